@@ -1,0 +1,34 @@
+/* Fills the kernel pointers of the aom_dsp_rtcd set-up; one RYX_SET line per pointer. */
+#include "rtcd.h"
+
+#include "rtcd/core.h"
+#include "rtcd/dsp_sad.h"
+#include "rtcd/dsp_pix.h"
+#include "rtcd/pred.h"
+#include "rtcd/txfm.h"
+#include "rtcd/ec.h"
+#include "rtcd/md.h"
+#include "rtcd/me.h"
+#include "rtcd/filter.h"
+
+namespace {
+
+unsigned char g_first_call = 1;
+
+void body(ryx::rtcd_detail::Ctx &ctx) {
+#include "rtcd/aom_core.inc"
+#include "rtcd/aom_dsp_sad.inc"
+#include "rtcd/aom_dsp_pix.inc"
+#include "rtcd/aom_pred.inc"
+#include "rtcd/aom_txfm.inc"
+#include "rtcd/aom_ec.inc"
+#include "rtcd/aom_md.inc"
+#include "rtcd/aom_me.inc"
+#include "rtcd/aom_filter.inc"
+}
+
+} // namespace
+
+extern "C" void setup_aom_dsp_rtcd(uint64_t flags) {
+    ryx::rtcd_detail::run_setup(ryx::RTCD_AOM, "Source/Lib/Codec/aom_dsp_rtcd", g_first_call, flags, body);
+}

@@ -1,0 +1,34 @@
+/* Fills the kernel pointers of the common_dsp_rtcd set-up; one RYX_SET line per pointer. */
+#include "rtcd.h"
+
+#include "rtcd/core.h"
+#include "rtcd/dsp_sad.h"
+#include "rtcd/dsp_pix.h"
+#include "rtcd/pred.h"
+#include "rtcd/txfm.h"
+#include "rtcd/ec.h"
+#include "rtcd/md.h"
+#include "rtcd/me.h"
+#include "rtcd/filter.h"
+
+namespace {
+
+unsigned char g_first_call = 1;
+
+void body(ryx::rtcd_detail::Ctx &ctx) {
+#include "rtcd/common_core.inc"
+#include "rtcd/common_dsp_sad.inc"
+#include "rtcd/common_dsp_pix.inc"
+#include "rtcd/common_pred.inc"
+#include "rtcd/common_txfm.inc"
+#include "rtcd/common_ec.inc"
+#include "rtcd/common_md.inc"
+#include "rtcd/common_me.inc"
+#include "rtcd/common_filter.inc"
+}
+
+} // namespace
+
+extern "C" void setup_common_dsp_rtcd(uint64_t flags) {
+    ryx::rtcd_detail::run_setup(ryx::RTCD_COMMON, "Source/Lib/Codec/common_dsp_rtcd", g_first_call, flags, body);
+}

@@ -1,0 +1,2 @@
+/* Declarations of the kernels that common_dsp_sad.inc and aom_dsp_sad.inc register. */
+#pragma once

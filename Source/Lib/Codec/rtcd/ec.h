@@ -1,0 +1,2 @@
+/* Declarations of the kernels that common_ec.inc and aom_ec.inc register. */
+#pragma once

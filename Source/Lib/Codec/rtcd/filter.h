@@ -1,0 +1,2 @@
+/* Declarations of the kernels that common_filter.inc and aom_filter.inc register. */
+#pragma once

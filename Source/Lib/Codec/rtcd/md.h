@@ -1,0 +1,2 @@
+/* Declarations of the kernels that common_md.inc and aom_md.inc register. */
+#pragma once

@@ -1,0 +1,2 @@
+/* Declarations of the kernels that common_me.inc and aom_me.inc register. */
+#pragma once

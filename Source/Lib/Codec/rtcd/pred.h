@@ -1,0 +1,2 @@
+/* Declarations of the kernels that common_pred.inc and aom_pred.inc register. */
+#pragma once

@@ -1,0 +1,2 @@
+/* Declarations of the kernels that common_txfm.inc and aom_txfm.inc register. */
+#pragma once

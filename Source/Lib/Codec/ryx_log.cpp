@@ -1,0 +1,107 @@
+#include "ryx_log.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+namespace {
+
+// The threshold is 0 until the first handle configures it: only fatal and
+// untagged level -1 messages appear before that.
+std::atomic<int> g_threshold{0};
+std::mutex       g_mutex; // guards the destination and keeps a prefix with its message
+FILE            *g_stream = nullptr;
+
+const char *level_name(int level) {
+    switch (level) {
+    case RYX_LOG_FATAL: return "fatal";
+    case RYX_LOG_ERROR: return "error";
+    case RYX_LOG_WARN: return "warn";
+    case RYX_LOG_INFO: return "info";
+    case RYX_LOG_DEBUG: return "debug";
+    default: return "unknown";
+    }
+}
+
+// A level from the environment: a whole decimal number, else the default.
+int parse_level(const char *text) {
+    if (!text)
+        return RYX_LOG_DEFAULT_LEVEL;
+    errno       = 0;
+    char *end   = nullptr;
+    long  value = strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno == ERANGE || value < INT_MIN || value > INT_MAX)
+        return RYX_LOG_DEFAULT_LEVEL;
+    return (int)value;
+}
+
+} // namespace
+
+extern "C" void log_message(int level, const char *tag, const char *format, ...) {
+    if (level > g_threshold.load(std::memory_order_relaxed))
+        return;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (!g_stream)
+        g_stream = stderr;
+    if (tag)
+        fprintf(g_stream, "%s[%s]: ", tag, level_name(level));
+    va_list args;
+    va_start(args, format);
+    vfprintf(g_stream, format, args);
+    va_end(args);
+    fflush(g_stream);
+}
+
+extern "C" void log_set_level(int level) { g_threshold.store(level, std::memory_order_relaxed); }
+
+extern "C" int log_get_level(void) { return g_threshold.load(std::memory_order_relaxed); }
+
+extern "C" void log_set_file(const char *path) {
+    if (!path)
+        return;
+    FILE *f = fopen(path, "w+");
+    if (!f)
+        return;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_stream = f;
+}
+
+extern "C" void log_configure(void) {
+    log_set_level(parse_level(getenv("RYX_LOG")));
+    bool unset;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        unset = g_stream == nullptr;
+    }
+    // The file is opened at most once per process and never closed.
+    if (unset)
+        log_set_file(getenv("RYX_LOG_FILE"));
+}
+
+extern "C" void log_alloc_failure(const char *source_file, int line) {
+    // Report the path from the source root, without build prefix or extension.
+    std::string path = source_file ? source_file : "";
+    size_t      root = path.rfind("Source/");
+    if (root != std::string::npos)
+        path.erase(0, root);
+    size_t dot   = path.rfind('.');
+    size_t slash = path.rfind('/');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+        path.erase(dot);
+    log_message(RYX_LOG_FATAL, "RyxMalloc", "allocate memory failed, at %s:%d\n", path.c_str(), line);
+}
+
+extern "C" void assert_message(int condition, const char *text) {
+    if (!condition)
+        log_message(RYX_LOG_ERROR, RYX_LOG_TAG, "\n %s \n", text);
+}
+
+extern "C" void log_set_stream(FILE *stream) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_stream = stream;
+}

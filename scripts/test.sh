@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Runs every test: the optimised build through ctest, the unit tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the thread and
+# resource-manager tests under ThreadSanitizer.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+jobs=${JOBS:-$(nproc)}
+"$root/scripts/build.sh"
+(cd "$root/build/release" && ctest --output-on-failure -j "$jobs")
+
+cmake -S "$root" -B "$root/build/asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DRYX_SANITIZE=address,undefined >/dev/null
+ninja -C "$root/build/asan" -j "$jobs" RyxAv1UnitTests
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  "$root/build/asan/test/RyxAv1UnitTests" --gtest_brief=1 --gtest_filter='-*Speed*'
+
+cmake -S "$root" -B "$root/build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DRYX_SANITIZE=thread >/dev/null
+ninja -C "$root/build/tsan" -j "$jobs" RyxAv1UnitTests
+TSAN_OPTIONS=halt_on_error=1 "$root/build/tsan/test/RyxAv1UnitTests" --gtest_brief=1 \
+  --gtest_filter='Thread*:SysResource*:Vector*:Logger*'
+echo "all tests passed"

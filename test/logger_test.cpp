@@ -1,0 +1,173 @@
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "ryx_log.h"
+
+namespace {
+
+// Routes the logger to a temporary file and reads back what was written.
+class LoggerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        saved_level_ = log_get_level();
+        file_        = tmpfile();
+        ASSERT_NE(file_, nullptr);
+        log_set_stream(file_);
+    }
+    void TearDown() override {
+        log_set_stream(stderr);
+        fclose(file_);
+        log_set_level(saved_level_);
+        unsetenv("RYX_LOG");
+    }
+    std::string output() {
+        fflush(file_);
+        rewind(file_);
+        std::string s;
+        int         c;
+        while ((c = fgetc(file_)) != EOF) s += (char)c;
+        return s;
+    }
+    void emit_all_levels() {
+        for (int level = RYX_LOG_FATAL; level <= RYX_LOG_DEBUG; ++level)
+            log_message(level, RYX_LOG_TAG, "L%d\n", level);
+        log_message(RYX_LOG_ALL, nullptr, "always\n");
+    }
+    FILE *file_        = nullptr;
+    int   saved_level_ = 0;
+};
+
+TEST_F(LoggerTest, ThresholdFromEnvironment) {
+    const struct {
+        const char *env; // nullptr: unset
+        const char *expected;
+    } cases[] = {
+        {nullptr, "Ryx[fatal]: L0\nRyx[error]: L1\nRyx[warn]: L2\nRyx[info]: L3\nalways\n"},
+        {"0", "Ryx[fatal]: L0\nalways\n"},
+        {"4", "Ryx[fatal]: L0\nRyx[error]: L1\nRyx[warn]: L2\nRyx[info]: L3\nRyx[debug]: L4\nalways\n"},
+        // Not a number: the default level, not fatal-only.
+        {"verbose", "Ryx[fatal]: L0\nRyx[error]: L1\nRyx[warn]: L2\nRyx[info]: L3\nalways\n"},
+        {"2x", "Ryx[fatal]: L0\nRyx[error]: L1\nRyx[warn]: L2\nRyx[info]: L3\nalways\n"},
+    };
+    for (const auto &c : cases) {
+        if (c.env)
+            setenv("RYX_LOG", c.env, 1);
+        else
+            unsetenv("RYX_LOG");
+        log_configure();
+        long start = ftell(file_);
+        emit_all_levels();
+        EXPECT_EQ(output().substr(start), c.expected) << (c.env ? c.env : "(unset)");
+        fseek(file_, 0, SEEK_END);
+    }
+}
+
+TEST_F(LoggerTest, PrefixUnknownLevelAndNullTag) {
+    log_set_level(9);
+    log_message(7, "Tag", "x=%d\n", 5);
+    log_message(RYX_LOG_INFO, nullptr, "bare\n");
+    EXPECT_EQ(output(), "Tag[unknown]: x=5\nbare\n");
+}
+
+TEST_F(LoggerTest, AllocFailureAndAssert) {
+    log_set_level(RYX_LOG_INFO);
+    log_alloc_failure("/build/x/Source/Lib/Codec/sys_resource_manager.cpp", 42);
+    assert_message(1, "not shown");
+    assert_message(0, "shown");
+    EXPECT_EQ(output(), "RyxMalloc[fatal]: allocate memory failed, at Source/Lib/Codec/sys_resource_manager:42\n"
+                        "Ryx[error]: \n shown \n");
+}
+
+TEST_F(LoggerTest, ConcurrentMessagesStayWhole) {
+    log_set_level(RYX_LOG_INFO);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 200; ++i) log_message(RYX_LOG_INFO, RYX_LOG_TAG, "thread %d line %d\n", t, i);
+        });
+    for (auto &th : threads) th.join();
+    std::string out = output();
+    size_t      lines = 0, pos = 0;
+    while (pos < out.size()) {
+        size_t end = out.find('\n', pos);
+        ASSERT_NE(end, std::string::npos);
+        std::string line = out.substr(pos, end - pos);
+        int         t, i;
+        ASSERT_EQ(sscanf(line.c_str(), "Ryx[info]: thread %d line %d", &t, &i), 2) << line;
+        ++lines;
+        pos = end + 1;
+    }
+    EXPECT_EQ(lines, 8u * 200u);
+}
+
+// The destination is chosen once per process, so these run in child
+// processes; each child reports what its log file holds on standard error.
+void print_file_to_stderr(const char *path) {
+    FILE *f = fopen(path, "r");
+    int   c;
+    fprintf(stderr, "[file:");
+    while (f && (c = fgetc(f)) != EOF) fputc(c, stderr);
+    fprintf(stderr, "]\n");
+    if (f)
+        fclose(f);
+    unlink(path);
+}
+
+std::string temp_path() {
+    char path[] = "/tmp/ryx_log_XXXXXX";
+    int  fd     = mkstemp(path);
+    if (fd >= 0)
+        close(fd);
+    return path;
+}
+
+TEST(LoggerDeathTest, FirstMessageChoosesStandardErrorForGood) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const std::string path = temp_path();
+            log_set_stream(nullptr);
+            log_set_level(RYX_LOG_INFO);
+            log_message(RYX_LOG_FATAL, RYX_LOG_TAG, "early\n");
+            setenv("RYX_LOG_FILE", path.c_str(), 1);
+            log_configure();
+            log_message(RYX_LOG_ERROR, RYX_LOG_TAG, "late\n");
+            print_file_to_stderr(path.c_str());
+            exit(0);
+        },
+        ::testing::ExitedWithCode(0), "^Ryx\\[fatal\\]: early\nRyx\\[error\\]: late\n\\[file:\\]\n$");
+}
+
+TEST(LoggerDeathTest, LogFileAndUncreatableFile) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const std::string path = temp_path();
+            log_set_stream(nullptr);
+            setenv("RYX_LOG_FILE", path.c_str(), 1);
+            unsetenv("RYX_LOG");
+            log_configure();
+            log_message(RYX_LOG_INFO, RYX_LOG_TAG, "to file\n");
+            log_message(RYX_LOG_DEBUG, RYX_LOG_TAG, "not written\n");
+            print_file_to_stderr(path.c_str());
+            exit(0);
+        },
+        ::testing::ExitedWithCode(0), "^\\[file:Ryx\\[info\\]: to file\n\\]\n$");
+    EXPECT_EXIT(
+        {
+            log_set_stream(nullptr);
+            setenv("RYX_LOG_FILE", "/nonexistent-dir/log.txt", 1);
+            log_configure();
+            log_message(RYX_LOG_WARN, RYX_LOG_TAG, "on stderr\n");
+            exit(0);
+        },
+        ::testing::ExitedWithCode(0), "^Ryx\\[warn\\]: on stderr\n$");
+}
+
+} // namespace

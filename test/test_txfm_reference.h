@@ -1,0 +1,18 @@
+/* Kernel-table set-up for tests, and aligned test buffers. */
+#ifndef RYX_TEST_TXFM_REFERENCE_H
+#define RYX_TEST_TXFM_REFERENCE_H
+
+#include <stddef.h>
+
+/* Every kernel pointer at its scalar reference. */
+void setup_dispatch_c_only(void);
+/* Every kernel pointer at the best variant the processor has. */
+void setup_dispatch_cpu(void);
+
+/* Aligned blocks freed through the allocation address stored just below them;
+ * requests whose total exceeds 8 GiB fail with null. */
+void *aligned_test_malloc(size_t size);
+void *aligned_test_memalign(size_t align, size_t size);
+void  aligned_test_free(void *ptr);
+
+#endif
