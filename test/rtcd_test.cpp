@@ -58,8 +58,9 @@ TEST(RtcdTest, RegisteredPointersAreListedWithTheirLevels) {
             EXPECT_EQ(it->second.setup, setup) << r.name << " is filled by the other set-up";
             EXPECT_NE(r.variants[0], nullptr) << r.name << " has no scalar default";
             for (int i = 0; i < 5; ++i) {
-                if (r.variants[i + 1])
+                if (r.variants[i + 1]) {
                     EXPECT_TRUE(it->second.levels & kLevelBits[i]) << r.name << " has an unlisted level " << i;
+                }
             }
         }
     }
