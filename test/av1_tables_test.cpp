@@ -88,7 +88,9 @@ TEST(Av1Tables, SubpelFiltersHaveTheirShapes) {
         EXPECT_EQ(Subpel_Filters[f][0][3], 128) << f;
         for (int p = 0; p < 16; p++)
             for (int t = 0; t < 8; t++) {
-                if (t < first_tap[f] || t > last_tap[f]) EXPECT_EQ(Subpel_Filters[f][p][t], 0) << f << " " << p << " " << t;
+                if (t < first_tap[f] || t > last_tap[f]) {
+                    EXPECT_EQ(Subpel_Filters[f][p][t], 0) << f << " " << p << " " << t;
+                }
             }
     }
     for (int p = 0; p < 16; p++) {
