@@ -1,2 +1,3 @@
 /* Declarations of the kernels that common_md.inc and aom_md.inc register. */
 #pragma once
+#include "block_geometry.h"
