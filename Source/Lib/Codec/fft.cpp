@@ -1,0 +1,102 @@
+#include "fft.h"
+
+#include "fft_template.h"
+
+#define RYX_FFT_DEFINE(n)                                                                                 \
+    void (*ryx_aom_fft##n##x##n##_float)(const float *, float *, float *);                                 \
+    void (*ryx_aom_ifft##n##x##n##_float)(const float *, float *, float *);                                \
+    extern "C" void fft1d_##n##_float(const float *input, float *output, int32_t stride) {                \
+        ryx_fft::fft1d<ryx_fft::FloatOps, n>(input, output, stride);                                      \
+    }                                                                                                     \
+    extern "C" void ifft1d_##n##_float(const float *input, float *output, int32_t stride) {               \
+        ryx_fft::ifft1d<ryx_fft::FloatOps, n>(input, output, stride);                                     \
+    }                                                                                                     \
+    extern "C" void ryx_aom_fft##n##x##n##_float_c(const float *input, float *temp, float *output) {      \
+        ryx_aom_fft_2d_gen(input, temp, output, n, fft1d_##n##_float, transpose_float, unpack_fft_2d_output, \
+                           1);                                                                            \
+    }                                                                                                     \
+    extern "C" void ryx_aom_ifft##n##x##n##_float_c(const float *input, float *temp, float *output) {     \
+        ryx_aom_ifft_2d_gen(input, temp, output, n, fft1d_##n##_float, fft1d_##n##_float, ifft1d_##n##_float, \
+                            transpose_float, 1);                                                          \
+    }
+RYX_FFT_SIZES(RYX_FFT_DEFINE)
+#undef RYX_FFT_DEFINE
+
+extern "C" void transpose_float(const float *input, float *output, int32_t n) {
+    for (int32_t i = 0; i < n; ++i)
+        for (int32_t j = 0; j < n; ++j) output[i * n + j] = input[j * n + i];
+}
+
+extern "C" void unpack_fft_2d_output(const float *packed, float *output, int32_t n) {
+    const int32_t h = n / 2;
+    for (int32_t v = 0; v <= h; ++v) {
+        const bool ye = v > 0 && v < h;
+        for (int32_t u = 0; u <= h; ++u) {
+            const bool   xe = u > 0 && u < h;
+            const float  p  = packed[v * n + u];
+            float       *f  = output + 2 * (v * n + u);
+            f[0]            = p - (xe && ye ? packed[(v + h) * n + u + h] : 0.0f);
+            f[1]            = (ye ? packed[(v + h) * n + u] : 0.0f) + (xe ? packed[v * n + u + h] : 0.0f);
+            if (ye) {
+                float *g = output + 2 * ((n - v) * n + u);
+                g[0]     = p + (xe ? packed[(v + h) * n + u + h] : 0.0f);
+                g[1]     = -packed[(v + h) * n + u] + (xe ? packed[v * n + u + h] : 0.0f);
+            }
+        }
+    }
+}
+
+extern "C" void ryx_aom_fft_2d_gen(const float *input, float *temp, float *output, int32_t n, RyxFft1dFn tform,
+                                   RyxFftTransposeFn transpose, RyxFftUnpackFn unpack, int32_t vec_size) {
+    // Columns, then (through transposes) rows, each in packed real form.
+    for (int32_t x = 0; x < n; x += vec_size) tform(input + x, output + x, n);
+    transpose(output, temp, n);
+    for (int32_t x = 0; x < n; x += vec_size) tform(temp + x, output + x, n);
+    transpose(output, temp, n);
+    unpack(temp, output, n);
+}
+
+extern "C" void ryx_aom_ifft_2d_gen(const float *input, float *temp, float *output, int32_t n,
+                                    RyxFft1dFn fft_single, RyxFft1dFn fft_multi, RyxFft1dFn ifft_multi,
+                                    RyxFftTransposeFn transpose, int32_t vec_size) {
+    const int32_t h = n / 2;
+    float        *o = output;
+    const float  *t = temp;
+    // Columns u = 0 and n/2 in packed vertical form, then Re and Im of the
+    // columns 1..n/2-1. Every column is filled before any is transformed, so
+    // vector transforms never read unset lanes.
+    for (int32_t y = 0; y <= h; ++y) {
+        o[y * n]     = input[2 * (y * n)];
+        o[y * n + 1] = input[2 * (y * n + h)];
+    }
+    for (int32_t y = h + 1; y < n; ++y) {
+        o[y * n]     = input[2 * ((y - h) * n) + 1];
+        o[y * n + 1] = input[2 * ((y - h) * n + h) + 1];
+    }
+    for (int32_t y = 0; y < n; ++y)
+        for (int32_t u = 1; u < h; ++u) {
+            o[y * n + u + 1] = input[2 * (y * n + u)];
+            o[y * n + u + h] = input[2 * (y * n + u) + 1];
+        }
+    for (int32_t x = 0; x < 2; x += vec_size) ifft_multi(o + x, temp + x, n);
+    for (int32_t x = 2; x < vec_size && x < n; ++x) fft_single(o + x, temp + x, n);
+    for (int32_t x = vec_size > 2 ? vec_size : 2; x < n; x += vec_size) fft_multi(o + x, temp + x, n);
+
+    for (int32_t x = 0; x < n; ++x) {
+        o[x]         = t[x * n];
+        o[h * n + x] = t[x * n + 1];
+    }
+    for (int32_t y = 1; y < h; ++y) {
+        for (int32_t x = 0; x <= h; ++x) {
+            const bool xe       = x > 0 && x < h;
+            o[y * n + x]        = t[x * n + y + 1] + (xe ? t[(x + h) * n + y + h] : 0.0f);
+            o[(y + h) * n + x]  = t[x * n + y + h] - (xe ? t[(x + h) * n + y + 1] : 0.0f);
+        }
+        for (int32_t x = h + 1; x < n; ++x) {
+            o[y * n + x]       = t[(n - x) * n + y + 1] - t[(n - x + h) * n + y + h];
+            o[(y + h) * n + x] = t[(n - x + h) * n + y + 1] + t[(n - x) * n + y + h];
+        }
+    }
+    for (int32_t x = 0; x < n; x += vec_size) ifft_multi(o + x, temp + x, n);
+    transpose(temp, output, n);
+}

@@ -1,0 +1,35 @@
+/*
+ * Walsh-Hadamard transforms of 4x4 to 32x32 residual blocks (the SATD path)
+ * and the Haar AC SAD of an 8x8 picture block.
+ */
+#ifndef RYX_HADAMARD_H
+#define RYX_HADAMARD_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The 4x4 and 8x8 intermediates are 16-bit; 16x16 and 32x32 store their
+ * quadrants' coefficients in blocks of 64 and 256 (top-left, top-right,
+ * bottom-left, bottom-right) combined in 32 bits. */
+void ryx_aom_hadamard_4x4(const int16_t *src_diff, ptrdiff_t src_stride, int32_t *coeff);
+void ryx_aom_hadamard_8x8_c(const int16_t *src_diff, ptrdiff_t src_stride, int32_t *coeff);
+extern void (*ryx_aom_hadamard_8x8)(const int16_t *src_diff, ptrdiff_t src_stride, int32_t *coeff);
+void ryx_aom_hadamard_16x16_c(const int16_t *src_diff, ptrdiff_t src_stride, int32_t *coeff);
+extern void (*ryx_aom_hadamard_16x16)(const int16_t *src_diff, ptrdiff_t src_stride, int32_t *coeff);
+void ryx_aom_hadamard_32x32_c(const int16_t *src_diff, ptrdiff_t src_stride, int32_t *coeff);
+extern void (*ryx_aom_hadamard_32x32)(const int16_t *src_diff, ptrdiff_t src_stride, int32_t *coeff);
+
+/* AC energy of a three-level 5/3 integer wavelet. With hbd set, input is
+ * the halved address of 16-bit samples. Stride in samples. */
+int32_t ryx_av1_haar_ac_sad_8x8_uint8_input_c(const uint8_t *input, int32_t stride, int32_t hbd);
+extern int32_t (*ryx_av1_haar_ac_sad_8x8_uint8_input)(const uint8_t *input, int32_t stride, int32_t hbd);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,56 @@
+/*
+ * Rate-distortion optimised quantization of one transform block: a cheap
+ * trailing trim, then a backward pass that keeps, lowers or ends the block at
+ * each non-zero level, and a final decision to drop the block's coefficients.
+ */
+#ifndef RYX_RDOQ_H
+#define RYX_RDOQ_H
+
+#include <stdint.h>
+
+#include "definitions.h"
+#include "quantize.h"
+
+/* Coefficient costs (1/512 bit) of one transform-size context and plane type. */
+typedef struct CoeffRates {
+    int32_t txb_skip_rate[13][2];     /* index 1: the block has no coefficients */
+    int32_t base_eob_rate[4][3];      /* last coefficient's level 1, 2, 3 or more */
+    int32_t base_rate[42][8];         /* levels 0..3; 4 + k: saving of lowering level k */
+    int32_t eob_extra_rate[22][2];    /* end-of-block offset bit */
+    int32_t dc_sign_rate[3][2];       /* DC sign 0, 1 */
+    int32_t level_range_rate[21][26]; /* 0..12 levels 3..15+; 13..25 savings of lowering */
+} CoeffRates;
+
+/* The mode-decision state that the pass reads. */
+typedef struct RdoqControls {
+    uint8_t luma_inter_trim, luma_intra_trim, chroma_inter_trim, chroma_intra_trim; /* trim before the pass */
+    uint8_t fp_luma, fp_chroma;
+    uint8_t satd_factor;       /* 255 = off */
+    uint8_t early_exit_factor; /* 0 = off */
+    uint8_t luma_only, dct_only, eob_percent_limit, fast_eob_percent;
+} RdoqControls;
+
+typedef struct RdoqContext {
+    const CoeffRates *coeff_rates;                  /* [5 transform-size contexts][2 plane types] */
+    const int32_t (*eob_class_rate)[2][2][11];      /* [7 eob size classes][2 plane types][2][11] */
+    const RdoqControls *controls;
+    int32_t             sharpness;   /* configured sharpness */
+    uint8_t             square_size; /* the block geometry's square size (samples) */
+    uint8_t             sb_qindex;   /* qindex of the current superblock */
+} RdoqContext;
+
+/* Drops trailing levels whose coefficients are below about 1.55 steps. */
+void rdoq_trailing_trim(uint16_t *eob, int32_t log_scale, const int16_t *dequant, const int16_t *scan,
+                        const int32_t *coeff, int32_t *qcoeff, int32_t *dqcoeff);
+void rdoq_trailing_trim_block(const int32_t *coeff, const PlaneQuantizer *p, int32_t *qcoeff, int32_t *dqcoeff,
+                              uint16_t *eob, TxSize tx_size, TxfmType tx_type);
+
+/* Works on qcoeff, dqcoeff and eob in place; never raises a level, never
+ * changes a sign and never moves the end of block past its initial value. */
+void rdoq_optimize_txb(const RdoqContext *ctx, uint16_t txb_skip_ctx, uint16_t dc_sign_ctx, const int32_t *coeff,
+                       const PlaneQuantizer *p, int32_t *qcoeff, int32_t *dqcoeff, uint16_t *eob,
+                       const QuantizerSetup *qparam, TxSize tx_size, TxfmType tx_type, uint8_t is_inter,
+                       uint8_t vq_tuning, uint8_t delta_q_present, uint8_t picture_q, uint32_t lambda,
+                       uint8_t is_chroma);
+
+#endif

@@ -1,0 +1,69 @@
+/*
+ * Sums of absolute differences: one kernel per AV1 block size (single and
+ * four-reference forms), two free-size kernels and the full-pel window search.
+ */
+#ifndef RYX_SAD_H
+#define RYX_SAD_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The 22 AV1 block sizes of the fixed-size kernel families, as X(width, height). */
+#define RYX_DSP_BLOCK_SIZES(X) \
+    X(4, 4) X(4, 8) X(4, 16) X(8, 4) X(8, 8) X(8, 16) X(8, 32) X(16, 4) X(16, 8) X(16, 16) X(16, 32) X(16, 64) \
+    X(32, 8) X(32, 16) X(32, 32) X(32, 64) X(64, 16) X(64, 32) X(64, 64) X(64, 128) X(128, 64) X(128, 128)
+
+typedef uint32_t (*RyxSadFn)(const uint8_t *src, int32_t src_stride, const uint8_t *ref, int32_t ref_stride);
+/* sad_array[i] is the SAD of src against ref_array[i]. */
+typedef void (*RyxSadX4dFn)(const uint8_t *src, int32_t src_stride, const uint8_t *const ref_array[4],
+                            int32_t ref_stride, uint32_t sad_array[4]);
+
+#define RYX_DECLARE_SAD(w, h)                                                                                   \
+    uint32_t ryx_aom_sad##w##x##h##_c(const uint8_t *src, int32_t src_stride, const uint8_t *ref,               \
+                                      int32_t ref_stride);                                                     \
+    extern RyxSadFn ryx_aom_sad##w##x##h;                                                                       \
+    void ryx_aom_sad##w##x##h##x4d_c(const uint8_t *src, int32_t src_stride, const uint8_t *const ref_array[4], \
+                                     int32_t ref_stride, uint32_t sad_array[4]);                               \
+    extern RyxSadX4dFn ryx_aom_sad##w##x##h##x4d;
+RYX_DSP_BLOCK_SIZES(RYX_DECLARE_SAD)
+#undef RYX_DECLARE_SAD
+
+/* SAD of a width x height block of 8-bit samples. */
+uint32_t ryx_nxm_sad_kernel_c(const uint8_t *src, uint32_t src_stride, const uint8_t *ref, uint32_t ref_stride,
+                              uint32_t height, uint32_t width);
+extern uint32_t (*ryx_nxm_sad_kernel)(const uint8_t *src, uint32_t src_stride, const uint8_t *ref,
+                                      uint32_t ref_stride, uint32_t height, uint32_t width);
+
+/* The same on 16-bit samples (strides in samples). */
+uint32_t ryx_aom_sad_16b_kernel_c(const uint16_t *src, uint32_t src_stride, const uint16_t *ref, uint32_t ref_stride,
+                                  uint32_t height, uint32_t width);
+extern uint32_t (*sad_16b_kernel)(const uint16_t *src, uint32_t src_stride, const uint16_t *ref,
+                                  uint32_t ref_stride, uint32_t height, uint32_t width);
+
+/*
+ * Full-pel window search: slides the block over search_area_width x
+ * search_area_height candidates starting at ref (candidate rows
+ * src_stride_raw apart, block rows ref_stride apart) and keeps the first
+ * strictly smallest SAD. best_sad starts at 0xFFFFFF; *x_search_center and
+ * *y_search_center are written only when a candidate is recorded. With
+ * skip_search_line set, a 16-wide block of at most 16 rows skips the even
+ * candidate rows.
+ */
+void ryx_sad_loop_kernel_c(const uint8_t *src, uint32_t src_stride, const uint8_t *ref, uint32_t ref_stride,
+                           uint32_t block_height, uint32_t block_width, uint64_t *best_sad,
+                           int16_t *x_search_center, int16_t *y_search_center, uint32_t src_stride_raw,
+                           uint8_t skip_search_line, int16_t search_area_width, int16_t search_area_height);
+extern void (*ryx_sad_loop_kernel)(const uint8_t *src, uint32_t src_stride, const uint8_t *ref, uint32_t ref_stride,
+                                   uint32_t block_height, uint32_t block_width, uint64_t *best_sad,
+                                   int16_t *x_search_center, int16_t *y_search_center, uint32_t src_stride_raw,
+                                   uint8_t skip_search_line, int16_t search_area_width,
+                                   int16_t search_area_height);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

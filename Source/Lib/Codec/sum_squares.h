@@ -1,0 +1,43 @@
+/*
+ * Kernels of the wedge and compound searches: block subtraction, the sum of
+ * squares of a residual and the squared error of a wedge blend computed
+ * directly from two residuals.
+ */
+#ifndef RYX_SUM_SQUARES_H
+#define RYX_SUM_SQUARES_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+void ryx_aom_subtract_block_c(int32_t rows, int32_t cols, int16_t *diff, ptrdiff_t diff_stride, const uint8_t *src,
+                              ptrdiff_t src_stride, const uint8_t *pred, ptrdiff_t pred_stride);
+extern void (*ryx_aom_subtract_block)(int32_t rows, int32_t cols, int16_t *diff, ptrdiff_t diff_stride,
+                                      const uint8_t *src, ptrdiff_t src_stride, const uint8_t *pred,
+                                      ptrdiff_t pred_stride);
+
+/* The difference wraps into int16. */
+void ryx_aom_highbd_subtract_block_c(int32_t rows, int32_t cols, int16_t *diff, ptrdiff_t diff_stride,
+                                     const uint16_t *src, ptrdiff_t src_stride, const uint16_t *pred,
+                                     ptrdiff_t pred_stride);
+extern void (*ryx_aom_highbd_subtract_block)(int32_t rows, int32_t cols, int16_t *diff, ptrdiff_t diff_stride,
+                                             const uint16_t *src, ptrdiff_t src_stride, const uint16_t *pred,
+                                             ptrdiff_t pred_stride);
+
+/* n >= 1 values; squares in 32 bits, sum in 64. */
+uint64_t ryx_aom_sum_squares_i16_c(const int16_t *src, uint32_t n);
+extern uint64_t (*ryx_aom_sum_squares_i16)(const int16_t *src, uint32_t n);
+
+/* (sum of clamp16(d m + 64 r1)^2 + 2048) >> 12 over n values; 0 for n <= 0. */
+uint64_t ryx_av1_wedge_sse_from_residuals_c(const int16_t *r1, const int16_t *d, const uint8_t *m, int32_t n);
+extern uint64_t (*ryx_av1_wedge_sse_from_residuals)(const int16_t *r1, const int16_t *d, const uint8_t *m,
+                                                    int32_t n);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

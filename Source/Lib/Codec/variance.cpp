@@ -1,0 +1,141 @@
+#include "variance.h"
+
+#include "convolve_ref.h"
+#include "mem_utils.h"
+
+namespace {
+
+template <int32_t W, int32_t H>
+uint32_t variance_wxh(const uint8_t *src, int32_t src_stride, const uint8_t *ref, int32_t ref_stride, uint32_t *sse) {
+    int64_t sum;
+    ryx_diff_moments(src, src_stride, ref, ref_stride, W, H, sse, &sum);
+    return ryx_variance_from_sums(*sse, (int32_t)sum, W * H);
+}
+
+template <int32_t W, int32_t H>
+uint32_t sub_pixel_variance_wxh(const uint8_t *src, int32_t src_stride, int32_t xoffset, int32_t yoffset,
+                                const uint8_t *ref, int32_t ref_stride, uint32_t *sse) {
+    uint8_t pred[W * H];
+    ryx_bilinear_subpel_block(src, src_stride, xoffset, yoffset, W, H, pred);
+    return variance_wxh<W, H>(pred, W, ref, ref_stride, sse);
+}
+
+template <int32_t W, int32_t H>
+uint32_t highbd_10_variance_wxh(const uint8_t *src, int32_t src_stride, const uint8_t *ref, int32_t ref_stride,
+                                uint32_t *sse) {
+    uint64_t sse_total;
+    int64_t  sum_total;
+    ryx_diff_moments(ryx_samples_of_halved(src), src_stride, ryx_samples_of_halved(ref), ref_stride, W, H,
+                     &sse_total, &sum_total);
+    // Back to 8-bit precision with rounding before the variance is formed.
+    *sse              = (uint32_t)((sse_total + 8) >> 4);
+    const int32_t sum = (int32_t)((sum_total + 2) >> 2);
+    const int64_t var = (int64_t)*sse - ((int64_t)sum * sum) / (W * H);
+    return var >= 0 ? (uint32_t)var : 0;
+}
+
+} // namespace
+
+#define RYX_DEFINE_VARIANCE(w, h)                                                                                 \
+    RyxVarianceFn       ryx_aom_variance##w##x##h;                                                                \
+    RyxSubpixVarianceFn ryx_aom_sub_pixel_variance##w##x##h;                                                      \
+    RyxVarianceFn       ryx_aom_highbd_10_variance##w##x##h;                                                      \
+    uint32_t ryx_aom_variance##w##x##h##_c(const uint8_t *src, int32_t src_stride, const uint8_t *ref,            \
+                                           int32_t ref_stride, uint32_t *sse) {                                   \
+        return variance_wxh<w, h>(src, src_stride, ref, ref_stride, sse);                                         \
+    }                                                                                                             \
+    uint32_t ryx_aom_sub_pixel_variance##w##x##h##_c(const uint8_t *src, int32_t src_stride, int32_t xoffset,     \
+                                                     int32_t yoffset, const uint8_t *ref, int32_t ref_stride,    \
+                                                     uint32_t *sse) {                                             \
+        return sub_pixel_variance_wxh<w, h>(src, src_stride, xoffset, yoffset, ref, ref_stride, sse);             \
+    }                                                                                                             \
+    uint32_t ryx_aom_highbd_10_variance##w##x##h##_c(const uint8_t *src, int32_t src_stride, const uint8_t *ref,   \
+                                                     int32_t ref_stride, uint32_t *sse) {                         \
+        return highbd_10_variance_wxh<w, h>(src, src_stride, ref, ref_stride, sse);                               \
+    }
+RYX_DSP_BLOCK_SIZES(RYX_DEFINE_VARIANCE)
+#undef RYX_DEFINE_VARIANCE
+
+RyxVarianceFn ryx_aom_mse16x16;
+void (*ryx_aom_highbd_8_mse16x16)(const uint8_t *src, int32_t src_stride, const uint8_t *ref, int32_t ref_stride,
+                                  uint32_t *sse);
+uint32_t (*variance_highbd)(const uint16_t *a, int32_t a_stride, const uint16_t *b, int32_t b_stride, int32_t w,
+                            int32_t h, uint32_t *sse);
+
+uint32_t ryx_aom_mse16x16_c(const uint8_t *src, int32_t src_stride, const uint8_t *ref, int32_t ref_stride,
+                            uint32_t *sse) {
+    int64_t sum;
+    ryx_diff_moments(src, src_stride, ref, ref_stride, 16, 16, sse, &sum);
+    return *sse;
+}
+
+void ryx_aom_highbd_8_mse16x16_c(const uint8_t *src, int32_t src_stride, const uint8_t *ref, int32_t ref_stride,
+                                 uint32_t *sse) {
+    uint64_t total;
+    int64_t  sum;
+    ryx_diff_moments(ryx_samples_of_halved(src), src_stride, ryx_samples_of_halved(ref), ref_stride, 16, 16, &total,
+                     &sum);
+    *sse = (uint32_t)total;
+}
+
+uint32_t variance_highbd_c(const uint16_t *a, int32_t a_stride, const uint16_t *b, int32_t b_stride, int32_t w,
+                           int32_t h, uint32_t *sse) {
+    int64_t sum;
+    ryx_diff_moments(a, a_stride, b, b_stride, w, h, sse, &sum);
+    if (w <= 0 || h <= 0)
+        return 0; // nothing to divide by
+    // The sum is defined as a wrapping 32-bit value.
+    return ryx_variance_from_sums(*sse, (int32_t)(uint32_t)(uint64_t)sum, (uint64_t)((int64_t)w * h));
+}
+
+void ryx_bilinear_subpel_block(const uint8_t *src, int32_t src_stride, int32_t xoffset, int32_t yoffset,
+                               uint32_t w, uint32_t h, uint8_t *dst) {
+    // Taps (128 - 16k, 16k) of the eighth-sample offset k.
+    const uint32_t f0 = 128 - 16 * (uint32_t)xoffset, f1 = 16 * (uint32_t)xoffset;
+    const uint32_t g0 = 128 - 16 * (uint32_t)yoffset, g1 = 16 * (uint32_t)yoffset;
+    uint16_t       tmp[(128 + 1) * 128];
+    for (uint32_t r = 0; r <= h; ++r) {
+        const uint8_t *s = src + (ptrdiff_t)r * src_stride;
+        for (uint32_t j = 0; j < w; ++j) tmp[r * w + j] = (uint16_t)((s[j] * f0 + s[j + 1] * f1 + 64) >> 7);
+    }
+    for (uint32_t r = 0; r < h; ++r)
+        for (uint32_t j = 0; j < w; ++j)
+            dst[r * w + j] = (uint8_t)((tmp[r * w + j] * g0 + tmp[(r + 1) * w + j] * g1 + 64) >> 7);
+}
+
+void (*ryx_aom_upsampled_pred)(struct MacroBlockD *xd, const struct AV1Common *cm, int32_t mi_row, int32_t mi_col,
+                               const Mv *mv, uint8_t *comp_pred, int32_t width, int32_t height, int32_t subpel_x_q3,
+                               int32_t subpel_y_q3, const uint8_t *ref, int32_t ref_stride, int32_t subpel_search);
+
+void ryx_aom_upsampled_pred_c(struct MacroBlockD *xd, const struct AV1Common *cm, int32_t mi_row, int32_t mi_col,
+                              const Mv *mv, uint8_t *comp_pred, int32_t width, int32_t height, int32_t subpel_x_q3,
+                              int32_t subpel_y_q3, const uint8_t *ref, int32_t ref_stride, int32_t subpel_search) {
+    if (!subpel_x_q3 && !subpel_y_q3) {
+        for (int32_t i = 0; i < height; ++i)
+            ryx_memcpy(comp_pred + (ptrdiff_t)i * width, ref + (ptrdiff_t)i * ref_stride, (size_t)width);
+        return;
+    }
+    const InterpFilterParams *params = subpel_search == 1   ? &interp_filter_params_list[BILINEAR]
+                                       : subpel_search == 2 ? &interp_filter_params_short[0]
+                                       : subpel_search == 3 ? &interp_filter_params_list[EIGHTTAP]
+                                                            : nullptr;
+    if (!params)
+        return;
+    // Eighth-sample offset q is phase 2q of the 16-phase tables.
+    const int16_t *kernel_x = filter_kernel_of_phase(params, 2 * subpel_x_q3);
+    const int16_t *kernel_y = filter_kernel_of_phase(params, 2 * subpel_y_q3);
+    if (!subpel_y_q3) {
+        ryx_aom_convolve8_horiz_c(ref, ref_stride, comp_pred, width, kernel_x, 16, nullptr, -1, width, height);
+    } else if (!subpel_x_q3) {
+        ryx_aom_convolve8_vert_c(ref, ref_stride, comp_pred, width, nullptr, -1, kernel_y, 16, width, height);
+    } else {
+        // Rows from (taps / 2 - 1) above the block to (taps / 2) below it, filtered
+        // horizontally, then the vertical pass over them.
+        alignas(16) uint8_t temp[288 * 128];
+        const int32_t       above      = params->tap_count / 2 - 1;
+        const int32_t       ih         = (((height - 1) * 8 + subpel_y_q3) >> 3) + params->tap_count;
+        ryx_aom_convolve8_horiz_c(ref - (ptrdiff_t)above * ref_stride, ref_stride, temp, 128, kernel_x, 16, nullptr,
+                                  -1, width, ih);
+        ryx_aom_convolve8_vert_c(temp + above * 128, 128, comp_pred, width, nullptr, -1, kernel_y, 16, width, height);
+    }
+}

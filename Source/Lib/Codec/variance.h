@@ -1,0 +1,117 @@
+/*
+ * Variance and sum-of-squares kernels of 8-bit and 16-bit blocks, the
+ * bilinear sub-pixel variance and the upsampled prediction of the sub-pixel
+ * motion search.
+ */
+#ifndef RYX_VARIANCE_H
+#define RYX_VARIANCE_H
+
+#include <stdint.h>
+
+#include "definitions.h"
+#include "sad.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Returns the variance, writes the unnormalised sum of squared differences. The
+ * 10-bit family uses the same type with halved-address 16-bit buffers. */
+typedef uint32_t (*RyxVarianceFn)(const uint8_t *src, int32_t src_stride, const uint8_t *ref, int32_t ref_stride,
+                                  uint32_t *sse);
+/* Variance of src interpolated at (xoffset, yoffset) eighth samples (0..7) against ref. */
+typedef uint32_t (*RyxSubpixVarianceFn)(const uint8_t *src, int32_t src_stride, int32_t xoffset, int32_t yoffset,
+                                        const uint8_t *ref, int32_t ref_stride, uint32_t *sse);
+
+#define RYX_DECLARE_VARIANCE(w, h)                                                                              \
+    uint32_t ryx_aom_variance##w##x##h##_c(const uint8_t *src, int32_t src_stride, const uint8_t *ref,          \
+                                           int32_t ref_stride, uint32_t *sse);                                 \
+    extern RyxVarianceFn ryx_aom_variance##w##x##h;                                                             \
+    uint32_t ryx_aom_sub_pixel_variance##w##x##h##_c(const uint8_t *src, int32_t src_stride, int32_t xoffset,   \
+                                                     int32_t yoffset, const uint8_t *ref, int32_t ref_stride,  \
+                                                     uint32_t *sse);                                           \
+    extern RyxSubpixVarianceFn ryx_aom_sub_pixel_variance##w##x##h;                                             \
+    uint32_t ryx_aom_highbd_10_variance##w##x##h##_c(const uint8_t *src, int32_t src_stride, const uint8_t *ref, \
+                                                     int32_t ref_stride, uint32_t *sse);                       \
+    extern RyxVarianceFn ryx_aom_highbd_10_variance##w##x##h;
+RYX_DSP_BLOCK_SIZES(RYX_DECLARE_VARIANCE)
+#undef RYX_DECLARE_VARIANCE
+
+/* Sum of squared differences of a 16x16 block, written to *sse and returned. */
+uint32_t ryx_aom_mse16x16_c(const uint8_t *src, int32_t src_stride, const uint8_t *ref, int32_t ref_stride,
+                            uint32_t *sse);
+extern RyxVarianceFn ryx_aom_mse16x16;
+
+/* The same on halved-address 16-bit buffers; the 64-bit sum truncated to 32 bits. */
+void ryx_aom_highbd_8_mse16x16_c(const uint8_t *src, int32_t src_stride, const uint8_t *ref, int32_t ref_stride,
+                                 uint32_t *sse);
+extern void (*ryx_aom_highbd_8_mse16x16)(const uint8_t *src, int32_t src_stride, const uint8_t *ref,
+                                         int32_t ref_stride, uint32_t *sse);
+
+/* Free-size variance of plain 16-bit buffers; an empty block gives 0. */
+uint32_t variance_highbd_c(const uint16_t *a, int32_t a_stride, const uint16_t *b, int32_t b_stride, int32_t w,
+                           int32_t h, uint32_t *sse);
+extern uint32_t (*variance_highbd)(const uint16_t *a, int32_t a_stride, const uint16_t *b, int32_t b_stride,
+                                   int32_t w, int32_t h, uint32_t *sse);
+
+struct MacroBlockD;
+struct AV1Common;
+
+/*
+ * Eighth-sample prediction of a width x height block (width and height at
+ * most 128) into comp_pred (stride width), from ref at the whole-sample
+ * position. subpel_search picks the filter: 1 bilinear, 2 regular 4-tap,
+ * 3 regular 8-tap; whole-sample positions are copied whatever it is, and any
+ * other value writes nothing at a fractional position. xd, cm, mi_row, mi_col
+ * and mv belong to the interface and are not read.
+ */
+void ryx_aom_upsampled_pred_c(struct MacroBlockD *xd, const struct AV1Common *cm, int32_t mi_row, int32_t mi_col,
+                              const Mv *mv, uint8_t *comp_pred, int32_t width, int32_t height, int32_t subpel_x_q3,
+                              int32_t subpel_y_q3, const uint8_t *ref, int32_t ref_stride, int32_t subpel_search);
+extern void (*ryx_aom_upsampled_pred)(struct MacroBlockD *xd, const struct AV1Common *cm, int32_t mi_row,
+                                      int32_t mi_col, const Mv *mv, uint8_t *comp_pred, int32_t width,
+                                      int32_t height, int32_t subpel_x_q3, int32_t subpel_y_q3, const uint8_t *ref,
+                                      int32_t ref_stride, int32_t subpel_search);
+
+/*
+ * The two bilinear passes of the sub-pixel variance: w x h samples of src
+ * interpolated at (xoffset, yoffset) eighth samples into dst (stride w).
+ * Reads h + 1 rows and w + 1 columns of src whatever the offsets.
+ */
+void ryx_bilinear_subpel_block(const uint8_t *src, int32_t src_stride, int32_t xoffset, int32_t yoffset,
+                               uint32_t w, uint32_t h, uint8_t *dst);
+
+/* sse - sum * sum / n in unsigned 32-bit arithmetic, unclamped. */
+static inline uint32_t ryx_variance_from_sums(uint32_t sse, int32_t sum, uint64_t n) {
+    return sse - (uint32_t)((uint64_t)((int64_t)sum * sum) / n);
+}
+
+/* A 16-bit buffer passed as a byte pointer holds the sample address halved. */
+static inline const uint16_t *ryx_samples_of_halved(const uint8_t *handle) {
+    return (const uint16_t *)((uintptr_t)handle << 1);
+}
+
+#ifdef __cplusplus
+}
+
+#include <stddef.h>
+
+/* Sum of the differences a - b (exact) and of their squares, each square a
+ * 32-bit value added into Sse (a 32-bit accumulator wraps by definition). */
+template <class Sample, class Sse>
+inline void ryx_diff_moments(const Sample *a, ptrdiff_t a_stride, const Sample *b, ptrdiff_t b_stride, int32_t w,
+                             int32_t h, Sse *sse, int64_t *sum) {
+    Sse     sq = 0;
+    int64_t s  = 0;
+    for (int32_t i = 0; i < h; ++i, a += a_stride, b += b_stride)
+        for (int32_t j = 0; j < w; ++j) {
+            const int32_t d = (int32_t)a[j] - (int32_t)b[j];
+            s += d;
+            sq += (uint32_t)d * (uint32_t)d;
+        }
+    *sse = sq;
+    *sum = s;
+}
+#endif
+
+#endif

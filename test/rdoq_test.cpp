@@ -1,0 +1,232 @@
+/*
+ * Rate-distortion optimised quantization: on random blocks it never raises a
+ * level, never flips a sign, never moves the end of block outward and keeps
+ * levels and dequantized values consistent; it must drop a lone trailing 1
+ * under a very large lambda, keep a protected block's end of block, and the
+ * trailing trim must remove small trailing levels.
+ */
+#include <stdlib.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "quantize.h"
+#include "rdoq.h"
+#include "test_txfm_reference.h"
+#include "txfm_test_helpers.h"
+
+namespace {
+
+/* Plausible costs: levels cost more as they grow, savings are the
+ * differences of neighbouring costs. */
+struct Rates {
+    std::vector<CoeffRates> coeff{10};
+    int32_t                 eob[7][2][2][11];
+    RdoqControls            controls{};
+
+    explicit Rates(uint32_t seed) {
+        std::mt19937 rng(seed);
+        auto         r = [&](int lo, int hi) { return lo + (int)(rng() % (uint32_t)(hi - lo + 1)); };
+        for (CoeffRates &c : coeff) {
+            for (auto &s : c.txb_skip_rate) s[0] = r(100, 900), s[1] = r(100, 900);
+            for (auto &b : c.base_eob_rate)
+                for (int k = 0; k < 3; ++k) b[k] = (k ? b[k - 1] : 0) + r(200, 900);
+            for (auto &b : c.base_rate) {
+                b[0] = r(20, 600);
+                for (int k = 1; k < 4; ++k) b[k] = b[k - 1] + r(200, 900);
+                for (int k = 1; k < 4; ++k) b[4 + k] = b[k] - b[k - 1];
+                b[4] = 0;
+            }
+            for (auto &e : c.eob_extra_rate) e[0] = r(200, 800), e[1] = r(200, 800);
+            for (auto &d : c.dc_sign_rate) d[0] = r(300, 700), d[1] = r(300, 700);
+            for (auto &l : c.level_range_rate) {
+                for (int k = 0; k < 13; ++k) l[k] = (k ? l[k - 1] : 0) + r(100, 600);
+                for (int k = 0; k < 13; ++k) l[13 + k] = k ? l[k] - l[k - 1] : l[0];
+            }
+        }
+        for (auto &a : eob)
+            for (auto &b : a)
+                for (auto &c : b)
+                    for (int k = 0; k < 11; ++k) c[k] = r(200, 1500) + 150 * k;
+    }
+    RdoqContext context(int sharpness = 0, uint8_t sb_qindex = 100) const {
+        return {coeff.data(), eob, &controls, sharpness, 16, sb_qindex};
+    }
+};
+
+class RdoqTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setup_dispatch_c_only();
+        tables_.reset(new QuantizerTables);
+        build_quantizer_tables(0, 0, 8, 0, 0, 0, 0, 0, &tables_->quants, &tables_->deq);
+    }
+    PlaneQuantizer plane(int q) const { return txfm_test::luma_plane_quantizer(*tables_, q); }
+    /* An 8x8 block: DC of dc_steps steps and a lone level 1 at scan index 40. */
+    std::vector<int32_t> dc_and_trailing_one(const PlaneQuantizer &p, int dc_steps) const {
+        std::vector<int32_t> coeff(64, 0);
+        coeff[0]                                          = dc_steps * p.dequantizer[0];
+        coeff[get_scan_order(TX_8X8, DCT_DCT)->scan[40]] = p.dequantizer[1] * 6 / 10;
+        return coeff;
+    }
+    /* fp-quantizes coeff for the size; returns the end of block. */
+    uint16_t quantize(const std::vector<int32_t> &coeff, TxSize s, TxfmType t, const PlaneQuantizer &p,
+                      std::vector<int32_t> &qc, std::vector<int32_t> &dq) const {
+        const QuantizerSetup qs = {av1_get_tx_scale(s), (uint8_t)s, nullptr, nullptr};
+        qc.assign(coeff.size(), 0);
+        dq.assign(coeff.size(), 0);
+        uint16_t eob = 0;
+        quantize_fp_facade(coeff.data(), (intptr_t)coeff.size(), &p, qc.data(), dq.data(), &eob,
+                           get_scan_order(s, t), &qs);
+        return eob;
+    }
+    std::unique_ptr<QuantizerTables> tables_;
+};
+
+TEST_F(RdoqTest, NeverRaisesFlipsOrExtends) {
+    std::mt19937 rng(51);
+    const Rates  rates(3);
+    for (int iter = 0; iter < 600; ++iter) {
+        const TxSize   s = (TxSize)(rng() % TX_SIZES_ALL);
+        const int      side = Tx_Width[s] > Tx_Height[s] ? Tx_Width[s] : Tx_Height[s];
+        const TxfmType t    = side > 16 ? (iter & 1 ? IDTX : DCT_DCT) : (TxfmType)(rng() % TX_TYPES);
+        const int      n = coded_tx_count(s), q = 20 + rng() % 200, ls = av1_get_tx_scale(s);
+        const PlaneQuantizer p = plane(q);
+        std::vector<int32_t> coeff(n), qc, dq;
+        const int            mag = iter % 3 == 0 ? 40 : (iter % 3 == 1 ? 400 : 6000);
+        for (int i = 0; i < n; ++i) coeff[i] = (rng() % 4 == 0) ? (int32_t)(rng() % (2 * mag + 1)) - mag : 0;
+        uint16_t eob = quantize(coeff, s, t, p, qc, dq);
+        const std::vector<int32_t> q0 = qc;
+        const uint16_t             eob0 = eob;
+        RdoqControls               ctl  = {};
+        ctl.luma_inter_trim             = iter % 5 == 0;
+        Rates                      local = rates;
+        local.controls                   = ctl;
+        const RdoqContext          ctx   = local.context((int)(iter % 9) - 1);
+        const QuantizerSetup       qs    = {ls, (uint8_t)s, nullptr, nullptr};
+        const uint32_t             lambda = 1u << (rng() % 24);
+        rdoq_optimize_txb(&ctx, rng() % 13, rng() % 3, coeff.data(), &p, qc.data(), dq.data(), &eob, &qs, s, t,
+                          iter & 1, 0, 0, 30, lambda, 0);
+        ASSERT_LE(eob, eob0);
+        const int16_t *scan = get_scan_order(s, t)->scan;
+        for (int i = 0; i < n; ++i) {
+            const int pos = scan[i];
+            ASSERT_LE(abs(qc[pos]), abs(q0[pos])) << "raised at " << i;
+            ASSERT_TRUE(qc[pos] == 0 || (qc[pos] < 0) == (q0[pos] < 0)) << "sign at " << i;
+            if (i >= eob) {
+                ASSERT_EQ(qc[pos], 0) << "beyond eob at " << i;
+            }
+            const int32_t a = abs(qc[pos]);
+            ASSERT_EQ(abs(dq[pos]), (int32_t)(((int64_t)a * p.dequantizer[pos != 0]) >> ls));
+            ASSERT_TRUE(dq[pos] == 0 || (dq[pos] < 0) == (qc[pos] < 0));
+        }
+        if (eob) {
+            ASSERT_NE(qc[scan[eob - 1]], 0);
+        }
+    }
+}
+
+/* A lone level 1 far down the scan behind a strong DC must go when rate is expensive. */
+TEST_F(RdoqTest, LargeLambdaDropsLoneTrailingOne) {
+    const Rates          rates(5);
+    const RdoqContext    ctx = rates.context();
+    const TxSize         s   = TX_8X8;
+    const PlaneQuantizer p   = plane(100);
+    const int16_t       *scan = get_scan_order(s, DCT_DCT)->scan;
+    std::vector<int32_t> coeff = dc_and_trailing_one(p, 30), qc, dq;
+    uint16_t             eob   = quantize(coeff, s, DCT_DCT, p, qc, dq);
+    ASSERT_EQ(eob, 41);
+    ASSERT_EQ(qc[scan[40]], 1);
+    const QuantizerSetup qs = {0, (uint8_t)s, nullptr, nullptr};
+    rdoq_optimize_txb(&ctx, 3, 1, coeff.data(), &p, qc.data(), dq.data(), &eob, &qs, s, DCT_DCT, 1, 0, 0, 30,
+                      1u << 28, 0);
+    EXPECT_LT(eob, 41);
+    EXPECT_EQ(qc[scan[40]], 0);
+    EXPECT_EQ(dq[scan[40]], 0);
+}
+
+/* With rate free (lambda 0) nothing is lowered that does not lower the distortion. */
+TEST_F(RdoqTest, ZeroLambdaKeepsBestDistortion) {
+    std::mt19937         rng(53);
+    const Rates          rates(7);
+    const RdoqContext    ctx = rates.context();
+    const PlaneQuantizer p   = plane(120);
+    for (int iter = 0; iter < 100; ++iter) {
+        std::vector<int32_t> coeff(256), qc, dq;
+        for (auto &c : coeff) c = (rng() % 3 == 0) ? (int32_t)(rng() % 4001) - 2000 : 0;
+        uint16_t                   eob = quantize(coeff, TX_16X16, DCT_DCT, p, qc, dq);
+        const std::vector<int32_t> dq0 = dq;
+        const uint16_t             eob0 = eob;
+        const QuantizerSetup       qs   = {0, TX_16X16, nullptr, nullptr};
+        rdoq_optimize_txb(&ctx, 0, 0, coeff.data(), &p, qc.data(), dq.data(), &eob, &qs, TX_16X16, DCT_DCT, 0, 0, 0,
+                          30, 0, 0);
+        for (int i = 0; i < 256; ++i) {
+            const int64_t e0 = (int64_t)(coeff[i] - dq0[i]) * (coeff[i] - dq0[i]);
+            const int64_t e1 = (int64_t)(coeff[i] - dq[i]) * (coeff[i] - dq[i]);
+            ASSERT_LE(e1, e0) << i;
+        }
+        ASSERT_LE(eob, eob0);
+    }
+}
+
+/* Visual-quality tuning with delta q on a luma block finer than the picture:
+ * the end of block stays and the block is never dropped. */
+TEST_F(RdoqTest, ProtectedBlockKeepsEndOfBlock) {
+    const Rates          rates(9);
+    const RdoqContext    ctx = rates.context(0, 40);
+    const PlaneQuantizer p   = plane(100);
+    const int16_t       *scan = get_scan_order(TX_8X8, DCT_DCT)->scan;
+    std::vector<int32_t> coeff = dc_and_trailing_one(p, 3), qc, dq;
+    uint16_t             eob   = quantize(coeff, TX_8X8, DCT_DCT, p, qc, dq);
+    const QuantizerSetup qs  = {0, TX_8X8, nullptr, nullptr};
+    rdoq_optimize_txb(&ctx, 3, 1, coeff.data(), &p, qc.data(), dq.data(), &eob, &qs, TX_8X8, DCT_DCT, 1, 1, 1, 30,
+                      1u << 28, 0);
+    EXPECT_EQ(eob, 41);
+    EXPECT_EQ(qc[scan[40]], 1);
+    /* The same block unprotected (chroma) loses the trailing level. */
+    rdoq_optimize_txb(&ctx, 3, 1, coeff.data(), &p, qc.data(), dq.data(), &eob, &qs, TX_8X8, DCT_DCT, 1, 1, 1, 30,
+                      1u << 28, 1);
+    EXPECT_LT(eob, 41);
+}
+
+/* eob 1 with level 1: only the skip decision can change the block. */
+TEST_F(RdoqTest, SingleLevelOneIsKeptOrSkipped) {
+    Rates                rates(11);
+    const PlaneQuantizer p = plane(100);
+    for (int cheap_skip : {0, 1}) {
+        for (auto &c : rates.coeff) c.txb_skip_rate[2][0] = 300, c.txb_skip_rate[2][1] = cheap_skip ? 10 : 90000;
+        const RdoqContext    ctx = rates.context();
+        std::vector<int32_t> coeff(16, 0), qc, dq;
+        coeff[0]                = p.dequantizer[0];
+        uint16_t             eob = quantize(coeff, TX_4X4, DCT_DCT, p, qc, dq);
+        ASSERT_EQ(eob, 1);
+        const QuantizerSetup qs = {0, TX_4X4, nullptr, nullptr};
+        rdoq_optimize_txb(&ctx, 2, 0, coeff.data(), &p, qc.data(), dq.data(), &eob, &qs, TX_4X4, DCT_DCT, 1, 0, 0, 30,
+                          1u << 26, 0);
+        EXPECT_EQ(eob, cheap_skip ? 0 : 1);
+        EXPECT_EQ(qc[0], cheap_skip ? 0 : 1);
+    }
+}
+
+TEST_F(RdoqTest, TrailingTrimRemovesSmallTrailingLevels) {
+    const PlaneQuantizer p    = plane(100);
+    const int16_t       *scan = get_scan_order(TX_4X4, DCT_DCT)->scan;
+    const int32_t        step = p.dequantizer[1];
+    std::vector<int32_t> coeff(16, 0), qc, dq;
+    coeff[scan[0]] = 5 * p.dequantizer[0];
+    /* Kept from twice the magnitude reaching about 1.55 steps on. */
+    coeff[scan[3]] = step * 8 / 10; /* stays */
+    coeff[scan[6]] = step * 7 / 10; /* trimmed */
+    coeff[scan[9]] = step * 6 / 10; /* trimmed */
+    uint16_t eob   = quantize(coeff, TX_4X4, DCT_DCT, p, qc, dq);
+    ASSERT_EQ(eob, 10);
+    rdoq_trailing_trim_block(coeff.data(), &p, qc.data(), dq.data(), &eob, TX_4X4, DCT_DCT);
+    EXPECT_EQ(eob, 4);
+    EXPECT_EQ(qc[scan[6]], 0);
+    EXPECT_EQ(dq[scan[9]], 0);
+    EXPECT_NE(qc[scan[3]], 0);
+}
+
+} // namespace
