@@ -1,3 +1,4 @@
+#include <math.h>
 /* Region SSE of picture planes (8-bit and 16-bit) against a plain sum of squares. */
 #include <stdint.h>
 #include <stdlib.h>
@@ -29,7 +30,25 @@ int64_t plain_sse(const T *a, int as, const T *b, int bs, int w, int h) {
 class PictureSseTest : public ::testing::Test {
   protected:
     void SetUp() override { setup_dispatch_c_only(); }
+
+  public:
+    // PSNR in decibels of a sum of squared errors, capped at 100 dB.
+    static double sse_to_psnr(double samples, double peak, double sse) {
+        if (sse > 0.0) {
+            const double psnr = 10.0 * log10(samples * peak * peak / sse);
+            return psnr > 100.0 ? 100.0 : psnr;
+        }
+        return 100.0;
+    }
 };
+
+TEST_F(PictureSseTest, SseToPsnr) {
+    EXPECT_EQ(sse_to_psnr(1, 255, 0), 100.0);
+    EXPECT_NEAR(sse_to_psnr(1, 255, 1), 48.1308, 1e-4);
+    EXPECT_EQ(sse_to_psnr(1000000, 255, 1), 100.0);
+    EXPECT_EQ(sse_to_psnr(1, 255, 65025), 0.0);
+    EXPECT_NEAR(sse_to_psnr(64, 1023, 64), 60.1975, 1e-4);
+}
 
 // Tiles only, strips only, both, corners, empty and negative sizes.
 const sadvar_ref::Size kRegions[] = {{16, 16}, {64, 48}, {17, 17}, {8, 40},  {15, 16}, {16, 15}, {33, 47},
@@ -84,8 +103,21 @@ struct Frame {
     Frame(int w, int h, int hbd) {
         EXPECT_EQ(ryx_aom_realloc_frame_buffer(&fb, w, h, 1, 1, hbd, 32, 0, nullptr, nullptr, nullptr), 0);
     }
-    ~Frame() { free(fb.alloc_buffer); }
+    ~Frame() { release_frame_buffer_record(&fb); }
 };
+
+TEST(FrameBufferRecordTest, ReleaseZeroesTheRecord) {
+    FrameBufferConfig never{};
+    never.luma_stride = 7; // never allocated: nothing freed, record zeroed
+    release_frame_buffer_record(&never);
+    EXPECT_EQ(never.luma_stride, 0);
+    Frame f(64, 32, 1);
+    ASSERT_NE(f.fb.alloc_buffer, nullptr);
+    release_frame_buffer_record(&f.fb);
+    EXPECT_EQ(f.fb.alloc_buffer, nullptr);
+    EXPECT_EQ(f.fb.alloc_size, 0u);
+    release_frame_buffer_record(&f.fb); // released twice: harmless
+}
 
 // Writes sample (x, y) of one plane of a record, 8-bit or through the halved handle.
 void set_sample(const FrameBufferConfig &fb, int plane, int x, int y, int v) {

@@ -3,7 +3,10 @@
 #include <stdint.h>
 #include <stdlib.h>
 
+#include <string.h>
+
 #include "cpu_flags.h"
+#include "pic_buffer_desc.h"
 #include "rtcd.h"
 
 void setup_dispatch_c_only(void) {
@@ -34,4 +37,10 @@ void *aligned_test_malloc(size_t size) { return aligned_test_memalign(16, size);
 void aligned_test_free(void *ptr) {
     if (ptr)
         free(static_cast<void **>(ptr)[-1]);
+}
+
+void release_frame_buffer_record(FrameBufferConfig *fb) {
+    if (fb->alloc_size > 0)
+        free(fb->alloc_buffer);
+    memset(fb, 0, sizeof(*fb));
 }

@@ -15,4 +15,9 @@ void *aligned_test_malloc(size_t size);
 void *aligned_test_memalign(size_t align, size_t size);
 void  aligned_test_free(void *ptr);
 
+struct FrameBufferConfig;
+/* Frees a frame-buffer record's own allocation (when its size is above 0)
+ * and zeroes the record, so it can be reallocated or released again. */
+void release_frame_buffer_record(struct FrameBufferConfig *fb);
+
 #endif
