@@ -76,6 +76,14 @@ template <class T, class Ctor, class... Args> static inline int32_t ryx_new_obje
         RYX_DELETE_OBJECT(*out);
     return rc;
 }
+
+/* Destroys and frees every record of an array of owned records, then the array. */
+template <class T> static inline void ryx_delete_object_array(T **&array, uint32_t count) {
+    if (!array)
+        return;
+    for (uint32_t i = 0; i < count; ++i) RYX_DELETE_OBJECT(array[i]);
+    RYX_FREE(array);
+}
 #endif
 
 #endif

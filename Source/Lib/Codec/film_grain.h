@@ -1,0 +1,50 @@
+/*
+ * Film-grain description of one picture, in the order and meaning of the AV1
+ * film_grain_params syntax. One lives in every parent picture and a copy
+ * with every reference picture; records are compared, copied and cleared
+ * as a whole.
+ */
+#ifndef RYX_FILM_GRAIN_H
+#define RYX_FILM_GRAIN_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct FilmGrainParams {
+    int32_t  apply_grain;
+    int32_t  update_parameters; /* 0: taken from a reference picture */
+    int32_t  scaling_points_y[14][2]; /* {intensity, scaling}, increasing intensities */
+    int32_t  num_y_points; /* 0..14 */
+    int32_t  scaling_points_cb[10][2];
+    int32_t  num_cb_points; /* 0..10 */
+    int32_t  scaling_points_cr[10][2];
+    int32_t  num_cr_points; /* 0..10 */
+    int32_t  scaling_shift; /* 8..11 */
+    int32_t  ar_coeff_lag; /* 0..3 */
+    int32_t  ar_coeffs_y[24];
+    int32_t  ar_coeffs_cb[25]; /* the last used entry weighs the co-located luma grain */
+    int32_t  ar_coeffs_cr[25];
+    int32_t  ar_coeff_shift; /* 6..9 */
+    int32_t  cb_mult;
+    int32_t  cb_luma_mult;
+    int32_t  cb_offset;
+    int32_t  cr_mult;
+    int32_t  cr_luma_mult;
+    int32_t  cr_offset;
+    int32_t  overlap_flag;
+    int32_t  clip_to_restricted_range;
+    uint32_t bit_depth; /* precision of the grain values: 8 or 10 */
+    int32_t  chroma_scaling_from_luma;
+    int32_t  grain_scale_shift; /* 0..3 */
+    uint16_t random_seed;
+    int32_t  ignore_ref; /* nonzero: never signalled as a reference's copy */
+} FilmGrainParams;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

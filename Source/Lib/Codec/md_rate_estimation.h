@@ -1,0 +1,92 @@
+/*
+ * Rate tables of mode decision: every rate (1/512 bit units) that candidate
+ * decisions are priced with, derived from the adaptive CDFs of a frame
+ * context. Owned by every picture control set and every mode-decision
+ * context.
+ */
+#ifndef RYX_MD_RATE_ESTIMATION_H
+#define RYX_MD_RATE_ESTIMATION_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define MV_COMPONENT_RATE_ENTRIES 32767 /* component values -16383..16383 */
+
+typedef struct CoeffRates {
+    int32_t txb_skip_rate[13][2];
+    int32_t base_eob_rate[4][3];
+    int32_t base_rate[42][8];
+    int32_t eob_extra_rate[22][2];
+    int32_t dc_sign_rate[3][2];
+    int32_t level_range_rate[21][26];
+} CoeffRates;
+
+typedef struct MdRateEstimationContext {
+    int32_t    partition_rate[20][10];
+    int32_t    partition_vert_alike_rate[20][2];
+    int32_t    partition_horz_alike_rate[20][2];
+    int32_t    partition_vert_alike_128_rate[20][2];
+    int32_t    partition_horz_alike_128_rate[20][2];
+    int32_t    skip_mode_rate[3][2];
+    int32_t    new_mv_rate[6][2];
+    int32_t    zero_mv_rate[2][2];
+    int32_t    ref_mv_rate[6][2];
+    int32_t    drl_mode_rate[3][2];
+    int32_t    interp_filter_rate[16][3];
+    int32_t    motion_mode_rate[22][3];
+    int32_t    obmc_rate[22][2];
+    int32_t    mv_joint_rate[4];
+    int32_t    mv_rate_low_precision[2][MV_COMPONENT_RATE_ENTRIES];
+    int32_t    mv_rate_high_precision[2][MV_COMPONENT_RATE_ENTRIES];
+    int32_t   *mv_component_rate_centre[2]; /* entry of value 0 of the arrays in use: row, column */
+    int32_t    dv_component_rate[2][MV_COMPONENT_RATE_ENTRIES];
+    int32_t    dv_joint_rate[4];
+    int32_t    compound_mode_rate[8][8];
+    int32_t    compound_type_rate[22][2];
+    int32_t    single_ref_rate[3][6][2];
+    int32_t    comp_ref_type_rate[5][2];
+    int32_t    uni_comp_ref_rate[3][3][2];
+    int32_t    comp_ref_rate[3][3][2];
+    int32_t    comp_bwdref_rate[3][2][2];
+    int32_t    compound_idx_rate[6][2];
+    int32_t    comp_group_idx_rate[6][2];
+    int32_t    comp_inter_rate[5][2];
+    int32_t    wedge_idx_rate[22][16];
+    int32_t    interintra_rate[4][2];
+    int32_t    wedge_interintra_rate[22][2];
+    int32_t    interintra_mode_rate[4][4];
+    int32_t    intrabc_rate[2];
+    int32_t    intra_inter_rate[4][2];
+    int32_t    filter_intra_rate[22][2];
+    int32_t    filter_intra_mode_rate[5];
+    int32_t    kf_y_mode_rate[5][5][13];
+    int32_t    y_mode_rate[4][13];
+    int32_t    uv_mode_rate[2][13][14];
+    int32_t    angle_delta_rate[8][7];
+    int32_t    cfl_alpha_rate[8][2][16];
+    int32_t    palette_y_size_rate[7][7];
+    int32_t    palette_uv_size_rate[7][7];
+    int32_t    palette_y_color_rate[7][5][8];
+    int32_t    palette_uv_color_rate[7][5][8];
+    int32_t    palette_y_mode_rate[7][3][2];
+    int32_t    palette_uv_mode_rate[2][2];
+    int32_t    restoration_type_rate[3];
+    int32_t    wiener_restore_rate[2];
+    int32_t    sgrproj_restore_rate[2];
+    CoeffRates coeff_rates[5][2];
+    int32_t    eob_class_rate[7][2][2][11];
+    int32_t    txfm_split_rate[21][2];
+    int32_t    skip_rate[3][2];
+    int32_t    tx_depth_rate[4][3][3];
+    int32_t    intra_tx_type_rate[3][4][13][16];
+    int32_t    inter_tx_type_rate[4][4][16];
+} MdRateEstimationContext;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

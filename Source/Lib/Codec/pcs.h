@@ -1,0 +1,443 @@
+/*
+ * Picture control sets. The parent carries one input picture from resource
+ * coordination to packetization: its buffers and derived pictures, the
+ * analysis results of the early stages, the decisions of picture decision,
+ * the frame-level state and the links to the later stages' objects. The
+ * child is the coding state of a picture from the moment the picture
+ * manager starts it until packetization has written it. Two companions
+ * travel with the parent: the motion-estimation data (candidates per 64x64
+ * block and the TPL arrays) and the non-reference reconstruction (the
+ * reconstruction of a picture nothing references, and the per-64x64
+ * coefficient buffers of every picture). All are pooled, sized once for the
+ * largest picture and re-sized in place.
+ */
+#ifndef RYX_PCS_H
+#define RYX_PCS_H
+
+#include <stdint.h>
+
+#include "RyxAv1Enc.h"
+#include "av1_common.h"
+#include "coding_unit.h"
+#include "definitions.h"
+#include "enc_dec_segments.h"
+#include "entropy_coding.h"
+#include "film_grain.h"
+#include "frame_context.h"
+#include "hash_motion.h"
+#include "initial_rc_process.h"
+#include "md_rate_estimation.h"
+#include "md_types.h"
+#include "neighbor_arrays.h"
+#include "pic_buffer_desc.h"
+#include "rc_state.h"
+#include "reference_object.h"
+#include "restoration.h"
+#include "sequence_control_set.h"
+#include "sys_resource_manager.h"
+#include "threads.h"
+#include "tile_layout.h"
+#include "tpl_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define MAX_REF_LISTS 2
+#define MAX_REFS_PER_LIST 4
+#define HISTOGRAM_REGIONS 4 /* per direction */
+#define HISTOGRAM_BIN_COUNT 256
+#define ME_BLOCKS_WITHOUT_8X8 21
+#define ME_BLOCKS_WITH_8X8 85
+#define MAX_SEGMENTS 8
+#define MD_NEIGHBOR_ARRAY_SETS 3 /* 0 working, 1 before a square's shapes, 2 before a superblock */
+#define CDEF_STRENGTHS 64
+#define CDEF_BLOCK_DATA_BYTES 1280
+
+/* What initialisation hands to the creators of the per-picture pools. */
+typedef struct PictureControlSetInitData {
+    uint16_t                 picture_width; /* multiple of 8 */
+    uint16_t                 picture_height;
+    int16_t                  left_padding;
+    int16_t                  right_padding;
+    int16_t                  top_padding;
+    int16_t                  bottom_padding;
+    uint32_t                 bit_depth;
+    uint32_t                 color_format; /* 0 4:0:0, 1 4:2:0, 2 4:2:2, 3 4:4:4 */
+    uint32_t                 b64_size;
+    int32_t                  sc_content_detected;
+    uint32_t                 sb_size;
+    uint16_t                 enc_dec_segment_col;
+    uint16_t                 enc_dec_segment_row;
+    int32_t                  enc_mode;
+    UdRyxAv1EncConfiguration static_config;
+    uint8_t                  speed_control;
+    uint8_t                  hbd_md; /* 0 8-bit, 1 16-bit, 2 both; 255 becomes 2 */
+    uint8_t                  mfmv_enabled;
+    uint8_t                  tile_column_count;
+    uint8_t                  tile_row_count;
+    TileLayoutSettings       tile_layout_settings;
+    uint8_t                  is_16bit_pipeline;
+    uint16_t                 non_m8_pad_w; /* columns added to reach a multiple of 8 */
+    uint16_t                 non_m8_pad_h;
+    uint8_t                  tpl_enabled;
+    uint8_t                  tpl_block_size; /* 8, 16 or 32 */
+    uint8_t                  tpl_no_src_stats;
+    int32_t                  rate_control_mode;
+    AV1Common               *av1_cm;
+    uint16_t                 max_block_count;
+    uint8_t                  mrp_l0_refs;
+    uint8_t                  mrp_l1_refs;
+    uint8_t                  aq_mode; /* 1: 85 variances per 64x64 */
+    uint8_t                  calc_hist;
+    uint8_t                  tpl_search_results;
+    uint8_t                  input_enc_mode;
+    uint8_t                  resolution_class;
+    uint8_t                  calc_variance;
+    uint8_t                  resize_or_superres; /* doubles the reconstruction padding */
+    uint8_t                  rtc;
+    uint8_t                  enable_variance_boost;
+    uint8_t                  variance_boost_strength;
+    uint8_t                  variance_octile; /* nonzero: 85 variances per 64x64 */
+    uint8_t                  tf_strength;
+    uint8_t                  all_intra;
+} PictureControlSetInitData;
+
+/* Motion-estimation results of one 64x64 block. */
+typedef struct MeSbResults {
+    void (*destructor)(void *);
+    uint8_t *total_me_candidate_index; /* per block: its candidate count */
+    Mv      *me_mv_array; /* per block and reference */
+    /* Per block, max_me_candidates bytes: bits 0-1 direction (0 list 0, 1 list
+     * 1, 2 both), 2-3 list-0 and 4-5 list-1 reference index, 6 and 7 mark the
+     * members of a same-list pair. */
+    uint8_t *me_candidate_array;
+    uint32_t block_count; /* 21, or 85 with 8x8 blocks */
+    uint32_t max_me_candidates;
+    uint32_t total_refs;
+} MeSbResults;
+
+typedef struct MotionEstimationData {
+    void (*destructor)(void *);
+    MeSbResults    **me_results;
+    uint32_t         b64_total_count;
+    uint32_t         init_b64_total_count; /* length of me_results */
+    uint8_t          max_cand; /* set by picture decision from the reference counts */
+    uint8_t          mvs_per_block;
+    uint8_t          list1_mv_offset;
+    TplSrcStats    **tpl_src_stats_buffer; /* per 16x16, into one block */
+    TplStats       **tpl_stats; /* per TPL block, into one block */
+    TplSearchResult *tpl_search_results; /* per 16x16 */
+    double          *tpl_beta; /* per 64x64 */
+    double          *tpl_rdmult_scaling_factors; /* per TPL block */
+    double          *tpl_sb_rdmult_scaling_factors;
+    double          *tpl_rate_stats; /* per 16x16, with tune 2 */
+    uint32_t         tpl_unit_count; /* TPL blocks */
+    uint32_t         tpl_16x16_count;
+} MotionEstimationData;
+
+typedef struct NonReferenceReconObject {
+    void (*destructor)(void *);
+    UdPictureBufferDesc  *recon_picture; /* coding depth */
+    UdPictureBufferDesc  *recon_picture_16bit;
+    UdPictureBufferDesc **sb_coeff_buffers; /* per 64x64: 32-bit coefficients of sb_size x sb_size */
+    ObjectWrapper        *recon_obj_wrapper;
+    struct PictureParentControlSet *ppcs;
+    ObjectWrapper        *ppcs_wrapper;
+    uint16_t              b64_total_count;
+    uint32_t              sb_coeff_buffer_count;
+} NonReferenceReconObject;
+
+/* The dynamic mini-GOP decision compares a picture with one reference. */
+typedef struct PairAnalysis {
+    void (*destructor)(void *);
+    struct PictureParentControlSet *ref_ppcs;
+    uint64_t                        sad_sum;
+    uint32_t                        block_count;
+    uint32_t                        active_block_count;
+    int32_t                         zoom_balance;
+    RyxHandle                       done_semaphore; /* posted by the last segment */
+    RyxHandle                       mutex; /* guards the accumulation */
+} PairAnalysis;
+
+/* Filled by EncDec when it finishes the picture, read by the restoration search. */
+typedef struct RestorationRateRecord {
+    int32_t rdmult;
+    int32_t switchable_restore_cost[3];
+    int32_t wiener_restore_cost[2];
+    int32_t sgrproj_restore_cost[2];
+} RestorationRateRecord;
+
+typedef struct PictureParentControlSet {
+    void (*destructor)(void *);
+    ObjectWrapper       *input_buffer_wrapper;
+    ObjectWrapper       *y8b_wrapper;
+    ObjectWrapper       *reference_picture_wrapper; /* none for non-references */
+    ObjectWrapper       *pa_reference_picture_wrapper;
+    UdPictureBufferDesc *enhanced_picture; /* its luma is the 8-bit luma input */
+    UdPictureBufferDesc *scaled_input_picture; /* owned while resize or super-resolution is in use */
+    UdPictureBufferDesc *unscaled_input_picture;
+    UdPictureBufferDesc *chroma_downsampled_picture; /* 4:2:0 chroma of 4:2:2 and 4:4:4 input */
+    uint8_t              is_chroma_downsampled_picture_owner;
+    SequenceControlSet  *scs;
+    ObjectWrapper       *scs_wrapper;
+    ObjectWrapper       *ppcs_wrapper;
+    ObjectWrapper       *previous_ppcs_wrapper;
+    AV1Common           *av1_cm;
+    UdBufferHeader      *input_header;
+    TileLayoutSettings   tile_layout_settings;
+    TileBounds          *tile_info; /* one per tile of av1_cm's grid */
+    uint8_t              idr_flag;
+    uint8_t              cra_flag;
+    uint8_t              scene_change_flag;
+    uint8_t              pd_marker; /* 255 when resource coordination hands the picture on */
+    uint8_t              end_of_sequence_flag;
+    uint8_t              picture_qp;
+    uint64_t             picture_number;
+    uint16_t             b64_total_count;
+    uint8_t              qp_on_the_fly;
+    uint64_t             start_time_seconds;
+    uint64_t             start_time_mseconds;
+    uint16_t           **variance; /* per 64x64 a row of 85 or 1 variances, one block */
+    uint32_t            *picture_histogram[HISTOGRAM_REGIONS][HISTOGRAM_REGIONS]; /* 256 bins each */
+    uint32_t             stat_count;
+    uint32_t            *me_sb_distortion; /* per 64x64 */
+    uint8_t             *me_sb_flag;
+    uint32_t            *me_8x8_sad_variance;
+    uint32_t            *me_64x64_sad_norm;
+    uint32_t            *me_32x32_sad_norm;
+    uint32_t            *me_16x16_sad_norm;
+    uint32_t            *me_8x8_sad_norm;
+    RyxHandle            me_processed_mutex;
+    double               frame_duration; /* 100 ns units */
+    int8_t               enc_mode;
+    /* Picture analysis, picture decision and rate control. */
+    uint32_t         slice_type; /* 1 intra */
+    uint8_t          temporal_layer_index;
+    uint8_t          hierarchical_levels;
+    uint8_t          is_reference;
+    uint64_t         decode_order;
+    uint8_t          ref_list0_count;
+    uint8_t          ref_list1_count;
+    ObjectWrapper   *ref_pa_pic_ptr_array[MAX_REF_LISTS][MAX_REFS_PER_LIST];
+    ObjectWrapper   *ref_y8b_ptr_array[MAX_REF_LISTS][MAX_REFS_PER_LIST];
+    uint64_t         ref_pic_number_array[MAX_REF_LISTS][MAX_REFS_PER_LIST];
+    uint8_t          reference_released;
+    FilmGrainParams  film_grain_params;
+    int64_t          target_bits;
+    int64_t          base_frame_target;
+    int64_t          actual_bits;
+    int64_t          projected_frame_size;
+    int32_t          top_index;
+    int32_t          bottom_index;
+    int32_t          loop_count; /* recode counters */
+    int32_t          overshoot_seen;
+    int32_t          undershoot_seen;
+    RateControlGroup *rate_control_param;
+    WarpedMotionParams global_motion[REF_FRAMES];
+    struct PictureControlSet *child_pcs;
+    NonReferenceReconObject  *recon_obj;
+    RestorationRateRecord    *rest_rd_params;
+    uint8_t                   is_overlay;
+    struct PictureParentControlSet *overlay_ppcs;
+    struct PictureParentControlSet *alt_ref_ppcs;
+    RyxHandle            temp_filt_done_semaphore; /* 0 of 1 */
+    RyxHandle            temp_filt_mutex;
+    RyxHandle            tpl_disp_done_semaphore; /* 0 of 1 */
+    ValueCondition       me_done_condition; /* set up by resource coordination */
+    uint8_t              owns_geometry; /* b64_geom and sb_geom are this picture's own */
+    B64Geometry         *b64_geom;
+    SbGeometry          *sb_geom;
+    uint8_t              input_resolution;
+    uint16_t             pic_width_in_b64;
+    uint16_t             pic_height_in_b64;
+    uint16_t             aligned_width; /* coded luma size */
+    uint16_t             aligned_height;
+    uint16_t             frame_width; /* after super-resolution or resize */
+    uint16_t             frame_height;
+    uint16_t             render_width;
+    uint16_t             render_height;
+    uint8_t              resize_in_use;
+    uint8_t              resize_denom;
+    uint8_t              superres_in_use;
+    uint8_t              superres_denom;
+    /* Resize and super-resolution state. */
+    uint8_t              superres_total_recode_loop;
+    uint8_t              superres_recode_loop;
+    uint8_t              superres_denom_array[16]; /* trial denominators */
+    double               superres_rdcost[16];
+    ObjectWrapper       *me_data_wrapper;
+    MotionEstimationData *me_data;
+    int64_t              total_block_rate; /* running bit estimate of EncDec */
+    RyxHandle            rc_stats_mutex;
+    RyxHandle            tpl_disp_mutex;
+    EncDecSegments     **tpl_disp_segment_ctrl; /* holder of one owned record */
+    TplControls          tpl_ctrls;
+    uint8_t              enable_me_8x8;
+    uint8_t              enable_me_16x16;
+    PairAnalysis        *pair_analysis;
+} PictureParentControlSet;
+
+/* Per tile, the mode-decision neighbour arrays of one set. */
+enum {
+    MD_NA_PARTITION_CONTEXT, /* 2 bytes per unit: above and left context */
+    MD_NA_LUMA_COEFF_CTX,
+    MD_NA_LUMA_DC_SIGN_LEVEL_COEFF,
+    MD_NA_CB_COEFF_CTX,
+    MD_NA_CR_COEFF_CTX,
+    MD_NA_TXFM_CONTEXT,
+    MD_NA_CONTEXT_COUNT
+};
+/* Reconstruction arrays: three luma-sized, two chroma-sized. */
+enum { MD_NA_RECON_Y, MD_NA_RECON_Y_TX1, MD_NA_RECON_Y_TX2, MD_NA_RECON_CB, MD_NA_RECON_CR, MD_NA_RECON_COUNT };
+/* Encode-pass arrays per tile, in creation order; which stage reads which
+ * slot is the stages' business, the shapes are fixed here. */
+enum {
+    EP_NA_RECON_Y,
+    EP_NA_RECON_CB,
+    EP_NA_RECON_CR,
+    EP_NA_MODE_TYPE, /* 6 mode and context arrays */
+    EP_NA_INTRA_LUMA_MODE,
+    EP_NA_SKIP_FLAG,
+    EP_NA_LUMA_COEFF_CTX,
+    EP_NA_CB_COEFF_CTX,
+    EP_NA_CR_COEFF_CTX,
+    EP_NA_PARTITION_CONTEXT, /* 3 arrays of 2-byte units */
+    EP_NA_LUMA_DC_SIGN_LEVEL,
+    EP_NA_CHROMA_DC_SIGN_LEVEL,
+    EP_NA_CDF_LUMA_COEFF_CTX, /* 4 arrays of the CDF update */
+    EP_NA_CDF_CB_COEFF_CTX,
+    EP_NA_CDF_CR_COEFF_CTX,
+    EP_NA_CDF_TXFM_CONTEXT,
+    EP_NA_TXFM_CONTEXT, /* with the top-left array */
+    EP_NA_COUNT
+};
+enum { EP_NA_RECON16_Y, EP_NA_RECON16_CB, EP_NA_RECON16_CR, EP_NA_RECON16_COUNT };
+
+/* One byte per 4x4 unit of the picture. */
+typedef struct SegmentationNeighborMap {
+    void (*destructor)(void *);
+    uint8_t *data;
+    uint32_t map_size;
+} SegmentationNeighborMap;
+
+typedef struct PictureControlSet {
+    void (*destructor)(void *);
+    SequenceControlSet      *scs;
+    UdPictureBufferDesc     *input_frame16bit; /* deeper than 8 bits or 16-bit pipeline */
+    PictureParentControlSet *ppcs;
+    ObjectWrapper           *ppcs_wrapper;
+    Bitstream               *bitstream;
+    ObjectWrapper           *pcs_wrapper;
+    uint64_t                 picture_number;
+    uint8_t                  temporal_layer_index;
+    uint32_t                 color_format;
+    EncDecSegments         **enc_dec_segment_ctrl; /* per tile */
+    uint16_t                 enc_dec_counter;
+    EntropyTileInfo        **ec_info; /* per tile */
+    RyxHandle                entropy_coding_mutex;
+    RyxHandle                enc_dec_mutex; /* enc_dec_counter and the three sums */
+    int32_t                  intra_coded_area;
+    int64_t                  skip_coded_area;
+    int64_t                  hp_coded_area;
+    RyxHandle                cdef_search_mutex;
+    uint64_t               (*cdef_mse_luma)[CDEF_STRENGTHS]; /* per 64x64 */
+    uint64_t               (*cdef_mse_chroma)[CDEF_STRENGTHS];
+    uint8_t                 *cdef_skip_sb;
+    uint8_t                 *cdef_block_data; /* CDEF_BLOCK_DATA_BYTES per 64x64 */
+    RyxHandle                rest_search_mutex;
+    uint16_t                 b64_total_count;
+    uint16_t                 init_b64_total_count; /* allocated */
+    uint16_t                 picture_width;
+    uint16_t                 picture_height;
+    SuperBlock             **sb_ptr_array;
+    /* Per 64x64, copied into the reference object at the end of the picture. */
+    uint8_t *sb_intra;
+    uint8_t *sb_skip;
+    uint8_t *sb_64x64_mvp;
+    uint8_t *sb_min_sq_size;
+    uint8_t *sb_max_sq_size;
+    uint8_t *b64_me_qindex;
+    /* Neighbour arrays: [set][tile][kind] for mode decision, [tile][kind] for the encode pass. */
+    NeighborArray ***md_na[MD_NEIGHBOR_ARRAY_SETS];
+    NeighborArray ***md_recon_na[MD_NEIGHBOR_ARRAY_SETS];
+    NeighborArray ***md_recon_na_16bit[MD_NEIGHBOR_ARRAY_SETS];
+    NeighborArray ***ep_na;
+    NeighborArray ***ep_recon_na_16bit;
+    uint8_t                  hbd_md;
+    SegmentationNeighborMap *segmentation_map;
+    MbModeInfo             **mi_grid_base; /* one pointer per 4x4 unit of every superblock */
+    MbModeInfo              *mip; /* one entry per (4 << s) square */
+    int32_t                  mi_stride;
+    uint8_t                  disallow_4x4;
+    uint8_t                  disallow_8x8;
+    HashTable               *hash_table; /* IntraBC */
+    FrameContext            *ec_ctx_array; /* per superblock while the picture is coded */
+    MdRateEstimationContext *md_rate_est_ctx;
+    MotionFieldRecord       *tpl_mvs; /* with motion-field projection */
+    uint16_t                 tile_column_count;
+    uint16_t                 tile_row_count;
+    uint16_t                 sb_total_count;
+    uint16_t                 init_sb_total_count; /* allocated */
+    UdPictureBufferDesc     *temp_lf_recon_pic; /* deblocking trials, 8-bit */
+    UdPictureBufferDesc     *temp_lf_recon_pic_16bit;
+    RestUnitSearchInfo      *rusi_picture[3];
+    RestorationInfo          rst_info[3];
+    int32_t                  rest_stripe_count;
+    UdPictureBufferDesc     *scaled_source_picture;
+    uint8_t                  lossless[MAX_SEGMENTS];
+    int32_t                  dlf_gain_permille;
+    int32_t                  cdef_effectively_off;
+} PictureControlSet;
+
+/* Pool creators of the four per-picture kinds (init data: PictureControlSetInitData). */
+UdErrorType ppcs_creator(void **object, void *init_data);
+int32_t     ppcs_ctor(PictureParentControlSet *ppcs, PictureControlSetInitData *init_data);
+void        ppcs_dtor(void *ppcs);
+/* Re-size for the size of the parent's sequence control set. */
+int32_t ppcs_set_size(PictureParentControlSet *ppcs);
+/* Frees the picture's own geometry. */
+void    free_picture_geometry(PictureParentControlSet *ppcs);
+/* The per-picture geometry of super-resolution and resize, for the picture's aligned size. */
+int32_t build_picture_b64_geometry(const SequenceControlSet *scs, PictureParentControlSet *ppcs);
+int32_t build_picture_sb_geometry(const SequenceControlSet *scs, PictureParentControlSet *ppcs);
+
+UdErrorType me_data_creator(void **object, void *init_data);
+int32_t     me_data_ctor(MotionEstimationData *me_data, PictureControlSetInitData *init_data);
+void        me_data_dtor(void *me_data);
+void        me_data_set_size(MotionEstimationData *me_data, const SequenceControlSet *scs);
+int32_t     me_sb_results_ctor(MeSbResults *results, PictureControlSetInitData *init_data);
+void        me_sb_results_dtor(void *results);
+/* Candidates of a lists with a and b references: a + b single references,
+ * a x b cross-list pairs, a - 1 list-0 pairs and, for b = 3, one list-1 pair. */
+void compute_me_candidate_counts(uint32_t list0_count, uint32_t list1_count, uint32_t *total_refs,
+                                 uint32_t *candidate_entries);
+
+UdErrorType non_ref_recon_creator(void **object, void *init_data);
+int32_t     non_ref_recon_ctor(NonReferenceReconObject *obj, PictureControlSetInitData *init_data);
+void        non_ref_recon_dtor(void *obj);
+int32_t     picture_buffers_set_size(NonReferenceReconObject *obj, const SequenceControlSet *scs);
+
+int32_t pair_analysis_ctor(PairAnalysis *pa);
+void    pair_analysis_dtor(void *pa);
+
+UdErrorType pcs_creator(void **object, void *init_data);
+int32_t     pcs_ctor(PictureControlSet *pcs, PictureControlSetInitData *init_data);
+void        pcs_dtor(void *pcs);
+/* Re-initialise for the sequence's current size (sizes from the parent's sequence). */
+int32_t pcs_set_size(PictureControlSet *pcs);
+int32_t segmentation_map_ctor(SegmentationNeighborMap *map, uint16_t width, uint16_t height);
+void    segmentation_map_dtor(void *map);
+/* Unit size 256 for the three planes. */
+void set_restoration_unit_size(RestorationInfo *rst_info);
+/* Bytes of a picture's bitstream buffer for a w x h luma picture. */
+uint32_t picture_bit_budget(uint32_t width, uint32_t height);
+
+/* The picture's tile layout in its av1_cm, from its size and tile settings. */
+void ryx_aom_set_tile_info(PictureParentControlSet *ppcs);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,238 @@
+/* Handle lifecycle: creating and destroying an encoder, and applying its configuration. */
+#include "enc_handle.h"
+
+#include <string.h>
+
+#include "encode_context.h"
+#include "enc_settings.h"
+#include "pred_structure.h"
+#include "processor_topology.h"
+#include "ryx_log.h"
+#include "ryx_malloc.h"
+#include "ryx_object.h"
+#include "sequence_control_set.h"
+
+extern "C" void destroy_object(void *object) {
+    ryx_destroy_object(object);
+    ryx_free(object);
+}
+
+namespace {
+
+void destroy_resource_array(SystemResource **&pools, uint32_t count) {
+    if (!pools)
+        return;
+    for (uint32_t i = 0; i < count; ++i) destroy_object(pools[i]);
+    RYX_FREE(pools);
+}
+
+void join_stage(EncHandle *h, EncStage stage) {
+    if (!h->threads[stage])
+        return;
+    for (uint32_t i = 0; i < h->stage_counts[stage]; ++i)
+        if (h->threads[stage][i])
+            thread_join_and_destroy(h->threads[stage][i]);
+    RYX_FREE(h->threads[stage]);
+}
+
+void destroy_contexts(EncHandle *h, EncStage stage) {
+    if (!h->contexts[stage])
+        return;
+    for (uint32_t i = 0; i < h->stage_counts[stage]; ++i) destroy_object(h->contexts[stage][i]);
+    RYX_FREE(h->contexts[stage]);
+}
+
+// The library's own error report for a stage: an empty packet whose flags
+// carry the code reaches the application through the output FIFO.
+void error_callback(UdComponentHandle *app_handle, uint32_t error_code) {
+    EncHandle *h = app_handle ? app_handle->enc_handle : nullptr;
+    if (!h || !h->output_stream_pools || !h->output_stream_pools[0])
+        return;
+    ObjectFifo *fifo = system_resource_get_producer_fifo(h->output_stream_pools[0], 0);
+    if (!fifo)
+        return;
+    ObjectWrapper *wrapper = nullptr;
+    if (acquire_empty_object(fifo, &wrapper) != UD_ErrorNone || !wrapper)
+        return;
+    UdBufferHeader *packet = static_cast<UdBufferHeader *>(wrapper->payload);
+    packet->size           = 0;
+    packet->p_buffer       = nullptr;
+    packet->flags          = error_code;
+    publish_full_object(wrapper);
+}
+
+UdErrorType fill_enc_handle(EncHandle *h, UdComponentHandle *component) {
+    h->destructor = enc_handle_dtor;
+    take_processor_group_snapshot();
+    h->instance_count = 1;
+    RYX_CALLOC(h->app_callbacks, h->instance_count, sizeof(AppCallback *));
+    RYX_CALLOC(h->app_callbacks[0], 1, sizeof(AppCallback));
+    h->app_callbacks[0]->app_handle    = component;
+    h->app_callbacks[0]->error_handler = error_callback;
+    h->scs_pool_size                   = 10;
+    RYX_CALLOC(h->scs_instances, h->instance_count, sizeof(SequenceControlSetInstance *));
+    RYX_CALLOC(h->scs_instances[0], 1, sizeof(SequenceControlSetInstance));
+    UdErrorType err = sequence_control_set_instance_ctor(h->scs_instances[0]);
+    if (err != UD_ErrorNone) {
+        destroy_object(h->scs_instances[0]);
+        h->scs_instances[0] = nullptr;
+        return err;
+    }
+    h->scs_instances[0]->encode_context->app_callback_ptr = h->app_callbacks[0];
+    h->eos_sent = h->eos_received = h->picture_sent = h->avif_picture_accepted = 0;
+    h->input_size_valid                                                        = 1;
+    return UD_ErrorNone;
+}
+
+} // namespace
+
+extern "C" void enc_handle_dtor(void *object) {
+    EncHandle *h = static_cast<EncHandle *>(object);
+    if (!h)
+        return;
+    // Threads first; entropy coding ends after restoration.
+    static const EncStage join_order[] = {
+        STAGE_RESOURCE_COORDINATION, STAGE_PICTURE_ANALYSIS, STAGE_PICTURE_DECISION,
+        STAGE_MOTION_ESTIMATION, STAGE_INITIAL_RATE_CONTROL, STAGE_SOURCE_BASED_OPERATIONS,
+        STAGE_TPL_DISPENSER, STAGE_PICTURE_MANAGER, STAGE_RATE_CONTROL,
+        STAGE_MODE_DECISION_CONFIGURATION, STAGE_ENC_DEC, STAGE_DEBLOCKING, STAGE_CDEF,
+        STAGE_RESTORATION, STAGE_ENTROPY_CODING, STAGE_PACKETIZATION};
+    for (EncStage s : join_order) join_stage(h, s);
+    if (h->app_callbacks) {
+        for (uint32_t i = 0; i < h->instance_count; ++i) RYX_FREE(h->app_callbacks[i]);
+        RYX_FREE(h->app_callbacks);
+    }
+    const uint32_t n = h->instance_count;
+    destroy_resource_array(h->scs_pools, n);
+    destroy_resource_array(h->ppcs_pools, n);
+    destroy_resource_array(h->me_data_pools, n);
+    destroy_resource_array(h->pcs_pools, n);
+    destroy_resource_array(h->non_reference_recon_pools, n);
+    destroy_resource_array(h->pa_reference_pools, n);
+    destroy_resource_array(h->tpl_reference_pools, n);
+    destroy_resource_array(h->overlay_input_pools, n);
+    destroy_object(h->input_command_resource);
+    h->input_command_resource = nullptr;
+    destroy_object(h->luma_input_pool);
+    h->luma_input_pool = nullptr;
+    destroy_object(h->input_buffer_pool);
+    h->input_buffer_pool = nullptr;
+    destroy_resource_array(h->output_stream_pools, n);
+    destroy_resource_array(h->recon_pools, n);
+    for (int r = 0; r < INTER_PROCESS_RESOURCE_COUNT; ++r) {
+        if (r == ENTROPY_CODING_RESULTS)
+            continue;
+        destroy_object(h->inter_process[r]);
+        h->inter_process[r] = nullptr;
+    }
+    destroy_object(h->inter_process[ENTROPY_CODING_RESULTS]);
+    h->inter_process[ENTROPY_CODING_RESULTS] = nullptr;
+    static const EncStage context_order[] = {
+        STAGE_RESOURCE_COORDINATION, STAGE_PICTURE_ANALYSIS, STAGE_MOTION_ESTIMATION, STAGE_TPL_DISPENSER,
+        STAGE_SOURCE_BASED_OPERATIONS, STAGE_MODE_DECISION_CONFIGURATION, STAGE_ENC_DEC, STAGE_DEBLOCKING,
+        STAGE_CDEF, STAGE_RESTORATION, STAGE_ENTROPY_CODING};
+    for (EncStage s : context_order) destroy_contexts(h, s);
+    if (h->scs_instances) {
+        for (uint32_t i = 0; i < n; ++i) destroy_object(h->scs_instances[i]);
+        RYX_FREE(h->scs_instances);
+    }
+    static const EncStage single_contexts[] = {STAGE_PICTURE_DECISION, STAGE_INITIAL_RATE_CONTROL,
+                                               STAGE_PICTURE_MANAGER, STAGE_RATE_CONTROL, STAGE_PACKETIZATION};
+    for (EncStage s : single_contexts) destroy_contexts(h, s);
+    destroy_resource_array(h->reference_pools, n);
+}
+
+extern "C" RYX_API UdErrorType ryx_av1_enc_init_handle(UdComponentHandle **p_handle,
+                                                       UdRyxAv1EncConfiguration *config) {
+    if (!p_handle)
+        return UD_ErrorBadParameter;
+    *p_handle = nullptr;
+    log_configure();
+    UdComponentHandle *component = static_cast<UdComponentHandle *>(ryx_calloc(1, sizeof(UdComponentHandle)));
+    if (!component) {
+        RYX_LOG_ERR("Component Struct Malloc Failed\n");
+        return UD_ErrorInsufficientResources;
+    }
+    ryx_av1_print_version();
+    component->size = sizeof(UdComponentHandle);
+    UdErrorType err = UD_ErrorInsufficientResources;
+    EncHandle  *h   = static_cast<EncHandle *>(ryx_calloc(1, sizeof(EncHandle)));
+    if (h) {
+        component->enc_handle = h;
+        err                   = fill_enc_handle(h, component);
+    }
+    if (err == UD_ErrorNone) {
+        if (!config) {
+            RYX_LOG_ERR("The UdRyxAv1EncConfiguration structure is empty!\n");
+            err = UD_ErrorBadParameter;
+        } else {
+            err = set_default_configuration(config);
+        }
+    }
+    if (err != UD_ErrorNone) {
+        // Nothing of a failed creation survives: the caller's pointer stays null.
+        ryx_av1_enc_deinit(component);
+        destroy_object(component->enc_handle);
+        ryx_free(component);
+        return err;
+    }
+    *p_handle = component;
+    return UD_ErrorNone;
+}
+
+extern "C" RYX_API UdErrorType ryx_av1_enc_deinit(UdComponentHandle *handle) {
+    if (!handle || !handle->enc_handle)
+        return UD_ErrorBadParameter;
+    EncHandle *h = handle->enc_handle;
+    // Every waiting kernel gets the shut-down code and returns; absent
+    // resources are skipped.
+    shutdown_consumer_fifos(h->input_buffer_pool);
+    shutdown_consumer_fifos(h->input_command_resource);
+    for (SystemResource *r : h->inter_process) shutdown_consumer_fifos(r);
+    return UD_ErrorNone;
+}
+
+extern "C" RYX_API UdErrorType ryx_av1_enc_deinit_handle(UdComponentHandle *handle) {
+    if (!handle)
+        return UD_ErrorInvalidComponent;
+    UdErrorType err = UD_ErrorUndefined;
+    if (handle->enc_handle) {
+        destroy_object(handle->enc_handle);
+        handle->enc_handle = nullptr;
+        err                = UD_ErrorNone;
+    }
+    ryx_free(handle);
+    return err;
+}
+
+extern "C" RYX_API UdErrorType ryx_av1_enc_set_parameter(UdComponentHandle *handle, UdRyxAv1EncConfiguration *config) {
+    if (!handle || !handle->enc_handle || !config)
+        return UD_ErrorBadParameter;
+    SequenceControlSetInstance *instance = handle->enc_handle->scs_instances[0];
+    SequenceControlSet         *scs      = instance->scs;
+    copy_api_configuration(scs, config);
+    if (verify_configuration(&scs->static_config) == UD_ErrorBadParameter)
+        return UD_ErrorBadParameter;
+    if (scs->static_config.avif) {
+        scs->seq_header.still_picture                = 1;
+        scs->seq_header.reduced_still_picture_header = 1;
+    }
+    derive_sequence_settings(scs);
+    EncodeContext *ec = instance->encode_context;
+    destroy_object(ec->prediction_structure_group);
+    ec->prediction_structure_group = static_cast<PredictionStructureGroup *>(
+        ryx_calloc(1, sizeof(PredictionStructureGroup)));
+    if (ec->prediction_structure_group &&
+        prediction_structure_group_ctor(ec->prediction_structure_group) != UD_ErrorNone) {
+        destroy_object(ec->prediction_structure_group);
+        ec->prediction_structure_group = nullptr;
+    }
+    if (!ec->prediction_structure_group)
+        return UD_ErrorInsufficientResources;
+    const UdErrorType err = set_buffer_and_process_counts(scs);
+    print_configuration(&scs->static_config, scs->tpl_enabled);
+    // The sequence keeps copies of the resize events; the application's lists
+    // are its own and are left alone.
+    (void)config;
+    return err;
+}

@@ -1,0 +1,124 @@
+/*
+ * The encoder instance behind an application's component handle: every
+ * pool, FIFO, process context and thread of one encoder, and the
+ * end-of-stream state of its API.
+ */
+#ifndef RYX_ENC_HANDLE_H
+#define RYX_ENC_HANDLE_H
+
+#include <stdint.h>
+
+#include "RyxAv1Enc.h"
+#include "sys_resource_manager.h"
+#include "threads.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct SequenceControlSet;
+struct SequenceControlSetInstance;
+
+/* The process kinds of the pipeline, in the handle's order. */
+typedef enum EncStage {
+    STAGE_RESOURCE_COORDINATION,
+    STAGE_PICTURE_ANALYSIS,
+    STAGE_PICTURE_DECISION,
+    STAGE_MOTION_ESTIMATION,
+    STAGE_INITIAL_RATE_CONTROL,
+    STAGE_SOURCE_BASED_OPERATIONS,
+    STAGE_TPL_DISPENSER,
+    STAGE_PICTURE_MANAGER,
+    STAGE_RATE_CONTROL,
+    STAGE_MODE_DECISION_CONFIGURATION,
+    STAGE_ENC_DEC,
+    STAGE_ENTROPY_CODING,
+    STAGE_DEBLOCKING,
+    STAGE_CDEF,
+    STAGE_RESTORATION,
+    STAGE_PACKETIZATION,
+    STAGE_COUNT
+} EncStage;
+
+/* The messages between process kinds, in the handle's order. */
+typedef enum InterProcessResource {
+    RESOURCE_COORDINATION_RESULTS,
+    PICTURE_ANALYSIS_RESULTS,
+    PICTURE_DECISION_RESULTS,
+    MOTION_ESTIMATION_RESULTS,
+    INITIAL_RATE_CONTROL_RESULTS,
+    PICTURE_DEMUX_RESULTS,
+    TPL_DISPENSER_TASKS,
+    RATE_CONTROL_TASKS,
+    RATE_CONTROL_RESULTS,
+    ENC_DEC_TASKS,
+    ENC_DEC_RESULTS,
+    ENTROPY_CODING_RESULTS,
+    DLF_RESULTS,
+    CDEF_RESULTS,
+    REST_RESULTS,
+    INTER_PROCESS_RESOURCE_COUNT
+} InterProcessResource;
+
+/* The application handle and the error callback of one encoder instance. */
+typedef struct AppCallback {
+    UdComponentHandle *app_handle;
+    void (*error_handler)(UdComponentHandle *app_handle, uint32_t error_code);
+} AppCallback;
+
+typedef struct EncHandle {
+    RyxDctor destructor;
+    uint32_t instance_count;
+    uint32_t scs_pool_size;
+    /* Per instance. */
+    SystemResource                    **scs_pools;
+    struct SequenceControlSetInstance **scs_instances;
+    SystemResource                    **pcs_pools;
+    SystemResource                    **non_reference_recon_pools;
+    SystemResource                    **ppcs_pools;
+    SystemResource                    **me_data_pools;
+    SystemResource                    **reference_pools;
+    SystemResource                    **tpl_reference_pools;
+    SystemResource                    **pa_reference_pools;
+    SystemResource                    **overlay_input_pools;
+    /* Per stage: the thread handles and the process contexts (records whose
+     * first member is their destructor). */
+    RyxHandle *threads[STAGE_COUNT];
+    void     **contexts[STAGE_COUNT];
+    uint32_t   stage_counts[STAGE_COUNT];
+    SystemResource  *input_buffer_pool;
+    SystemResource  *luma_input_pool;
+    SystemResource  *input_command_resource;
+    SystemResource **output_stream_pools;
+    SystemResource **recon_pools;
+    SystemResource  *inter_process[INTER_PROCESS_RESOURCE_COUNT];
+    AppCallback    **app_callbacks;
+    ObjectFifo      *input_buffer_producer_fifo;
+    ObjectFifo      *input_command_producer_fifo;
+    ObjectFifo      *luma_input_producer_fifo;
+    ObjectFifo      *output_stream_consumer_fifo;
+    ObjectFifo      *recon_consumer_fifo;
+    uint8_t          eos_sent;
+    uint8_t          eos_received;
+    uint8_t          picture_sent;
+    uint8_t          input_size_valid;
+    uint8_t          avif_picture_accepted;
+} EncHandle;
+
+/* Releases everything the handle owns, in dependency order; null members
+ * are skipped, so a half-built handle is undone too. */
+void enc_handle_dtor(void *handle);
+/* Destroys a record whose first member is its destructor and frees it. */
+void destroy_object(void *object);
+
+/* Steps of ryx_av1_enc_set_parameter on a sequence control set. */
+void        copy_api_configuration(struct SequenceControlSet *scs, UdRyxAv1EncConfiguration *config);
+void        derive_sequence_settings(struct SequenceControlSet *scs);
+UdErrorType set_buffer_and_process_counts(struct SequenceControlSet *scs);
+void        set_segment_counts(struct SequenceControlSet *scs);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
