@@ -35,6 +35,17 @@ void set_block_size_restriction_controls(BlockSizeRestrictionControls *ctrls, ui
  * else from the preset. */
 uint8_t derive_enable_mfmv_flag(int8_t enable_mfmv, int8_t enc_mode, uint8_t rtc, uint8_t input_resolution);
 
+/* Whether motion estimation evaluates 8x8 blocks, and whether loop
+ * restoration can run (its Wiener and self-guided levels); these also size
+ * the per-picture storage. */
+uint8_t me_8x8_blocks_enabled(int8_t enc_mode, uint8_t rtc, uint8_t input_resolution);
+uint8_t wiener_level(int8_t enc_mode, uint8_t input_resolution, uint8_t not_top, uint8_t avif, uint8_t all_intra,
+                     uint8_t rtc);
+uint8_t self_guided_level(int8_t enc_mode, uint8_t input_resolution, uint8_t fast_decode, uint8_t avif);
+/* A setting other than -1 is returned as it is. */
+uint8_t restoration_enabled(int8_t enc_mode, int32_t setting, uint8_t input_resolution, uint8_t fast_decode,
+                            uint8_t avif, uint8_t all_intra, uint8_t rtc);
+
 #ifdef __cplusplus
 }
 #endif

@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "enc_mode_config.h"
-#include "preset_storage_rules.h"
+#include "enc_mode_config.h"
 #include "ryx_object.h"
 
 static_assert(sizeof(PairAnalysis) == 56, "the pair-analysis record is 56 bytes");
