@@ -102,10 +102,7 @@ typedef struct RateControlResults {
     uint8_t        superres_recode;
 } RateControlResults;
 
-/* Kinds of EncDec input. */
-enum { ENCDEC_TASKS_MDC_INPUT = 0, ENCDEC_TASKS_ENCDEC_INPUT = 1, ENCDEC_TASKS_CONTINUE = 2,
-       ENCDEC_TASKS_SUPERRES_INPUT = 3 };
-
+/* input_type takes the task types of enc_dec_segments.h. */
 typedef struct EncDecTasks {
     RyxDctor       destructor;
     ObjectWrapper *pcs_wrapper;
