@@ -65,10 +65,14 @@ void set(F &ptr, const char *name, int line, Ctx &ctx, typename Same<F>::type c,
     if (ctx.first_call && ptr)
         report_set_before(ctx, line, name);
     const F variants[6] = {c, sse2, ssse3, sse4_1, avx2, avx512};
-    ptr                 = c;
+    F       chosen      = c;
     for (int i = 0; i < 5; ++i)
         if ((ctx.flags & kLevelFlag[i]) && variants[i + 1])
-            ptr = variants[i + 1];
+            chosen = variants[i + 1];
+    // Encoders already running read the table: a set-up with the same flags
+    // leaves every pointer untouched instead of rewriting it under them.
+    if (ptr != chosen)
+        ptr = chosen;
     RtcdRecord rec{name, ctx.setup, line, reinterpret_cast<void **>(&ptr), {}};
     for (int i = 0; i < 6; ++i) rec.variants[i] = reinterpret_cast<void *>(variants[i]);
     ctx.records->push_back(rec);
