@@ -1,7 +1,9 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <map>
+#include <thread>
 #include <string>
 
 #include "cpu_flags.h"
@@ -125,6 +127,25 @@ TEST(RtcdTest, SatdSumsMagnitudesWithWrap) {
     const int32_t big[] = {INT32_MIN, INT32_MAX, 1};
     // |INT32_MIN| + INT32_MAX + 1 wraps to 0 in 32 bits.
     EXPECT_EQ(ryx_aom_satd_c(big, 3), 0);
+}
+
+} // namespace
+
+namespace {
+
+// An encoder that starts while another runs sets the table up with the same
+// flags: the running one's reads must not race with it.
+TEST(RtcdThreadTest, RepeatedSetUpDoesNotDisturbReaders) {
+    setup_dispatch_cpu();
+    std::atomic<bool> stop{false};
+    std::thread       reader([&stop] {
+        char a[64] = {1}, b[64];
+        while (!stop.load()) ryx_memcpy(b, a, sizeof(a));
+    });
+    for (int i = 0; i < 200; ++i) setup_dispatch_cpu();
+    stop = true;
+    reader.join();
+    setup_dispatch_c_only();
 }
 
 } // namespace
