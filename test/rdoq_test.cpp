@@ -22,37 +22,38 @@ namespace {
 /* Plausible costs: levels cost more as they grow, savings are the
  * differences of neighbouring costs. */
 struct Rates {
-    std::vector<CoeffRates> coeff{10};
-    int32_t                 eob[7][2][2][11];
-    RdoqControls            controls{};
+    std::unique_ptr<MdRateEstimationContext> tables{new MdRateEstimationContext()};
+    RdoqControls                             controls{};
 
     explicit Rates(uint32_t seed) {
         std::mt19937 rng(seed);
         auto         r = [&](int lo, int hi) { return lo + (int)(rng() % (uint32_t)(hi - lo + 1)); };
-        for (CoeffRates &c : coeff) {
-            for (auto &s : c.txb_skip_rate) s[0] = r(100, 900), s[1] = r(100, 900);
-            for (auto &b : c.base_eob_rate)
-                for (int k = 0; k < 3; ++k) b[k] = (k ? b[k - 1] : 0) + r(200, 900);
-            for (auto &b : c.base_rate) {
-                b[0] = r(20, 600);
-                for (int k = 1; k < 4; ++k) b[k] = b[k - 1] + r(200, 900);
-                for (int k = 1; k < 4; ++k) b[4 + k] = b[k] - b[k - 1];
-                b[4] = 0;
-            }
-            for (auto &e : c.eob_extra_rate) e[0] = r(200, 800), e[1] = r(200, 800);
-            for (auto &d : c.dc_sign_rate) d[0] = r(300, 700), d[1] = r(300, 700);
-            for (auto &l : c.level_range_rate) {
-                for (int k = 0; k < 13; ++k) l[k] = (k ? l[k - 1] : 0) + r(100, 600);
-                for (int k = 0; k < 13; ++k) l[13 + k] = k ? l[k] - l[k - 1] : l[0];
+        for (auto &per_ctx : tables->coeff_rates) {
+            for (CoeffRates &c : per_ctx) {
+                for (auto &s : c.txb_skip_rate) s[0] = r(100, 900), s[1] = r(100, 900);
+                for (auto &b : c.base_eob_rate)
+                    for (int k = 0; k < 3; ++k) b[k] = (k ? b[k - 1] : 0) + r(200, 900);
+                for (auto &b : c.base_rate) {
+                    b[0] = r(20, 600);
+                    for (int k = 1; k < 4; ++k) b[k] = b[k - 1] + r(200, 900);
+                    for (int k = 1; k < 4; ++k) b[4 + k] = b[k] - b[k - 1];
+                    b[4] = 0;
+                }
+                for (auto &e : c.eob_extra_rate) e[0] = r(200, 800), e[1] = r(200, 800);
+                for (auto &d : c.dc_sign_rate) d[0] = r(300, 700), d[1] = r(300, 700);
+                for (auto &l : c.level_range_rate) {
+                    for (int k = 0; k < 13; ++k) l[k] = (k ? l[k - 1] : 0) + r(100, 600);
+                    for (int k = 0; k < 13; ++k) l[13 + k] = k ? l[k] - l[k - 1] : l[0];
+                }
             }
         }
-        for (auto &a : eob)
+        for (auto &a : tables->eob_class_rate)
             for (auto &b : a)
                 for (auto &c : b)
                     for (int k = 0; k < 11; ++k) c[k] = r(200, 1500) + 150 * k;
     }
-    RdoqContext context(int sharpness = 0, uint8_t sb_qindex = 100) const {
-        return {coeff.data(), eob, &controls, sharpness, 16, sb_qindex};
+    RdoqContext context(int sharpness = 0, uint8_t sb_qindex = 100, const RdoqControls *ctl = nullptr) const {
+        return {tables.get(), ctl ? ctl : &controls, sharpness, 16, sb_qindex};
     }
 };
 
@@ -102,9 +103,7 @@ TEST_F(RdoqTest, NeverRaisesFlipsOrExtends) {
         const uint16_t             eob0 = eob;
         RdoqControls               ctl  = {};
         ctl.luma_inter_trim             = iter % 5 == 0;
-        Rates                      local = rates;
-        local.controls                   = ctl;
-        const RdoqContext          ctx   = local.context((int)(iter % 9) - 1);
+        const RdoqContext          ctx  = rates.context((int)(iter % 9) - 1, 100, &ctl);
         const QuantizerSetup       qs    = {ls, (uint8_t)s, nullptr, nullptr};
         const uint32_t             lambda = 1u << (rng() % 24);
         rdoq_optimize_txb(&ctx, rng() % 13, rng() % 3, coeff.data(), &p, qc.data(), dq.data(), &eob, &qs, s, t,
@@ -196,7 +195,8 @@ TEST_F(RdoqTest, SingleLevelOneIsKeptOrSkipped) {
     Rates                rates(11);
     const PlaneQuantizer p = plane(100);
     for (int cheap_skip : {0, 1}) {
-        for (auto &c : rates.coeff) c.txb_skip_rate[2][0] = 300, c.txb_skip_rate[2][1] = cheap_skip ? 10 : 90000;
+        for (auto &per_ctx : rates.tables->coeff_rates)
+            for (CoeffRates &c : per_ctx) c.txb_skip_rate[2][0] = 300, c.txb_skip_rate[2][1] = cheap_skip ? 10 : 90000;
         const RdoqContext    ctx = rates.context();
         std::vector<int32_t> coeff(16, 0), qc, dq;
         coeff[0]                = p.dequantizer[0];
@@ -207,6 +207,94 @@ TEST_F(RdoqTest, SingleLevelOneIsKeptOrSkipped) {
                           1u << 26, 0);
         EXPECT_EQ(eob, cheap_skip ? 0 : 1);
         EXPECT_EQ(qc[0], cheap_skip ? 0 : 1);
+    }
+}
+
+/* A block whose only level is a 1 at scan index eob - 1, bypassing the quantizer. */
+struct LoneLevel {
+    std::vector<int32_t> coeff, qc, dq;
+    uint16_t             eob;
+    LoneLevel(TxSize s, TxfmType t, const PlaneQuantizer &p, int eob_in)
+        : coeff(coded_tx_count(s)), qc(coeff.size()), dq(coeff.size()), eob((uint16_t)eob_in) {
+        const int pos = get_scan_order(s, t)->scan[eob_in - 1];
+        qc[pos]       = 1;
+        dq[pos] = coeff[pos] = p.dequantizer[pos != 0] >> av1_get_tx_scale(s);
+    }
+    void run(const RdoqContext &ctx, TxSize s, TxfmType t, const PlaneQuantizer &p, int chroma) {
+        const QuantizerSetup qs = {av1_get_tx_scale(s), (uint8_t)s, nullptr, nullptr};
+        rdoq_optimize_txb(&ctx, 2, 0, coeff.data(), &p, qc.data(), dq.data(), &eob, &qs, s, t, 1, 0, 0, 30, 1u << 26,
+                          (uint8_t)chroma);
+    }
+};
+
+/* Transform-size context (AV1: (square size + square-up size + 1) >> 1), eob
+ * size class (log2 of the coded area - 4) and end-of-block token
+ * (1 + ceil(log2 eob)) of a few blocks. */
+struct RateRecordCase {
+    TxSize   size;
+    TxfmType type;
+    int      chroma, txs_ctx, eob_class, eob, token;
+};
+const RateRecordCase kRecordCases[] = {
+    {TX_4X4, DCT_DCT, 0, 0, 0, 1, 1},       {TX_4X4, DCT_DCT, 1, 0, 0, 2, 2},
+    {TX_4X4, DCT_DCT, 0, 0, 0, 3, 3},       {TX_4X4, DCT_DCT, 1, 0, 0, 4, 3},
+    {TX_8X8, V_DCT, 0, 1, 2, 7, 4},         {TX_4X8, H_ADST, 1, 1, 1, 20, 6},
+    {TX_16X8, DCT_DCT, 0, 2, 3, 128, 8},    {TX_16X16, H_DCT, 0, 2, 4, 100, 8},
+    {TX_4X16, IDTX, 1, 1, 2, 33, 7},        {TX_32X32, DCT_DCT, 0, 3, 6, 1000, 11},
+    {TX_16X64, DCT_DCT, 1, 3, 5, 300, 10},  {TX_64X64, DCT_DCT, 0, 4, 6, 1024, 11},
+};
+
+/* Skip and level rates come from the block's own record of the picture's
+ * rate tables: only there is dropping the block cheap. */
+TEST_F(RdoqTest, RatesComeFromTheBlocksRecord) {
+    const PlaneQuantizer p = plane(100);
+    for (const RateRecordCase &c : kRecordCases) {
+        for (int own_cheap : {1, 0}) {
+            Rates rates(13);
+            for (int t = 0; t < 5; ++t)
+                for (int pt = 0; pt < 2; ++pt) {
+                    const bool own = t == c.txs_ctx && pt == c.chroma;
+                    rates.tables->coeff_rates[t][pt].txb_skip_rate[2][1] = own == (own_cheap != 0) ? 10 : 1 << 24;
+                }
+            LoneLevel b(c.size, c.type, p, c.eob);
+            b.run(rates.context(), c.size, c.type, p, c.chroma);
+            EXPECT_EQ(b.eob, own_cheap ? 0 : c.eob) << "size " << c.size << " eob " << c.eob;
+        }
+    }
+}
+
+/* The early exit compares the end-of-block rate with a threshold: only the
+ * block's class row and the extra-bit rate of the token's own context are
+ * free, everything else costs far more than any threshold. A cheap skip then
+ * drops the block unless the exit is taken. */
+TEST_F(RdoqTest, EndOfBlockRateReadsClassRowAndTokenContext) {
+    const PlaneQuantizer p    = plane(100);
+    const int32_t        huge = 1 << 22;
+    for (const RateRecordCase &c : kRecordCases) {
+        for (int extra_free : {1, 0}) {
+            Rates rates(17);
+            for (auto &per_ctx : rates.tables->coeff_rates)
+                for (CoeffRates &r : per_ctx) {
+                    for (auto &sk : r.txb_skip_rate) sk[0] = 5000, sk[1] = 10;
+                    for (int k = 0; k < 22; ++k)
+                        r.eob_extra_rate[k][0] = r.eob_extra_rate[k][1] = k == c.token && extra_free ? 0 : huge;
+                }
+            for (int cl = 0; cl < 7; ++cl)
+                for (int pt = 0; pt < 2; ++pt)
+                    for (int row = 0; row < 2; ++row)
+                        for (int k = 0; k < 11; ++k)
+                            rates.tables->eob_class_rate[cl][pt][row][k] =
+                                cl == c.eob_class && pt == c.chroma && row == (get_tx_class(c.type) != TX_CLASS_2D)
+                                ? 0
+                                : huge;
+            RdoqControls ctl      = {};
+            ctl.early_exit_factor = 255;
+            LoneLevel b(c.size, c.type, p, c.eob);
+            b.run(rates.context(0, 100, &ctl), c.size, c.type, p, c.chroma);
+            /* Tokens 1 and 2 have no extra bit, so their exit never depends on it. */
+            const bool exits = extra_free || c.token < 3;
+            EXPECT_EQ(b.eob, exits ? c.eob : 0) << "size " << c.size << " eob " << c.eob << " token " << c.token;
+        }
     }
 }
 

@@ -15,13 +15,14 @@ extern "C" {
 
 #define MV_COMPONENT_RATE_ENTRIES 32767 /* component values -16383..16383 */
 
+/* Coefficient rates of one transform-size context and plane type (970 entries). */
 typedef struct CoeffRates {
-    int32_t txb_skip_rate[13][2];
-    int32_t base_eob_rate[4][3];
-    int32_t base_rate[42][8];
-    int32_t eob_extra_rate[22][2];
-    int32_t dc_sign_rate[3][2];
-    int32_t level_range_rate[21][26];
+    int32_t txb_skip_rate[13][2];     /* index 1: the block has no coefficients */
+    int32_t base_eob_rate[4][3];      /* last coefficient's level 1, 2, 3 or more */
+    int32_t base_rate[42][8];         /* levels 0..3; 4 + k: saving of lowering level k */
+    int32_t eob_extra_rate[22][2];    /* by end-of-block token, as the CDFs are stored: 3..11 are read */
+    int32_t dc_sign_rate[3][2];       /* DC sign 0, 1 */
+    int32_t level_range_rate[21][26]; /* 0..12 levels 3..15+; 13..25 savings of lowering */
 } CoeffRates;
 
 typedef struct MdRateEstimationContext {
@@ -76,8 +77,8 @@ typedef struct MdRateEstimationContext {
     int32_t    restoration_type_rate[3];
     int32_t    wiener_restore_rate[2];
     int32_t    sgrproj_restore_rate[2];
-    CoeffRates coeff_rates[5][2];
-    int32_t    eob_class_rate[7][2][2][11];
+    CoeffRates coeff_rates[5][2]; /* [transform-size context][plane type] */
+    int32_t    eob_class_rate[7][2][2][11]; /* [eob size class][plane type][1-D class][token - 1] */
     int32_t    txfm_split_rate[21][2];
     int32_t    skip_rate[3][2];
     int32_t    tx_depth_rate[4][3][3];

@@ -51,7 +51,9 @@ struct Rdoq {
         int32_t       cost  = eob_rates[token - 1];
         if (token >= 3) {
             const int32_t b = token - 2, start = (1 << (token - 2)) + 1;
-            cost += rates->eob_extra_rate[token - 3][((e - start) >> (b - 1)) & 1];
+            /* The extra-bit rates sit at the token's own context, where the
+             * coefficient writer codes the bit. */
+            cost += rates->eob_extra_rate[token][((e - start) >> (b - 1)) & 1];
             if (b > 1)
                 cost += (b - 1) * 512;
         }
@@ -169,8 +171,8 @@ void rdoq_optimize_txb(const RdoqContext *ctx, uint16_t txb_skip_ctx, uint16_t d
     const int16_t      *scan       = get_scan_order(tx_size, tx_type)->scan;
     uint8_t             level_buf[(TX_PAD_TOP + 32 + TX_PAD_BOTTOM) * (32 + TX_PAD_HOR) + TX_PAD_END];
     Rdoq                r;
-    r.rates       = &ctx->coeff_rates[kTxsCtx[tx_size] * 2 + plane_type];
-    r.eob_rates   = ctx->eob_class_rate[kEobClass[tx_size]][plane_type][tx_class == TX_CLASS_2D ? 0 : 1];
+    r.rates       = &ctx->rate_tables->coeff_rates[kTxsCtx[tx_size]][plane_type];
+    r.eob_rates   = ctx->rate_tables->eob_class_rate[kEobClass[tx_size]][plane_type][tx_class == TX_CLASS_2D ? 0 : 1];
     r.coeff       = coeff;
     r.qcoeff      = qcoeff;
     r.dqcoeff     = dqcoeff;

@@ -9,17 +9,8 @@
 #include <stdint.h>
 
 #include "definitions.h"
+#include "md_rate_estimation.h"
 #include "quantize.h"
-
-/* Coefficient costs (1/512 bit) of one transform-size context and plane type. */
-typedef struct CoeffRates {
-    int32_t txb_skip_rate[13][2];     /* index 1: the block has no coefficients */
-    int32_t base_eob_rate[4][3];      /* last coefficient's level 1, 2, 3 or more */
-    int32_t base_rate[42][8];         /* levels 0..3; 4 + k: saving of lowering level k */
-    int32_t eob_extra_rate[22][2];    /* end-of-block offset bit */
-    int32_t dc_sign_rate[3][2];       /* DC sign 0, 1 */
-    int32_t level_range_rate[21][26]; /* 0..12 levels 3..15+; 13..25 savings of lowering */
-} CoeffRates;
 
 /* The mode-decision state that the pass reads. */
 typedef struct RdoqControls {
@@ -31,12 +22,11 @@ typedef struct RdoqControls {
 } RdoqControls;
 
 typedef struct RdoqContext {
-    const CoeffRates *coeff_rates;                  /* [5 transform-size contexts][2 plane types] */
-    const int32_t (*eob_class_rate)[2][2][11];      /* [7 eob size classes][2 plane types][2][11] */
-    const RdoqControls *controls;
-    int32_t             sharpness;   /* configured sharpness */
-    uint8_t             square_size; /* the block geometry's square size (samples) */
-    uint8_t             sb_qindex;   /* qindex of the current superblock */
+    const MdRateEstimationContext *rate_tables; /* coefficient and end-of-block rates */
+    const RdoqControls            *controls;
+    int32_t                        sharpness;   /* configured sharpness */
+    uint8_t                        square_size; /* the block geometry's square size (samples) */
+    uint8_t                        sb_qindex;   /* qindex of the current superblock */
 } RdoqContext;
 
 /* Drops trailing levels whose coefficients are below about 1.55 steps. */
