@@ -13,3 +13,9 @@ extern "C" uint8_t is_layer_picture_referenced(uint32_t levels, uint32_t layer, 
         return 1;
     return levels == 4 ? (position == 0 || position == 8) : position == 0;
 }
+
+extern "C" int32_t pd_reorder_entry_init(PdReorderEntry *entry, uint32_t index) {
+    entry->picture_number = index;
+    entry->ppcs_wrapper   = nullptr;
+    return UD_ErrorNone;
+}

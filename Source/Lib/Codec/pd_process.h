@@ -4,9 +4,23 @@
 
 #include <stdint.h>
 
+#include "sys_resource_manager.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* One slot of the display-order reorder queue: the picture number it waits
+ * for (its index at first, advanced by the queue size on each release) and
+ * the picture once it has arrived. */
+typedef struct PdReorderEntry {
+    RyxDctor       destructor;
+    uint64_t       picture_number;
+    ObjectWrapper *ppcs_wrapper;
+} PdReorderEntry;
+
+/* Stores the slot's index as the first picture number it waits for; always 0. */
+int32_t pd_reorder_entry_init(PdReorderEntry *entry, uint32_t index);
 
 /* Whether the picture at `position` of a mini-GOP with `hierarchical_levels`
  * levels and the given temporal layer serves as a reference, under the

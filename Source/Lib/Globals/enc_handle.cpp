@@ -183,13 +183,35 @@ extern "C" RYX_API UdErrorType ryx_av1_enc_init_handle(UdComponentHandle **p_han
 extern "C" RYX_API UdErrorType ryx_av1_enc_deinit(UdComponentHandle *handle) {
     if (!handle || !handle->enc_handle)
         return UD_ErrorBadParameter;
-    EncHandle *h = handle->enc_handle;
-    // Every waiting kernel gets the shut-down code and returns; absent
-    // resources are skipped.
+    EncHandle  *h      = handle->enc_handle;
+    UdErrorType result = UD_ErrorNone;
+    if (h->luma_input_producer_fifo && h->picture_sent) {
+        if (!h->eos_sent) {
+            RYX_LOG_ERR("deinit called without sending EOS!\n");
+            UdBufferHeader eos{};
+            eos.flags = RYX_BUFFERFLAG_EOS;
+            ryx_av1_enc_send_picture(handle, &eos);
+        }
+        // Drain until the end-of-stream packet; an error packet ends it too.
+        for (;;) {
+            UdBufferHeader *packet = nullptr;
+            if (ryx_av1_enc_get_packet(handle, &packet, 1) == UD_ErrorMax)
+                result = UD_ErrorMax;
+            if (!packet)
+                break;
+            const bool eos = packet->flags & RYX_BUFFERFLAG_EOS;
+            ryx_av1_enc_release_out_buffer(&packet);
+            if (eos || result == UD_ErrorMax)
+                break;
+        }
+    }
+    // Even after a failed drain every waiting kernel gets the shut-down code
+    // and returns, so that destroying the handle never waits for a thread
+    // forever; absent resources are skipped.
     shutdown_consumer_fifos(h->input_buffer_pool);
     shutdown_consumer_fifos(h->input_command_resource);
     for (SystemResource *r : h->inter_process) shutdown_consumer_fifos(r);
-    return UD_ErrorNone;
+    return result;
 }
 
 extern "C" RYX_API UdErrorType ryx_av1_enc_deinit_handle(UdComponentHandle *handle) {

@@ -1,0 +1,108 @@
+/* The output calls: coded packets, reconstructed pictures and the first-pass
+ * statistics. */
+#include "RyxAv1Metadata.h"
+#include "enc_handle.h"
+#include "encode_context.h"
+#include "mem_utils.h"
+#include "metadata.h"
+#include "ryx_log.h"
+#include "ryx_malloc.h"
+#include "sequence_control_set.h"
+
+namespace {
+
+// Flags of an error packet carry a stage's code above the four packet bits.
+const uint32_t kErrorFlags = 16;
+
+const SequenceControlSet *scs_of(const UdComponentHandle *component) {
+    return component->enc_handle->scs_instances[0]->scs;
+}
+
+} // namespace
+
+extern "C" RYX_API UdErrorType ryx_av1_enc_get_packet(UdComponentHandle *component, UdBufferHeader **packet,
+                                                      uint8_t pic_send_done) {
+    if (!component || !component->enc_handle || !packet || !component->enc_handle->output_stream_consumer_fifo)
+        return UD_ErrorBadParameter;
+    EncHandle *h = component->enc_handle;
+    if (h->eos_received) {
+        *packet = nullptr;
+        return UD_NoErrorEmptyQueue;
+    }
+    ObjectWrapper *wrapper = nullptr;
+    if (pic_send_done || scs_of(component)->static_config.pred_structure == 1)
+        acquire_full_object(h->output_stream_consumer_fifo, &wrapper);
+    else
+        try_acquire_full_object(h->output_stream_consumer_fifo, &wrapper);
+    if (!wrapper)
+        return UD_NoErrorEmptyQueue; // none ready, or shut down
+    UdBufferHeader *header = static_cast<UdBufferHeader *>(wrapper->payload);
+    *packet                = header;
+    if (header->flags & RYX_BUFFERFLAG_EOS)
+        h->eos_received = 1;
+    header->wrapper = wrapper;
+    return header->flags < kErrorFlags ? UD_ErrorNone : UD_ErrorMax;
+}
+
+extern "C" RYX_API void ryx_av1_enc_release_out_buffer(UdBufferHeader **packet) {
+    if (!packet || !*packet || !(*packet)->wrapper)
+        return;
+    UdBufferHeader *header  = *packet;
+    ObjectWrapper  *wrapper = static_cast<ObjectWrapper *>(header->wrapper);
+    // Cleared before the header goes back to its pool: a second release of
+    // the same header finds nothing to release.
+    header->wrapper = nullptr;
+    ryx_free(header->p_buffer);
+    header->p_buffer = nullptr;
+    release_object_reference(wrapper);
+}
+
+extern "C" RYX_API UdErrorType ryx_av1_get_recon(UdComponentHandle *component, UdBufferHeader *recon) {
+    if (!component || !component->enc_handle || !recon)
+        return UD_ErrorBadParameter;
+    EncHandle *h = component->enc_handle;
+    if (!scs_of(component)->static_config.recon_enabled || !h->recon_consumer_fifo)
+        return UD_ErrorMax;
+    ObjectWrapper *wrapper = nullptr;
+    try_acquire_full_object(h->recon_consumer_fifo, &wrapper);
+    if (!wrapper)
+        return UD_NoErrorEmptyQueue;
+    UdBufferHeader *picture = static_cast<UdBufferHeader *>(wrapper->payload);
+    const bool      payload = picture->p_buffer && picture->n_filled_len;
+    UdErrorType     result  = UD_ErrorBadParameter;
+    // The caller's allocated size describes its own buffer; a picture that
+    // does not fit is not copied (and not kept: the pool slot goes back).
+    if (!payload || (recon->p_buffer && recon->allocated_size >= picture->n_filled_len)) {
+        recon->size           = picture->size;
+        recon->n_filled_len   = picture->n_filled_len;
+        recon->private_data   = picture->private_data;
+        recon->encode_time_ms = picture->encode_time_ms;
+        recon->pts            = picture->pts;
+        recon->dts            = picture->dts;
+        recon->flags          = picture->flags;
+        recon->pic_type       = picture->pic_type;
+        if (attach_input_metadata(recon, picture->metadata) != UD_ErrorNone)
+            ryx_metadata_array_free(&recon->metadata);
+        if (payload)
+            ryx_memcpy(recon->p_buffer, picture->p_buffer, picture->n_filled_len);
+        result = recon->flags <= RYX_BUFFERFLAG_EOS ? UD_ErrorNone : UD_ErrorMax;
+    } else {
+        RYX_LOG_ERR("The reconstructed picture needs %u bytes, the buffer holds %u\n", picture->n_filled_len,
+                    recon->allocated_size);
+    }
+    ryx_metadata_array_free(&picture->metadata);
+    release_object_reference(wrapper);
+    return result;
+}
+
+extern "C" RYX_API UdErrorType ryx_av1_enc_get_stream_info(UdComponentHandle *component, uint32_t info_id,
+                                                           RyxAv1StatsBuffer *info) {
+    if (!component || !component->enc_handle || !info || info_id != RYX_AV1_STREAM_INFO_FIRST_PASS_STATS)
+        return UD_ErrorBadParameter;
+    EncodeContext *ec = component->enc_handle->scs_instances[0]->encode_context;
+    mutex_lock(ec->rc_mutex); // rate control appends to the statistics under it
+    info->data = ec->stats_out.stat;
+    info->size = (uint64_t)ec->stats_out.size * sizeof(FirstPassStats);
+    mutex_unlock(ec->rc_mutex);
+    return UD_ErrorNone;
+}
