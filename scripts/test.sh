@@ -5,12 +5,11 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${JOBS:-$(nproc)}
-"$root/scripts/build.sh"
+"$root/scripts/build.sh" # builds and runs the optimised programs through ctest
 # The generated AV1 tables must match what their script makes of the AV1 text.
 if [ -d "$root/../shared/av1-spec" ]; then
   python3 "$root/tools/extract_av1_tables.py" --check
 fi
-(cd "$root/build/release" && ctest --output-on-failure -j "$jobs")
 
 cmake -S "$root" -B "$root/build/asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DRYX_SANITIZE=address,undefined >/dev/null
