@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: the optimised build through ctest, the unit tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the thread and
-# resource-manager tests under ThreadSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the tests of
+# concurrent code (threads, resource manager, kernel set-up, block-geometry
+# tables, output API) under ThreadSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${JOBS:-$(nproc)}
