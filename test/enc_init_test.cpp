@@ -265,21 +265,19 @@ TEST_F(EncInitTest, SequenceTakesThePictureCounts) {
                                     scs()->tf_controls[2].enabled);
 }
 
-// ryx_av1_enc_init on a fresh handle with the k-th allocation (k > 0) or the
-// n-th plane allocation (n >= 0) made to fail; deinit and deinit_handle
-// afterwards. *allocations: what the initialisation allocated.
-UdErrorType init_failing_at(const Tweak &tweak, uint64_t k, int32_t n, uint64_t *allocations = nullptr) {
+// ryx_av1_enc_init on a fresh handle with the k-th allocation made to fail
+// (0: none); deinit and deinit_handle afterwards. *allocations: what the
+// initialisation allocated.
+UdErrorType init_failing_at(const Tweak &tweak, uint64_t k, uint64_t *allocations = nullptr) {
     UdComponentHandle *h = configured_handle(tweak);
     EXPECT_NE(h, nullptr);
     if (!h)
         return UD_ErrorUndefined;
     ryx_alloc_fail_at(k);
-    pic_buffer_desc_fail_alloc_after(n);
     const UdErrorType rc = ryx_av1_enc_init(h);
     if (allocations)
         *allocations = ryx_alloc_count();
     ryx_alloc_fail_at(0);
-    pic_buffer_desc_fail_alloc_after(-1);
     // A failed initialisation never reaches the input pools, so deinit does not drain.
     EXPECT_EQ(h->enc_handle->luma_input_producer_fifo != nullptr, rc == UD_ErrorNone);
     EXPECT_EQ(ryx_av1_enc_deinit(h), UD_ErrorNone);
@@ -287,9 +285,10 @@ UdErrorType init_failing_at(const Tweak &tweak, uint64_t k, int32_t n, uint64_t 
     return rc;
 }
 
-// Each allocation of the initialisation fails in turn: the call reports
-// 0x80001000 and deinit and deinit_handle release what was built (a leak
-// would be reported by AddressSanitizer).
+// Each allocation of the initialisation (records, picture planes, mutexes and
+// semaphores) fails in turn: the call reports 0x80001000 and deinit and
+// deinit_handle release what was built (a leak would be reported by
+// AddressSanitizer). One past the last, the initialisation succeeds.
 TEST(EncInitFailureTest, EveryAllocationFailureUnwinds) {
     LogCapture  quiet(RYX_LOG_ALL); // the failure reports are expected
     const Tweak tweak = [](UdRyxAv1EncConfiguration &c) {
@@ -299,15 +298,10 @@ TEST(EncInitFailureTest, EveryAllocationFailureUnwinds) {
         c.encoder_bit_depth = 10;
     };
     uint64_t total = 0;
-    ASSERT_EQ(init_failing_at(tweak, 0, -1, &total), UD_ErrorNone);
+    ASSERT_EQ(init_failing_at(tweak, 0, &total), UD_ErrorNone);
     for (uint64_t k = 1; k <= total; ++k)
-        ASSERT_EQ(init_failing_at(tweak, k, -1), UD_ErrorInsufficientResources) << "allocation " << k << " of " << total;
-    for (int32_t n = 0;; ++n) {
-        const UdErrorType rc = init_failing_at(tweak, 0, n);
-        if (rc == UD_ErrorNone)
-            break;
-        ASSERT_EQ(rc, UD_ErrorInsufficientResources) << "plane allocation " << n + 1;
-    }
+        ASSERT_EQ(init_failing_at(tweak, k), UD_ErrorInsufficientResources) << "allocation " << k << " of " << total;
+    EXPECT_EQ(init_failing_at(tweak, total + 1), UD_ErrorNone);
 }
 
 } // namespace

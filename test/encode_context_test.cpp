@@ -76,9 +76,10 @@ TEST(EncodeContextTest, EveryAllocationFailureIsUndone) {
         RYX_DELETE_OBJECT(ctx);
         return rc;
     });
-    // pd_picture_queue, the 8 slots and their array, the statistics buffer and
-    // its two totals, the ring and its 2000 records, the group array and block.
-    EXPECT_EQ(total, 1u + 1 + 1 + 8 + 3 + 1 + 2000 + 2);
+    // pd_picture_queue, the 8 slots and their array, the statistics buffer,
+    // its two totals and its mutex, the ring and its 2000 records, the group
+    // array and block, and the context's nine mutexes.
+    EXPECT_EQ(total, 1u + 1 + 1 + 8 + 3 + 1 + 1 + 2000 + 2 + 9);
 }
 
 int g_entry_destroyed = 0;

@@ -8,6 +8,7 @@
 #include "gtest/gtest.h"
 #include "log_capture.h"
 #include "pic_buffer_desc.h"
+#include "ryx_malloc.h"
 
 namespace {
 
@@ -210,18 +211,19 @@ TEST(PictureBufferDescTest, AllocationFailureCodes) {
             PictureBufferDescInitData init = make_init(32, 16, 10, 1, 8, 8, 8, 8, c.split);
             UdPictureBufferDesc       desc{};
             LogCapture                log(RYX_LOG_FATAL);
-            pic_buffer_desc_fail_alloc_after(fail_at);
+            ryx_alloc_fail_at(fail_at + 1);
             const int32_t rc = c.ctor(&desc, &init);
-            pic_buffer_desc_fail_alloc_after(-1);
+            ryx_alloc_fail_at(0);
             if (fail_at == c.allocations) {
                 EXPECT_EQ(rc, UD_ErrorNone);
                 EXPECT_EQ(log.text(), "");
             } else {
+                // Reported once, where the plane was allocated.
+                const std::string report = "RyxMalloc[fatal]: allocate memory failed, at "
+                                           "Source/Lib/Codec/pic_buffer_desc:";
                 EXPECT_EQ(rc, (int32_t)UD_ErrorInsufficientResources);
-                EXPECT_NE(log.text().find("RyxMalloc[fatal]: allocate memory failed, at "
-                                          "Source/Lib/Codec/pic_buffer_desc:"),
-                          std::string::npos)
-                    << log.text();
+                EXPECT_NE(log.text().find(report), std::string::npos) << log.text();
+                EXPECT_EQ(log.text().find(report), log.text().rfind(report)) << log.text();
             }
             desc.destructor(&desc);
         }
@@ -338,11 +340,13 @@ TEST(FrameBufferTest, ReallocFailureCodes) {
     fb = FrameBufferConfig{};
     {
         LogCapture log(RYX_LOG_FATAL);
-        pic_buffer_desc_fail_alloc_after(0);
+        ryx_alloc_fail_at(1);
         EXPECT_EQ(ryx_aom_realloc_frame_buffer(&fb, 16, 16, 1, 1, 0, 32, 0, nullptr, nullptr, nullptr),
                   (int)UD_ErrorInsufficientResources);
-        pic_buffer_desc_fail_alloc_after(-1);
-        EXPECT_NE(log.text().find("allocate memory failed, at Source/Lib/Codec/pic_buffer_desc:"), std::string::npos);
+        ryx_alloc_fail_at(0);
+        const std::string report = "allocate memory failed, at Source/Lib/Codec/pic_buffer_desc:";
+        EXPECT_NE(log.text().find(report), std::string::npos);
+        EXPECT_EQ(log.text().find(report), log.text().rfind(report)) << log.text();
     }
     EXPECT_EQ(fb.alloc_buffer, nullptr);
     EXPECT_EQ(fb.alloc_size, 0u);

@@ -230,11 +230,14 @@ TEST(SequenceControlSetTest, InstanceAndGeometryAllocationFailures) {
         SequenceControlSetInstance *inst = (SequenceControlSetInstance *)ryx_calloc(1, sizeof(*inst));
         if (!inst)
             return (int32_t)UD_ErrorInsufficientResources;
-        const int32_t rc = sequence_control_set_instance_ctor(inst);
+        int32_t rc = sequence_control_set_instance_ctor(inst);
         if (!rc) {
             EXPECT_EQ(inst->scs->encode_context, inst->encode_context);
             EXPECT_NE(inst->config_mutex, nullptr);
-            inst->scs->ref_list_semaphore = semaphore_create(3, 3); // closed by the instance
+            // Closed by the instance; its own allocation is swept too.
+            inst->scs->ref_list_semaphore = semaphore_create(3, 3);
+            if (!inst->scs->ref_list_semaphore)
+                rc = UD_ErrorInsufficientResources;
         }
         RYX_DELETE_OBJECT(inst);
         return rc;

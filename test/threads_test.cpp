@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "log_capture.h"
+#include "ryx_object.h"
 #include "threads.h"
 
 namespace {
@@ -83,6 +85,47 @@ TEST(ThreadsTest, SemaphoreCountIsBoundedByItsMaximum) {
     EXPECT_EQ(semaphore_post(sem), UD_ErrorNone);
     EXPECT_EQ(semaphore_post(sem), UD_ErrorSemaphoreUnresponsive);
     EXPECT_EQ(semaphore_destroy(sem), UD_ErrorNone);
+}
+
+// The handles come from the library allocator, so allocation sweeps reach
+// them. The creators leave the report to their caller: the checked-creation
+// macros report a failure once, at their own position.
+TEST(ThreadsTest, FailedHandleAllocationIsReportedOnceByTheCaller) {
+    static int noop_value;
+    const struct {
+        const char *name;
+        RyxHandle (*create)();
+    } creators[] = {
+        {"mutex", [] { return mutex_create(); }},
+        {"semaphore", [] { return semaphore_create(0, 1); }},
+        {"thread", [] { return thread_create([](void *) -> void * { return &noop_value; }, nullptr); }},
+    };
+    for (const auto &c : creators) {
+        LogCapture log(RYX_LOG_DEBUG);
+        ryx_alloc_fail_at(1);
+        EXPECT_EQ(c.create(), nullptr) << c.name;
+        ryx_alloc_fail_at(0);
+        EXPECT_EQ(log.text(), "") << c.name;
+    }
+    const struct {
+        const char *name;
+        int32_t (*create)(RyxHandle *);
+    } checked[] = {
+        {"mutex", [](RyxHandle *h) -> int32_t { RYX_CREATE_MUTEX(*h); return UD_ErrorNone; }},
+        {"semaphore", [](RyxHandle *h) -> int32_t { RYX_CREATE_SEMAPHORE(*h, 0, 1); return UD_ErrorNone; }},
+    };
+    for (const auto &c : checked) {
+        LogCapture log(RYX_LOG_DEBUG);
+        RyxHandle  h = nullptr;
+        ryx_alloc_fail_at(1);
+        EXPECT_EQ(c.create(&h), (int32_t)UD_ErrorInsufficientResources) << c.name;
+        ryx_alloc_fail_at(0);
+        EXPECT_EQ(h, nullptr);
+        const std::string text = log.text();
+        EXPECT_NE(text.find("RyxMalloc[fatal]: allocate memory failed, at "), std::string::npos) << c.name;
+        EXPECT_NE(text.find("test/threads_test:"), std::string::npos) << c.name << ": " << text;
+        EXPECT_EQ(text.find("allocate memory failed"), text.rfind("allocate memory failed")) << c.name << ": " << text;
+    }
 }
 
 // A bounded buffer built from two semaphores: the producer blocks when the

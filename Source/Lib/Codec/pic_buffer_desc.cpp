@@ -1,49 +1,19 @@
 #include "pic_buffer_desc.h"
 
-#include <stdlib.h>
 #include <string.h>
-
-#include <atomic>
 
 #include "RyxAv1ErrorCodes.h"
 #include "ryx_log.h"
+#include "ryx_malloc.h"
 
 namespace {
 
-// Test hook: allocations left before one fails; negative: none fails.
-std::atomic<int32_t> g_alloc_budget{-1};
-
-bool alloc_allowed() {
-    int32_t left = g_alloc_budget.load();
-    while (left >= 0)
-        if (g_alloc_budget.compare_exchange_weak(left, left - 1))
-            return left > 0;
-    return true;
-}
-
 /* 64-byte aligned for the SIMD kernels. */
 uint8_t *plane_alloc(size_t size, bool zeroed) {
-    void *p = nullptr;
-    if (!alloc_allowed())
-        return nullptr;
-#ifdef _WIN32
-    p = _aligned_malloc(size ? size : 1, 64);
-#else
-    if (posix_memalign(&p, 64, size ? size : 1))
-        p = nullptr;
-#endif
+    uint8_t *p = static_cast<uint8_t *>(ryx_aligned_malloc(size, 64));
     if (p && zeroed)
         memset(p, 0, size);
-    return static_cast<uint8_t *>(p);
-}
-
-void plane_free(uint8_t **p) {
-#ifdef _WIN32
-    _aligned_free(*p);
-#else
-    free(*p);
-#endif
-    *p = nullptr;
+    return p;
 }
 
 int32_t bytes_per_sample(const PictureBufferDescInitData *init) {
@@ -91,25 +61,23 @@ void set_2b_geometry(UdPictureBufferDesc *desc, const PictureBufferDescInitData 
 
 } // namespace
 
-extern "C" void pic_buffer_desc_fail_alloc_after(int32_t successes) { g_alloc_budget.store(successes); }
-
 extern "C" void picture_buffer_desc_dtor(void *p) {
     UdPictureBufferDesc *desc = static_cast<UdPictureBufferDesc *>(p);
     uint8_t **planes[3]       = {&desc->plane_y, &desc->plane_cb, &desc->plane_cr};
     uint8_t **low_bits[3]     = {&desc->plane_2bit_y, &desc->plane_2bit_cb, &desc->plane_2bit_cr};
     for (int i = 0; i < 3; ++i) {
         if (desc->plane_mask & (1u << i)) {
-            plane_free(planes[i]);
-            plane_free(low_bits[i]);
+            RYX_ALIGNED_FREE(*planes[i]);
+            RYX_ALIGNED_FREE(*low_bits[i]);
         }
     }
 }
 
 extern "C" void recon_picture_buffer_desc_dtor(void *p) {
     UdPictureBufferDesc *desc = static_cast<UdPictureBufferDesc *>(p);
-    plane_free(&desc->plane_y);
-    plane_free(&desc->plane_cb);
-    plane_free(&desc->plane_cr);
+    RYX_ALIGNED_FREE(desc->plane_y);
+    RYX_ALIGNED_FREE(desc->plane_cb);
+    RYX_ALIGNED_FREE(desc->plane_cr);
 }
 
 namespace {
@@ -132,10 +100,8 @@ int32_t alloc_planes(UdPictureBufferDesc *desc, uint32_t mask, const size_t plan
             if (!sizes[k])
                 continue;
             *targets[k] = plane_alloc(sizes[k], zeroed);
-            if (!*targets[k]) {
-                RYX_ALLOC_FAILED();
+            if (!*targets[k])
                 return UD_ErrorInsufficientResources;
-            }
         }
     }
     return UD_ErrorNone;
@@ -229,12 +195,11 @@ extern "C" int ryx_aom_realloc_frame_buffer(FrameBufferConfig *fb, int width, in
             return -1;
         fb->alloc_buffer = round_up_ptr(reinterpret_cast<uintptr_t>(fb_ext->data), 32);
     } else if (fb->alloc_size < frame_size) {
-        free(fb->alloc_buffer);
-        fb->alloc_buffer = alloc_allowed() ? static_cast<uint8_t *>(malloc((size_t)frame_size)) : nullptr;
+        ryx_free(fb->alloc_buffer);
+        fb->alloc_buffer = static_cast<uint8_t *>(ryx_malloc((size_t)frame_size));
         if (!fb->alloc_buffer) {
             // Nothing is owned any more: a later smaller request must allocate again.
             fb->alloc_size = 0;
-            RYX_ALLOC_FAILED();
             return UD_ErrorInsufficientResources;
         }
         fb->alloc_size = frame_size;

@@ -120,7 +120,7 @@ void recon_picture_buffer_desc_dtor(void *p);
 
 /* 0; -1 external buffer refused; -2 null record; -3 border not a multiple
  * of 32 (reported after the buffer work); 0x80001000 allocation failure.
- * An owned buffer comes from malloc and is released with free. */
+ * An owned buffer comes from ryx_malloc and is released with ryx_free. */
 int ryx_aom_realloc_frame_buffer(FrameBufferConfig *fb, int width, int height, int ss_x, int ss_y,
                                  int use_highbitdepth, int border, int byte_alignment,
                                  RyxAomCodecFrameBuffer *fb_ext, RyxAomGetFrameBufferCb cb, void *cb_priv);
@@ -129,10 +129,6 @@ int ryx_aom_realloc_frame_buffer(FrameBufferConfig *fb, int width, int height, i
 void picture_to_frame_buffer(const UdPictureBufferDesc *desc, FrameBufferConfig *fb, int crop_right,
                              int crop_bottom);
 void picture_to_frame_buffer_8bit(const UdPictureBufferDesc *desc, FrameBufferConfig *fb);
-
-/* Test hook for the failure paths: after `successes` further allocations of
- * this file, the next one fails; a negative count never fails (the default). */
-void pic_buffer_desc_fail_alloc_after(int32_t successes);
 
 #ifdef __cplusplus
 }

@@ -19,7 +19,7 @@ bool injected_failure() {
 }
 
 void *checked(void *p, const char *file, int line) {
-    if (!p)
+    if (!p && file)
         log_alloc_failure(file, line);
     return p;
 }

@@ -13,6 +13,8 @@
 extern "C" {
 #endif
 
+/* A failure is reported with `file` and `line`; with a null `file` it is not,
+ * and the caller reports it. */
 void *ryx_malloc_at(size_t size, const char *file, int line);
 void *ryx_calloc_at(size_t count, size_t size, const char *file, int line);
 /* Alignment: a power of two; the block is released with ryx_aligned_free. */

@@ -13,13 +13,14 @@
 #include "ryx_malloc.h"
 #include "threads.h"
 
-typedef void (*RyxObjectDtor)(void *object);
+/* The destructor in the first member of every library record. */
+typedef void (*RyxDctor)(void *object);
 
 /* Runs the destructor stored in the record's first member, when there is one. */
 static inline void ryx_destroy_object(void *object) {
     if (!object)
         return;
-    RyxObjectDtor dtor = *(RyxObjectDtor *)object;
+    RyxDctor dtor = *(RyxDctor *)object;
     if (dtor)
         dtor(object);
 }

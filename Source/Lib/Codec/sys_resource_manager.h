@@ -18,14 +18,13 @@
 #include <stdint.h>
 
 #include "RyxAv1ErrorCodes.h"
+#include "ryx_object.h"
 #include "threads.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* Every library object is a plain record whose first member is its destructor. */
-typedef void (*RyxDctor)(void *object);
 /* Object creator: allocates and constructs an object, stores it (or null) in *object. */
 typedef UdErrorType (*RyxCreator)(void **object, void *creator_data);
 

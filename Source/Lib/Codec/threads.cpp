@@ -1,7 +1,8 @@
 #include "threads.h"
 
-#include <stdlib.h>
 #include <time.h>
+
+#include "ryx_malloc.h"
 
 namespace {
 
@@ -23,11 +24,11 @@ struct Mutex {
 };
 
 // Allocates a record and runs its platform initialisation (0 on success);
-// null when either fails.
+// null when either fails. Unreported: the caller reports either failure once.
 template <class T, class Init> T *alloc_init(Init init) {
-    T *object = (T *)malloc(sizeof(T));
+    T *object = (T *)ryx_calloc_at(1, sizeof(T), nullptr, 0);
     if (object && init(object)) {
-        free(object);
+        ryx_free(object);
         object = nullptr;
     }
     return object;
@@ -55,7 +56,7 @@ extern "C" UdErrorType thread_join_and_destroy(RyxHandle thread_handle) {
     if (!thread)
         return UD_ErrorDestroyThreadFailed;
     const int rc = pthread_join(thread->id, nullptr);
-    free(thread);
+    ryx_free(thread);
     return rc ? UD_ErrorDestroyThreadFailed : UD_ErrorNone;
 }
 
@@ -105,7 +106,7 @@ extern "C" UdErrorType semaphore_destroy(RyxHandle semaphore_handle) {
     if (!sem)
         return UD_ErrorDestroySemaphoreFailed;
     const int rc = pthread_cond_destroy(&sem->nonzero) | pthread_mutex_destroy(&sem->lock);
-    free(sem);
+    ryx_free(sem);
     return rc ? UD_ErrorDestroySemaphoreFailed : UD_ErrorNone;
 }
 
@@ -136,7 +137,7 @@ extern "C" UdErrorType mutex_destroy(RyxHandle mutex_handle) {
     if (!mutex)
         return UD_ErrorDestroyMutexFailed;
     const int rc = pthread_mutex_destroy(&mutex->lock);
-    free(mutex);
+    ryx_free(mutex);
     return rc ? UD_ErrorDestroyMutexFailed : UD_ErrorNone;
 }
 
