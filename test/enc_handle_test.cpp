@@ -264,6 +264,18 @@ TEST_F(EncHandleTest, DerivedSizesAndTools) {
     EXPECT_FALSE(scs()->tpl_enabled);
     EXPECT_NE(log().find("Tiles will be disabled when super resolution is enabled!\n"), std::string::npos);
     EXPECT_NE(log().find("TPL will be disabled when super resolution is enabled!\n"), std::string::npos);
+    cfg_.superres_mode = 2, cfg_.tile_rows = 1;
+    ASSERT_EQ(apply(), UD_ErrorNone);
+    EXPECT_EQ(scs()->static_config.tile_rows, 0);
+    EXPECT_NE(log().find("Super resolution random mode is designed for test and debugging purpose,\nit creates array "
+                         "of picture buffers for all scaling denominators (up to 8) of each reference frame.\nThis "
+                         "mode retains a significant amount of memory, much more than other modes!\n"),
+              std::string::npos);
+    cfg_.superres_mode = 0, cfg_.resize_mode = 2, cfg_.resize_denom = 12, cfg_.tile_rows = 1;
+    ASSERT_EQ(apply(), UD_ErrorNone) << log();
+    EXPECT_EQ(scs()->static_config.tile_rows, 0);
+    EXPECT_NE(log().find("Tiles will be disabled when resize is enabled!\n"), std::string::npos);
+    EXPECT_NE(log().find("Resize random mode is designed"), std::string::npos);
     // Dynamic resize only in low-delay CBR.
     cfg_.superres_mode = 0, cfg_.tile_columns = 0, cfg_.resize_mode = 3;
     ASSERT_EQ(apply(), UD_ErrorNone);

@@ -1,15 +1,7 @@
 /* Fills the kernel pointers of the common_dsp_rtcd set-up; one RYX_SET line per pointer. */
 #include "rtcd.h"
 
-#include "rtcd/core.h"
-#include "rtcd/dsp_sad.h"
-#include "rtcd/dsp_pix.h"
-#include "rtcd/pred.h"
-#include "rtcd/txfm.h"
-#include "rtcd/ec.h"
-#include "rtcd/md.h"
-#include "rtcd/me.h"
-#include "rtcd/filter.h"
+#include "rtcd/kernels.h"
 
 namespace {
 

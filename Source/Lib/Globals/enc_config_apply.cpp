@@ -403,25 +403,25 @@ extern "C" void derive_sequence_settings(SequenceControlSet *scs) {
     c.source_width             = scs->max_input_luma_width;
     c.source_height            = scs->max_input_luma_height;
 
-    if (c.superres_mode) {
+    // Scaling of references rules out tiles; the random modes keep buffers
+    // for every denominator.
+    const struct {
+        uint8_t     mode;
+        const char *tiles_warning, *name;
+    } scaling[] = {{c.superres_mode, "Tiles will be disabled when super resolution is enabled!\n", "Super resolution"},
+                   {c.resize_mode, "Tiles will be disabled when resize is enabled!\n", "Resize"}};
+    for (const auto &sc : scaling) {
+        if (!sc.mode)
+            continue;
         if (c.tile_rows || c.tile_columns) {
             c.tile_rows = c.tile_columns = 0;
-            RYX_LOG_WRN("Tiles will be disabled when super resolution is enabled!\n");
+            RYX_LOG_WRN("%s", sc.tiles_warning);
         }
-        if (c.superres_mode == 2)
-            RYX_LOG_WRN("Super resolution random mode is designed for test and debugging purpose,\nit creates array "
-                        "of picture buffers for all scaling denominators (up to 8) of each reference frame.\nThis "
-                        "mode retains a significant amount of memory, much more than other modes!\n");
-    }
-    if (c.resize_mode) {
-        if (c.tile_rows || c.tile_columns) {
-            c.tile_rows = c.tile_columns = 0;
-            RYX_LOG_WRN("Tiles will be disabled when resize is enabled!\n");
-        }
-        if (c.resize_mode == 2)
-            RYX_LOG_WRN("Resize random mode is designed for test and debugging purpose,\nit creates array of "
-                        "picture buffers for all scaling denominators (up to 8) of each reference frame.\nThis mode "
-                        "retains a significant amount of memory, much more than other modes!\n");
+        if (sc.mode == 2)
+            RYX_LOG_WRN("%s random mode is designed for test and debugging purpose,\nit creates array of picture "
+                        "buffers for all scaling denominators (up to 8) of each reference frame.\nThis mode retains "
+                        "a significant amount of memory, much more than other modes!\n",
+                        sc.name);
     }
     if (c.rate_control_mode == 1 || c.pass == 1)
         vbr_qp(scs);
