@@ -17,6 +17,8 @@ void body(ryx::rtcd_detail::Ctx &ctx) {
 #include "rtcd/aom_md.inc"
 #include "rtcd/aom_me.inc"
 #include "rtcd/aom_filter.inc"
+#include "rtcd/aom_mask.inc"
+#include "rtcd/aom_conv.inc"
 }
 
 } // namespace

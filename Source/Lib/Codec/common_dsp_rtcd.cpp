@@ -17,6 +17,8 @@ void body(ryx::rtcd_detail::Ctx &ctx) {
 #include "rtcd/common_md.inc"
 #include "rtcd/common_me.inc"
 #include "rtcd/common_filter.inc"
+#include "rtcd/common_mask.inc"
+#include "rtcd/common_conv.inc"
 }
 
 } // namespace

@@ -9,3 +9,5 @@
 #include "rtcd/md.h"
 #include "rtcd/me.h"
 #include "rtcd/filter.h"
+#include "rtcd/conv.h"
+#include "rtcd/mask.h"

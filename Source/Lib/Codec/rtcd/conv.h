@@ -1,0 +1,2 @@
+/* Declarations of the kernels that common_conv.inc and aom_conv.inc register. */
+#pragma once

@@ -1,0 +1,2 @@
+/* Declarations of the kernels that common_mask.inc and aom_mask.inc register. */
+#pragma once
