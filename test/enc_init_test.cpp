@@ -90,8 +90,11 @@ TEST_F(EncInitTest, PoolsFollowTheSequenceCounts) {
         if (c.tpl)
             EXPECT_EQ(h->tpl_reference_pools[0]->object_count, 9u);
         EXPECT_EQ(h->overlay_input_pools[0] != nullptr, c.overlays);
-        if (c.overlays)
+        EXPECT_EQ(ec()->overlay_input_pool_fifo != nullptr, c.overlays);
+        if (c.overlays) {
             EXPECT_EQ(h->overlay_input_pools[0]->object_count, s->overlay_input_count);
+            EXPECT_EQ(ec()->overlay_input_pool_fifo, system_resource_get_producer_fifo(h->overlay_input_pools[0], 0));
+        }
         EXPECT_EQ(h->recon_pools != nullptr, c.recon);
         EXPECT_EQ(h->recon_consumer_fifo != nullptr, c.recon);
         if (c.recon) {

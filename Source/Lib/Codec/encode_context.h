@@ -84,6 +84,7 @@ typedef struct EncodeContext {
     ObjectFifo         *reference_pool_fifo;
     ObjectFifo         *pa_reference_pool_fifo;
     ObjectFifo         *tpl_reference_pool_fifo;
+    ObjectFifo         *overlay_input_pool_fifo; /* null without overlays */
     /* Picture decision's display-order reorder queue. */
     struct PdReorderEntry **pd_reorder_queue;
     uint32_t                pd_reorder_queue_size;

@@ -364,6 +364,7 @@ UdErrorType create_reference_pools(EncHandle *h) {
             if ((rc = new_resource(&h->overlay_input_pools[i], scs->overlay_input_count, 1, 0,
                                    overlay_input_buffer_creator, &overlay, picture_buffer_destroyer)))
                 return rc;
+            ec->overlay_input_pool_fifo = system_resource_get_producer_fifo(h->overlay_input_pools[i], 0);
         }
     }
     return UD_ErrorNone;
