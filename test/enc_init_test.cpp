@@ -5,6 +5,7 @@
 
 #include "enc_api_fixture.h"
 #include "enc_init.h"
+#include "mv_cost.h"
 #include "packetization_reorder_queue.h"
 #include "pcs.h"
 #include "pd_process.h"
@@ -127,6 +128,15 @@ TEST_F(EncInitTest, PoolsFollowTheSequenceCounts) {
         EXPECT_NE(s->ref_list_semaphore, nullptr);
         close();
     }
+}
+
+// The process-wide tables hold the kernels of the instruction-set level the
+// configuration allows, filled before any stage runs.
+TEST_F(EncInitTest, StaticTablesFollowTheConfiguredKernels) {
+    open([](UdRyxAv1EncConfiguration &c) { c.use_cpu_flags = 0; });
+    EXPECT_EQ(me_fn_table[BLOCK_8X8].sad, &ryx_aom_sad8x8_c);
+    EXPECT_EQ(me_fn_table[BLOCK_128X64].subpel_variance, &ryx_aom_sub_pixel_variance128x64_c);
+    close();
 }
 
 TEST_F(EncInitTest, AvifKeepsTwoInputPictures) {

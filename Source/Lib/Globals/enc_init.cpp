@@ -9,6 +9,7 @@
 #include "enc_handle.h"
 #include "encode_context.h"
 #include "initial_rc_process.h"
+#include "mv_cost.h"
 #include "packetization_reorder_queue.h"
 #include "pcs.h"
 #include "pd_process.h"
@@ -485,8 +486,9 @@ extern "C" RYX_API UdErrorType ryx_av1_enc_init(UdComponentHandle *component) {
     const SequenceControlSet *scs0 = h->scs_instances[0]->scs;
     setup_common_dsp_rtcd(scs0->static_config.use_cpu_flags);
     setup_aom_dsp_rtcd(scs0->static_config.use_cpu_flags);
-    // Built here, on the application's thread, before any stage reads it.
+    // Built here, on the application's thread, before any stage reads them.
     build_block_geometry_table((int32_t)scs0->block_geometry_mode);
+    ryx_av1_init_me_fn_table();
     UdErrorType rc;
     if ((rc = create_picture_pools(h)) || (rc = create_reference_pools(h)) || (rc = create_resources(h)))
         return rc;

@@ -1,0 +1,66 @@
+/*
+ * Motion-vector rate estimates of the motion searches and the per-block-size
+ * table of distortion kernels that the searches call.
+ */
+#ifndef RYX_MV_COST_H
+#define RYX_MV_COST_H
+
+#include <stdint.h>
+
+#include "definitions.h"
+#include "obmc_variance.h"
+#include "sad.h"
+#include "variance.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Limit of the component cost tables: they are indexable from -MV_COST_MAX to MV_COST_MAX. */
+#define MV_COST_MAX 16384
+
+typedef struct ryx_mv_cost_param {
+    const Mv      *pred_mv; /* reference vector, eighth samples */
+    int16_t        pred_fullmv[2]; /* the reference rounded to whole samples, x then y */
+    uint8_t        cost_kind; /* 0 entropy, 1..4 the light forms, 5 and above free */
+    const int32_t *joint_cost; /* 4 costs by joint class */
+    const int32_t *comp_cost[2]; /* row (y) then column (x), each centred on 0 */
+    int32_t        err_per_bit;
+    int32_t        early_skip_permille;
+    int32_t        sad_weight;
+} ryx_mv_cost_param;
+
+/* 0 both components zero, 1 only x non-zero, 2 only y non-zero, 3 both. */
+int32_t ryx_av1_get_mv_joint(int32_t dx, int32_t dy);
+
+/* Entropy cost of coding mv against ref; 0 without component tables. */
+int64_t  ryx_av1_mv_err_cost(const Mv *mv, const Mv *ref, const int32_t *joint_cost,
+                             const int32_t *const comp_cost[2], int32_t err_per_bit);
+uint32_t ryx_av1_mv_err_cost_light(const Mv *mv, const Mv *ref);
+/* The cost by the record's cost_kind. */
+int64_t  ryx_av1_mv_err_cost_param(const Mv *mv, const ryx_mv_cost_param *param);
+
+typedef struct MeFnEntry {
+    RyxSadFn                sad;
+    RyxVarianceFn           variance;
+    RyxVarianceFn           variance_hbd10;
+    RyxSubpixVarianceFn     subpel_variance;
+    RyxSadX4dFn             sad_x4;
+    RyxObmcSadFn            obmc_sad;
+    RyxObmcVarianceFn       obmc_variance;
+    RyxObmcSubpixVarianceFn obmc_subpel_variance;
+} MeFnEntry;
+
+/* One entry per BlockSize, filled by ryx_av1_init_me_fn_table. */
+extern MeFnEntry me_fn_table[BLOCK_SIZES_ALL];
+
+/* Copies the current kernel pointers into me_fn_table; an entry is stored only
+ * when it changes, so encoders that initialise with the same kernels never
+ * write under each other. */
+void ryx_av1_init_me_fn_table(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
