@@ -1,13 +1,66 @@
 #include "entropy_coding.h"
 
+#include <string.h>
+
+#include "RyxAv1Metadata.h"
+#include "block_geometry.h"
 #include "mem_utils.h"
+#include "ryx_log.h"
 #include "ryx_object.h"
+#include "sequence_control_set.h"
 
 namespace {
 
 /* A zeroed output unit of `size` bytes into *unit; a failed one is undone. */
 int32_t new_output_unit(OutputBitstreamUnit **unit, uint32_t size) {
     return ryx_new_object(unit, ryx_aom_bitstream_unit_ctor, size);
+}
+
+/* One unit at the write position: the header, the payload that
+ * `write_payload` puts right after it (returning its length), the size field
+ * slid in between; the write position ends after the unit. */
+template <class WritePayload> void write_unit(Bitstream *bitstream, uint8_t type, WritePayload write_payload) {
+    OutputBitstreamUnit *unit    = bitstream->output_bitstream_ptr;
+    uint8_t             *start   = unit->buffer_av1;
+    const uint32_t       header  = write_obu_header(type, 0, start);
+    const uint32_t       payload = write_payload(start + header);
+    const size_t         room    = insert_obu_size_room(header, payload, start);
+    write_obu_size(header, payload, start);
+    unit->buffer_av1 = start + header + room + payload;
+}
+
+struct LevelLimits {
+    SeqLevel level;
+    uint32_t max_pic_size;
+    uint32_t max_h_size;
+    uint32_t max_v_size;
+    double   max_display_rate;
+};
+
+const LevelLimits kLevelLimits[] = {
+    {{2, 0}, 147456, 2048, 1152, 4423680.0},          {{2, 1}, 278784, 2816, 1584, 8363520.0},
+    {{3, 0}, 665856, 4352, 2448, 19975680.0},         {{3, 1}, 1065024, 5504, 3096, 31950720.0},
+    {{4, 0}, 2359296, 6144, 3456, 70778880.0},        {{4, 1}, 2359296, 6144, 3456, 141557760.0},
+    {{5, 0}, 8912896, 8192, 4352, 267386880.0},       {{5, 1}, 8912896, 8192, 4352, 534773760.0},
+    {{5, 2}, 8912896, 8192, 4352, 1069547520.0},      {{6, 0}, 35651584, 16384, 8704, 1069547520.0},
+    {{6, 1}, 35651584, 16384, 8704, 2139095040.0},    {{6, 2}, 35651584, 16384, 8704, 4278190080.0},
+    {{7, 0}, 142606336, 32768, 17408, 4278190080.0},  {{7, 1}, 142606336, 32768, 17408, 8556380160.0},
+    {{7, 2}, 142606336, 32768, 17408, 17112760320.0},
+};
+const SeqLevel kLevelMax = {9, 3}; // no limits
+
+uint32_t level_index(const SeqLevel &level) { return 4u * level.major + level.minor - 8u; }
+
+/* Bits of size - 1: floor(log2) of the size, plus one unless it is a power of
+ * two. The scalar kernel is called directly: the stream header may be
+ * written before ryx_av1_enc_init has filled the kernel table. */
+uint8_t size_bits(uint32_t size) { return (uint8_t)(ryx_log2f_c(size) + ((size & (size - 1)) != 0)); }
+
+/* 2 means "chosen per picture"; otherwise the forced value follows. */
+void write_choice(WriteBitBuffer *wb, uint8_t value) {
+    wb_write_bit(wb, value == 2);
+    if (value != 2)
+        wb_write_bit(wb, value);
 }
 
 } // namespace
@@ -52,4 +105,169 @@ extern "C" void ryx_aom_bitstream_reset(Bitstream *bitstream) {
 
 extern "C" void ryx_aom_bitstream_copy_out(const Bitstream *bitstream, void *destination, uint32_t count) {
     ryx_memcpy(destination, bitstream->output_bitstream_ptr->buffer_begin, count);
+}
+
+extern "C" int32_t ryx_aom_write_temporal_delimiter_obu(uint8_t *dst) {
+    const uint32_t header = write_obu_header(RYX_OBU_TEMPORAL_DELIMITER, 0, dst);
+    dst[header]           = 0; // empty payload
+    return 0;
+}
+
+extern "C" int32_t ryx_aom_write_sequence_header_obu(Bitstream *bitstream, SequenceControlSet *scs) {
+    write_unit(bitstream, RYX_OBU_SEQUENCE_HEADER, [scs](uint8_t *payload) { return write_sequence_header(scs, payload, 0); });
+    return 0;
+}
+
+extern "C" int32_t ryx_aom_write_metadata_obus(Bitstream *bitstream, const RyxMetadataArray *metadata, uint32_t type) {
+    if (!metadata || !metadata->items)
+        return UD_ErrorBadParameter;
+    for (uint64_t i = 0; i < metadata->count; ++i) {
+        const RyxMetadataT *item = metadata->items[i];
+        if (!item || item->type != type || !item->payload)
+            continue;
+        write_unit(bitstream, RYX_OBU_METADATA, [item](uint8_t *payload) {
+            // metadata_type is LEB128: one byte for the types below 128.
+            payload[0] = (uint8_t)item->type;
+            memcpy(payload + 1, item->payload, item->size);
+            payload[1 + item->size] = 0x80; // trailing bits of a byte-aligned payload
+            return (uint32_t)item->size + 2;
+        });
+    }
+    return 0;
+}
+
+extern "C" void ryx_aom_derive_seq_level(SequenceControlSet *scs) {
+    const uint32_t configured = scs->static_config.level;
+    SeqLevel       level      = kLevelMax;
+    if (configured) {
+        level = {(uint8_t)((configured / 10) % 10), (uint8_t)(configured % 10)};
+    } else {
+        const uint32_t w    = scs->seq_header.max_frame_width;
+        const uint32_t h    = scs->seq_header.max_frame_height;
+        const uint32_t area = w * h;
+        // Whole frames per second: 29.97 counts as 29.
+        const double rate = (double)((uint32_t)scs->frame_rate >> 16) * area;
+        for (const LevelLimits &row : kLevelLimits) {
+            if (area <= row.max_pic_size && w <= row.max_h_size && h <= row.max_v_size &&
+                rate <= row.max_display_rate) {
+                level = row.level;
+                break;
+            }
+        }
+    }
+    for (int i = 0; i < MAX_NUM_OPERATING_POINTS; ++i) {
+        scs->seq_header.seq_level_idx[i]          = level;
+        scs->seq_header.operating_point[i].seq_tier = 0;
+    }
+}
+
+extern "C" void wb_write_profile(WriteBitBuffer *wb, uint32_t profile) { wb_write_literal(wb, profile, 3); }
+
+extern "C" void wb_write_seq_level_idx(WriteBitBuffer *wb, const SeqLevel *level) {
+    wb_write_literal(wb, level_index(*level), 5);
+}
+
+extern "C" void wb_write_max_frame_size(SequenceControlSet *scs, WriteBitBuffer *wb) {
+    SequenceHeader *sh   = &scs->seq_header;
+    sh->frame_width_bits  = size_bits(sh->max_frame_width);
+    sh->frame_height_bits = size_bits(sh->max_frame_height);
+    wb_write_literal(wb, sh->frame_width_bits - 1u, 4);
+    wb_write_literal(wb, sh->frame_height_bits - 1u, 4);
+    wb_write_literal(wb, sh->max_frame_width - 1u, sh->frame_width_bits);
+    wb_write_literal(wb, sh->max_frame_height - 1u, sh->frame_height_bits);
+    const bool full = !sh->reduced_still_picture_header;
+    if (full) {
+        wb_write_bit(wb, sh->frame_id_numbers_present_flag);
+        if (sh->frame_id_numbers_present_flag) {
+            wb_write_literal(wb, sh->delta_frame_id_length - 2u, 4);
+            wb_write_literal(wb, sh->frame_id_length - sh->delta_frame_id_length - 1u, 3);
+        }
+    }
+    wb_write_bit(wb, sh->sb_block_size == BLOCK_128X128);
+    wb_write_bit(wb, sh->enable_filter_intra);
+    wb_write_bit(wb, sh->enable_intra_edge_filter);
+    if (full) {
+        wb_write_bit(wb, sh->enable_interintra_compound);
+        wb_write_bit(wb, sh->enable_masked_compound);
+        wb_write_bit(wb, sh->enable_warped_motion);
+        wb_write_bit(wb, sh->enable_dual_filter);
+        wb_write_bit(wb, sh->enable_order_hint);
+        if (sh->enable_order_hint) {
+            wb_write_bit(wb, sh->enable_jnt_comp);
+            wb_write_bit(wb, sh->enable_ref_frame_mvs);
+        }
+        write_choice(wb, sh->seq_choose_screen_content_tools);
+        if (sh->seq_choose_screen_content_tools)
+            write_choice(wb, sh->seq_choose_integer_mv);
+        if (sh->enable_order_hint)
+            wb_write_literal(wb, sh->order_hint_bits - 1u, 3);
+    }
+    wb_write_bit(wb, sh->enable_superres);
+    wb_write_bit(wb, sh->enable_cdef);
+    wb_write_bit(wb, sh->enable_restoration);
+}
+
+extern "C" void wb_write_color_config(const SequenceControlSet *scs, WriteBitBuffer *wb) {
+    const UdRyxAv1EncConfiguration &c = scs->static_config;
+    wb_write_bit(wb, c.encoder_bit_depth != 8);
+    if (c.profile == 2 && c.encoder_bit_depth != 8) {
+        RYX_LOG_ERR("Profile 2 Not supported\n");
+        wb_write_bit(wb, c.encoder_bit_depth != 10);
+    }
+    if (c.profile != 1)
+        wb_write_bit(wb, 0); // never monochrome
+    const uint32_t cp = c.color_primaries, tc = c.transfer_characteristics, mc = c.matrix_coefficients;
+    const bool     described = !(cp == 2 && tc == 2 && mc == 2);
+    wb_write_bit(wb, described);
+    if (described) {
+        wb_write_literal(wb, cp, 8);
+        wb_write_literal(wb, tc, 8);
+        wb_write_literal(wb, mc, 8);
+    }
+    // sRGB with the identity matrix implies the full range and no subsampling.
+    if (!(cp == 1 && tc == 13 && mc == 0)) {
+        wb_write_bit(wb, c.color_range);
+        if (c.profile == 2 && scs->encoder_bit_depth == 12) {
+            wb_write_bit(wb, scs->subsampling_x);
+            if (scs->subsampling_x)
+                wb_write_bit(wb, scs->subsampling_y);
+        }
+        if (scs->subsampling_x == 1 && scs->subsampling_y == 1)
+            wb_write_literal(wb, c.chroma_sample_position, 2);
+    }
+    wb_write_bit(wb, c.chroma_u_dc_qindex_offset != c.chroma_v_dc_qindex_offset ||
+                         c.chroma_u_ac_qindex_offset != c.chroma_v_ac_qindex_offset);
+}
+
+extern "C" uint32_t write_sequence_header(SequenceControlSet *scs, uint8_t *dst, int operating_points_cnt_minus_1) {
+    ryx_aom_derive_seq_level(scs);
+    const SequenceHeader *sh = &scs->seq_header;
+    WriteBitBuffer        wb = {dst, 0};
+    wb_write_profile(&wb, scs->static_config.profile);
+    wb_write_bit(&wb, sh->still_picture);
+    wb_write_bit(&wb, sh->reduced_still_picture_header);
+    if (sh->reduced_still_picture_header) {
+        wb_write_seq_level_idx(&wb, &sh->seq_level_idx[0]);
+    } else {
+        wb_write_bit(&wb, sh->timing_info_present_flag);
+        if (sh->timing_info_present_flag)
+            RYX_LOG_ERR("timing_info_present not supported\n");
+        wb_write_bit(&wb, sh->initial_display_delay_present_flag);
+        wb_write_literal(&wb, (uint32_t)operating_points_cnt_minus_1, 5);
+        for (int i = 0; i <= operating_points_cnt_minus_1; ++i) {
+            wb_write_literal(&wb, sh->operating_point[i].op_idc, 12);
+            wb_write_seq_level_idx(&wb, &sh->seq_level_idx[i]);
+            if (level_index(sh->seq_level_idx[i]) > 7)
+                wb_write_bit(&wb, (int)sh->operating_point[i].seq_tier);
+            if (sh->decoder_model_info_present_flag)
+                RYX_LOG_ERR("decoder_model_info_present_flag not supported\n");
+            if (sh->initial_display_delay_present_flag)
+                RYX_LOG_ERR("display_model_info_present_flag not supported\n");
+        }
+    }
+    wb_write_max_frame_size(scs, &wb);
+    wb_write_color_config(scs, &wb);
+    wb_write_bit(&wb, sh->film_grain_params_present);
+    wb_write_trailing_bits(&wb);
+    return wb_bytes_written(&wb);
 }

@@ -2,7 +2,8 @@
  * Entropy-coder objects: the symbol writer of a tile around its range
  * encoder, the per-tile coder that bundles the tile's CDFs, writer and output
  * unit, the per-tile holder of a picture control set, and the output
- * bitstream of a picture's open bitstream units.
+ * bitstream of a picture's open bitstream units with the writers of those
+ * units and of the sequence header.
  */
 #ifndef RYX_ENTROPY_CODING_H
 #define RYX_ENTROPY_CODING_H
@@ -10,6 +11,7 @@
 #include <stdint.h>
 
 #include "bitstream_unit.h"
+#include "bitstream_writer.h"
 #include "frame_context.h"
 
 #ifdef __cplusplus
@@ -57,6 +59,35 @@ uint32_t ryx_aom_bitstream_size(const Bitstream *bitstream);
 void     ryx_aom_bitstream_reset(Bitstream *bitstream);
 /* Copies count bytes from the start of the buffer. */
 void ryx_aom_bitstream_copy_out(const Bitstream *bitstream, void *destination, uint32_t count);
+
+struct SequenceControlSet;
+struct SeqLevel;
+struct RyxMetadataArray;
+
+/* Unit writers: each appends one unit at the bitstream's write position and
+ * advances it. They assume the buffer has room. All return 0, except that
+ * the metadata writer returns UD_ErrorBadParameter for an absent array or
+ * item list. */
+int32_t ryx_aom_write_sequence_header_obu(Bitstream *bitstream, struct SequenceControlSet *scs);
+/* The two bytes 0x12 0x00 at dst. */
+int32_t ryx_aom_write_temporal_delimiter_obu(uint8_t *dst);
+/* One unit per item of this type that has data. */
+int32_t ryx_aom_write_metadata_obus(Bitstream *bitstream, const struct RyxMetadataArray *metadata, uint32_t type);
+
+/* Sequence header. The level of all operating points comes from the
+ * configured level or, when that is 0, from the largest picture size and the
+ * frame rate; tiers are 0. */
+void ryx_aom_derive_seq_level(struct SequenceControlSet *scs);
+/* Derives the level, then writes the sequence-header payload with its
+ * trailing bits at dst and stores the frame-size bit counts; returns the
+ * payload bytes. */
+uint32_t write_sequence_header(struct SequenceControlSet *scs, uint8_t *dst, int operating_points_cnt_minus_1);
+void     wb_write_profile(WriteBitBuffer *wb, uint32_t profile);
+void     wb_write_seq_level_idx(WriteBitBuffer *wb, const struct SeqLevel *level);
+/* Frame size (storing its bit counts), frame ids, superblock size and the
+ * coding tools. */
+void wb_write_max_frame_size(struct SequenceControlSet *scs, WriteBitBuffer *wb);
+void wb_write_color_config(const struct SequenceControlSet *scs, WriteBitBuffer *wb);
 
 #ifdef __cplusplus
 }

@@ -47,8 +47,14 @@ typedef struct OperatingPoint {
     uint32_t seq_tier;
 } OperatingPoint;
 
+/* An AV1 level: 4.1 is major 4, minor 1. */
+typedef struct SeqLevel {
+    uint8_t major;
+    uint8_t minor;
+} SeqLevel;
+
 typedef struct SequenceHeader {
-    uint16_t       seq_level_idx[MAX_NUM_OPERATING_POINTS];
+    SeqLevel       seq_level_idx[MAX_NUM_OPERATING_POINTS];
     uint8_t        still_picture;
     uint8_t        reduced_still_picture_header;
     uint8_t        timing_info_present_flag; /* the writer supports only 0 */

@@ -1,7 +1,8 @@
-/* The output calls: coded packets, reconstructed pictures and the first-pass
- * statistics. */
+/* The output calls: coded packets, reconstructed pictures, the stream header
+ * and the first-pass statistics. */
 #include "RyxAv1Metadata.h"
 #include "enc_handle.h"
+#include "entropy_coding.h"
 #include "encode_context.h"
 #include "mem_utils.h"
 #include "metadata.h"
@@ -14,8 +15,41 @@ namespace {
 // Flags of an error packet carry a stage's code above the four packet bits.
 const uint32_t kErrorFlags = 16;
 
-const SequenceControlSet *scs_of(const UdComponentHandle *component) {
+SequenceControlSet *scs_of(const UdComponentHandle *component) {
     return component->enc_handle->scs_instances[0]->scs;
+}
+
+/* Payload bytes of a stream header, by luma samples of the picture. */
+uint32_t stream_header_capacity(uint32_t luma_samples) {
+    const uint32_t large = 3 * luma_samples / 2;
+    if (large > 21012480)
+        return large;
+    return luma_samples < 1497600 ? 2000000 : 3000000;
+}
+
+/* A new header whose payload is the sequence header unit of scs. */
+UdErrorType new_stream_header(SequenceControlSet *scs, UdBufferHeader **header) {
+    const uint32_t  capacity = stream_header_capacity((uint32_t)scs->max_input_luma_width * scs->max_input_luma_height);
+    UdBufferHeader *out      = static_cast<UdBufferHeader *>(ryx_calloc(1, sizeof(UdBufferHeader)));
+    if (!out)
+        return UD_ErrorInsufficientResources;
+    out->p_buffer = static_cast<uint8_t *>(ryx_malloc(capacity));
+    if (!out->p_buffer) {
+        ryx_free(out);
+        return UD_ErrorInsufficientResources;
+    }
+    out->size           = sizeof(UdBufferHeader);
+    out->allocated_size = capacity;
+    out->private_data   = nullptr;
+    out->pic_type       = 255;
+    // A unit over the header's payload; it owns nothing.
+    OutputBitstreamUnit unit      = {nullptr, capacity, out->p_buffer, out->p_buffer};
+    Bitstream           bitstream = {nullptr, &unit};
+    ryx_aom_bitstream_unit_reset(&unit);
+    ryx_aom_write_sequence_header_obu(&bitstream, scs);
+    out->n_filled_len = ryx_aom_bitstream_size(&bitstream);
+    *header           = out;
+    return UD_ErrorNone;
 }
 
 } // namespace
@@ -104,5 +138,25 @@ extern "C" RYX_API UdErrorType ryx_av1_enc_get_stream_info(UdComponentHandle *co
     info->data = ec->stats_out.stat;
     info->size = (uint64_t)ec->stats_out.size * sizeof(FirstPassStats);
     mutex_unlock(ec->rc_mutex);
+    return UD_ErrorNone;
+}
+
+extern "C" RYX_API UdErrorType ryx_av1_enc_stream_header(UdComponentHandle *component, UdBufferHeader **header) {
+    if (!component || !component->enc_handle || !header)
+        return UD_ErrorBadParameter;
+    SequenceControlSetInstance *instance = component->enc_handle->scs_instances[0];
+    // Picture input changes the size, and the writer stores the level and
+    // frame-size bits, in the sequence control set: both under its mutex.
+    mutex_lock(instance->config_mutex);
+    const UdErrorType rc = new_stream_header(instance->scs, header);
+    mutex_unlock(instance->config_mutex);
+    return rc;
+}
+
+extern "C" RYX_API UdErrorType ryx_av1_enc_stream_header_release(UdBufferHeader *header) {
+    if (!header || !header->p_buffer)
+        return UD_ErrorBadParameter;
+    ryx_free(header->p_buffer);
+    ryx_free(header);
     return UD_ErrorNone;
 }

@@ -1,0 +1,109 @@
+/* ryx_av1_enc_stream_header and its release through the public API: the
+ * payload is a sequence header unit that libaom reads. */
+#include <aom/aom_decoder.h>
+#include <aom/aomdx.h>
+
+#include "alloc_failure_sweep.h"
+#include "av1_header_parser.h"
+#include "enc_api_fixture.h"
+
+namespace {
+
+using namespace enc_test;
+
+/* Checks a stream header of a w x h encoder and releases it. */
+void expect_stream_header(UdComponentHandle *h, uint32_t w, uint32_t ht, uint32_t capacity) {
+    UdBufferHeader *header = nullptr;
+    ASSERT_EQ(ryx_av1_enc_stream_header(h, &header), UD_ErrorNone);
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->size, sizeof(UdBufferHeader));
+    EXPECT_EQ(header->allocated_size, capacity);
+    EXPECT_EQ(header->pic_type, 255u);
+    EXPECT_EQ(header->private_data, nullptr);
+    ASSERT_NE(header->p_buffer, nullptr);
+
+    av1_parse::Obu obu;
+    ASSERT_TRUE(av1_parse::parse_obu(header->p_buffer, header->n_filled_len, &obu));
+    EXPECT_EQ(obu.type, 1u);
+    EXPECT_EQ(obu.header_bytes + obu.size, header->n_filled_len);
+    av1_parse::SequenceHeader sh;
+    ASSERT_TRUE(av1_parse::parse_sequence_header(obu.payload, obu.size, &sh));
+    EXPECT_EQ(sh.max_frame_width_minus_1 + 1, w);
+    EXPECT_EQ(sh.max_frame_height_minus_1 + 1, ht);
+    EXPECT_TRUE(sh.trailing_bits_ok);
+
+    aom_codec_stream_info_t si{};
+    EXPECT_EQ(aom_codec_peek_stream_info(aom_codec_av1_dx(), header->p_buffer, header->n_filled_len, &si),
+              AOM_CODEC_OK);
+    EXPECT_EQ(si.w, w);
+    EXPECT_EQ(si.h, ht);
+    EXPECT_EQ(ryx_av1_enc_stream_header_release(header), UD_ErrorNone);
+}
+
+// Right after ryx_av1_enc_set_parameter, before ryx_av1_enc_init.
+TEST(StreamHeaderTest, CapacityAndPayloadBySize) {
+    struct Case {
+        uint32_t w, h, capacity;
+    } const cases[] = {
+        {64, 64, 2000000},
+        {640, 480, 2000000},
+        {1248, 1192, 2000000}, // 1487616 samples
+        {1248, 1200, 3000000}, // 1497600
+        {1920, 1080, 3000000},
+        {4864, 2880, 3000000},            // 3n / 2 = 21012480: not above
+        {4864, 2888, 4864 * 2888 * 3 / 2}, // above
+        {7680, 4320, 7680 * 4320 * 3 / 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+        UdComponentHandle *h = configured_handle([&](UdRyxAv1EncConfiguration &cfg) {
+            cfg.source_width  = c.w;
+            cfg.source_height = c.h;
+        });
+        ASSERT_NE(h, nullptr);
+        expect_stream_header(h, c.w, c.h, c.capacity);
+        EXPECT_EQ(ryx_av1_enc_deinit_handle(h), UD_ErrorNone);
+    }
+}
+
+TEST(StreamHeaderTest, AfterInitAndRepeated) {
+    Encoder e([](UdRyxAv1EncConfiguration &c) { c.encoder_bit_depth = 10; });
+    ASSERT_TRUE(e.ok());
+    expect_stream_header(e.handle(), 64, 64, 2000000);
+    expect_stream_header(e.handle(), 64, 64, 2000000);
+}
+
+TEST(StreamHeaderTest, BadArguments) {
+    UdBufferHeader *header = nullptr;
+    EXPECT_EQ(ryx_av1_enc_stream_header(nullptr, &header), UD_ErrorBadParameter);
+    UdComponentHandle destroyed{};
+    EXPECT_EQ(ryx_av1_enc_stream_header(&destroyed, &header), UD_ErrorBadParameter);
+    UdComponentHandle *h = configured_handle(nullptr);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(ryx_av1_enc_stream_header(h, nullptr), UD_ErrorBadParameter);
+    EXPECT_EQ(header, nullptr);
+    EXPECT_EQ(ryx_av1_enc_deinit_handle(h), UD_ErrorNone);
+
+    EXPECT_EQ(ryx_av1_enc_stream_header_release(nullptr), UD_ErrorBadParameter);
+    UdBufferHeader empty{};
+    EXPECT_EQ(ryx_av1_enc_stream_header_release(&empty), UD_ErrorBadParameter);
+}
+
+// Either allocation failing returns 0x80001000, hands nothing out and leaks nothing.
+TEST(StreamHeaderTest, AllocationFailures) {
+    UdComponentHandle *h = configured_handle(nullptr);
+    ASSERT_NE(h, nullptr);
+    const uint64_t allocations = sweep_allocation_failures([h]() {
+        UdBufferHeader *header = nullptr;
+        const int32_t   rc     = ryx_av1_enc_stream_header(h, &header);
+        if (rc == UD_ErrorNone)
+            EXPECT_EQ(ryx_av1_enc_stream_header_release(header), UD_ErrorNone);
+        else
+            EXPECT_EQ(header, nullptr);
+        return rc;
+    });
+    EXPECT_EQ(allocations, 2u);
+    EXPECT_EQ(ryx_av1_enc_deinit_handle(h), UD_ErrorNone);
+}
+
+} // namespace
