@@ -10,6 +10,7 @@
 
 #include "RyxAv1ErrorCodes.h"
 #include "gtest/gtest.h"
+#include "md_test_helpers.h"
 #include "test_txfm_reference.h"
 #include "transforms.h"
 #include "txfm_test_helpers.h"
@@ -284,6 +285,62 @@ TEST_F(FwdTxfmTest, UncodedTypesBypassKernelPointer) {
         EXPECT_EQ(a, b) << c.size;
         forward_transform_default(res.data(), Tx_Width[c.size], a.data(), 0, c.size, &e, 8, DCT_DCT, 0);
         EXPECT_EQ(a[0], -123456) << c.size;
+    }
+}
+
+/* The picture entry takes the lossless state of the current block's segment
+ * (segment 0's without segmentation) and otherwise runs the shape dispatch. */
+TEST_F(FwdTxfmTest, PictureEntryFollowsSegmentLossless) {
+    struct Case {
+        uint8_t seg_enabled, block_seg, lossless_seg, lossless; /* lossless byte set on lossless_seg */
+        bool    expect_lossless;
+    };
+    const Case cases[] = {
+        {1, 3, 3, 1, true},  {1, 3, 0, 1, false}, {0, 3, 3, 1, false},
+        {0, 5, 0, 1, true},  {1, 2, 2, 0, false}, {0, 0, 0, 0, false},
+    };
+    std::mt19937               rng(12);
+    const std::vector<int16_t> res4 = txfm_test::random_residual(rng, TX_4X4, 8);
+    int32_t                    wht[16];
+    ryx_av1_fwht4x4_c(res4.data(), wht, 4);
+    for (const Case &c : cases) {
+        md_test::MdPicture pic;
+        pic.pcs->lossless[c.lossless_seg]                   = c.lossless;
+        pic.blk.segment_id                                  = c.block_seg;
+        pic.ppcs->segmentation_params.segmentation_enabled = c.seg_enabled;
+        if (c.expect_lossless) {
+            /* Size, type, shape and energy are not consulted. */
+            std::vector<int32_t> out(16 * 16, 99);
+            uint64_t             e = 7;
+            ASSERT_EQ(ryx_aom_forward_transform(pic.pcs.get(), &pic.ctx, res4.data(), 4, out.data(), 0, TX_16X16, &e,
+                                                8, ADST_DCT, 0, 9),
+                      UD_ErrorNone);
+            for (int v = 0; v < 4; ++v)
+                for (int u = 0; u < 4; ++u) EXPECT_EQ(out[4 * v + u], wht[4 * u + v]);
+            EXPECT_EQ(out[16], 99);
+            EXPECT_EQ(e, 7u);
+            continue;
+        }
+        for (TxSize s : {TX_4X4, TX_16X8, TX_64X32}) {
+            const std::vector<int16_t> res = txfm_test::random_residual(rng, s, 10);
+            const int                  n   = Tx_Width[s] * Tx_Height[s];
+            for (int shape = -1; shape <= 4; ++shape) {
+                std::vector<int32_t> a(n, 5), b(n, 5);
+                uint64_t             ea = 3, eb = 3;
+                const int32_t        ra = ryx_aom_forward_transform(pic.pcs.get(), &pic.ctx, res.data(), Tx_Width[s],
+                                                             a.data(), 0, s, &ea, 10, DCT_DCT, 0, shape);
+                const int32_t rb = forward_transform_select(0, res.data(), Tx_Width[s], b.data(), 0, s, &eb, 10,
+                                                            DCT_DCT, 0, shape);
+                ASSERT_EQ(ra, shape < 0 || shape > 3 ? UD_ErrorBadParameter : UD_ErrorNone) << s << " " << shape;
+                ASSERT_EQ(ra, rb);
+                ASSERT_EQ(a, b) << s << " " << shape;
+                ASSERT_EQ(ea, eb);
+                if (ra != UD_ErrorNone) {
+                    ASSERT_EQ(a, std::vector<int32_t>(n, 5));
+                    ASSERT_EQ(ea, 3u);
+                }
+            }
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "md_test_helpers.h"
 #include "quantize.h"
 #include "rdoq.h"
 #include "test_txfm_reference.h"
@@ -315,6 +316,68 @@ TEST_F(RdoqTest, TrailingTrimRemovesSmallTrailingLevels) {
     EXPECT_EQ(qc[scan[6]], 0);
     EXPECT_EQ(dq[scan[9]], 0);
     EXPECT_NE(qc[scan[3]], 0);
+}
+
+/* The context a picture and its mode-decision state give the pass. */
+struct RdoqEntry {
+    md_test::MdPicture pic;
+    RdoqEntry(const Rates &rates, const RdoqControls &ctl, int8_t sharpness, uint8_t square, uint8_t sb_qindex) {
+        pic.ctx.rate_tables                  = rates.tables.get();
+        pic.ctx.rdoq_ctrls                   = ctl;
+        pic.scs->static_config.sharpness     = sharpness;
+        pic.geom.square_size                 = square;
+        pic.sb.qindex                        = sb_qindex;
+    }
+};
+
+TEST_F(RdoqTest, EntryMatchesCoreWithTheSameContext) {
+    std::mt19937 rng(77);
+    const Rates  rates(9);
+    for (int iter = 0; iter < 300; ++iter) {
+        const TxSize   s    = (TxSize)(rng() % TX_SIZES_ALL);
+        const int      side = Tx_Width[s] > Tx_Height[s] ? Tx_Width[s] : Tx_Height[s];
+        const TxfmType t    = side > 16 ? DCT_DCT : (TxfmType)(rng() % TX_TYPES);
+        const int      n = coded_tx_count(s), ls = av1_get_tx_scale(s);
+        const PlaneQuantizer p = plane(20 + rng() % 200);
+        RdoqControls         ctl = {};
+        ctl.luma_intra_trim      = iter % 4 == 0;
+        ctl.early_exit_factor    = iter % 7 == 0 ? 3 : 0;
+        const int8_t  sharp      = (int8_t)((int)(rng() % 15) - 7);
+        const uint8_t square = (uint8_t)(4 << (rng() % 6)), sbq = (uint8_t)(rng() % 256);
+        const RdoqEntry   entry(rates, ctl, sharp, square, sbq);
+        const RdoqContext core = {rates.tables.get(), &ctl, sharp, square, sbq};
+        std::vector<int32_t> coeff(n), qc, dq;
+        for (int i = 0; i < n; ++i) coeff[i] = rng() % 3 == 0 ? (int32_t)(rng() % 3001) - 1500 : 0;
+        uint16_t                   eob_a = quantize(coeff, s, t, p, qc, dq), eob_b = eob_a;
+        std::vector<int32_t>       qc_b = qc, dq_b = dq;
+        const QuantizerSetup       qs = {ls, (uint8_t)s, nullptr, nullptr};
+        const uint16_t             skip_ctx = rng() % 13, dc_ctx = rng() % 3;
+        const uint8_t              inter = iter & 1, vq = (iter >> 1) & 1, dq_present = (iter >> 2) & 1;
+        const uint32_t             lambda = 1u << (rng() % 24);
+        rdoq_optimize_txb(entry.pic.pcs.get(), &entry.pic.ctx, skip_ctx, dc_ctx, coeff.data(), &p, qc.data(),
+                          dq.data(), &eob_a, &qs, s, t, inter, vq, dq_present, 30, lambda, 0);
+        rdoq_optimize_txb(&core, skip_ctx, dc_ctx, coeff.data(), &p, qc_b.data(), dq_b.data(), &eob_b, &qs, s, t,
+                          inter, vq, dq_present, 30, lambda, 0);
+        ASSERT_EQ(eob_a, eob_b) << "iteration " << iter;
+        ASSERT_EQ(qc, qc_b) << "iteration " << iter;
+        ASSERT_EQ(dq, dq_b) << "iteration " << iter;
+    }
+}
+
+TEST_F(RdoqTest, EntryDropsLoneTrailingOneUnderLargeLambda) {
+    const Rates          rates(5);
+    const RdoqEntry      entry(rates, RdoqControls{}, 0, 16, 100);
+    const PlaneQuantizer p    = plane(100);
+    const int16_t       *scan = get_scan_order(TX_8X8, DCT_DCT)->scan;
+    std::vector<int32_t> coeff = dc_and_trailing_one(p, 30), qc, dq;
+    uint16_t             eob   = quantize(coeff, TX_8X8, DCT_DCT, p, qc, dq);
+    ASSERT_EQ(eob, 41);
+    const QuantizerSetup qs = {0, (uint8_t)TX_8X8, nullptr, nullptr};
+    rdoq_optimize_txb(entry.pic.pcs.get(), &entry.pic.ctx, 3, 1, coeff.data(), &p, qc.data(), dq.data(), &eob, &qs,
+                      TX_8X8, DCT_DCT, 1, 0, 0, 30, 1u << 28, 0);
+    EXPECT_LT(eob, 41);
+    EXPECT_EQ(qc[scan[40]], 0);
+    EXPECT_EQ(dq[scan[40]], 0);
 }
 
 } // namespace

@@ -168,6 +168,22 @@ typedef struct RestorationRateRecord {
     int32_t sgrproj_restore_cost[2];
 } RestorationRateRecord;
 
+/* AV1 segmentation of a picture: quantizer (and loop-filter) features per
+ * segment, and the variance bands that map blocks to segments. */
+#define SEG_LVL_MAX 8
+#define SEG_LVL_ALT_Q 0 /* qindex delta; 1..4 loop-filter level deltas Y vertical, Y horizontal, U, V */
+typedef struct SegmentationParams {
+    uint8_t  segmentation_enabled;
+    uint8_t  segmentation_update_map;
+    uint8_t  segmentation_temporal_update;
+    uint8_t  segmentation_update_data;
+    int16_t  feature_data[MAX_SEGMENTS][SEG_LVL_MAX];
+    uint16_t feature_enabled[MAX_SEGMENTS][SEG_LVL_MAX];
+    uint8_t  last_active_seg_id;
+    uint8_t  seg_id_pre_skip;
+    uint16_t variance_bin_edge[MAX_SEGMENTS]; /* block variance thresholds T[0..7] */
+} SegmentationParams;
+
 typedef struct PictureParentControlSet {
     void (*destructor)(void *);
     ObjectWrapper       *input_buffer_wrapper;
@@ -276,6 +292,7 @@ typedef struct PictureParentControlSet {
     uint8_t              enable_me_8x8;
     uint8_t              enable_me_16x16;
     PairAnalysis        *pair_analysis;
+    SegmentationParams   segmentation_params;
 } PictureParentControlSet;
 
 /* Per tile, the mode-decision neighbour arrays of one set. */

@@ -8,6 +8,8 @@
 #include <stdlib.h>
 
 #include "coefficients.h"
+#include "md_process.h"
+#include "pcs.h"
 #include "txb_init_levels.h"
 
 namespace {
@@ -324,4 +326,15 @@ void rdoq_optimize_txb(const RdoqContext *ctx, uint16_t txb_skip_ctx, uint16_t d
     if (i == 0)
         r.general_update(0, scan[0], eob_v, &R, &D);
     *eob = (uint16_t)eob_v;
+}
+
+void rdoq_optimize_txb(const PictureControlSet *pcs, const ModeDecisionContext *md_ctx, uint16_t txb_skip_ctx,
+                       uint16_t dc_sign_ctx, const int32_t *coeff, const PlaneQuantizer *p, int32_t *qcoeff,
+                       int32_t *dqcoeff, uint16_t *eob, const QuantizerSetup *qparam, TxSize tx_size,
+                       TxfmType tx_type, uint8_t is_inter, uint8_t vq_tuning, uint8_t delta_q_present,
+                       uint8_t picture_q, uint32_t lambda, uint8_t is_chroma) {
+    const RdoqContext ctx = {md_ctx->rate_tables, &md_ctx->rdoq_ctrls, pcs->scs->static_config.sharpness,
+                             md_ctx->current_geometry->square_size, md_ctx->superblock->qindex};
+    rdoq_optimize_txb(&ctx, txb_skip_ctx, dc_sign_ctx, coeff, p, qcoeff, dqcoeff, eob, qparam, tx_size, tx_type,
+                      is_inter, vq_tuning, delta_q_present, picture_q, lambda, is_chroma);
 }

@@ -43,4 +43,15 @@ void rdoq_optimize_txb(const RdoqContext *ctx, uint16_t txb_skip_ctx, uint16_t d
                        uint8_t vq_tuning, uint8_t delta_q_present, uint8_t picture_q, uint32_t lambda,
                        uint8_t is_chroma);
 
+struct PictureControlSet;
+struct ModeDecisionContext;
+/* The pass for the context's current block: rate tables, RDOQ controls,
+ * superblock qindex and square size from the context, sharpness from the
+ * picture's sequence. */
+void rdoq_optimize_txb(const struct PictureControlSet *pcs, const struct ModeDecisionContext *md_ctx,
+                       uint16_t txb_skip_ctx, uint16_t dc_sign_ctx, const int32_t *coeff, const PlaneQuantizer *p,
+                       int32_t *qcoeff, int32_t *dqcoeff, uint16_t *eob, const QuantizerSetup *qparam, TxSize tx_size,
+                       TxfmType tx_type, uint8_t is_inter, uint8_t vq_tuning, uint8_t delta_q_present,
+                       uint8_t picture_q, uint32_t lambda, uint8_t is_chroma);
+
 #endif

@@ -8,6 +8,8 @@
 #include <string.h>
 
 #include "RyxAv1ErrorCodes.h"
+#include "md_process.h"
+#include "mode_decision.h"
 #include "txfm_butterfly.h"
 
 using namespace ryx_txfm;
@@ -457,6 +459,15 @@ int32_t forward_transform_select(uint8_t lossless, const int16_t *residual, uint
         return UD_ErrorBadParameter;
     return kShapes[shape](residual, residual_stride, coeff, coeff_stride, tx_size, three_quad_energy, bit_depth,
                           tx_type, component_type);
+}
+
+int32_t ryx_aom_forward_transform(const PictureControlSet *pcs, const ModeDecisionContext *ctx, const int16_t *residual,
+                                  uint32_t residual_stride, int32_t *coeff, uint32_t coeff_stride, TxSize tx_size,
+                                  uint64_t *three_quad_energy, uint32_t bit_depth, TxfmType tx_type,
+                                  int32_t component_type, int32_t shape) {
+    return forward_transform_select(ryx_av1_get_lossless(pcs, ctx->current_block->segment_id), residual,
+                                    residual_stride, coeff, coeff_stride, tx_size, three_quad_energy, bit_depth,
+                                    tx_type, component_type, shape);
 }
 
 namespace {

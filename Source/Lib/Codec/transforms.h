@@ -96,6 +96,16 @@ int32_t forward_transform_select(uint8_t lossless, const int16_t *residual, uint
                                  uint32_t coeff_stride, TxSize tx_size, uint64_t *three_quad_energy,
                                  uint32_t bit_depth, TxfmType tx_type, int32_t component_type, int32_t shape);
 
+struct PictureControlSet;
+struct ModeDecisionContext;
+/* The forward transform of one block of the context's current block: the
+ * segment's lossless state chooses between the Walsh-Hadamard transform and
+ * the dispatcher of `shape` (see forward_transform_select). */
+int32_t ryx_aom_forward_transform(const struct PictureControlSet *pcs, const struct ModeDecisionContext *ctx,
+                                  const int16_t *residual, uint32_t residual_stride, int32_t *coeff,
+                                  uint32_t coeff_stride, TxSize tx_size, uint64_t *three_quad_energy,
+                                  uint32_t bit_depth, TxfmType tx_type, int32_t component_type, int32_t shape);
+
 /* DCT_DCT transform by coefficient shape for the open-loop searches: no
  * lossless path and no 64-point handling; 4x4 computes nothing. */
 void ryx_aom_fwd_txfm_by_shape(const int16_t *residual, uint32_t residual_stride, int32_t *coeff, TxSize tx_size,

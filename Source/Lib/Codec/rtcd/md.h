@@ -1,3 +1,4 @@
 /* Declarations of the kernels that common_md.inc and aom_md.inc register. */
 #pragma once
 #include "block_geometry.h"
+#include "mode_decision.h"

@@ -1,0 +1,182 @@
+/*
+ * The mode-decision context: the whole working state of mode decision for the
+ * superblock an EncDec thread is coding, sized once for the largest case and
+ * reused for every superblock. Also the block record of one block-geometry
+ * entry and the entry of the superblock's list of blocks to test.
+ */
+#ifndef RYX_MD_PROCESS_H
+#define RYX_MD_PROCESS_H
+
+#include <stdint.h>
+
+#include "block_geometry.h"
+#include "coding_unit.h"
+#include "definitions.h"
+#include "md_rate_estimation.h"
+#include "md_types.h"
+#include "neighbor_arrays.h"
+#include "pic_buffer_desc.h"
+#include "rdoq.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct MacroBlockD;
+
+/* Per transform block: luma 0..15, Cb 16..19, Cr 20..23. */
+#define MD_TXB_SLOTS 24
+#define MD_TXB_CB 16
+#define MD_TXB_CR 20
+
+/* Mode-decision result of one block-geometry entry. */
+typedef struct MdBlock {
+    struct MacroBlockD *mbd;
+    /* Last reconstructed column (right edge) and row (bottom edge) of Y, Cb, Cr. */
+    uint8_t            *right_edge[3];
+    uint8_t            *bottom_edge[3];
+    uint16_t           *right_edge_16bit[3];
+    uint16_t           *bottom_edge_16bit[3];
+    UdPictureBufferDesc *coeff_picture; /* 32-bit coefficients of the block's size */
+    UdPictureBufferDesc *recon_picture;
+    uint64_t            cost; /* own cost, then the best shape's total, then the depth decision's */
+    uint64_t            own_cost; /* of the chosen candidate */
+    uint64_t            total_rate; /* 1/512 bit */
+    uint32_t            total_distortion;
+    uint8_t             dc_context[MD_TXB_SLOTS]; /* what the coefficient-context arrays receive */
+    uint16_t            eob[MD_TXB_SLOTS];
+    uint8_t             tx_type[MAX_TX_BLOCKS_LUMA];
+    uint8_t             tx_type_uv;
+    uint16_t            y_has_coeff; /* bit t: luma transform block t has coefficients */
+    uint8_t             u_has_coeff;
+    uint8_t             v_has_coeff;
+    struct PaletteInfo *palette_storage; /* allocated on first use */
+    uint8_t             palette_allocated;
+    uint8_t             palette_size[2];
+    BlockModeInfo       mode_info;
+    Mv                  pred_mv[2];
+    uint32_t            overlappable_count;
+    int16_t             inter_mode_ctx;
+    uint16_t            mds_index;
+    uint8_t             qindex;
+    uint8_t             split_flag;
+    uint8_t             drl_index;
+    uint8_t             drl_ctx[4]; /* 255: no decision at that position */
+    uint8_t             segment_id;
+    uint32_t            partition; /* AV1 partition type */
+    uint16_t            best_first_block; /* first block of the square's winning shape */
+    uint8_t             left_partition_ctx; /* 255 when not set */
+    uint8_t             above_partition_ctx;
+    WarpedMotionParams  warp_params[2];
+    uint32_t            coeff_info; /* bits 0..11 coefficient count, bit 12 has coefficients */
+} MdBlock;
+
+#define MD_COEFF_INFO_COUNT_MASK 0xFFFu
+#define MD_COEFF_INFO_HAS_COEFF (1u << 12)
+
+/* One entry of the superblock's test-block list. */
+typedef struct MdTestBlock {
+    uint32_t block_index; /* geometry index of the square */
+    uint32_t shapes[GEOM_SHAPE_COUNT]; /* the first is the square's own shape */
+    uint8_t  shape_count;
+    uint8_t  refine; /* the depth refinement marked the block (tested value 2) */
+} MdTestBlock;
+
+/* Current tile's neighbour arrays, selected per superblock. */
+typedef struct MdNeighborArrays {
+    NeighborArray *recon[3]; /* 8-bit Y, Cb, Cr */
+    NeighborArray *recon_16bit[3];
+    NeighborArray *luma_coeff_ctx;
+    NeighborArray *cr_coeff_ctx;
+    NeighborArray *cb_coeff_ctx;
+    NeighborArray *txfm_context;
+    NeighborArray *partition_context;
+} MdNeighborArrays;
+
+typedef struct ModeDecisionContext {
+    void (*destructor)(void *);
+    ModeDecisionCandidate   *candidates;
+    MdRateEstimationContext *rate_tables; /* the picture's, or own_rate_tables */
+    MdRateEstimationContext *own_rate_tables; /* when rates are rebuilt per superblock */
+    MdBlock                 *blocks; /* one per geometry entry */
+    uint8_t                 *block_coded; /* the block holds a result */
+    uint8_t                 *block_cost_valid; /* partition decisions may use its cost */
+    uint32_t                 test_block_count;
+    MdTestBlock             *test_blocks;
+    uint8_t                 *test_block_split; /* per entry */
+    uint8_t                 *split_allowed; /* per block, depth refinement */
+    uint8_t                 *tested_blk;
+    uint8_t                  neighbors_saved; /* set 0 saved into set 1 for the current square */
+    MdNeighborArrays         neighbors;
+    uint64_t                *fast_cost_array; /* per slot */
+    uint64_t                *full_cost_array;
+    uint64_t                *full_cost_ssim_array;
+    uint32_t                 fast_lambda[2]; /* 8-bit, 10-bit */
+    uint32_t                 full_lambda[2];
+    uint32_t                 partition_lambda[2];
+    SuperBlock              *superblock;
+    MdBlock                 *current_block;
+    const BlockGeometry     *current_geometry;
+    uint8_t                  square_block;
+    uint16_t                 blk_origin_x; /* in the picture */
+    uint16_t                 blk_origin_y;
+    uint32_t                 sb_origin_x;
+    uint32_t                 sb_origin_y;
+    uint32_t                 round_origin_x; /* multiple of 8 */
+    uint32_t                 round_origin_y;
+    uint8_t                  md_depth_mode; /* 0 8-bit, 1 16-bit, 2 both */
+    uint8_t                  encoder_bit_depth;
+    uint8_t                  qindex; /* of the superblock */
+    uint8_t                  sb_average_64x64_stat;
+    /* Transform and quantization controls. */
+    RdoqControls             rdoq_ctrls;
+    uint64_t                 three_quad_energy; /* energy a 64-sided transform does not code */
+    int32_t                  coeff_shape; /* UD_TRANS_COEFF_SHAPE */
+    int32_t                  md_stage; /* 3 = last stage */
+    uint8_t                  rdoq_allowed;
+    uint8_t                  md_stage_rdoq; /* RDOQ requested in the current stage */
+    uint8_t                  update_txb_ctx; /* compute coefficient contexts and cumulative levels */
+    uint8_t                  spatial_sse_allowed;
+    uint8_t                  chroma_n4_simple;
+    uint8_t                  chroma_n4_few_coeffs;
+    uint8_t                  chroma_n4_few_coeffs_light;
+    uint8_t                  chroma_complexity; /* 0 none, 1 both, 2 Cb, 3 Cr */
+    int32_t                  ssim_mode; /* SSIM distortions when 1 or 3 */
+    /* Coefficient contexts of the current transform block. */
+    uint16_t                 luma_txb_skip_ctx;
+    uint16_t                 luma_dc_sign_ctx;
+    uint16_t                 cb_txb_skip_ctx;
+    uint16_t                 cb_dc_sign_ctx;
+    uint16_t                 cr_txb_skip_ctx;
+    uint16_t                 cr_dc_sign_ctx;
+    UdPictureBufferDesc     *input_sample16bit_buffer; /* the EncDec context's 16-bit superblock input */
+    uint8_t                  input_16bit_packed;
+    uint16_t                 tile_index;
+    uint32_t                 pd_pass; /* 0 PD0, 1 PD1 */
+    uint8_t                  sb_size;
+    UdPictureBufferDesc     *tx_coeffs; /* 32-bit coefficients of the superblock */
+    UdPictureBufferDesc     *residual16bit; /* shared by every slot */
+    UdPictureBufferDesc     *recon; /* shared by every slot */
+    uint8_t                  skip_recon; /* the first pass leaves the reconstruction arrays alone */
+    uint16_t                 sb_index;
+    uint32_t                 slot_count_full; /* slots of all three planes */
+    uint32_t                 slot_count;
+    uint8_t                  md_results_final; /* the encode pass is skipped */
+    uint8_t                  pd1_depth_skip;
+    uint8_t                  md_direct_output;
+    uint16_t                 luma_coeff_offset; /* write offsets into the superblock's coefficient buffer */
+    uint16_t                 chroma_coeff_offset;
+    uint8_t                  light_pd0_level;
+    uint8_t                  light_pd1_level;
+    uint16_t                 block_count; /* geometry entries in use */
+    uint32_t                 depth_bias_split; /* per mille */
+    uint32_t                 depth_bias_parent;
+    uint64_t                 quadrant_distortion[4]; /* TL, TR, BL, BR of the square's prediction */
+    uint16_t                 min_half_eob[2]; /* horizontal, vertical halves; 0xFFFF when not measured */
+} ModeDecisionContext;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
