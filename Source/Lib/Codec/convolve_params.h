@@ -68,6 +68,20 @@ static inline void set_convolve_rounding(ConvolveParams *params, int32_t is_comp
     params->second_round_bits = is_compound ? 7 : (bd > 10 ? 21 - bd : 11);
 }
 
+/* Compound intermediate of a call at bit depth bd (8 for 8-bit kernels):
+ * the vertical sums carry 2^offset_bits, so a compound buffer value carries
+ * round_offset, which the final rounding by 14 - r0 - r1 removes. */
+static inline int32_t compound_offset_bits(const ConvolveParams *params, int32_t bd) {
+    return bd + 2 * FILTER_BITS - params->first_round_bits;
+}
+static inline int32_t compound_round_offset(const ConvolveParams *params, int32_t bd) {
+    const int32_t bits = compound_offset_bits(params, bd) - params->second_round_bits;
+    return (1 << bits) + (1 << (bits - 1));
+}
+static inline int32_t compound_final_shift(const ConvolveParams *params) {
+    return 2 * FILTER_BITS - params->first_round_bits - params->second_round_bits;
+}
+
 /* Two filters in one word: horizontal in bits 31..16, vertical in 15..0. */
 static inline uint32_t pack_interp_filters(uint32_t vertical, uint32_t horizontal) {
     return (horizontal << 16) | (vertical & 0xFFFF);

@@ -1,2 +1,3 @@
 /* Declarations of the kernels that common_conv.inc and aom_conv.inc register. */
 #pragma once
+#include "convolve.h"
