@@ -5,6 +5,9 @@
 
 #include "enc_api_fixture.h"
 #include "enc_init.h"
+#include "convolve.h"
+#include "inter_masks.h"
+#include "mode_decision.h"
 #include "mv_cost.h"
 #include "packetization_reorder_queue.h"
 #include "pcs.h"
@@ -136,6 +139,13 @@ TEST_F(EncInitTest, StaticTablesFollowTheConfiguredKernels) {
     open([](UdRyxAv1EncConfiguration &c) { c.use_cpu_flags = 0; });
     EXPECT_EQ(me_fn_table[BLOCK_8X8].sad, &ryx_aom_sad8x8_c);
     EXPECT_EQ(me_fn_table[BLOCK_128X64].subpel_variance, &ryx_aom_sub_pixel_variance128x64_c);
+    EXPECT_EQ(convolve_function_table[6], ryx_av1_convolve_2d_sr);
+    EXPECT_EQ(convolve_function_table[6], &ryx_av1_convolve_2d_sr_c);
+    EXPECT_EQ(highbd_convolve_function_table[6], &ryx_av1_highbd_convolve_2d_sr_c);
+    EXPECT_NE(get_wedge_mask(0, 0, BLOCK_8X8), nullptr);
+    EXPECT_NE(get_smooth_interintra_mask(BLOCK_32X32, 3), nullptr);
+    // The SAD-per-bit weight of quantizer index 0 at 8 bits.
+    EXPECT_EQ(ryx_av1_get_sad_per_bit(0, 0), 2);
     close();
 }
 

@@ -6,9 +6,12 @@
 
 #include "RyxAv1Metadata.h"
 #include "block_geometry.h"
+#include "convolve.h"
 #include "enc_handle.h"
 #include "encode_context.h"
 #include "initial_rc_process.h"
+#include "inter_masks.h"
+#include "mode_decision.h"
 #include "mv_cost.h"
 #include "packetization_reorder_queue.h"
 #include "pcs.h"
@@ -486,9 +489,15 @@ extern "C" RYX_API UdErrorType ryx_av1_enc_init(UdComponentHandle *component) {
     const SequenceControlSet *scs0 = h->scs_instances[0]->scs;
     setup_common_dsp_rtcd(scs0->static_config.use_cpu_flags);
     setup_aom_dsp_rtcd(scs0->static_config.use_cpu_flags);
-    // Built here, on the application's thread, before any stage reads them.
+    // Built here, on the application's thread, before any stage reads them;
+    // the function tables copy the kernel pointers just set.
+    init_convolve_function_table();
+    init_highbd_convolve_function_table();
     build_block_geometry_table((int32_t)scs0->block_geometry_mode);
+    ryx_av1_init_me_luts();
     ryx_av1_init_me_fn_table();
+    ryx_av1_init_wedge_masks();
+    init_smooth_interintra_masks();
     UdErrorType rc;
     if ((rc = create_picture_pools(h)) || (rc = create_reference_pools(h)) || (rc = create_resources(h)))
         return rc;
