@@ -7,6 +7,7 @@
 #include "enc_init.h"
 #include "convolve.h"
 #include "inter_masks.h"
+#include "intra_prediction.h"
 #include "mode_decision.h"
 #include "mv_cost.h"
 #include "packetization_reorder_queue.h"
@@ -142,6 +143,10 @@ TEST_F(EncInitTest, StaticTablesFollowTheConfiguredKernels) {
     EXPECT_EQ(convolve_function_table[6], ryx_av1_convolve_2d_sr);
     EXPECT_EQ(convolve_function_table[6], &ryx_av1_convolve_2d_sr_c);
     EXPECT_EQ(highbd_convolve_function_table[6], &ryx_av1_highbd_convolve_2d_sr_c);
+    EXPECT_EQ(ryx_intra_pred[PAETH_PRED][TX_16X16], &ryx_aom_paeth_predictor_16x16_c);
+    EXPECT_EQ(ryx_intra_dc_pred_high[1][1][TX_4X8], &ryx_aom_highbd_dc_predictor_4x8_c);
+    EXPECT_EQ(ryx_intra_dr_functions.z2, &ryx_av1_dr_prediction_z2_c);
+    EXPECT_NE(ryx_intra_dc_any_pred[1][1], nullptr);
     EXPECT_NE(get_wedge_mask(0, 0, BLOCK_8X8), nullptr);
     EXPECT_NE(get_smooth_interintra_mask(BLOCK_32X32, 3), nullptr);
     // The SAD-per-bit weight of quantizer index 0 at 8 bits.

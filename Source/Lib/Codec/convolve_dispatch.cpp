@@ -3,6 +3,8 @@
 
 #include <mutex>
 
+#include "rtcd.h"
+
 #include "picture_operators.h"
 
 ConvolveFn       convolve_function_table[8];
@@ -17,8 +19,7 @@ std::mutex g_table_mutex;
 template <class F> void fill_table(F (&table)[8], const F (&values)[8]) {
     std::lock_guard<std::mutex> lock(g_table_mutex);
     for (int i = 0; i < 8; ++i)
-        if (table[i] != values[i])
-            table[i] = values[i];
+        ryx::store_if_changed(table[i], values[i]);
 }
 
 inline int32_t table_index(int32_t px, int32_t py, const ConvolveParams *cp) {

@@ -2,6 +2,8 @@
 
 #include <stdlib.h>
 
+#include "rtcd.h"
+
 namespace {
 
 int32_t clamp_mv_component(int32_t v) { return v < -MV_COST_MAX ? -MV_COST_MAX : v > MV_COST_MAX ? MV_COST_MAX : v; }
@@ -11,11 +13,6 @@ int64_t scale_rate(int64_t rate, int32_t err_per_bit) { return (rate * err_per_b
 
 uint32_t abs_sum(const Mv *mv, const Mv *ref) {
     return (uint32_t)(abs((int32_t)mv->x - ref->x) + abs((int32_t)mv->y - ref->y));
-}
-
-template <typename T> void store_if_changed(T &slot, T value) {
-    if (slot != value)
-        slot = value;
 }
 
 } // namespace
@@ -52,14 +49,14 @@ extern "C" void ryx_av1_init_me_fn_table(void) {
 #define RYX_FILL_ME_FN(w, h)                                                                              \
     {                                                                                                     \
         MeFnEntry &e = me_fn_table[BLOCK_##w##X##h];                                                      \
-        store_if_changed(e.sad, ryx_aom_sad##w##x##h);                                                   \
-        store_if_changed(e.variance, ryx_aom_variance##w##x##h);                                         \
-        store_if_changed(e.variance_hbd10, ryx_aom_highbd_10_variance##w##x##h);                         \
-        store_if_changed(e.subpel_variance, ryx_aom_sub_pixel_variance##w##x##h);                        \
-        store_if_changed(e.sad_x4, ryx_aom_sad##w##x##h##x4d);                                           \
-        store_if_changed(e.obmc_sad, ryx_aom_obmc_sad##w##x##h);                                         \
-        store_if_changed(e.obmc_variance, ryx_aom_obmc_variance##w##x##h);                               \
-        store_if_changed(e.obmc_subpel_variance, ryx_aom_obmc_sub_pixel_variance##w##x##h);              \
+        ryx::store_if_changed(e.sad, ryx_aom_sad##w##x##h);                                                   \
+        ryx::store_if_changed(e.variance, ryx_aom_variance##w##x##h);                                         \
+        ryx::store_if_changed(e.variance_hbd10, ryx_aom_highbd_10_variance##w##x##h);                         \
+        ryx::store_if_changed(e.subpel_variance, ryx_aom_sub_pixel_variance##w##x##h);                        \
+        ryx::store_if_changed(e.sad_x4, ryx_aom_sad##w##x##h##x4d);                                           \
+        ryx::store_if_changed(e.obmc_sad, ryx_aom_obmc_sad##w##x##h);                                         \
+        ryx::store_if_changed(e.obmc_variance, ryx_aom_obmc_variance##w##x##h);                               \
+        ryx::store_if_changed(e.obmc_subpel_variance, ryx_aom_obmc_sub_pixel_variance##w##x##h);              \
     }
     RYX_DSP_BLOCK_SIZES(RYX_FILL_ME_FN)
 #undef RYX_FILL_ME_FN

@@ -22,6 +22,14 @@ void setup_aom_dsp_rtcd(uint64_t flags);
 
 namespace ryx {
 
+/* Process-wide tables of kernel pointers are refilled by every encoder's
+ * initialisation while other encoders may read them: a refill with the same
+ * kernels must write nothing. */
+template <class T> inline void store_if_changed(T &slot, T value) {
+    if (slot != value)
+        slot = value;
+}
+
 enum RtcdSetup { RTCD_COMMON = 0, RTCD_AOM = 1 };
 
 /* What one set-up call stored for one pointer: the variants it knows, by
@@ -69,10 +77,7 @@ void set(F &ptr, const char *name, int line, Ctx &ctx, typename Same<F>::type c,
     for (int i = 0; i < 5; ++i)
         if ((ctx.flags & kLevelFlag[i]) && variants[i + 1])
             chosen = variants[i + 1];
-    // Encoders already running read the table: a set-up with the same flags
-    // leaves every pointer untouched instead of rewriting it under them.
-    if (ptr != chosen)
-        ptr = chosen;
+    store_if_changed(ptr, chosen);
     RtcdRecord rec{name, ctx.setup, line, reinterpret_cast<void **>(&ptr), {}};
     for (int i = 0; i < 6; ++i) rec.variants[i] = reinterpret_cast<void *>(variants[i]);
     ctx.records->push_back(rec);

@@ -11,6 +11,7 @@
 #include "encode_context.h"
 #include "initial_rc_process.h"
 #include "inter_masks.h"
+#include "intra_prediction.h"
 #include "mode_decision.h"
 #include "mv_cost.h"
 #include "packetization_reorder_queue.h"
@@ -492,7 +493,10 @@ extern "C" RYX_API UdErrorType ryx_av1_enc_init(UdComponentHandle *component) {
     // Built here, on the application's thread, before any stage reads them;
     // the function tables copy the kernel pointers just set.
     init_convolve_function_table();
+    init_intra_dr_function_pointers();
     init_highbd_convolve_function_table();
+    init_intra_predictor_tables();
+    init_intra_dc_any_size_table();
     build_block_geometry_table((int32_t)scs0->block_geometry_mode);
     ryx_av1_init_me_luts();
     ryx_av1_init_me_fn_table();
