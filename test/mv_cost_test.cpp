@@ -97,22 +97,29 @@ TEST(MvCost, CostKinds) {
     EXPECT_EQ(ryx_av1_mv_err_cost_light(&m, &ref), 7u * 50 + 1296);
 }
 
+// The pointers each entry must hold, read from the kernel table now.
+std::vector<MeFnEntry> current_entries() {
+    std::vector<MeFnEntry> e(BLOCK_SIZES_ALL);
+#define RYX_EXPECTED_ME_FN(w, h)                                                                              \
+    e[BLOCK_##w##X##h] = {ryx_aom_sad##w##x##h, ryx_aom_variance##w##x##h, ryx_aom_highbd_10_variance##w##x##h, \
+                          ryx_aom_sub_pixel_variance##w##x##h, ryx_aom_sad##w##x##h##x4d,                      \
+                          ryx_aom_obmc_sad##w##x##h, ryx_aom_obmc_variance##w##x##h,                           \
+                          ryx_aom_obmc_sub_pixel_variance##w##x##h};
+    RYX_DSP_BLOCK_SIZES(RYX_EXPECTED_ME_FN)
+#undef RYX_EXPECTED_ME_FN
+    return e;
+}
+
 void expect_table_holds_current_pointers() {
-#define RYX_CHECK_ME_FN(w, h)                                                                  \
-    {                                                                                          \
-        const MeFnEntry &e = me_fn_table[BLOCK_##w##X##h];                                     \
-        EXPECT_EQ(e.sad, ryx_aom_sad##w##x##h) << w << "x" << h;                               \
-        EXPECT_EQ(e.variance, ryx_aom_variance##w##x##h);                                      \
-        EXPECT_EQ(e.variance_hbd10, ryx_aom_highbd_10_variance##w##x##h);                      \
-        EXPECT_EQ(e.subpel_variance, ryx_aom_sub_pixel_variance##w##x##h);                     \
-        EXPECT_EQ(e.sad_x4, ryx_aom_sad##w##x##h##x4d);                                        \
-        EXPECT_EQ(e.obmc_sad, ryx_aom_obmc_sad##w##x##h);                                      \
-        EXPECT_EQ(e.obmc_variance, ryx_aom_obmc_variance##w##x##h);                            \
-        EXPECT_EQ(e.obmc_subpel_variance, ryx_aom_obmc_sub_pixel_variance##w##x##h);           \
-        EXPECT_NE(e.sad, nullptr);                                                             \
+    const std::vector<MeFnEntry> expected = current_entries();
+    for (int b = 0; b < BLOCK_SIZES_ALL; ++b) {
+        const MeFnEntry &t = me_fn_table[b], &x = expected[b];
+        EXPECT_NE(t.sad, nullptr) << b;
+        EXPECT_TRUE(t.sad == x.sad && t.variance == x.variance && t.variance_hbd10 == x.variance_hbd10 &&
+                    t.subpel_variance == x.subpel_variance && t.sad_x4 == x.sad_x4 && t.obmc_sad == x.obmc_sad &&
+                    t.obmc_variance == x.obmc_variance && t.obmc_subpel_variance == x.obmc_subpel_variance)
+            << "block size " << b;
     }
-    RYX_DSP_BLOCK_SIZES(RYX_CHECK_ME_FN)
-#undef RYX_CHECK_ME_FN
 }
 
 TEST(MeFnTable, HoldsTheKernelPointersOfTheFill) {
