@@ -2,13 +2,9 @@
 
 #include <string.h>
 
-namespace {
+#include "block_geometry.h"
 
-int floor_log2(uint32_t x) {
-    int log = 0;
-    while (x >>= 1) ++log;
-    return log;
-}
+namespace {
 
 /* The codes are built once over a sink, so that the writers and the bit
  * counters cannot disagree: one sink writes, the other counts. */
@@ -24,7 +20,7 @@ struct CountSink {
 template <class Sink> void code_uniform(Sink &sink, uint32_t n, uint32_t v) {
     if (n <= 1)
         return;
-    const int      l = floor_log2(n - 1) + 1;
+    const int      l = (int32_t)ryx_log2f_c(n - 1) + 1;
     const uint32_t m = (1u << l) - n;
     if (v < m) {
         sink.put(v, l - 1);

@@ -9,6 +9,8 @@
 
 #include <stdint.h>
 
+#include "definitions.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -118,12 +120,12 @@ static inline int64_t round_shift_signed_i64(int64_t x, int32_t n) {
     return x < 0 ? -round_shift_i64(-x, n) : round_shift_i64(x, n);
 }
 
-static inline uint8_t clip_pixel(int32_t v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); }
+static inline uint8_t clip_pixel(int32_t v) { return (uint8_t)ryx_clamp(v, 0, 255); }
 
 /* Upper limit 1023 at 10 bits, 4095 at 12 and 255 at every other depth. */
 static inline uint16_t clip_pixel_highbd(int32_t v, int32_t bd) {
     const int32_t max = bd == 10 ? 1023 : bd == 12 ? 4095 : 255;
-    return (uint16_t)(v < 0 ? 0 : v > max ? max : v);
+    return (uint16_t)ryx_clamp(v, 0, max);
 }
 
 static inline int32_t clamp_non_negative(int32_t v) { return v < 0 ? 0 : v; }

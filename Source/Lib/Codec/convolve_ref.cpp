@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "definitions.h"
+
 void (*ryx_aom_convolve8_horiz)(RYX_CONVOLVE8_ARGS);
 void (*ryx_aom_convolve8_vert)(RYX_CONVOLVE8_ARGS);
 void (*ryx_av1_wiener_convolve_add_src)(const uint8_t *, ptrdiff_t, uint8_t *, ptrdiff_t, const int16_t *,
@@ -54,7 +56,7 @@ void wiener_add_src(const S *src, ptrdiff_t src_stride, S *dst, ptrdiff_t dst_st
             const int32_t v = scalar_product_8tap(s + x, 1, filter_x) + (s[x + kTapsBefore] << FILTER_BITS) +
                 (1 << (bd + FILTER_BITS - 1)) + ((1 << r0) >> 1);
             const int32_t t = v >> r0;
-            im[r * kWienerMaxSide + x] = (uint16_t)(t < 0 ? 0 : t > im_max ? im_max : t);
+            im[r * kWienerMaxSide + x] = (uint16_t)ryx_clamp(t, 0, im_max);
         }
     }
     // The eighth tap is 0 but its row is read: clear it over the whole pitch,

@@ -1,7 +1,7 @@
 /*
  * Codec-wide enumerations and small records: block and transform sizes,
  * transform classes, coefficient shapes, filter-intra modes, global-motion
- * model types and motion vectors. Numbering follows the AV1 order throughout,
+ * model types, motion vectors and the clamp helpers. Numbering follows the AV1 order throughout,
  * since the AV1 tables (av1_tables.h) are indexed by these values.
  * Usable from C and C++.
  */
@@ -15,6 +15,10 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* v limited to [lo, hi]. */
+static inline int32_t ryx_clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+static inline int64_t ryx_clamp64(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 /* The 22 block sizes in the AV1 order (width x height in luma samples). */
 typedef enum BlockSize {

@@ -9,6 +9,7 @@
 #include <assert.h>
 #include <string.h>
 
+#include "definitions.h"
 #include "txfm_butterfly.h"
 
 using namespace ryx_txfm;
@@ -157,7 +158,7 @@ int8_t column_range(int32_t bd) { return bd == 8 ? 16 : bd == 10 ? 16 : 18; }
 
 inline int32_t clip_to_bd(int64_t v, int32_t bd) {
     const int64_t hi = bd == 10 ? 1023 : bd == 12 ? 4095 : 255;
-    return (int32_t)(v < 0 ? 0 : (v > hi ? hi : v));
+    return (int32_t)ryx_clamp64(v, 0, hi);
 }
 
 /* Bound of a residual before it is added: 2^(b+7) + 914 * 2^(b-7) - 1. */

@@ -6,7 +6,7 @@
 
 namespace {
 
-int32_t clamp_mv_component(int32_t v) { return v < -MV_COST_MAX ? -MV_COST_MAX : v > MV_COST_MAX ? MV_COST_MAX : v; }
+int32_t clamp_mv_component(int32_t v) { return ryx_clamp(v, -MV_COST_MAX, MV_COST_MAX); }
 
 // Rounds and shifts in 64 bits; the shift is arithmetic, as for the rate tables' negative entries.
 int64_t scale_rate(int64_t rate, int32_t err_per_bit) { return (rate * err_per_bit + 8192) >> 14; }

@@ -9,27 +9,24 @@
 #include <string.h>
 
 #include "av1_tables.h"
+#include "definitions.h"
 
 namespace {
 
 int32_t quant_row(int32_t bit_depth) { return bit_depth == 8 ? 0 : bit_depth == 10 ? 1 : bit_depth == 12 ? 2 : -1; }
 
-int32_t clamp_qindex(int32_t q) { return q < 0 ? 0 : (q > 255 ? 255 : q); }
-
 int32_t wrap_mul32(int32_t a, int32_t b) { return (int32_t)((uint32_t)a * (uint32_t)b); }
-
-int64_t clamp16(int64_t v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : v); }
 
 } // namespace
 
 int32_t ryx_av1_dc_quant(int32_t qindex, int32_t delta, int32_t bit_depth) {
     const int32_t row = quant_row(bit_depth);
-    return row < 0 ? -1 : Dc_Qlookup[row][clamp_qindex(qindex + delta)];
+    return row < 0 ? -1 : Dc_Qlookup[row][ryx_clamp(qindex + delta, 0, 255)];
 }
 
 int32_t ryx_av1_ac_quant(int32_t qindex, int32_t delta, int32_t bit_depth) {
     const int32_t row = quant_row(bit_depth);
-    return row < 0 ? -1 : Ac_Qlookup[row][clamp_qindex(qindex + delta)];
+    return row < 0 ? -1 : Ac_Qlookup[row][ryx_clamp(qindex + delta, 0, 255)];
 }
 
 int32_t quant_zbin_factor(int32_t qindex, int32_t bit_depth) {
@@ -65,8 +62,8 @@ int32_t build_quantizer_tables(int32_t base_qindex, int8_t sharpness, int32_t bi
             z += g;
             r -= g;
         }
-        z = z < 1 ? 1 : (z > 256 ? 256 : z);
-        r = r < 1 ? 1 : (r > 256 ? 256 : r);
+        z = ryx_clamp(z, 1, 256);
+        r = ryx_clamp(r, 1, 256);
 
         typedef QuantRow QuantTable[QINDEX_RANGE];
         struct Plane {
@@ -231,7 +228,7 @@ void quantize_b_core(const int32_t *coeff, intptr_t n_coeffs, const int16_t *zbi
         if (a * wt < (int64_t)zb[k] * 32)
             continue;
         int64_t t = a + ((round[k] + h) >> s);
-        t         = (clamp ? clamp16(t) : t) * wt;
+        t         = (clamp ? ryx_clamp64(t, -32768, 32767) : t) * wt;
         const int32_t q  = (int32_t)(((((t * quant[k]) >> 16) + t) * quant_shift[k]) >> (21 - s));
         const int32_t d  = (dequant[k] * iwt + 16) >> 5;
         const int32_t dq = wrap_mul32(q, d) >> s;
@@ -297,12 +294,12 @@ void quantize_fp_core(const int32_t *coeff, intptr_t n_coeffs, const int16_t *ro
         if (!matrix) {
             const int64_t lhs = hbd ? (int64_t)(int32_t)((uint32_t)a << (s + 1)) : a << (s + 1);
             if (lhs >= dequant[k]) {
-                const int64_t t = hbd ? a + rr[k] : clamp16(a + rr[k]);
+                const int64_t t = hbd ? a + rr[k] : ryx_clamp64(a + rr[k], -32768, 32767);
                 q               = (int32_t)((t * quant[k]) >> (16 - s));
                 dq              = wrap_mul32(q, dequant[k]) >> s;
             }
         } else if (a * wt >= ((int64_t)dequant[k] << (4 - s))) {
-            const int64_t t = hbd ? a + rr[k] : clamp16(a + rr[k]);
+            const int64_t t = hbd ? a + rr[k] : ryx_clamp64(a + rr[k], -32768, 32767);
             q               = (int32_t)((t * wt * quant[k]) >> (21 - s));
             dq              = wrap_mul32(q, (dequant[k] * iwt + 16) >> 5) >> s;
         }

@@ -7,6 +7,7 @@
 
 #include <stdlib.h>
 
+#include "block_geometry.h"
 #include "coefficients.h"
 #include "md_process.h"
 #include "pcs.h"
@@ -17,14 +18,8 @@ namespace {
 const uint8_t kTxsCtx[TX_SIZES_ALL]   = {0, 1, 2, 3, 4, 1, 1, 2, 2, 3, 3, 4, 4, 1, 1, 2, 2, 3, 3};
 const uint8_t kEobClass[TX_SIZES_ALL] = {0, 2, 4, 6, 6, 1, 1, 3, 3, 5, 5, 6, 6, 2, 2, 4, 4, 5, 5};
 
-int32_t floor_log2(uint32_t v) {
-    int32_t l = 0;
-    while (v > 1) v >>= 1, ++l;
-    return l;
-}
-
 /* Exponential-Golomb bits of levels from 15 on (u = level - 14). */
-int32_t golomb_cost(int32_t u) { return (2 * floor_log2((uint32_t)u) + 1) * 512; }
+int32_t golomb_cost(int32_t u) { return (2 * (int32_t)ryx_log2f_c((uint32_t)u) + 1) * 512; }
 
 struct Rdoq {
     const CoeffRates *rates;
@@ -49,7 +44,7 @@ struct Rdoq {
     uint8_t *map_at(int32_t p) const { return levels + get_padded_idx(p, bwl); }
 
     int32_t eob_cost(int32_t e) const {
-        const int32_t token = e <= 2 ? e : floor_log2((uint32_t)(e - 1)) + 2;
+        const int32_t token = e <= 2 ? e : (int32_t)ryx_log2f_c((uint32_t)(e - 1)) + 2;
         int32_t       cost  = eob_rates[token - 1];
         if (token >= 3) {
             const int32_t b = token - 2, start = (1 << (token - 2)) + 1;
@@ -193,7 +188,7 @@ void rdoq_optimize_txb(const RdoqContext *ctx, uint16_t txb_skip_ctx, uint16_t d
     const bool trim_first = is_chroma ? (is_inter ? c.chroma_inter_trim : c.chroma_intra_trim)
                                       : (is_inter ? c.luma_inter_trim : c.luma_intra_trim);
     const int64_t area = (int64_t)(1 << r.bwl) * r.height;
-    if (r.eob_cost(*eob) < (int64_t)c.early_exit_factor * (7 - floor_log2(ctx->square_size)) * area &&
+    if (r.eob_cost(*eob) < (int64_t)c.early_exit_factor * (7 - (int32_t)ryx_log2f_c(ctx->square_size)) * area &&
         skip[1] < skip[0])
         return;
     if (trim_first) {

@@ -1,7 +1,9 @@
 /*
  * Row walkers shared by the scalar reference kernels: a per-sample function
  * of one or two source blocks into a destination block, and a 64-bit sum of
- * squared differences. Strides count elements of their own buffer. C++ only.
+ * squared differences. Strides count elements of their own buffer. C++ only;
+ * local to each file that includes it, so that a kernel compiled for one
+ * instruction set never lends its copy to another.
  */
 #ifndef RYX_SAMPLE_MAPS_H
 #define RYX_SAMPLE_MAPS_H
@@ -10,6 +12,7 @@
 #include <stdint.h>
 
 namespace ryx {
+namespace {
 
 template <class S, class D, class F>
 inline void map_samples(const S *src, ptrdiff_t src_stride, D *dst, ptrdiff_t dst_stride, uint32_t width,
@@ -59,6 +62,7 @@ inline uint64_t sum_squares_block(const S *a, ptrdiff_t a_stride, uint32_t width
     return sum;
 }
 
+} // namespace
 } // namespace ryx
 
 #endif

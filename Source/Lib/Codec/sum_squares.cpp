@@ -1,5 +1,6 @@
 #include "sum_squares.h"
 
+#include "definitions.h"
 #include "sample_maps.h"
 
 void (*ryx_aom_subtract_block)(int32_t, int32_t, int16_t *, ptrdiff_t, const uint8_t *, ptrdiff_t, const uint8_t *,
@@ -32,7 +33,7 @@ extern "C" uint64_t ryx_av1_wedge_sse_from_residuals_c(const int16_t *r1, const 
     uint64_t sum = 0;
     for (int32_t i = 0; i < n; ++i) {
         int32_t t = d[i] * m[i] + r1[i] * 64;
-        t         = t < -32768 ? -32768 : t > 32767 ? 32767 : t;
+        t         = ryx_clamp(t, -32768, 32767);
         sum += (uint64_t)(t * t);
     }
     return (sum + 2048) >> 12;

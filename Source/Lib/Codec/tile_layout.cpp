@@ -1,10 +1,9 @@
 #include "tile_layout.h"
 
+#include "definitions.h"
 #include "pcs.h"
 
 namespace {
-
-int32_t clamp_log2(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 /* Smallest k with (unit << k) >= target. */
 uint8_t log2_to_cover(uint32_t unit, uint32_t target) {
@@ -46,7 +45,7 @@ extern "C" void set_tile_layout(TilesInfo *tiles, int32_t mi_rows, int32_t mi_co
     set_tile_limits(tiles, mi_rows, mi_cols, s);
     tiles->uniform_tile_spacing_flag = 1;
 
-    tiles->tile_cols_log2 = clamp_log2(settings->tile_cols_log2, tiles->min_log2_tile_cols, tiles->max_log2_tile_cols);
+    tiles->tile_cols_log2 = ryx_clamp(settings->tile_cols_log2, tiles->min_log2_tile_cols, tiles->max_log2_tile_cols);
     int32_t width_sb;
     tiles->tile_cols = set_uniform_starts(tiles->tile_col_start_mi, sb_count(mi_cols, s), tiles->tile_cols_log2, s,
                                           &width_sb);
@@ -55,7 +54,7 @@ extern "C" void set_tile_layout(TilesInfo *tiles, int32_t mi_rows, int32_t mi_co
     tiles->max_tile_height_sb = (uint16_t)(sb_count(mi_rows, s) >> tiles->min_log2_tile_rows);
     tiles->tile_width         = (width_sb << s) < mi_cols ? width_sb << s : mi_cols;
 
-    tiles->tile_rows_log2 = clamp_log2(settings->tile_rows_log2, tiles->min_log2_tile_rows, tiles->max_log2_tile_rows);
+    tiles->tile_rows_log2 = ryx_clamp(settings->tile_rows_log2, tiles->min_log2_tile_rows, tiles->max_log2_tile_rows);
     int32_t height_sb;
     tiles->tile_rows = set_uniform_starts(tiles->tile_row_start_mi, sb_count(mi_rows, s), tiles->tile_rows_log2, s,
                                           &height_sb);

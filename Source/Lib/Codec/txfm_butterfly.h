@@ -3,16 +3,20 @@
  * kernels. The forward kernels run the stages in one order, the inverse ones
  * run the transposed network (the same stages, mirrored), so both directions
  * use one set of stage functions. Every sum, difference and product wraps in
- * 32 bits (done in unsigned arithmetic); rotations round in 64 bits.
+ * 32 bits (done in unsigned arithmetic); rotations round in 64 bits. Local to
+ * each file that includes it, so that no instruction-set variant leaks into
+ * another level's path.
  */
 #ifndef RYX_TXFM_BUTTERFLY_H
 #define RYX_TXFM_BUTTERFLY_H
 
 #include <stdint.h>
 
+#include "definitions.h"
 #include "txfm_tables.h"
 
 namespace ryx_txfm {
+namespace {
 
 inline int32_t wrap_add(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint32_t)b); }
 inline int32_t wrap_sub(int32_t a, int32_t b) { return (int32_t)((uint32_t)a - (uint32_t)b); }
@@ -26,7 +30,7 @@ inline int32_t clamp_range(int64_t v, int8_t r) {
         return (int32_t)v;
     const int64_t hi = ((int64_t)1 << (r - 1)) - 1;
     const int64_t lo = -((int64_t)1 << (r - 1));
-    return (int32_t)(v < lo ? lo : (v > hi ? hi : v));
+    return (int32_t)ryx_clamp64(v, lo, hi);
 }
 
 /* (w0 * x0 + w1 * x1 + 2^(bit-1)) >> bit, each product wrapped to 32 bits. */
@@ -180,6 +184,7 @@ inline int adst_permutation(int i, int n) {
 /* +1 or -1 by the parity of the one bits of i. */
 inline int32_t adst_sign(int32_t v, int i) { return (__builtin_popcount((unsigned)i) & 1) ? wrap_neg(v) : v; }
 
+} // namespace
 } // namespace ryx_txfm
 
 #endif

@@ -96,8 +96,11 @@ static inline const uint16_t *ryx_samples_of_halved(const uint8_t *handle) {
 
 #include <stddef.h>
 
+namespace {
+
 /* Sum of the differences a - b (exact) and of their squares, each square a
- * 32-bit value added into Sse (a 32-bit accumulator wraps by definition). */
+ * 32-bit value added into Sse (a 32-bit accumulator wraps by definition).
+ * Local to each including file: no instruction-set variant is shared. */
 template <class Sample, class Sse>
 inline void ryx_diff_moments(const Sample *a, ptrdiff_t a_stride, const Sample *b, ptrdiff_t b_stride, int32_t w,
                              int32_t h, Sse *sse, int64_t *sum) {
@@ -112,6 +115,8 @@ inline void ryx_diff_moments(const Sample *a, ptrdiff_t a_stride, const Sample *
     *sse = sq;
     *sum = s;
 }
+
+} // namespace
 #endif
 
 #endif
