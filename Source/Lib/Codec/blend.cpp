@@ -55,15 +55,13 @@ template <class T> void blend_vmask(RYX_BLEND_LINE_ARGS(T)) {
 
 /* Blend of compound values, then back from the compound offset form. */
 template <class T, class Clip> void blend_d16(RYX_BLEND_D16_ARGS(T), int32_t bd, Clip clip) {
-    const int32_t r0 = conv_params->first_round_bits, r1 = conv_params->second_round_bits;
-    const int32_t offset_bits  = bd + 2 * FILTER_BITS - r0;
-    const int32_t round_offset = (1 << (offset_bits - r1)) + (1 << (offset_bits - r1 - 1));
-    const int32_t s            = 2 * FILTER_BITS - r0 - r1;
+    const int32_t round_offset = compound_round_offset(conv_params, bd);
+    const int32_t s            = compound_final_shift(conv_params);
     blend(dst, dst_stride, src0, src0_stride, src1, src1_stride, w, h,
           [=](int32_t i, int32_t j) { return mask_weight(mask, mask_stride, i, j, subw, subh); },
           [=](int32_t m, uint16_t a, uint16_t b) {
               const int32_t v = (m * a + (64 - m) * b) >> 6;
-              return clip((v - round_offset + ((1 << s) >> 1)) >> s);
+              return clip(round_shift_i32(v - round_offset, s));
           });
 }
 
