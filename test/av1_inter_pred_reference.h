@@ -45,7 +45,32 @@ struct DistanceWeights {
 DistanceWeights distance_weights(int enable_order_hint, int order_hint_bits, int order_hint,
                                  const int order_hints[2]);
 
+/* Setup shear of a model warp_params[0..5]. */
+struct Shear {
+    int valid, alpha, beta, gamma, delta;
+};
+Shear setup_shear(const int warp_params[6]);
+
+/* Candidates as the find-warp-samples process lists them: (y, x, moved y,
+ * moved x) in 1/8 luma sample. Runs the add-sample steps over the scanned
+ * candidates of a block of size mi_size with motion mv (row, column) and
+ * returns NumSamples, CandList written. */
+int add_warp_samples(const int (*scanned)[4], int count, int mi_size, const int mv[2], int (*cand_list)[4]);
+
+struct WarpEstimate {
+    int valid;
+    int params[6];
+};
+WarpEstimate warp_estimation(const int (*cand_list)[4], int num_samples, int mi_row, int mi_col, int mi_size,
+                             const int mv[2]);
+
+/* The block warp of the 8x8 section (i8, j8) of a w x h block at (x, y) of
+ * a plane with subsampling (sub_x, sub_y); pred holds h rows of w values. */
+void block_warp(const RefPlane &ref, const int warp_params[6], int x, int y, int i8, int j8, int w, int h, int sub_x,
+                int sub_y, const RoundingVariables &rv, int32_t *pred);
+
 int round2(int64_t x, int n);
+int64_t round2signed64(int64_t x, int n);
 int clip1(int64_t x, int bit_depth);
 
 } // namespace av1_ref
