@@ -293,6 +293,12 @@ typedef struct PictureParentControlSet {
     uint8_t              enable_me_16x16;
     PairAnalysis        *pair_analysis;
     SegmentationParams   segmentation_params;
+    /* Frame-header choices that inter prediction reads. */
+    uint32_t             cur_order_hint;
+    uint8_t              interp_filter; /* InterpFilter; SWITCHABLE: chosen per block */
+    uint8_t              force_integer_mv;
+    uint8_t              is_scaling_off; /* neither super-resolution nor resize is configured */
+    uint32_t             noise_level; /* luma noise estimate of the picture */
 } PictureParentControlSet;
 
 /* Per tile, the mode-decision neighbour arrays of one set. */
@@ -405,6 +411,8 @@ typedef struct PictureControlSet {
     uint8_t                  lossless[MAX_SEGMENTS];
     int32_t                  dlf_gain_permille;
     int32_t                  cdef_effectively_off;
+    /* Reference objects (ReferenceObject payloads) by list and index in the list. */
+    ObjectWrapper           *ref_pic_ptr_array[MAX_REF_LISTS][MAX_REFS_PER_LIST];
 } PictureControlSet;
 
 /* Pool creators of the four per-picture kinds (init data: PictureControlSetInitData). */

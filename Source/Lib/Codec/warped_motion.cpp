@@ -88,19 +88,21 @@ void warp_affine_body(const int32_t *mat, const Read &read, int32_t width, int32
                     const int32_t v   = round_shift_i32(sum, reduce_v);
                     const int32_t row = i - p_row + k + 4;
                     const int32_t col = j - p_col + l + 4;
-                    S            *out = &pred[row * p_stride + col];
+                    /* The prediction is addressed only when written: the compound
+                     * output of a masked block passes no real prediction stride. */
                     if (cp->compound_output) {
                         uint16_t *buf = &cp->compound_buffer[row * cp->compound_stride + col];
                         if (cp->do_average) {
                             int32_t t = cp->use_jnt_comp_avg
                                 ? (v * cp->second_weight + *buf * cp->first_weight) >> DIST_PRECISION_BITS
                                 : (v + *buf) >> 1;
-                            *out = (S)ryx_clamp(round_shift_i32(t - round_offset, final_shift), 0, max_value);
+                            pred[row * p_stride + col] =
+                                (S)ryx_clamp(round_shift_i32(t - round_offset, final_shift), 0, max_value);
                         } else {
                             *buf = (uint16_t)v;
                         }
                     } else {
-                        *out = (S)ryx_clamp(v - (1 << (bd - 1)) - (1 << bd), 0, max_value);
+                        pred[row * p_stride + col] = (S)ryx_clamp(v - (1 << (bd - 1)) - (1 << bd), 0, max_value);
                     }
                     sy += gamma;
                 }
