@@ -171,14 +171,16 @@ void ryx_aom_build_inter_predictor(const SequenceControlSet *scs, const uint8_t 
                                    const WarpedMotionParams *wm) {
     const int32_t hbd = bit_depth > 8 || is16bit;
     if (use_warp) {
+        /* A subsampled plane of an odd-sized picture has the rounded-up size. */
+        const int32_t plane_w = (frame_width + ss_x) >> ss_x, plane_h = (frame_height + ss_y) >> ss_y;
         if (!is_masked_compound) {
-            warp_block(wm, hbd, bit_depth, src, src_2b, frame_width >> ss_x, frame_height >> ss_y, src_stride, dst,
-                       pre_x, pre_y, bw, bh, dst_stride, ss_x, ss_y, conv_params);
+            warp_block(wm, hbd, bit_depth, src, src_2b, plane_w, plane_h, src_stride, dst, pre_x, pre_y, bw, bh,
+                       dst_stride, ss_x, ss_y, conv_params);
         } else {
             conv_params->do_average = 0;
-            predict_masked_warped_second_reference(src, src_2b, src_stride, frame_width >> ss_x,
-                                                   frame_height >> ss_y, dst, dst_stride, bsize, bw, bh, conv_params,
-                                                   comp_data, seg_mask, bit_depth, plane, pre_x, pre_y, wm, hbd);
+            predict_masked_warped_second_reference(src, src_2b, src_stride, plane_w, plane_h, dst, dst_stride, bsize,
+                                                   bw, bh, conv_params, comp_data, seg_mask, bit_depth, plane, pre_x,
+                                                   pre_y, wm, hbd);
         }
         return;
     }

@@ -8,16 +8,18 @@
 namespace {
 
 template <class T>
-void fill_edges(const NeighborArray *na, int32_t have_above, int32_t have_left, uint32_t x, uint32_t y, int32_t w,
-                int32_t h, int32_t bd, T *above, T *left) {
-    const T *top    = (const T *)na->top_array;
-    const T *lft    = (const T *)na->left_array;
-    const T *corner = (const T *)na->top_left_array;
-    const T  base   = (T)(1 << (bd - 1));
+void fill_edges(const NeighborArray *na, int32_t have_above, int32_t have_left, uint32_t x, uint32_t y,
+                uint32_t max_x, uint32_t max_y, int32_t w, int32_t h, int32_t bd, T *above, T *left) {
+    const T       *top     = (const T *)na->top_array;
+    const T       *lft     = (const T *)na->left_array;
+    const T       *corner  = (const T *)na->top_left_array;
+    const T        base    = (T)(1 << (bd - 1));
+    const uint32_t a_limit = x + w - 1 < max_x ? x + w - 1 : max_x;
+    const uint32_t l_limit = y + h - 1 < max_y ? y + h - 1 : max_y;
     for (int32_t i = 0; i < 2 * w; ++i)
-        above[i] = have_above ? top[x + (i < w ? i : w - 1)] : have_left ? lft[y] : (T)(base - 1);
+        above[i] = have_above ? top[x + i < a_limit ? x + i : a_limit] : have_left ? lft[y] : (T)(base - 1);
     for (int32_t i = 0; i < 2 * h; ++i)
-        left[i] = have_left ? lft[y + (i < h ? i : h - 1)] : have_above ? top[x] : (T)(base + 1);
+        left[i] = have_left ? lft[y + i < l_limit ? y + i : l_limit] : have_above ? top[x] : (T)(base + 1);
     above[-1] = have_above && have_left ? corner[neighbor_array_top_left_index(na, x, y)]
         : have_above                    ? top[x]
         : have_left                     ? lft[y]
@@ -35,18 +37,18 @@ int32_t interintra_to_intra_mode(uint32_t interintra_mode) {
 }
 
 void predict_interintra_intra(const NeighborArray *na, int32_t have_above, int32_t have_left, uint32_t x, uint32_t y,
-                              TxSize tx_size, int32_t intra_mode, uint8_t *dst, int32_t dst_stride, int32_t bd,
-                              int32_t hbd) {
+                              uint32_t max_x, uint32_t max_y, TxSize tx_size, int32_t intra_mode, uint8_t *dst,
+                              int32_t dst_stride, int32_t bd, int32_t hbd) {
     const int32_t w = Tx_Width[tx_size], h = Tx_Height[tx_size];
     if (hbd) {
         uint16_t above[1 + 2 * 64], left[1 + 2 * 64];
-        fill_edges<uint16_t>(na, have_above, have_left, x, y, w, h, bd, above + 1, left + 1);
+        fill_edges<uint16_t>(na, have_above, have_left, x, y, max_x, max_y, w, h, bd, above + 1, left + 1);
         IntraHighPredFn f = intra_mode == DC_PRED ? ryx_intra_dc_pred_high[have_left != 0][have_above != 0][tx_size]
                                                   : ryx_intra_pred_high[intra_mode][tx_size];
         f((uint16_t *)dst, dst_stride, above + 1, left + 1, bd);
     } else {
         uint8_t above[1 + 2 * 64], left[1 + 2 * 64];
-        fill_edges<uint8_t>(na, have_above, have_left, x, y, w, h, 8, above + 1, left + 1);
+        fill_edges<uint8_t>(na, have_above, have_left, x, y, max_x, max_y, w, h, 8, above + 1, left + 1);
         IntraPredFn f = intra_mode == DC_PRED ? ryx_intra_dc_pred[have_left != 0][have_above != 0][tx_size]
                                               : ryx_intra_pred[intra_mode][tx_size];
         f(dst, dst_stride, above + 1, left + 1);
@@ -88,8 +90,13 @@ void build_interintra_prediction(const PictureControlSet *pcs, ModeDecisionConte
             const int32_t have_above = plane ? xd->chroma_up_available : xd->up_available;
             const int32_t have_left  = plane ? xd->chroma_left_available : xd->left_available;
             const TxSize  tx         = (TxSize)(plane ? blk_geom->tx_size_uv[0] : blk_geom->tx_size[0]);
-            predict_interintra_intra(na, have_above, have_left, x, y, tx, interintra_to_intra_mode(interintra_mode),
-                                     local, w, bit_depth, hbd);
+            /* The picture's last mi-aligned column and row, in samples of the plane. */
+            const int32_t cols = bo_x + blk_geom->width + (xd->mb_to_right_edge >> 3);
+            const int32_t rows = bo_y + blk_geom->height + (xd->mb_to_bottom_edge >> 3);
+            const uint32_t max_x = (uint32_t)((plane ? cols >> 1 : cols) - 1);
+            const uint32_t max_y = (uint32_t)((plane ? rows >> 1 : rows) - 1);
+            predict_interintra_intra(na, have_above, have_left, x, y, max_x, max_y, tx,
+                                     interintra_to_intra_mode(interintra_mode), local, w, bit_depth, hbd);
         }
         if (hbd)
             combine_interintra_hbd((int32_t)interintra_mode, use_wedge, wedge_index, 0, bsize, pbs, (uint16_t *)dst,

@@ -25,12 +25,13 @@ struct MdBlock;
 /* The intra mode an inter-intra mode predicts with. */
 int32_t interintra_to_intra_mode(uint32_t interintra_mode);
 
-/* Intra prediction of a w x h plane block at (x, y) of the plane from the
+/* Intra prediction of a plane block at (x, y) of the plane from the
  * reconstructed neighbours in na (8-bit or 16-bit samples by hbd), with the
- * block's availability; the unavailable edges take the AV1 substitutes. */
+ * block's availability; the unavailable edges take the AV1 substitutes and
+ * the edges stop at the last column max_x and row max_y of the picture. */
 void predict_interintra_intra(const NeighborArray *na, int32_t have_above, int32_t have_left, uint32_t x, uint32_t y,
-                              TxSize tx_size, int32_t intra_mode, uint8_t *dst, int32_t dst_stride, int32_t bd,
-                              int32_t hbd);
+                              uint32_t max_x, uint32_t max_y, TxSize tx_size, int32_t intra_mode, uint8_t *dst,
+                              int32_t dst_stride, int32_t bd, int32_t hbd);
 
 /* With use_precomputed_intra the luma intra prediction is the context's
  * buffer of the mode (stride = block width); chroma is always predicted. */
