@@ -299,6 +299,7 @@ typedef struct PictureParentControlSet {
     uint8_t              force_integer_mv;
     uint8_t              is_scaling_off; /* neither super-resolution nor resize is configured */
     uint32_t             noise_level; /* luma noise estimate of the picture */
+    uint8_t              base_qindex; /* the frame header's qindex */
 } PictureParentControlSet;
 
 /* Per tile, the mode-decision neighbour arrays of one set. */
