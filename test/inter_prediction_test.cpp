@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -350,7 +351,7 @@ struct RunResult {
 
 /* Builds a random scene for the case, predicts with the library and with
  * the AV1 process, and compares every predicted sample. */
-RunResult run_case(const Case &c, int force_integer_mv = 0, int gm_type = -1) {
+RunResult run_case(const Case &c, int force_integer_mv = 0, int gm_type = -1, int threads = 0) {
     Scene s;
     s.form    = c.form;
     s.bd      = c.form == FORM_8BIT ? 8 : 10;
@@ -547,10 +548,30 @@ RunResult run_case(const Case &c, int force_integer_mv = 0, int gm_type = -1) {
                              r0, r1, (uint16_t)(mi_col * 4), (uint16_t)(mi_row * 4), &pred.d, dst_x, dst_y, 7,
                              (uint8_t)s.bd, (uint8_t)(c.form == FORM_16BIT10 || hbd));
 
+    /* The same prediction from several threads at once: the shared models,
+     * references and mode information are only read. */
+    int thread_mismatches = 0;
+    if (threads > 0) {
+        std::vector<std::unique_ptr<PredPicture>> preds;
+        std::vector<std::thread>                  pool;
+        for (int t = 0; t < threads; ++t) preds.emplace_back(new PredPicture(hbd));
+        for (int t = 0; t < threads; ++t)
+            pool.emplace_back([&, t] {
+                BlockModeInfo mi_copy = mi;
+                ryx_aom_inter_prediction(lf.scs, &lf.pcs, &mi_copy, &wm[0], &wm[1], &blk, &g, 0, 0, nullptr, &ny.na,
+                                         &ncb.na, &ncr.na, r0, r1, (uint16_t)(mi_col * 4), (uint16_t)(mi_row * 4),
+                                         &preds[t]->d, dst_x, dst_y, 7, (uint8_t)s.bd,
+                                         (uint8_t)(c.form == FORM_16BIT10 || hbd));
+            });
+        for (auto &th : pool) th.join();
+        for (int t = 0; t < threads; ++t)
+            thread_mismatches += preds[t]->y != pred.y || preds[t]->cb != pred.cb || preds[t]->cr != pred.cr;
+    }
+
     /* Decoder side. */
     av1_ref::compute_inter_prediction(d, b);
 
-    RunResult res{0, ""};
+    RunResult res{thread_mismatches, thread_mismatches ? "a thread's prediction differs" : ""};
     for (int p = 0; p < 3; ++p) {
         const int pw = p ? g.width_uv : g.width, ph = p ? g.height_uv : g.height;
         const int bx = p ? (mi_col >> 1) * 4 : mi_col * 4, by = p ? (mi_row >> 1) * 4 : mi_row * 4;
@@ -653,6 +674,20 @@ TEST_F(InterPredictionTest, WarpDecisionTable) {
     for (const auto &c : cases)
         EXPECT_EQ(plane_block_uses_warp(c.mi, c.wm, c.sf, c.w, c.h, c.force_integer_mv), c.expected)
             << c.w << "x" << c.h << " fim " << c.force_integer_mv;
+}
+
+/* Concurrent predictions of blocks that share the picture's global models
+ * and references write no shared state. */
+TEST(ThreadedInterPredictionTest, ConcurrentPredictionsSharingGlobalModelsAgree) {
+    init_prediction_tables();
+    for (const BlockSize b : {BLOCK_4X4, BLOCK_8X8, BLOCK_16X16, BLOCK_32X64}) {
+        for (const int kind : {GLOBAL, OBMC, SINGLE}) {
+            if (!kind_allowed(kind, b))
+                continue;
+            const RunResult r = run_case(Case{b, FORM_SPLIT10, kind, false, false}, 0, ROTZOOM, 4);
+            ASSERT_EQ(r.mismatches, 0) << b << " " << kind_name(kind) << ": " << r.where;
+        }
+    }
 }
 
 } // namespace

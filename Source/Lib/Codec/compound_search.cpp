@@ -40,6 +40,12 @@ const double kDistTable[2][17] = {
 };
 const uint8_t kRateCategory[BLOCK_SIZES_ALL] = {0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 3, 3, 3, 0, 0, 1, 1, 2, 2};
 
+/* Sizes without wedges have no wedge index to try (their masks do not exist). */
+inline int32_t wedge_count(BlockSize bsize) {
+    const int32_t bits = ryx_av1_get_wedge_bits(bsize);
+    return bits ? 1 << bits : 0;
+}
+
 inline int64_t rd_cost(int32_t rate, int64_t dist, uint32_t rdmult) {
     return dist * 128 + (((int64_t)rdmult * rate + 256) >> 9);
 }
@@ -146,7 +152,7 @@ int64_t pick_wedge_sign_and_index(const PictureControlSet *pcs, ModeDecisionCont
                            (int64_t)ryx_aom_sum_squares_i16(r1, (uint32_t)n)) * 32;
     ryx_av1_wedge_compute_delta_squares(r0, r0, r1, n);
     int64_t best = INT64_MAX, cost = INT64_MAX;
-    for (int32_t i = 0; i < (1 << ryx_av1_get_wedge_bits(bsize)); ++i) {
+    for (int32_t i = 0; i < wedge_count(bsize); ++i) {
         const int8_t   sign = ryx_av1_wedge_sign_from_residuals(r0, get_wedge_mask(i, 0, bsize), n, limit);
         const uint64_t sse  = ryx_av1_wedge_sse_from_residuals(r1, d10, get_wedge_mask(i, sign, bsize), n);
         if (ctx->compound_model_rd) {
@@ -227,7 +233,7 @@ int64_t pick_interintra_wedge(const PictureControlSet *pcs, ModeDecisionContext 
     const uint32_t rdmult = search_rdmult(ctx, ctx->hbd_md != 0);
     const int32_t  n      = Block_Width[bsize] * Block_Height[bsize];
     int64_t        best   = INT64_MAX;
-    for (int32_t i = 0; i < (1 << ryx_av1_get_wedge_bits(bsize)); ++i) {
+    for (int32_t i = 0; i < wedge_count(bsize); ++i) {
         const uint64_t sse = ryx_av1_wedge_sse_from_residuals(residual, diff, get_wedge_mask(i, wedge_sign, bsize), n);
         int64_t        cost;
         if (ctx->interintra_model_rd) {
