@@ -22,6 +22,7 @@
 #include "convolve.h"
 #include "inter_masks.h"
 #include "inter_prediction.h"
+#include "interintra_prediction.h"
 #include "intra_prediction.h"
 #include "md_process.h"
 #include "pcs.h"
@@ -351,7 +352,7 @@ struct RunResult {
 
 /* Builds a random scene for the case, predicts with the library and with
  * the AV1 process, and compares every predicted sample. */
-RunResult run_case(const Case &c, int force_integer_mv = 0, int gm_type = -1, int threads = 0) {
+RunResult run_case(const Case &c, int force_integer_mv = 0, int gm_type = -1, int threads = 0, bool use_ctx = false) {
     Scene s;
     s.form    = c.form;
     s.bd      = c.form == FORM_8BIT ? 8 : 10;
@@ -544,9 +545,34 @@ RunResult run_case(const Case &c, int force_integer_mv = 0, int gm_type = -1, in
     TestNeighbors ncr(d, 2, (mi_col >> 1) * 4, (mi_row >> 1) * 4, hbd);
     const UdPictureBufferDesc *r0 = &s.refs[mi.ref_frame[0]]->desc;
     const UdPictureBufferDesc *r1 = mi.ref_frame[1] > 0 ? &s.refs[mi.ref_frame[1]]->desc : nullptr;
-    ryx_aom_inter_prediction(lf.scs, &lf.pcs, &mi, &wm[0], &wm[1], &blk, &g, 0, 0, nullptr, &ny.na, &ncb.na, &ncr.na,
-                             r0, r1, (uint16_t)(mi_col * 4), (uint16_t)(mi_row * 4), &pred.d, dst_x, dst_y, 7,
-                             (uint8_t)s.bd, (uint8_t)(c.form == FORM_16BIT10 || hbd));
+    const std::vector<MbModeInfo> grid_before = s.grid;
+    /* Mode decision's form: the context's neighbour strips and precomputed luma intra predictions. */
+    ModeDecisionContext *ctx = nullptr;
+    const size_t         area = (size_t)g.width * g.height * (hbd ? 2 : 1);
+    std::vector<uint8_t> strips_above(3 * area), strips_left(3 * area), intra_bufs(4 * area);
+    if (use_ctx) {
+        ctx                     = (ModeDecisionContext *)calloc(1, sizeof(ModeDecisionContext));
+        ctx->current_geometry   = &g;
+        ctx->current_block      = &blk;
+        ctx->blk_origin_x       = (uint16_t)(mi_col * 4);
+        ctx->blk_origin_y       = (uint16_t)(mi_row * 4);
+        ctx->hbd_md             = hbd;
+        ctx->obmc_above_strips  = strips_above.data();
+        ctx->obmc_left_strips   = strips_left.data();
+        const uint32_t max_x = (uint32_t)(s.mi_cols * 4 - 1), max_y = (uint32_t)(s.mi_rows * 4 - 1);
+        for (int m = 0; m < 4; ++m) {
+            ctx->intrapred_buf[m] = intra_bufs.data() + m * area;
+            if (b.interintra)
+                predict_interintra_intra(&ny.na, b.avail_u, b.avail_l, (uint32_t)(mi_col * 4), (uint32_t)(mi_row * 4),
+                                         max_x, max_y, (TxSize)g.tx_size[0], interintra_to_intra_mode((uint32_t)m),
+                                         ctx->intrapred_buf[m], g.width, s.bd, hbd);
+        }
+    }
+    ryx_aom_inter_prediction(lf.scs, &lf.pcs, &mi, &wm[0], &wm[1], &blk, &g, (uint8_t)use_ctx, (uint8_t)use_ctx, ctx,
+                             &ny.na, &ncb.na, &ncr.na, r0, r1, (uint16_t)(mi_col * 4), (uint16_t)(mi_row * 4), &pred.d,
+                             dst_x, dst_y, 7, (uint8_t)s.bd, (uint8_t)(c.form == FORM_16BIT10 || hbd));
+    free(ctx);
+    const bool grid_written = memcmp(grid_before.data(), s.grid.data(), s.grid.size() * sizeof(MbModeInfo)) != 0;
 
     /* The same prediction from several threads at once: the shared models,
      * references and mode information are only read. */
@@ -571,7 +597,8 @@ RunResult run_case(const Case &c, int force_integer_mv = 0, int gm_type = -1, in
     /* Decoder side. */
     av1_ref::compute_inter_prediction(d, b);
 
-    RunResult res{thread_mismatches, thread_mismatches ? "a thread's prediction differs" : ""};
+    RunResult res{thread_mismatches + grid_written,
+                  thread_mismatches ? "a thread's prediction differs" : grid_written ? "the mode-info grid was written" : ""};
     for (int p = 0; p < 3; ++p) {
         const int pw = p ? g.width_uv : g.width, ph = p ? g.height_uv : g.height;
         const int bx = p ? (mi_col >> 1) * 4 : mi_col * 4, by = p ? (mi_row >> 1) * 4 : mi_row * 4;
@@ -674,6 +701,19 @@ TEST_F(InterPredictionTest, WarpDecisionTable) {
     for (const auto &c : cases)
         EXPECT_EQ(plane_block_uses_warp(c.mi, c.wm, c.sf, c.w, c.h, c.force_integer_mv), c.expected)
             << c.w << "x" << c.h << " fim " << c.force_integer_mv;
+}
+
+/* Mode decision's paths: neighbour strips built in the context and the
+ * luma intra predictions of the inter-intra modes precomputed. */
+TEST_F(InterPredictionTest, ModeDecisionContextPathsEqualTheAv1Prediction) {
+    for (int b = BLOCK_8X8; b < BLOCK_SIZES_ALL; ++b)
+        for (const int kind : {OBMC, INTERINTRA, INTERINTRA_WEDGE})
+            for (const SampleForm f : {FORM_8BIT, FORM_16BIT10}) {
+                if (!kind_allowed(kind, (BlockSize)b))
+                    continue;
+                const RunResult r = run_case(Case{(BlockSize)b, f, kind, false, false}, 0, -1, 0, true);
+                ASSERT_EQ(r.mismatches, 0) << "bsize " << b << " " << kind_name(kind) << " form " << f << ": " << r.where;
+            }
 }
 
 /* Concurrent predictions of blocks that share the picture's global models

@@ -22,6 +22,7 @@
 #include "inter_masks.h"
 #include "inter_prediction.h"
 #include "log_capture.h"
+#include "obmc_prediction.h"
 #include "md_inter_prediction.h"
 #include "md_process.h"
 #include "pcs.h"
@@ -749,6 +750,95 @@ TEST(LightPassTest, Pd0DropsTheFractionOfTheVector) {
         for (int c = 0; c < 16; ++c)
             ASSERT_EQ(s.pred_plane[(size_t)(32 + r) * 64 + 16 + c],
                       s.ref_plane[(size_t)(160 + 33 + r) * s.ref.stride_y + 160 + 31 + c]);
+}
+
+} // namespace
+
+namespace {
+
+/* ---- The OBMC search target ---- */
+
+TEST(ObmcTargetTest, WeightsTheNeighbourStripsOutOfTheSource) {
+    setup_dispatch_cpu();
+    ModelFixture          f(100);
+    const int             cols = 16, rows = 16;
+    std::vector<MbModeInfo> grid((size_t)cols * rows);
+    std::vector<MbModeInfo *> ptr(grid.size());
+    for (size_t i = 0; i < grid.size(); ++i) ptr[i] = &grid[i];
+    const auto set_block = [&](int r0, int c0, int h4, int w4, BlockSize b, int ref) {
+        for (int r = r0; r < r0 + h4; ++r)
+            for (int c = c0; c < c0 + w4; ++c) {
+                grid[(size_t)r * cols + c].bsize                 = b;
+                grid[(size_t)r * cols + c].block_mi.ref_frame[0] = (int8_t)ref;
+            }
+    };
+    set_block(0, 0, 16, 16, BLOCK_64X64, 0);
+    set_block(2, 4, 2, 4, BLOCK_16X8, 1);  /* above: inter */
+    set_block(4, 2, 2, 2, BLOCK_8X8, 0);   /* left, top half: intra */
+    set_block(6, 2, 2, 2, BLOCK_8X8, 2);   /* left, bottom half: inter */
+    AV1Common cm{};
+    cm.mi_rows = cm.mi_cols = 16;
+    MacroBlockD xd{};
+    xd.n4_w = xd.n4_h = 4;
+    xd.up_available = xd.left_available = 1;
+    xd.mi_stride = cols;
+    xd.mi        = &ptr[(size_t)4 * cols + 4];
+    std::vector<uint8_t> src(64 * 64), above(16 * 16), left(16 * 16);
+    for (auto &v : src) v = (uint8_t)ryx_test_rand();
+    for (auto &v : above) v = (uint8_t)ryx_test_rand();
+    for (auto &v : left) v = (uint8_t)ryx_test_rand();
+    UdPictureBufferDesc in{};
+    in.plane_y  = src.data();
+    in.stride_y = 64;
+    f.ppcs.enhanced_picture = &in;
+    std::vector<int32_t> wsrc(256), mask(256);
+    f.ctx->obmc_wsrc = wsrc.data();
+    f.ctx->obmc_mask = mask.data();
+    f.ctx->obmc_max_size = 16;
+    precompute_obmc_data(&f.pcs, f.ctx, &cm, &xd, 4, 4, above.data(), 16, left.data(), 16);
+    const uint8_t *m8 = ryx_av1_get_obmc_mask(8);
+    for (int i = 0; i < 16; ++i)
+        for (int j = 0; j < 16; ++j) {
+            int64_t w = 0, m = 64;
+            if (i < 8) {
+                w = (64 - m8[i]) * above[i * 16 + j];
+                m = m8[i];
+            }
+            w *= 64;
+            m *= 64;
+            if (i >= 8 && j < 8) { /* the inter left neighbour only */
+                w = (w >> 6) * m8[j] + (left[i * 16 + j] * 64) * (64 - m8[j]);
+                m = (m >> 6) * m8[j];
+            }
+            EXPECT_EQ(wsrc[i * 16 + j], src[(16 + i) * 64 + 16 + j] * 4096 - w) << i << "," << j;
+            EXPECT_EQ(mask[i * 16 + j], m) << i << "," << j;
+        }
+    /* Larger than the size limit: nothing is written. */
+    f.ctx->obmc_max_size = 8;
+    std::fill(wsrc.begin(), wsrc.end(), 7);
+    precompute_obmc_data(&f.pcs, f.ctx, &cm, &xd, 4, 4, above.data(), 16, left.data(), 16);
+    for (int32_t v : wsrc) EXPECT_EQ(v, 7);
+}
+
+/* ---- Light PD1: the split reference through the split-plane dispatcher ---- */
+
+TEST(LightPassTest, Pd1PredictsLumaThenTheSelectedChromaPlanes) {
+    init_tables();
+    MdScene s;
+    s.cand.block_mi.ref_frame[1] = -1;
+    s.cand.block_mi.mv[0].x      = 13;
+    s.cand.block_mi.mv[0].y      = -6;
+    s.cand.block_mi.interp_filters = pack_interp_filters(1, 2);
+    /* The same block through the whole-block prediction (luma). */
+    std::vector<uint8_t> expect(64 * 64, 0);
+    UdPictureBufferDesc  e{};
+    e.plane_y  = expect.data();
+    e.stride_y = 64;
+    ryx_aom_inter_prediction(s.f.scs, &s.f.pcs, &s.cand.block_mi, nullptr, nullptr, &s.blk, &s.g, 0, 0, s.f.ctx,
+                             nullptr, nullptr, nullptr, &s.ref, nullptr, 32, 32, &e, 16, 32, 1, 8, 0);
+    s.f.ctx->md_stage = 0;
+    md_inter_prediction_light_pd1(0, s.f.ctx, &s.f.pcs, &s.buf);
+    EXPECT_EQ(s.pred_plane, expect);
 }
 
 } // namespace
