@@ -731,3 +731,83 @@ TEST(ThreadedInterPredictionTest, ConcurrentPredictionsSharingGlobalModelsAgree)
 }
 
 } // namespace
+
+namespace {
+
+TEST(InterPredictionLookupTest, GlobalMvBlock) {
+    WarpedMotionParams gm[8]{};
+    for (auto &m : gm) m.wmtype = ROTZOOM;
+    gm[2].wmtype = TRANSLATION;
+    gm[3].wmtype = IDENTITY;
+    const struct {
+        uint32_t  mode;
+        int8_t    r0, r1;
+        BlockSize b;
+        int       expected;
+    } cases[] = {
+        {GLOBALMV, 1, -1, BLOCK_8X8, 1},        {GLOBALMV, 1, -1, BLOCK_8X4, 0},
+        {GLOBALMV, 1, -1, BLOCK_16X4, 0},       {GLOBALMV, 2, -1, BLOCK_16X16, 0},
+        {GLOBALMV, 3, -1, BLOCK_16X16, 1},      {NEWMV, 1, -1, BLOCK_16X16, 0},
+        {GLOBAL_GLOBALMV, 1, 5, BLOCK_32X32, 1}, {GLOBAL_GLOBALMV, 1, 2, BLOCK_32X32, 0},
+        {GLOBAL_GLOBALMV, 2, 1, BLOCK_32X32, 0}, {NEW_NEWMV, 1, 5, BLOCK_32X32, 0},
+    };
+    for (const auto &c : cases) {
+        BlockModeInfo mi{};
+        mi.pred_mode    = c.mode;
+        mi.ref_frame[0] = c.r0;
+        mi.ref_frame[1] = c.r1;
+        EXPECT_EQ(ryx_aom_is_global_mv_block(&mi, c.b, gm), c.expected) << c.mode << " " << c.b;
+    }
+}
+
+TEST(InterPredictionLookupTest, ReferenceAndReconstructionPictures) {
+    UdPictureBufferDesc pics[8]{};
+    ReferenceObject     objs[8]{};
+    ObjectWrapper       wrappers[8]{};
+    PictureParentControlSet ppcs{};
+    PictureControlSet       pcs{};
+    pcs.ppcs = &ppcs;
+    for (int f = LAST_FRAME; f <= ALTREF_FRAME; ++f) {
+        objs[f].reference_picture = &pics[f];
+        wrappers[f].payload       = &objs[f];
+        pcs.ref_pic_ptr_array[reference_list_of(f)][reference_index_of(f)] = &wrappers[f];
+    }
+    EXPECT_EQ(reference_list_of(GOLDEN_FRAME), 0);
+    EXPECT_EQ(reference_index_of(GOLDEN_FRAME), 3);
+    EXPECT_EQ(reference_list_of(BWDREF_FRAME), 1);
+    EXPECT_EQ(reference_index_of(ALTREF_FRAME), 2);
+    for (int f = LAST_FRAME; f <= ALTREF_FRAME; ++f) EXPECT_EQ(ryx_aom_get_reference_picture(&pcs, (uint8_t)f), &pics[f]);
+    EXPECT_EQ(ryx_aom_get_reference_picture(&pcs, INTRA_FRAME), nullptr);
+    EXPECT_EQ(ryx_aom_get_reference_picture(&pcs, 8), nullptr);
+    EXPECT_EQ(ryx_aom_get_reference_picture(&pcs, (uint8_t)NONE_FRAME), nullptr);
+
+    /* The reconstruction: read only, whatever its size (concurrent lookups). */
+    UdPictureBufferDesc     recon8{}, recon16{}, own{};
+    NonReferenceReconObject nr{};
+    ReferenceObject         self{};
+    ObjectWrapper           self_wrapper{};
+    nr.recon_picture         = &recon8;
+    nr.recon_picture_16bit   = &recon16;
+    self.reference_picture   = &own;
+    self_wrapper.payload     = &self;
+    ppcs.recon_obj           = &nr;
+    ppcs.reference_picture_wrapper = &self_wrapper;
+    ppcs.frame_width  = 320;
+    ppcs.frame_height = 200;
+    own.width = recon8.width = recon16.width = 64;
+    own.height = recon8.height = recon16.height = 48;
+    UdPictureBufferDesc *r = nullptr;
+    ryx_aom_get_recon_picture(&pcs, &r, 1);
+    EXPECT_EQ(r, &recon16);
+    ppcs.is_reference = 0;
+    ryx_aom_get_recon_picture(&pcs, &r, 0);
+    EXPECT_EQ(r, &recon8);
+    ppcs.is_reference = 1;
+    ryx_aom_get_recon_picture(&pcs, &r, 0);
+    EXPECT_EQ(r, &own);
+    EXPECT_EQ(own.width, 64);
+    EXPECT_EQ(recon8.height, 48);
+    EXPECT_EQ(recon16.width, 64);
+}
+
+} // namespace

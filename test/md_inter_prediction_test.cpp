@@ -842,3 +842,25 @@ TEST(LightPassTest, Pd1PredictsLumaThenTheSelectedChromaPlanes) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(InterpFilterContextTest, SwitchableRateSumsTheCodedDirections) {
+    MdScene s;
+    for (int c = 0; c < 16; ++c)
+        for (int k = 0; k < 3; ++k) s.f.rates->interp_filter_rate[c][k] = 100 * c + k;
+    s.xd.up_available = s.xd.left_available = 0; /* context 3 (+8 horizontally) */
+    BlockModeInfo mi = s.cand.block_mi;
+    mi.ref_frame[1]  = -1;
+    mi.interp_filters = pack_interp_filters(EIGHTTAP_SMOOTH, EIGHTTAP_SHARP);
+    const struct {
+        uint8_t frame_filter, dual;
+        int32_t expected;
+    } cases[] = {{SWITCHABLE, 0, 301}, {SWITCHABLE, 1, 301 + 1102}, {EIGHTTAP, 1, 0}, {EIGHTTAP_SHARP, 0, 0}};
+    for (const auto &c : cases) {
+        s.f.ppcs.interp_filter = c.frame_filter;
+        EXPECT_EQ(ryx_av1_switchable_interp_rate(&mi, &s.f.ppcs, s.f.ctx, c.dual), c.expected);
+    }
+}
+
+} // namespace
