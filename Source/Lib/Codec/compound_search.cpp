@@ -50,6 +50,11 @@ inline int64_t rd_cost(int32_t rate, int64_t dist, uint32_t rdmult) {
     return dist * 128 + (((int64_t)rdmult * rate + 256) >> 9);
 }
 
+/* The searches' cost of a choice: the plain sse, or the modelled rate (plus
+ * the choice's own rate) and distortion. */
+int64_t choice_cost(const PictureControlSet *pcs, const ModeDecisionContext *ctx, BlockSize bsize, uint64_t sse,
+                    int32_t samples, uint32_t rdmult, uint8_t use_model, int32_t extra_rate);
+
 /* 8-bit or 10-bit lambda by the high-bit-depth mode; mode 2 counts as 8-bit. */
 inline uint32_t search_rdmult(const ModeDecisionContext *ctx, int32_t hbd) { return ctx->full_lambda[hbd ? 1 : 0]; }
 
@@ -62,23 +67,8 @@ const uint8_t *block_source(const PictureControlSet *pcs, const ModeDecisionCont
     return in->plane_y + off * (hbd ? 2 : 1);
 }
 
-} // namespace
-
-extern "C" {
-
-int64_t ryx_aom_sse_c(const uint8_t *a, int32_t a_stride, const uint8_t *b, int32_t b_stride, int32_t width,
-                      int32_t height) {
-    int64_t sse = 0;
-    for (int32_t y = 0; y < height; ++y)
-        for (int32_t x = 0; x < width; ++x) {
-            const int32_t d = a[y * a_stride + x] - b[y * b_stride + x];
-            sse += d * d;
-        }
-    return sse;
-}
-
-int64_t ryx_aom_highbd_sse_c(const uint16_t *a, int32_t a_stride, const uint16_t *b, int32_t b_stride,
-                             int32_t width, int32_t height) {
+template <class S>
+int64_t block_sse(const S *a, int32_t a_stride, const S *b, int32_t b_stride, int32_t width, int32_t height) {
     int64_t sse = 0;
     for (int32_t y = 0; y < height; ++y)
         for (int32_t x = 0; x < width; ++x) {
@@ -86,6 +76,20 @@ int64_t ryx_aom_highbd_sse_c(const uint16_t *a, int32_t a_stride, const uint16_t
             sse += d * d;
         }
     return sse;
+}
+
+} // namespace
+
+extern "C" {
+
+int64_t ryx_aom_sse_c(const uint8_t *a, int32_t a_stride, const uint8_t *b, int32_t b_stride, int32_t width,
+                      int32_t height) {
+    return block_sse(a, a_stride, b, b_stride, width, height);
+}
+
+int64_t ryx_aom_highbd_sse_c(const uint16_t *a, int32_t a_stride, const uint16_t *b, int32_t b_stride,
+                             int32_t width, int32_t height) {
+    return block_sse(a, a_stride, b, b_stride, width, height);
 }
 
 void ryx_av1_wedge_compute_delta_squares_c(int16_t *d, const int16_t *a, const int16_t *b, int32_t n) {
@@ -135,6 +139,24 @@ void model_rd_from_sse(const PictureControlSet *pcs, BlockSize bsize, int64_t ss
         *dist = d;
 }
 
+} // extern "C"
+
+namespace {
+
+int64_t choice_cost(const PictureControlSet *pcs, const ModeDecisionContext *ctx, BlockSize bsize, uint64_t sse,
+                    int32_t samples, uint32_t rdmult, uint8_t use_model, int32_t extra_rate) {
+    if (!use_model)
+        return (int64_t)sse;
+    int32_t rate;
+    int64_t dist;
+    model_rd_from_sse(pcs, bsize, (int64_t)sse, samples, &rate, &dist, ctx, rdmult);
+    return rd_cost(rate + extra_rate, dist, rdmult);
+}
+
+} // namespace
+
+extern "C" {
+
 int64_t pick_wedge_sign_and_index(const PictureControlSet *pcs, ModeDecisionContext *ctx, BlockSize bsize,
                                   const uint8_t *p0, const int16_t *r1, const int16_t *d10, int8_t *best_sign,
                                   int8_t *best_index) {
@@ -155,14 +177,7 @@ int64_t pick_wedge_sign_and_index(const PictureControlSet *pcs, ModeDecisionCont
     for (int32_t i = 0; i < wedge_count(bsize); ++i) {
         const int8_t   sign = ryx_av1_wedge_sign_from_residuals(r0, get_wedge_mask(i, 0, bsize), n, limit);
         const uint64_t sse  = ryx_av1_wedge_sse_from_residuals(r1, d10, get_wedge_mask(i, sign, bsize), n);
-        if (ctx->compound_model_rd) {
-            int32_t rate;
-            int64_t dist;
-            model_rd_from_sse(pcs, bsize, (int64_t)sse, n, &rate, &dist, ctx, rdmult);
-            cost = rd_cost(rate, dist, rdmult);
-        } else {
-            cost = (int64_t)sse;
-        }
+        cost = choice_cost(pcs, ctx, bsize, sse, n, rdmult, ctx->compound_model_rd, 0);
         if (cost < best) {
             best        = cost;
             *best_sign  = sign;
@@ -196,14 +211,7 @@ void pick_diffwtd_mask_type(const PictureControlSet *pcs, ModeDecisionContext *c
         else
             ryx_av1_build_compound_diffwtd_mask(masks[t], (uint8_t)t, p0, bw, p1, bw, bh, bw);
         const uint64_t sse = ryx_av1_wedge_sse_from_residuals(r1, d10, masks[t], n);
-        if (ctx->compound_model_rd) {
-            int32_t rate;
-            int64_t dist;
-            model_rd_from_sse(pcs, bsize, (int64_t)sse, n, &rate, &dist, ctx, rdmult);
-            costs[t] = rd_cost(rate, dist, rdmult);
-        } else {
-            costs[t] = (int64_t)sse;
-        }
+        costs[t] = choice_cost(pcs, ctx, bsize, sse, n, rdmult, ctx->compound_model_rd, 0);
     }
     comp->mask_type = costs[1] < costs[0] ? DIFFWTD_38_INV : DIFFWTD_38;
 }
@@ -235,16 +243,8 @@ int64_t pick_interintra_wedge(const PictureControlSet *pcs, ModeDecisionContext 
     int64_t        best   = INT64_MAX;
     for (int32_t i = 0; i < wedge_count(bsize); ++i) {
         const uint64_t sse = ryx_av1_wedge_sse_from_residuals(residual, diff, get_wedge_mask(i, wedge_sign, bsize), n);
-        int64_t        cost;
-        if (ctx->interintra_model_rd) {
-            int32_t rate;
-            int64_t dist;
-            model_rd_from_sse(pcs, bsize, (int64_t)sse, n, &rate, &dist, ctx, rdmult);
-            rate += ctx->rate_tables->wedge_idx_rate[bsize][i];
-            cost = rd_cost(rate, dist, rdmult);
-        } else {
-            cost = (int64_t)sse;
-        }
+        const int64_t  cost = choice_cost(pcs, ctx, bsize, sse, n, rdmult, ctx->interintra_model_rd,
+                                          ctx->interintra_model_rd ? ctx->rate_tables->wedge_idx_rate[bsize][i] : 0);
         if (cost < best) {
             best        = cost;
             *best_index = (int8_t)i;
