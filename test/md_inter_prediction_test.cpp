@@ -533,7 +533,9 @@ TEST(InterpFilterContextTest, FromTheNeighboursUsingTheFirstReference) {
 
 struct MdScene {
     ModelFixture             f{100};
-    std::vector<uint8_t>     ref_plane, input_plane, pred_plane, scratch_plane;
+    std::vector<uint8_t>     ref_plane, input_plane, pred_plane, scratch_plane, ref_cb, ref_cr, pred_cb, pred_cr;
+    std::vector<MbModeInfo>  grid;
+    std::vector<MbModeInfo *> grid_ptr;
     UdPictureBufferDesc      ref{}, input{}, pred{}, scratch{};
     ReferenceObject          obj{};
     ObjectWrapper            wrapper{};
@@ -552,6 +554,30 @@ struct MdScene {
         for (auto &v : ref_plane) v = (uint8_t)ryx_test_rand();
         input_plane.resize((size_t)w * h);
         for (auto &v : input_plane) v = (uint8_t)ryx_test_rand();
+        const int cstride = stride / 2;
+        for (auto *c : {&ref_cb, &ref_cr}) {
+            c->resize((size_t)cstride * ((h + 2 * pad) / 2));
+            for (auto &v : *c) v = (uint8_t)ryx_test_rand();
+        }
+        ref.plane_cb = ref_cb.data();
+        ref.plane_cr = ref_cr.data();
+        ref.stride_cb = ref.stride_cr = (uint16_t)cstride;
+        pred_cb.assign((size_t)32 * 32, 0);
+        pred_cr.assign((size_t)32 * 32, 0);
+        pred.plane_cb = pred_cb.data();
+        pred.plane_cr = pred_cr.data();
+        pred.stride_cb = pred.stride_cr = 32;
+        grid.assign((size_t)24 * 24, MbModeInfo{});
+        grid_ptr.resize(grid.size());
+        for (size_t i = 0; i < grid.size(); ++i) {
+            grid_ptr[i] = &grid[i];
+            grid[i].bsize = BLOCK_8X8;
+            grid[i].block_mi.ref_frame[0] = (int8_t)(i % 3 ? 1 : 0);
+            grid[i].block_mi.mv[0].x = (int16_t)(i % 17 - 8);
+            grid[i].block_mi.mv[0].y = (int16_t)(i % 13 - 6);
+        }
+        xd.mi_stride = 24;
+        xd.mi = &grid_ptr[(size_t)8 * 24 + 8];
         ref.plane_y = ref_plane.data();
         ref.stride_y = (uint16_t)stride;
         ref.origin_x = ref.origin_y = (uint16_t)pad;
@@ -861,6 +887,109 @@ TEST(InterpFilterContextTest, SwitchableRateSumsTheCodedDirections) {
         s.f.ppcs.interp_filter = c.frame_filter;
         EXPECT_EQ(ryx_av1_switchable_interp_rate(&mi, &s.f.ppcs, s.f.ctx, c.dual), c.expected);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(MdInterPredictionTest, PredictsTheCandidateAndOnlyChromaOnceLumaIsValid) {
+    init_tables();
+    MdScene s;
+    s.cand.block_mi.ref_frame[1] = -1;
+    s.cand.block_mi.pred_mode    = NEWMV;
+    s.cand.block_mi.mv[0].x      = 21;
+    s.cand.block_mi.mv[0].y      = -14;
+    s.g.has_uv                   = true;
+    s.f.ctx->predict_chroma      = 1;
+    /* Expected: the whole-block prediction of the candidate. */
+    std::vector<uint8_t> ey(64 * 64, 0), ecb(32 * 32, 0), ecr(32 * 32, 0);
+    UdPictureBufferDesc  e = s.pred;
+    e.plane_y  = ey.data();
+    e.plane_cb = ecb.data();
+    e.plane_cr = ecr.data();
+    ryx_aom_inter_prediction(s.f.scs, &s.f.pcs, &s.cand.block_mi, nullptr, nullptr, &s.blk, &s.g, 0, 0, s.f.ctx,
+                             nullptr, nullptr, nullptr, &s.ref, nullptr, 32, 32, &e, 16, 32, 7, 8, 0);
+    ryx_aom_md_inter_prediction(0, s.f.ctx, &s.f.pcs, &s.buf);
+    EXPECT_EQ(s.pred_plane, ey);
+    EXPECT_EQ(s.pred_cb, ecb);
+    EXPECT_EQ(s.pred_cr, ecr);
+    /* A later stage with a valid luma prediction predicts chroma only. */
+    std::fill(s.pred_plane.begin(), s.pred_plane.end(), 0xEE);
+    std::fill(s.pred_cb.begin(), s.pred_cb.end(), 0);
+    s.f.ctx->md_stage     = 1;
+    s.buf.valid_luma_pred = 1;
+    ryx_aom_md_inter_prediction(0, s.f.ctx, &s.f.pcs, &s.buf);
+    for (uint8_t v : s.pred_plane) ASSERT_EQ(v, 0xEE);
+    EXPECT_EQ(s.pred_cb, ecb);
+    /* Except for a difference-weighted compound, whose chroma needs the luma mask. */
+    s.cand.block_mi.ref_frame[1]  = 5;
+    s.cand.block_mi.pred_mode     = NEW_NEWMV;
+    s.cand.block_mi.compound_type = COMPOUND_DIFFWTD;
+    s.cand.block_mi.flags |= MI_FLAG_COMPOUND_IDX;
+    ryx_aom_md_inter_prediction(0, s.f.ctx, &s.f.pcs, &s.buf);
+    EXPECT_NE(s.pred_plane[(size_t)32 * 64 + 16], 0xEE);
+}
+
+TEST(MdInterPredictionTest, ContextStripsGiveTheEncodePassOverlappedPrediction) {
+    init_tables();
+    for (const bool chroma : {false, true}) {
+        MdScene s;
+        s.cand.block_mi.ref_frame[1] = -1;
+        s.cand.block_mi.pred_mode    = NEWMV;
+        s.cand.block_mi.motion_mode  = OBMC_CAUSAL;
+        s.cand.block_mi.mv[0].x      = 11;
+        s.cand.block_mi.mv[0].y      = 3;
+        s.g.has_uv                   = true;
+        s.xd.up_available = s.xd.left_available = 1;
+        s.f.ctx->predict_chroma      = chroma;
+        std::vector<uint8_t> above(3 * 256), left(3 * 256);
+        s.f.ctx->obmc_above_strips = above.data();
+        s.f.ctx->obmc_left_strips  = left.data();
+        /* Encode pass: local strips. */
+        std::vector<uint8_t> ey(64 * 64, 0), ecb(32 * 32, 0), ecr(32 * 32, 0);
+        UdPictureBufferDesc  e = s.pred;
+        e.plane_y  = ey.data();
+        e.plane_cb = ecb.data();
+        e.plane_cr = ecr.data();
+        ryx_aom_inter_prediction(s.f.scs, &s.f.pcs, &s.cand.block_mi, nullptr, nullptr, &s.blk, &s.g, 0, 0, nullptr,
+                                 nullptr, nullptr, nullptr, &s.ref, nullptr, 32, 32, &e, 16, 32, chroma ? 7 : 1, 8, 0);
+        /* Mode decision: the plain prediction, then the blend with the context's strips. */
+        BlockModeInfo plain = s.cand.block_mi;
+        plain.motion_mode   = SIMPLE_TRANSLATION;
+        ryx_aom_inter_prediction(s.f.scs, &s.f.pcs, &plain, nullptr, nullptr, &s.blk, &s.g, 0, 0, nullptr, nullptr,
+                                 nullptr, nullptr, &s.ref, nullptr, 32, 32, &s.pred, 16, 32, chroma ? 7 : 1, 8, 0);
+        EXPECT_NE(s.pred_plane, ey) << "no neighbour was blended";
+        ryx_aom_md_obmc_prediction(0, s.f.ctx, &s.f.pcs, &s.buf);
+        EXPECT_EQ(s.pred_plane, ey);
+        if (chroma) {
+            EXPECT_EQ(s.pred_cb, ecb);
+            EXPECT_EQ(s.pred_cr, ecr);
+        }
+        EXPECT_TRUE(s.f.ctx->obmc_luma_ready);
+        EXPECT_EQ(s.f.ctx->obmc_chroma_ready, chroma);
+    }
+}
+
+TEST(MdInterPredictionTest, EstimateFromSseIsTheModelOfTheLumaSse) {
+    setup_dispatch_cpu();
+    SearchScene s(BLOCK_16X16);
+    std::vector<uint8_t> pred(256);
+    for (auto &v : pred) v = (uint8_t)ryx_test_rand();
+    int32_t rate = 0, prate[3] = {-1, -1, -1};
+    int64_t dist = 0, psse[3] = {-1, -1, -1}, pdist[3] = {-1, -1, -1};
+    estimate_inter_rd_from_sse(&s.f.pcs, s.f.ctx, BLOCK_16X16, 16, 16, s.src.data(), 16, pred.data(), 16, 0, 0, 0, 0,
+                               &rate, &dist, prate, psse, pdist);
+    const int64_t sse = ryx_aom_sse(s.src.data(), 16, pred.data(), 16, 16, 16);
+    int32_t       r;
+    int64_t       d;
+    model_rd_from_sse(&s.f.pcs, BLOCK_16X16, sse, 256, &r, &d, s.f.ctx, s.f.ctx->full_lambda[0]);
+    EXPECT_EQ(psse[0], sse);
+    EXPECT_EQ(rate, r);
+    EXPECT_EQ(dist, d);
+    EXPECT_EQ(prate[0], r);
+    EXPECT_EQ(pdist[0], d);
+    EXPECT_EQ(prate[1], -1);
 }
 
 } // namespace

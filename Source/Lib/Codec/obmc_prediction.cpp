@@ -309,10 +309,11 @@ void build_obmc_prediction(const PictureControlSet *pcs, const MdBlock *blk_ptr,
 }
 
 int32_t ryx_aom_md_obmc_prediction(uint8_t is16bit, ModeDecisionContext *ctx, const PictureControlSet *pcs,
-                                   UdPictureBufferDesc *pred_pic) {
+                                   ModeDecisionCandidateBuffer *cand_bf) {
     const BlockGeometry *g = ctx->current_geometry;
     build_obmc_prediction(pcs, ctx->current_block, (uint8_t)!ctx->is_16bit_repredict, ctx, ctx->blk_origin_x,
-                          ctx->blk_origin_y, pred_pic, g->origin_x, g->origin_y, ctx->predict_chroma ? 7u : 1u,
+                          ctx->blk_origin_y, cand_bf->prediction, g->origin_x, g->origin_y,
+                          ctx->predict_chroma ? 7u : 1u,
                           is16bit ? 10 : 8, 0);
     return 0;
 }
