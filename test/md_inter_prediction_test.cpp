@@ -993,3 +993,29 @@ TEST(MdInterPredictionTest, EstimateFromSseIsTheModelOfTheLumaSse) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(MaskSearchTest, CandidateSearchWritesTheChoiceIntoTheCandidate) {
+    init_tables();
+    SearchScene s(BLOCK_16X16);
+    s.f.ctx->pred0     = s.p0.data();
+    s.f.ctx->pred1     = s.p1.data();
+    s.f.ctx->residual1 = s.r1.data();
+    s.f.ctx->diff10    = s.d10.data();
+    for (const int type : {COMPOUND_WEDGE, COMPOUND_DIFFWTD, COMPOUND_AVERAGE}) {
+        ModeDecisionCandidate cand{};
+        cand.block_mi.compound_type = (uint32_t)type;
+        cand.block_mi.wedge_index   = 99;
+        cand.block_mi.mask_type     = 9;
+        InterInterCompoundData comp{type, 99, 0, 9};
+        search_masked_compound_params(&s.f.pcs, s.f.ctx, &comp, BLOCK_16X16, s.p0.data(), s.p1.data(), s.r1.data(),
+                                      s.d10.data());
+        md_masked_compound_search(&s.f.pcs, s.f.ctx, &cand);
+        EXPECT_EQ(cand.block_mi.wedge_index, (uint8_t)comp.wedge_index) << type;
+        EXPECT_EQ(cand.block_mi.wedge_sign, (uint8_t)comp.wedge_sign) << type;
+        EXPECT_EQ(cand.block_mi.mask_type, comp.mask_type) << type;
+    }
+}
+
+} // namespace
