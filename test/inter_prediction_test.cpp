@@ -811,3 +811,52 @@ TEST(InterPredictionLookupTest, ReferenceAndReconstructionPictures) {
 }
 
 } // namespace
+
+namespace {
+
+/* Scaled positions are clamped in 1/1024 sample with a margin of the
+ * superblock size; unscaled vectors so that the block starts at most bw + 4
+ * samples outside the picture. */
+TEST(InterPredictionLookupTest, ReferencePositionClamps) {
+    SequenceControlSet *scs = (SequenceControlSet *)calloc(1, sizeof(SequenceControlSet));
+    ScaleFactors        scaled, unscaled;
+    ryx_av1_setup_scale_factors(&scaled, 150, 120, 100, 80);
+    ryx_av1_setup_scale_factors(&unscaled, 100, 80, 100, 80);
+    MacroBlockD xd{};
+    xd.mb_to_left_edge   = -(40 * 8);
+    xd.mb_to_right_edge  = (100 - 16 - 40) * 8;
+    xd.mb_to_top_edge    = -(24 * 8);
+    xd.mb_to_bottom_edge = (80 - 16 - 24) * 8;
+    const struct {
+        uint32_t sb;
+        int      scaled, ss, mvx, mvy, pos_x, pos_y;
+    } cases[] = {
+        {64, 1, 0, -16000, -16000, -152, -152}, {128, 1, 0, -16000, -16000, -280, -280},
+        {64, 1, 1, -16000, -16000, -72, -72},   {64, 1, 0, 16000, 16000, 154, 124},
+        {64, 0, 0, -16000, -16000, -20, -20},   {64, 0, 0, 16000, 16000, 103, 83},
+        {64, 0, 1, -16000, 16000, -12, 43},
+    };
+    for (const auto &c : cases) {
+        scs->super_block_size = c.sb;
+        Mv mv;
+        mv.x = (int16_t)c.mvx;
+        mv.y = (int16_t)c.mvy;
+        SubpelPosition sp;
+        int32_t        px, py;
+        const int      pre_x = 40 >> c.ss, pre_y = 24 >> c.ss, bw = 16 >> c.ss;
+        compute_subpel_position(scs, (uint16_t)pre_y, (uint16_t)pre_x, mv, c.scaled ? &scaled : &unscaled, 150, 120,
+                                (uint8_t)bw, (uint8_t)bw, &xd, c.ss, c.ss, &sp, &py, &px);
+        if (!c.scaled) {
+            /* The reference is the picture's size here. */
+            compute_subpel_position(scs, (uint16_t)pre_y, (uint16_t)pre_x, mv, &unscaled, 100, 80, (uint8_t)bw,
+                                    (uint8_t)bw, &xd, c.ss, c.ss, &sp, &py, &px);
+        }
+        EXPECT_EQ(px, c.pos_x) << c.sb << " scaled " << c.scaled << " ss " << c.ss << " " << c.mvx;
+        EXPECT_EQ(py, c.pos_y) << c.sb << " scaled " << c.scaled << " ss " << c.ss << " " << c.mvy;
+        EXPECT_EQ(sp.subpel_x, 0);
+        EXPECT_EQ(sp.subpel_y, 0);
+    }
+    free(scs);
+}
+
+} // namespace
