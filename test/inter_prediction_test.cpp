@@ -137,6 +137,7 @@ struct Scene {
     int        frame_w, frame_h, mi_rows, mi_cols;
     int        sb_size;
     bool       scaled;
+    bool       far; /* neighbours may point far outside the picture too */
     std::unique_ptr<TestPicture> refs[8]; /* by reference frame; only kRefFrames are made */
     av1_ref::DecFrame  dec{};
     std::vector<MbModeInfo>  grid;
@@ -151,7 +152,7 @@ void place_block(Scene &s, int row, int col, BlockSize bsize, bool intra) {
     d.mi_size         = bsize;
     m.ref_frame[0]    = (int8_t)(intra ? 0 : random_ref());
     m.ref_frame[1]    = -1;
-    const int range   = s.scaled ? 64 : 400;
+    const int range   = s.scaled ? 64 : s.far && rnd(0, 3) == 0 ? 16000 : 400;
     m.mv[0].y         = (int16_t)rnd(-range, range);
     m.mv[0].x         = (int16_t)rnd(-range, range);
     const int fv = rnd(0, 2), fh = rnd(0, 2);
@@ -357,6 +358,7 @@ RunResult run_case(const Case &c, int force_integer_mv = 0, int gm_type = -1, in
     s.form    = c.form;
     s.bd      = c.form == FORM_8BIT ? 8 : 10;
     s.scaled  = c.scaled;
+    s.far     = c.far;
     s.sb_size = rnd(0, 1) ? 64 : 128;
     s.frame_w = rnd(36, 130);
     s.frame_h = rnd(36, 120);
@@ -406,6 +408,14 @@ RunResult run_case(const Case &c, int force_integer_mv = 0, int gm_type = -1, in
         mi_col = mi_col + 1 < s.mi_cols ? mi_col + 1 : mi_col - 1;
     if (h4 == 1 && !(mi_row & 1))
         mi_row = mi_row + 1 < s.mi_rows ? mi_row + 1 : mi_row - 1;
+    /* A sub-8 side shares its chroma with the blocks of the same shape that a
+     * partition puts beside it. */
+    if (h4 == 1)
+        place_block(s, mi_row - 1, mi_col, bsize, rnd(0, 7) == 0);
+    if (w4 == 1)
+        place_block(s, mi_row, mi_col - 1, bsize, rnd(0, 7) == 0);
+    if (w4 == 1 && h4 == 1)
+        place_block(s, mi_row - 1, mi_col - 1, bsize, rnd(0, 7) == 0);
     const bool compound = c.kind == AVERAGE || c.kind == DISTANCE || c.kind == WEDGE || c.kind == DIFFWTD;
     BlockModeInfo mi{};
     mi.ref_frame[0] = (int8_t)random_ref();
@@ -607,9 +617,10 @@ RunResult run_case(const Case &c, int force_integer_mv = 0, int gm_type = -1, in
             for (int x = 0; x < pw; ++x) {
                 const int e = d.curr[p][(size_t)(by + y) * d.curr_w[p] + bx + x];
                 const int a = pred.at(p, lx + x, ly + y, hbd);
-                if (e != a && res.mismatches++ == 0)
+                if (e != a && res.mismatches++ == 0) {
                     res.where = "plane " + std::to_string(p) + " at " + std::to_string(y) + "," + std::to_string(x) +
                         " expected " + std::to_string(e) + " got " + std::to_string(a);
+                }
             }
     }
     return res;
