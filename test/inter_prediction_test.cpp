@@ -210,6 +210,8 @@ struct Case {
     bool       far;
 };
 
+constexpr int kInvalidShear = 100; /* gm_type of run_case: an affine model with an invalid shear */
+
 enum Kind { SINGLE, AVERAGE, DISTANCE, WEDGE, DIFFWTD, INTERINTRA, INTERINTRA_WEDGE, OBMC, LOCAL_WARP, GLOBAL };
 
 bool kind_allowed(int kind, BlockSize b) {
@@ -465,8 +467,13 @@ RunResult run_case(const Case &c, int force_integer_mv = 0, int gm_type = -1, in
                 wm[1] = wm[0]; /* one model per reference frame */
                 continue;
             }
-            const int type = gm_type >= 0 ? gm_type : rnd(TRANSLATION, AFFINE);
+            const int type = gm_type == kInvalidShear ? AFFINE : gm_type >= 0 ? gm_type : rnd(TRANSLATION, AFFINE);
             s.gm[f]        = random_model(type);
+            if (gm_type == kInvalidShear) { /* a shear past the filter's rows */
+                s.gm[f].wmmat[2] = 65536 + 20000;
+                s.gm[f].wmmat[3] = 9000;
+                s.gm[f].wmmat[4] = -30000;
+            }
             wm[i]          = s.gm[f];
             d.gm_type[f]   = type;
             for (int k = 0; k < 6; ++k) d.gm_params[f][k] = s.gm[f].wmmat[k];
@@ -669,7 +676,8 @@ TEST_F(InterPredictionTest, ScaledReferencesEqualTheAv1Prediction) {
 }
 
 /* The warp decision of AV1: a rotation-zoom global model is not used under
- * force_integer_mv, an affine one not on a scaled reference. */
+ * force_integer_mv, an affine one not on a scaled reference nor with an
+ * invalid shear (whose filter rows would lie past the table). */
 TEST_F(InterPredictionTest, WarpDecisionFollowsForceIntegerMvAndScaling) {
     for (const BlockSize b : {BLOCK_8X8, BLOCK_16X16, BLOCK_32X16, BLOCK_64X64}) {
         for (int rep = 0; rep < 6; ++rep) {
@@ -677,6 +685,8 @@ TEST_F(InterPredictionTest, WarpDecisionFollowsForceIntegerMvAndScaling) {
             ASSERT_EQ(r1.mismatches, 0) << "force_integer_mv " << b << ": " << r1.where;
             const RunResult r2 = run_case(Case{b, FORM_SPLIT10, GLOBAL, true, false}, 0, AFFINE);
             ASSERT_EQ(r2.mismatches, 0) << "scaled affine " << b << ": " << r2.where;
+            const RunResult r3 = run_case(Case{b, FORM_8BIT, GLOBAL, false, false}, 0, kInvalidShear);
+            ASSERT_EQ(r3.mismatches, 0) << "invalid shear " << b << ": " << r3.where;
         }
     }
 }
