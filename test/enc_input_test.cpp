@@ -221,8 +221,11 @@ TEST_F(EncInputTest, AvifTakesOnePicture) {
     Encoder::release(c);
     UdBufferHeader eos{};
     eos.flags = RYX_BUFFERFLAG_EOS;
-    EXPECT_EQ(e().send(&eos), UD_ErrorNone); // the end-of-stream call itself is accepted
-    Encoder::release(e().take());
+    // The end-of-stream call itself is accepted; the stream has already
+    // ended, so nothing more goes to the pipeline.
+    EXPECT_EQ(e().send(&eos), UD_ErrorNone);
+    Command none;
+    EXPECT_FALSE(e().try_take(&none));
     // Another encoder of the process takes its own picture.
     Encoder other(avif);
     ASSERT_TRUE(other.ok());

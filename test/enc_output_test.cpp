@@ -138,9 +138,12 @@ TEST_F(EncOutputTest, ErrorPacket) {
 }
 
 // In low delay the call waits for the next packet even when the
-// application has not said it sent everything.
+// application has not said it sent everything (once a picture was sent, a
+// packet is on its way).
 TEST_F(EncOutputTest, LowDelayWaitsForThePacket) {
     open([](UdRyxAv1EncConfiguration &c) { c.pred_structure = 1; });
+    AppPicture picture(64, 64, 1, 64, 32);
+    ASSERT_EQ(e().send(&picture.header), UD_ErrorNone);
     std::atomic<bool> published{false};
     std::thread       packetization([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
