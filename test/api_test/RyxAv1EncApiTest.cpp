@@ -393,6 +393,112 @@ TEST(EncApiTest, stream_header_carries_the_colour_description) {
     }
 }
 
+// The states a handle goes through, and how a test reaches each.
+enum HandleState { CREATED, CONFIGURED, REFUSED, STARTED, SHUT_DOWN, STOPPED_UNSTARTED, STATE_COUNT };
+const char *const kStateNames[STATE_COUNT] = {"created",    "configured", "configuration refused",
+                                              "started",    "shut down",  "shut down, never started"};
+
+void reach(EncApiContext &context, HandleState state) {
+    create(context);
+    if (state == CREATED)
+        return;
+    ASSERT_EQ(UD_ErrorNone, ryx_av1_enc_set_parameter(context.enc_handle, &context.enc_params));
+    if (state == REFUSED) {
+        context.enc_params.source_width = 2;
+        ASSERT_EQ(UD_ErrorBadParameter, ryx_av1_enc_set_parameter(context.enc_handle, &context.enc_params));
+        context.enc_params.source_width = 64;
+    }
+    if (state == STARTED || state == SHUT_DOWN) {
+        ASSERT_EQ(UD_ErrorNone, ryx_av1_enc_init(context.enc_handle));
+    }
+    if (state == SHUT_DOWN || state == STOPPED_UNSTARTED) {
+        ASSERT_EQ(UD_ErrorNone, ryx_av1_enc_deinit(context.enc_handle));
+    }
+}
+
+struct CallRow {
+    const char *name;
+    UdErrorType (*call)(EncApiContext &);
+    bool        posts; // takes an input when it succeeds
+    UdErrorType expected[STATE_COUNT];
+};
+
+UdErrorType call_set_parameter(EncApiContext &c) { return ryx_av1_enc_set_parameter(c.enc_handle, &c.enc_params); }
+UdErrorType call_init(EncApiContext &c) { return ryx_av1_enc_init(c.enc_handle); }
+UdErrorType call_send_picture(EncApiContext &c) {
+    Picture picture(64, 64);
+    return ryx_av1_enc_send_picture(c.enc_handle, &picture.header);
+}
+UdErrorType call_send_eos(EncApiContext &c) {
+    UdBufferHeader eos{};
+    eos.size  = sizeof(UdBufferHeader);
+    eos.flags = RYX_BUFFERFLAG_EOS;
+    return ryx_av1_enc_send_picture(c.enc_handle, &eos);
+}
+UdErrorType call_get_packet(EncApiContext &c, uint8_t pic_send_done) {
+    UdBufferHeader   *packet = nullptr;
+    const UdErrorType rc     = ryx_av1_enc_get_packet(c.enc_handle, &packet, pic_send_done);
+    ryx_av1_enc_release_out_buffer(&packet);
+    return rc;
+}
+UdErrorType call_get_packet_waiting(EncApiContext &c) { return call_get_packet(c, 1); }
+UdErrorType call_get_packet_at_once(EncApiContext &c) { return call_get_packet(c, 0); }
+UdErrorType call_get_recon(EncApiContext &c) {
+    std::vector<uint8_t> buffer(64 * 64 * 3 / 2);
+    UdBufferHeader       recon{};
+    recon.size           = sizeof(UdBufferHeader);
+    recon.p_buffer       = buffer.data();
+    recon.allocated_size = (uint32_t)buffer.size();
+    return ryx_av1_get_recon(c.enc_handle, &recon);
+}
+UdErrorType call_stream_header(EncApiContext &c) {
+    UdErrorType rc = UD_ErrorNone;
+    stream_header(c.enc_handle, &rc);
+    return rc;
+}
+UdErrorType call_get_stream_info(EncApiContext &c) {
+    RyxAv1StatsBuffer info{};
+    return ryx_av1_enc_get_stream_info(c.enc_handle, RYX_AV1_STREAM_INFO_FIRST_PASS_STATS, &info);
+}
+UdErrorType call_deinit(EncApiContext &c) { return ryx_av1_enc_deinit(c.enc_handle); }
+
+// Every call in every state of a handle answers the code its header
+// documents, at once, and the handle is released afterwards without a leak
+// (AddressSanitizer reports one). A call that took an input is followed by
+// deinit_handle alone: deinit would wait for the end-of-stream packet.
+TEST(EncApiTest, every_call_in_every_state) {
+    const UdErrorType ok = UD_ErrorNone, bad = UD_ErrorBadParameter, empty = UD_NoErrorEmptyQueue,
+                      max = UD_ErrorMax;
+    const CallRow rows[] = {
+        // created, configured, refused, started, shut down, shut down never started
+        {"set_parameter", call_set_parameter, false, {ok, ok, ok, bad, bad, bad}},
+        {"init", call_init, false, {bad, ok, bad, bad, bad, bad}},
+        {"send_picture", call_send_picture, true, {bad, bad, bad, ok, bad, bad}},
+        {"send_picture, end of stream", call_send_eos, true, {bad, bad, bad, ok, bad, bad}},
+        {"get_packet, all sent", call_get_packet_waiting, false, {bad, bad, bad, empty, empty, bad}},
+        {"get_packet", call_get_packet_at_once, false, {bad, bad, bad, empty, empty, bad}},
+        {"get_recon", call_get_recon, false, {max, max, max, max, max, max}},
+        {"stream_header", call_stream_header, false, {bad, ok, bad, ok, ok, ok}},
+        {"get_stream_info", call_get_stream_info, false, {ok, ok, ok, ok, ok, ok}},
+        {"deinit", call_deinit, false, {ok, ok, ok, ok, ok, ok}},
+    };
+    for (const CallRow &row : rows) {
+        for (int s = 0; s < STATE_COUNT; ++s) {
+            SCOPED_TRACE(testing::Message() << row.name << " when " << kStateNames[s]);
+            EncApiContext context;
+            reach(context, (HandleState)s);
+            UdErrorType rc = UD_ErrorUndefined;
+            ASSERT_TRUE(returns_promptly([&] { rc = row.call(context); }));
+            EXPECT_EQ(row.expected[s], rc);
+            if (!(row.posts && rc == UD_ErrorNone)) {
+                ASSERT_TRUE(returns_promptly([&] { rc = ryx_av1_enc_deinit(context.enc_handle); }));
+                EXPECT_EQ(UD_ErrorNone, rc);
+            }
+            EXPECT_EQ(UD_ErrorNone, ryx_av1_enc_deinit_handle(context.enc_handle));
+        }
+    }
+}
+
 // Every call with null arguments, or with a component whose encoder is gone,
 // answers its documented code and touches nothing.
 TEST(EncApiTest, every_call_with_missing_arguments) {
