@@ -2,6 +2,7 @@
 #include <initializer_list>
 
 #include "enc_settings.h"
+#include "film_grain.h"
 #include "ryx_log.h"
 
 // Every check runs even after an earlier one failed, so that the application
@@ -362,6 +363,12 @@ extern "C" UdErrorType verify_configuration(UdRyxAv1EncConfiguration *c) {
         CFG_ERROR("Instance %u: Film grain denoise strength is only supported for values between [0,50]\n", ch);
     if (c->film_grain_denoise_apply > 1)
         CFG_ERROR("Instance %u: The film grain denoise apply signal can only have a value of 0 or 1\n", ch);
+    if (c->fgs_table) {
+        // Only 4:2:0 pictures are coded.
+        const char *why = ryx_av1_film_grain_params_problem(c->fgs_table, 1, 1);
+        if (why)
+            CFG_ERROR("Instance %u: Invalid film grain table: %s\n", ch, why);
+    }
     if (area > 21012480)
         CFG_WARN("Instance %u: 8K and higher resolution support is currently a work-in-progress project, and is only "
                  "available for demos, experimentation, and further development uses and should not be used for "
