@@ -312,6 +312,7 @@ typedef struct PictureParentControlSet {
     uint8_t  ref_skip_percentage; /* 0 on intra pictures */
     int32_t  ref_qstat; /* -1 on intra pictures */
     uint64_t rtc_cycle_start; /* picture number the real-time layer cycle counts from */
+    uint8_t  ref_use_ref_frame_mvs[MAX_REF_LISTS]; /* the first reference of each list projected motion */
     PictureDecisionSignals pd_signals;
 } PictureParentControlSet;
 
@@ -410,6 +411,7 @@ typedef struct PictureControlSet {
     uint8_t                  disallow_8x8;
     HashTable               *hash_table; /* IntraBC */
     FrameContext            *ec_ctx_array; /* per superblock while the picture is coded */
+    uint32_t                 ec_ctx_array_count; /* allocated */
     MdRateEstimationContext *md_rate_est_ctx;
     MotionFieldRecord       *tpl_mvs; /* with motion-field projection */
     uint16_t                 tile_column_count;
