@@ -33,7 +33,9 @@ extern "C" void set_block_size_restriction_controls(BlockSizeRestrictionControls
         {{0, 0, 0, 0}, 0, 0, 0},  {{1, 0, 1, 1}, 1, 1, 0}, {{1, 0, 1, 0}, 0, 1, 0},
         {{1, 8, 0, 0}, 0, 0, 8},  {{1, 16, 0, 0}, 0, 0, 16},
     };
-    const auto &row = rows[level < sizeof(rows) / sizeof(rows[0]) ? level : 0];
+    if (level >= sizeof(rows) / sizeof(rows[0]))
+        return;
+    const auto &row = rows[level];
     if (ctrls)
         *ctrls = row.ctrls;
     if (out_4x4)

@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "enc_mode_controls.h"
+#include "md_controls.h"
 #include "me_context.h"
 
 #ifdef __cplusplus
@@ -21,16 +22,10 @@ uint8_t disallow_8x8_blocks(int8_t enc_mode, uint8_t rtc, uint8_t screen_content
 /* Restriction level from preset, base-layer flag, complexity class K and rtc. */
 uint8_t block_size_restriction_level(int8_t enc_mode, uint8_t is_base, uint8_t complexity_class, uint8_t rtc);
 
-/* Controls of one restriction level. */
-typedef struct BlockSizeRestrictionControls {
-    uint8_t enabled;
-    uint8_t min_block_size;
-    uint8_t flag_a;
-    uint8_t flag_b;
-} BlockSizeRestrictionControls;
 
 /* Expands a level; a null record only fills the three outputs that size
- * block storage (4x4 flag, 8x8 flag, minimum block size). */
+ * block storage (4x4 flag, 8x8 flag, minimum block size). A level it does
+ * not know leaves the record and the outputs as they were. */
 void set_block_size_restriction_controls(BlockSizeRestrictionControls *ctrls, uint8_t level, uint8_t *out_4x4,
                                          uint8_t *out_8x8, uint8_t *out_min_size);
 

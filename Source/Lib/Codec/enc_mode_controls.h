@@ -179,6 +179,9 @@ typedef struct PictureMdSignals {
     uint8_t     lpd1_level;
     uint8_t     dlf_level;
     DlfControls dlf_ctrls;
+    uint32_t    avg_me_8x8_dist; /* picture average of the 64x64 blocks' normalised 8x8 distortions */
+    uint8_t     coded_lossless;
+    uint8_t     all_lossless;
 } PictureMdSignals;
 
 #ifdef __cplusplus
