@@ -157,3 +157,65 @@ TEST(StreamHeaderTest, AllocationFailures) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace enc_test;
+
+// Before the first picture the stream header already carries the tool
+// switches of the configuration and the preset.
+TEST(StreamHeaderTest, ToolFlagsFollowPresetAndSettings) {
+    struct Case {
+        int8_t  preset;
+        bool    rtc;
+        int32_t cdef, restoration;
+        uint8_t superres;
+        // Expected: filter intra, inter-intra, masked and distance-weighted compound, restoration, cdef, superres.
+        uint32_t filter_intra, interintra, masked, rest, cdef_on, superres_on;
+    } const cases[] = {
+        {-1, false, -1, -1, 0, 1, 1, 1, 1, 1, 0}, // restoration: self-guided up to 3, Wiener up to 8
+        {2, false, -1, -1, 0, 1, 1, 1, 1, 1, 0},  {3, false, -1, -1, 0, 1, 1, 0, 1, 1, 0},
+        {5, false, -1, -1, 0, 1, 1, 0, 1, 1, 0},  {6, false, -1, -1, 0, 0, 1, 0, 1, 1, 0},
+        {8, false, -1, -1, 0, 0, 1, 0, 1, 1, 0},  {9, false, -1, -1, 0, 0, 1, 0, 0, 1, 0},
+        {10, false, -1, -1, 0, 0, 0, 0, 0, 1, 0}, {13, false, 0, 1, 0, 0, 0, 0, 1, 0, 0},
+        {4, false, 2, 0, 0, 1, 1, 0, 0, 1, 0},    {7, true, -1, -1, 0, 0, 1, 0, 1, 1, 0},
+        {8, true, -1, -1, 0, 0, 1, 0, 0, 1, 0},   {6, false, -1, -1, 1, 0, 1, 0, 1, 1, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "preset " << (int)c.preset << " rtc " << c.rtc << " cdef " << c.cdef
+                                        << " restoration " << c.restoration << " superres " << (int)c.superres);
+        UdComponentHandle *h = configured_handle([&](UdRyxAv1EncConfiguration &cfg) {
+            cfg.enc_mode           = c.preset;
+            cfg.enable_cdef        = c.cdef;
+            cfg.enable_restoration = c.restoration;
+            cfg.superres_mode      = c.superres;
+            cfg.superres_denom     = 12; // a fixed denominator of 8 would switch it off again
+            if (c.rtc) {
+                cfg.rtc            = true;
+                cfg.pred_structure = 1;
+                cfg.rate_control_mode = 2;
+                cfg.target_bit_rate   = 1000000;
+            }
+        });
+        ASSERT_NE(h, nullptr);
+        UdBufferHeader *header = nullptr;
+        ASSERT_EQ(ryx_av1_enc_stream_header(h, &header), UD_ErrorNone);
+        av1_parse::Obu obu;
+        ASSERT_TRUE(av1_parse::parse_obu(header->p_buffer, header->n_filled_len, &obu));
+        av1_parse::SequenceHeader sh;
+        ASSERT_TRUE(av1_parse::parse_sequence_header(obu.payload, obu.size, &sh));
+        EXPECT_EQ(sh.enable_filter_intra, c.filter_intra);
+        EXPECT_EQ(sh.enable_intra_edge_filter, 1u);
+        EXPECT_EQ(sh.enable_interintra_compound, c.interintra);
+        EXPECT_EQ(sh.enable_masked_compound, c.masked);
+        EXPECT_EQ(sh.enable_jnt_comp, c.masked);
+        EXPECT_EQ(sh.enable_warped_motion, 1u);
+        EXPECT_EQ(sh.enable_restoration, c.rest);
+        EXPECT_EQ(sh.enable_cdef, c.cdef_on);
+        EXPECT_EQ(sh.enable_superres, c.superres_on);
+        EXPECT_EQ(ryx_av1_enc_stream_header_release(header), UD_ErrorNone);
+        EXPECT_EQ(ryx_av1_enc_deinit_handle(h), UD_ErrorNone);
+    }
+}
+
+} // namespace

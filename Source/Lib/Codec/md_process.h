@@ -12,6 +12,7 @@
 #include "block_geometry.h"
 #include "coding_unit.h"
 #include "definitions.h"
+#include "md_controls.h"
 #include "md_rate_estimation.h"
 #include "md_types.h"
 #include "neighbor_arrays.h"
@@ -173,6 +174,10 @@ typedef struct ModeDecisionContext {
     uint32_t                 depth_bias_parent;
     uint64_t                 quadrant_distortion[4]; /* TL, TR, BL, BR of the square's prediction */
     uint16_t                 min_half_eob[2]; /* horizontal, vertical halves; 0xFFFF when not measured */
+    MdControls               ctrls; /* from the picture's levels, before every pass */
+    /* Per superblock, from the encode pass of the first list-0 and list-1 references. */
+    uint8_t                  ref_sb_flag_x[2];
+    uint8_t                  ref_sb_flag_y[2];
 } ModeDecisionContext;
 
 #ifdef __cplusplus

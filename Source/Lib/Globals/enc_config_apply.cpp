@@ -516,4 +516,6 @@ extern "C" void derive_sequence_settings(SequenceControlSet *scs) {
     scs->lambda_modulation          = 1;
     scs->rtc_low_preset             = c.rtc && c.enc_mode <= 7;
     scs->hierarchical_levels_in_use = c.hierarchical_levels;
+    // The stream header returned before the first picture already describes the stream.
+    set_sequence_tool_flags(scs);
 }
