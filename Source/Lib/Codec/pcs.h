@@ -314,6 +314,12 @@ typedef struct PictureParentControlSet {
     uint64_t rtc_cycle_start; /* picture number the real-time layer cycle counts from */
     uint8_t  ref_use_ref_frame_mvs[MAX_REF_LISTS]; /* the first reference of each list projected motion */
     PictureDecisionSignals pd_signals;
+    /* Frame-header choices that inter prediction reads. */
+    uint32_t             cur_order_hint;
+    uint8_t              interp_filter; /* InterpFilter; SWITCHABLE: chosen per block */
+    uint8_t              force_integer_mv;
+    uint8_t              is_scaling_off; /* neither super-resolution nor resize is configured */
+    uint32_t             noise_level; /* luma noise estimate of the picture */
 } PictureParentControlSet;
 
 /* Per tile, the mode-decision neighbour arrays of one set. */
@@ -429,6 +435,8 @@ typedef struct PictureControlSet {
     int32_t                  cdef_effectively_off;
     int8_t                   complexity_class; /* 0 very low .. 3 high; -1 not measured */
     PictureMdSignals         md_signals;
+    /* Reference objects (ReferenceObject payloads) by list and index in the list. */
+    ObjectWrapper           *ref_pic_ptr_array[MAX_REF_LISTS][MAX_REFS_PER_LIST];
 } PictureControlSet;
 
 /* Pool creators of the four per-picture kinds (init data: PictureControlSetInitData). */
