@@ -293,6 +293,9 @@ typedef struct PictureParentControlSet {
     uint8_t              enable_me_16x16;
     PairAnalysis        *pair_analysis;
     SegmentationParams   segmentation_params;
+    /* The picture every stage after scaling codes: the input picture, or
+     * scaled_input_picture when the coded size differs from the input's. */
+    UdPictureBufferDesc *current_source_picture;
 } PictureParentControlSet;
 
 /* Per tile, the mode-decision neighbour arrays of one set. */
@@ -405,6 +408,8 @@ typedef struct PictureControlSet {
     uint8_t                  lossless[MAX_SEGMENTS];
     int32_t                  dlf_gain_permille;
     int32_t                  cdef_effectively_off;
+    /* Reference objects (ReferenceObject payloads) by list and index in the list. */
+    ObjectWrapper           *ref_pic_ptr_array[MAX_REF_LISTS][MAX_REFS_PER_LIST];
 } PictureControlSet;
 
 /* Pool creators of the four per-picture kinds (init data: PictureControlSetInitData). */
