@@ -12,6 +12,7 @@
 #include "block_geometry.h"
 #include "coding_unit.h"
 #include "definitions.h"
+#include "md_controls.h"
 #include "md_rate_estimation.h"
 #include "md_types.h"
 #include "neighbor_arrays.h"
@@ -190,6 +191,10 @@ typedef struct ModeDecisionContext {
     uint32_t                 depth_bias_parent;
     uint64_t                 quadrant_distortion[4]; /* TL, TR, BL, BR of the square's prediction */
     uint16_t                 min_half_eob[2]; /* horizontal, vertical halves; 0xFFFF when not measured */
+    MdControls               ctrls; /* from the picture's levels, before every pass */
+    /* Per superblock, from the encode pass of the first list-0 and list-1 references. */
+    uint8_t                  ref_sb_flag_x[2];
+    uint8_t                  ref_sb_flag_y[2];
     /* Inter prediction. */
     uint8_t                  hbd_md; /* 0 8-bit, 1 16-bit samples, 2 re-predicting with 16-bit samples */
     uint8_t                  is_16bit_repredict; /* the 16-bit pass over a block searched with 8-bit samples */
