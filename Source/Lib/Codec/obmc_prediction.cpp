@@ -271,8 +271,8 @@ void build_obmc_prediction(const PictureControlSet *pcs, const MdBlock *blk_ptr,
         return;
     const int32_t mi_row = bo_y >> 2, mi_col = bo_x >> 2;
     if (use_ctx_strips) {
-        if ((component_mask == 1 || component_mask == 7) && (!ctx->obmc_luma_ready || (hbd && !ctx->obmc_luma_ready_16bit)))
-            ryx_aom_build_obmc_neighbor_predictions(pcs, ctx, 1);
+        /* The luma strips are built on every call (which also covers strips
+         * built before with the other sample width); chroma once per block. */
         ryx_aom_build_obmc_neighbor_predictions(pcs, ctx, 1);
         if (!ctx->obmc_chroma_ready && (component_mask == 6 || component_mask == 7))
             ryx_aom_build_obmc_neighbor_predictions(pcs, ctx, 6);
