@@ -1019,3 +1019,69 @@ TEST(MaskSearchTest, CandidateSearchWritesTheChoiceIntoTheCandidate) {
 }
 
 } // namespace
+
+namespace {
+
+/* The neighbour scan: pairs of 4-wide neighbours count once, intra ones not
+ * at all, and the count is limited by the block's side. */
+TEST(ObmcTargetTest, NeighbourScanVisitsAndLimits) {
+    struct Visit {
+        int rel, size;
+    };
+    const struct {
+        BlockSize block;
+        BlockSize above; /* the size of every block in the row above */
+        int       intra_every; /* 0: none intra */
+        int       visits;
+        int       first_size;
+    } cases[] = {
+        {BLOCK_16X16, BLOCK_4X4, 0, 2, 2},   {BLOCK_64X64, BLOCK_8X8, 0, 4, 2},
+        {BLOCK_64X64, BLOCK_8X8, 2, 4, 2},   {BLOCK_8X8, BLOCK_4X4, 0, 1, 2},
+        {BLOCK_128X128, BLOCK_64X64, 0, 2, 16}, {BLOCK_32X32, BLOCK_128X128, 0, 1, 8},
+    };
+    for (const auto &c : cases) {
+        const int               cols = 64;
+        std::vector<MbModeInfo> grid((size_t)cols * 40);
+        std::vector<MbModeInfo *> ptr(grid.size());
+        for (size_t i = 0; i < grid.size(); ++i) ptr[i] = &grid[i];
+        const int w4 = Num_4x4_Blocks_Wide[c.above];
+        for (int col = 0; col < cols; ++col) {
+            MbModeInfo &g            = grid[(size_t)7 * cols + col];
+            g.bsize                  = c.above;
+            const int block          = col / w4;
+            g.block_mi.ref_frame[0]  = (int8_t)(c.intra_every && block % c.intra_every == 0 ? 0 : 1);
+        }
+        AV1Common cm{};
+        cm.mi_rows = 40;
+        cm.mi_cols = cols;
+        MacroBlockD xd{};
+        xd.n4_w         = (uint8_t)Num_4x4_Blocks_Wide[c.block];
+        xd.n4_h         = (uint8_t)Num_4x4_Blocks_High[c.block];
+        xd.up_available = 1;
+        xd.mi_stride    = cols;
+        xd.mi           = &ptr[(size_t)8 * cols + 0];
+        std::vector<Visit> visits;
+        int                log2w = 0;
+        while ((1 << (log2w + 1)) <= xd.n4_w) ++log2w;
+        foreach_overlappable_above(
+            0, &cm, &xd, 0, obmc_max_neighbours(log2w),
+            [](int32_t, MacroBlockD *, int32_t rel, int32_t size, const MbModeInfo *nb, void *ctx) {
+                EXPECT_GT(nb->block_mi.ref_frame[0], 0);
+                static_cast<std::vector<Visit> *>(ctx)->push_back({rel, size});
+            },
+            &visits);
+        EXPECT_EQ((int)visits.size(), c.visits) << c.block << " above " << c.above;
+        if (!visits.empty())
+            EXPECT_EQ(visits[0].size, c.first_size) << c.block;
+        xd.up_available = 0;
+        visits.clear();
+        foreach_overlappable_above(0, &cm, &xd, 0, 4,
+                                   [](int32_t, MacroBlockD *, int32_t, int32_t, const MbModeInfo *, void *ctx) {
+                                       static_cast<std::vector<Visit> *>(ctx)->push_back({0, 0});
+                                   },
+                                   &visits);
+        EXPECT_TRUE(visits.empty());
+    }
+}
+
+} // namespace
