@@ -244,15 +244,35 @@ extern "C" int32_t ryx_aom_write_metadata_obus(Bitstream *bitstream, const RyxMe
         const RyxMetadataT *item = metadata->items[i];
         if (!item || item->type != type || !item->payload)
             continue;
-        write_unit(bitstream, RYX_OBU_METADATA, [item](uint8_t *payload) {
+        // The type byte, the data and the trailing byte; four LEB128 bytes
+        // carry at most 2^28 - 1.
+        if (item->size > (1u << 28) - 3)
+            return UD_ErrorBadParameter;
+        const uint32_t       payload = (uint32_t)item->size + 2;
+        OutputBitstreamUnit *unit    = bitstream->output_bitstream_ptr;
+        const uint64_t needed = (uint64_t)(unit->buffer_av1 - unit->buffer_begin) + 1 + leb128_size(payload) + payload;
+        if (needed > 0xFFFFFFFFu)
+            return UD_ErrorInsufficientResources;
+        if (needed > unit->size) {
+            const int32_t rc = ryx_aom_bitstream_unit_realloc(unit, (uint32_t)needed);
+            if (rc != UD_ErrorNone)
+                return rc;
+        }
+        write_unit(bitstream, RYX_OBU_METADATA, [item](uint8_t *out) {
             // metadata_type is LEB128: one byte for the types below 128.
-            payload[0] = (uint8_t)item->type;
-            memcpy(payload + 1, item->payload, item->size);
-            payload[1 + item->size] = 0x80; // trailing bits of a byte-aligned payload
+            out[0] = (uint8_t)item->type;
+            memcpy(out + 1, item->payload, item->size);
+            out[1 + item->size] = 0x80; // trailing bits of a byte-aligned payload
             return (uint32_t)item->size + 2;
         });
     }
     return 0;
+}
+
+extern "C" int ryx_separate_uv_delta_q(const SequenceControlSet *scs) {
+    const UdRyxAv1EncConfiguration &c = scs->static_config;
+    return c.chroma_u_dc_qindex_offset != c.chroma_v_dc_qindex_offset ||
+           c.chroma_u_ac_qindex_offset != c.chroma_v_ac_qindex_offset;
 }
 
 extern "C" void ryx_aom_derive_seq_level(SequenceControlSet *scs) {
@@ -354,8 +374,7 @@ extern "C" void wb_write_color_config(const SequenceControlSet *scs, WriteBitBuf
         if (scs->subsampling_x == 1 && scs->subsampling_y == 1)
             wb_write_literal(wb, c.chroma_sample_position, 2);
     }
-    wb_write_bit(wb, c.chroma_u_dc_qindex_offset != c.chroma_v_dc_qindex_offset ||
-                         c.chroma_u_ac_qindex_offset != c.chroma_v_ac_qindex_offset);
+    wb_write_bit(wb, ryx_separate_uv_delta_q(scs));
 }
 
 extern "C" uint32_t write_sequence_header(SequenceControlSet *scs, uint8_t *dst, int operating_points_cnt_minus_1) {
@@ -368,10 +387,11 @@ extern "C" uint32_t write_sequence_header(SequenceControlSet *scs, uint8_t *dst,
     if (sh->reduced_still_picture_header) {
         wb_write_seq_level_idx(&wb, &sh->seq_level_idx[0]);
     } else {
-        wb_write_bit(&wb, sh->timing_info_present_flag);
+        // Syntax the writer leaves out goes with its flag written as 0.
         if (sh->timing_info_present_flag)
             RYX_LOG_ERR("timing_info_present not supported\n");
-        wb_write_bit(&wb, sh->initial_display_delay_present_flag);
+        wb_write_bit(&wb, 0);
+        wb_write_bit(&wb, 0); // initial_display_delay_present_flag
         wb_write_literal(&wb, (uint32_t)operating_points_cnt_minus_1, 5);
         for (int i = 0; i <= operating_points_cnt_minus_1; ++i) {
             wb_write_literal(&wb, sh->operating_point[i].op_idc, 12);

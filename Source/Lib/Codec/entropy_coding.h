@@ -105,7 +105,9 @@ struct RyxMetadataArray;
 int32_t ryx_aom_write_sequence_header_obu(Bitstream *bitstream, struct SequenceControlSet *scs);
 /* The two bytes 0x12 0x00 at dst. */
 int32_t ryx_aom_write_temporal_delimiter_obu(uint8_t *dst);
-/* One unit per item of this type that has data. */
+/* One unit per item of this type that has data, growing the unit as
+ * needed; UD_ErrorBadParameter for an item above 2^28 - 3 bytes and
+ * 0x80001000 for a failed growth, the units before it kept. */
 int32_t ryx_aom_write_metadata_obus(Bitstream *bitstream, const struct RyxMetadataArray *metadata, uint32_t type);
 
 /* Sequence header. The level of all operating points comes from the
@@ -122,6 +124,8 @@ void     wb_write_seq_level_idx(WriteBitBuffer *wb, const struct SeqLevel *level
  * coding tools. */
 void wb_write_max_frame_size(struct SequenceControlSet *scs, WriteBitBuffer *wb);
 void wb_write_color_config(const struct SequenceControlSet *scs, WriteBitBuffer *wb);
+/* separate_uv_delta_q: the U and V quantizer offsets differ. */
+int ryx_separate_uv_delta_q(const struct SequenceControlSet *scs);
 
 #ifdef __cplusplus
 }

@@ -23,6 +23,7 @@
 #include "enc_dec_segments.h"
 #include "entropy_coding.h"
 #include "film_grain.h"
+#include "frame_header.h"
 #include "frame_context.h"
 #include "hash_motion.h"
 #include "initial_rc_process.h"
@@ -293,6 +294,7 @@ typedef struct PictureParentControlSet {
     uint8_t              enable_me_16x16;
     PairAnalysis        *pair_analysis;
     SegmentationParams   segmentation_params;
+    FrameHeader          frm_hdr; /* the uncompressed frame header under its AV1 names */
 } PictureParentControlSet;
 
 /* Per tile, the mode-decision neighbour arrays of one set. */
@@ -405,6 +407,11 @@ typedef struct PictureControlSet {
     uint8_t                  lossless[MAX_SEGMENTS];
     int32_t                  dlf_gain_permille;
     int32_t                  cdef_effectively_off;
+    /* Reference objects (ReferenceObject payloads) by list and index in the list. */
+    ObjectWrapper           *ref_pic_ptr_array[MAX_REF_LISTS][MAX_REFS_PER_LIST];
+    /* Global motion of the primary reference frame, the base of this picture's. */
+    WarpedMotionParams       ref_global_motion[REF_FRAMES];
+    uint8_t                  tile_size_bytes_minus_1; /* chosen with the tile information */
 } PictureControlSet;
 
 /* Pool creators of the four per-picture kinds (init data: PictureControlSetInitData). */
