@@ -798,15 +798,29 @@ TEST(SequenceHeaderWriterTest, UnsupportedFeaturesAreLogged) {
     }
     scs->seq_header.timing_info_present_flag          = 1;
     scs->seq_header.initial_display_delay_present_flag = 1;
-    scs->static_config.profile                         = 2;
-    scs->static_config.encoder_bit_depth               = 10;
+    {
+        // The flags of syntax left out go as 0, so a decoder reads on.
+        LogCapture                 log(RYX_LOG_ERROR);
+        const std::vector<uint8_t> unit = sequence_header_unit(scs);
+        av1_parse::Obu            obu;
+        av1_parse::SequenceHeader p;
+        ASSERT_TRUE(av1_parse::parse_obu(unit.data(), unit.size(), &obu));
+        ASSERT_TRUE(av1_parse::parse_sequence_header(obu.payload, obu.size, &p));
+        EXPECT_EQ(p.timing_info_present_flag, 0u);
+        EXPECT_EQ(p.initial_display_delay_present_flag, 0u);
+        EXPECT_TRUE(p.trailing_bits_ok);
+        unsigned w = 0, ht = 0;
+        EXPECT_TRUE(aom_peek(unit, &w, &ht));
+        const std::string text = log.text();
+        for (const char *msg : {"timing_info_present not supported", "display_model_info_present_flag not supported"})
+            EXPECT_NE(text.find(msg), std::string::npos) << msg;
+    }
+    scs->static_config.profile           = 2;
+    scs->static_config.encoder_bit_depth = 10;
     {
         LogCapture log(RYX_LOG_ERROR);
         sequence_header_unit(scs);
-        const std::string text = log.text();
-        for (const char *msg : {"timing_info_present not supported", "display_model_info_present_flag not supported",
-                                "Profile 2 Not supported"})
-            EXPECT_NE(text.find(msg), std::string::npos) << msg;
+        EXPECT_NE(log.text().find("Profile 2 Not supported"), std::string::npos);
     }
     EXPECT_EQ(ryx_av1_enc_deinit_handle(h), UD_ErrorNone);
 }
