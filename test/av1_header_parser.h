@@ -462,7 +462,7 @@ inline void global_param(BitReader &br, FrameHeader &h, const int32_t *prev, uin
     const int32_t sub       = (idx % 3) == 2 ? (1 << prec_bits) : 0;
     const int32_t mx        = 1 << abs_bits;
     const int32_t r         = (prev[idx] >> prec_diff) - sub;
-    h.gm[ref].params[idx]   = (br.signed_subexp_with_ref(-mx, mx + 1, 3, r) << prec_diff) + round;
+    h.gm[ref].params[idx]   = br.signed_subexp_with_ref(-mx, mx + 1, 3, r) * (1 << prec_diff) + round;
 }
 
 } // namespace detail

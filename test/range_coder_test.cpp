@@ -122,7 +122,7 @@ uint32_t write_run(const CodedRun &run, bool adapt, uint32_t storage, std::vecto
 
 /* Reads the run back with both decoders; the adapted CDFs must equal the writer's. */
 void read_back(const CodedRun &run, bool adapt, const std::vector<uint8_t> &bytes,
-               const std::vector<std::vector<uint16_t>> &writer_icdfs) {
+               const std::vector<std::vector<uint16_t>> &writer_icdfs, int writer_tell = -1) {
     std::vector<std::vector<uint16_t>> cdfs = run.cdfs, icdfs;
     for (size_t i = 0; i < run.cdfs.size(); ++i) icdfs.push_back(inverse(run.cdfs[i], run.sizes[i]));
     av1_symbol::SymbolDecoder sd(bytes.data(), bytes.size(), !adapt);
@@ -148,6 +148,9 @@ void read_back(const CodedRun &run, bool adapt, const std::vector<uint8_t> &byte
         ASSERT_EQ(b, op.value) << "test reader, item " << i << " kind " << op.kind;
     }
     EXPECT_TRUE(sd.exit_symbol()) << "trailing bit or padding";
+    EXPECT_FALSE(ter::aom_reader_has_overflowed(&r));
+    if (writer_tell >= 0)
+        EXPECT_EQ((int)ter::aom_reader_tell(&r), writer_tell); // both count the same bits
     for (size_t i = 0; i < cdfs.size(); ++i) {
         EXPECT_EQ(icdfs[i], writer_icdfs[i]) << "CDF " << i;
         EXPECT_EQ(inverse(cdfs[i], run.sizes[i]), writer_icdfs[i]) << "CDF " << i;
@@ -166,7 +169,7 @@ TEST(RangeCoderTest, RandomRunsReadBack) {
                 ASSERT_FALSE(bytes.empty());
                 // The flush needs at most the bits told, rounded up to bytes.
                 EXPECT_LE(bytes.size(), (tell + 7) / 8 + 1);
-                read_back(run, adapt, bytes, icdfs);
+                read_back(run, adapt, bytes, icdfs, (int)tell);
                 if (!adapt)
                     for (size_t i = 0; i < run.cdfs.size(); ++i)
                         EXPECT_EQ(icdfs[i], inverse(run.cdfs[i], run.sizes[i])) << "a fixed CDF moved";
@@ -178,6 +181,17 @@ TEST(RangeCoderTest, EmptyFlushIsOneByte) {
     memset(&enc, 0, sizeof(enc));
     ryx_aom_range_encoder_init(&enc, 62025);
     EXPECT_EQ(ryx_aom_range_encoder_tell(&enc), 1);
+    {
+        const uint8_t  one = 0x80;
+        ter::AomReader r;
+        memset(&r, 0, sizeof(r));
+        ASSERT_EQ(ter::aom_reader_init(&r, &one, 1), 0);
+        EXPECT_EQ(ter::aom_reader_tell(&r), 1u);
+        EXPECT_FALSE(ter::aom_reader_has_overflowed(&r));
+        EXPECT_EQ(ter::aom_reader_init(&r, nullptr, 0), 0);
+        EXPECT_EQ(ter::aom_read_literal_(&r, 8), 0); // past the end: zero bytes
+        EXPECT_EQ(ter::aom_reader_init(&r, nullptr, 4), 1);
+    }
     EXPECT_EQ(range_encoder_tell_frac(&enc), 8u);
     uint32_t       n     = 0;
     const uint8_t *bytes = ryx_aom_range_encoder_done(&enc, &n);

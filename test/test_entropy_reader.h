@@ -19,7 +19,7 @@ inline int get_msb(uint32_t n) {
 
 struct EcDecoder {
     const uint8_t *start;
-    int32_t        tell_offs;
+    int32_t        tell_offs; /* bookkeeping for the bit count */
     const uint8_t *end;
     const uint8_t *bptr;
     uint64_t       dif; /* the unread bits, inverted, most significant first */
@@ -54,8 +54,10 @@ inline void ec_dec_refill(EcDecoder *dec) {
 }
 
 inline void ec_dec_init(EcDecoder *dec, const uint8_t *buf, uint32_t storage) {
-    dec->start     = buf;
-    dec->tell_offs = -46;
+    dec->start = buf;
+    // 15 bits of the first refill are the window the interval uses: a fresh
+    // reader tells 1 bit, as a fresh encoder does.
+    dec->tell_offs = -14;
     dec->end       = buf + storage;
     dec->bptr      = buf;
     dec->dif       = ((uint64_t)1 << 63) - 1;
