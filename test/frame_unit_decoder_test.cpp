@@ -297,6 +297,18 @@ void key_frame(Picture &pic) {
     fh.cdef_params.cdef_uv_strength[0] = 6;
 }
 
+/* An inter frame of the key frame's settings whose references all sit in
+ * slot 0, the key frame's, which is also its primary reference. */
+void inter_frame(Picture &pic, uint32_t order_hint, uint8_t refresh) {
+    key_frame(pic);
+    FrameHeader &fh        = pic.ppcs->frm_hdr;
+    fh.frame_type          = INTER_FRAME;
+    fh.order_hint          = order_hint;
+    fh.primary_ref_frame   = 0;
+    fh.refresh_frame_flags = refresh;
+    for (int i = 0; i < FH_REFS_PER_FRAME; ++i) fh.ref_frame_idx[i] = 0;
+}
+
 // A key frame in 2 x 2 tiles, an inter frame (hidden) that starts from the
 // key frame's stored context, the inter frame shown again.
 TEST(FrameUnitDecoderTest, KeyTilesInterAndShownAgain) {
@@ -314,18 +326,13 @@ TEST(FrameUnitDecoderTest, KeyTilesInterAndShownAgain) {
 
     Picture inter(128, 128, stream_sequence);
     ASSERT_NE(inter.handle, nullptr);
-    key_frame(inter);
-    FrameHeader &fh             = inter.ppcs->frm_hdr;
-    fh.frame_type               = INTER_FRAME;
-    fh.show_frame               = 0;
-    fh.showable_frame           = 1;
-    fh.order_hint               = 1;
-    fh.primary_ref_frame        = 0; // LAST: the key frame's slot
-    fh.refresh_frame_flags      = 0x02;
-    fh.allow_high_precision_mv  = 1;
-    fh.interpolation_filter     = SWITCHABLE_FILTER;
+    inter_frame(inter, 1, 0x02);
+    FrameHeader &fh                   = inter.ppcs->frm_hdr;
+    fh.show_frame                     = 0;
+    fh.showable_frame                 = 1;
+    fh.allow_high_precision_mv        = 1;
+    fh.interpolation_filter           = SWITCHABLE_FILTER;
     fh.quantization_params.base_q_idx = 120;
-    for (int i = 0; i < FH_REFS_PER_FRAME; ++i) fh.ref_frame_idx[i] = 0;
     // Global motion travels in the header even though no block uses it.
     inter.ppcs->global_motion[1] = {ROTZOOM, {1024 * 12, -1024 * 3, (1 << 16) + 2 * 100, 2 * 40, -2 * 40, (1 << 16) + 2 * 100}, 0, 0, 0, 0, 0};
     inter.ppcs->global_motion[4] = {TRANSLATION, {(1 << 13) * 5, -(1 << 13) * 2, 1 << 16, 0, 0, 1 << 16}, 0, 0, 0, 0, 0};
@@ -384,13 +391,7 @@ TEST(FrameUnitDecoderTest, FilmGrainFrames) {
 
     Picture inter(128, 128, grain_sequence);
     ASSERT_NE(inter.handle, nullptr);
-    key_frame(inter);
-    FrameHeader &fh        = inter.ppcs->frm_hdr;
-    fh.frame_type          = INTER_FRAME;
-    fh.order_hint          = 2;
-    fh.primary_ref_frame   = 0;
-    fh.refresh_frame_flags = 0x01;
-    for (int i = 0; i < FH_REFS_PER_FRAME; ++i) fh.ref_frame_idx[i] = 0;
+    inter_frame(inter, 2, 0x01);
     inter.ppcs->film_grain_params              = g;
     inter.ppcs->film_grain_params.random_seed  = 99;
     inter.ppcs->film_grain_params.num_y_points = 1;

@@ -92,6 +92,18 @@ CodedRun random_run(uint32_t seed, int count) {
     return run;
 }
 
+/* The run's items through the writer (symbols adapt when it allows). */
+void code_ops(AomWriter *w, const CodedRun &run, std::vector<std::vector<uint16_t>> *icdfs) {
+    for (const Op &op : run.ops) {
+        if (op.kind == 0)
+            ryx_aom_range_encode_bool_q15(&w->ec, op.value, op.f);
+        else if (op.kind == 1)
+            ec_write_literal(w, op.value, op.bits);
+        else
+            ec_write_symbol_adapt(w, op.value, (*icdfs)[op.cdf].data(), run.sizes[op.cdf]);
+    }
+}
+
 /* Codes the run with the library's writer into `out`; returns the bits used
  * and leaves the writer's adapted CDFs (inverse form) in `icdfs`. */
 uint32_t write_run(const CodedRun &run, bool adapt, uint32_t storage, std::vector<uint8_t> *out,
@@ -105,14 +117,7 @@ uint32_t write_run(const CodedRun &run, bool adapt, uint32_t storage, std::vecto
     ec_writer_start(&w, &unit);
     ryx_aom_range_encoder_init(&w.ec, storage);
     w.allow_update_cdf = adapt;
-    for (const Op &op : run.ops) {
-        if (op.kind == 0)
-            ryx_aom_range_encode_bool_q15(&w.ec, op.value, op.f);
-        else if (op.kind == 1)
-            ec_write_literal(&w, op.value, op.bits);
-        else
-            ec_write_symbol_adapt(&w, op.value, (*icdfs)[op.cdf].data(), run.sizes[op.cdf]);
-    }
+    code_ops(&w, run, icdfs);
     const uint32_t tell = range_encoder_finish_to_buffer(&w);
     out->assign(w.buffer, w.buffer + w.pos);
     EXPECT_EQ(w.ec.buf, nullptr);
@@ -295,14 +300,7 @@ TEST(RangeCoderTest, AllocationFailures) {
         ryx_aom_range_encoder_init(&w.ec, 1);
         std::vector<std::vector<uint16_t>> icdfs;
         for (size_t i = 0; i < run.cdfs.size(); ++i) icdfs.push_back(inverse(run.cdfs[i], run.sizes[i]));
-        for (const Op &op : run.ops) {
-            if (op.kind == 0)
-                ryx_aom_range_encode_bool_q15(&w.ec, op.value, op.f);
-            else if (op.kind == 1)
-                ec_write_literal(&w, op.value, op.bits);
-            else
-                ec_write_symbol(&w, op.value, icdfs[op.cdf].data(), run.sizes[op.cdf]);
-        }
+        code_ops(&w, run, &icdfs);
         ryx_alloc_fail_at(0);
         EXPECT_EQ(w.ec.error, -1) << k;
         uint32_t n = 77;

@@ -42,3 +42,10 @@ extern "C" int32_t ryx_aom_bitstream_unit_realloc(OutputBitstreamUnit *unit, uin
     unit->size         = new_size;
     return UD_ErrorNone;
 }
+
+extern "C" int32_t ryx_aom_bitstream_unit_reserve(OutputBitstreamUnit *unit, uint64_t bytes) {
+    const uint64_t needed = (uint64_t)(unit->buffer_av1 - unit->buffer_begin) + bytes;
+    if (needed > 0xFFFFFFFFu)
+        return UD_ErrorInsufficientResources;
+    return needed > unit->size ? ryx_aom_bitstream_unit_realloc(unit, (uint32_t)needed) : UD_ErrorNone;
+}

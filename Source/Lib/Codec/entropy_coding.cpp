@@ -249,15 +249,10 @@ extern "C" int32_t ryx_aom_write_metadata_obus(Bitstream *bitstream, const RyxMe
         if (item->size > (1u << 28) - 3)
             return UD_ErrorBadParameter;
         const uint32_t       payload = (uint32_t)item->size + 2;
-        OutputBitstreamUnit *unit    = bitstream->output_bitstream_ptr;
-        const uint64_t needed = (uint64_t)(unit->buffer_av1 - unit->buffer_begin) + 1 + leb128_size(payload) + payload;
-        if (needed > 0xFFFFFFFFu)
-            return UD_ErrorInsufficientResources;
-        if (needed > unit->size) {
-            const int32_t rc = ryx_aom_bitstream_unit_realloc(unit, (uint32_t)needed);
-            if (rc != UD_ErrorNone)
-                return rc;
-        }
+        const int32_t rc = ryx_aom_bitstream_unit_reserve(bitstream->output_bitstream_ptr,
+                                                          1 + leb128_size(payload) + payload);
+        if (rc != UD_ErrorNone)
+            return rc;
         write_unit(bitstream, RYX_OBU_METADATA, [item](uint8_t *out) {
             // metadata_type is LEB128: one byte for the types below 128.
             out[0] = (uint8_t)item->type;

@@ -582,16 +582,10 @@ extern "C" int32_t ryx_aom_write_frame_obu(Bitstream *bitstream, SequenceControl
     if (payload > kMaxObuPayload)
         return UD_ErrorInsufficientResources;
 
-    OutputBitstreamUnit *unit    = bitstream->output_bitstream_ptr;
-    const uint64_t       written = (uint64_t)(unit->buffer_av1 - unit->buffer_begin);
-    const uint64_t       needed  = written + 1 + leb128_size(payload) + payload;
-    if (needed > 0xFFFFFFFFu)
-        return UD_ErrorInsufficientResources;
-    if (needed > unit->size) {
-        const int32_t rc = ryx_aom_bitstream_unit_realloc(unit, (uint32_t)needed);
-        if (rc != UD_ErrorNone)
-            return rc;
-    }
+    OutputBitstreamUnit *unit = bitstream->output_bitstream_ptr;
+    const int32_t        rc   = ryx_aom_bitstream_unit_reserve(unit, 1 + leb128_size(payload) + payload);
+    if (rc != UD_ErrorNone)
+        return rc;
     uint8_t       *dst = unit->buffer_av1;
     const uint32_t h   = write_obu_header(show_existing_frame ? RYX_OBU_FRAME_HEADER : RYX_OBU_FRAME, 0, dst);
     size_t         s   = 0;
