@@ -181,6 +181,8 @@ void expect_dav1d_header(const Dav1dFrameHeader &h, const Unit &u) {
         for (int i = 0; i < 7; ++i) EXPECT_EQ(h.refidx[i], r.ref_frame_idx[i]);
         EXPECT_EQ(h.hp, r.allow_high_precision_mv);
         EXPECT_EQ(h.switchable_motion_mode, r.is_motion_mode_switchable);
+        EXPECT_EQ((int)h.subpel_filter_mode, r.interpolation_filter);
+        EXPECT_EQ(h.frame_ref_short_signaling, 0);
         for (int i = 0; i < 7; ++i) {
             EXPECT_EQ((int)h.gmv[i].type, u.gm[i + 1].wmtype) << "ref " << i + 1;
             for (int k = 0; k < 6 && u.gm[i + 1].wmtype != IDENTITY; ++k)
@@ -196,7 +198,20 @@ void expect_dav1d_header(const Dav1dFrameHeader &h, const Unit &u) {
     EXPECT_EQ(h.quant.uac_delta, r.quantization_params.delta_q_u_ac);
     EXPECT_EQ(h.loopfilter.level_y[0], r.loop_filter_params.loop_filter_level[0]);
     EXPECT_EQ(h.loopfilter.level_y[1], r.loop_filter_params.loop_filter_level[1]);
+    EXPECT_EQ(h.loopfilter.level_u, r.loop_filter_params.loop_filter_level[2]);
+    EXPECT_EQ(h.loopfilter.level_v, r.loop_filter_params.loop_filter_level[3]);
+    EXPECT_EQ(h.loopfilter.mode_ref_delta_enabled, 0);
     EXPECT_EQ(h.loopfilter.sharpness, r.loop_filter_params.loop_filter_sharpness);
+    EXPECT_EQ(h.error_resilient_mode, r.frame_type == KEY_FRAME && r.show_frame ? 1 : r.error_resilient_mode);
+    EXPECT_EQ(h.frame_size_override, 0);
+    EXPECT_EQ(h.render_width, (int)u.expected.width);
+    EXPECT_EQ(h.super_res.enabled, 0);
+    EXPECT_EQ(h.segmentation.enabled, 0);
+    EXPECT_EQ(h.delta.q.present, r.delta_params.delta_q_present);
+    for (int p = 0; p < 3; ++p) EXPECT_EQ((int)h.restoration.type[p], (int)DAV1D_RESTORATION_NONE);
+    EXPECT_EQ(h.switchable_comp_refs, r.reference_mode == REFERENCE_MODE_SELECT);
+    EXPECT_EQ(h.skip_mode_enabled, 0);
+    EXPECT_EQ(h.warp_motion, r.allow_warped_motion);
     EXPECT_EQ(h.cdef.damping, r.cdef_params.cdef_damping);
     EXPECT_EQ(h.cdef.n_bits, r.cdef_params.cdef_bits);
     for (int i = 0; i < (1 << r.cdef_params.cdef_bits); ++i) {
@@ -291,7 +306,6 @@ Unit make_unit(Picture &pic, bool seq, bool show_existing, bool shows, const Exp
 void key_frame(Picture &pic) {
     FrameHeader &fh                   = pic.ppcs->frm_hdr;
     fh.quantization_params.base_q_idx = 80;
-    fh.loop_filter_params.loop_filter_level[0] = fh.loop_filter_params.loop_filter_level[1] = 0;
     fh.cdef_params.cdef_bits          = 1;
     fh.cdef_params.cdef_y_strength[1] = 17;
     fh.cdef_params.cdef_uv_strength[0] = 6;

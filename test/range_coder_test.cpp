@@ -369,3 +369,40 @@ TEST(RangeCoderTest, TileFinishGrowsOrFails) {
 }
 
 } // namespace
+
+namespace {
+
+// Growth keeps the bytes and the write position; null and 0 change nothing;
+// a failed growth leaves buffer, size and position as they were.
+TEST(RangeCoderTest, UnitRealloc) {
+    OutputBitstreamUnit unit;
+    ASSERT_EQ(ryx_aom_bitstream_unit_ctor(&unit, 8), 0);
+    for (int i = 0; i < 8; ++i) unit.buffer_begin[i] = (uint8_t)(i + 1);
+    unit.buffer_av1 = unit.buffer_begin + 5;
+    EXPECT_EQ(ryx_aom_bitstream_unit_realloc(nullptr, 100), 0);
+    EXPECT_EQ(ryx_aom_bitstream_unit_realloc(&unit, 0), 0);
+    EXPECT_EQ(unit.size, 8u);
+    ASSERT_EQ(ryx_aom_bitstream_unit_realloc(&unit, 4000), 0);
+    EXPECT_EQ(unit.size, 4000u);
+    EXPECT_EQ(unit.buffer_av1 - unit.buffer_begin, 5);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(unit.buffer_begin[i], i + 1);
+    uint8_t *const before = unit.buffer_begin;
+    {
+        LogCapture quiet(RYX_LOG_FATAL);
+        ryx_alloc_fail_at(1);
+        EXPECT_EQ(ryx_aom_bitstream_unit_realloc(&unit, 8000), (int32_t)UD_ErrorInsufficientResources);
+        ryx_alloc_fail_at(0);
+    }
+    EXPECT_EQ(unit.buffer_begin, before);
+    EXPECT_EQ(unit.size, 4000u);
+    EXPECT_EQ(unit.buffer_av1, before + 5);
+    EXPECT_EQ(ryx_aom_bitstream_unit_reserve(&unit, 3995), 0); // fits exactly
+    EXPECT_EQ(unit.size, 4000u);
+    EXPECT_EQ(ryx_aom_bitstream_unit_reserve(&unit, 3996), 0);
+    EXPECT_EQ(unit.size, 4001u);
+    EXPECT_EQ(ryx_aom_bitstream_unit_reserve(&unit, 1ull << 32), (int32_t)UD_ErrorInsufficientResources);
+    bitstream_unit_dtor(&unit);
+    EXPECT_EQ(unit.buffer_begin, nullptr);
+}
+
+} // namespace
