@@ -475,20 +475,21 @@ inline bool parse_frame_header(const uint8_t *payload, size_t size, const Sequen
                                FrameHeader *h) {
     using namespace detail;
     BitReader br(payload, size);
-    if (sh.frame_id_numbers_present_flag || sh.reduced_still_picture_header)
+    if (sh.frame_id_numbers_present_flag)
         return false;
-    h->show_existing_frame = br.f(1);
+    const bool reduced = sh.reduced_still_picture_header;
+    h->show_existing_frame = reduced ? 0 : br.f(1);
     if (h->show_existing_frame) {
         h->frame_to_show_map_idx = br.f(3);
         h->frame_type            = st.slots[h->frame_to_show_map_idx].frame_type;
         h->bits                  = br.position();
         return !br.overrun();
     }
-    h->frame_type = br.f(2);
+    h->frame_type = reduced ? 0 : br.f(2);
     const bool intra = h->frame_type == 0 || h->frame_type == 2;
-    h->show_frame = br.f(1);
+    h->show_frame = reduced ? 1 : br.f(1);
     h->showable_frame = h->show_frame ? h->frame_type != 0 : br.f(1);
-    if (h->frame_type == 3 || (h->frame_type == 0 && h->show_frame)) {
+    if (reduced || h->frame_type == 3 || (h->frame_type == 0 && h->show_frame)) {
         h->error_resilient_mode = 1;
     } else {
         h->error_resilient_mode  = br.f(1);
@@ -501,7 +502,7 @@ inline bool parse_frame_header(const uint8_t *payload, size_t size, const Sequen
         h->force_integer_mv = sh.seq_force_integer_mv == 2 ? br.f(1) : sh.seq_force_integer_mv;
     if (intra)
         h->force_integer_mv = 1;
-    h->frame_size_override_flag = h->frame_type == 3 ? 1 : br.f(1);
+    h->frame_size_override_flag = h->frame_type == 3 ? 1 : reduced ? 0 : br.f(1);
     h->order_hint = sh.enable_order_hint ? br.f((int)sh.order_hint_bits_minus_1 + 1) : 0;
     h->primary_ref_frame = (intra || h->error_resilient_mode) ? 7 : br.f(3);
     const bool all_frames = h->frame_type == 3 || (h->frame_type == 0 && h->show_frame);
@@ -554,7 +555,7 @@ inline bool parse_frame_header(const uint8_t *payload, size_t size, const Sequen
         h->is_motion_mode_switchable = br.f(1);
         h->use_ref_frame_mvs = (h->error_resilient_mode || !sh.enable_ref_frame_mvs) ? 0 : br.f(1);
     }
-    h->disable_frame_end_update_cdf = h->disable_cdf_update ? 1 : br.f(1);
+    h->disable_frame_end_update_cdf = (reduced || h->disable_cdf_update) ? 1 : br.f(1);
     tile_info(br, sh, *h);
     if (!h->tile_info.uniform_tile_spacing_flag)
         return false;

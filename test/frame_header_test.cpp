@@ -68,7 +68,8 @@ void expect_common(const P &p, const Picture &pic) {
         EXPECT_EQ(p.is_motion_mode_switchable, fh.is_motion_mode_switchable);
         EXPECT_EQ(p.reference_select, fh.reference_mode == REFERENCE_MODE_SELECT);
     }
-    EXPECT_EQ(p.disable_frame_end_update_cdf, fh.refresh_frame_context == 0 || fh.disable_cdf_update);
+    EXPECT_EQ(p.disable_frame_end_update_cdf,
+              fh.refresh_frame_context == 0 || fh.disable_cdf_update || pic.seq.reduced_still_picture_header);
     EXPECT_EQ(p.base_q_idx, q.base_q_idx);
     EXPECT_EQ(p.delta_q_y_dc, q.delta_q_y_dc);
     EXPECT_EQ(p.delta_q_u_dc, q.delta_q_u_dc);
@@ -374,6 +375,21 @@ std::vector<HeaderCase> header_cases() {
          },
          [](const P &p, const Picture &) { EXPECT_EQ(p.cdef_y_strength[3], 32u); },
          64, 64, [](SequenceControlSet &s) { s.seq_header.enable_cdef = 1; }},
+        {"reduced_still_picture",
+         [](Picture &pic) {
+             // A render size of its own, with no override flag to write.
+             pic.ppcs->frm_hdr.render_and_frame_size_different = 1;
+             pic.ppcs->render_width                            = 50;
+             pic.ppcs->render_height                           = 40;
+         },
+         [](const P &p, const Picture &) {
+             EXPECT_EQ(p.frame_size_override_flag, 0u);
+             EXPECT_EQ(p.render_width, 50u);
+             EXPECT_EQ(p.render_height, 40u);
+         },
+         64, 64, [](SequenceControlSet &s) {
+             s.seq_header.still_picture = s.seq_header.reduced_still_picture_header = 1;
+         }},
         {"shown_again",
          [](Picture &pic) { pic.ppcs->frm_hdr.frame_to_show_map_idx = 5; },
          [](const P &p, const Picture &) {

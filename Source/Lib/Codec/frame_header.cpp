@@ -435,9 +435,11 @@ extern "C" void write_uncompressed_frame_header(SequenceControlSet *scs, Picture
         wb_write_bit(wb, fh.allow_screen_content_tools);
     if (fh.allow_screen_content_tools && sh.seq_choose_integer_mv == 2)
         wb_write_bit(wb, fh.force_integer_mv);
-    const int frame_size_override_flag = fh.frame_type == S_FRAME || fh.render_and_frame_size_different ||
-                                         cm->superres_upscaled_width != sh.max_frame_width ||
-                                         cm->superres_upscaled_height != sh.max_frame_height;
+    // A reduced still-picture header has no override flag: its size is the sequence's.
+    const int frame_size_override_flag = !sh.reduced_still_picture_header &&
+                                         (fh.frame_type == S_FRAME || fh.render_and_frame_size_different ||
+                                          cm->superres_upscaled_width != sh.max_frame_width ||
+                                          cm->superres_upscaled_height != sh.max_frame_height);
     if (!sh.reduced_still_picture_header) {
         if (sh.frame_id_numbers_present_flag)
             wb_write_literal(wb, fh.current_frame_id, sh.frame_id_length);
