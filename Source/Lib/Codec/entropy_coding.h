@@ -99,9 +99,10 @@ struct SeqLevel;
 struct RyxMetadataArray;
 
 /* Unit writers: each appends one unit at the bitstream's write position and
- * advances it. They assume the buffer has room. All return 0, except that
- * the metadata writer returns UD_ErrorBadParameter for an absent array or
- * item list. */
+ * advances it. The sequence header and the delimiter assume the buffer has
+ * room and return 0; the metadata writer (and the frame writer of
+ * frame_header.h) grow the unit, and return UD_ErrorBadParameter for an
+ * absent array or item list. */
 int32_t ryx_aom_write_sequence_header_obu(Bitstream *bitstream, struct SequenceControlSet *scs);
 /* The two bytes 0x12 0x00 at dst. */
 int32_t ryx_aom_write_temporal_delimiter_obu(uint8_t *dst);
