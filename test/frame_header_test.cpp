@@ -82,10 +82,11 @@ void expect_common(const P &p, const Picture &pic) {
         EXPECT_EQ(p.delta_q_present, fh.delta_params.delta_q_present);
     if (p.delta_q_present)
         EXPECT_EQ(1u << p.delta_q_res, fh.delta_params.delta_q_res);
-    if (!p.coded_lossless) {
+    if (!p.coded_lossless)
+        EXPECT_EQ(p.tx_mode_select, fh.tx_mode == TX_MODE_SELECT);
+    if (!p.coded_lossless && !fh.allow_intrabc) {
         for (int i = 0; i < 2; ++i) EXPECT_EQ(p.loop_filter_level[i], (uint32_t)fh.loop_filter_params.loop_filter_level[i]);
         EXPECT_EQ(p.loop_filter_sharpness, (uint32_t)fh.loop_filter_params.loop_filter_sharpness);
-        EXPECT_EQ(p.tx_mode_select, fh.tx_mode == TX_MODE_SELECT);
         if (pic.seq.enable_cdef) {
             EXPECT_EQ(p.cdef_damping_minus_3 + 3, fh.cdef_params.cdef_damping);
             EXPECT_EQ(p.cdef_bits, fh.cdef_params.cdef_bits);
@@ -95,7 +96,7 @@ void expect_common(const P &p, const Picture &pic) {
             }
         }
     }
-    if (pic.seq.enable_restoration && !p.all_lossless)
+    if (pic.seq.enable_restoration && !p.all_lossless && !fh.allow_intrabc)
         for (int i = 0; i < 3; ++i) EXPECT_EQ(p.lr_type[i], (uint32_t)pic.pcs->rst_info[i].frame_restoration_type);
     EXPECT_EQ(p.reduced_tx_set, fh.reduced_tx_set);
     if (!intra)
@@ -299,6 +300,57 @@ std::vector<HeaderCase> header_cases() {
              EXPECT_EQ(p.use_superres, 0u);
          },
          64, 64, [](SequenceControlSet &s) { s.seq_header.enable_superres = 1; }},
+        {"inter_no_usable_ref",
+         [](Picture &pic) {
+             inter_picture(pic);
+             pic.use_references(); // no slot holds their pictures
+             pic.ppcs->frm_hdr.render_and_frame_size_different = 1;
+             pic.ppcs->render_width                            = 30;
+             pic.ppcs->render_height                           = 20;
+         },
+         [](const P &p, const Picture &) {
+             EXPECT_EQ(p.found_ref, -1); // seven 0 bits, then the sizes
+             EXPECT_EQ(p.render_width, 30u);
+             EXPECT_EQ(p.render_height, 20u);
+         }},
+        {"separate_uv_deltas_differ",
+         [](Picture &pic) {
+             QuantizationParams &q = pic.ppcs->frm_hdr.quantization_params;
+             q.delta_q_u_dc = 4, q.delta_q_u_ac = -2, q.delta_q_v_dc = -9, q.delta_q_v_ac = 0;
+             q.using_qmatrix = 1, q.qm_y = 1, q.qm_u = 2, q.qm_v = 15;
+         },
+         [](const P &p, const Picture &) {
+             EXPECT_EQ(p.diff_uv_delta, 1u);
+             EXPECT_EQ(p.qm_v, 15u);
+         },
+         64, 64, [](SequenceControlSet &s) { s.static_config.chroma_u_dc_qindex_offset = 3; }},
+        {"separate_uv_deltas_equal",
+         [](Picture &pic) {
+             QuantizationParams &q = pic.ppcs->frm_hdr.quantization_params;
+             q.delta_q_u_dc = q.delta_q_v_dc = 5;
+             q.delta_q_u_ac = q.delta_q_v_ac = -5;
+         },
+         [](const P &p, const Picture &) { EXPECT_EQ(p.diff_uv_delta, 0u); },
+         64, 64, [](SequenceControlSet &s) { s.static_config.chroma_v_ac_qindex_offset = -1; }},
+        {"intrabc",
+         [](Picture &pic) {
+             FrameHeader &fh                   = pic.ppcs->frm_hdr;
+             fh.allow_screen_content_tools     = 1;
+             fh.allow_intrabc                  = 1;
+             fh.delta_params.delta_q_present   = 1;
+             fh.delta_params.delta_q_res       = 2;
+             pic.pcs->rst_info[0].frame_restoration_type = RESTORE_WIENER;
+             pic.pcs->rst_info[0].restoration_unit_size  = 64;
+         },
+         [](const P &p, const Picture &) {
+             EXPECT_EQ(p.allow_intrabc, 1u);
+             EXPECT_EQ(p.loop_filter_level[0], 0u); // no filter syntax with IntraBC
+             EXPECT_FALSE(p.uses_lr);
+         },
+         64, 64, [](SequenceControlSet &s) {
+             s.seq_header.seq_choose_screen_content_tools = 2;
+             s.seq_header.enable_cdef = s.seq_header.enable_restoration = 1;
+         }},
         {"segmentation",
          [](Picture &pic) {
              SegmentationParams &seg   = pic.ppcs->segmentation_params;
