@@ -547,6 +547,15 @@ std::vector<HeaderCase> header_cases() {
                      },
                      [](const P &p, const Picture &pic) { expect_grain(p.film_grain, pic.ppcs->film_grain_params); },
                      64, 64, grain_sequence});
+    cases.push_back({"wider_than_4096",
+                     nullptr,
+                     [](const P &p, const Picture &) {
+                         EXPECT_EQ(p.tile_info.tile_cols_log2, 1u); // the minimum, without a coded increment
+                         EXPECT_EQ(p.tile_info.tile_cols, 2u);
+                         EXPECT_EQ(p.tile_info.context_update_tile_id, 1u);
+                         EXPECT_EQ(p.tile_info.mi_col_starts[1], 33u * 16);
+                     },
+                     4160, 64});
     for (uint32_t bytes : {255u, 256u})
         cases.push_back({bytes == 255 ? "tiles_2x2_255" : "tiles_2x2_256",
                          [bytes](Picture &pic) {
