@@ -4,7 +4,9 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "av1_header_parser.h"
 #include "av1_symbol_decoder.h"
 #include "entropy_coding.h"
 #include "gtest/gtest.h"
@@ -60,6 +62,18 @@ TEST(SymbolWriterTest, UniformCodeCost) {
         int n, v, cost;
     } const cases[] = {{0, 0, 0}, {1, 0, 0}, {2, 1, 512}, {5, 2, 1024}, {5, 3, 1536}, {8, 7, 1536}, {3, 0, 512}, {3, 1, 1024}};
     for (const Case &c : cases) EXPECT_EQ(uniform_code_cost(c.n, c.v), c.cost) << c.n << " " << c.v;
+    // The bounded code writes the bits of the quasi-uniform code: the cost is
+    // what the AV1 ns(n) reader consumes.
+    for (int n = 1; n <= 70; ++n)
+        for (int v = 0; v < n; ++v) {
+            std::vector<uint8_t> one(8, 0);
+            WriteBitBuffer       wb = {one.data(), 0};
+            wb_write_uniform(&wb, (uint16_t)n, (uint16_t)v);
+            av1_parse::BitReader br(one.data(), one.size());
+            ASSERT_EQ((int)br.ns((uint32_t)n), n == 1 ? 0 : v);
+            const int bits = n == 1 ? 0 : (int)br.position();
+            ASSERT_EQ(uniform_code_cost(n, v), bits * 512) << n << " " << v;
+        }
 }
 
 // The counter stops at 32; the rate is 4 below 16 updates, 5 from 16, 6 at 32.
