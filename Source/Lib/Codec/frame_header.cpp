@@ -115,12 +115,19 @@ extern "C" int ryx_aom_film_grain_params_equal(const FilmGrainParams *a, const F
         a->cr_luma_mult != b->cr_luma_mult || a->cr_offset != b->cr_offset || a->num_y_points != b->num_y_points ||
         a->num_cb_points != b->num_cb_points || a->num_cr_points != b->num_cr_points)
         return 0;
-    if (memcmp(a->scaling_points_y, b->scaling_points_y, sizeof(a->scaling_points_y)) ||
-        memcmp(a->scaling_points_cb, b->scaling_points_cb, sizeof(a->scaling_points_cb)) ||
-        memcmp(a->scaling_points_cr, b->scaling_points_cr, sizeof(a->scaling_points_cr)) ||
-        memcmp(a->ar_coeffs_y, b->ar_coeffs_y, sizeof(a->ar_coeffs_y)) ||
-        memcmp(a->ar_coeffs_cb, b->ar_coeffs_cb, sizeof(a->ar_coeffs_cb)) ||
-        memcmp(a->ar_coeffs_cr, b->ar_coeffs_cr, sizeof(a->ar_coeffs_cr)))
+    // The coded entries only (what lies past the counts is never written),
+    // counts held to the tables' sizes.
+    const int lag    = ryx_clamp(a->ar_coeff_lag, 0, 3);
+    const int luma   = 2 * lag * (lag + 1);
+    const int chroma = luma + (a->num_y_points > 0);
+    const int y = ryx_clamp(a->num_y_points, 0, 14), cb = ryx_clamp(a->num_cb_points, 0, 10),
+              cr = ryx_clamp(a->num_cr_points, 0, 10);
+    if (memcmp(a->scaling_points_y, b->scaling_points_y, sizeof(a->scaling_points_y[0]) * y) ||
+        memcmp(a->scaling_points_cb, b->scaling_points_cb, sizeof(a->scaling_points_cb[0]) * cb) ||
+        memcmp(a->scaling_points_cr, b->scaling_points_cr, sizeof(a->scaling_points_cr[0]) * cr) ||
+        memcmp(a->ar_coeffs_y, b->ar_coeffs_y, sizeof(a->ar_coeffs_y[0]) * luma) ||
+        memcmp(a->ar_coeffs_cb, b->ar_coeffs_cb, sizeof(a->ar_coeffs_cb[0]) * chroma) ||
+        memcmp(a->ar_coeffs_cr, b->ar_coeffs_cr, sizeof(a->ar_coeffs_cr[0]) * chroma))
         return 0;
     return 1;
 }
