@@ -1,0 +1,465 @@
+/* Option table and setters of the encoder application. */
+#include "app_config.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <sys/stat.h>
+
+namespace {
+
+const uint32_t kBadParameter = (uint32_t)UD_ErrorBadParameter;
+
+bool read_i64(const char *value, int64_t *out) {
+    if (!value || !*value)
+        return false;
+    char *end = nullptr;
+    errno     = 0;
+    const long long v = strtoll(value, &end, 0);
+    if (errno || *end)
+        return false;
+    *out = v;
+    return true;
+}
+
+uint32_t set_i64(const char *token, const char *value, int64_t *dst) {
+    int64_t v;
+    if (!read_i64(value, &v))
+        return report_invalid_parameter(kBadParameter, token, value);
+    *dst = v;
+    return 0;
+}
+
+uint32_t set_i32(const char *token, const char *value, int32_t *dst) {
+    int64_t v;
+    if (!read_i64(value, &v) || v < INT32_MIN || v > INT32_MAX)
+        return report_invalid_parameter(kBadParameter, token, value);
+    *dst = (int32_t)v;
+    return 0;
+}
+
+uint32_t set_u32(const char *token, const char *value, uint32_t *dst) {
+    int64_t v;
+    if (!read_i64(value, &v) || v > UINT32_MAX)
+        return report_invalid_parameter(kBadParameter, token, value);
+    if (v < 0) {
+        fprintf(stderr, "Error: Invalid parameter '%s' with value '%s'. Token unable to accept negative values\n",
+                token, value);
+        return kBadParameter;
+    }
+    *dst = (uint32_t)v;
+    return 0;
+}
+
+void close_unless(FILE **f, FILE *keep) {
+    if (*f && *f != keep)
+        fclose(*f);
+    *f = nullptr;
+}
+
+uint32_t open_option_file(FILE **slot, const char *token, const char *path, const char *mode) {
+    if (!slot || !path)
+        return report_invalid_parameter(kBadParameter, token, "");
+    if (*slot)
+        fclose(*slot);
+    *slot = fopen(path, mode);
+    if (!*slot)
+        return report_invalid_parameter(kBadParameter, token, path);
+    return 0;
+}
+
+uint32_t set_generic(EncAppConfig *cfg, const char *token, const char *value) {
+    const char *key = token;
+    if (!strncmp(key, "--", 2))
+        key += 2;
+    if (*key == '-')
+        ++key;
+    return report_invalid_parameter((uint32_t)ryx_av1_enc_parse_parameter(&cfg->config, key, value), key, value);
+}
+
+uint32_t set_input_file(EncAppConfig *cfg, const char *token, const char *value) {
+    if (cfg->input_file && !cfg->input_is_pipe)
+        fclose(cfg->input_file);
+    cfg->input_file    = nullptr;
+    cfg->input_is_pipe = false;
+    if (!value)
+        return report_invalid_parameter(kBadParameter, token, "");
+    if (!strcmp(value, "stdin") || !strcmp(value, "-")) {
+        cfg->input_file    = stdin;
+        cfg->input_is_pipe = true;
+        cfg->y4m_input     = is_y4m_input(cfg);
+        return 0;
+    }
+    cfg->input_file = fopen(value, "rb");
+    struct stat st;
+    if (!cfg->input_file || fstat(fileno(cfg->input_file), &st))
+        return report_invalid_parameter(kBadParameter, token, value);
+    cfg->input_is_pipe = S_ISFIFO(st.st_mode);
+    cfg->y4m_input     = is_y4m_input(cfg);
+    return 0;
+}
+
+uint32_t set_allow_mmap(EncAppConfig *cfg, const char *, const char *value) {
+    cfg->allow_mmap = !value || value[0] != '0';
+    return 0;
+}
+
+uint32_t set_stream_file(EncAppConfig *cfg, const char *token, const char *value) {
+    if (value && (!strcmp(value, "stdout") || !strcmp(value, "-"))) {
+        close_unless(&cfg->bitstream_file, stdout);
+        cfg->bitstream_file = stdout;
+        return 0;
+    }
+    return open_option_file(&cfg->bitstream_file, token, value, "wb");
+}
+
+uint32_t set_error_file(EncAppConfig *cfg, const char *token, const char *value) {
+    if (value && !strcmp(value, "stderr")) {
+        close_unless(&cfg->error_log, stderr);
+        cfg->error_log = stderr;
+        return 0;
+    }
+    if (cfg->error_log == stderr)
+        cfg->error_log = nullptr; /* never close standard error */
+    return open_option_file(&cfg->error_log, token, value, "w+");
+}
+
+uint32_t set_recon_file(EncAppConfig *cfg, const char *t, const char *v) { return open_option_file(&cfg->recon_file, t, v, "wb"); }
+uint32_t set_stat_file(EncAppConfig *cfg, const char *t, const char *v) { return open_option_file(&cfg->stat_file, t, v, "wb"); }
+uint32_t set_qp_file(EncAppConfig *cfg, const char *t, const char *v) { return open_option_file(&cfg->qp_file, t, v, "r"); }
+uint32_t set_roi_file(EncAppConfig *cfg, const char *t, const char *v) { return open_option_file(&cfg->roi_map_file, t, v, "r"); }
+
+uint32_t set_fgs_table(EncAppConfig *cfg, const char *token, const char *value) {
+    FILE    *f  = nullptr;
+    uint32_t rc = open_option_file(&f, token, value, "r");
+    if (rc)
+        return rc;
+    fclose(f);
+    char *copy = strdup(value);
+    if (!copy)
+        return report_invalid_parameter((uint32_t)UD_ErrorInsufficientResources, token, value);
+    free(cfg->fgs_table_path);
+    cfg->fgs_table_path = copy;
+    return 0;
+}
+
+uint32_t set_stats(EncAppConfig *cfg, const char *token, const char *value) {
+    char *copy = value ? strdup(value) : nullptr;
+    if (!copy)
+        return report_invalid_parameter((uint32_t)UD_ErrorInsufficientResources, token, value ? value : "");
+    free(cfg->stats_path);
+    cfg->stats_path = copy;
+    return 0;
+}
+
+uint32_t set_passes(EncAppConfig *, const char *, const char *) { return 0; }
+uint32_t set_frames(EncAppConfig *cfg, const char *t, const char *v) { return set_i64(t, v, &cfg->frames_to_encode); }
+uint32_t set_skip(EncAppConfig *cfg, const char *t, const char *v) {
+    const uint32_t rc = set_i64(t, v, &cfg->frames_to_skip);
+    cfg->skip_pending = cfg->frames_to_skip > 0;
+    return rc;
+}
+uint32_t set_buffered(EncAppConfig *cfg, const char *t, const char *v) { return set_i32(t, v, &cfg->buffered_input); }
+uint32_t set_injector(EncAppConfig *cfg, const char *t, const char *v) { return set_u32(t, v, &cfg->injector); }
+uint32_t set_injector_rate(EncAppConfig *cfg, const char *t, const char *v) {
+    return set_u32(t, v, &cfg->injector_frame_rate);
+}
+
+uint32_t set_force_key_frames(EncAppConfig *cfg, const char *, const char *value) {
+    if (!value)
+        return kBadParameter;
+    std::vector<std::string> specs;
+    try {
+        const char *p = value;
+        for (;;) {
+            const char *comma = strchr(p, ',');
+            specs.emplace_back(p, comma ? (size_t)(comma - p) : strlen(p));
+            if (!comma)
+                break;
+            p = comma + 1;
+        }
+        cfg->forced_key_frames.assign(specs.size(), 0);
+    } catch (const std::bad_alloc &) {
+        fprintf(stderr, "Error parsing forced key frames list\n");
+        return kBadParameter;
+    }
+    cfg->forced_key_frame_specs.swap(specs);
+    return (uint32_t)ryx_av1_enc_parse_parameter(&cfg->config, "enable-force-key-frames", "true");
+}
+
+uint32_t set_no_progress(EncAppConfig *cfg, const char *, const char *value) {
+    cfg->progress = value && value[0] == '0' ? 1 : 0;
+    return 0;
+}
+
+uint32_t set_progress(EncAppConfig *cfg, const char *, const char *value) {
+    const char c  = value && value[0] ? value[0] : '1';
+    cfg->progress = c == '0' ? 0 : c == '2' ? 2 : 1;
+    return 0;
+}
+
+uint32_t set_frame_rate(EncAppConfig *cfg, const char *, const char *value) {
+    cfg->config.frame_rate_numerator   = value ? (uint32_t)strtoul(value, nullptr, 0) : 0;
+    cfg->config.frame_rate_denominator = 1;
+    return 0;
+}
+
+uint32_t set_params(EncAppConfig *cfg, const char *, const char *value) {
+    if (!value)
+        return kBadParameter;
+    uint32_t    rc = 0;
+    const char *p  = value;
+    while (*p) {
+        const char *end = strchr(p, ':');
+        if (!end)
+            end = p + strlen(p);
+        const std::string piece(p, (size_t)(end - p));
+        const size_t      eq = piece.find('=');
+        /* A piece without a key, a value or an '=' sets nothing; it is a failure. */
+        if (eq == std::string::npos || eq == 0 || eq + 1 == piece.size()) {
+            rc |= kBadParameter;
+        } else {
+            const std::string key = piece.substr(0, eq), val = piece.substr(eq + 1);
+            const uint32_t    r   = (uint32_t)ryx_av1_enc_parse_parameter(&cfg->config, key.c_str(), val.c_str());
+            if (r)
+                fprintf(stderr, "Warning: failed to set parameter '%s' with key '%s'\n", key.c_str(), val.c_str());
+            rc |= r;
+        }
+        p = *end ? end + 1 : end;
+    }
+    return rc;
+}
+
+uint32_t set_cdef(EncAppConfig *cfg, const char *token, const char *value) {
+    int32_t        v  = 0;
+    const uint32_t rc = set_i32(token, value, &v);
+    cfg->config.enable_cdef = rc || v ? -1 : 0;
+    return rc;
+}
+
+uint32_t set_level(EncAppConfig *cfg, const char *, const char *value) {
+    const bool number = value && (strtoul(value, nullptr, 0) != 0 || !strcmp(value, "0"));
+    cfg->config.level = number ? (uint32_t)(strtod(value, nullptr) * 10) : 9999999;
+    return 0;
+}
+
+} // namespace
+
+#define G set_generic
+const ConfigEntry config_entry_table[] = {
+    {"-i", "InputFile", set_input_file},
+    {"--input", "InputFile", set_input_file},
+    {"--allow-mmap-file", "AllowMmapFile", set_allow_mmap},
+    {"-b", "StreamFile", set_stream_file},
+    {"--output", "StreamFile", set_stream_file},
+    {"--errlog", "ErrorFile", set_error_file},
+    {"-o", "ReconFile", set_recon_file},
+    {"--recon", "ReconFile", set_recon_file},
+    {"--stat-file", "StatFile", set_stat_file},
+    {"--progress", "Progress", set_progress},
+    {"--no-progress", "NoProgress", set_no_progress},
+    {"--preset", "EncoderMode", G},
+    {"--ryxav1-params", "RyxAv1Params", set_params},
+    {"-w", "SourceWidth", G},
+    {"--width", "SourceWidth", G},
+    {"-h", "SourceHeight", G},
+    {"--height", "SourceHeight", G},
+    {"--forced-max-frame-width", "ForcedMaximumFrameWidth", G},
+    {"--forced-max-frame-height", "ForcedMaximumFrameHeight", G},
+    {"-n", "FrameToBeEncoded", set_frames},
+    {"--frames", "FrameToBeEncoded", set_frames},
+    {"--nb", "BufferedInput", set_buffered},
+    {"--skip", "FrameToBeSkipped", set_skip},
+    {"--tier", "Tier", G},
+    {"--color-format", "EncoderColorFormat", G},
+    {"--profile", "Profile", G},
+    {"--level", "Level", set_level},
+    {"--fps", "FrameRate", set_frame_rate},
+    {"--fps-num", "FrameRateNumerator", G},
+    {"--fps-denom", "FrameRateDenominator", G},
+    {"--input-depth", "EncoderBitDepth", G},
+    {"--inj", "Injector", set_injector},
+    {"--inj-frm-rt", "InjectorFrameRate", set_injector_rate},
+    {"--enable-stat-report", "StatReport", G},
+    {"--asm", "Asm", G},
+    {"--lp", "LevelOfParallelism", G},
+    {"--pin", "PinnedExecution", G},
+    {"--ss", "TargetSocket", G},
+    {"--rc", "RateControlMode", G},
+    {"-q", "QP", G},
+    {"--qp", "QP", G},
+    {"--crf", "CRF", G},
+    {"--tbr", "TargetBitRate", G},
+    {"--mbr", "MaxBitRate", G},
+    {"--use-q-file", "UseQpFile", G},
+    {"--qpfile", "QpFile", set_qp_file},
+    {"--max-qp", "MaxQpAllowed", G},
+    {"--min-qp", "MinQpAllowed", G},
+    {"--aq-mode", "AdaptiveQuantization", G},
+    {"--use-fixed-qindex-offsets", "UseFixedQIndexOffsets", G},
+    {"--key-frame-qindex-offset", "KeyFrameQIndexOffset", G},
+    {"--key-frame-chroma-qindex-offset", "KeyFrameChromaQIndexOffset", G},
+    {"--qindex-offsets", "QIndexOffsets", G},
+    {"--chroma-qindex-offsets", "ChromaQIndexOffsets", G},
+    {"--luma-y-dc-qindex-offset", "LumaYDCQindexOffset", G},
+    {"--chroma-u-dc-qindex-offset", "ChromaUDCQindexOffset", G},
+    {"--chroma-u-ac-qindex-offset", "ChromaUACQindexOffset", G},
+    {"--chroma-v-dc-qindex-offset", "ChromaVDCQindexOffset", G},
+    {"--chroma-v-ac-qindex-offset", "ChromaVACQindexOffset", G},
+    {"--lambda-scale-factors", "LambdaScaleFactors", G},
+    {"--undershoot-pct", "UnderShootPct", G},
+    {"--overshoot-pct", "OverShootPct", G},
+    {"--mbr-overshoot-pct", "MbrOverShootPct", G},
+    {"--gop-constraint-rc", "GopConstraintRc", G},
+    {"--buf-sz", "BufSz", G},
+    {"--buf-initial-sz", "BufInitialSz", G},
+    {"--buf-optimal-sz", "BufOptimalSz", G},
+    {"--recode-loop", "RecodeLoop", G},
+    {"--minsection-pct", "MinSectionPct", G},
+    {"--maxsection-pct", "MaxSectionPct", G},
+    {"--pass", "Pass", G},
+    {"--stats", "Stats", set_stats},
+    {"--passes", "Passes", set_passes},
+    {"--intra-period", "IntraPeriod", G},
+    {"--keyint", "Keyint", G},
+    {"--irefresh-type", "IntraRefreshType", G},
+    {"--scd", "SceneChangeDetection", G},
+    {"--lookahead", "Lookahead", G},
+    {"--hierarchical-levels", "HierarchicalLevels", G},
+    {"--pred-struct", "PredStructure", G},
+    {"--force-key-frames", "ForceKeyFrames", set_force_key_frames},
+    {"--startup-mg-size", "StartupMgSize", G},
+    {"--startup-qp-offset", "StartupGopQpOffset", G},
+    {"--tile-rows", "TileRow", G},
+    {"--tile-columns", "TileCol", G},
+    {"--enable-dlf", "LoopFilterEnable", G},
+    {"--enable-cdef", "CDEFLevel", set_cdef},
+    {"--enable-restoration", "EnableRestoration", G},
+    {"--enable-tpl-la", "EnableTPLModel", G},
+    {"--enable-mfmv", "Mfmv", G},
+    {"--enable-dg", "EnableDg", G},
+    {"--fast-decode", "FastDecode", G},
+    {"--tune", "Tune", G},
+    {"--enable-tf", "EnableTf", G},
+    {"--enable-overlays", "EnableOverlays", G},
+    {"--scm", "ScreenContentMode", G},
+    {"--film-grain", "FilmGrain", G},
+    {"--film-grain-denoise", "FilmGrainDenoise", G},
+    {"--fgs-table", "FilmGrainTable", set_fgs_table},
+    {"--superres-mode", "SuperresMode", G},
+    {"--superres-denom", "SuperresDenom", G},
+    {"--superres-kf-denom", "SuperresKfDenom", G},
+    {"--superres-qthres", "SuperresQthres", G},
+    {"--superres-kf-qthres", "SuperresKfQthres", G},
+    {"--sframe-dist", "SframeInterval", G},
+    {"--sframe-mode", "SframeMode", G},
+    {"--resize-mode", "ResizeMode", G},
+    {"--resize-denom", "ResizeDenom", G},
+    {"--resize-kf-denom", "ResizeKfDenom", G},
+    {"--frame-resz-events", "ResizeFrameEvts", G},
+    {"--frame-resz-kf-denoms", "ResizeFrameKFDenoms", G},
+    {"--frame-resz-denoms", "ResizeFrameDenoms", G},
+    {"--color-primaries", "ColorPrimaries", G},
+    {"--transfer-characteristics", "TransferCharacteristics", G},
+    {"--matrix-coefficients", "MatrixCoefficients", G},
+    {"--color-range", "ColorRange", G},
+    {"--chroma-sample-position", "ChromaSamplePosition", G},
+    {"--mastering-display", "MasteringDisplay", G},
+    {"--content-light", "ContentLightLevel", G},
+    {"--enable-qm", "EnableQM", G},
+    {"--qm-min", "MinQmLevel", G},
+    {"--qm-max", "MaxQmLevel", G},
+    {"--chroma-qm-min", "MinChromaQmLevel", G},
+    {"--chroma-qm-max", "MaxChromaQmLevel", G},
+    {"--roi-map-file", "RoiMapFile", set_roi_file},
+    {"--sharpness", "Sharpness", G},
+    {"--enable-variance-boost", "EnableVarianceBoost", G},
+    {"--variance-boost-strength", "VarianceBoostStrength", G},
+    {"--variance-octile", "VarianceOctile", G},
+    {"--variance-boost-curve", "VarianceBoostCurve", G},
+    {"--tf-strength", "TemporalFilteringStrength", G},
+    {"--luminance-qp-bias", "LuminanceQpBias", G},
+    {"--lossless", "Lossless", G},
+    {"--avif", "Avif", G},
+    {"--rtc", "RealTime", G},
+    {nullptr, nullptr, nullptr},
+};
+#undef G
+
+uint32_t report_invalid_parameter(uint32_t code, const char *token, const char *value) {
+    if (code)
+        fprintf(stderr, "Error: Invalid parameter '%s' with value '%s'\n", token ? token : "", value ? value : "");
+    return code;
+}
+
+EncAppConfig *alloc_app_config() {
+    EncAppConfig *cfg = new (std::nothrow) EncAppConfig();
+    if (cfg)
+        cfg->error_log = stderr;
+    return cfg;
+}
+
+EncAppConfig *create_app_config() {
+    EncAppConfig *cfg = alloc_app_config();
+    if (!cfg)
+        return nullptr;
+    UdComponentHandle *handle = nullptr;
+    if (ryx_av1_enc_init_handle(&handle, &cfg->config) != UD_ErrorNone || !handle) {
+        free_app_config(cfg);
+        return nullptr;
+    }
+    ryx_av1_enc_deinit_handle(handle);
+    return cfg;
+}
+
+void free_app_config(EncAppConfig *cfg) {
+    if (!cfg)
+        return;
+    if (!cfg->input_is_pipe)
+        close_unless(&cfg->input_file, stdin);
+    close_unless(&cfg->bitstream_file, stdout);
+    close_unless(&cfg->recon_file, stdout);
+    close_unless(&cfg->error_log, stderr);
+    close_unless(&cfg->qp_file, nullptr);
+    close_unless(&cfg->stat_file, nullptr);
+    close_unless(&cfg->stats_write_file, nullptr);
+    close_unless(&cfg->stats_read_file, nullptr);
+    close_unless(&cfg->roi_map_file, nullptr);
+    free(cfg->fgs_table_path);
+    free(cfg->stats_path);
+    delete cfg;
+}
+
+const ConfigEntry *find_config_entry_by_key(const char *key) {
+    if (!key)
+        return nullptr;
+    for (const ConfigEntry *e = config_entry_table; e->token; ++e)
+        if (!strcmp(e->key, key))
+            return e;
+    return nullptr;
+}
+
+uint32_t apply_setting_by_key(EncAppConfig *cfg, const char *key, const char *value, uint32_t channel) {
+    const ConfigEntry *e = find_config_entry_by_key(key);
+    if (!e) {
+        fprintf(stderr, "Error channel %u: Config File contains unknown token %s\n", channel + 1, key ? key : "");
+        return kBadParameter;
+    }
+    if (e->setter(cfg, e->token, value)) {
+        fprintf(stderr, "Error channel %u: Config File contains invalid value %s for token %s\n", channel + 1,
+                value ? value : "", key);
+        return kBadParameter;
+    }
+    return 0;
+}
+
+std::string token_for_key(const char *key) {
+    const ConfigEntry *e = find_config_entry_by_key(key);
+    return e ? e->token : "";
+}
+
+uint32_t copy_library_config(UdRyxAv1EncConfiguration *dst, const EncAppConfig *cfg) {
+    *dst = cfg->config;
+    return 0;
+}
