@@ -141,11 +141,16 @@ int RefDecoder::decode(const uint8_t *data, uint32_t size) {
     if (parser_)
         parser_->parse(data, size, &stream_info);
     given_.reset();
+    /* Units that no frame follows in this packet (a lone sequence header)
+     * go to the decoder with the next frame. */
+    std::vector<uint8_t> bytes;
+    bytes.swap(carry_);
+    bytes.insert(bytes.end(), data, data + size);
     /* One frame at a time, so that every frame's facts can be read. */
     size_t pos = 0, start = 0;
-    while (pos < size) {
+    while (pos < bytes.size()) {
         ObuHeader obu;
-        if (read_obu_header(data + pos, size - pos, &obu) != PARSE_OK) {
+        if (read_obu_header(bytes.data() + pos, bytes.size() - pos, &obu) != PARSE_OK) {
             printf("decoder decode error: %d!", (int)AOM_CODEC_CORRUPT_FRAME);
             return -(int)AOM_CODEC_CORRUPT_FRAME;
         }
@@ -153,21 +158,27 @@ int RefDecoder::decode(const uint8_t *data, uint32_t size) {
         bool ends_frame = obu.type == OBU_FRAME;
         if (obu.type == OBU_TILE_GROUP || obu.type == OBU_FRAME_HEADER) {
             ObuHeader next;
-            ends_frame = pos >= size || read_obu_header(data + pos, size - pos, &next) != PARSE_OK ||
+            ends_frame = pos >= bytes.size() ||
+                         read_obu_header(bytes.data() + pos, bytes.size() - pos, &next) != PARSE_OK ||
                          next.type != OBU_TILE_GROUP;
         }
-        if (!ends_frame && pos < size)
+        if (!ends_frame)
             continue;
-        const aom_codec_err_t rc = aom_codec_decode(ctx_, data + start, pos - start, nullptr);
+        const aom_codec_err_t rc = aom_codec_decode(ctx_, bytes.data() + start, pos - start, nullptr);
         if (rc != AOM_CODEC_OK) {
             printf("decoder decode error: %d!", (int)rc);
+            const char *detail = aom_codec_error_detail(ctx_);
+            if (detail)
+                printf(" (%s)", detail);
+            printf("\n");
             return -(int)rc;
         }
-        if (ends_frame && parser_)
+        if (parser_)
             gather_frame_statistics();
         drain_images();
         start = pos;
     }
+    carry_.assign(bytes.begin() + (ptrdiff_t)start, bytes.end());
     total_bytes_ += size;
     max_packet_size_ = std::max(max_packet_size_, size);
     return REF_CODEC_OK;

@@ -40,6 +40,7 @@ class RefDecoder {
     std::unique_ptr<SequenceHeaderParser>    parser_;
     std::deque<std::unique_ptr<VideoFrame>> ready_;
     std::unique_ptr<VideoFrame>              given_;
+    std::vector<uint8_t>                     carry_;
     uint32_t frames_fetched_ = 0;
     uint32_t total_bytes_ = 0, max_packet_size_ = 0;
 };
