@@ -23,4 +23,15 @@ cmake -S "$root" -B "$root/build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInf
 ninja -C "$root/build/tsan" -j "$jobs" RyxAv1UnitTests
 TSAN_OPTIONS=halt_on_error=1 "$root/build/tsan/test/RyxAv1UnitTests" --gtest_brief=1 \
   --gtest_filter='Thread*:SysResource*:Vector*:Logger*:BlockGeometry*:RtcdThread*:EncOutput*:ProcessorTopology*:ConvolveTables*:IntraPredTest.Concurrent*:StreamHeader*:ScalingConcurrency*'
+# End-to-end program: generated vectors (checked against their digests) and
+# the tests listed in test/e2e_test/ci_tests.txt, optimised and under
+# AddressSanitizer.
+ninja -C "$root/build/release" -j "$jobs" TestVectors RyxAv1E2ETests
+e2e_filter=$(grep -v '^#' "$root/test/e2e_test/ci_tests.txt" | paste -sd: -)
+RYX_AV1_TEST_VECTOR_PATH="$root/build/release/test/vectors" \
+  "$root/build/release/test/e2e_test/RyxAv1E2ETests" --gtest_brief=1 --gtest_filter="$e2e_filter"
+ninja -C "$root/build/asan" -j "$jobs" RyxAv1E2ETests
+RYX_AV1_TEST_VECTOR_PATH="$root/build/release/test/vectors" ASAN_OPTIONS=detect_leaks=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  "$root/build/asan/test/e2e_test/RyxAv1E2ETests" --gtest_brief=1 --gtest_filter="$e2e_filter"
 echo "all tests passed"
