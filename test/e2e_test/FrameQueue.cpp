@@ -84,7 +84,7 @@ uint32_t VideoFrame::packed_size() const {
 }
 
 bool VideoFrame::relocate_planes() {
-    if (!buffer || buf_size > 4 * height * stride[0]) {
+    if (!buffer || packed_size() > buf_size) {
         printf("buffer size doesn't match!\n");
         return false;
     }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "E2EStats.h"
@@ -289,6 +290,93 @@ TEST(PerformanceTest, counters_report_their_share) {
     EXPECT_NE(std::string::npos,
               testing::internal::GetCapturedStdout().find("last counting is not stopped, skip this attampt!!"));
     a->stop();
+}
+
+} // namespace
+
+#include "RyxAv1E2EFramework.h"
+
+namespace {
+
+/* A picture coded at a smaller size names it in its frame-size item; the
+ * recon is then laid out and compared at that size. */
+TEST(ReconMetadataTest, coded_size_comes_from_the_frame_size_item) {
+    for (uint32_t bits : {8u, 10u}) {
+        const uint32_t w = 64, h = 32, cw = 40, ch = 22;
+        VideoFrame     recon(VideoFrameParam{bits == 8 ? 0u : 3u, w, h, bits});
+        const uint16_t item[7]  = {(uint16_t)cw, (uint16_t)ch, (uint16_t)w, (uint16_t)h, (uint16_t)cw, 1, 1};
+        RyxMetadataArrayT *md = ryx_metadata_array_alloc(2);
+        md->items[0]          = ryx_metadata_alloc(RYX_AV1_METADATA_TYPE_HDR_CLL, (const uint8_t *)"ab", 2);
+        md->items[1]          = ryx_metadata_alloc(RYX_AV1_METADATA_TYPE_FRAME_SIZE, (const uint8_t *)item, 14);
+        EXPECT_EQ(nullptr, ryx_av1_e2e_test::apply_frame_size_metadata(&recon, md));
+        ryx_metadata_array_free(&md);
+        EXPECT_EQ(cw, recon.disp_width);
+        EXPECT_EQ(ch, recon.disp_height);
+        const uint32_t bps = bits > 8 ? 2 : 1;
+        EXPECT_EQ(bps * (cw * ch + 2 * (cw / 2) * (ch / 2)), recon.packed_size());
+        auto     ref = make_frame(0, cw, ch, bits, 4);
+        uint8_t *dst = recon.buffer;
+        for (int p = 0; p < 3; ++p) {
+            const uint32_t rows = p ? ch / 2 : ch;
+            const size_t   row  = (size_t)(p ? cw / 2 : cw) * bps;
+            for (uint32_t r = 0; r < rows; ++r, dst += row)
+                memcpy(dst, ref->planes[p] + (size_t)r * ref->stride[p], row);
+        }
+        ASSERT_TRUE(recon.relocate_planes());
+        bool equal;
+        compare_text(recon, *ref, &equal);
+        EXPECT_TRUE(equal) << bits;
+        RyxMetadataArrayT *bad = ryx_metadata_array_alloc(1);
+        bad->items[0]          = ryx_metadata_alloc(RYX_AV1_METADATA_TYPE_FRAME_SIZE, (const uint8_t *)item, 12);
+        EXPECT_NE(nullptr, ryx_av1_e2e_test::apply_frame_size_metadata(&recon, bad));
+        ryx_metadata_array_free(&bad);
+    }
+}
+
+TEST(FrameEventTest, events_become_private_data_of_their_picture) {
+    using ryx_av1_e2e_test_vector::EncTestSetting;
+    using ryx_av1_e2e_test_vector::FrameEvent;
+    EncTestSetting s{"S", {}, {}, {}};
+    s.frame_events = {{{"1", "9", "12"}, REF_FRAME_SCALING_EVENT, 4, "ScalingEvent @ Frame 4"},
+                      {{"2", "16", "8", "ignored"}, REF_FRAME_SCALING_EVENT, 4, "ScalingEvent @ Frame 4"},
+                      {{"0", "8", "8"}, REF_FRAME_SCALING_EVENT, 7, "ScalingEvent @ Frame 7"}};
+    testing::internal::CaptureStdout();
+    PrivateDataNode *list = ryx_av1_e2e_test::build_frame_private_data(s, 4);
+    EXPECT_NE(std::string::npos, testing::internal::GetCapturedStdout().find("ScalingEvent @ Frame 4 param list:\t1\t9\t12\t"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(list->next, nullptr);
+    EXPECT_EQ(nullptr, list->next->next);
+    const int32_t later[3] = {2, 16, 8}, earlier[3] = {1, 9, 12};
+    EXPECT_EQ(12u, list->size);
+    EXPECT_EQ(0, memcmp(later, list->data, 12)); /* the later event heads the list */
+    EXPECT_EQ(0, memcmp(earlier, list->next->data, 12));
+    ryx_av1_e2e_test::free_private_data(list);
+    EXPECT_EQ(nullptr, ryx_av1_e2e_test::build_frame_private_data(s, 5));
+
+    const struct {
+        FrameEvent  event;
+        const char *text;
+    } bad[] = {{{{"1", "9"}, REF_FRAME_SCALING_EVENT, 0, "short"}, "needs 3"},
+               {{{"1", "9", "12"}, ROI_MAP_EVENT, 0, "roi"}, "unhandled frame event"}};
+    for (const auto &b : bad) {
+        EncTestSetting one{"S", {}, {}, {b.event}};
+        ::testing::TestPartResultArray results;
+        testing::internal::CaptureStdout();
+        {
+            ::testing::ScopedFakeTestPartResultReporter reporter(
+                ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+            EXPECT_EQ(nullptr, ryx_av1_e2e_test::build_frame_private_data(one, 0));
+        }
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(1, results.size());
+        EXPECT_NE(std::string::npos, std::string(results.GetTestPartResult(0).message()).find(b.text));
+    }
+    EncTestSetting nonum{"S", {}, {}, {{{"1", "2", "3"}, REF_FRAME_SCALING_EVENT, 0, "n"}, {{"x", "9", "12"}, REF_FRAME_SCALING_EVENT, 0, "n"}}};
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(ryx_av1_e2e_test::build_frame_private_data(nonum, 0), std::invalid_argument);
+    EXPECT_THROW(ryx_av1_e2e_test_vector::parse_event_int("99999999999"), std::out_of_range);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(-12, ryx_av1_e2e_test_vector::parse_event_int("  -12abc"));
 }
 
 } // namespace

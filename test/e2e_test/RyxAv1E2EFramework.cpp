@@ -105,6 +105,14 @@ PrivateDataNode *build_frame_private_data(const EncTestSetting &setting, uint32_
             free_private_data(list);
             return nullptr;
         }
+        int32_t values[3];
+        try {
+            for (int i = 0; i < 3; ++i)
+                values[i] = parse_event_int(ev.params[i]);
+        } catch (...) {
+            free_private_data(list);
+            throw;
+        }
         PrivateDataNode *node = (PrivateDataNode *)calloc(1, sizeof(PrivateDataNode));
         int32_t         *data = (int32_t *)malloc(12);
         if (!node || !data) {
@@ -114,8 +122,7 @@ PrivateDataNode *build_frame_private_data(const EncTestSetting &setting, uint32_
             free_private_data(list);
             return nullptr;
         }
-        for (int i = 0; i < 3; ++i)
-            data[i] = parse_event_int(ev.params[i]);
+        memcpy(data, values, sizeof(values));
         node->type = REF_FRAME_SCALING_EVENT;
         node->data = data;
         node->size = 12;
@@ -394,6 +401,30 @@ void RyxAv1E2ETestFramework::run_encode_process() {
     }
 }
 
+const char *apply_frame_size_metadata(VideoFrame *frame, const RyxMetadataArrayT *md) {
+    for (uint64_t i = 0; md && i < md->count; ++i) {
+        const RyxMetadataT *item = md->items[i];
+        if (!item)
+            return "metadata";
+        if (item->type != RYX_AV1_METADATA_TYPE_FRAME_SIZE)
+            continue;
+        if (item->size != 14)
+            return "metadata->sz != sizeof(RyxMetadataFrameSizeT)";
+        /* Coded width and height (what a decoder outputs), planes packed row after row. */
+        uint16_t f[7];
+        memcpy(f, item->payload, sizeof(f));
+        const uint32_t bps = frame->bits_per_sample > 8 ? 2 : 1;
+        uint32_t       sx, sy;
+        format_subsampling(frame->image_format, &sx, &sy);
+        frame->width = frame->disp_width = f[0];
+        frame->height = frame->disp_height = f[1];
+        frame->stride[0]                   = f[0] * bps;
+        frame->stride[1] = frame->stride[2] = ((f[0] + sx) >> sx) * bps;
+        return nullptr;
+    }
+    return nullptr;
+}
+
 void RyxAv1E2ETestFramework::get_recon_frame(Av1EncCtx &ctx, FrameQueueBuffer *queue, bool &recon_done) {
     for (;;) {
         VideoFrame *new_frame = new_video_frame(queue);
@@ -418,33 +449,11 @@ void RyxAv1E2ETestFramework::get_recon_frame(Av1EncCtx &ctx, FrameQueueBuffer *q
             return;
         }
         recon_progress_ = true;
-        /* A picture coded at another size names it in its frame-size item:
-         * width and height (what a decoder outputs), packed rows. */
-        RyxMetadataArrayT *md = recon.metadata;
-        for (uint64_t i = 0; md && i < md->count; ++i) {
-            const RyxMetadataT *item = md->items[i];
-            if (!item) {
-                ryx_metadata_array_free(&recon.metadata);
-                queue->delete_frame(new_frame);
-                FAIL() << "metadata";
-            }
-            if (item->type != RYX_AV1_METADATA_TYPE_FRAME_SIZE)
-                continue;
-            if (item->size != 14) {
-                ryx_metadata_array_free(&recon.metadata);
-                queue->delete_frame(new_frame);
-                FAIL() << "metadata->sz " << item->size << " != sizeof(RyxMetadataFrameSizeT) 14";
-            }
-            uint16_t f[7];
-            memcpy(f, item->payload, sizeof(f));
-            const uint32_t bps = new_frame->bits_per_sample > 8 ? 2 : 1;
-            uint32_t       sx, sy;
-            format_subsampling(new_frame->image_format, &sx, &sy);
-            new_frame->width = new_frame->disp_width = f[0];
-            new_frame->height = new_frame->disp_height = f[1];
-            new_frame->stride[0]                       = f[0] * bps;
-            new_frame->stride[1] = new_frame->stride[2] = ((f[0] + sx) >> sx) * bps;
-            break;
+        const char *bad_item = apply_frame_size_metadata(new_frame, recon.metadata);
+        if (bad_item) {
+            ryx_metadata_array_free(&recon.metadata);
+            queue->delete_frame(new_frame);
+            FAIL() << bad_item;
         }
         ryx_metadata_array_free(&recon.metadata);
         const uint32_t expected = new_frame->packed_size();

@@ -16,6 +16,7 @@
 #include "FrameQueue.h"
 #include "RefDecoder.h"
 #include "RyxAv1Enc.h"
+#include "RyxAv1Metadata.h"
 #include "VideoSource.h"
 #include "app_config.h"
 
@@ -62,6 +63,9 @@ std::string build_app_command_line(const EncTestSetting &setting, const TestVide
 /* Builds the private-data list of one picture; ADD_FAILURE for a bad event. */
 PrivateDataNode *build_frame_private_data(const EncTestSetting &setting, uint32_t index);
 void             free_private_data(PrivateDataNode *list);
+/* Takes a reconstructed picture's coded size from its frame-size item;
+ * the failed check's text, or null. */
+const char      *apply_frame_size_metadata(ryx_av1_e2e_tools::VideoFrame *frame, const RyxMetadataArrayT *md);
 
 class RyxAv1E2ETestFramework : public ::testing::TestWithParam<EncTestSetting> {
   public:
