@@ -114,15 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 /* A fault planted in an otherwise good stream must fail the vector, and
  * the report must name it. The setting's name selects the fault. */
-class E2EFaultTest : public RyxAv1E2ETestFramework {
+class E2EFaultTest : public E2EEncodeTest {
   protected:
-    void config_test() override {
-        enable_recon_queue       = true;
-        enable_ref_decoder       = true;
-        enable_seq_header_parser = true;
-        enable_settings          = true;
-        RyxAv1E2ETestFramework::config_test();
-    }
     bool fault(const char *name) const { return setting_.name == name; }
     void on_recon_frame(VideoFrame *f) override {
         if (fault("ChangedReconSample") && f->timestamp == 2)

@@ -227,16 +227,24 @@ YuvVideoSource::YuvVideoSource(const std::string &file, uint32_t format, uint32_
                                uint8_t bit_depth)
     : VideoFileSource("YUV Source", file, format, width, height, bit_depth) {}
 
+void VideoFileSource::measure_file() {
+    fseek(file_, 0, SEEK_END);
+    file_size_ = (uint32_t)ftell(file_);
+    rewind(file_);
+}
+
+void VideoFileSource::count_frames(uint32_t header_bytes, uint32_t marker_bytes) {
+    const uint32_t l  = bytes_per_sample_ * width_ * height_;
+    frame_size_bytes_ = l + 2 * (l >> (subsampling_x_ + subsampling_y_)) + marker_bytes;
+    file_frame_count_ = frame_size_bytes_ && file_size_ > header_bytes ? (file_size_ - header_bytes) / frame_size_bytes_ : 0;
+}
+
 UdErrorType YuvVideoSource::parse_file_info() {
     if (!file_)
         return UD_ErrorBadParameter;
     update_format_info();
-    fseek(file_, 0, SEEK_END);
-    file_size_ = (uint32_t)ftell(file_);
-    rewind(file_);
-    const uint32_t l  = bytes_per_sample_ * width_ * height_;
-    frame_size_bytes_ = l + 2 * (l >> (subsampling_x_ + subsampling_y_));
-    file_frame_count_ = frame_size_bytes_ ? file_size_ / frame_size_bytes_ : 0;
+    measure_file();
+    count_frames(0, 0);
     return UD_ErrorNone;
 }
 
@@ -255,9 +263,7 @@ Y4MVideoSource::Y4MVideoSource(const std::string &file, uint32_t format, uint32_
 UdErrorType Y4MVideoSource::parse_file_info() {
     if (!file_)
         return UD_ErrorBadParameter;
-    fseek(file_, 0, SEEK_END);
-    file_size_ = (uint32_t)ftell(file_);
-    rewind(file_);
+    measure_file();
     EncAppConfig reader;
     reader.input_file = file_;
     reader.error_log  = stderr;
@@ -267,10 +273,8 @@ UdErrorType Y4MVideoSource::parse_file_info() {
     height_    = reader.config.source_height;
     bit_depth_ = (uint8_t)reader.config.encoder_bit_depth;
     update_format_info();
-    header_size_      = (uint32_t)ftell(file_);
-    const uint32_t l  = bytes_per_sample_ * width_ * height_;
-    frame_size_bytes_ = l + 2 * (l >> (subsampling_x_ + subsampling_y_)) + 6;
-    file_frame_count_ = (file_size_ - header_size_) / frame_size_bytes_;
+    header_size_ = (uint32_t)ftell(file_);
+    count_frames(header_size_, 6); /* "FRAME\n" before every frame */
     return UD_ErrorNone;
 }
 

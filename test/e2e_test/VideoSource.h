@@ -88,6 +88,9 @@ class VideoFileSource : public VideoSource {
     VideoFileSource(const char *label, const std::string &file, uint32_t format, uint32_t width, uint32_t height,
                     uint8_t bit_depth);
     uint32_t read_planes();
+    void     measure_file();
+    /* Frame size in the file and the count of whole frames after the header. */
+    void     count_frames(uint32_t header_bytes, uint32_t marker_bytes);
     uint32_t file_position(uint32_t index) const;
 
     std::string file_name_;
