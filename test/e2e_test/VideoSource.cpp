@@ -14,7 +14,6 @@ const uint8_t kColourBars[3][8] = {
     {128, 52, 161, 87, 151, 80, 214, 128},
     {128, 137, 34, 45, 198, 205, 134, 128},
 };
-const uint32_t kFailAlloc = (uint32_t)UD_ErrorInsufficientResources;
 } // namespace
 
 uint32_t setup_video_format(uint32_t f) {
