@@ -15,6 +15,7 @@
 #include "md_controls.h"
 #include "md_rate_estimation.h"
 #include "md_types.h"
+#include "mvref.h"
 #include "neighbor_arrays.h"
 #include "pic_buffer_desc.h"
 #include "rdoq.h"
@@ -213,6 +214,15 @@ typedef struct ModeDecisionContext {
     int16_t                 *residual1; /* source - pred1 */
     int16_t                 *diff10; /* pred1 - pred0 */
     uint32_t                 compound_similarity_threshold; /* per sample */
+    /* Reference MVs of the block under evaluation, per reference-frame type. */
+    RefMvStackEntry          ref_mv_stack[MV_REF_TYPES][MAX_REF_MV_STACK_SIZE];
+    int16_t                  inter_mode_ctx[MV_REF_TYPES];
+    uint8_t                  ref_frame_type_arr[MV_REF_TYPES]; /* the block's reference-type list */
+    uint8_t                  tot_ref_frame_types;
+    WarpSampleSet            wm_sample_info[SINGLE_REF_TYPES]; /* per single reference */
+    uint32_t                 overlappable_neighbors;
+    uint8_t                  mi_update_segment; /* the mode-info update also writes segment ids */
+    uint8_t                  bypass_encdec_palette; /* pass marker of update_mi_map_enc_dec */
 } ModeDecisionContext;
 
 #ifdef __cplusplus

@@ -449,6 +449,8 @@ typedef struct PictureControlSet {
     PictureMdSignals         md_signals;
     /* Reference objects (ReferenceObject payloads) by list and index in the list. */
     ObjectWrapper           *ref_pic_ptr_array[MAX_REF_LISTS][MAX_REFS_PER_LIST];
+    /* BWDREF's temporal MVs are LAST's negated (set by the picture manager). */
+    uint8_t                  mirrored_tpl_projection;
 } PictureControlSet;
 
 /* Pool creators of the four per-picture kinds (init data: PictureControlSetInitData). */
