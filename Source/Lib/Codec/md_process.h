@@ -55,6 +55,7 @@ typedef struct MdBlock {
     struct PaletteInfo *palette_storage; /* allocated on first use */
     uint8_t             palette_allocated;
     uint8_t             palette_size[2];
+    uint16_t            palette_colors[8]; /* luma palette of the chosen candidate */
     BlockModeInfo       mode_info;
     Mv                  pred_mv[2];
     uint32_t            overlappable_count;

@@ -553,8 +553,8 @@ Mv ryx_av1_get_gm_mv(const WarpedMotionParams *gm, int32_t allow_hp, BlockSize b
             mv.y = (int16_t)(round2_signed(yc, WARPEDMODEL_PREC_BITS - 2) * 2);
         }
     }
-    if (force_integer_mv)
-        lower_mv_precision(&mv, allow_hp, force_integer_mv);
+    // A translation the picture's precision cannot hold is lowered, as a decoder does.
+    lower_mv_precision(&mv, allow_hp, force_integer_mv);
     return mv;
 }
 

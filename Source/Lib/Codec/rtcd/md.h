@@ -2,3 +2,4 @@
 #pragma once
 #include "block_geometry.h"
 #include "mode_decision.h"
+#include "mi_map.h"
