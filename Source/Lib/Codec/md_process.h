@@ -224,6 +224,9 @@ typedef struct ModeDecisionContext {
     uint32_t                 overlappable_neighbors;
     uint8_t                  mi_update_segment; /* the mode-info update also writes segment ids */
     uint8_t                  bypass_encdec_palette; /* pass marker of update_mi_map_enc_dec */
+    uint8_t                  obmc_refine_iterations; /* of the OBMC full-pel refinement */
+    uint8_t                  obmc_refine_8_neighbours;
+    uint8_t                  light_mv_cost;
 } ModeDecisionContext;
 
 #ifdef __cplusplus

@@ -26,6 +26,7 @@
 #include "film_grain.h"
 #include "frame_context.h"
 #include "hash_motion.h"
+#include "mcomp.h"
 #include "initial_rc_process.h"
 #include "md_rate_estimation.h"
 #include "md_types.h"
@@ -332,6 +333,7 @@ typedef struct PictureParentControlSet {
     uint8_t              allow_intrabc;
     uint8_t              palette_enabled;
     uint8_t              frame_mfmv_enabled; /* motion-field projection of this picture */
+    uint8_t              exhaustive_search_shift; /* of the intra-block-copy threshold */
 } PictureParentControlSet;
 
 /* Per tile, the mode-decision neighbour arrays of one set. */
@@ -451,6 +453,12 @@ typedef struct PictureControlSet {
     ObjectWrapper           *ref_pic_ptr_array[MAX_REF_LISTS][MAX_REFS_PER_LIST];
     /* BWDREF's temporal MVs are LAST's negated (set by the picture manager). */
     uint8_t                  mirrored_tpl_projection;
+    /* Intra-block-copy search of the picture, set before its EncDec tasks start. */
+    CrcCalculator            crc_calculator1;
+    CrcCalculator            crc_calculator2;
+    SearchSiteConfig         ss_cfg;
+    int32_t                  exhaustive_threshold;
+    MeshPattern              mesh_patterns[MESH_PATTERNS];
 } PictureControlSet;
 
 /* Pool creators of the four per-picture kinds (init data: PictureControlSetInitData). */
