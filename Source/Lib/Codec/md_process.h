@@ -227,6 +227,14 @@ typedef struct ModeDecisionContext {
     uint8_t                  obmc_refine_iterations; /* of the OBMC full-pel refinement */
     uint8_t                  obmc_refine_8_neighbours;
     uint8_t                  light_mv_cost;
+    /* Sub-pel searches per (list, reference): the centre error they record, and the earlier
+     * error and MV the level reduction compares with. */
+    int32_t                  subpel_centre_error[2][4];
+    int32_t                  subpel_earlier_error[2][4];
+    Mv                       subpel_earlier_mv[2][4];
+    uint8_t                  subpel_level_reduction; /* 1: fewer levels near an earlier search */
+    uint8_t                  subpel_reduction_percent;
+    uint16_t                 subpel_mv_distance; /* eighth pels */
 } ModeDecisionContext;
 
 #ifdef __cplusplus
