@@ -10,6 +10,7 @@
 
 #include <vector>
 
+#include "md_test_helpers.h"
 #include "mv_cost.h"
 #include "rtcd.h"
 #include "subpel_search.h"
@@ -117,6 +118,34 @@ TEST(SubpelSearch, StaysInsideItsLimits) {
     EXPECT_EQ(p.x_max, 100 + 8184);
     EXPECT_EQ(p.y_min, -80);
     EXPECT_EQ(p.y_max, 80);
+}
+
+// The OBMC variant with a unit mask measures the plain error, and finds the same offset.
+TEST(SubpelSearch, ObmcVariantFindsTheOffsetByTheWeightedError) {
+    const int offsets[][4] = {{3, -2, 5, 3}, {-1, -3, 7, 2}, {2, 1, 2, 6}};
+    for (int upsampled = 0; upsampled < 2; ++upsampled)
+        for (const auto &o : offsets) {
+            SubpelPicture        pic(o[0], o[1], o[2], o[3]);
+            md_test::MdPicture   md;
+            std::vector<int32_t> wsrc(16 * 16), mask(16 * 16, 1 << 12);
+            for (int k = 0; k < 16 * 16; ++k) wsrc[k] = pic.src[k] << 12;
+            md.ctx.obmc_wsrc = wsrc.data(), md.ctx.obmc_mask = mask.data();
+            md.ctx.light_mv_cost = 1;
+            md.geom.width = md.geom.height = 16;
+            FullpelSearchState state{};
+            state.ref[0]        = pic.p.var_params.ref_buf.buf;
+            state.ref_stride[0] = pic.p.var_params.ref_buf.stride;
+            state.limits        = {-40, 40, -40, 40};
+            const int tx = 8 * o[0] + o[2], ty = 8 * o[1] + o[3];
+            Mv        best = mv_of((tx + 4) >> 3, (ty + 4) >> 3);
+            const Mv  ref_mv = mv_of(best.x * 8, best.y * 8); // the MV cost pulls toward the start
+            uint32_t  dist, sse;
+            ryx_av1_subpel_tree_search(&md.ctx, &state, nullptr, 0, 0, &best, &ref_mv, 1, 0, &me_fn_table[BLOCK_16X16],
+                                       0, 2, nullptr, nullptr, &dist, &sse, 0, upsampled ? 1 : 0);
+            EXPECT_EQ(best.x, tx) << upsampled;
+            EXPECT_EQ(best.y, ty) << upsampled;
+            EXPECT_EQ(dist, 0u);
+        }
 }
 
 } // namespace

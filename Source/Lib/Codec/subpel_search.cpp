@@ -32,30 +32,55 @@ struct Tree {
     uint32_t                  best_dist;
     uint32_t                  best_sse;
     uint8_t                   pred[128 * 128];
+    /* The OBMC form: weighted source and mask instead of the source, its own MV cost. */
+    struct Obmc {
+        const int32_t *wsrc, *mask;
+        int32_t        mi_row, mi_col;
+        const Mv      *ref_mv;
+        uint8_t        light;
+        const int32_t *joint_cost;
+        const int32_t *const *comp_cost;
+        int32_t        err_per_bit;
+    };
+    const Obmc *obmc = nullptr;
 
     uint32_t error_at(Mv m, uint32_t *sse) {
         const SubpelVarParams &v   = p->var_params;
         const uint8_t         *ref = v.ref_buf.buf + (ptrdiff_t)(m.y >> 3) * v.ref_buf.stride + (m.x >> 3);
         if (upsampled) {
-            ryx_aom_upsampled_pred(xd, cm, xd ? xd->mi_row : 0, xd ? xd->mi_col : 0, &m, pred, v.block_w, v.block_h,
-                                   m.x & 7, m.y & 7, ref, v.ref_buf.stride, v.upsampled_mode);
+            const int32_t mi_row = obmc ? obmc->mi_row : xd ? xd->mi_row : 0;
+            const int32_t mi_col = obmc ? obmc->mi_col : xd ? xd->mi_col : 0;
+            ryx_aom_upsampled_pred(xd, cm, mi_row, mi_col, &m, pred, v.block_w, v.block_h, m.x & 7, m.y & 7, ref,
+                                   v.ref_buf.stride, v.upsampled_mode);
+            if (obmc)
+                return v.fns->obmc_variance(pred, v.block_w, obmc->wsrc, obmc->mask, sse);
             return v.fns->variance(pred, v.block_w, v.src_buf.buf, v.src_buf.stride, sse);
         }
+        if (obmc)
+            return v.fns->obmc_subpel_variance(ref, v.ref_buf.stride, m.x & 7, m.y & 7, obmc->wsrc, obmc->mask, sse);
         return v.fns->subpel_variance(ref, v.ref_buf.stride, m.x & 7, m.y & 7, v.src_buf.buf, v.src_buf.stride, sse);
+    }
+
+    uint32_t mv_cost(const Mv &m) const {
+        if (!obmc)
+            return (uint32_t)ryx_av1_mv_err_cost_param(&m, &p->cost_params);
+        if (obmc->light)
+            return ryx_av1_mv_err_cost_light(&m, obmc->ref_mv);
+        return (uint32_t)ryx_av1_mv_err_cost(&m, obmc->ref_mv, obmc->joint_cost, obmc->comp_cost, obmc->err_per_bit);
     }
 
     /* The value a neighbour check yields for the diagonal choice. */
     int64_t check(Mv m) {
         if (m.x < p->x_min || m.x > p->x_max || m.y < p->y_min || m.y > p->y_max)
             return kMaxCost;
-        const uint32_t cost = (uint32_t)ryx_av1_mv_err_cost_param(&m, &p->cost_params);
+        const uint32_t cost = mv_cost(m);
         if (pruned && p->cost_params.cost_kind == 4 &&
             (int64_t)cost + best_dist > (int64_t)best_cost * p->cost_params.early_skip_permille / 1000)
             return (int64_t)cost + best_dist;
         uint32_t       sse;
         const uint32_t err   = error_at(m, &sse);
         const int64_t  total = (int64_t)err + cost;
-        const int64_t  bias  = p->var_params.fullpel_bias_percent && is_whole(best)
+        const int64_t  bias  = !obmc && p->var_params.fullpel_bias_percent && is_whole(best)
              ? p->var_params.fullpel_bias_percent
              : 100;
         if (total * bias / 100 < (int64_t)best_cost) {
@@ -68,13 +93,15 @@ struct Tree {
     }
 
     void centre() {
-        uint32_t       sse;
+        uint32_t               sse;
         const SubpelVarParams &v   = p->var_params;
         const uint8_t         *ref = v.ref_buf.buf + (ptrdiff_t)(best.y >> 3) * v.ref_buf.stride + (best.x >> 3);
-        const uint32_t err = v.fns->variance(ref, v.ref_buf.stride, v.src_buf.buf, v.src_buf.stride, &sse);
-        best_dist          = err;
-        best_sse           = sse;
-        best_cost          = err + (uint32_t)ryx_av1_mv_err_cost_param(&best, &p->cost_params);
+        const uint32_t         err = !obmc ? v.fns->variance(ref, v.ref_buf.stride, v.src_buf.buf, v.src_buf.stride, &sse)
+                    : upsampled ? error_at(best, &sse)
+                                : v.fns->obmc_variance(ref, v.ref_buf.stride, obmc->wsrc, obmc->mask, &sse);
+        best_dist = err;
+        best_sse  = sse;
+        best_cost = err + mv_cost(best);
     }
 
     /* One level of step s; the diagonal and the second-level check as allowed. */
@@ -211,6 +238,33 @@ uint32_t ryx_av1_subpel_tree_search_pruned(ModeDecisionContext *ctx, MacroBlockD
         if (k == 0 && params->prune_level && prune >= t.best_cost)
             prune = t.best_cost;
     }
+    t.finish(best_mv, distortion, sse);
+    return t.best_cost;
+}
+
+uint32_t ryx_av1_subpel_tree_search(ModeDecisionContext *ctx, FullpelSearchState *state, const AV1Common *cm,
+                                    int32_t mi_row, int32_t mi_col, Mv *best_mv, const Mv *ref_mv, int32_t allow_hp,
+                                    int32_t err_per_bit, const MeFnEntry *fn, int32_t stop_level,
+                                    int32_t steps_per_level, const int32_t *joint_cost,
+                                    const int32_t *const comp_cost[2], uint32_t *distortion, uint32_t *sse,
+                                    int32_t ref_index, int32_t upsampled_mode) {
+    SubpelSearchParams p{};
+    p.high_precision           = allow_hp;
+    p.stop_level               = (uint8_t)stop_level;
+    p.steps_per_level          = steps_per_level;
+    p.var_params.fns           = fn;
+    p.var_params.upsampled_mode = upsampled_mode;
+    p.var_params.ref_buf       = {state->ref[ref_index], state->ref_stride[ref_index]};
+    p.var_params.block_w       = ctx->current_geometry->width;
+    p.var_params.block_h       = ctx->current_geometry->height;
+    ryx_av1_set_subpel_mv_search_range(&p, &state->limits, ref_mv);
+    const Tree::Obmc o = {ctx->obmc_wsrc, ctx->obmc_mask, mi_row, mi_col, ref_mv, ctx->light_mv_cost, joint_cost,
+                          comp_cost, err_per_bit};
+    Tree t{&p, nullptr, cm, upsampled_mode != 0, false, make_mv(best_mv->x * 8, best_mv->y * 8), 0, 0, 0, {}};
+    t.obmc = &o;
+    t.centre();
+    const int32_t levels = level_count(&p);
+    for (int32_t k = 0, s = 4; k < levels; ++k, s >>= 1) t.level(s, true, true);
     t.finish(best_mv, distortion, sse);
     return t.best_cost;
 }

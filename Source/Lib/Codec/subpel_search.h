@@ -63,6 +63,15 @@ uint32_t ryx_av1_subpel_tree_search_pruned(struct ModeDecisionContext *ctx, stru
                                            Mv start_mv, Mv *best_mv, uint32_t *distortion, uint32_t *sse, int32_t q,
                                            BlockSize bsize, uint8_t skip);
 
+/* The OBMC refinement of a full-pel best (whole pels in, eighth pels out) by the weighted
+ * error of ctx's weighted source and mask; upsampled_mode 0 measures with the plain kernels. */
+uint32_t ryx_av1_subpel_tree_search(struct ModeDecisionContext *ctx, FullpelSearchState *state,
+                                    const struct AV1Common *cm, int32_t mi_row, int32_t mi_col, Mv *best_mv,
+                                    const Mv *ref_mv, int32_t allow_hp, int32_t err_per_bit, const MeFnEntry *fn,
+                                    int32_t stop_level, int32_t steps_per_level, const int32_t *joint_cost,
+                                    const int32_t *const comp_cost[2], uint32_t *distortion, uint32_t *sse,
+                                    int32_t ref_index, int32_t upsampled_mode);
+
 #ifdef __cplusplus
 }
 #endif
