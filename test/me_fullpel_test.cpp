@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "me_fullpel.h"
+#include "pcs.h"
 #include "me_sad.h"
 #include "rtcd.h"
 
@@ -145,6 +146,60 @@ TEST(MeFullpel, PruningByDistortion) {
         EXPECT_EQ(ctx->ref_state[0][0].search_ref, 1); // index 0 is never pruned
         EXPECT_EQ(ctx->ref_state[1][1].search_ref, 0);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The whole block: a reference moved by a planted translation is found for every block.
+TEST(MeSuperblock, FindsAPlantedTranslation) {
+    setup_common_dsp_rtcd(0);
+    setup_aom_dsp_rtcd(0);
+    std::mt19937 rng(12);
+    Plane        ref(192, 128), cur(192, 128);
+    for (auto &v : ref.buf) v = (uint8_t)rng();
+    const int dx = 6, dy = -5;
+    for (int y = -64; y < 128 + 64; ++y)
+        for (int x = -64; x < 192 + 64; ++x) {
+            const int sx = std::min(std::max(x + dx, -80), 192 + 79), sy = std::min(std::max(y + dy, -80), 128 + 79);
+            *cur.at(x, y) = *ref.at(sx, sy);
+        }
+    UdPictureBufferDesc full{};
+    full.plane_y = ref.buf.data(), full.stride_y = (uint16_t)ref.stride, full.origin_x = full.origin_y = Plane::kPad;
+    full.width = 192, full.height = 128;
+    UdPictureBufferDesc input = full;
+    input.plane_y             = cur.buf.data();
+
+    std::vector<uint8_t>     count(85), cand(85);
+    std::vector<Mv>          mvs(85);
+    MeSbResults              res{};
+    res.total_me_candidate_index = count.data(), res.me_candidate_array = cand.data(), res.me_mv_array = mvs.data();
+    res.max_me_candidates        = 1;
+    MeSbResults             *list[1] = {&res};
+    MotionEstimationData     me{};
+    me.me_results = list, me.mvs_per_block = 1, me.max_cand = 1;
+    std::vector<uint32_t>    stats(7 * 6, 0);
+    std::vector<uint8_t>     flags(6);
+    PictureParentControlSet  ppcs{};
+    ppcs.me_data = &me, ppcs.enable_me_8x8 = 1, ppcs.enable_me_16x16 = 1, ppcs.picture_number = 9;
+    ppcs.me_sb_distortion = &stats[0], ppcs.me_8x8_sad_variance = &stats[6], ppcs.me_64x64_sad_norm = &stats[12];
+    ppcs.me_32x32_sad_norm = &stats[18], ppcs.me_16x16_sad_norm = &stats[24], ppcs.me_8x8_sad_norm = &stats[30];
+    ppcs.me_sb_flag = flags.data();
+    std::unique_ptr<MeContext> ctx(new MeContext());
+    ctx->me_type = ME_TYPE_MOTION_ESTIMATION, ctx->num_lists = 1, ctx->num_refs[0] = 1, ctx->is_reference = 1;
+    ctx->ref_pics[0][0].full = &full, ctx->ref_pics[0][0].picture_number = 8;
+    ctx->sa_min_w = 24, ctx->sa_min_h = 16, ctx->sa_max_w = 256, ctx->sa_max_h = 256, ctx->fullpel_full_rows = 1;
+    ctx->src_ptr = input.plane_y + (size_t)(Plane::kPad + 64) * ref.stride + Plane::kPad + 64, ctx->src_stride = ref.stride;
+    ryx_aom_motion_estimation_sb(&ppcs, 0, 64, 64, ctx.get(), &input);
+    EXPECT_EQ(ctx->blk_w, 64u);
+    for (int n = 0; n < 85; ++n) {
+        ASSERT_EQ(count[n], 1) << n;
+        EXPECT_EQ(mvs[n].x, dx) << n;
+        EXPECT_EQ(mvs[n].y, dy) << n;
+        EXPECT_EQ(ctx->block_best_sad[n], 0u) << n;
+    }
+    EXPECT_EQ(stats[0], 0u);
 }
 
 } // namespace

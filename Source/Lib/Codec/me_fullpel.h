@@ -42,4 +42,26 @@ void prune_after_fullpel(MeContext *ctx);
 }
 #endif
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct PictureParentControlSet;
+
+/* Sizes, places and scans the area of every searched reference of the block at (x, y) of a picture
+ * pw x ph; dist[l][r] are the reference distances. hist_diff is the picture's histogram difference
+ * (-1 when not measured), resolution_class the sequence's. */
+void full_pel_search_per_reference(MeContext *ctx, int32_t x, int32_t y, int32_t pw, int32_t ph,
+                                   const uint16_t dist[ME_MAX_LISTS][ME_MAX_REFS], int32_t hist_diff,
+                                   uint8_t resolution_class);
+
+/* Motion estimation of the 64x64 block sb_index at (sb_origin_x, sb_origin_y): reset, HME, full-pel
+ * search with pruning, candidates and statistics. Returns 0. */
+int32_t ryx_aom_motion_estimation_sb(struct PictureParentControlSet *ppcs, uint32_t sb_index, uint32_t sb_origin_x,
+                                     uint32_t sb_origin_y, MeContext *ctx, const UdPictureBufferDesc *input);
+
+#ifdef __cplusplus
+}
+#endif
+
 #endif
