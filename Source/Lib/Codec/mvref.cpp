@@ -139,64 +139,34 @@ void add_neighbour_candidate(const StackBuild &b, Stack &s, const MbModeInfo *ca
     }
 }
 
-void scan_above_row(const StackBuild &b, Stack &s, int32_t r, int32_t max_row_offset, int32_t *processed_rows,
-                    bool count_newmv) {
-    const MacroBlockD *xd  = b.xd;
-    int32_t            end = b.bw4 < b.mi_cols - xd->mi_col ? b.bw4 : b.mi_cols - xd->mi_col;
-    end                    = end < 16 ? end : 16;
-    int32_t start          = 0;
-    if (abs(r) > 1 && !((xd->mi_col & 1) && b.bw4 < 2))
-        start = 1;
+/* The row above (column = false) at row offset `off`, or the column left at column offset `off`. */
+void scan_line(const StackBuild &b, Stack &s, bool column, int32_t off, int32_t max_offset, int32_t *processed,
+               bool count_newmv) {
+    const MacroBlockD *xd    = b.xd;
+    const int32_t      len4  = column ? b.bh4 : b.bw4; // along the line
+    const int32_t      pos   = column ? xd->mi_row : xd->mi_col;
+    const int32_t      limit = column ? b.mi_rows : b.mi_cols;
+    int32_t            end   = len4 < limit - pos ? len4 : limit - pos;
+    end                      = end < 16 ? end : 16;
+    const int32_t start      = abs(off) > 1 && !((pos & 1) && len4 < 2) ? 1 : 0;
     const int32_t saved_newmv = s.newmv_count;
     for (int32_t i = 0; i < end;) {
-        const MbModeInfo *cand   = cand_at(b, r, start + i);
-        const int32_t     cand_w = Num_4x4_Blocks_Wide[cand->bsize];
-        int32_t           len    = b.bw4 < cand_w ? b.bw4 : cand_w;
-        if (b.bw4 >= 16)
+        const MbModeInfo *cand   = column ? cand_at(b, start + i, off) : cand_at(b, off, start + i);
+        const int32_t     cand_l = column ? Num_4x4_Blocks_High[cand->bsize] : Num_4x4_Blocks_Wide[cand->bsize];
+        int32_t           len    = len4 < cand_l ? len4 : cand_l;
+        if (len4 >= 16)
             len = len > 4 ? len : 4;
-        else if (abs(r) > 1)
+        else if (abs(off) > 1)
             len = len > 2 ? len : 2;
         int32_t weight = 2;
-        if (b.bw4 >= 2 && b.bw4 <= cand_w) {
-            const int32_t cand_h = Num_4x4_Blocks_High[cand->bsize];
-            int32_t       inc    = -max_row_offset + r + 1;
-            inc                  = inc < cand_h ? inc : cand_h;
+        if (len4 >= 2 && len4 <= cand_l) {
+            const int32_t cand_d = column ? Num_4x4_Blocks_Wide[cand->bsize] : Num_4x4_Blocks_High[cand->bsize];
+            int32_t       inc    = -max_offset + off + 1;
+            inc                  = inc < cand_d ? inc : cand_d;
             weight               = inc > 2 ? inc : 2;
-            *processed_rows      = inc - r - 1;
+            *processed           = inc - off - 1;
         }
-        add_neighbour_candidate(b, s, cand, len * weight, &s.row_match);
-        i += len;
-    }
-    if (!count_newmv)
-        s.newmv_count = saved_newmv;
-}
-
-void scan_left_column(const StackBuild &b, Stack &s, int32_t c, int32_t max_col_offset, int32_t *processed_cols,
-                      bool count_newmv) {
-    const MacroBlockD *xd  = b.xd;
-    int32_t            end = b.bh4 < b.mi_rows - xd->mi_row ? b.bh4 : b.mi_rows - xd->mi_row;
-    end                    = end < 16 ? end : 16;
-    int32_t start          = 0;
-    if (abs(c) > 1 && !((xd->mi_row & 1) && b.bh4 < 2))
-        start = 1;
-    const int32_t saved_newmv = s.newmv_count;
-    for (int32_t i = 0; i < end;) {
-        const MbModeInfo *cand   = cand_at(b, start + i, c);
-        const int32_t     cand_h = Num_4x4_Blocks_High[cand->bsize];
-        int32_t           len    = b.bh4 < cand_h ? b.bh4 : cand_h;
-        if (b.bh4 >= 16)
-            len = len > 4 ? len : 4;
-        else if (abs(c) > 1)
-            len = len > 2 ? len : 2;
-        int32_t weight = 2;
-        if (b.bh4 >= 2 && b.bh4 <= cand_h) {
-            const int32_t cand_w = Num_4x4_Blocks_Wide[cand->bsize];
-            int32_t       inc    = -max_col_offset + c + 1;
-            inc                  = inc < cand_w ? inc : cand_w;
-            weight               = inc > 2 ? inc : 2;
-            *processed_cols      = inc - c - 1;
-        }
-        add_neighbour_candidate(b, s, cand, len * weight, &s.col_match);
+        add_neighbour_candidate(b, s, cand, len * weight, column ? &s.col_match : &s.row_match);
         i += len;
     }
     if (!count_newmv)
@@ -429,9 +399,9 @@ void build_ref_mv_stack(StackBuild &b, Stack &s) {
                                    xd->tile.mi_col_end - xd->mi_col - 1);
     int32_t processed_rows = 0, processed_cols = 0;
     if (abs(max_row_offset) >= 1)
-        scan_above_row(b, s, -1, max_row_offset, &processed_rows, true);
+        scan_line(b, s, false, -1, max_row_offset, &processed_rows, true);
     if (abs(max_col_offset) >= 1)
-        scan_left_column(b, s, -1, max_col_offset, &processed_cols, true);
+        scan_line(b, s, true, -1, max_col_offset, &processed_cols, true);
     if (top_right)
         scan_neighbour_position(b, s, -1, b.bw4, &s.row_match, true);
     const int32_t nearest_match = (s.row_match > 0) + (s.col_match > 0);
@@ -444,9 +414,9 @@ void build_ref_mv_stack(StackBuild &b, Stack &s) {
         const int32_t r = -2 * idx + 1 + row_adj;
         const int32_t c = -2 * idx + 1 + col_adj;
         if (abs(r) <= abs(max_row_offset) && abs(r) > processed_rows)
-            scan_above_row(b, s, r, max_row_offset, &processed_rows, false);
+            scan_line(b, s, false, r, max_row_offset, &processed_rows, false);
         if (abs(c) <= abs(max_col_offset) && abs(c) > processed_cols)
-            scan_left_column(b, s, c, max_col_offset, &processed_cols, false);
+            scan_line(b, s, true, c, max_col_offset, &processed_cols, false);
     }
     const int32_t total = (s.row_match > 0) + (s.col_match > 0);
     int32_t       newmv_ctx = 0, ref_ctx = 0;
