@@ -113,6 +113,42 @@ TEST(Hme, Level0RegionsAndTheChooser) {
     EXPECT_EQ(ctx->ref_state[0][0].hme_sad, 0u);
 }
 
+TEST(Hme, PreHmeRegionsReturnTheBestOfTheirAreas) {
+    setup_common_dsp_rtcd(0);
+    setup_aom_dsp_rtcd(0);
+    std::mt19937 rng(10);
+    Pic          ref(64, 48, 16, rng);
+    std::vector<uint8_t> src(16 * 16);
+    for (auto &v : src) v = (uint8_t)(rng() % 32);
+    for (int full = 0; full < 2; ++full) {
+        std::unique_ptr<MeContext> ctx(new MeContext());
+        ctx->num_lists = 2, ctx->num_refs[0] = ctx->num_refs[1] = 1, ctx->temporal_layer = 0;
+        ctx->sixteenth_src_ptr = src.data(), ctx->sixteenth_src_stride = 16, ctx->blk_w = ctx->blk_h = 64;
+        ctx->hme_full_rows = (uint8_t)full, ctx->prehme_enable = 1;
+        ctx->prehme_sa_min[0] = {3, 20}, ctx->prehme_sa_max[0] = {100, 100}; // tall and narrow, odd width kept
+        ctx->prehme_sa_min[1] = {30, 3}, ctx->prehme_sa_max[1] = {40, 100}; // wide and flat
+        ctx->ref_state[0][0].search_ref = ctx->ref_state[1][0].search_ref = 1;
+        ctx->ref_pics[0][0].sixteenth = &ref.desc;
+        const uint16_t dist[2][4] = {{2, 0, 0, 0}, {2, 0, 0, 0}};
+        prehme_search(ctx.get(), 96, 64, dist);
+        // f(2) = 2: region 0 is 6 x 40 at (-3, -20), region 1 is 40 (its limit) x 6 at (-20, -3).
+        const int area[2][4] = {{-3, 3, -20, 20}, {-20, 20, -3, 3}};
+        for (int k = 0; k < 2; ++k) {
+            int      mx = 0, my = 0;
+            uint64_t sad;
+            brute(src.data(), 16, ref, 24, 16, 16, 16, area[k][0], area[k][1], area[k][2], area[k][3], full, &mx, &my,
+                  &sad);
+            const PreHmeResult &p = ctx->prehme_results[0][0][k];
+            EXPECT_EQ(p.mv_x, 4 * mx) << k;
+            EXPECT_EQ(p.mv_y, 4 * my) << k;
+            EXPECT_EQ(p.sad, sad) << k;
+            // The base layer's list 1 mirrors list 0.
+            EXPECT_EQ(ctx->prehme_results[1][0][k].mv_x, -4 * mx);
+            EXPECT_EQ(ctx->prehme_results[1][0][k].sad, sad);
+        }
+    }
+}
+
 TEST(Hme, DistanceFactor) {
     const uint16_t d[][2] = {{1, 1}, {2, 2}, {3, 2}, {7, 5}, {8, 5}, {9, 6}, {16, 10}};
     for (const auto &c : d) EXPECT_EQ(scale_five_eighths(c[0]), c[1]) << c[0];

@@ -266,6 +266,8 @@ int32_t ryx_aom_motion_estimation_sb(PictureParentControlSet *ppcs, uint32_t sb_
     memset(ctx->prehme_searched, 0, sizeof(ctx->prehme_searched));
     const int32_t x = (int32_t)sb_origin_x, y = (int32_t)sb_origin_y;
     hme_zero_motion_check(ctx, x, y, ppcs->hierarchical_levels, 0);
+    if (ctx->prehme_enable)
+        prehme_search(ctx, x, y, dist);
     if (ctx->enable_hme) {
         if (ctx->enable_hme_level0)
             hme_level0(ctx, x, y, dist);

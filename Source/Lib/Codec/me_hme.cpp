@@ -3,6 +3,7 @@
 
 #include <stdlib.h>
 
+#include "ryx_log.h"
 #include "sad.h"
 
 namespace {
@@ -16,18 +17,20 @@ struct LevelSearch {
     uint32_t                   blk_w, blk_h;
     bool                       full_rows;
     int32_t                    lowest; /* -63 at full resolution, else 1 - margin */
+    bool                       round_width = true; /* pre-HME regions keep their width */
+    uint8_t                    skip_line   = 0;
 
     /* Area of width w (already a multiple of 8 or narrower) and height h at offset (ox, oy). */
     void run(int32_t ox, int32_t oy, int32_t w, int32_t h, int16_t *mv_x, int16_t *mv_y, uint64_t *sad) const {
         clamp(x, ref->origin_x, ref->width, &ox, &w);
         clamp(y, ref->origin_y, ref->height, &oy, &h);
-        const int32_t  width  = w < 8 ? w : w & ~7;
+        const int32_t  width  = w < 8 || !round_width ? w : w & ~7;
         const uint32_t stride = ref->stride_y;
         const uint8_t *r      = ref->plane_y + (ptrdiff_t)(ref->origin_y + y + oy) * stride + ref->origin_x + x + ox;
         const uint32_t k      = full_rows ? 1 : 2;
         uint64_t       best   = 0;
         int16_t        bx = 0, by = 0;
-        ryx_sad_loop_kernel(src, src_stride * k, r, stride * k, blk_h / k, blk_w, &best, &bx, &by, stride, 0,
+        ryx_sad_loop_kernel(src, src_stride * k, r, stride * k, blk_h / k, blk_w, &best, &bx, &by, stride, skip_line,
                             (int16_t)width, (int16_t)h);
         *sad  = full_rows ? best : 2 * best;
         *mv_x = (int16_t)(ox + bx);
@@ -163,7 +166,78 @@ void hme_level0(MeContext *ctx, int32_t x, int32_t y, const uint16_t dist[ME_MAX
             });
             ctx->hme_l0_sa_min_w = saved[0], ctx->hme_l0_sa_min_h = saved[1];
             ctx->hme_l0_sa_max_w = saved[2], ctx->hme_l0_sa_max_h = saved[3];
+            if (!ctx->prehme_enable)
+                continue;
+            if (rx != 2 || ry != 2) {
+                assert_message(0, "update other quadrant sizes");
+                continue;
+            }
+            // The worst level-0 region takes the better pre-HME result when that is smaller.
+            uint32_t wi = 0, wj = 0;
+            for_each_region(ctx, [&](uint32_t i, uint32_t j) {
+                if (ctx->hme_l0_sad[l][r][i][j] > ctx->hme_l0_sad[l][r][wi][wj])
+                    wi = i, wj = j;
+            });
+            const PreHmeResult *pre = ctx->prehme_results[l][r];
+            const PreHmeResult &p   = pre[1].sad < pre[0].sad ? pre[1] : pre[0];
+            if (p.sad < ctx->hme_l0_sad[l][r][wi][wj]) {
+                ctx->hme_l0_mv_x[l][r][wi][wj] = p.mv_x;
+                ctx->hme_l0_mv_y[l][r][wi][wj] = p.mv_y;
+                ctx->hme_l0_sad[l][r][wi][wj]  = p.sad;
+            }
         }
+}
+
+void prehme_search(MeContext *ctx, int32_t x, int32_t y, const uint16_t dist[ME_MAX_LISTS][ME_MAX_REFS]) {
+    uint64_t m = 0xFFFFFFFF;
+    for (uint32_t l = 0; l < ctx->num_lists; ++l)
+        for (uint32_t r = 0; r < ctx->num_refs[l]; ++r) {
+            PreHmeResult *res = ctx->prehme_results[l][r];
+            if (ctx->temporal_layer == 0 && l == 1) {
+                for (int k = 0; k < 2; ++k) {
+                    const PreHmeResult &src = ctx->prehme_results[0][r][k];
+                    res[k].mv_x = (int16_t)-src.mv_x, res[k].mv_y = (int16_t)-src.mv_y, res[k].sad = src.sad;
+                }
+                continue;
+            }
+            for (int k = 0; k < 2; ++k) {
+                PreHmeResult       &out = res[k];
+                const PreHmeResult &l0  = ctx->prehme_results[0][r][k];
+                if (ctx->zz_sad_th && ctx->zz_sad[l][r] < ctx->zz_sad_th) {
+                    out.mv_x = out.mv_y = 0, out.sad = 0, out.valid = 1;
+                } else if (ctx->prehme_l1_early_exit && l == 1 && l0.valid &&
+                           (l0.sad < 1024 || (abs(l0.mv_x) <= 15 && abs(l0.mv_y) <= 15))) {
+                    out.mv_x = (int16_t)-l0.mv_x, out.mv_y = (int16_t)-l0.mv_y, out.sad = l0.sad, out.valid = 1;
+                } else if (!ctx->ref_state[l][r].search_ref) {
+                    out.mv_x = out.mv_y = 0, out.sad = 0xFFFFFFFF, out.valid = 0;
+                } else {
+                    const uint32_t f = scale_five_eighths(dist[l][r]);
+                    uint32_t       w = f * ctx->prehme_sa_min[k].width, h = f * ctx->prehme_sa_min[k].height;
+                    w                = w < ctx->prehme_sa_max[k].width ? w : ctx->prehme_sa_max[k].width;
+                    h                = h < ctx->prehme_sa_max[k].height ? h : ctx->prehme_sa_max[k].height;
+                    LevelSearch s{ctx->sixteenth_src_ptr, ctx->sixteenth_src_stride, ctx->ref_pics[l][r].sixteenth,
+                                  x >> 2, y >> 2, ctx->blk_w >> 2, ctx->blk_h >> 2, ctx->hme_full_rows != 0, 0};
+                    s.round_width = false;
+                    s.skip_line   = ctx->prehme_skip_search_line;
+                    int16_t  mx, my;
+                    uint64_t sad;
+                    s.run(-(int32_t)(w >> 1), -(int32_t)(h >> 1), (int32_t)w, (int32_t)h, &mx, &my, &sad);
+                    out.sa_w = (int16_t)w, out.sa_h = (int16_t)h;
+                    out.mv_x = (int16_t)(4 * mx), out.mv_y = (int16_t)(4 * my), out.sad = sad, out.valid = 1;
+                    ctx->prehme_searched[l][r][k] = 1;
+                }
+            }
+            m = res[0].sad < m ? res[0].sad : m;
+            m = res[1].sad < m ? res[1].sad : m;
+        }
+    if (ctx->temporal_layer > 0 && m < ctx->prehme_prune_th)
+        for (uint32_t l = 0; l < ctx->num_lists; ++l)
+            for (uint32_t r = 1; r < ctx->num_refs[l]; ++r) {
+                const PreHmeResult *res  = ctx->prehme_results[l][r];
+                const uint64_t      best = res[0].sad < res[1].sad ? res[0].sad : res[1].sad;
+                if (ctx->ref_state[l][r].search_ref && m * (uint64_t)ctx->prehme_prune_pct < (best - m) * 100)
+                    ctx->ref_state[l][r].search_ref = 0;
+            }
 }
 
 void hme_level1(MeContext *ctx, int32_t x, int32_t y) {

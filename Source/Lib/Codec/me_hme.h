@@ -20,6 +20,8 @@ uint16_t scale_five_eighths(uint16_t d);
 /* Zero-motion SADs per 4096 samples of the block at (x, y) and the pruning they allow. */
 void hme_zero_motion_check(MeContext *ctx, int32_t x, int32_t y, uint8_t hierarchical_levels,
                            uint8_t near_references);
+/* Pre-HME: two long thin regions per reference on the sixteenth-resolution pictures. */
+void prehme_search(MeContext *ctx, int32_t x, int32_t y, const uint16_t dist[ME_MAX_LISTS][ME_MAX_REFS]);
 /* The levels, each when its switch is set; dist[l][r] is the distance of each reference. */
 void hme_level0(MeContext *ctx, int32_t x, int32_t y, const uint16_t dist[ME_MAX_LISTS][ME_MAX_REFS]);
 void hme_level1(MeContext *ctx, int32_t x, int32_t y);
