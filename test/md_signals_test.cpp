@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "md_hadamard.h"
 #include "md_signals.h"
+#include "rtcd.h"
 #include "ryx_malloc.h"
 
 namespace {
@@ -496,6 +498,32 @@ TEST(MdSignalsTest, SuperblockSignals) {
     // A 128x128 superblock: light PD0 off.
     f.scs->sb_size = 128;
     EXPECT_EQ(lpd0_level(f.pcs.get(), 9), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The Hadamard path tiles a block with its largest square transform (32x32 at most).
+TEST(MdHadamardTest, TilesAndZeroResidual) {
+    setup_common_dsp_rtcd(0);
+    setup_aom_dsp_rtcd(0);
+    std::vector<uint8_t> src(128 * 128), pred(128 * 128);
+    uint32_t             seed = 5;
+    for (auto &v : src) v = (uint8_t)((seed = seed * 1103515245u + 12345u) >> 24);
+    for (auto &v : pred) v = (uint8_t)((seed = seed * 1103515245u + 12345u) >> 24);
+    std::vector<int16_t> residual(128 * 128);
+    std::vector<int32_t> coeff(1024);
+    auto satd = [&](size_t off, BlockSize b) {
+        return hadamard_path(residual.data(), 128, coeff.data(), src.data() + off, 128, pred.data() + off, 128, b);
+    };
+    EXPECT_EQ(satd(0, BLOCK_64X64), satd(0, BLOCK_32X32) + satd(32, BLOCK_32X32) + satd(32 * 128, BLOCK_32X32) +
+                                        satd(32 * 128 + 32, BLOCK_32X32));
+    EXPECT_EQ(satd(0, BLOCK_16X8), satd(0, BLOCK_8X8) + satd(8, BLOCK_8X8));
+    EXPECT_EQ(satd(0, BLOCK_4X16), satd(0, BLOCK_4X4) + satd(4 * 128, BLOCK_4X4) + satd(8 * 128, BLOCK_4X4) +
+                                       satd(12 * 128, BLOCK_4X4));
+    EXPECT_GT(satd(0, BLOCK_16X16), 0u);
+    EXPECT_EQ(hadamard_path(residual.data(), 128, coeff.data(), src.data(), 128, src.data(), 128, BLOCK_32X32), 0u);
 }
 
 } // namespace
