@@ -180,3 +180,53 @@ TEST(FirstPassStatsTest, FinalPassReadsOnlyItsRecords) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(FirstPassStatsTest, FinalPassCopiesRecordFieldsAndReportsOrder) {
+    StatsFixture f;
+    ASSERT_TRUE(f.ok);
+    FirstPassStats recs[3];
+    memset(recs, 0, sizeof(recs));
+    recs[0].picture_number = 0, recs[0].frame_size_bits = 1234, recs[0].base_qindex = 77;
+    recs[0].config_qindex = 140, recs[0].temporal_layer_index = 3;
+    recs[1].picture_number = 5; // out of order
+    recs[2].count          = 2.0;
+    stats_buffer_set_input(&f.ec->stats_buf_ctx, recs, sizeof(recs));
+    LogCapture log;
+    f.ppcs->picture_number = 0;
+    read_firstpass_picture_stats(f.ppcs.get());
+    EXPECT_EQ(f.ppcs->first_pass_stats.frame_size_bits, 1234);
+    EXPECT_EQ(f.ppcs->first_pass_stats.base_qindex, 77);
+    EXPECT_EQ(f.ppcs->first_pass_stats.temporal_layer_index, 3);
+    EXPECT_EQ(log.text(), "");
+    f.ppcs->picture_number = 1;
+    read_firstpass_picture_stats(f.ppcs.get());
+    EXPECT_EQ(f.ppcs->first_pass_stats.picture_number, 5);
+    EXPECT_NE(log.text().find("Error reading data in multi pass encoding\n"), std::string::npos);
+    // Picture 2 has no record (it is the total): nothing is read.
+    f.ppcs->picture_number = 2;
+    f.ppcs->first_pass_stats.base_qindex = 9;
+    read_firstpass_picture_stats(f.ppcs.get());
+    EXPECT_EQ(f.ppcs->first_pass_stats.base_qindex, 9);
+}
+
+TEST(FirstPassStatsTest, LookaheadWindowsCountEachRecordOnce) {
+    StatsFixture f;
+    ASSERT_TRUE(f.ok);
+    FirstPassStatsBuffer *buf = &f.ec->stats_buf_ctx;
+    stats_buffer_use_output(buf, &f.ec->stats_out);
+    for (uint64_t p = 0; p < 10; ++p) {
+        f.ppcs->picture_number = p;
+        f.ppcs->frame_duration = 10.0;
+        write_lookahead_stats(f.ppcs.get());
+    }
+    accumulate_lookahead_stats(buf, 0, 6);
+    accumulate_lookahead_stats(buf, 3, 9);
+    accumulate_lookahead_stats(buf, 8, 40); // past the written records: stops there
+    EXPECT_EQ(buf->total_stats->count, 10.0);
+    EXPECT_EQ(buf->total_stats->duration, 1.0 + 100.0);
+    EXPECT_EQ(buf->last_index, 9);
+}
+
+} // namespace

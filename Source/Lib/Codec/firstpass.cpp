@@ -229,3 +229,35 @@ extern "C" void write_firstpass_total(PictureParentControlSet *ppcs) {
         store_locked(ec, &total, ppcs->picture_number + 1);
     }
 }
+
+extern "C" void read_firstpass_picture_stats(PictureParentControlSet *ppcs) {
+    FirstPassStatsBuffer *buf = &ppcs->scs->encode_context->stats_buf_ctx;
+    const uint64_t        p   = ppcs->picture_number;
+    mutex_lock(buf->mutex);
+    const FirstPassStats *rec = firstpass_input_record(buf, p);
+    if (rec) {
+        FirstPassFrameResults &r = ppcs->first_pass_stats;
+        r.picture_number         = rec->picture_number;
+        r.frame_size_bits        = rec->frame_size_bits;
+        r.base_qindex            = rec->base_qindex;
+        r.config_qindex          = rec->config_qindex;
+        r.temporal_layer_index   = rec->temporal_layer_index;
+    }
+    mutex_unlock(buf->mutex);
+    if (rec && rec->picture_number != (int64_t)p)
+        log_message(RYX_LOG_ALL, nullptr, "Error reading data in multi pass encoding\n");
+}
+
+extern "C" void accumulate_lookahead_stats(FirstPassStatsBuffer *buf, uint64_t start, uint64_t end) {
+    mutex_lock(buf->mutex);
+    const FirstPassStats *first = buf->stats_in_start;
+    const uint64_t        have  = first ? (uint64_t)(buf->stats_in_current - first) : 0;
+    for (uint64_t i = start; i < end && i < have && buf->total_stats; ++i) {
+        const FirstPassStats *rec = first + i;
+        if ((int64_t)rec->frame > buf->last_index) {
+            accumulate_firstpass_stats(buf->total_stats, rec);
+            buf->last_index = (int64_t)rec->frame;
+        }
+    }
+    mutex_unlock(buf->mutex);
+}

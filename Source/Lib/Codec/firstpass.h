@@ -102,6 +102,12 @@ typedef struct FirstPassFrameResults {
     uint8_t temporal_layer_index;
 } FirstPassFrameResults;
 
+/* Final pass: copies fields 32..55 of record p (p below the record count)
+ * into the picture; a record of another picture is reported and used. */
+void read_firstpass_picture_stats(struct PictureParentControlSet *ppcs);
+/* Look-ahead: adds the records of the window [start, end) not yet counted to the total. */
+void accumulate_lookahead_stats(FirstPassStatsBuffer *stats_buf, uint64_t start, uint64_t end);
+
 void write_lookahead_stats(struct PictureParentControlSet *ppcs);
 void write_firstpass_stats(struct PictureParentControlSet *ppcs, uint64_t picture_number, double duration,
                            const FirstPassFrameResults *results);

@@ -323,6 +323,7 @@ typedef struct PictureParentControlSet {
     int8_t   delta_q_v_dc;
     int8_t   delta_q_v_ac;
     uint8_t  using_qmatrix;
+    FirstPassFrameResults first_pass_stats; /* read back in a final pass */
     PictureDecisionSignals pd_signals;
 } PictureParentControlSet;
 
