@@ -71,12 +71,14 @@ bool motion_field_projection(const SequenceControlSet *scs, PictureControlSet *p
             const int32_t off = ref_offset[r];
             if (!(off > 0 && off <= MF_MAX_FRAME_DISTANCE && abs(ref_to_cur) <= MF_MAX_FRAME_DISTANCE))
                 continue;
-            const Mv proj = project_mv(m.mv, ref_to_cur * sign, off);
+            Mv mv; // the records are packed: no reference into them
+            memcpy(&mv, &m.mv, sizeof(mv));
+            const Mv proj = project_mv(mv, ref_to_cur * sign, off);
             int32_t  py, px;
             if (!project_position(y8, proj.y, sign, h8, 0, &py) || !project_position(x8, proj.x, sign, w8, 8, &px))
                 continue;
             MotionFieldRecord &dst = pcs->tpl_mvs[py * stride + px];
-            dst.mv                 = m.mv;
+            memcpy(&dst.mv, &mv, sizeof(mv));
             dst.ref_frame_offset   = (uint8_t)off;
         }
     return true;
