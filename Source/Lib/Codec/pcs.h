@@ -325,6 +325,24 @@ typedef struct PictureParentControlSet {
     uint8_t  using_qmatrix;
     FirstPassFrameResults first_pass_stats; /* read back in a final pass */
     PictureDecisionSignals pd_signals;
+    /* Frame-header choices that inter prediction reads. */
+    uint32_t             cur_order_hint;
+    uint8_t              interp_filter; /* InterpFilter; SWITCHABLE: chosen per block */
+    uint8_t              force_integer_mv;
+    uint8_t              is_scaling_off; /* neither super-resolution nor resize is configured */
+    uint32_t             noise_level; /* luma noise estimate of the picture */
+    /* The picture every stage after scaling codes: the input picture, or
+     * scaled_input_picture when the coded size differs from the input's. */
+    UdPictureBufferDesc *current_source_picture;
+    /* The scaling decision's inputs and results. */
+    uint16_t             resize_width; /* after resize: also the upscaled size of super-resolution */
+    uint16_t             resize_height;
+    int32_t              resize_event_kind; /* per-frame events: 0 none, 1 fixed, 2 random */
+    int32_t              resize_event_denom;
+    int32_t              resize_event_kf_denom;
+    uint8_t              allow_intrabc;
+    uint8_t              palette_enabled;
+    uint8_t              frame_mfmv_enabled; /* motion-field projection of this picture */
 } PictureParentControlSet;
 
 /* Per tile, the mode-decision neighbour arrays of one set. */
@@ -458,6 +476,8 @@ typedef struct PictureControlSet {
     uint8_t                  intrabc_hashed; /* the hash table holds the picture's blocks */
     FrameContext             md_frame_context; /* the picture's CDFs at the start of coding */
     PictureMdSignals         md_signals;
+    /* Reference objects (ReferenceObject payloads) by list and index in the list. */
+    ObjectWrapper           *ref_pic_ptr_array[MAX_REF_LISTS][MAX_REFS_PER_LIST];
 } PictureControlSet;
 
 /* Pool creators of the four per-picture kinds (init data: PictureControlSetInitData). */
