@@ -9,6 +9,7 @@
 
 #include "enc_mode_config.h"
 #include "gtest/gtest.h"
+#include "log_capture.h"
 #include "ryx_malloc.h"
 
 namespace {
@@ -502,13 +503,43 @@ TEST(EncModeSignalsTest, MotionFieldSignals) {
     EXPECT_EQ(md.use_ref_frame_mvs, 0);
 }
 
+TEST(EncModeSignalsTest, ReferenceSameSize) {
+    Pictures f;
+    PictureParentControlSet &p = *f.ppcs;
+    EXPECT_EQ(is_reference_same_size(&p, 0, 0), 1); // not scaled: always the same size
+    p.resize_in_use  = 1;
+    p.aligned_width  = 320;
+    p.aligned_height = 192;
+    p.ref_list0_count = 1;
+    EXPECT_EQ(is_reference_same_size(&p, 0, 0), 0); // missing reference
+    UdPictureBufferDesc pic{};
+    pic.width  = 320;
+    pic.height = 192;
+    PaReferenceObject ref{};
+    ref.input_padded_picture = &pic;
+    ObjectWrapper w{};
+    w.payload                      = &ref;
+    p.ref_pa_pic_ptr_array[0][0] = &w;
+    EXPECT_EQ(is_reference_same_size(&p, 0, 0), 1);
+    pic.width = 640;
+    EXPECT_EQ(is_reference_same_size(&p, 0, 0), 0);
+    EXPECT_EQ(is_reference_same_size(&p, 0, 1), 0); // beyond the list
+    pic.width    = 320;
+    p.slice_type = 1;
+    EXPECT_EQ(is_reference_same_size(&p, 0, 0), 0); // intra
+}
+
 TEST(EncModeSignalsTest, FailedFrameContextsClearTheUpdates) {
     Pictures f;
     f.picture(0, 0);
     f.pcs->sb_total_count = 4;
-    ryx_alloc_fail_at(1);
-    set_cdf_signals(f.scs.get(), f.pcs.get());
-    ryx_alloc_fail_at(0);
+    {
+        LogCapture log;
+        ryx_alloc_fail_at(1);
+        set_cdf_signals(f.scs.get(), f.pcs.get());
+        ryx_alloc_fail_at(0);
+        EXPECT_NE(log.text().find("allocate memory failed, at Source/Lib/Codec/enc_mode_config:"), std::string::npos);
+    }
     EXPECT_EQ(f.pcs->ec_ctx_array, nullptr);
     EXPECT_EQ(f.pcs->md_signals.update_any_cdf, 0);
     EXPECT_EQ(f.pcs->md_signals.cdf_ctrls.update_mv, 0);
