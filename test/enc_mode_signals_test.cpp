@@ -10,40 +10,12 @@
 #include "enc_mode_config.h"
 #include "gtest/gtest.h"
 #include "log_capture.h"
+#include "picture_set_fixture.h"
 #include "ryx_malloc.h"
 
 namespace {
 
-struct Pictures {
-    std::unique_ptr<SequenceControlSet>      scs{new SequenceControlSet()};
-    std::unique_ptr<PictureParentControlSet> ppcs{new PictureParentControlSet()};
-    std::unique_ptr<PictureControlSet>       pcs{new PictureControlSet()};
-    Pictures() {
-        pcs->ppcs                              = ppcs.get();
-        pcs->scs                               = scs.get();
-        ppcs->scs                              = scs.get();
-        ppcs->child_pcs                        = pcs.get();
-        scs->static_config.enable_cdef         = -1;
-        scs->static_config.enable_restoration  = -1;
-        scs->static_config.enable_dlf_flag     = true;
-        scs->static_config.qp                  = 35;
-        scs->seq_header.enable_cdef            = 1;
-        scs->seq_header.enable_restoration     = 1;
-        scs->hbd_mode_decision                 = -1;
-        scs->sb_size                           = 64;
-        scs->md_sequence_mode                  = 2;
-        ppcs->hierarchical_levels              = 4;
-        ppcs->slice_type                       = 0;
-        ppcs->frame_type                       = 1;
-    }
-    ~Pictures() { ryx_free(pcs->ec_ctx_array); }
-    void picture(int8_t p, uint8_t layer, bool intra = false) {
-        ppcs->enc_mode             = p;
-        ppcs->temporal_layer_index = layer;
-        ppcs->slice_type           = intra ? 1 : 0;
-        ppcs->frame_type           = intra ? 0 : 1;
-    }
-};
+using Pictures = PictureSet;
 
 TEST(EncModeSignalsTest, PresetGetters) {
     for (int p = -2; p <= 13; ++p) {

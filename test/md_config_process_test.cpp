@@ -14,39 +14,21 @@
 #include "log_capture.h"
 #include "enc_mode_config.h"
 #include "md_config_process.h"
+#include "picture_set_fixture.h"
 #include "process_messages.h"
 #include "ryx_malloc.h"
 #include "ryx_object.h"
 
 namespace {
 
-struct Picture {
-    std::unique_ptr<SequenceControlSet>      scs{new SequenceControlSet()};
-    std::unique_ptr<PictureParentControlSet> ppcs{new PictureParentControlSet()};
-    std::unique_ptr<PictureControlSet>       pcs{new PictureControlSet()};
-    AV1Common                                cm{};
+struct Picture : PictureSet {
+    AV1Common cm{};
     Picture() {
-        pcs->ppcs                         = ppcs.get();
-        pcs->scs                          = scs.get();
-        ppcs->scs                         = scs.get();
-        ppcs->av1_cm                      = &cm;
-        scs->static_config.enable_cdef    = -1;
-        scs->static_config.qp             = 35;
-        scs->seq_header.enable_cdef       = 1;
-        scs->seq_header.enable_order_hint = 1;
-        scs->seq_header.order_hint_bits   = 7;
-        scs->hbd_mode_decision            = -1;
-        scs->sb_size                      = 64;
-        scs->md_sequence_mode             = 2;
-        scs->tile_group_columns = scs->tile_group_rows = 1;
-        ppcs->hierarchical_levels                      = 4;
-        ppcs->frame_type                               = 1;
-        ppcs->enc_mode                                 = 8;
-        pcs->primary_ref_frame                         = PRIMARY_REF_NONE;
-    }
-    ~Picture() {
-        ryx_free(pcs->ec_ctx_array);
-        ryx_aom_hash_table_destroy(&pcs->hash_table);
+        ppcs->av1_cm                       = &cm;
+        ppcs->enc_mode                     = 8;
+        scs->tile_group_columns            = scs->tile_group_rows = 1;
+        pcs->primary_ref_frame             = PRIMARY_REF_NONE;
+        scs->seq_header.enable_restoration = 0;
     }
 };
 

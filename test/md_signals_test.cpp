@@ -11,35 +11,21 @@
 #include "gtest/gtest.h"
 #include "md_hadamard.h"
 #include "md_signals.h"
+#include "picture_set_fixture.h"
 #include "rtcd.h"
 #include "ryx_malloc.h"
 
 namespace {
 
-struct MdPictures {
-    std::unique_ptr<SequenceControlSet>      scs{new SequenceControlSet()};
-    std::unique_ptr<PictureParentControlSet> ppcs{new PictureParentControlSet()};
-    std::unique_ptr<PictureControlSet>       pcs{new PictureControlSet()};
-    std::unique_ptr<ModeDecisionContext>     ctx{new ModeDecisionContext()};
-    std::vector<uint32_t>                    d64, d32, d16, d8, var;
+struct MdPictures : PictureSet {
+    std::unique_ptr<ModeDecisionContext> ctx{new ModeDecisionContext()};
+    std::vector<uint32_t>                d64, d32, d16, d8, var;
     MdPictures() {
-        pcs->ppcs                             = ppcs.get();
-        pcs->scs                              = scs.get();
-        ppcs->scs                             = scs.get();
-        scs->static_config.enable_cdef        = -1;
-        scs->static_config.enable_dlf_flag    = true;
-        scs->static_config.qp                 = 45;
-        scs->static_config.encoder_bit_depth  = 8;
-        scs->seq_header.enable_cdef           = 1;
+        scs->static_config.qp                      = 45;
         scs->seq_header.enable_interintra_compound = 1;
-        scs->hbd_mode_decision                = -1;
-        scs->sb_size                          = 64;
-        scs->md_sequence_mode                 = 2;
-        ppcs->hierarchical_levels             = 4;
-        ppcs->frame_type                      = 1;
-        ppcs->picture_qp                      = 45;
+        ppcs->picture_qp                           = 45;
         ppcs->ref_list0_count = ppcs->ref_list1_count = 2;
-        ctx->sb_size                          = 64;
+        ctx->sb_size                                  = 64;
         // One 64x64 block of statistics.
         d64 = {1000}, d32 = {900}, d16 = {800}, d8 = {700}, var = {5000};
         ppcs->me_64x64_sad_norm   = d64.data();
@@ -49,14 +35,6 @@ struct MdPictures {
         ppcs->me_8x8_sad_variance = var.data();
         ppcs->pic_width_in_b64 = ppcs->pic_height_in_b64 = 1;
         ppcs->b64_total_count                             = 1;
-    }
-    ~MdPictures() { ryx_free(pcs->ec_ctx_array); }
-    void picture(int8_t p, uint8_t layer, bool intra = false, int8_t k = 2) {
-        ppcs->enc_mode             = p;
-        ppcs->temporal_layer_index = layer;
-        ppcs->slice_type           = intra ? 1 : 0;
-        ppcs->frame_type           = intra ? 0 : 1;
-        pcs->complexity_class      = k;
     }
 };
 
