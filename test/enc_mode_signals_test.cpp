@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "RyxAv1Enc.h"
 #include "enc_mode_config.h"
 #include "gtest/gtest.h"
 #include "log_capture.h"
@@ -521,6 +522,61 @@ TEST(EncModeSignalsTest, FailedFrameContextsClearTheUpdates) {
     EXPECT_NE(f.pcs->ec_ctx_array, nullptr);
     EXPECT_EQ(f.pcs->md_signals.update_any_cdf, 1);
     EXPECT_EQ(alloc_sb_frame_contexts(f.pcs.get(), 4), UD_ErrorNone);
+}
+
+} // namespace
+
+namespace {
+
+// The fast-decode setting moves the CDEF search, motion-field projection,
+// self-guided restoration and partition-cost bias levels.
+TEST(EncModeSignalsTest, FastDecodeLevels) {
+    Pictures f;
+    f.scs->enable_mfmv = 1;
+    const struct {
+        int8_t  p;
+        uint8_t fd, res;
+        uint8_t cdef_search, mfmv, sg, bias;
+    } cases[] = {
+        {7, 1, 3, 1, 2, 0, 1}, {8, 1, 3, 2, 4, 0, 0}, {5, 2, 3, 1, 3, 0, 0}, {6, 2, 3, 2, 4, 0, 0},
+        {7, 1, 1, 0, 1, 0, 1}, {7, 2, 1, 0, 1, 0, 1}, {3, 1, 1, 0, 1, 3, 1}, {3, 2, 3, 1, 3, 0, 0},
+        {10, 0, 3, 2, 4, 0, 0}, {9, 0, 0, 0, 1, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "preset " << (int)c.p << " fd " << (int)c.fd << " class " << (int)c.res);
+        f.picture(c.p, 1);
+        f.scs->static_config.fast_decode = c.fd;
+        f.ppcs->input_resolution         = c.res;
+        f.scs->input_resolution          = c.res;
+        set_picture_decision_signals(f.scs.get(), f.ppcs.get());
+        EXPECT_EQ(f.ppcs->pd_signals.cdef_search_level, c.cdef_search);
+        EXPECT_EQ(f.ppcs->pd_signals.sg_level, c.sg);
+        set_mfmv_signals(f.scs.get(), f.pcs.get());
+        EXPECT_EQ(f.pcs->md_signals.mfmv_level, c.mfmv);
+        set_frame_tool_signals(f.scs.get(), f.pcs.get());
+        EXPECT_EQ(f.pcs->md_signals.partition_cost_bias, c.bias);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(EncModeSignalsTest, PassTwoBufferRefusedBySetParameter) {
+    UdComponentHandle       *h = nullptr;
+    UdRyxAv1EncConfiguration cfg{};
+    LogCapture               quiet;
+    ASSERT_EQ(ryx_av1_enc_init_handle(&h, &cfg), UD_ErrorNone);
+    cfg.source_width = cfg.source_height = 64;
+    cfg.pass                             = 2;
+    cfg.rate_control_mode                = 1;
+    cfg.target_bit_rate                  = 1000000;
+    uint8_t one_record[56]               = {};
+    cfg.rc_stats_buffer.data             = one_record;
+    cfg.rc_stats_buffer.size             = sizeof(one_record);
+    EXPECT_EQ(ryx_av1_enc_set_parameter(h, &cfg), UD_ErrorBadParameter);
+    EXPECT_NE(quiet.text().find("The RC stats buffer cannot be used"), std::string::npos);
+    EXPECT_EQ(ryx_av1_enc_deinit_handle(h), UD_ErrorNone);
 }
 
 } // namespace

@@ -245,7 +245,9 @@ TEST(MdSignalsTest, SweepLevelsAreKnownToTheirExpanders) {
                         for (int8_t k = -1; k <= 3; ++k)
                             for (uint8_t layer : {0, 2, 4})
                                 for (uint8_t still = 0; still < 2; ++still)
-                                    for (uint32_t q : {20u, 63u}) {
+                                    for (uint32_t q : {20u, 63u})
+                                      for (uint8_t fd : {0, 2}) {
+                                        f.scs->static_config.fast_decode = fd;
                                         f.scs->static_config.rtc  = rtc;
                                         f.scs->static_config.avif = still;
                                         f.scs->static_config.qp   = q;
