@@ -134,6 +134,7 @@ TEST(StreamHeaderTest, TierAndColourRangeInTheirBits) {
                   AOM_CODEC_OK);
         EXPECT_EQ(si.w, c.w);
         EXPECT_EQ(si.h, c.h);
+        EXPECT_EQ(ryx_av1_enc_stream_header_release(header), UD_ErrorNone);
         EXPECT_EQ(ryx_av1_enc_deinit_handle(h), UD_ErrorNone);
     }
 }
