@@ -507,3 +507,110 @@ TEST(MdHadamardTest, TilesAndZeroResidual) {
 }
 
 } // namespace
+
+namespace {
+
+// Whole tables, typed from the level tables.
+TEST(MdControlsTest, WholeTables) {
+    MdControls c{};
+    const struct {
+        uint8_t  en, g0, g1, g2;
+        uint32_t count;
+        uint16_t th0, th1, v0, v1;
+    } txt[11] = {{0, 1, 1, 1, 1, 0, 0, 0, 0},      {1, 6, 6, 6, 6, 0, 0, 0, 0},      {1, 6, 6, 6, 6, 20, 20, 250, 1},
+                 {1, 6, 6, 6, 6, 15, 15, 250, 1},  {1, 6, 6, 6, 6, 10, 10, 250, 1},  {1, 6, 6, 6, 6, 10, 5, 100, 1},
+                 {1, 6, 5, 6, 6, 10, 5, 100, 1},   {1, 5, 5, 6, 6, 10, 5, 100, 1},   {1, 4, 3, 5, 4, 10, 5, 100, 1},
+                 {1, 3, 2, 4, 3, 10, 5, 65, 1},    {1, 2, 1, 3, 2, 10, 5, 50, 1}};
+    for (uint8_t l = 0; l < 11; ++l) {
+        set_txt_controls(&c, l);
+        const auto &t = txt[l];
+        EXPECT_EQ(c.txt.enabled, t.en) << (int)l;
+        EXPECT_EQ(c.txt.group_counts[0], t.g0) << (int)l;
+        EXPECT_EQ(c.txt.group_counts[1], t.g1) << (int)l;
+        EXPECT_EQ(c.txt.group_counts[2], t.g2) << (int)l;
+        EXPECT_EQ(c.txt.count, t.count) << (int)l;
+        EXPECT_EQ(c.txt.value, 0u);
+        EXPECT_EQ(c.txt.th[0], t.th0) << (int)l;
+        EXPECT_EQ(c.txt.th[1], t.th1) << (int)l;
+        EXPECT_EQ(c.txt.v[0], t.v0) << (int)l;
+        EXPECT_EQ(c.txt.v[1], t.v1) << (int)l;
+    }
+    const uint8_t obmc[7][7] = {{1, 128, 128, 0, 0, 16, 1}, {1, 64, 128, 1, 0, 16, 1}, {1, 32, 128, 1, 0, 8, 0},
+                                {1, 32, 128, 1, 1, 16, 1},  {1, 32, 32, 4, 1, 8, 0},   {1, 16, 16, 4, 1, 8, 0}};
+    for (uint8_t l = 1; l <= 6; ++l) {
+        set_obmc_controls(&c, l);
+        EXPECT_EQ(memcmp(c.obmc.o, obmc[l - 1], 7), 0) << (int)l;
+    }
+    const struct {
+        uint8_t  a[4];
+        uint32_t b0, b1;
+        uint8_t  cc;
+        int32_t  d_rtc, d;
+        uint8_t  e_rtc[4], e[4];
+        uint32_t f0, f1;
+    } sp[10] = {
+        {{1, 3, 0, 0}, 2, 0, 0, 0x7fffffff, 0x7fffffff, {0, 0, 0, 0}, {0, 0, 0, 0}, 0x7fffffff, 0},
+        {{1, 2, 0, 0}, 2, 0, 0, 0x7fffffff, 0x7fffffff, {0, 0, 4, 18}, {0, 0, 4, 18}, 32, 0},
+        {{1, 2, 0, 0}, 2, 0, 0, 0x7fffffff, 0x7fffffff, {0, 0, 4, 18}, {0, 0, 4, 18}, 32, 104},
+        {{1, 2, 0, 1}, 2, 0, 0, 0x7fffffff, 0x7fffffff, {0, 0, 4, 18}, {0, 0, 4, 18}, 32, 104},
+        {{1, 2, 0, 1}, 2, 0, 0, 0x7fffffff, 0x7fffffff, {0, 0, 4, 18}, {0, 0, 4, 18}, 32, 110},
+        {{1, 2, 1, 1}, 1, 0, 0, 0x7fffffff, 0x7fffffff, {3, 0, 4, 12}, {3, 0, 4, 12}, 32, 110},
+        {{1, 2, 1, 1}, 1, 50, 2, 0x7fffffff, 0x7fffffff, {3, 0, 4, 12}, {3, 0, 4, 12}, 32, 110},
+        {{1, 2, 1, 1}, 1, 100, 2, 0x7fffffff, -25, {4, 0, 4, 12}, {4, 0, 4, 12}, 32, 110},
+        {{1, 2, 1, 1}, 1, 100, 2, 0x7fffffff, -25, {4, 0, 4, 12}, {4, 1, 4, 12}, 32, 110},
+        {{1, 2, 2, 1}, 1, 100, 2, -25, -25, {4, 1, 4, 12}, {4, 1, 4, 12}, 32, 110}};
+    for (uint8_t rtc = 0; rtc < 2; ++rtc)
+        for (uint8_t l = 1; l <= 10; ++l) {
+            set_subpel_controls(&c, l, rtc);
+            const auto &s = sp[l - 1];
+            EXPECT_EQ(memcmp(c.subpel.a, s.a, 4), 0) << (int)l;
+            EXPECT_EQ(c.subpel.b[0], s.b0);
+            EXPECT_EQ(c.subpel.b[1], s.b1);
+            EXPECT_EQ(c.subpel.c, s.cc);
+            EXPECT_EQ(c.subpel.d, rtc ? s.d_rtc : s.d) << (int)l << " rtc " << (int)rtc;
+            EXPECT_EQ(memcmp(c.subpel.e, rtc ? s.e_rtc : s.e, 4), 0) << (int)l << " rtc " << (int)rtc;
+            EXPECT_EQ(c.subpel.f[0], s.f0);
+            EXPECT_EQ(c.subpel.f[1], s.f1);
+        }
+    const uint8_t rs[5][5] = {{0, 0, 0, 8, 2}, {1, 1, 1, 0, 1}, {1, 0, 1, 0, 2}, {1, 0, 2, 0, 2}, {0, 0, 2, 0, 2}};
+    for (uint8_t l = 0; l < 5; ++l) {
+        set_residual_shortcut_controls(&c, l);
+        EXPECT_EQ(memcmp(c.residual_shortcut.v, rs[l], 5), 0) << (int)l;
+    }
+    const uint8_t intra[8][3] = {{0, 0, 0}, {1, 12, 1}, {1, 12, 2}, {1, 12, 2}, {1, 11, 3}, {1, 9, 4}, {1, 9, 4},
+                                 {1, 0, 0}};
+    for (uint8_t l = 0; l < 8; ++l) {
+        set_intra_controls(&c, l, 1);
+        EXPECT_EQ(c.intra.enabled, intra[l][0]);
+        EXPECT_EQ(c.intra.class_limit, intra[l][1]);
+        EXPECT_EQ(c.intra.mode, intra[l][2]);
+        EXPECT_EQ(c.intra.edge[0], 25);
+    }
+    const struct {
+        uint8_t  a[4], b[2];
+        uint32_t v[3];
+    } txs[5] = {{{0, 0, 0, 0}, {0, 0}, {0, 0, 0}},
+                {{1, 1, 2, 2}, {2, 2}, {0, 0, 0}},
+                {{1, 1, 2, 2}, {1, 1}, {0, 0, 0}},
+                {{1, 1, 1, 0}, {1, 0}, {3, 3, 0}},
+                {{1, 2, 1, 1}, {0, 0}, {4, 4, 100}}};
+    for (uint8_t l = 0; l < 5; ++l) {
+        set_txs_controls(&c, l);
+        EXPECT_EQ(memcmp(c.txs.a, txs[l].a, 4), 0) << (int)l;
+        EXPECT_EQ(memcmp(c.txs.b, txs[l].b, 2), 0) << (int)l;
+        EXPECT_EQ(memcmp(c.txs.v, txs[l].v, sizeof(txs[l].v)), 0) << (int)l;
+    }
+    // Depth refinement: the fields levels 7 and 8 add.
+    set_depth_refine_controls(&c, 8);
+    EXPECT_EQ(c.depth_refine.r[0], 10);
+    EXPECT_EQ(c.depth_refine.q[2], 144);
+    EXPECT_EQ(c.depth_refine.limits[1], 0x7fffffff);
+    EXPECT_EQ(c.depth_refine.t[0], 25u);
+    EXPECT_EQ(c.depth_refine.z, 0u);
+    set_depth_refine_controls(&c, 5);
+    EXPECT_EQ(c.depth_refine.u[0], 2);
+    EXPECT_EQ(c.depth_refine.r[1], 255);
+    EXPECT_EQ(c.depth_refine.q[2], 144); // a dash at level 5: kept from level 8
+}
+
+} // namespace
