@@ -411,9 +411,13 @@ TEST(MdConfigProcessTest, CdefSwitches) {
     ReferenceObject r0{}, r1{};
     r0.cdef_strength_count = 2, r0.cdef_y_strength[0] = 10, r0.cdef_y_strength[1] = 30;
     r1.cdef_strength_count = 1, r1.cdef_y_strength[0] = 50;
-    f.pcs->ref_list_objects[0] = &r0;
-    f.pcs->ref_list_objects[1] = &r1;
-    f.ppcs->ref_list1_count    = 1;
+    ObjectWrapper w0{}, w1{};
+    w0.payload                   = &r0;
+    w1.payload                   = &r1;
+    f.pcs->ref_pic_ptr_array[0][0] = &w0;
+    f.pcs->ref_pic_ptr_array[1][0] = &w1;
+    f.ppcs->ref_list0_count      = 1;
+    f.ppcs->ref_list1_count      = 1;
     CdefControls &c            = f.ppcs->pd_signals.cdef_ctrls;
     set_cdef_controls(&c, 5, 1, 0);
     c.ref_reuse = 1;

@@ -12,6 +12,8 @@
 #include "ryx_log.h"
 #include "ryx_malloc.h"
 #include "ryx_object.h"
+#include "scaled_pictures.h"
+#include "warped_motion.h"
 
 namespace {
 
@@ -206,9 +208,7 @@ extern "C" void set_global_motion_header_params(PictureControlSet *pcs) {
         if (!ppcs->gm_found[f])
             continue;
         p = ppcs->global_motion[f];
-        // Shear parameters for the picture's super-resolution factor, when warped motion provides them.
-        if (ryx_av1_get_shear_params)
-            ryx_av1_get_shear_params(&p);
+        ryx_av1_get_shear_params(&p);
         if (p.wmtype == TRANSLATION) {
             const bool hp = pcs->md_signals.allow_high_precision_mv;
             for (int i = 0; i < 2; ++i) {
@@ -343,8 +343,12 @@ extern "C" void cdef_reference_reuse(const SequenceControlSet *scs, PictureContr
     CdefControls            &c    = ppcs->pd_signals.cdef_ctrls;
     if (is_intra(ppcs))
         return;
-    const ReferenceObject *r0 = pcs->ref_list_objects[0];
-    const ReferenceObject *r1 = ppcs->slice_type == 0 && ppcs->ref_list1_count ? pcs->ref_list_objects[1] : nullptr;
+    auto first_of = [&](int list) -> const ReferenceObject * {
+        const ObjectWrapper *w = pcs->ref_pic_ptr_array[list][0];
+        return w ? static_cast<const ReferenceObject *>(w->payload) : nullptr;
+    };
+    const ReferenceObject *r0 = ppcs->ref_list0_count ? first_of(0) : nullptr;
+    const ReferenceObject *r1 = ppcs->slice_type == 0 && ppcs->ref_list1_count ? first_of(1) : nullptr;
     if (c.ref_reuse) {
         int32_t mn = 63, mx = 0;
         for (const ReferenceObject *r : {r0, r1}) {
@@ -454,8 +458,8 @@ extern "C" void configure_picture(const SequenceControlSet *scs, PictureControlS
             own->mi_cols         = ppcs->aligned_width >> 2;
             own->mi_rows         = ppcs->aligned_height >> 2;
         }
-        if (set_scaled_reference_pictures)
-            set_scaled_reference_pictures(pcs, ppcs->enhanced_picture);
+        set_scaled_reference_pictures(pcs, ppcs->current_source_picture ? ppcs->current_source_picture
+                                                                        : ppcs->enhanced_picture);
     }
     set_picture_md_signals(scs, pcs);
     if (!is_intra(ppcs) && scs->enable_mfmv)

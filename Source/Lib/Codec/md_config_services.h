@@ -3,6 +3,7 @@
  * They are declared weak: until their subsystem provides them the call is
  * skipped and the effect is absent (the noise class stays unmeasured, the
  * CDFs and rates keep what the picture had, the hash table stays empty).
+ * A service that lands replaces its line here by its own header.
  */
 #ifndef RYX_MD_CONFIG_SERVICES_H
 #define RYX_MD_CONFIG_SERVICES_H
@@ -30,10 +31,6 @@ RYX_SERVICE extern int32_t (*ryx_estimate_noise_fp16)(const uint8_t *src, int32_
                                                       int32_t stride);
 /* ln(1 + x), 16.16 fixed point. */
 RYX_SERVICE int32_t ryx_aom_log1p_fp16(int32_t x);
-/* Points the reference lists at the copies scaled for the picture's denominators. */
-RYX_SERVICE void set_scaled_reference_pictures(struct PictureControlSet *pcs, UdPictureBufferDesc *input);
-/* 1 when the model's shear parameters are usable. */
-RYX_SERVICE int32_t ryx_av1_get_shear_params(WarpedMotionParams *params);
 /* Default CDFs. */
 RYX_SERVICE void ryx_aom_init_coef_cdfs(FrameContext *fc, int32_t base_qindex);
 RYX_SERVICE void ryx_aom_init_mode_cdfs(FrameContext *fc);

@@ -464,7 +464,6 @@ typedef struct PictureControlSet {
     uint32_t                 order_hint;
     uint8_t                  primary_ref_frame; /* 7: none */
     struct ReferenceObject  *ref_frame_objects[REF_FRAMES]; /* by reference frame, LAST .. ALTREF */
-    struct ReferenceObject  *ref_list_objects[MAX_REF_LISTS]; /* first reference of each list */
     int8_t                   ref_frame_side[REF_FRAMES];
     int32_t                  ref_order[MAX_REF_LISTS];
     WarpedMotionParams       gm_params[REF_FRAMES]; /* global motion of the frame header */
