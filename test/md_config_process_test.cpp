@@ -12,6 +12,7 @@
 
 #include "gtest/gtest.h"
 #include "log_capture.h"
+#include "cdf_defaults.h"
 #include "enc_mode_config.h"
 #include "md_config_process.h"
 #include "picture_set_fixture.h"
@@ -443,6 +444,40 @@ TEST(MdConfigProcessTest, CdefSwitches) {
     cdef_reference_reuse(f.scs.get(), f.pcs.get());
     EXPECT_EQ(c.first_pass_count, 1);
     EXPECT_EQ(f.ppcs->pd_signals.cdef_level, 0);
+}
+
+} // namespace
+
+namespace {
+
+// Without a primary reference the CDFs are the defaults of the base qindex;
+// with one, the context saved by that reference.
+TEST(MdConfigProcessTest, PictureCdfsStartFromDefaultsOrThePrimaryReference) {
+    Picture f;
+    f.ppcs->slice_type  = 1;
+    f.ppcs->base_qindex = 140;
+    // The loaders leave a few words (counters) as they were: start both from the same bytes.
+    std::unique_ptr<FrameContext> want(new FrameContext());
+    memset(want.get(), 0x33, sizeof(FrameContext));
+    ryx_aom_init_coef_cdfs(want.get(), 140);
+    ryx_aom_init_mode_cdfs(want.get());
+    memset(&f.pcs->md_frame_context, 0x33, sizeof(FrameContext));
+    init_picture_cdfs_and_rates(f.pcs.get());
+    EXPECT_EQ(memcmp(&f.pcs->md_frame_context, want.get(), sizeof(FrameContext)), 0);
+    // Another base qindex class gives other coefficient CDFs.
+    std::unique_ptr<FrameContext> low(new FrameContext());
+    memset(low.get(), 0x33, sizeof(FrameContext));
+    ryx_aom_init_coef_cdfs(low.get(), 10);
+    ryx_aom_init_mode_cdfs(low.get());
+    EXPECT_NE(memcmp(low.get(), want.get(), sizeof(FrameContext)), 0);
+    // Primary reference frame 3 is the context of reference frame 4.
+    std::unique_ptr<ReferenceObject> ref(new ReferenceObject());
+    memset(&ref->frame_context, 0x5C, sizeof(FrameContext));
+    f.pcs->ref_frame_objects[4] = ref.get();
+    f.pcs->primary_ref_frame    = 3;
+    init_picture_cdfs_and_rates(f.pcs.get());
+    EXPECT_EQ(memcmp(&f.pcs->md_frame_context, &ref->frame_context, sizeof(FrameContext)), 0);
+    EXPECT_EQ(f.pcs->ref_order[0], -1); // intra picture
 }
 
 } // namespace

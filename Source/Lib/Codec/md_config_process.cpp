@@ -5,6 +5,7 @@
 
 #include <initializer_list>
 
+#include "cdf_defaults.h"
 #include "md_config_services.h"
 #include "md_signals.h"
 #include "process_messages.h"
@@ -249,10 +250,8 @@ extern "C" void init_picture_cdfs_and_rates(PictureControlSet *pcs) {
     set_quantizer_matrices(ppcs->scs, pcs);
     FrameContext *fc = &pcs->md_frame_context;
     if (pcs->primary_ref_frame == PRIMARY_REF_NONE) {
-        if (ryx_aom_init_coef_cdfs)
-            ryx_aom_init_coef_cdfs(fc, ppcs->base_qindex);
-        if (ryx_aom_init_mode_cdfs)
-            ryx_aom_init_mode_cdfs(fc);
+        ryx_aom_init_coef_cdfs(fc, ppcs->base_qindex);
+        ryx_aom_init_mode_cdfs(fc);
     } else if (const ReferenceObject *ref = pcs->ref_frame_objects[pcs->primary_ref_frame + 1]) {
         *fc = ref->frame_context;
     }

@@ -31,9 +31,6 @@ RYX_SERVICE extern int32_t (*ryx_estimate_noise_fp16)(const uint8_t *src, int32_
                                                       int32_t stride);
 /* ln(1 + x), 16.16 fixed point. */
 RYX_SERVICE int32_t ryx_aom_log1p_fp16(int32_t x);
-/* Default CDFs. */
-RYX_SERVICE void ryx_aom_init_coef_cdfs(FrameContext *fc, int32_t base_qindex);
-RYX_SERVICE void ryx_aom_init_mode_cdfs(FrameContext *fc);
 /* Rate tables from a frame context. */
 RYX_SERVICE void ryx_aom_estimate_syntax_rate(MdRateEstimationContext *rates, uint8_t is_intra, uint8_t seq_switch,
                                               uint8_t switch_a, uint8_t switch_b, uint8_t switch_c,
