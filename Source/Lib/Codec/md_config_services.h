@@ -27,8 +27,8 @@ struct SearchSiteConfig;
 #define RYX_SERVICE __attribute__((weak))
 
 /* Noise estimate of a plane, 16.16 fixed point (kernel pointer). */
-RYX_SERVICE extern int32_t (*ryx_estimate_noise_fp16)(const uint8_t *src, int32_t width, int32_t height,
-                                                      int32_t stride);
+RYX_SERVICE extern int32_t (*ryx_estimate_noise_fp16)(const uint8_t *src, uint16_t width, uint16_t height,
+                                                      uint16_t stride);
 /* ln(1 + x), 16.16 fixed point. */
 RYX_SERVICE int32_t ryx_aom_log1p_fp16(int32_t x);
 /* Rate tables from a frame context. */
