@@ -481,3 +481,42 @@ TEST(MdConfigProcessTest, PictureCdfsStartFromDefaultsOrThePrimaryReference) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(MdConfigProcessTest, MotionStatisticsAndReferenceOrder) {
+    Picture f;
+    std::vector<uint32_t> var = {40, 7, 300, 13};
+    f.ppcs->me_8x8_sad_variance = var.data();
+    f.ppcs->b64_total_count     = 4;
+    f.pcs->sb_total_count       = 4;
+    compute_me_statistics(f.pcs.get());
+    EXPECT_EQ(f.pcs->me_8x8_var_min, 7u);
+    EXPECT_EQ(f.pcs->me_8x8_var_max, 300u);
+    EXPECT_EQ(f.pcs->me_8x8_var_mean, (40u + 7 + 300 + 13) / 4);
+    f.ppcs->slice_type = 1;
+    compute_me_statistics(f.pcs.get());
+    EXPECT_EQ(f.pcs->me_8x8_var_max, 0u);
+    // Reference order: the first reference of each list on inter pictures, -1 on intra ones.
+    f.ppcs->slice_type                = 0;
+    f.ppcs->ref_pic_number_array[0][0] = 12;
+    f.ppcs->ref_pic_number_array[1][0] = 20;
+    f.ppcs->ref_list1_count            = 0;
+    set_reference_order_block(f.pcs.get());
+    EXPECT_EQ(f.pcs->ref_order[0], 12);
+    EXPECT_EQ(f.pcs->ref_order[1], 0);
+    f.ppcs->ref_list1_count = 1;
+    set_reference_order_block(f.pcs.get());
+    EXPECT_EQ(f.pcs->ref_order[1], 20);
+    f.ppcs->slice_type = 1;
+    set_reference_order_block(f.pcs.get());
+    EXPECT_EQ(f.pcs->ref_order[0], -1);
+    EXPECT_EQ(f.pcs->ref_order[1], -1);
+    LogCapture log;
+    f.ppcs->slice_type = 2;
+    set_reference_order_block(f.pcs.get());
+    EXPECT_NE(log.text().find("SG: Not supported picture type"), std::string::npos);
+    EXPECT_EQ(f.pcs->ref_order[0], 0);
+}
+
+} // namespace
