@@ -2,4 +2,5 @@
 #pragma once
 #include "block_geometry.h"
 #include "mode_decision.h"
+#include "compound_search.h"
 #include "md_hadamard.h"
