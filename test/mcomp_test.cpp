@@ -7,6 +7,8 @@
  */
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <memory>
 #include <random>
 #include <set>
@@ -273,10 +275,8 @@ struct IntrabcPicture {
                   0);
         ryx_av1_init_search_sites(&pcs->ss_cfg, W);
         pcs->exhaustive_threshold               = 12345;
-        pcs->mesh_patterns[0]                   = {64, 8};
-        pcs->mesh_patterns[1]                   = {28, 4};
-        pcs->mesh_patterns[2]                   = {15, 1};
-        pcs->mesh_patterns[3]                   = {7, 1};
+        const uint32_t mesh[4][2]               = {{64, 8}, {28, 4}, {15, 1}, {7, 1}};
+        memcpy(pcs->mesh_patterns, mesh, sizeof(mesh));
         pic.ppcs->pd_signals.intrabc_ctrls.max_block_size = 64;
         pic.scs->seq_header.sb_mi_size_log2     = 4;
     }
@@ -307,7 +307,7 @@ TEST(IntrabcSearch, HashStageFindsThePlantedCopy) {
     EXPECT_EQ(best.x, p.cx - p.bx);
     EXPECT_EQ(best.y, p.cy - p.by);
     // The picture's threshold is the configuration's: searches leave it alone.
-    EXPECT_EQ(p.pic.pcs->exhaustive_threshold, 12345);
+    EXPECT_EQ(p.pic.pcs->exhaustive_threshold, 12345u);
 }
 
 TEST(IntrabcSearch, ConcurrentSearchesOfOnePicture) {

@@ -113,8 +113,10 @@ uint32_t fullpel_diamond_search(const SearchSiteConfig *cfg, FullpelSearchState 
 
 uint32_t exhaustive_mesh_search(PictureControlSet *pcs, FullpelSearchState *s, const MeFnEntry *fn,
                                 int32_t sad_per_bit, const Mv *ref_mv) {
-    const MeshPattern *p  = pcs->mesh_patterns;
-    const Mv           rf = full_of(ref_mv);
+    MeshPattern p[MESH_PATTERNS];
+    for (int32_t k = 0; k < MESH_PATTERNS; ++k)
+        p[k] = {(int32_t)pcs->mesh_patterns[k][0], (int32_t)pcs->mesh_patterns[k][1]};
+    const Mv rf = full_of(ref_mv);
     if (p[0].range < 7 || p[0].range > 256 || p[0].interval < 1 || p[0].range < p[0].interval)
         return FULLPEL_COST_MAX;
     const int32_t m     = abs32(s->best_mv.x) > abs32(s->best_mv.y) ? abs32(s->best_mv.x) : abs32(s->best_mv.y);
