@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
+#include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "md_test_helpers.h"
@@ -118,6 +120,44 @@ TEST(SubpelSearch, StaysInsideItsLimits) {
     EXPECT_EQ(p.x_max, 100 + 8184);
     EXPECT_EQ(p.y_min, -80);
     EXPECT_EQ(p.y_max, 80);
+}
+
+// A flat reference area ends the pruned and MD searches at the centre before any sub-pel error is measured.
+uint32_t g_subpel_calls = 0;
+uint32_t counting_subpel_variance(const uint8_t *, int32_t, int32_t, int32_t, const uint8_t *, int32_t, uint32_t *sse) {
+    ++g_subpel_calls;
+    *sse = 1000;
+    return 1000;
+}
+
+void counting_upsampled_pred(MacroBlockD *, const AV1Common *, int32_t, int32_t, const Mv *, uint8_t *pred, int32_t w,
+                             int32_t h, int32_t, int32_t, const uint8_t *, int32_t, int32_t) {
+    ++g_subpel_calls;
+    memset(pred, 0, (size_t)w * h);
+}
+
+TEST(SubpelSearch, FlatReferenceEndsAtTheCentre) {
+    for (const Variant &v : kVariants)
+        for (int threshold = 0; threshold < 2; ++threshold) {
+            SubpelPicture pic(0, 0, 3, 3);
+            std::fill(pic.ref.begin(), pic.ref.end(), 77);
+            MeFnEntry fns = me_fn_table[BLOCK_16X16];
+            fns.subpel_variance = counting_subpel_variance;
+            pic.p.var_params.fns = &fns;
+            pic.p.var_params.upsampled_mode = 0;
+            pic.p.flat_threshold = threshold;
+            auto *const saved      = ryx_aom_upsampled_pred;
+            ryx_aom_upsampled_pred = counting_upsampled_pred;
+            g_subpel_calls         = 0;
+            Mv       best;
+            uint32_t dist, sse;
+            v.fn(nullptr, nullptr, nullptr, &pic.p, mv_of(0, 0), &best, &dist, &sse, 0, BLOCK_16X16, 0);
+            ryx_aom_upsampled_pred = saved;
+            if (threshold)
+                EXPECT_EQ(g_subpel_calls, 0u) << v.name;
+            else
+                EXPECT_GT(g_subpel_calls, 0u) << v.name;
+        }
 }
 
 // The OBMC variant with a unit mask measures the plain error, and finds the same offset.

@@ -2,6 +2,7 @@
 #include "subpel_search.h"
 
 #include <stdlib.h>
+#include <string.h>
 
 #include "macroblockd.h"
 #include "md_process.h"
@@ -130,15 +131,8 @@ struct Tree {
     }
 
     bool flat_reference() const {
-        static const uint8_t   flat[128] = {128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128,
-                                            128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128,
-                                            128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128,
-                                            128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128,
-                                            128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128,
-                                            128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128,
-                                            128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128,
-                                            128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128,
-                                            128, 128, 128, 128, 128, 128, 128, 128};
+        uint8_t flat[128]; // one row of a constant block (stride 0)
+        memset(flat, 128, sizeof(flat));
         const SubpelVarParams &v   = p->var_params;
         const uint8_t         *ref = v.ref_buf.buf + (ptrdiff_t)(best.y >> 3) * v.ref_buf.stride + (best.x >> 3);
         uint32_t               sse;
