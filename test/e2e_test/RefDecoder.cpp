@@ -95,6 +95,14 @@ void RefDecoder::gather_frame_statistics() {
         ADD_FAILURE() << "frame statistics are not available";
         return;
     }
+    /* The parser's reading of the sequence header must be the decoder's. */
+    const uint32_t decoder_sb = sb == AOM_SUPERBLOCK_SIZE_128X128 ? 128 : 64;
+    if (stream_info.sb_size && stream_info.sb_size != decoder_sb)
+        ADD_FAILURE() << "superblock size: parser " << stream_info.sb_size << ", decoder " << decoder_sb;
+    unsigned int depth = 0;
+    if (stream_info.bit_depth && aom_codec_control(ctx_, AV1D_GET_BIT_DEPTH, &depth) == AOM_CODEC_OK &&
+        depth != stream_info.bit_depth)
+        ADD_FAILURE() << "bit depth: parser " << stream_info.bit_depth << ", decoder " << depth;
     const uint32_t type = (flags & AOM_FRAME_IS_KEY) ? 0 : (flags & AOM_FRAME_IS_INTRAONLY) ? 2
                           : (flags & AOM_FRAME_IS_SWITCH) ? 3 : 1;
     stream_info.frame_type_list.push_back(type);
