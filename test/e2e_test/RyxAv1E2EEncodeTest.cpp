@@ -40,6 +40,14 @@ const std::vector<EncTestSetting> kEncodeSettings = {
 
 std::string param_name(const ::testing::TestParamInfo<EncTestSetting> &info) { return info.param.name; }
 
+/* True in the child process that runs one vector: its failures must reach
+ * the parent, not a test's interception. The style decides how a child is
+ * recognised, so it is set first. */
+bool in_vector_child() {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    return ::testing::internal::InDeathTestChild();
+}
+
 } // namespace
 
 class E2EEncodeTest : public RyxAv1E2ETestFramework {
@@ -139,7 +147,7 @@ class E2EFaultTest : public E2EEncodeTest {
     /* Runs the vectors and requires a failure holding `expected`; a stream
      * that never completes does not count. */
     void expect_fault(const char *expected) {
-        if (::testing::internal::InDeathTestChild()) {
+        if (in_vector_child()) {
             run_death_test();
             return;
         }
@@ -186,5 +194,43 @@ std::vector<EncTestSetting> fault_settings() {
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(RyxAv1, E2EFaultTest, ::testing::ValuesIn(fault_settings()), param_name);
+
+} // namespace ryx_av1_e2e_test
+
+namespace ryx_av1_e2e_test {
+
+/* A vector that cannot be opened fails in its child process, and the
+ * parent names the vector and the equivalent command line. */
+class E2EMissingVectorTest : public RyxAv1E2ETestFramework {};
+
+TEST_P(E2EMissingVectorTest, ChildFailureReachesTheParent) {
+    if (in_vector_child()) {
+        run_death_test();
+        return;
+    }
+    ::testing::TestPartResultArray results;
+    {
+        ::testing::ScopedFakeTestPartResultReporter reporter(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+        run_death_test();
+    }
+    bool child = false, parent = false;
+    for (int i = 0; i < results.size(); ++i) {
+        const std::string m = results.GetTestPartResult(i).message();
+        child |= m.find("open_source return error:") != std::string::npos;
+        parent |= m.find("Fatal Error on running test case Missing: test vector: no_such_vector.yuv\ncli command: "
+                         "RyxAv1EncApp -i ") != std::string::npos &&
+                  m.find("/no_such_vector.yuv -w 64 -h 48 --input-depth 8 --color-format 420 -b output.ivf") !=
+                      std::string::npos;
+    }
+    EXPECT_TRUE(child) << "the child's failure text is not in the report";
+    EXPECT_TRUE(parent) << "the parent does not name the vector and its command line";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RyxAv1, E2EMissingVectorTest,
+    ::testing::Values(EncTestSetting{
+        "Missing", {}, {make_vector("no_such_vector.yuv", FILE_TYPE_YUV, FORMAT_420, 64, 48, 8, false, 0, 2)}, {}}),
+    [](const ::testing::TestParamInfo<EncTestSetting> &info) { return info.param.name; });
 
 } // namespace ryx_av1_e2e_test

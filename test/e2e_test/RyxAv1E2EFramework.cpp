@@ -11,6 +11,7 @@
 #include <typeinfo>
 
 #include "RyxAv1Metadata.h"
+#include <gtest/gtest-spi.h>
 
 using namespace ryx_av1_e2e_tools;
 using namespace ryx_av1_video_source;
@@ -189,21 +190,32 @@ void RyxAv1E2ETestFramework::run_death_test() {
     for (const TestVideoVector &v : setting_.test_vectors) {
         const std::string desc = setting_.describe(v.file_name);
         printf("Start test case %s\n", desc.c_str());
-        const int parts_before = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
-        EXPECT_EXIT(
-            {
-                init_test(v);
-                if (!HasFatalFailure())
-                    run_encode_process();
-                if (!HasFatalFailure())
-                    post_process();
-                deinit_test();
-                /* Any failure, fatal or not, must reach the parent, with its text. */
-                report_child_failures();
-                exit(HasFailure() ? 1 : 0);
-            },
-            ::testing::ExitedWithCode(0), ".*");
-        if (::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() != parts_before)
+        const auto run_vector = [&] {
+            init_test(v);
+            if (!HasFatalFailure())
+                run_encode_process();
+            if (!HasFatalFailure())
+                post_process();
+            deinit_test();
+            /* Any failure, fatal or not, must reach the parent, with its text. */
+            report_child_failures();
+            exit(HasFailure() ? 1 : 0);
+        };
+        /* The parent takes the death test's failure and passes it on, so
+         * that the vector's report follows it wherever failures go; the
+         * child records its own (one statement for both: the child finds
+         * it by its place in the source). */
+        ::testing::TestPartResultArray                               death;
+        std::unique_ptr<::testing::ScopedFakeTestPartResultReporter> capture;
+        if (!::testing::internal::InDeathTestChild())
+            capture.reset(new ::testing::ScopedFakeTestPartResultReporter(
+                ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &death));
+        EXPECT_EXIT(run_vector(), ::testing::ExitedWithCode(0), ".*");
+        capture.reset();
+        for (int i = 0; i < death.size(); ++i)
+            ADD_FAILURE_AT(death.GetTestPartResult(i).file_name(), death.GetTestPartResult(i).line_number())
+                << death.GetTestPartResult(i).message();
+        if (death.size())
             ADD_FAILURE() << "Fatal Error on running test case " << desc
                           << "\ncli command: " << build_app_command_line(setting_, v);
     }
