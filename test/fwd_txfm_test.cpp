@@ -267,7 +267,7 @@ TEST_F(FwdTxfmTest, UncodedTypesBypassKernelPointer) {
     const struct {
         TxSize          size;
         TxfmType        type;
-        FwdTxfm2dFunc  *ptr;
+        RYX_KERNEL(FwdTxfm2dFunc) *ptr;
         FwdTxfm2dFunc   scalar;
     } cases[] = {{TX_32X32, V_DCT, &ryx_av1_fwd_txfm2d_32x32, ryx_av1_fwd_txfm2d_32x32_c},
                  {TX_16X32, ADST_DCT, &ryx_av1_fwd_txfm2d_16x32, ryx_av1_fwd_txfm2d_16x32_c},

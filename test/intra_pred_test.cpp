@@ -259,8 +259,8 @@ enum Kind { K_DC, K_DC_TOP, K_DC_LEFT, K_DC_128, K_V, K_H, K_PAETH, K_SMOOTH, K_
 
 struct Kernel {
     TxSize           tx;
-    IntraPredFn     *lbd;
-    IntraHighPredFn *hbd;
+    RYX_KERNEL(IntraPredFn) *lbd;
+    RYX_KERNEL(IntraHighPredFn) *hbd;
     IntraPredFn      lbd_c;
     IntraHighPredFn  hbd_c;
 };
