@@ -19,7 +19,7 @@ class RYXRandom {
     float random_float();
 
   private:
-    int32_t      seed_ = 13596;
+    static constexpr uint32_t kSeed = 13596;
     std::mt19937 gen_;
     int32_t      min_, max_;
     double       low_ = 0.0, high_ = 1.0;

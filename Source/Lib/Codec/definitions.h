@@ -50,6 +50,13 @@ typedef enum BlockSize {
     BLOCK_INVALID = 255
 } BlockSize;
 
+/* Values of the configuration's rate_control_mode. */
+enum { RC_MODE_CQP_CRF = 0, RC_MODE_VBR = 1, RC_MODE_CBR = 2 };
+/* Values of the configuration's pred_structure (0 is refused). */
+enum { PRED_LOW_DELAY = 1, PRED_RANDOM_ACCESS = 2 };
+/* Values of the configuration's superres_mode. */
+enum { SUPERRES_NONE = 0, SUPERRES_FIXED = 1, SUPERRES_RANDOM = 2, SUPERRES_QTHRESH = 3, SUPERRES_AUTO = 4 };
+
 /* Global-motion and warp model types. */
 typedef enum TransformationType {
     IDENTITY = 0, /* no motion */

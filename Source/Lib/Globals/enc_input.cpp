@@ -48,7 +48,7 @@ const char *res_change_violation(const SequenceControlSet *scs, uint32_t width, 
         return "Resolution change on the fly is not supported when Super-Resolution mode is on\n";
     if (c.resize_mode)
         return "Resolution change on the fly is not supported when Reference Scaling mode is on\n";
-    if (c.pred_structure != 1)
+    if (c.pred_structure != PRED_LOW_DELAY)
         return "Resolution change on the fly is only supported for Low-Delay mode\n";
     if (c.pass)
         return "Resolution change on the fly is only supported for single pass encoding\n";
@@ -68,7 +68,7 @@ const char *res_change_violation(const SequenceControlSet *scs, uint32_t width, 
 
 const char *rate_change_violation(const SequenceControlSet *scs, uint32_t qp, uint32_t target_bit_rate) {
     const UdRyxAv1EncConfiguration &c = scs->static_config;
-    if (target_bit_rate != c.target_bit_rate && !(c.pred_structure == 1 && c.rate_control_mode == 2))
+    if (target_bit_rate != c.target_bit_rate && !(c.pred_structure == PRED_LOW_DELAY && c.rate_control_mode == RC_MODE_CBR))
         return "TBR change on the fly not supported for any mode other than Low-Delay CBR\n";
     if (qp > 63)
         return "QP change on the fly requires a QP value less than or equal to 63\n";

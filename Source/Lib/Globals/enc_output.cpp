@@ -64,7 +64,7 @@ extern "C" RYX_API UdErrorType ryx_av1_enc_get_packet(UdComponentHandle *compone
         return UD_NoErrorEmptyQueue;
     }
     ObjectWrapper *wrapper = nullptr;
-    if (pic_send_done || scs_of(component)->static_config.pred_structure == 1)
+    if (pic_send_done || scs_of(component)->static_config.pred_structure == PRED_LOW_DELAY)
         acquire_full_object(h->output_stream_consumer_fifo, &wrapper);
     else
         try_acquire_full_object(h->output_stream_consumer_fifo, &wrapper);
