@@ -121,7 +121,7 @@ Counts expected_counts(const SequenceControlSet &s) {
         e.reference = e.recon = (uint32_t)max(REF1, REF0), e.me_data = (uint32_t)(E + ME0);
         const uint64_t caps[7] = {0, 0, 2, 8, 12, 16, 20};
         const uint64_t cap     = P == 6 && c.rate_control_mode == RC_MODE_VBR && c.pass == 2 ? 24 : caps[P];
-        e.pcs = e.non_ref_recon = (uint32_t)(min(cap, PC) + (c.superres_mode == SUPERRES_AUTO ? 1 : 0));
+        e.pcs = e.non_ref_recon = (uint32_t)(min(cap, PC) + (c.superres_mode == SUPERRES_MODE_AUTO ? 1 : 0));
     }
     e.tpl_reference = T ? 9 : 0, e.overlay_input = (uint32_t)OV;
     if (c.avif) {
@@ -211,7 +211,7 @@ const Setting kSettings[] = {
      }},
     {"720p super-resolution auto",
      [](UdRyxAv1EncConfiguration &c) {
-         c.source_width = 1280, c.source_height = 720, c.superres_mode = SUPERRES_AUTO;
+         c.source_width = 1280, c.source_height = 720, c.superres_mode = SUPERRES_MODE_AUTO;
      }},
     {"4K VBR at preset 2",
      [](UdRyxAv1EncConfiguration &c) {

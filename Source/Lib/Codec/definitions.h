@@ -54,8 +54,9 @@ typedef enum BlockSize {
 enum { RC_MODE_CQP_CRF = 0, RC_MODE_VBR = 1, RC_MODE_CBR = 2 };
 /* Values of the configuration's pred_structure (0 is refused). */
 enum { PRED_LOW_DELAY = 1, PRED_RANDOM_ACCESS = 2 };
-/* Values of the configuration's superres_mode. */
-enum { SUPERRES_NONE = 0, SUPERRES_FIXED = 1, SUPERRES_RANDOM = 2, SUPERRES_QTHRESH = 3, SUPERRES_AUTO = 4 };
+/* Resize modes and super-resolution modes of the configuration. */
+enum { RESIZE_MODE_NONE, RESIZE_MODE_FIXED, RESIZE_MODE_RANDOM, RESIZE_MODE_DYNAMIC, RESIZE_MODE_EVENTS };
+enum { SUPERRES_MODE_NONE, SUPERRES_MODE_FIXED, SUPERRES_MODE_RANDOM, SUPERRES_MODE_QTHRESH, SUPERRES_MODE_AUTO };
 
 /* Global-motion and warp model types. */
 typedef enum TransformationType {

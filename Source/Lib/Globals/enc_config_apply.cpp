@@ -47,6 +47,12 @@ extern "C" void copy_api_configuration(SequenceControlSet *scs, UdRyxAv1EncConfi
     c                         = *config;
     c.superres_auto_search    = auto_search;
     c.frame_resz_events       = FrameResizeEvents{};
+    // Pictures take the grain record as it is checked now, not as the
+    // application may change it later.
+    if (config->fgs_table) {
+        scs->fgs_table_copy = *config->fgs_table;
+        c.fgs_table         = &scs->fgs_table_copy;
+    }
 
     scs->max_input_luma_width  = (uint16_t)config->source_width;
     scs->max_input_luma_height = (uint16_t)config->source_height;
@@ -178,7 +184,7 @@ extern "C" void copy_api_configuration(SequenceControlSet *scs, UdRyxAv1EncConfi
         c.look_ahead_distance = c.rate_control_mode ? std::min(120u, 3 * g + 10) : std::min(120u, 2 * g + 9);
     if (c.avif || scs->all_intra)
         c.enable_tf = 0;
-    c.superres_auto_search = c.superres_mode == SUPERRES_AUTO;
+    c.superres_auto_search = c.superres_mode == SUPERRES_MODE_AUTO;
     c.frame_resz_events.start_frame_nums =
         copy_list(config->frame_resz_events.start_frame_nums, config->frame_resz_events.event_count);
     c.frame_resz_events.resize_kf_denoms =
@@ -239,15 +245,15 @@ void apply_pass_rules(SequenceControlSet *scs) {
 
 void simplify_scaling(SequenceControlSet *scs) {
     UdRyxAv1EncConfiguration &c = scs->static_config;
-    if (c.superres_mode == SUPERRES_FIXED && c.superres_denom == 8 && c.superres_kf_denom == 8)
+    if (c.superres_mode == SUPERRES_MODE_FIXED && c.superres_denom == 8 && c.superres_kf_denom == 8)
         c.superres_mode = 0;
-    if (c.resize_mode == 3 && !(c.pred_structure == PRED_LOW_DELAY && c.pass == 0 && c.rate_control_mode == RC_MODE_CBR)) {
+    if (c.resize_mode == RESIZE_MODE_DYNAMIC && !(c.pred_structure == PRED_LOW_DELAY && c.pass == 0 && c.rate_control_mode == RC_MODE_CBR)) {
         c.resize_mode = 0;
         RYX_LOG_WRN("Resize dynamic mode only works at 1-pass CBR low delay mode!\n");
     }
-    if (c.superres_mode == SUPERRES_QTHRESH && c.superres_qthres == 63 && c.superres_kf_qthres == 63)
+    if (c.superres_mode == SUPERRES_MODE_QTHRESH && c.superres_qthres == 63 && c.superres_kf_qthres == 63)
         c.superres_mode = 0;
-    if (c.resize_mode == 1 && c.resize_denom == 8 && c.resize_kf_denom == 8)
+    if (c.resize_mode == RESIZE_MODE_FIXED && c.resize_denom == 8 && c.resize_kf_denom == 8)
         c.resize_mode = 0;
 }
 
@@ -262,7 +268,7 @@ uint8_t tpl_decision(const SequenceControlSet *scs) {
         why = "TPL is disabled for aq_mode 0\n";
     else if (c.pred_structure == PRED_LOW_DELAY)
         why = "TPL is disabled in low delay applications.\n";
-    else if (c.superres_mode == SUPERRES_FIXED || c.superres_mode == SUPERRES_RANDOM || c.superres_mode > SUPERRES_AUTO)
+    else if (c.superres_mode == SUPERRES_MODE_FIXED || c.superres_mode == SUPERRES_MODE_RANDOM || c.superres_mode > SUPERRES_MODE_AUTO)
         why = "TPL will be disabled when super resolution is enabled!\n";
     else if (c.resize_mode)
         why = "TPL will be disabled when reference scalings (resize) is enabled!\n";
@@ -510,4 +516,6 @@ extern "C" void derive_sequence_settings(SequenceControlSet *scs) {
     scs->lambda_modulation          = 1;
     scs->rtc_low_preset             = c.rtc && c.enc_mode <= 7;
     scs->hierarchical_levels_in_use = c.hierarchical_levels;
+    // The stream header returned before the first picture already describes the stream.
+    set_sequence_tool_flags(scs);
 }

@@ -194,7 +194,7 @@ extern "C" UdErrorType set_buffer_and_process_counts(SequenceControlSet *scs) {
         scs->reference_count = scs->recon_count = max(all_references, references);
         scs->me_data_count                      = extra_pictures + me_data;
         scs->pcs_count = scs->non_ref_recon_count =
-            min(pcs_cap, wanted_pcs) + (c.superres_mode == SUPERRES_AUTO ? 1 : 0);
+            min(pcs_cap, wanted_pcs) + (c.superres_mode == SUPERRES_MODE_AUTO ? 1 : 0);
     }
     scs->tpl_reference_count = tpl ? kTplReferences : 0;
     scs->overlay_input_count = overlay_inputs;

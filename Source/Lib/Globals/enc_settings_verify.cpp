@@ -3,6 +3,7 @@
 
 #include "definitions.h"
 #include "enc_settings.h"
+#include "film_grain.h"
 #include "ryx_log.h"
 
 // Every check runs even after an earlier one failed, so that the application
@@ -140,6 +141,9 @@ extern "C" UdErrorType verify_configuration(UdRyxAv1EncConfiguration *c) {
         CFG_ERROR("Error instance %u: Source Width/Height must be less than or equal to Forced Max Width/Height\n", ch);
     if (c->level != 0 && (c->level < 20 || c->level > 73))
         CFG_ERROR("Instance %u: Level must be in the range of [2.0-7.3]\n", ch);
+    // The sequence header codes the tier in one bit.
+    if (c->tier > 1)
+        CFG_ERROR("Instance %u : Invalid tier. tier must be [0 - 1]\n", ch);
     if (c->qp > 63)
         CFG_ERROR("Instance %u: %s must be [0 - %d]\n", ch, c->enable_adaptive_quantization ? "CRF" : "QP", 63);
     if (c->hierarchical_levels > 5)
@@ -266,10 +270,10 @@ extern "C" UdErrorType verify_configuration(UdRyxAv1EncConfiguration *c) {
         CFG_WARN("Instance %u: tune ssim (2) is supported for testing and debugging purposes.This configuration should "
                  "not be used for any benchmarking analysis at this stage\n",
                  ch);
-    if (c->superres_mode > SUPERRES_AUTO)
+    if (c->superres_mode > SUPERRES_MODE_AUTO)
         CFG_ERROR("Instance %u: invalid superres-mode %d, should be in the range [%d - %d]\n", ch, c->superres_mode, 0,
                   4);
-    if (c->superres_mode != SUPERRES_NONE && (c->rc_stats_buffer.size != 0 || c->pass == 1))
+    if (c->superres_mode != SUPERRES_MODE_NONE && (c->rc_stats_buffer.size != 0 || c->pass == 1))
         CFG_ERROR("Instance %u: superres is not supported for 2-pass\n", ch);
     for (const NamedRange &r : {NamedRange{"superres-qthres", c->superres_qthres, 0, 63},
                                 {"superres-kf-qthres", c->superres_kf_qthres, 0, 63},
@@ -278,7 +282,7 @@ extern "C" UdErrorType verify_configuration(UdRyxAv1EncConfiguration *c) {
         if (!r.valid())
             CFG_ERROR("Instance %u: invalid %s %lld, should be in the range [%d - %d] \n", ch, r.key,
                       (long long)r.value, r.lo, r.hi);
-    if (c->resize_mode > 4)
+    if (c->resize_mode > RESIZE_MODE_EVENTS)
         CFG_UNTAGGED_ERROR("Error instance %u: invalid resize-mode %d, should be in the range [%d - %d]\n", ch,
                            c->resize_mode, 0, 4);
     for (const NamedRange &r :
@@ -327,16 +331,26 @@ extern "C" UdErrorType verify_configuration(UdRyxAv1EncConfiguration *c) {
                  "available for demos, experimentation, and further development uses and should not be used for "
                  "benchmarking until fully implemented.\n",
                  ch);
+    // The sequence header codes the colour description in 8 bits per value
+    // and the range in one bit: wider values would spill into other fields.
     const uint32_t cp = c->color_primaries;
-    if (cp == 0 || cp == 3 || in_range(cp, 13, 21) || cp > 22)
+    if (cp > 255)
+        CFG_ERROR("Instance %u : Invalid color_primaries. color_primaries must be [0 - 255]\n", ch);
+    else if (cp == 0 || cp == 3 || in_range(cp, 13, 21) || cp > 22)
         CFG_WARN("Instance %u: value %u for color_primaries is reserved and not recommended for usage.\n", ch, cp);
     const uint32_t tc = c->transfer_characteristics;
-    if (tc == 0 || tc == 3 || tc > 18)
+    if (tc > 255)
+        CFG_ERROR("Instance %u : Invalid transfer_characteristics. transfer_characteristics must be [0 - 255]\n", ch);
+    else if (tc == 0 || tc == 3 || tc > 18)
         CFG_WARN("Instance %u: value %u for transfer_characteristics is reserved and not recommended for usage.\n", ch,
                  tc);
     const uint32_t mc = c->matrix_coefficients;
-    if (mc == 3 || mc > 14)
+    if (mc > 255)
+        CFG_ERROR("Instance %u : Invalid matrix_coefficients. matrix_coefficients must be [0 - 255]\n", ch);
+    else if (mc == 3 || mc > 14)
         CFG_WARN("Instance %u: value %u for matrix_coefficients is reserved and not recommended for usage.\n", ch, mc);
+    if (c->color_range > 1)
+        CFG_ERROR("Instance %u : Invalid color_range. color_range must be [0 - 1]\n", ch);
     if (c->chroma_sample_position == 3)
         CFG_WARN("Instance %u: value %d for chroma_sample_position is reserved and not recommended for usage.\n", ch,
                  3);
@@ -350,6 +364,12 @@ extern "C" UdErrorType verify_configuration(UdRyxAv1EncConfiguration *c) {
         CFG_ERROR("Instance %u: Film grain denoise strength is only supported for values between [0,50]\n", ch);
     if (c->film_grain_denoise_apply > 1)
         CFG_ERROR("Instance %u: The film grain denoise apply signal can only have a value of 0 or 1\n", ch);
+    if (c->fgs_table) {
+        // Only 4:2:0 pictures are coded.
+        const char *why = ryx_av1_film_grain_params_problem(c->fgs_table, 1, 1);
+        if (why)
+            CFG_ERROR("Instance %u: Invalid film grain table: %s\n", ch, why);
+    }
     if (area > 21012480)
         CFG_WARN("Instance %u: 8K and higher resolution support is currently a work-in-progress project, and is only "
                  "available for demos, experimentation, and further development uses and should not be used for "
@@ -359,7 +379,7 @@ extern "C" UdErrorType verify_configuration(UdRyxAv1EncConfiguration *c) {
         CFG_WARN("Instance %u: Tune 0 is not applicable for low-delay, tune will be forced to 1.\n", ch);
         c->tune = 1;
     }
-    if (c->pred_structure == PRED_LOW_DELAY && c->superres_mode != SUPERRES_NONE)
+    if (c->pred_structure == PRED_LOW_DELAY && c->superres_mode != SUPERRES_MODE_NONE)
         CFG_ERROR("Instance %u: Superres is not supported for low-delay.\n", ch);
     if (c->pred_structure == PRED_LOW_DELAY && c->enable_overlays)
         CFG_ERROR("Instance %u: Overlay is not supported for low-delay.\n", ch);
