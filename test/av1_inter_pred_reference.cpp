@@ -104,8 +104,8 @@ ScaledStart motion_vector_scaling(int frame_width, int frame_height, int ref_ups
     const int     x_scale     = ((ref_upscaled_width << REF_SCALE_SHIFT) + (frame_width / 2)) / frame_width;
     const int     y_scale     = ((ref_frame_height << REF_SCALE_SHIFT) + (frame_height / 2)) / frame_height;
     const int     half_sample = 1 << (SUBPEL_BITS - 1);
-    const int     orig_x      = (x << SUBPEL_BITS) + ((2 * mv[1]) >> sub_x) + half_sample;
-    const int     orig_y      = (y << SUBPEL_BITS) + ((2 * mv[0]) >> sub_y) + half_sample;
+    const int     orig_x      = x * (1 << SUBPEL_BITS) + ((2 * mv[1]) >> sub_x) + half_sample;
+    const int     orig_y      = y * (1 << SUBPEL_BITS) + ((2 * mv[0]) >> sub_y) + half_sample;
     const int64_t base_x      = (int64_t)orig_x * x_scale - (half_sample << REF_SCALE_SHIFT);
     const int64_t base_y      = (int64_t)orig_y * y_scale - (half_sample << REF_SCALE_SHIFT);
     const int     off         = (1 << (SCALE_SUBPEL_BITS - SUBPEL_BITS)) / 2;
@@ -195,17 +195,17 @@ Shear setup_shear(const int warp_params[6]) {
     int           div_shift;
     int64_t       div_factor;
     resolve_divisor(warp_params[2], &div_shift, &div_factor);
-    const int64_t v      = (int64_t)warp_params[4] << WARPEDMODEL_PREC_BITS;
+    const int64_t v      = (int64_t)warp_params[4] * (1 << WARPEDMODEL_PREC_BITS);
     const int64_t gamma0 = clip3(-32768, 32767, (int)round2signed64(v * div_factor, div_shift));
     const int64_t w      = (int64_t)warp_params[3] * warp_params[4];
     /* Clip3 of the full value; the 16-bit range keeps it within int. */
     int64_t delta0 = warp_params[5] - round2signed64(w * div_factor, div_shift) - (1 << WARPEDMODEL_PREC_BITS);
     delta0         = delta0 < -32768 ? -32768 : delta0 > 32767 ? 32767 : delta0;
     Shear s;
-    s.alpha = (int)(round2signed64(alpha0, WARP_PARAM_REDUCE_BITS) << WARP_PARAM_REDUCE_BITS);
-    s.beta  = (int)(round2signed64(beta0, WARP_PARAM_REDUCE_BITS) << WARP_PARAM_REDUCE_BITS);
-    s.gamma = (int)(round2signed64(gamma0, WARP_PARAM_REDUCE_BITS) << WARP_PARAM_REDUCE_BITS);
-    s.delta = (int)(round2signed64(delta0, WARP_PARAM_REDUCE_BITS) << WARP_PARAM_REDUCE_BITS);
+    s.alpha = (int)(round2signed64(alpha0, WARP_PARAM_REDUCE_BITS) * (1 << WARP_PARAM_REDUCE_BITS));
+    s.beta  = (int)(round2signed64(beta0, WARP_PARAM_REDUCE_BITS) * (1 << WARP_PARAM_REDUCE_BITS));
+    s.gamma = (int)(round2signed64(gamma0, WARP_PARAM_REDUCE_BITS) * (1 << WARP_PARAM_REDUCE_BITS));
+    s.delta = (int)(round2signed64(delta0, WARP_PARAM_REDUCE_BITS) * (1 << WARP_PARAM_REDUCE_BITS));
     s.valid = 1;
     if (4 * abs(s.alpha) + 7 * abs(s.beta) >= (1 << WARPEDMODEL_PREC_BITS))
         s.valid = 0;
@@ -309,8 +309,8 @@ WarpEstimate warp_estimation(const int (*cand_list)[4], int num_samples, int mi_
 void block_warp(const RefPlane &ref, const int warp_params[6], int x, int y, int i8, int j8, int w, int h, int sub_x,
                 int sub_y, const RoundingVariables &rv, int32_t *pred) {
     const int     lastX = ref.last_x, lastY = ref.last_y;
-    const int64_t srcX  = (x + j8 * 8 + 4) << sub_x;
-    const int64_t srcY  = (y + i8 * 8 + 4) << sub_y;
+    const int64_t srcX  = (x + j8 * 8 + 4) * (1 << sub_x);
+    const int64_t srcY  = (y + i8 * 8 + 4) * (1 << sub_y);
     const int64_t dstX  = warp_params[2] * srcX + warp_params[3] * srcY + warp_params[0];
     const int64_t dstY  = warp_params[4] * srcX + warp_params[5] * srcY + warp_params[1];
     const Shear   sh    = setup_shear(warp_params);
