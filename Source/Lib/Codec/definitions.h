@@ -54,6 +54,10 @@ typedef enum BlockSize {
 enum { RC_MODE_CQP_CRF = 0, RC_MODE_VBR = 1, RC_MODE_CBR = 2 };
 /* Values of the configuration's pred_structure (0 is refused). */
 enum { PRED_LOW_DELAY = 1, PRED_RANDOM_ACCESS = 2 };
+/* Values of the configuration's encoder_color_format (and of the pictures' color_format). */
+enum { COLOR_FORMAT_YUV400 = 0, COLOR_FORMAT_YUV420 = 1, COLOR_FORMAT_YUV422 = 2, COLOR_FORMAT_YUV444 = 3 };
+/* Values of the configuration's profile. */
+enum { PROFILE_MAIN = 0, PROFILE_HIGH = 1, PROFILE_PROFESSIONAL = 2 };
 /* Resize modes and super-resolution modes of the configuration. */
 enum { RESIZE_MODE_NONE, RESIZE_MODE_FIXED, RESIZE_MODE_RANDOM, RESIZE_MODE_DYNAMIC, RESIZE_MODE_EVENTS };
 enum { SUPERRES_MODE_NONE, SUPERRES_MODE_FIXED, SUPERRES_MODE_RANDOM, SUPERRES_MODE_QTHRESH, SUPERRES_MODE_AUTO };

@@ -7,6 +7,8 @@
  */
 #include "noise_model.h"
 
+#include "definitions.h"
+
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -1185,7 +1187,7 @@ UdErrorType ryx_aom_denoise_and_model_ctor(DenoiseAndModel *obj, const DenoiseAn
     obj->num_blocks_w      = (obj->width + obj->block_size - 1) / obj->block_size;
     obj->num_blocks_h      = (obj->height + obj->block_size - 1) / obj->block_size;
     obj->denoise_apply     = init->denoise_apply;
-    const int    s         = init->encoder_color_format == 3 ? 0 : 1;
+    const int    s         = init->encoder_color_format == COLOR_FORMAT_YUV444 ? 0 : 1;
     const size_t bytes     = init->bit_depth > 8 ? 2 : 1;
     const size_t sizes[3]  = {(size_t)obj->y_stride * obj->height, (size_t)(obj->height >> s) * obj->uv_stride,
                               (size_t)(obj->height >> s) * obj->uv_stride};

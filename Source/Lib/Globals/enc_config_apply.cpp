@@ -160,8 +160,8 @@ extern "C" void copy_api_configuration(SequenceControlSet *scs, UdRyxAv1EncConfi
     scs->encoder_bit_depth    = c.encoder_bit_depth;
     scs->encoder_color_format = c.encoder_color_format;
     scs->is_16bit_pipeline    = c.encoder_bit_depth > 8;
-    scs->subsampling_x        = c.encoder_color_format != 3;
-    scs->subsampling_y        = c.encoder_color_format < 2;
+    scs->subsampling_x        = c.encoder_color_format != COLOR_FORMAT_YUV444;
+    scs->subsampling_y        = c.encoder_color_format < COLOR_FORMAT_YUV422;
     if (c.level_of_parallelism > 6) {
         c.level_of_parallelism = 6;
         RYX_LOG_WRN("Level of parallelism supports levels [0-%d]. Setting maximum parallelism level.\n", 6);

@@ -162,7 +162,7 @@ extern "C" UdErrorType verify_configuration(UdRyxAv1EncConfiguration *c) {
         else if (c->rc_stats_buffer.size == 0)
             CFG_ERROR("Instance %u: RC stats buffer size is 0 \n", ch);
     }
-    if (c->profile > 2)
+    if (c->profile > PROFILE_PROFESSIONAL)
         CFG_ERROR("Instance %u: The maximum allowed profile value is 2 \n", ch);
     if (frame_rate > 0xF00000)
         CFG_ERROR("Instance %u: The maximum allowed frame rate is 240 fps\n", ch);
@@ -233,15 +233,15 @@ extern "C" UdErrorType verify_configuration(UdRyxAv1EncConfiguration *c) {
                   ch);
     if (c->encoder_bit_depth != 8 && c->encoder_bit_depth != 10)
         CFG_ERROR("Instance %u: Encoder Bit Depth shall be only 8 or 10 \n", ch);
-    if (c->profile <= 1 && c->encoder_bit_depth > 10)
+    if (c->profile <= PROFILE_HIGH && c->encoder_bit_depth > 10)
         CFG_ERROR("Instance %u: The encoder bit depth shall be equal to 8 or 10 for Main/High Profile\n", ch);
-    if (c->encoder_color_format != 1)
+    if (c->encoder_color_format != COLOR_FORMAT_YUV420)
         CFG_ERROR("Instance %u: Only support 420 now \n", ch);
-    if (c->profile == 0 && c->encoder_color_format > 1)
+    if (c->profile == PROFILE_MAIN && c->encoder_color_format > COLOR_FORMAT_YUV420)
         CFG_ERROR("Instance %u: Non 420 color format requires profile 1 or 2\n", ch);
-    if (c->profile == 1 && c->encoder_color_format != 3)
+    if (c->profile == PROFILE_HIGH && c->encoder_color_format != COLOR_FORMAT_YUV444)
         CFG_ERROR("Instance %u: Profile 1 requires 4:4:4 color format\n", ch);
-    if (c->profile == 2 && c->encoder_bit_depth <= 10 && c->encoder_color_format != 2)
+    if (c->profile == PROFILE_PROFESSIONAL && c->encoder_bit_depth <= 10 && c->encoder_color_format != COLOR_FORMAT_YUV422)
         CFG_ERROR("Instance %u: Profile 2 bit-depth < 10 requires 4:2:2 color format\n", ch);
     if (c->use_cpu_flags >> 63)
         CFG_ERROR("Instance %u: param '--asm' have invalid value.\nValue should be [0 - 11] or [c, mmx, sse, sse2, sse3, "
@@ -299,7 +299,7 @@ extern "C" UdErrorType verify_configuration(UdRyxAv1EncConfiguration *c) {
                 CFG_ERROR("Instance %u: invalid %s %lld, should be in the range [%d - %d] \n", ch, r.key,
                           (long long)r.value, r.lo, r.hi);
     }
-    if (c->matrix_coefficients == 0 && c->encoder_color_format != 3)
+    if (c->matrix_coefficients == 0 && c->encoder_color_format != COLOR_FORMAT_YUV444)
         CFG_ERROR("Instance %u: Identity matrix (matrix_coefficient = 0) may be used only with 4:4:4 color format.\n",
                   ch);
     if (c->hierarchical_levels < 2 || c->hierarchical_levels > 5)
