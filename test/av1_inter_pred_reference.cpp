@@ -104,8 +104,8 @@ ScaledStart motion_vector_scaling(int frame_width, int frame_height, int ref_ups
     const int     x_scale     = ((ref_upscaled_width << REF_SCALE_SHIFT) + (frame_width / 2)) / frame_width;
     const int     y_scale     = ((ref_frame_height << REF_SCALE_SHIFT) + (frame_height / 2)) / frame_height;
     const int     half_sample = 1 << (SUBPEL_BITS - 1);
-    const int     orig_x      = x * (1 << SUBPEL_BITS) + ((2 * mv[1]) >> sub_x) + half_sample;
-    const int     orig_y      = y * (1 << SUBPEL_BITS) + ((2 * mv[0]) >> sub_y) + half_sample;
+    const int     orig_x      = (x << SUBPEL_BITS) + ((2 * mv[1]) >> sub_x) + half_sample;
+    const int     orig_y      = (y << SUBPEL_BITS) + ((2 * mv[0]) >> sub_y) + half_sample;
     const int64_t base_x      = (int64_t)orig_x * x_scale - (half_sample << REF_SCALE_SHIFT);
     const int64_t base_y      = (int64_t)orig_y * y_scale - (half_sample << REF_SCALE_SHIFT);
     const int     off         = (1 << (SCALE_SUBPEL_BITS - SUBPEL_BITS)) / 2;
@@ -274,7 +274,7 @@ WarpEstimate warp_estimation(const int (*cand_list)[4], int num_samples, int mi_
     resolve_divisor(det, &div_shift, &div_factor);
     div_shift -= WARPEDMODEL_PREC_BITS;
     if (div_shift < 0) {
-        div_factor = div_factor << (-div_shift);
+        div_factor = div_factor * ((int64_t)1 << (-div_shift));
         div_shift  = 0;
     }
     const auto nondiag = [&](int64_t v) {
@@ -309,8 +309,8 @@ WarpEstimate warp_estimation(const int (*cand_list)[4], int num_samples, int mi_
 void block_warp(const RefPlane &ref, const int warp_params[6], int x, int y, int i8, int j8, int w, int h, int sub_x,
                 int sub_y, const RoundingVariables &rv, int32_t *pred) {
     const int     lastX = ref.last_x, lastY = ref.last_y;
-    const int64_t srcX  = (x + j8 * 8 + 4) * (1 << sub_x);
-    const int64_t srcY  = (y + i8 * 8 + 4) * (1 << sub_y);
+    const int64_t srcX  = (int64_t)(x + j8 * 8 + 4) * (1 << sub_x);
+    const int64_t srcY  = (int64_t)(y + i8 * 8 + 4) * (1 << sub_y);
     const int64_t dstX  = warp_params[2] * srcX + warp_params[3] * srcY + warp_params[0];
     const int64_t dstY  = warp_params[4] * srcX + warp_params[5] * srcY + warp_params[1];
     const Shear   sh    = setup_shear(warp_params);
