@@ -4,6 +4,7 @@
 #include "definitions.h"
 #include "enc_settings.h"
 #include "film_grain.h"
+#include "firstpass.h"
 #include "ryx_log.h"
 
 // Every check runs even after an earlier one failed, so that the application
@@ -162,6 +163,11 @@ extern "C" UdErrorType verify_configuration(UdRyxAv1EncConfiguration *c) {
         else if (c->rc_stats_buffer.size == 0)
             CFG_ERROR("Instance %u: RC stats buffer size is 0 \n", ch);
     }
+    if (c->pass == 2 && c->rc_stats_buffer.data &&
+        !(c->rate_control_mode == RC_MODE_VBR && c->rc_stats_buffer.size == 0)) {
+        if (const char *why = check_pass2_stats(c->rc_stats_buffer.data, c->rc_stats_buffer.size))
+            CFG_ERROR("Instance %u: The RC stats buffer cannot be used: %s\n", ch, why);
+    }
     if (c->profile > PROFILE_PROFESSIONAL)
         CFG_ERROR("Instance %u: The maximum allowed profile value is 2 \n", ch);
     if (frame_rate > 0xF00000)
@@ -241,7 +247,8 @@ extern "C" UdErrorType verify_configuration(UdRyxAv1EncConfiguration *c) {
         CFG_ERROR("Instance %u: Non 420 color format requires profile 1 or 2\n", ch);
     if (c->profile == PROFILE_HIGH && c->encoder_color_format != COLOR_FORMAT_YUV444)
         CFG_ERROR("Instance %u: Profile 1 requires 4:4:4 color format\n", ch);
-    if (c->profile == PROFILE_PROFESSIONAL && c->encoder_bit_depth <= 10 && c->encoder_color_format != COLOR_FORMAT_YUV422)
+    if (c->profile == PROFILE_PROFESSIONAL && c->encoder_bit_depth <= 10 &&
+        c->encoder_color_format != COLOR_FORMAT_YUV422)
         CFG_ERROR("Instance %u: Profile 2 bit-depth < 10 requires 4:2:2 color format\n", ch);
     if (c->use_cpu_flags >> 63)
         CFG_ERROR("Instance %u: param '--asm' have invalid value.\nValue should be [0 - 11] or [c, mmx, sse, sse2, sse3, "
