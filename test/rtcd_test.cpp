@@ -1,4 +1,5 @@
 #include <stdio.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -253,14 +254,29 @@ namespace {
 // flags: the running one's reads must not race with it.
 TEST(RtcdThreadTest, RepeatedSetUpDoesNotDisturbReaders) {
     setup_dispatch_cpu();
+    const auto        kernel = ryx_memcpy;
     std::atomic<bool> stop{false};
-    std::thread       reader([&stop] {
-        char a[64] = {1}, b[64];
-        while (!stop.load()) ryx_memcpy(b, a, sizeof(a));
+    std::atomic<int>  other_kernel{0}, bad_copies{0}, copies{0};
+    std::thread       reader([&] {
+        char a[64], b[64];
+        for (int i = 0; i < 64; ++i) a[i] = (char)(i * 7 + 1);
+        while (!stop.load()) {
+            const auto f = ryx_memcpy;
+            if (f != kernel)
+                ++other_kernel;
+            memset(b, 0, sizeof(b));
+            f(b, a, sizeof(a));
+            if (memcmp(a, b, sizeof(a)))
+                ++bad_copies;
+            ++copies;
+        }
     });
     for (int i = 0; i < 200; ++i) setup_dispatch_cpu();
+    while (copies.load() == 0) std::this_thread::yield();
     stop = true;
     reader.join();
+    EXPECT_EQ(other_kernel.load(), 0);
+    EXPECT_EQ(bad_copies.load(), 0);
     setup_dispatch_c_only();
 }
 
