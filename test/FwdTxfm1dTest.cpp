@@ -26,21 +26,11 @@ const int8_t kStageRanges[12] = {20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20}
 class AV1FwdTxfm1dTest : public ::testing::TestWithParam<AV1FwdTxfm1dParam> {
   public:
     AV1FwdTxfm1dTest()
-        : max_error_(std::get<1>(GetParam())), txfm_type_(std::get<0>(GetParam())), txfm_size_(ryx_av1_test_tool::get_txfm1d_size(txfm_type_)) {}
+        : max_error_(std::get<1>(GetParam())), txfm_type_(std::get<0>(GetParam())),
+          txfm_size_(ryx_av1_test_tool::get_txfm1d_size(txfm_type_)) {}
 
     void SetUp() override {
-        input_test_  = static_cast<int32_t *>(aligned_test_memalign(32, 64 * sizeof(int32_t)));
-        output_test_ = static_cast<int32_t *>(aligned_test_memalign(32, 64 * sizeof(int32_t)));
-        input_ref_   = static_cast<double *>(aligned_test_memalign(32, 64 * sizeof(double)));
-        output_ref_  = static_cast<double *>(aligned_test_memalign(32, 64 * sizeof(double)));
-        ASSERT_TRUE(input_test_ && output_test_ && input_ref_ && output_ref_);
-    }
-
-    void TearDown() override {
-        aligned_test_free(input_test_);
-        aligned_test_free(output_test_);
-        aligned_test_free(input_ref_);
-        aligned_test_free(output_ref_);
+        ASSERT_TRUE(input_test_.get() && output_test_.get() && input_ref_.get() && output_ref_.get());
     }
 
     void run_fwd_accuracy_check() {
@@ -55,8 +45,8 @@ class AV1FwdTxfm1dTest : public ::testing::TestWithParam<AV1FwdTxfm1dParam> {
                 output_test_[i] = 0;
                 output_ref_[i]  = 255.0;
             }
-            fwd(input_test_, output_test_, 14, kStageRanges);
-            reference_txfm_1d(get_reference_txfm_type(txfm_type_), input_ref_, output_ref_, txfm_size_);
+            fwd(input_test_.get(), output_test_.get(), 14, kStageRanges);
+            reference_txfm_1d(get_reference_txfm_type(txfm_type_), input_ref_.get(), output_ref_.get(), txfm_size_);
             for (int ni = 0; ni < txfm_size_; ++ni) {
                 ASSERT_LE(abs(output_test_[ni] - static_cast<int32_t>(round(output_ref_[ni]))), max_error_)
                     << "tx_size: " << txfm_size_ << "tx_type: " << txfm_type_;
@@ -68,24 +58,13 @@ class AV1FwdTxfm1dTest : public ::testing::TestWithParam<AV1FwdTxfm1dParam> {
     int        max_error_;
     Txfm1dType txfm_type_;
     int        txfm_size_;
-    int32_t   *input_test_  = nullptr;
-    int32_t   *output_test_ = nullptr;
-    double    *input_ref_   = nullptr;
-    double    *output_ref_  = nullptr;
+    AlignedTestArray<int32_t> input_test_{64}, output_test_{64};
+    AlignedTestArray<double>  input_ref_{64}, output_ref_{64};
 };
 
 TEST_P(AV1FwdTxfm1dTest, run_fwd_accuracy_check) { run_fwd_accuracy_check(); }
 
-INSTANTIATE_TEST_SUITE_P(TX, AV1FwdTxfm1dTest,
-                         ::testing::Values(AV1FwdTxfm1dParam(TXFM_TYPE_DCT4, 7), AV1FwdTxfm1dParam(TXFM_TYPE_DCT8, 7),
-                                           AV1FwdTxfm1dParam(TXFM_TYPE_DCT16, 7), AV1FwdTxfm1dParam(TXFM_TYPE_DCT32, 7),
-                                           AV1FwdTxfm1dParam(TXFM_TYPE_DCT64, 7), AV1FwdTxfm1dParam(TXFM_TYPE_ADST4, 7),
-                                           AV1FwdTxfm1dParam(TXFM_TYPE_ADST8, 7),
-                                           AV1FwdTxfm1dParam(TXFM_TYPE_ADST16, 7),
-                                           AV1FwdTxfm1dParam(TXFM_TYPE_IDENTITY4, 7),
-                                           AV1FwdTxfm1dParam(TXFM_TYPE_IDENTITY8, 7),
-                                           AV1FwdTxfm1dParam(TXFM_TYPE_IDENTITY16, 7),
-                                           AV1FwdTxfm1dParam(TXFM_TYPE_IDENTITY32, 7)));
+INSTANTIATE_TEST_SUITE_P(TX, AV1FwdTxfm1dTest, ::testing::ValuesIn(ryx_av1_test_tool::txfm1d_test_rows(7)));
 
 /* The two kernels the rows above leave out: the 32-point ADST-shaped kernel,
  * which the 2-D framework reaches for types AV1 does not code at a 32-sample

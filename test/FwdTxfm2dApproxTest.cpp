@@ -38,18 +38,7 @@ class FwdTxfm2dApproxTest : public ::testing::TestWithParam<FwdTxfm2dApproxParam
           tested_table_(std::get<3>(GetParam())) {}
 
     void SetUp() override {
-        input_test_  = static_cast<int16_t *>(aligned_test_memalign(32, 8192));
-        output_test_ = static_cast<int32_t *>(aligned_test_memalign(32, 16384));
-        input_ref_   = static_cast<int16_t *>(aligned_test_memalign(32, 32768));
-        output_ref_  = static_cast<int32_t *>(aligned_test_memalign(32, 32768));
-        ASSERT_TRUE(input_test_ && output_test_ && input_ref_ && output_ref_);
-    }
-
-    void TearDown() override {
-        aligned_test_free(input_test_);
-        aligned_test_free(output_test_);
-        aligned_test_free(input_ref_);
-        aligned_test_free(output_ref_);
+        ASSERT_TRUE(input_test_.get() && output_test_.get() && input_ref_.get() && output_ref_.get());
     }
 
     void run_fwd_accuracy_check() {
@@ -71,8 +60,8 @@ class FwdTxfm2dApproxTest : public ::testing::TestWithParam<FwdTxfm2dApproxParam
                     output_ref_[j]                 = 0;
                     output_test_[j]                = 255;
                 }
-                full(input_ref_, output_ref_, width, (TxfmType)tx_type_, (uint8_t)bd);
-                tested(input_test_, output_test_, width, (TxfmType)tx_type_, (uint8_t)bd);
+                full(input_ref_.get(), output_ref_.get(), width, (TxfmType)tx_type_, (uint8_t)bd);
+                tested(input_test_.get(), output_test_.get(), width, (TxfmType)tx_type_, (uint8_t)bd);
                 for (int y = 0; y < height; ++y)
                     for (int x = 0; x < width; ++x) {
                         if (x < kept_w && y < kept_h) {
@@ -91,10 +80,8 @@ class FwdTxfm2dApproxTest : public ::testing::TestWithParam<FwdTxfm2dApproxParam
     uint8_t              tx_type_;
     UD_TRANS_COEFF_SHAPE shape_;
     const FwdTxfm2dFunc *tested_table_;
-    int16_t             *input_test_  = nullptr;
-    int32_t             *output_test_ = nullptr;
-    int16_t             *input_ref_   = nullptr;
-    int32_t             *output_ref_  = nullptr;
+    AlignedTestArray<int16_t> input_test_{8192 / 2}, input_ref_{32768 / 2};
+    AlignedTestArray<int32_t> output_test_{16384 / 4}, output_ref_{32768 / 4};
 };
 
 TEST_P(FwdTxfm2dApproxTest, run_fwd_accuracy_check) { run_fwd_accuracy_check(); }

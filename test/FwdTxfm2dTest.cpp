@@ -62,18 +62,7 @@ class AV1FwdTxfm2dTest : public ::testing::TestWithParam<AV1FwdTxfm2dParam> {
     }
 
     void SetUp() override {
-        input_test_  = static_cast<int16_t *>(aligned_test_memalign(32, 64 * 64 * sizeof(int16_t)));
-        output_test_ = static_cast<int32_t *>(aligned_test_memalign(32, 64 * 64 * sizeof(int32_t)));
-        input_ref_   = static_cast<double *>(aligned_test_memalign(32, 64 * 64 * sizeof(double)));
-        output_ref_  = static_cast<double *>(aligned_test_memalign(32, 64 * 64 * sizeof(double)));
-        ASSERT_TRUE(input_test_ && output_test_ && input_ref_ && output_ref_);
-    }
-
-    void TearDown() override {
-        aligned_test_free(input_test_);
-        aligned_test_free(output_test_);
-        aligned_test_free(input_ref_);
-        aligned_test_free(output_ref_);
+        ASSERT_TRUE(input_test_.get() && output_test_.get() && input_ref_.get() && output_ref_.get());
     }
 
     void run_fwd_accuracy_check() {
@@ -89,11 +78,11 @@ class AV1FwdTxfm2dTest : public ::testing::TestWithParam<AV1FwdTxfm2dParam> {
                 output_ref_[j]  = 0.0;
                 output_test_[j] = 255;
             }
-            kernel_(input_test_, output_test_, w, (TxfmType)tx_type_, (uint8_t)bd_);
+            kernel_(input_test_.get(), output_test_.get(), w, (TxfmType)tx_type_, (uint8_t)bd_);
             flip_input(w, h);
-            reference_txfm_2d(input_ref_, output_ref_, tx_type_, tx_size_, scale_factor_);
-            keep_32x32_coeffs(output_test_, w, h);
-            keep_32x32_coeffs(output_ref_, w, h);
+            reference_txfm_2d(input_ref_.get(), output_ref_.get(), tx_type_, tx_size_, scale_factor_);
+            keep_32x32_coeffs(output_test_.get(), w, h);
+            keep_32x32_coeffs(output_ref_.get(), w, h);
             double test_max_error = 0;
             for (int j = 0; j < w * h; ++j) {
                 const double d = fabs(output_test_[j] - round(output_ref_[j]));
@@ -101,8 +90,9 @@ class AV1FwdTxfm2dTest : public ::testing::TestWithParam<AV1FwdTxfm2dParam> {
                     test_max_error = d;
             }
             test_max_error /= scale_factor_;
-            ASSERT_GE(max_error_, test_max_error) << "fwd txfm 2d test tx_type: " << (int)tx_type_
-                                                  << " tx_size: " << (int)tx_size_ << " bd: " << bd_ << " loop: " << loop;
+            ASSERT_GE(max_error_, test_max_error)
+                << "fwd txfm 2d test tx_type: " << (int)tx_type_ << " tx_size: " << (int)tx_size_ << " bd: " << bd_
+                << " loop: " << loop;
         }
     }
 
@@ -124,10 +114,9 @@ class AV1FwdTxfm2dTest : public ::testing::TestWithParam<AV1FwdTxfm2dParam> {
     FwdTxfm2dFunc kernel_;
     double        scale_factor_ = 0;
     Txfm2dConfig  cfg_;
-    int16_t      *input_test_  = nullptr;
-    int32_t      *output_test_ = nullptr;
-    double       *input_ref_   = nullptr;
-    double       *output_ref_  = nullptr;
+    AlignedTestArray<int16_t> input_test_{64 * 64};
+    AlignedTestArray<int32_t> output_test_{64 * 64};
+    AlignedTestArray<double>  input_ref_{64 * 64}, output_ref_{64 * 64};
 };
 
 TEST_P(AV1FwdTxfm2dTest, run_fwd_accuracy_check) { run_fwd_accuracy_check(); }

@@ -23,20 +23,10 @@ const int8_t kStageRanges[12] = {20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20}
 class AV1InvTxfm1dTest : public ::testing::TestWithParam<AV1InvTxfm1dParam> {
   public:
     AV1InvTxfm1dTest()
-        : max_error_(std::get<1>(GetParam())), txfm_type_(std::get<0>(GetParam())), txfm_size_(ryx_av1_test_tool::get_txfm1d_size(txfm_type_)) {}
+        : max_error_(std::get<1>(GetParam())), txfm_type_(std::get<0>(GetParam())),
+          txfm_size_(ryx_av1_test_tool::get_txfm1d_size(txfm_type_)) {}
 
-    void SetUp() override {
-        input_      = static_cast<int32_t *>(aligned_test_memalign(32, 64 * sizeof(int32_t)));
-        output_     = static_cast<int32_t *>(aligned_test_memalign(32, 64 * sizeof(int32_t)));
-        inv_output_ = static_cast<int32_t *>(aligned_test_memalign(32, 64 * sizeof(int32_t)));
-        ASSERT_TRUE(input_ && output_ && inv_output_);
-    }
-
-    void TearDown() override {
-        aligned_test_free(input_);
-        aligned_test_free(output_);
-        aligned_test_free(inv_output_);
-    }
+    void SetUp() override { ASSERT_TRUE(input_.get() && output_.get() && inv_output_.get()); }
 
     void run_inv_accuracy_check() {
         RYXRandom      rnd(10, true);
@@ -49,8 +39,8 @@ class AV1InvTxfm1dTest : public ::testing::TestWithParam<AV1InvTxfm1dParam> {
                 output_[i]     = 0;
                 inv_output_[i] = 255;
             }
-            fwd(input_, output_, 12, kStageRanges);
-            inv(output_, inv_output_, 12, kStageRanges);
+            fwd(input_.get(), output_.get(), 12, kStageRanges);
+            inv(output_.get(), inv_output_.get(), 12, kStageRanges);
             for (int ni = 0; ni < txfm_size_; ++ni) {
                 EXPECT_LE(abs(input_[ni] - ryx_av1_test_tool::round_shift(inv_output_[ni], get_msb(txfm_size_) - 1)),
                           max_error_)
@@ -63,22 +53,11 @@ class AV1InvTxfm1dTest : public ::testing::TestWithParam<AV1InvTxfm1dParam> {
     int        max_error_;
     Txfm1dType txfm_type_;
     int        txfm_size_;
-    int32_t   *input_      = nullptr;
-    int32_t   *output_     = nullptr;
-    int32_t   *inv_output_ = nullptr;
+    AlignedTestArray<int32_t> input_{64}, output_{64}, inv_output_{64};
 };
 
 TEST_P(AV1InvTxfm1dTest, run_inv_accuracy_check) { run_inv_accuracy_check(); }
 
-INSTANTIATE_TEST_SUITE_P(TX, AV1InvTxfm1dTest,
-                         ::testing::Values(AV1InvTxfm1dParam(TXFM_TYPE_DCT4, 2), AV1InvTxfm1dParam(TXFM_TYPE_DCT8, 2),
-                                           AV1InvTxfm1dParam(TXFM_TYPE_DCT16, 2), AV1InvTxfm1dParam(TXFM_TYPE_DCT32, 2),
-                                           AV1InvTxfm1dParam(TXFM_TYPE_DCT64, 2), AV1InvTxfm1dParam(TXFM_TYPE_ADST4, 2),
-                                           AV1InvTxfm1dParam(TXFM_TYPE_ADST8, 2),
-                                           AV1InvTxfm1dParam(TXFM_TYPE_ADST16, 2),
-                                           AV1InvTxfm1dParam(TXFM_TYPE_IDENTITY4, 2),
-                                           AV1InvTxfm1dParam(TXFM_TYPE_IDENTITY8, 2),
-                                           AV1InvTxfm1dParam(TXFM_TYPE_IDENTITY16, 2),
-                                           AV1InvTxfm1dParam(TXFM_TYPE_IDENTITY32, 2)));
+INSTANTIATE_TEST_SUITE_P(TX, AV1InvTxfm1dTest, ::testing::ValuesIn(ryx_av1_test_tool::txfm1d_test_rows(2)));
 
 } // namespace

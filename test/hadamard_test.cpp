@@ -46,20 +46,23 @@ void hadamard8_loop(const int32_t *a, int32_t *out) {
     out[7] = c[1] + c[5];
 }
 
+/* N x N: the pass over each input column gives a row of the intermediate,
+ * the pass over each intermediate column a row of the result. */
+template <int N, void (*Loop)(const int32_t *, int32_t *)>
+void reference_square(const int16_t *a, int a_stride, int32_t *b) {
+    int32_t input[N * N], buf[N * N];
+    for (int i = 0; i < N; ++i)
+        for (int j = 0; j < N; ++j) input[N * i + j] = a[i * a_stride + j];
+    for (int i = 0; i < N; ++i) Loop(input + i, buf + N * i);
+    for (int i = 0; i < N; ++i) Loop(buf + i, b + N * i);
+}
+
 void reference_hadamard4x4(const int16_t *a, int a_stride, int32_t *b) {
-    int32_t input[16], buf[16];
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) input[4 * i + j] = a[i * a_stride + j];
-    for (int i = 0; i < 4; ++i) hadamard4_loop(input + i, buf + 4 * i);
-    for (int i = 0; i < 4; ++i) hadamard4_loop(buf + i, b + 4 * i);
+    reference_square<4, hadamard4_loop>(a, a_stride, b);
 }
 
 void reference_hadamard8x8(const int16_t *a, int a_stride, int32_t *b) {
-    int32_t input[64], buf[64];
-    for (int i = 0; i < 8; ++i)
-        for (int j = 0; j < 8; ++j) input[8 * i + j] = a[i * a_stride + j];
-    for (int i = 0; i < 8; ++i) hadamard8_loop(input + i, buf + 8 * i);
-    for (int i = 0; i < 8; ++i) hadamard8_loop(buf + i, b + 8 * i);
+    reference_square<8, hadamard8_loop>(a, a_stride, b);
 }
 
 /* The four quadrant transforms (quadrant q at q * n * n / 4) combined by a
@@ -76,20 +79,20 @@ void combine_quadrants(int32_t *b, int quarter, int shift) {
     }
 }
 
+/* Quadrant q of an N x N block starts at row (q >> 1) N / 2, column (q & 1) N / 2. */
+template <int N, int Shift, void (*Quad)(const int16_t *, int, int32_t *)>
+void reference_quads(const int16_t *a, int a_stride, int32_t *b) {
+    for (int q = 0; q < 4; ++q)
+        Quad(a + (q >> 1) * (N / 2) * a_stride + (q & 1) * (N / 2), a_stride, b + q * N * N / 4);
+    combine_quadrants(b, N * N / 4, Shift);
+}
+
 void reference_hadamard16x16(const int16_t *a, int a_stride, int32_t *b) {
-    reference_hadamard8x8(a, a_stride, b);
-    reference_hadamard8x8(a + 8, a_stride, b + 64);
-    reference_hadamard8x8(a + 8 * a_stride, a_stride, b + 128);
-    reference_hadamard8x8(a + 8 * a_stride + 8, a_stride, b + 192);
-    combine_quadrants(b, 64, 1);
+    reference_quads<16, 1, reference_hadamard8x8>(a, a_stride, b);
 }
 
 void reference_hadamard32x32(const int16_t *a, int a_stride, int32_t *b) {
-    reference_hadamard16x16(a, a_stride, b);
-    reference_hadamard16x16(a + 16, a_stride, b + 256);
-    reference_hadamard16x16(a + 16 * a_stride, a_stride, b + 512);
-    reference_hadamard16x16(a + 16 * a_stride + 16, a_stride, b + 768);
-    combine_quadrants(b, 256, 2);
+    reference_quads<32, 2, reference_hadamard16x16>(a, a_stride, b);
 }
 
 void reference_hadamard(const int16_t *a, int a_stride, int32_t *b, int bwh) {

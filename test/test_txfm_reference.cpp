@@ -132,6 +132,15 @@ void reference_txfm_1d(int kind, const double *in, double *out, int size) {
     }
 }
 
+std::vector<std::tuple<Txfm1dType, int>> txfm1d_test_rows(int max_error) {
+    std::vector<std::tuple<Txfm1dType, int>> rows;
+    for (Txfm1dType t : {TXFM_TYPE_DCT4, TXFM_TYPE_DCT8, TXFM_TYPE_DCT16, TXFM_TYPE_DCT32, TXFM_TYPE_DCT64,
+                         TXFM_TYPE_ADST4, TXFM_TYPE_ADST8, TXFM_TYPE_ADST16, TXFM_TYPE_IDENTITY4, TXFM_TYPE_IDENTITY8,
+                         TXFM_TYPE_IDENTITY16, TXFM_TYPE_IDENTITY32})
+        rows.emplace_back(t, max_error);
+    return rows;
+}
+
 int get_txfm1d_size(int txfm_1d_type) {
     static const int kSize[TXFM_TYPES] = {4, 8, 16, 32, 64, 4, 8, 16, 32, 4, 8, 16, 32, 64};
     return txfm_1d_type >= 0 && txfm_1d_type < TXFM_TYPES ? kSize[txfm_1d_type] : 0;

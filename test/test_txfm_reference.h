@@ -22,6 +22,25 @@ void *aligned_test_malloc(size_t size);
 void *aligned_test_memalign(size_t align, size_t size);
 void  aligned_test_free(void *ptr);
 
+#include <tuple>
+#include <vector>
+
+/* An aligned test array of `count` elements, freed with its owner; get() is
+ * null when the allocation failed. */
+template <class T> class AlignedTestArray {
+  public:
+    explicit AlignedTestArray(size_t count, size_t align = 32)
+        : p_(static_cast<T *>(aligned_test_memalign(align, count * sizeof(T)))) {}
+    ~AlignedTestArray() { aligned_test_free(p_); }
+    AlignedTestArray(const AlignedTestArray &)            = delete;
+    AlignedTestArray &operator=(const AlignedTestArray &) = delete;
+    T                *get() const { return p_; }
+    T                &operator[](size_t i) const { return p_[i]; }
+
+  private:
+    T *p_;
+};
+
 struct FrameBufferConfig;
 /* Frees a frame-buffer record's own allocation (when its size is above 0)
  * and zeroes the record, so it can be reallocated or released again. */
@@ -43,6 +62,9 @@ void reference_idtx_1d(const double *in, double *out, int size);
 void reference_adst4_int(const int32_t in[4], int32_t out[4]);
 /* Dispatch by kind; TYPE_LAST (or any other value) writes nothing. */
 void reference_txfm_1d(int kind, const double *in, double *out, int size);
+/* The rows of the 1-D transform tests, each with the same bound: the DCTs of
+ * 4 to 64 points, the ADSTs of 4 to 16 and the identities of 4 to 32. */
+std::vector<std::tuple<Txfm1dType, int>> txfm1d_test_rows(int max_error);
 /* Length of a library 1-D transform code; 0 for codes without a kernel. */
 int get_txfm1d_size(int txfm_1d_type);
 /* Kind of a library 1-D transform code; TYPE_LAST for codes without one. */

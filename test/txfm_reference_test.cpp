@@ -108,7 +108,8 @@ TEST(TxfmReferenceTest, TwoDimensionalIsRowsThenColumns) {
         reference_txfm_1d(col_kind, f.data(), col_basis.data(), h);
         for (int r = 0; r < h; ++r)
             for (int c = 0; c < w; ++c)
-                EXPECT_NEAR(out[r * w + c], 0.5 * col_basis[r] * row_basis[c], 1e-6) << (int)type << " " << r << " " << c;
+                EXPECT_NEAR(out[r * w + c], 0.5 * col_basis[r] * row_basis[c], 1e-6)
+                    << (int)type << " " << r << " " << c;
     }
 }
 
