@@ -6,9 +6,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-RYXRandom::RYXRandom(int min, int max) : gen_(13596), min_(min), max_(max) {}
+RYXRandom::RYXRandom(int min, int max) : gen_(seed_), min_(min), max_(max) {}
 
-RYXRandom::RYXRandom(int nbit, bool is_signed) : gen_(13596) {
+RYXRandom::RYXRandom(int nbit, bool is_signed) : gen_(seed_) {
     if (is_signed) {
         const int n = nbit - 1;
         min_        = (int32_t)(0u - (1u << n));
@@ -21,7 +21,7 @@ RYXRandom::RYXRandom(int nbit, bool is_signed) : gen_(13596) {
 }
 
 RYXRandom::RYXRandom(float min, float max)
-    : gen_(13596), min_(0), max_(0x7FFFFFFF), low_((double)min), high_((double)max) {}
+    : gen_(seed_), min_(0), max_(0x7FFFFFFF), low_((double)min), high_((double)max) {}
 
 int RYXRandom::random() {
     // Bounded draw by the multiply-and-reject method over the full 32-bit output.

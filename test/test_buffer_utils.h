@@ -19,7 +19,7 @@ class RYXRandom {
     float random_float();
 
   private:
-    int32_t      seed_ = 13596;
+    int32_t      seed_ = 13596; /* every generator starts from it */
     std::mt19937 gen_;
     int32_t      min_, max_;
     double       low_ = 0.0, high_ = 1.0;
