@@ -66,11 +66,6 @@ TEST_P(AV1FwdTxfm1dTest, run_fwd_accuracy_check) { run_fwd_accuracy_check(); }
 
 INSTANTIATE_TEST_SUITE_P(TX, AV1FwdTxfm1dTest, ::testing::ValuesIn(ryx_av1_test_tool::txfm1d_test_rows(7)));
 
-/* The two kernels the rows above leave out: the 32-point ADST-shaped kernel,
- * which the 2-D framework reaches for types AV1 does not code at a 32-sample
- * side, and the 64-point identity. */
-INSTANTIATE_TEST_SUITE_P(TXMore, AV1FwdTxfm1dTest,
-                         ::testing::Values(AV1FwdTxfm1dParam(TXFM_TYPE_ADST32, 7),
-                                           AV1FwdTxfm1dParam(TXFM_TYPE_IDENTITY64, 7)));
+INSTANTIATE_TEST_SUITE_P(TXMore, AV1FwdTxfm1dTest, ::testing::ValuesIn(ryx_av1_test_tool::txfm1d_more_test_rows(7)));
 
 } // namespace

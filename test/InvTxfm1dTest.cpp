@@ -60,4 +60,6 @@ TEST_P(AV1InvTxfm1dTest, run_inv_accuracy_check) { run_inv_accuracy_check(); }
 
 INSTANTIATE_TEST_SUITE_P(TX, AV1InvTxfm1dTest, ::testing::ValuesIn(ryx_av1_test_tool::txfm1d_test_rows(2)));
 
+INSTANTIATE_TEST_SUITE_P(TXMore, AV1InvTxfm1dTest, ::testing::ValuesIn(ryx_av1_test_tool::txfm1d_more_test_rows(2)));
+
 } // namespace

@@ -141,6 +141,10 @@ std::vector<std::tuple<Txfm1dType, int>> txfm1d_test_rows(int max_error) {
     return rows;
 }
 
+std::vector<std::tuple<Txfm1dType, int>> txfm1d_more_test_rows(int max_error) {
+    return {std::make_tuple(TXFM_TYPE_ADST32, max_error), std::make_tuple(TXFM_TYPE_IDENTITY64, max_error)};
+}
+
 int get_txfm1d_size(int txfm_1d_type) {
     static const int kSize[TXFM_TYPES] = {4, 8, 16, 32, 64, 4, 8, 16, 32, 4, 8, 16, 32, 64};
     return txfm_1d_type >= 0 && txfm_1d_type < TXFM_TYPES ? kSize[txfm_1d_type] : 0;

@@ -65,6 +65,10 @@ void reference_txfm_1d(int kind, const double *in, double *out, int size);
 /* The rows of the 1-D transform tests, each with the same bound: the DCTs of
  * 4 to 64 points, the ADSTs of 4 to 16 and the identities of 4 to 32. */
 std::vector<std::tuple<Txfm1dType, int>> txfm1d_test_rows(int max_error);
+/* The two kernels those rows leave out: the 32-point ADST-shaped kernel, which
+ * the 2-D framework reaches for types AV1 does not code at a 32-sample side,
+ * and the 64-point identity. */
+std::vector<std::tuple<Txfm1dType, int>> txfm1d_more_test_rows(int max_error);
 /* Length of a library 1-D transform code; 0 for codes without a kernel. */
 int get_txfm1d_size(int txfm_1d_type);
 /* Kind of a library 1-D transform code; TYPE_LAST for codes without one. */
