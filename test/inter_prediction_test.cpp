@@ -404,6 +404,16 @@ RunResult run_case(const Case &c, int force_integer_mv = 0, int gm_type = -1) {
         mi_col = mi_col + 1 < s.mi_cols ? mi_col + 1 : mi_col - 1;
     if (h4 == 1 && !(mi_row & 1))
         mi_row = mi_row + 1 < s.mi_rows ? mi_row + 1 : mi_row - 1;
+    /* A side of 4 comes from a partition whose siblings have the same size
+     * (VERT, HORZ, SPLIT, VERT_4, HORZ_4): the chroma rule for such blocks
+     * reads its siblings, so they must be blocks of this size as in a stream. */
+    if (w4 == 1 || h4 == 1) {
+        const int r0 = h4 == 1 ? mi_row & ~1 : mi_row, c0 = w4 == 1 ? mi_col & ~1 : mi_col;
+        for (int r = r0; r <= mi_row; r += h4)
+            for (int col = c0; col <= mi_col; col += w4)
+                if (r != mi_row || col != mi_col)
+                    place_block(s, r, col, bsize, rnd(0, 3) == 0);
+    }
     const bool compound = c.kind == AVERAGE || c.kind == DISTANCE || c.kind == WEDGE || c.kind == DIFFWTD;
     BlockModeInfo mi{};
     mi.ref_frame[0] = (int8_t)random_ref();
