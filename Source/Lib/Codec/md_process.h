@@ -173,7 +173,18 @@ typedef struct ModeDecisionContext {
     uint32_t                 depth_bias_parent;
     uint64_t                 quadrant_distortion[4]; /* TL, TR, BL, BR of the square's prediction */
     uint16_t                 min_half_eob[2]; /* horizontal, vertical halves; 0xFFFF when not measured */
+    /* Intra prediction of candidates. */
+    uint8_t                  hbd_md; /* 0 8-bit, 1 16-bit samples, 2 re-predicting with 16-bit samples */
+    uint8_t                  chroma_only; /* predict from plane 1 on */
+    uint8_t                  predict_chroma; /* mode decision predicts the chroma planes too */
+    uint8_t                 *intrapred_buf[4]; /* luma intra predictions per inter-intra mode, stride = width */
 } ModeDecisionContext;
+
+/* The candidate a prediction is formed for and where it goes. */
+typedef struct ModeDecisionCandidateBuffer {
+    ModeDecisionCandidate *cand;
+    UdPictureBufferDesc   *prediction; /* superblock-sized, addressed by the block's position in the superblock */
+} ModeDecisionCandidateBuffer;
 
 #ifdef __cplusplus
 }
