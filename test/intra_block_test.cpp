@@ -556,12 +556,7 @@ class Decoder {
 
 class IntraBlockTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        setup_dispatch_c_only();
-        init_intra_predictor_tables();
-        init_intra_dc_any_size_table();
-        init_intra_dr_function_pointers();
-    }
+    static void SetUpTestSuite() { setup_intra_c_only(); }
 };
 
 TEST_F(IntraBlockTest, RandomPartitionsMatchAv1DecodingProcess) {

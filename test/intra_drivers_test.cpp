@@ -21,12 +21,7 @@ int rnd(int n) { return ryx_test_rand() % n; }
 
 class IntraDriversTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        setup_dispatch_c_only();
-        init_intra_predictor_tables();
-        init_intra_dc_any_size_table();
-        init_intra_dr_function_pointers();
-    }
+    static void SetUpTestSuite() { setup_intra_c_only(); }
 };
 
 // A reconstructed picture, its neighbour arrays as mode decision keeps them
