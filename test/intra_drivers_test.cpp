@@ -269,9 +269,10 @@ TEST_F(IntraDriversTest, OpenLoopDirectionalMatchesAv1Process) {
     const int            W = 96, H = 64;
     std::vector<uint8_t> plane(W * H);
     for (auto &v : plane) v = (uint8_t)rnd(256);
+    const int positions[2][2] = {{32, 16}, {80, 48}};
     for (int mode = V_PRED; mode <= D67_PRED; ++mode)
         for (int delta = -3; delta <= 3; ++delta)
-            for (const int *pos : {(const int[2]){32, 16}, (const int[2]){80, 48}}) {
+            for (const auto &pos : positions) {
                 const int angle = Mode_To_Angle[mode] + 3 * delta;
                 uint8_t   above[16 + 33 + 16] = {}, left[16 + 33 + 16] = {};
                 uint8_t  *a = above + 16, *l = left + 16;
