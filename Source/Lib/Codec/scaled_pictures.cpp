@@ -29,6 +29,10 @@ PictureBufferDescInitData init_like(const UdPictureBufferDesc *tmpl, uint16_t wi
     d.bottom_padding                 = (uint16_t)(tmpl->origin_bottom_y >> pad_shift);
     d.split_mode                     = split;
     d.is_16bit_pipeline              = tmpl->is_16bit_pipeline;
+    // Compressed 2-bit rows hold stride / 4 bytes: a split picture's luma
+    // stride is kept a multiple of 8 (chroma of 4), whatever its width.
+    if (split)
+        d.right_padding = (uint16_t)(d.right_padding + (8 - (d.left_padding + width + d.right_padding) % 8) % 8);
     return d;
 }
 
