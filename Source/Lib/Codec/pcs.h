@@ -21,6 +21,7 @@
 #include "coding_unit.h"
 #include "definitions.h"
 #include "enc_dec_segments.h"
+#include "enc_mode_controls.h"
 #include "entropy_coding.h"
 #include "film_grain.h"
 #include "frame_context.h"
@@ -293,6 +294,32 @@ typedef struct PictureParentControlSet {
     uint8_t              enable_me_16x16;
     PairAnalysis        *pair_analysis;
     SegmentationParams   segmentation_params;
+    /* Picture attributes read by the feature levels and the lambdas. */
+    uint8_t  update_type; /* position in the group, KF_UPDATE .. INTNL_ARF_UPDATE */
+    uint8_t  frame_type; /* AV1: 0 key, 1 inter, 2 intra-only, 3 switch */
+    uint8_t  switch_frame; /* refreshes every reference slot */
+    uint8_t  base_qindex;
+    uint8_t  delta_q_present;
+    uint8_t  tpl_sb_qindex_offsets; /* per-superblock qindex offsets from TPL */
+    uint8_t  sc_content_detected;
+    uint8_t  sc_class2;
+    uint8_t  sc_class3;
+    uint8_t  after_cut; /* first base-layer picture after a detected cut */
+    uint8_t  tf_level;
+    uint8_t  tpl_r0_valid;
+    double   tpl_r0;
+    uint8_t  ref_intra_percentage; /* 100 on intra pictures */
+    uint8_t  ref_skip_percentage; /* 0 on intra pictures */
+    int32_t  ref_qstat; /* -1 on intra pictures */
+    uint64_t rtc_cycle_start; /* picture number the real-time layer cycle counts from */
+    uint8_t  ref_use_ref_frame_mvs[MAX_REF_LISTS]; /* the first reference of each list projected motion */
+    PictureDecisionSignals pd_signals;
+    /* Frame-header choices that inter prediction reads. */
+    uint32_t             cur_order_hint;
+    uint8_t              interp_filter; /* InterpFilter; SWITCHABLE: chosen per block */
+    uint8_t              force_integer_mv;
+    uint8_t              is_scaling_off; /* neither super-resolution nor resize is configured */
+    uint32_t             noise_level; /* luma noise estimate of the picture */
     /* The picture every stage after scaling codes: the input picture, or
      * scaled_input_picture when the coded size differs from the input's. */
     UdPictureBufferDesc *current_source_picture;
@@ -302,7 +329,6 @@ typedef struct PictureParentControlSet {
     int32_t              resize_event_kind; /* per-frame events: 0 none, 1 fixed, 2 random */
     int32_t              resize_event_denom;
     int32_t              resize_event_kf_denom;
-    uint8_t              frame_type; /* AV1: 0 key, 1 inter, 2 intra-only, 3 switch */
     uint8_t              allow_intrabc;
     uint8_t              palette_enabled;
     uint8_t              frame_mfmv_enabled; /* motion-field projection of this picture */
@@ -403,6 +429,7 @@ typedef struct PictureControlSet {
     uint8_t                  disallow_8x8;
     HashTable               *hash_table; /* IntraBC */
     FrameContext            *ec_ctx_array; /* per superblock while the picture is coded */
+    uint32_t                 ec_ctx_array_count; /* allocated */
     MdRateEstimationContext *md_rate_est_ctx;
     MotionFieldRecord       *tpl_mvs; /* with motion-field projection */
     uint16_t                 tile_column_count;
@@ -418,6 +445,8 @@ typedef struct PictureControlSet {
     uint8_t                  lossless[MAX_SEGMENTS];
     int32_t                  dlf_gain_permille;
     int32_t                  cdef_effectively_off;
+    int8_t                   complexity_class; /* 0 very low .. 3 high; -1 not measured */
+    PictureMdSignals         md_signals;
     /* Reference objects (ReferenceObject payloads) by list and index in the list. */
     ObjectWrapper           *ref_pic_ptr_array[MAX_REF_LISTS][MAX_REFS_PER_LIST];
 } PictureControlSet;
