@@ -197,6 +197,32 @@ TEST_F(IntraDriversTest, TopLeftBlockTakesTheDefaultsAtTheDepthItPredictsAt) {
     }
 }
 
+// A palette candidate's luma comes from its colour map; chroma is predicted
+// from the neighbours as usual.
+TEST_F(IntraDriversTest, PaletteCandidateLumaComesFromItsMap) {
+    ryx_test_srand(1191);
+    for (int bd : {8, 10}) {
+        MdFixture             f(bd, 32, 16, BLOCK_16X16);
+        PalettePredictionInfo pal{};
+        for (int k = 0; k < 24; ++k) pal.colors[k] = (uint16_t)rnd(1 << bd);
+        std::vector<uint8_t> map(256);
+        for (auto &m : map) m = (uint8_t)rnd(8);
+        pal.color_map       = map.data();
+        f.cand.palette_pred = &pal, f.cand.palette_size[0] = 8;
+        f.cand.block_mi.pred_mode = DC_PRED, f.cand.block_mi.uv_mode = V_PRED;
+        f.cand.block_mi.filter_intra_mode = FILTER_INTRA_MODE_NONE;
+        f.ctx.predict_chroma              = 1;
+        md_intra_prediction(nullptr, &f.ctx, &f.pcs, &f.cbf);
+        const std::vector<int> luma = f.got(0, TX_16X16, bd);
+        for (int i = 0; i < 256; ++i) ASSERT_EQ(luma[i], pal.colors[map[i]]) << i;
+        EXPECT_EQ(f.got(1, TX_8X8, bd), f.expected(1, V_PRED, 0, FILTER_INTRA_MODE_NONE, TX_8X8, bd));
+        // Without a palette size the map is not used.
+        f.cand.palette_size[0] = 0;
+        md_intra_prediction(nullptr, &f.ctx, &f.pcs, &f.cbf);
+        EXPECT_EQ(f.got(0, TX_16X16, bd), f.expected(0, DC_PRED, 0, FILTER_INTRA_MODE_NONE, TX_16X16, bd));
+    }
+}
+
 TEST_F(IntraDriversTest, InterintraPredictionsUseTheirIntraModes) {
     ryx_test_srand(1190);
     const int modes[4] = {DC_PRED, V_PRED, H_PRED, SMOOTH_PRED};
