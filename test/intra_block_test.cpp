@@ -174,6 +174,10 @@ class Decoder {
     int  cur_ = 0;
     int  angle_delta_[2] = {0, 0}, use_filter_intra_ = 0, filter_intra_mode_ = 0, tx_size_ = 0;
     int  max_luma_w_ = 0, max_luma_h_ = 0;
+    // Palette of the current block: colours by plane, maps of luma and chroma.
+    int                   palette_size_[2] = {0, 0};
+    PalettePredictionInfo palette_[2]{};
+    std::vector<uint8_t>  color_map_[2];
 
     int &block_decoded(int p, int y, int x) { return decoded_[p][y + 1][x + 1]; }
 
@@ -307,11 +311,29 @@ class Decoder {
         // Chroma from luma where AV1 allows it.
         if (!b.is_inter && std::max(Block_Width[sub_size], Block_Height[sub_size]) <= 32 && rnd(4) == 0)
             b.uv_mode = kUvCflPred, b.cfl_alpha[0] = rnd(33) - 16, b.cfl_alpha[1] = rnd(33) - 16;
+        // Palettes (DC modes only) on blocks of 8x8 up to 64x64.
+        palette_size_[0] = palette_size_[1] = 0;
+        const bool palette_allowed = !b.is_inter && sub_size >= BLOCK_8X8 && Block_Width[sub_size] <= 64 &&
+                                     Block_Height[sub_size] <= 64;
+        for (int t = 0; t < 2 && palette_allowed; ++t)
+            if (rnd(6) == 0 && (t == 0 || has_chroma_)) {
+                palette_size_[t] = 2 + rnd(7);
+                if (t == 0)
+                    b.y_mode = DC_PRED;
+                else
+                    b.uv_mode = DC_PRED;
+                for (int k = 0; k < 24; ++k) palette_[t].colors[k] = (uint16_t)rnd(1 << cfg_.bd);
+                const int bw = t ? std::max(4, Block_Width[sub_size] >> 1) : Block_Width[sub_size];
+                const int bh = t ? std::max(4, Block_Height[sub_size] >> 1) : Block_Height[sub_size];
+                color_map_[t].resize((size_t)bw * bh);
+                for (auto &m : color_map_[t]) m = (uint8_t)rnd(palette_size_[t]);
+                palette_[t].color_map = color_map_[t].data();
+            }
         const bool dir_y = b.y_mode >= V_PRED && b.y_mode <= D67_PRED;
         const bool dir_uv = b.uv_mode >= V_PRED && b.uv_mode <= D67_PRED;
         angle_delta_[0] = dir_y && sub_size >= BLOCK_8X8 ? rnd(7) - 3 : 0;
         angle_delta_[1] = dir_uv && sub_size >= BLOCK_8X8 ? rnd(7) - 3 : 0;
-        use_filter_intra_ = !b.is_inter && b.y_mode == DC_PRED &&
+        use_filter_intra_ = !b.is_inter && b.y_mode == DC_PRED && !palette_size_[0] &&
                             (Block_Width[sub_size] > Block_Height[sub_size] ? Block_Width[sub_size]
                                                                               : Block_Height[sub_size]) <= 32 &&
                             rnd(2);
@@ -433,8 +455,18 @@ class Decoder {
             const int have_above = (plane == 0 ? avail_u_ : avail_u_chroma_) || y > 0;
             const int have_above_right = block_decoded(plane, (sub_mi_row >> sub) - 1, (sub_mi_col >> sub) + step_x);
             const int have_below_left  = block_decoded(plane, (sub_mi_row >> sub) + step_y, (sub_mi_col >> sub) - 1);
-            std::vector<int> want = predict_intra(plane, start_x, start_y, have_left, have_above, have_above_right,
-                                                  have_below_left, mode, w, h);
+            const int        t = plane ? 1 : 0;
+            std::vector<int> want((size_t)w * h);
+            if (palette_size_[t]) {
+                // The palette prediction process.
+                const int bw = plane ? std::max(4, Block_Width[mi_size_] >> 1) : Block_Width[mi_size_];
+                for (int i = 0; i < h; ++i)
+                    for (int j = 0; j < w; ++j)
+                        want[i * w + j] = palette_[t].colors[plane * 8 + color_map_[t][(y * 4 + i) * bw + x * 4 + j]];
+            } else {
+                want = predict_intra(plane, start_x, start_y, have_left, have_above, have_above_right,
+                                     have_below_left, mode, w, h);
+            }
             std::vector<int> got = library_predict(plane, start_x, start_y, x, y, tx_sz, mode);
             if (is_cfl) {
                 predict_chroma_from_luma(want, start_x, start_y, w, h, b.cfl_alpha[plane - 1]);
@@ -605,13 +637,15 @@ class Decoder {
         const uint32_t txb_x = (uint32_t)(start_x << sub), txb_y = (uint32_t)(start_y << sub);
         if (cfg_.hbd) {
             ryx_aom_intra_prediction_hbd(cfg_.bd, 0, &geom, &xd, bw, bh, (TxSize)tx_sz, (PredictionMode)mode,
-                                         angle_delta_[plane ? 1 : 0], 0, nullptr, fi, top.data(), left.data(),
+                                         angle_delta_[plane ? 1 : 0], palette_size_[plane ? 1 : 0] > 0,
+                                         &palette_[plane ? 1 : 0], fi, top.data(), left.data(),
                                          &lib_.desc, x, y, plane, (BlockSize)mi_size_, txb_x, txb_y, blk_x, blk_y,
                                          (uint32_t)start_x, (uint32_t)start_y, &seq_);
         } else {
             std::vector<uint8_t> top8(top.begin(), top.end()), left8(left.begin(), left.end());
             ryx_aom_intra_prediction_lbd(0, &geom, &xd, bw, bh, (TxSize)tx_sz, (PredictionMode)mode,
-                                         angle_delta_[plane ? 1 : 0], 0, nullptr, fi, top8.data(), left8.data(),
+                                         angle_delta_[plane ? 1 : 0], palette_size_[plane ? 1 : 0] > 0,
+                                         &palette_[plane ? 1 : 0], fi, top8.data(), left8.data(),
                                          &lib_.desc, x, y, plane, (BlockSize)mi_size_, txb_x, txb_y, blk_x, blk_y,
                                          (uint32_t)start_x, (uint32_t)start_y, &seq_);
         }
