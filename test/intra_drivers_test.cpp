@@ -167,7 +167,7 @@ TEST_F(IntraDriversTest, CandidatesArePredictedFromTheNeighbourArrays) {
                 f.cand.block_mi.tx_depth = (uint8_t)rnd(2);
                 f.ctx.predict_chroma     = (uint8_t)(n % 3 != 0);
                 f.ctx.chroma_only        = (uint8_t)(n % 3 == 2);
-                ASSERT_EQ(md_intra_prediction(nullptr, &f.ctx, &f.pcs, &f.cbf), UD_ErrorNone);
+                ASSERT_EQ(md_prediction_function_table[0](0, &f.ctx, &f.pcs, &f.cbf), 0); // the intra slot
                 for (int p = 0; p < 3; ++p) {
                     const bool  predicted = p == 0 ? !f.ctx.chroma_only : f.ctx.predict_chroma;
                     const TxSize tx = (TxSize)(p ? f.geom.tx_size_uv[f.cand.block_mi.tx_depth]
@@ -192,7 +192,7 @@ TEST_F(IntraDriversTest, TopLeftBlockTakesTheDefaultsAtTheDepthItPredictsAt) {
     for (int bd : {8, 10}) {
         MdFixture f(bd, 0, 0, BLOCK_8X8);
         f.cand.block_mi.pred_mode = DC_PRED, f.cand.block_mi.filter_intra_mode = FILTER_INTRA_MODE_NONE;
-        md_intra_prediction(nullptr, &f.ctx, &f.pcs, &f.cbf);
+        md_intra_prediction(0, &f.ctx, &f.pcs, &f.cbf);
         for (int v : f.got(0, TX_8X8, bd)) ASSERT_EQ(v, bd == 8 ? 128 : 512);
     }
 }
@@ -212,13 +212,13 @@ TEST_F(IntraDriversTest, PaletteCandidateLumaComesFromItsMap) {
         f.cand.block_mi.pred_mode = DC_PRED, f.cand.block_mi.uv_mode = V_PRED;
         f.cand.block_mi.filter_intra_mode = FILTER_INTRA_MODE_NONE;
         f.ctx.predict_chroma              = 1;
-        md_intra_prediction(nullptr, &f.ctx, &f.pcs, &f.cbf);
+        md_intra_prediction(0, &f.ctx, &f.pcs, &f.cbf);
         const std::vector<int> luma = f.got(0, TX_16X16, bd);
         for (int i = 0; i < 256; ++i) ASSERT_EQ(luma[i], pal.colors[map[i]]) << i;
         EXPECT_EQ(f.got(1, TX_8X8, bd), f.expected(1, V_PRED, 0, FILTER_INTRA_MODE_NONE, TX_8X8, bd));
         // Without a palette size the map is not used.
         f.cand.palette_size[0] = 0;
-        md_intra_prediction(nullptr, &f.ctx, &f.pcs, &f.cbf);
+        md_intra_prediction(0, &f.ctx, &f.pcs, &f.cbf);
         EXPECT_EQ(f.got(0, TX_16X16, bd), f.expected(0, DC_PRED, 0, FILTER_INTRA_MODE_NONE, TX_16X16, bd));
     }
 }

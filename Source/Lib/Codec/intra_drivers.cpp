@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "av1_tables.h"
+#include "md_inter_prediction.h"
 #include "mem_utils.h"
 #include "neighbor_arrays.h"
 
@@ -32,7 +33,7 @@ void rows_from_array(Rows<T> &r, const NeighborArray *na, uint32_t x, uint32_t y
 }
 
 // One plane of one block through the block intra predictor.
-void predict_plane(ModeDecisionContext *ctx, PictureControlSet *pcs, UdPictureBufferDesc *dst, int32_t plane,
+void predict_plane(ModeDecisionContext *ctx, const PictureControlSet *pcs, UdPictureBufferDesc *dst, int32_t plane,
                    int32_t mode, int32_t delta, int32_t m_top, int32_t m_left, TxSize tx_size, int32_t use_palette,
                    const PalettePredictionInfo *palette, int32_t filter_intra_mode, int32_t col_off,
                    int32_t row_off, uint32_t dst_x, uint32_t dst_y) {
@@ -70,8 +71,10 @@ extern "C" {
 const uint8_t intra_mode_neighbour_multipliers[INTRA_MODES][2] = {
     {1, 1}, {1, 1}, {1, 1}, {2, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 2}, {2, 1}, {1, 1}, {1, 1}, {1, 1}, {2, 2}};
 
-UdErrorType md_intra_prediction(void *, ModeDecisionContext *ctx, PictureControlSet *pcs,
-                                ModeDecisionCandidateBuffer *cand_bf) {
+const MdPredictionFn md_prediction_function_table[2] = {md_intra_prediction, ryx_aom_md_inter_prediction};
+
+int32_t md_intra_prediction(uint8_t, ModeDecisionContext *ctx, const PictureControlSet *pcs,
+                            ModeDecisionCandidateBuffer *cand_bf) {
     const ModeDecisionCandidate *cand = cand_bf->cand;
     const BlockGeometry         *geom = ctx->current_geometry;
     const int32_t                depth = cand->block_mi.tx_depth;
@@ -92,7 +95,7 @@ UdErrorType md_intra_prediction(void *, ModeDecisionContext *ctx, PictureControl
     return UD_ErrorNone;
 }
 
-void precompute_interintra_intra_prediction(ModeDecisionContext *ctx, PictureControlSet *pcs,
+void precompute_interintra_intra_prediction(ModeDecisionContext *ctx, const PictureControlSet *pcs,
                                             uint32_t interintra_mode, UdPictureBufferDesc *dst) {
     const BlockGeometry *geom = ctx->current_geometry;
     predict_plane(ctx, pcs, dst, 0, kInterintraToIntra[interintra_mode & 3], 0, 2, 2, (TxSize)geom->tx_size[0], 0,
@@ -100,7 +103,7 @@ void precompute_interintra_intra_prediction(ModeDecisionContext *ctx, PictureCon
                   (geom->tx_origin_y[0][0][0] - geom->origin_y) / 4, 0, 0);
 }
 
-void precompute_interintra_intra_predictions(PictureControlSet *pcs, ModeDecisionContext *ctx) {
+void precompute_interintra_intra_predictions(const PictureControlSet *pcs, ModeDecisionContext *ctx) {
     for (uint32_t m = 0; m < 4; ++m) {
         UdPictureBufferDesc dst{};
         dst.plane_y  = ctx->intrapred_buf[m];

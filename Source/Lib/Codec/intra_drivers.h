@@ -24,10 +24,15 @@ extern const uint8_t intra_mode_neighbour_multipliers[INTRA_MODES][2];
 
 /* Predicts every plane mode decision evaluates for the candidate; returns 0.
  * The first argument is ignored (the signature of the prediction table). */
-UdErrorType md_intra_prediction(void *unused, ModeDecisionContext *ctx, PictureControlSet *pcs,
-                                ModeDecisionCandidateBuffer *cand_bf);
-void precompute_interintra_intra_predictions(PictureControlSet *pcs, ModeDecisionContext *ctx);
-void precompute_interintra_intra_prediction(ModeDecisionContext *ctx, PictureControlSet *pcs,
+int32_t md_intra_prediction(uint8_t unused, ModeDecisionContext *ctx, const PictureControlSet *pcs,
+                            ModeDecisionCandidateBuffer *cand_bf);
+
+/* How mode decision predicts a candidate, by kind: 0 intra, 1 inter. */
+typedef int32_t (*MdPredictionFn)(uint8_t is16bit, ModeDecisionContext *ctx, const PictureControlSet *pcs,
+                                  ModeDecisionCandidateBuffer *cand_bf);
+extern const MdPredictionFn md_prediction_function_table[2];
+void precompute_interintra_intra_predictions(const PictureControlSet *pcs, ModeDecisionContext *ctx);
+void precompute_interintra_intra_prediction(ModeDecisionContext *ctx, const PictureControlSet *pcs,
                                             uint32_t interintra_mode, UdPictureBufferDesc *dst);
 
 /* Open-loop reference samples: above[0] / left[0] the corner, then the row
