@@ -103,12 +103,7 @@ template <class T> struct Dest {
 
 class IntraPredTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        setup_dispatch_c_only();
-        init_intra_predictor_tables();
-        init_intra_dc_any_size_table();
-        init_intra_dr_function_pointers();
-    }
+    static void SetUpTestSuite() { setup_intra_c_only(); }
 };
 
 TEST_F(IntraPredTest, NonDirectionalMatchesAv1ProcessEverySizeAndDepth) {

@@ -2,8 +2,9 @@
  * Intra predictors: the non-directional kernels (DC and its availability
  * variants, V, H, PAETH and the three smooth modes) for every transform size,
  * the directional zone kernels with their dispatchers, the edge filter and
- * upsampling kernels, and the process-wide predictor tables built from the
- * kernel pointers at encoder initialisation.
+ * upsampling kernels, chroma from luma, the recursive (filter-intra)
+ * predictor, and the process-wide predictor tables built from the kernel
+ * pointers at encoder initialisation.
  *
  * Edges: the above row and the left column are read from element 0 on; both
  * have the top-left corner at element -1 (and element -2 after upsampling).
