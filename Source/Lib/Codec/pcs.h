@@ -19,6 +19,7 @@
 #include "RyxAv1Enc.h"
 #include "av1_common.h"
 #include "coding_unit.h"
+#include "deblocking_filter.h"
 #include "definitions.h"
 #include "enc_dec_segments.h"
 #include "entropy_coding.h"
@@ -293,6 +294,10 @@ typedef struct PictureParentControlSet {
     uint8_t              enable_me_16x16;
     PairAnalysis        *pair_analysis;
     SegmentationParams   segmentation_params;
+    /* In-loop filters: frame-header fields, tables and controls. */
+    LoopFilterParams lf_params;
+    LoopFilterInfo   lf_info;
+    DlfControls      dlf_ctrls;
 } PictureParentControlSet;
 
 /* Per tile, the mode-decision neighbour arrays of one set. */

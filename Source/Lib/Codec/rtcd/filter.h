@@ -1,2 +1,3 @@
 /* Declarations of the kernels that common_filter.inc and aom_filter.inc register. */
 #pragma once
+#include "deblocking_filter.h"
