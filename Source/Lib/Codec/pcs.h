@@ -18,6 +18,7 @@
 
 #include "RyxAv1Enc.h"
 #include "av1_common.h"
+#include "cdef.h"
 #include "coding_unit.h"
 #include "deblocking_filter.h"
 #include "definitions.h"
@@ -252,6 +253,12 @@ typedef struct PictureParentControlSet {
     int32_t          undershoot_seen;
     RateControlGroup *rate_control_param;
     WarpedMotionParams global_motion[REF_FRAMES];
+    /* In-loop filters: frame-header fields, tables and controls. */
+    LoopFilterParams lf_params;
+    LoopFilterInfo   lf_info;
+    DlfControls      dlf_ctrls;
+    CdefParams       cdef_params;
+    CdefControls     cdef_ctrls;
     struct PictureControlSet *child_pcs;
     NonReferenceReconObject  *recon_obj;
     RestorationRateRecord    *rest_rd_params;
@@ -294,10 +301,9 @@ typedef struct PictureParentControlSet {
     uint8_t              enable_me_16x16;
     PairAnalysis        *pair_analysis;
     SegmentationParams   segmentation_params;
-    /* In-loop filters: frame-header fields, tables and controls. */
-    LoopFilterParams lf_params;
-    LoopFilterInfo   lf_info;
-    DlfControls      dlf_ctrls;
+    /* Picture attributes read by the feature levels and the lambdas. */
+    uint8_t  frame_type; /* AV1: 0 key, 1 inter, 2 intra-only, 3 switch */
+    uint8_t  base_qindex;
 } PictureParentControlSet;
 
 /* Per tile, the mode-decision neighbour arrays of one set. */
@@ -410,6 +416,11 @@ typedef struct PictureControlSet {
     uint8_t                  lossless[MAX_SEGMENTS];
     int32_t                  dlf_gain_permille;
     int32_t                  cdef_effectively_off;
+    /* In-loop filter measurements and decisions. */
+    int32_t                  cdef_gain_per_mille; /* negative: not measured */
+    uint32_t                 cdef_lambda; /* full mode-decision lambda of the picture, for the strength choice */
+    int64_t                  dlf_unfiltered_distortion; /* -1: not measured */
+    int64_t                  dlf_filtered_distortion;
 } PictureControlSet;
 
 /* Pool creators of the four per-picture kinds (init data: PictureControlSetInitData). */

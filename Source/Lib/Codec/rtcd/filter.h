@@ -1,3 +1,4 @@
 /* Declarations of the kernels that common_filter.inc and aom_filter.inc register. */
 #pragma once
 #include "deblocking_filter.h"
+#include "cdef.h"
