@@ -2,3 +2,4 @@
 #pragma once
 #include "deblocking_filter.h"
 #include "cdef.h"
+#include "restoration.h"
