@@ -421,6 +421,11 @@ typedef struct PictureControlSet {
     uint32_t                 cdef_lambda; /* full mode-decision lambda of the picture, for the strength choice */
     int64_t                  dlf_unfiltered_distortion; /* -1: not measured */
     int64_t                  dlf_filtered_distortion;
+    uint8_t                  rest_segments_column_count; /* restoration segment grid */
+    uint8_t                  rest_segments_row_count;
+    /* Degraded pictures already padded for this picture's search, per plane (cleared per picture). */
+    const uint8_t           *rest_padded[3][RESTORE_PADDED_COPIES];
+    int32_t                  rest_padded_count[3];
 } PictureControlSet;
 
 /* Pool creators of the four per-picture kinds (init data: PictureControlSetInitData). */

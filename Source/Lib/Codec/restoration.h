@@ -80,6 +80,7 @@ typedef struct alignas(16) RestUnitSearchInfo {
 #define SGRPROJ_MTABLE_BITS 20
 #define SGRPROJ_RECIP_BITS 12
 #define RESTORATION_WORK_HALF 161588 /* int32 of each pass output in the work buffer */
+#define RESTORE_PADDED_COPIES 64 /* degraded pictures of one picture that can be marked padded */
 #define RESTORATION_SAVE_WIDTH (RESTORATION_UNIT_SIZE * 3 / 2 + 2 * RESTORATION_EXTRA_HORZ)
 
 /* Radii and scales of the two passes of a self-guided set; a radius of 0 switches its pass off (scale -1). */

@@ -3,3 +3,4 @@
 #include "deblocking_filter.h"
 #include "cdef.h"
 #include "restoration.h"
+#include "restoration_search.h"
