@@ -331,7 +331,7 @@ void cdef_filter(const filter_test::Frame &curr, filter_test::Frame &out, const 
     auto          get_at = [&](int32_t i, int32_t j, int32_t d, int32_t k, int32_t sign, bool *avail) {
         const int32_t y = y0 + i + sign * Cdef_Directions[d][k][0];
         const int32_t x = x0 + j + sign * Cdef_Directions[d][k][1];
-        const int32_t candidateR = (y << subY) >> 2, candidateC = (x << subX) >> 2;
+        const int32_t candidateR = (y * (1 << subY)) >> 2, candidateC = (x * (1 << subX)) >> 2;
         *avail = candidateC >= 0 && candidateC < g.mi_cols && candidateR >= 0 && candidateR < g.mi_rows;
         return *avail ? curr.p[plane].at(y, x) : 0;
     };

@@ -142,7 +142,7 @@ void finish_update(int32_t w, int64_t *A, int64_t *B, int32_t *taps) {
     for (int32_t i = 0; i < ctr; ++i)
         for (int32_t j = 0; j < ctr; ++j)
             B[i * half1 + j] -= 2 * (B[i * half1 + ctr] + B[ctr * half1 + j] - 2 * B[ctr * half1 + ctr]);
-    int32_t x[4];
+    int32_t x[7];
     if (solve_tap_system(ctr, B, half1, A, x)) {
         x[ctr] = kQ16;
         for (int32_t i = half1; i < w; ++i) {
@@ -437,8 +437,10 @@ int64_t trial_unit_sse(RestSearchState *s, const RestUnitRect *r, const PlaneRec
 }
 
 void search_unit_none(const RestUnitRect *r, const PlaneRect *, int32_t idx, void *priv) {
-    RestSearchState *s          = (RestSearchState *)priv;
-    s->rusi[idx].sse[RESTORE_NONE] = unit_sse(s, s->src, s->cm->frame_to_show, r);
+    RestSearchState *s = (RestSearchState *)priv;
+    // The search's own degraded picture: the same samples as the reconstruction, and never being rewritten by the
+    // stripe context of another search while this one reads it.
+    s->rusi[idx].sse[RESTORE_NONE] = unit_sse(s, s->src, s->dgd, r);
 }
 
 /* One tap of one direction with step `step`: -1 a downward move was kept, 1 an upward one, 0 none. */
