@@ -456,3 +456,339 @@ extern "C" void ryx_av1_loop_filter_frame(UdPictureBufferDesc *recon, PictureCon
             ryx_av1_loop_filter_sb(recon, pcs, (r * sb_size) >> 2, (col * sb_size) >> 2, plane_start, plane_end,
                                    col == sb_cols - 1);
 }
+
+/* ---------------- Level choice ---------------- */
+
+#include "RyxAv1ErrorCodes.h"
+#include "mem_utils.h"
+#include "picture_copy.h"
+#include "quantize.h"
+#include "reference_object.h"
+#include "residual.h"
+#include "ryx_log.h"
+
+namespace {
+
+/* [zero-filter level][input resolution class]: ME distortion below which deblocking is not expected to pay. */
+const uint32_t kZeroFilterThreshold[4][7] = {{0, 0, 0, 0, 0, 0, 0},
+                                             {100, 200, 500, 800, 1000, 1000, 1000},
+                                             {900, 1000, 2000, 3000, 4000, 4000, 4000},
+                                             {6000, 7000, 8000, 9000, 10000, 10000, 10000}};
+
+/* The reference objects of the picture's single references (LAST .. ALTREF). */
+int32_t single_references(PictureControlSet *pcs, const ReferenceObject **refs) {
+    const PictureParentControlSet *ppcs = pcs->ppcs;
+    int32_t                        n    = 0;
+    for (int32_t i = 0; i < ppcs->tot_ref_frame_types; ++i) {
+        const int32_t t = ppcs->ref_frame_type_arr[i];
+        if (t < 1 || t > 7)
+            continue; // compound pairs name references already counted
+        const int32_t list = t <= 4 ? 0 : 1, idx = t <= 4 ? t - 1 : t - 5;
+        const ObjectWrapper *w = pcs->ref_pic_ptr_array[list][idx];
+        if (w && w->payload)
+            refs[n++] = (const ReferenceObject *)w->payload;
+    }
+    return n;
+}
+
+bool has_references(const PictureControlSet *pcs) { return pcs->ppcs->tot_ref_frame_types > 0; }
+
+uint64_t plane_sse(const UdPictureBufferDesc *source, const UdPictureBufferDesc *recon, int32_t plane, int32_t width,
+                   int32_t height, bool is16) {
+    const int32_t ss     = plane ? 1 : 0;
+    const int32_t s_str  = plane == 0 ? source->stride_y : plane == 1 ? source->stride_cb : source->stride_cr;
+    const int32_t r_str  = plane == 0 ? recon->stride_y : plane == 1 ? recon->stride_cb : recon->stride_cr;
+    const uint8_t *s     = plane == 0 ? source->plane_y : plane == 1 ? source->plane_cb : source->plane_cr;
+    const uint8_t *r     = plane == 0 ? recon->plane_y : plane == 1 ? recon->plane_cb : recon->plane_cr;
+    const uint32_t s_off = (uint32_t)((source->origin_y >> ss) * s_str + (source->origin_x >> ss));
+    const int32_t  r_off = (recon->origin_y >> ss) * r_str + (recon->origin_x >> ss);
+    if (is16)
+        return ryx_full_distortion_kernel16_bits((const uint16_t *)s, s_off, (uint32_t)s_str, (const uint16_t *)r, r_off,
+                                                 (uint32_t)r_str, (uint32_t)width, (uint32_t)height);
+    return ryx_spatial_full_distortion_kernel(s, s_off, (uint32_t)s_str, r, r_off, (uint32_t)r_str, (uint32_t)width,
+                                              (uint32_t)height);
+}
+
+/* SSE of a plane against the source the caller measures with, over the coded area. */
+uint64_t trial_distortion(const UdPictureBufferDesc *source, const UdPictureBufferDesc *recon,
+                          const PictureControlSet *pcs, int32_t plane) {
+    const PictureParentControlSet *ppcs = pcs->ppcs;
+    const bool                     is16 = recon_is_16bit(pcs->scs);
+    const int32_t w = plane ? ppcs->aligned_width >> 1 : ppcs->aligned_width;
+    const int32_t h = plane ? ppcs->aligned_height >> 1 : ppcs->aligned_height;
+    return plane_sse(source, recon, plane, w, h, is16);
+}
+
+/* Samples of one plane's visible area rounded up to multiples of 8, each descriptor with its own layout. */
+void copy_lf_trial_picture(const UdPictureBufferDesc *from, UdPictureBufferDesc *to, const PictureControlSet *pcs,
+                           int32_t plane) {
+    const AV1Common *cm    = pcs->ppcs->av1_cm;
+    const int32_t    bytes = recon_is_16bit(pcs->scs) ? 2 : 1;
+    const int32_t    ss    = plane ? 1 : 0;
+    const int32_t    w     = ((cm->frame_width + 7) & ~7) >> ss, h = ((cm->frame_height + 7) & ~7) >> ss;
+    const int32_t    fs    = plane == 0 ? from->stride_y : plane == 1 ? from->stride_cb : from->stride_cr;
+    const int32_t    ts    = plane == 0 ? to->stride_y : plane == 1 ? to->stride_cb : to->stride_cr;
+    const uint8_t   *f     = plane == 0 ? from->plane_y : plane == 1 ? from->plane_cb : from->plane_cr;
+    uint8_t         *t     = plane == 0 ? to->plane_y : plane == 1 ? to->plane_cb : to->plane_cr;
+    f += (size_t)((from->origin_y >> ss) * fs + (from->origin_x >> ss)) * bytes;
+    t += (size_t)((to->origin_y >> ss) * ts + (to->origin_x >> ss)) * bytes;
+    for (int32_t y = 0; y < h; ++y) ryx_memcpy(t + (size_t)y * ts * bytes, f + (size_t)y * fs * bytes, (size_t)w * bytes);
+}
+
+struct LfSearch {
+    UdPictureBufferDesc *source;
+    UdPictureBufferDesc *trial;
+    UdPictureBufferDesc *recon;
+    PictureControlSet   *pcs;
+};
+
+int64_t try_filter_frame(const LfSearch &s, int32_t level, int32_t plane, int32_t dir) {
+    LoopFilterParams *lf = &s.pcs->ppcs->lf_params;
+    if (plane == 0) {
+        if (dir == 0 || dir == 2)
+            lf->loop_filter_level[0] = level;
+        if (dir == 1 || dir == 2)
+            lf->loop_filter_level[1] = level;
+    } else {
+        lf->loop_filter_level[plane + 1] = level;
+    }
+    ryx_av1_loop_filter_frame(s.recon, s.pcs, plane, plane + 1);
+    const int64_t err = (int64_t)trial_distortion(s.source, s.recon, s.pcs, plane);
+    const bool filtered = plane == 0 ? (lf->loop_filter_level[0] || lf->loop_filter_level[1])
+                                     : lf->loop_filter_level[plane + 1] != 0;
+    if (filtered)
+        copy_lf_trial_picture(s.trial, s.recon, s.pcs, plane);
+    return err;
+}
+
+int32_t search_filter_level(const LfSearch &s, const int32_t start_levels[4], double *cost, int32_t plane,
+                            int32_t dir) {
+    PictureControlSet *pcs = s.pcs;
+    int32_t            start;
+    if (plane == 0)
+        start = dir == 2 ? (start_levels[0] + start_levels[1] + 1) >> 1 : start_levels[dir];
+    else if (plane == 1 || plane == 2)
+        start = start_levels[plane + 1];
+    else
+        return 0;
+    start        = ryx_clamp(start, 0, MAX_LOOP_FILTER);
+    int32_t step = start < 16 ? 4 : start / 4;
+    int64_t err[LF_LEVELS];
+    for (int64_t &e : err) e = -1;
+    copy_lf_trial_picture(s.recon, s.trial, pcs, plane);
+    err[start]               = try_filter_frame(s, start, plane, dir);
+    int32_t best = start, mid = start, travel = 0, unchanged = 0;
+    int64_t best_err         = err[start];
+    const uint8_t convergence = pcs->ppcs->dlf_ctrls.dlf_early_exit_convergence;
+    while (step > 0) {
+        const int32_t high = mid + step < MAX_LOOP_FILTER ? mid + step : MAX_LOOP_FILTER;
+        const int32_t low  = mid - step > 0 ? mid - step : 0;
+        int64_t       bias = (best_err >> (15 - mid / 8)) * step;
+        if (pcs->ppcs->tx_mode != 0)
+            bias >>= 1;
+        if (travel <= 0 && low != mid) {
+            if (err[low] < 0)
+                err[low] = try_filter_frame(s, low, plane, dir);
+            if (err[low] < best_err + bias) {
+                best     = low;
+                best_err = err[low] < best_err ? err[low] : best_err;
+            }
+        }
+        if (travel >= 0 && high != mid) {
+            if (err[high] < 0)
+                err[high] = try_filter_frame(s, high, plane, dir);
+            if (err[high] < best_err - bias) {
+                best     = high;
+                best_err = err[high];
+            }
+        }
+        if (best == mid) {
+            ++unchanged;
+            step   = unchanged == convergence ? 0 : step >> 1;
+            travel = 0;
+        } else {
+            travel = best < mid ? -1 : 1;
+            mid    = best;
+        }
+    }
+    if (plane == 0) {
+        if (err[0] >= 0)
+            pcs->dlf_unfiltered_distortion = err[0];
+        if (err[best] >= 0)
+            pcs->dlf_filtered_distortion = err[best];
+    }
+    if (cost)
+        *cost = (double)err[best];
+    return best;
+}
+
+} // namespace
+
+extern "C" void lf_skip_decision(PictureControlSet *pcs, uint16_t min_ref_gain, uint8_t *luma_allowed,
+                                 uint8_t *chroma_allowed) {
+    const PictureParentControlSet *ppcs = pcs->ppcs;
+    *luma_allowed = *chroma_allowed = 1;
+    if (ppcs->slice_type == 1)
+        return;
+    const uint32_t layer = ppcs->temporal_layer_index;
+    const uint32_t res   = ppcs->input_resolution < 7 ? ppcs->input_resolution : 6;
+    const uint32_t T     = (layer + 1) * kZeroFilterThreshold[ppcs->dlf_ctrls.dlf_zero_filter_level & 3][res];
+    if (T == 0)
+        return;
+    uint64_t sum = 0;
+    for (uint32_t i = 0; i < ppcs->b64_total_count; ++i) sum += ppcs->me_sb_distortion[i];
+    const uint64_t avg = ppcs->b64_total_count ? sum / ppcs->b64_total_count : 0;
+    if (min_ref_gain) {
+        const ReferenceObject *refs[7];
+        const int32_t          n     = single_references(pcs, refs);
+        int64_t                total = 0, count = 0;
+        for (int32_t i = 0; i < n; ++i)
+            if (refs[i]->dlf_gain_permille >= 0 && refs[i]->tmp_layer_idx <= layer) {
+                total += refs[i]->dlf_gain_permille;
+                ++count;
+            }
+        const int64_t avg_gain = count ? total / count : 0;
+        if (avg_gain >= (int64_t)(layer + 1) * min_ref_gain)
+            return;
+    }
+    if (avg < T)
+        *luma_allowed = 0;
+    if (avg < 2 * (uint64_t)T)
+        *chroma_allowed = 0;
+}
+
+extern "C" void ryx_av1_pick_filter_level_by_q(PictureControlSet *pcs, uint8_t qindex, int32_t levels[4]) {
+    const PictureParentControlSet *ppcs = pcs->ppcs;
+    const int32_t                  bd   = (int32_t)pcs->scs->encoder_bit_depth;
+    const int64_t                  q    = ryx_av1_ac_quant(qindex, 0, bd);
+    const bool                     key  = ppcs->frame_type == 0;
+    int64_t                        guess;
+    if (bd == 8)
+        guess = key ? (q * 17563 - 290502) >> 18
+                    : (q * (ppcs->input_resolution <= 2 ? 6017 : 12034) + 781779) >> 18;
+    else if (bd == 10)
+        guess = ((q * 20723 + 4584920) >> 20) - (key ? 4 : 0);
+    else
+        guess = ((q * 20723 + 18339678) >> 22) - (key ? 4 : 0);
+    int64_t chroma = guess / 2;
+    uint8_t luma_ok, chroma_ok;
+    lf_skip_decision(pcs, 0, &luma_ok, &chroma_ok);
+    if (!luma_ok)
+        guess = 0;
+    if (!chroma_ok)
+        chroma = 0;
+    const ReferenceObject *refs[7];
+    const int32_t          n = single_references(pcs, refs);
+    for (int32_t i = 0; i < 4; ++i) {
+        int32_t min_ref = MAX_LOOP_FILTER;
+        for (int32_t r = 0; r < n; ++r)
+            if (refs[r]->filter_level[i] < min_ref)
+                min_ref = refs[r]->filter_level[i];
+        if (ppcs->temporal_layer_index > 0 && min_ref == 0)
+            levels[i] = 0;
+        else
+            levels[i] = (int32_t)ryx_clamp64(i < 2 ? guess : chroma, 0, MAX_LOOP_FILTER);
+    }
+}
+
+extern "C" int32_t ryx_av1_pick_filter_level(UdPictureBufferDesc *source, UdPictureBufferDesc *recon,
+                                             PictureControlSet *pcs, int32_t method) {
+    PictureParentControlSet  *ppcs = pcs->ppcs;
+    const SequenceControlSet *scs  = pcs->scs;
+    LoopFilterParams         *lf   = &ppcs->lf_params;
+    int32_t                   sharp = scs->static_config.sharpness < 0 ? 0 : scs->static_config.sharpness;
+    sharp                           = sharp > 7 ? 7 : sharp;
+    if (ppcs->frame_type == 0 && scs->static_config.tune == 0)
+        sharp = sharp + 2 < 7 ? sharp + 2 : 7;
+    lf->loop_filter_sharpness = sharp;
+    if (method == 3) {
+        lf->loop_filter_level[0] = lf->loop_filter_level[1] = 0;
+        return UD_ErrorNone;
+    }
+    if (method >= 2) {
+        ryx_av1_pick_filter_level_by_q(pcs, ppcs->base_qindex, lf->loop_filter_level);
+        return UD_ErrorNone;
+    }
+    // The trial picture keeps the unfiltered plane while a level is tried.
+    UdPictureBufferDesc       trial{};
+    PictureBufferDescInitData init{};
+    const uint16_t pad = (uint16_t)(scs->super_block_size * (scs->static_config.superres_mode ||
+                                                                     scs->static_config.resize_mode
+                                                                 ? 2
+                                                                 : 1) +
+                                    32);
+    init.max_width         = scs->max_input_luma_width;
+    init.max_height        = scs->max_input_luma_height;
+    init.bit_depth         = (int32_t)scs->encoder_bit_depth;
+    init.is_16bit_pipeline = recon_is_16bit(scs);
+    init.color_format      = scs->encoder_color_format;
+    init.plane_mask        = PICTURE_BUFFER_DESC_FULL_MASK;
+    init.left_padding = init.right_padding = init.top_padding = init.bottom_padding = pad;
+    if (picture_buffer_desc_ctor(&trial, &init) != UD_ErrorNone) {
+        log_alloc_failure(__FILE__, __LINE__);
+        picture_buffer_desc_dtor(&trial);
+        return UD_ErrorInsufficientResources;
+    }
+    const LfSearch s{source, &trial, recon, pcs};
+    const ReferenceObject *refs[7];
+    const int32_t          n_refs = single_references(pcs, refs);
+    int32_t               *lvl    = lf->loop_filter_level;
+    if (ppcs->dlf_ctrls.dlf_start_from_ref_levels && has_references(pcs) && n_refs) {
+        for (int32_t i = 0; i < 4; ++i) {
+            int32_t sum = 0;
+            for (int32_t r = 0; r < n_refs; ++r) sum += refs[r]->filter_level[i];
+            lvl[i] = sum / n_refs;
+        }
+    }
+    uint8_t luma_ok, chroma_ok;
+    lf_skip_decision(pcs, ppcs->dlf_ctrls.dlf_min_ref_gain, &luma_ok, &chroma_ok);
+    int32_t start[4];
+    memcpy(start, lvl, sizeof(start));
+    if (!luma_ok) {
+        lvl[0] = lvl[1] = 0;
+    } else if (ppcs->dlf_ctrls.dlf_luma_off_by_ref_gain && has_references(pcs)) {
+        lvl[0] = start[0];
+        lvl[1] = start[1];
+        if (lvl[0] || lvl[1]) {
+            int64_t total = 0, count = 0;
+            for (int32_t r = 0; r < n_refs; ++r)
+                if (refs[r]->dlf_gain_permille >= 0) {
+                    total += refs[r]->dlf_gain_permille;
+                    ++count;
+                }
+            if (count && total / count < 5)
+                lvl[0] = lvl[1] = 0;
+        }
+    } else {
+        const int32_t best = search_filter_level(s, start, NULL, 0, 2);
+        lvl[0] = lvl[1] = best;
+    }
+    if (chroma_ok && (lvl[0] || lvl[1])) {
+        if (ppcs->dlf_ctrls.dlf_chroma_from_ref_levels && has_references(pcs)) {
+            lvl[2] = start[2];
+            lvl[3] = start[3];
+        } else {
+            lvl[2] = search_filter_level(s, start, NULL, 1, 0);
+            lvl[3] = search_filter_level(s, start, NULL, 2, 0);
+        }
+    } else {
+        lvl[2] = lvl[3] = 0;
+    }
+    picture_buffer_desc_dtor(&trial);
+    return UD_ErrorNone;
+}
+
+extern "C" uint64_t ryx_av1_compute_plane_distortion(PictureControlSet *pcs, UdPictureBufferDesc *recon,
+                                                     int32_t plane) {
+    if (plane < 0 || plane > 2)
+        return 0;
+    const PictureParentControlSet *ppcs = pcs->ppcs;
+    if (!recon_is_16bit(pcs->scs)) {
+        const int32_t ss = plane ? 1 : 0;
+        return plane_sse(ppcs->enhanced_picture, recon, plane, ppcs->aligned_width >> ss, ppcs->aligned_height >> ss,
+                         false);
+    }
+    const UdPictureBufferDesc *src = pcs->input_frame16bit;
+    const int32_t              ss  = plane ? 1 : 0;
+    return plane_sse(src, recon, plane, (src->width + ss) >> ss, (src->height + ss) >> ss, true);
+}

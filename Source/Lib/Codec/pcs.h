@@ -259,6 +259,9 @@ typedef struct PictureParentControlSet {
     DlfControls      dlf_ctrls;
     CdefParams       cdef_params;
     CdefControls     cdef_ctrls;
+    uint8_t          tx_mode; /* 0: 4x4 transforms only */
+    uint8_t          tot_ref_frame_types;
+    uint8_t          ref_frame_type_arr[29]; /* 1..7 single references, 8 and above compound pairs */
     struct PictureControlSet *child_pcs;
     NonReferenceReconObject  *recon_obj;
     RestorationRateRecord    *rest_rd_params;
@@ -421,6 +424,7 @@ typedef struct PictureControlSet {
     uint32_t                 cdef_lambda; /* full mode-decision lambda of the picture, for the strength choice */
     int64_t                  dlf_unfiltered_distortion; /* -1: not measured */
     int64_t                  dlf_filtered_distortion;
+    ObjectWrapper           *ref_pic_ptr_array[MAX_REF_LISTS][MAX_REFS_PER_LIST]; /* reference objects */
     uint8_t                  rest_segments_column_count; /* restoration segment grid */
     uint8_t                  rest_segments_row_count;
     /* Degraded pictures already padded for this picture's search, per plane (cleared per picture). */
