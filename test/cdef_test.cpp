@@ -155,3 +155,42 @@ TEST(CdefPicture, AllocationFailureSignalsCdefOff) {
 }
 
 } // namespace
+
+namespace {
+
+/* The search's compact output: each listed block filtered as in place, and copied when both strengths are 0. */
+TEST(CdefKernels, CompactOutputEqualsInPlaceFiltering) {
+    setup_common_dsp_rtcd(0);
+    for (int32_t bd : {8, 10}) {
+        uint16_t in[CDEF_INBUF_SIZE];
+        for (int32_t i = 0; i < CDEF_INBUF_SIZE; ++i) in[i] = (uint16_t)(ryx_test_rand() % (1 << bd));
+        const uint16_t *origin = in + CDEF_VBORDER * CDEF_BSTRIDE + CDEF_HBORDER;
+        CdefList        list[5] = {{0, 0}, {0, 1}, {3, 2}, {7, 7}, {5, 0}};
+        for (int32_t pli = 0; pli < 2; ++pli) {
+            const int32_t dec = pli ? 1 : 0, bw = 8 >> dec, bh = 8 >> dec;
+            uint8_t       dir[16][16] = {{0}};
+            int32_t       var[16][16] = {{0}};
+            int32_t       dirinit     = 0;
+            std::vector<uint16_t> plane(64 * 64, 0), compact(5 * 64, 0), copy(5 * 64, 0);
+            if (pli) { // chroma reuses the luma directions
+                ryx_aom_cdef_filter_fb(NULL, plane.data(), 64, origin, 0, 0, dir, &dirinit, var, 0, list, 5, 0, 0, 3,
+                                       3, bd - 8, 1);
+            }
+            ryx_aom_cdef_filter_fb(NULL, plane.data(), 64, origin, dec, dec, dir, &dirinit, var, pli, list, 5, 9, 2,
+                                   5, 5, bd - 8, 1);
+            ryx_aom_cdef_filter_fb(NULL, compact.data(), 0, origin, dec, dec, dir, &dirinit, var, pli, list, 5, 9, 2,
+                                   5, 5, bd - 8, 1);
+            ryx_aom_cdef_filter_fb(NULL, copy.data(), 0, origin, dec, dec, dir, &dirinit, var, pli, list, 5, 0, 0, 5,
+                                   5, bd - 8, 1);
+            for (int32_t k = 0; k < 5; ++k)
+                for (int32_t r = 0; r < bh; ++r)
+                    for (int32_t c = 0; c < bw; ++c) {
+                        const int32_t y = list[k].by * bh + r, x = list[k].bx * bw + c;
+                        ASSERT_EQ(plane[(size_t)y * 64 + x], compact[(size_t)k * bw * bh + r * bw + c]);
+                        ASSERT_EQ(origin[y * CDEF_BSTRIDE + x], copy[(size_t)k * bw * bh + r * bw + c]);
+                    }
+        }
+    }
+}
+
+} // namespace

@@ -5,7 +5,10 @@
  */
 #include <string.h>
 
+#include "RyxAv1ErrorCodes.h"
 #include "deblocking_filter.h"
+#include "log_capture.h"
+#include "ryx_malloc.h"
 #include "filter_test_picture.h"
 #include "gtest/gtest.h"
 #include "quantize.h"
@@ -198,6 +201,30 @@ TEST_F(DeblockingLevelTest, ZeroFilterTable) {
         ppcs->slice_type = 1;
         lf_skip_decision(lp.recon.pcs.get(), 0, &luma, &chroma);
         EXPECT_EQ(1, luma);
+    }
+}
+
+} // namespace
+
+namespace {
+
+/* A failed trial-picture allocation reports the failure and leaves levels and reconstruction as they were. */
+TEST_F(DeblockingLevelTest, TrialAllocationFailure) {
+    LevelPicture lp(96, 64, 8, 8);
+    int32_t      levels[4] = {11, 12, 13, 14};
+    memcpy(lp.recon.ppcs->lf_params.loop_filter_level, levels, sizeof(levels));
+    const filter_test::Frame before = lp.recon.snapshot();
+    for (uint64_t k = 1; k <= 3; ++k) {
+        int32_t rc;
+        {
+            LogCapture quiet(RYX_LOG_FATAL);
+            ryx_alloc_fail_at(k);
+            rc = ryx_av1_pick_filter_level(&lp.source.recon, &lp.recon.recon, lp.recon.pcs.get(), 0);
+            ryx_alloc_fail_at(0);
+        }
+        EXPECT_EQ((int32_t)UD_ErrorInsufficientResources, rc);
+        EXPECT_EQ(0, memcmp(levels, lp.recon.ppcs->lf_params.loop_filter_level, sizeof(levels)));
+        EXPECT_EQ(before.p[0].s, lp.recon.snapshot().p[0].s);
     }
 }
 
