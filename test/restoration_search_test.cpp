@@ -157,14 +157,28 @@ struct SearchRun {
     FrameBufferConfig     src_fb{}, dgd_fb{};
     std::vector<FrameBufferConfig> fbs, trials;
 
-    explicit SearchRun(int32_t instances) {
+    /* blur: the degraded picture is the source blurred (which a Wiener filter undoes in part). */
+    explicit SearchRun(int32_t instances, bool blur = false) {
         for (int32_t i = 0; i < instances; ++i) copies.emplace_back(new FilterPicture(kW, kH, 8, 64, 78));
         dgd = copies[0].get();
         const int32_t maxv = 255;
         for (int32_t p = 0; p < 3; ++p) // the source differs from the degraded picture
             for (int32_t y = 0; y < src.plane_h(p); ++y)
                 for (int32_t x = 0; x < src.plane_w(p); ++x)
-                    src.set(p, y, x, ryx_clamp(dgd->get(p, y, x) + (x * 7 + y * 3) % 9 - 4, 0, maxv));
+                    src.set(p, y, x,
+                            blur ? dgd->get(p, y, x)
+                                 : ryx_clamp(dgd->get(p, y, x) + (x * 7 + y * 3) % 9 - 4, 0, maxv));
+        if (blur)
+            for (auto &c : copies)
+                for (int32_t p = 0; p < 3; ++p)
+                    for (int32_t y = 0; y < src.plane_h(p); ++y)
+                        for (int32_t x = 0; x < src.plane_w(p); ++x) {
+                            int32_t sum = 0;
+                            for (int32_t dy = -1; dy <= 1; ++dy)
+                                for (int32_t dx = -1; dx <= 1; ++dx)
+                                    sum += src.get(p, y + dy, x + dx) * (2 - (dx != 0)) * (2 - (dy != 0));
+                            c->set(p, y, x, (sum + 8) >> 4);
+                        }
         PictureControlSet *pcs = dgd->pcs.get();
         AV1Common         &cm  = dgd->cm;
         cm.child_pcs           = pcs;
@@ -273,6 +287,23 @@ TEST_F(RestorationSearchTest, DecisionsDoNotDependOnSegmentsThreadsOrCopies) {
         const filter_test::Frame a = one.dgd->snapshot(), b = run.dgd->snapshot();
         for (int32_t p = 0; p < 3; ++p) EXPECT_EQ(a.p[p].s, b.p[p].s);
     }
+}
+
+TEST_F(RestorationSearchTest, WienerAndSelfGuidedUndoABlur) {
+    SearchRun run(1, true);
+    run.search(1, 1);
+    const PictureControlSet *pcs = run.dgd->pcs.get();
+    const RestorationInfo   &rsi = pcs->rst_info[0];
+    int32_t                  wiener_better = 0, sgr_better = 0;
+    for (int32_t u = 0; u < rsi.units_per_tile; ++u) {
+        const RestUnitSearchInfo &r = pcs->rusi_picture[0][u];
+        wiener_better += r.sse[RESTORE_WIENER] < r.sse[RESTORE_NONE];
+        sgr_better += r.sse[RESTORE_SGRPROJ] <= r.sse[RESTORE_NONE];
+        ASSERT_LT(r.sse[RESTORE_WIENER], INT64_MAX);
+    }
+    EXPECT_EQ(rsi.units_per_tile, wiener_better);
+    EXPECT_EQ(rsi.units_per_tile, sgr_better);
+    EXPECT_NE(RESTORE_NONE, rsi.frame_restoration_type);
 }
 
 TEST_F(RestorationSearchTest, DecisionAllocationFailureSignalsRestorationOff) {

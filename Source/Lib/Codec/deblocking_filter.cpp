@@ -317,27 +317,21 @@ int32_t edge_filter_params(const DeblockContext &c, const DeblockPlaneView &v, i
 
 void call_kernel(const DeblockContext &c, const DeblockPlaneView &v, int32_t x, int32_t y, int32_t dir,
                  const EdgeFilterParams &p) {
-    const size_t offset = (size_t)y * v.stride + x;
+    const size_t  offset = (size_t)y * v.stride + x;
+    const int32_t k      = p.filter_length == 4 ? 0 : p.filter_length == 6 ? 1 : p.filter_length == 8 ? 2 : 3;
     if (v.shift) {
-        uint16_t *s = (uint16_t *)v.origin + offset;
-        void (*k)(RYX_HBD_LPF_ARGS);
-        switch (p.filter_length) {
-        case 4: k = dir ? ryx_aom_highbd_lpf_horizontal_4 : ryx_aom_highbd_lpf_vertical_4; break;
-        case 6: k = dir ? ryx_aom_highbd_lpf_horizontal_6 : ryx_aom_highbd_lpf_vertical_6; break;
-        case 8: k = dir ? ryx_aom_highbd_lpf_horizontal_8 : ryx_aom_highbd_lpf_vertical_8; break;
-        default: k = dir ? ryx_aom_highbd_lpf_horizontal_14 : ryx_aom_highbd_lpf_vertical_14; break;
-        }
-        k(s, v.stride, p.mblim, p.lim, p.hev_thr, c.bd);
+        void (*const kernels[2][4])(RYX_HBD_LPF_ARGS) = {
+            {ryx_aom_highbd_lpf_vertical_4, ryx_aom_highbd_lpf_vertical_6, ryx_aom_highbd_lpf_vertical_8,
+             ryx_aom_highbd_lpf_vertical_14},
+            {ryx_aom_highbd_lpf_horizontal_4, ryx_aom_highbd_lpf_horizontal_6, ryx_aom_highbd_lpf_horizontal_8,
+             ryx_aom_highbd_lpf_horizontal_14}};
+        kernels[dir][k]((uint16_t *)v.origin + offset, v.stride, p.mblim, p.lim, p.hev_thr, c.bd);
     } else {
-        uint8_t *s = v.origin + offset;
-        void (*k)(RYX_LPF_ARGS);
-        switch (p.filter_length) {
-        case 4: k = dir ? ryx_aom_lpf_horizontal_4 : ryx_aom_lpf_vertical_4; break;
-        case 6: k = dir ? ryx_aom_lpf_horizontal_6 : ryx_aom_lpf_vertical_6; break;
-        case 8: k = dir ? ryx_aom_lpf_horizontal_8 : ryx_aom_lpf_vertical_8; break;
-        default: k = dir ? ryx_aom_lpf_horizontal_14 : ryx_aom_lpf_vertical_14; break;
-        }
-        k(s, v.stride, p.mblim, p.lim, p.hev_thr);
+        void (*const kernels[2][4])(RYX_LPF_ARGS) = {
+            {ryx_aom_lpf_vertical_4, ryx_aom_lpf_vertical_6, ryx_aom_lpf_vertical_8, ryx_aom_lpf_vertical_14},
+            {ryx_aom_lpf_horizontal_4, ryx_aom_lpf_horizontal_6, ryx_aom_lpf_horizontal_8,
+             ryx_aom_lpf_horizontal_14}};
+        kernels[dir][k](v.origin + offset, v.stride, p.mblim, p.lim, p.hev_thr);
     }
 }
 
@@ -359,26 +353,17 @@ void deblock_plane_edges(const DeblockContext &c, const DeblockPlaneView &v, int
     const int32_t units_y = sb_units(ppcs, mi_row * 4, cm->frame_height, sb_size, v.ss_y);
     const int32_t x0      = (mi_col * 4) >> v.ss_x;
     const int32_t y0      = (mi_row * 4) >> v.ss_y;
+    // Vertical edges: rows of units, stepping across by transform widths; horizontal edges: columns, stepping
+    // down by transform heights.
+    const int32_t lines = dir == 0 ? units_y : units_x, along = dir == 0 ? units_x : units_y;
     EdgeFilterParams p;
-    if (dir == 0) {
-        for (int32_t r = 0; r < units_y; ++r) {
-            for (int32_t u = 0; u < units_x;) {
-                const int32_t x  = x0 + u * 4, y = y0 + r * 4;
-                const int32_t ts = edge_filter_params(c, v, plane, x, y, 0, &p);
-                if (p.filter_length)
-                    call_kernel(c, v, x, y, 0, p);
-                u += 1 << ts;
-            }
-        }
-    } else {
-        for (int32_t u = 0; u < units_x; ++u) {
-            for (int32_t r = 0; r < units_y;) {
-                const int32_t x  = x0 + u * 4, y = y0 + r * 4;
-                const int32_t ts = edge_filter_params(c, v, plane, x, y, 1, &p);
-                if (p.filter_length)
-                    call_kernel(c, v, x, y, 1, p);
-                r += 1 << ts;
-            }
+    for (int32_t l = 0; l < lines; ++l) {
+        for (int32_t u = 0; u < along;) {
+            const int32_t x  = x0 + (dir == 0 ? u : l) * 4, y = y0 + (dir == 0 ? l : u) * 4;
+            const int32_t ts = edge_filter_params(c, v, plane, x, y, dir, &p);
+            if (p.filter_length)
+                call_kernel(c, v, x, y, dir, p);
+            u += 1 << ts;
         }
     }
 }

@@ -153,32 +153,25 @@ void finish_update(int32_t w, int64_t *A, int64_t *B, int32_t *taps) {
     }
 }
 
-void update_vertical_taps(int32_t w, const int64_t *M, const int64_t *H, int32_t *a, const int32_t *b) {
+/* One alternating update: new vertical taps for fixed horizontal ones (vertical) or the reverse. */
+void update_taps(int32_t w, const int64_t *M, const int64_t *H, const int32_t *fixed, int32_t *taps, bool vertical) {
     const int32_t half1 = w / 2 + 1, w2 = w * w, w3 = w2 * w;
     int64_t       A[4] = {0}, B[16] = {0};
     for (int32_t i = 0; i < w; ++i)
-        for (int32_t j = 0; j < w; ++j) A[wrap_index(j, w)] += M[i * w + j] * b[i] / kQ16;
+        for (int32_t j = 0; j < w; ++j)
+            A[wrap_index(vertical ? j : i, w)] += M[i * w + j] * fixed[vertical ? i : j] / kQ16;
     for (int32_t i = 0; i < w; ++i)
         for (int32_t j = 0; j < w; ++j)
             for (int32_t k = 0; k < w; ++k)
-                for (int32_t l = 0; l < w; ++l)
-                    B[wrap_index(l, w) * half1 + wrap_index(k, w)] +=
-                        H[j * w3 + i * w + k * w2 + l] * b[i] / kQ16 * b[j] / kQ16;
-    finish_update(w, A, B, a);
-}
-
-void update_horizontal_taps(int32_t w, const int64_t *M, const int64_t *H, const int32_t *a, int32_t *b) {
-    const int32_t half1 = w / 2 + 1, w2 = w * w, w3 = w2 * w;
-    int64_t       A[4] = {0}, B[16] = {0};
-    for (int32_t i = 0; i < w; ++i)
-        for (int32_t j = 0; j < w; ++j) A[wrap_index(i, w)] += M[i * w + j] * a[j] / kQ16;
-    for (int32_t i = 0; i < w; ++i)
-        for (int32_t j = 0; j < w; ++j)
-            for (int32_t k = 0; k < w; ++k)
-                for (int32_t l = 0; l < w; ++l)
-                    B[wrap_index(j, w) * half1 + wrap_index(i, w)] +=
-                        H[i * w3 + j * w + k * w2 + l] * a[k] / kQ16 * a[l] / kQ16;
-    finish_update(w, A, B, b);
+                for (int32_t l = 0; l < w; ++l) {
+                    if (vertical)
+                        B[wrap_index(l, w) * half1 + wrap_index(k, w)] +=
+                            H[j * w3 + i * w + k * w2 + l] * fixed[i] / kQ16 * fixed[j] / kQ16;
+                    else
+                        B[wrap_index(j, w) * half1 + wrap_index(i, w)] +=
+                            H[i * w3 + j * w + k * w2 + l] * fixed[k] / kQ16 * fixed[l] / kQ16;
+                }
+    finish_update(w, A, B, taps);
 }
 
 } // namespace
@@ -187,8 +180,8 @@ extern "C" int32_t solve_wiener_separable(int32_t w, const int64_t *M, const int
     const int32_t off = (7 - w) / 2;
     for (int32_t i = 0; i < w; ++i) a[i] = b[i] = 512 * kDefaultTaps[i + off];
     for (int32_t round = 0; round < 4; ++round) {
-        update_vertical_taps(w, M, H, a, b);
-        update_horizontal_taps(w, M, H, a, b);
+        update_taps(w, M, H, b, a, true);
+        update_taps(w, M, H, a, b, false);
     }
     return 1;
 }
@@ -730,6 +723,18 @@ void decide_unit_none(const RestUnitRect *, const PlaneRect *, int32_t idx, void
 
 int32_t wiener_window(const RestSearchState *s) { return s->cm->wn_ctrls.filter_tap_lvl == 1 && s->plane == 0 ? 7 : 5; }
 
+/* The filter of `type` or none for one unit, by cost; adds the chosen bits and SSE to the pass. */
+bool choose_over_none(RestSearchState *s, RestUnitSearchInfo *d, const RestUnitSearchInfo *g, int32_t type,
+                      int64_t bits_none, int64_t bits_filter) {
+    const int32_t rdmult = s->rates->rdmult;
+    const bool    choose = rest_rd_cost(bits_none, g->sse[RESTORE_NONE], rdmult) >
+        rest_rd_cost(bits_filter, g->sse[type], rdmult);
+    s->bits += choose ? bits_filter : bits_none;
+    s->sse += choose ? g->sse[type] : g->sse[RESTORE_NONE];
+    d->best_rtype[type - 1] = choose ? type : RESTORE_NONE;
+    return choose;
+}
+
 void decide_unit_wiener(const RestUnitRect *, const PlaneRect *, int32_t idx, void *priv) {
     RestSearchState          *s   = (RestSearchState *)priv;
     RestUnitSearchInfo       *d   = &s->rusi[idx];
@@ -743,17 +748,9 @@ void decide_unit_wiener(const RestUnitRect *, const PlaneRect *, int32_t idx, vo
         d->best_rtype[RESTORE_WIENER - 1] = RESTORE_NONE;
         return;
     }
-    d->wiener                = g->wiener;
-    const int64_t bits_none  = wc[0];
-    const int64_t bits_wn    = wc[1] + 512 * (int64_t)count_wiener_coeff_bits(wiener_window(s), &d->wiener,
-                                                                             &s->ref_wiener);
-    const int32_t rdmult     = s->rates->rdmult;
-    const bool    choose     = rest_rd_cost(bits_none, g->sse[RESTORE_NONE], rdmult) >
-        rest_rd_cost(bits_wn, g->sse[RESTORE_WIENER], rdmult);
-    s->bits += choose ? bits_wn : bits_none;
-    s->sse += choose ? g->sse[RESTORE_WIENER] : g->sse[RESTORE_NONE];
-    d->best_rtype[RESTORE_WIENER - 1] = choose ? RESTORE_WIENER : RESTORE_NONE;
-    if (choose)
+    d->wiener           = g->wiener;
+    const int64_t bits  = wc[1] + 512 * (int64_t)count_wiener_coeff_bits(wiener_window(s), &d->wiener, &s->ref_wiener);
+    if (choose_over_none(s, d, g, RESTORE_WIENER, wc[0], bits))
         s->ref_wiener = d->wiener;
 }
 
@@ -765,15 +762,8 @@ void decide_unit_selfguided(const RestUnitRect *, const PlaneRect *, int32_t idx
     d->sse[RESTORE_SGRPROJ]      = g->sse[RESTORE_SGRPROJ];
     d->sse[RESTORE_NONE]         = g->sse[RESTORE_NONE];
     d->sgrproj                   = g->sgrproj;
-    const int64_t bits_none      = sc[0];
-    const int64_t bits_sgr = sc[1] + 512 * (int64_t)count_selfguided_coeff_bits(&d->sgrproj, &s->ref_sgrproj);
-    const int32_t rdmult   = s->rates->rdmult;
-    const bool    choose   = rest_rd_cost(bits_none, g->sse[RESTORE_NONE], rdmult) >
-        rest_rd_cost(bits_sgr, g->sse[RESTORE_SGRPROJ], rdmult);
-    s->bits += choose ? bits_sgr : bits_none;
-    s->sse += choose ? g->sse[RESTORE_SGRPROJ] : g->sse[RESTORE_NONE];
-    d->best_rtype[RESTORE_SGRPROJ - 1] = choose ? RESTORE_SGRPROJ : RESTORE_NONE;
-    if (choose)
+    const int64_t bits = sc[1] + 512 * (int64_t)count_selfguided_coeff_bits(&d->sgrproj, &s->ref_sgrproj);
+    if (choose_over_none(s, d, g, RESTORE_SGRPROJ, sc[0], bits))
         s->ref_sgrproj = d->sgrproj;
 }
 
