@@ -339,3 +339,68 @@ TEST_F(RestorationSearchTest, CoefficientBitsAndCost) {
 }
 
 } // namespace
+
+namespace {
+
+/* The picture decision on given unit records: ties, units without a Wiener filter, single units, luma only. */
+TEST_F(RestorationSearchTest, PictureDecisionRules) {
+    struct Case {
+        int32_t w, h;
+        int64_t none, wiener, sgr; /* SSE of every unit */
+        int32_t chroma; /* search chroma too */
+        int32_t want_luma;
+    };
+    const Case cases[] = {
+        {200, 130, 5000, 5000, 5000, 1, RESTORE_NONE},       // equal SSE: the cheaper none
+        {200, 130, 90000, 1000, 1010, 1, RESTORE_WIENER},    // Wiener's coefficients cost more, its SSE pays
+        {200, 130, 90000, INT64_MAX, 2000, 1, RESTORE_SGRPROJ}, // no Wiener filter anywhere
+        {40, 40, 90000, 1000, 900, 0, RESTORE_SGRPROJ},      // one unit: never switchable
+        {200, 130, 90000, 1000, 60000, 0, RESTORE_WIENER},
+    };
+    for (const Case &c : cases) {
+        FilterPicture      pic(c.w, c.h, 8, 64, 90);
+        PictureControlSet *pcs = pic.pcs.get();
+        pic.cm.child_pcs       = pcs;
+        for (int32_t p = 0; p < 3; ++p) pcs->rst_info[p].restoration_unit_size = 64;
+        ASSERT_EQ(0, ryx_av1_alloc_restoration_buffers(pcs, &pic.cm));
+        std::vector<RestUnitSearchInfo> recs[3];
+        for (int32_t p = 0; p < 3; ++p) {
+            recs[p].assign((size_t)pcs->rst_info[p].units_per_tile, RestUnitSearchInfo{});
+            for (RestUnitSearchInfo &r : recs[p]) {
+                r.sse[RESTORE_NONE]    = c.none;
+                r.sse[RESTORE_WIENER]  = c.wiener;
+                r.sse[RESTORE_SGRPROJ] = c.sgr;
+                r.sgrproj              = {3, {-32, 31}};
+                for (int16_t *f : {r.wiener.vfilter, r.wiener.hfilter}) {
+                    f[0] = f[6] = 3, f[1] = f[5] = -7, f[2] = f[4] = 15, f[3] = -22;
+                }
+            }
+            pcs->rusi_picture[p] = recs[p].data();
+        }
+        RestorationRateRecord rates{};
+        rates.rdmult = 300;
+        const int32_t sw[3] = {100, 400, 400}, wc[2] = {50, 300}, sc[2] = {50, 300};
+        memcpy(rates.switchable_restore_cost, sw, sizeof(sw));
+        memcpy(rates.wiener_restore_cost, wc, sizeof(wc));
+        memcpy(rates.sgrproj_restore_cost, sc, sizeof(sc));
+        pic.ppcs->rest_rd_params = &rates;
+        pic.cm.wn_ctrls          = {1, 1, 1, 0, 0, (uint8_t)c.chroma};
+        pic.cm.sg_ctrls          = {1, 16, {0, 4}, {16, 5}, {4, 1}, {1, 1}, (uint8_t)c.chroma};
+        for (int32_t p = 0; p < 3; ++p) pcs->rst_info[p].frame_restoration_type = RESTORE_SWITCHABLE;
+        ASSERT_EQ(0, ryx_av1_rest_finish_search(pcs));
+        EXPECT_EQ(c.want_luma, pcs->rst_info[0].frame_restoration_type) << c.none << " " << c.wiener;
+        if (!c.chroma) {
+            EXPECT_EQ(RESTORE_NONE, pcs->rst_info[1].frame_restoration_type);
+            EXPECT_EQ(RESTORE_NONE, pcs->rst_info[2].frame_restoration_type);
+        }
+        if (c.want_luma != RESTORE_NONE)
+            for (int32_t u = 0; u < pcs->rst_info[0].units_per_tile; ++u)
+                EXPECT_EQ(c.want_luma, pcs->rst_info[0].unit_info[u].restoration_type);
+        for (int32_t p = 0; p < 3; ++p) {
+            ryx_av1_free_restoration_struct(&pcs->rst_info[p]);
+            pcs->rusi_picture[p] = nullptr;
+        }
+    }
+}
+
+} // namespace
