@@ -10,6 +10,8 @@
 
 #include <stdint.h>
 
+#include <vector>
+
 namespace av1_ref {
 
 struct RoundingVariables {
@@ -45,7 +47,86 @@ struct DistanceWeights {
 DistanceWeights distance_weights(int enable_order_hint, int order_hint_bits, int order_hint,
                                  const int order_hints[2]);
 
+/* Setup shear of a model warp_params[0..5]. */
+struct Shear {
+    int valid, alpha, beta, gamma, delta;
+};
+Shear setup_shear(const int warp_params[6]);
+
+/* Candidates as the find-warp-samples process lists them: (y, x, moved y,
+ * moved x) in 1/8 luma sample. Runs the add-sample steps over the scanned
+ * candidates of a block of size mi_size with motion mv (row, column) and
+ * returns NumSamples, CandList written. */
+int add_warp_samples(const int (*scanned)[4], int count, int mi_size, const int mv[2], int (*cand_list)[4]);
+
+struct WarpEstimate {
+    int valid;
+    int params[6];
+};
+WarpEstimate warp_estimation(const int (*cand_list)[4], int num_samples, int mi_row, int mi_col, int mi_size,
+                             const int mv[2]);
+
+/* The block warp of the 8x8 section (i8, j8) of a w x h block at (x, y) of
+ * a plane with subsampling (sub_x, sub_y); pred holds h rows of w values. */
+void block_warp(const RefPlane &ref, const int warp_params[6], int x, int y, int i8, int j8, int w, int h, int sub_x,
+                int sub_y, const RoundingVariables &rv, int32_t *pred);
+
 int round2(int64_t x, int n);
+int64_t round2signed64(int64_t x, int n);
+
+/* The decoder's view of the frames around one inter block. */
+enum RefCompoundType { REF_COMPOUND_WEDGE = 0, REF_COMPOUND_DIFFWTD = 1, REF_COMPOUND_AVERAGE = 2,
+                       REF_COMPOUND_INTRA = 3, REF_COMPOUND_DISTANCE = 4 };
+
+struct DecRefFrame {
+    int                  upscaled_width, frame_width, frame_height; /* luma */
+    int                  order_hint;
+    std::vector<int32_t> planes[3]; /* (w + sub) >> sub wide */
+    int                  plane_w[3], plane_h[3];
+};
+
+/* One 4x4 unit of the frame's mode information. */
+struct DecModeInfo {
+    int mi_size;
+    int ref_frame[2];
+    int mv[2][2]; /* [list][row, column] */
+    int interp_filter[2]; /* [0] vertical, [1] horizontal */
+};
+
+struct DecFrame {
+    int                      bit_depth, sub_x, sub_y;
+    int                      mi_rows, mi_cols, frame_width, frame_height, upscaled_width;
+    int                      mi_stride;
+    std::vector<DecModeInfo> mi; /* rows of mi_stride units */
+    std::vector<int32_t>     curr[3];
+    int                      curr_w[3], curr_h[3];
+    const DecRefFrame       *refs[8]; /* by reference frame LAST..ALTREF */
+    int                      gm_type[8];
+    int                      gm_params[8][6];
+    int                      enable_order_hint, order_hint_bits, order_hint;
+    int                      force_integer_mv;
+    int                      use_128x128_superblock;
+};
+
+struct DecBlock {
+    int mi_row, mi_col, mi_size;
+    int y_mode;
+    int motion_mode; /* 0 simple, 1 OBMC, 2 local warp */
+    int compound_type; /* RefCompoundType */
+    int wedge_index, wedge_sign, mask_type;
+    int interintra, interintra_mode, wedge_interintra;
+    int local_warp[6];
+    int local_valid;
+    int avail_u, avail_l, avail_u_chroma, avail_l_chroma;
+    int has_chroma;
+};
+
+/* The inter branch of compute_prediction for the block (its mode information
+ * already in frame.mi), with inter-intra and overlapped motion compensation,
+ * into frame.curr. */
+void compute_inter_prediction(DecFrame &frame, const DecBlock &block);
+/* The AV1 wedge masks, built by initialise_wedge_mask_table. */
+int wedge_mask(int bsize, int sign, int index, int i, int j);
 int clip1(int64_t x, int bit_depth);
 
 } // namespace av1_ref

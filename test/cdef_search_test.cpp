@@ -130,7 +130,7 @@ struct SearchPicture {
         pic.pcs->cdef_mse_chroma = (uint64_t(*)[64])uv.data();
         pic.pcs->cdef_skip_sb    = skip.data();
         pic.pcs->cdef_lambda     = 3000;
-        CdefControls &cc         = pic.ppcs->cdef_ctrls;
+        CdefPictureControls &cc         = pic.ppcs->cdef_ctrls;
         cc.first_pass_count      = 8;
         cc.second_pass_count     = 4;
         for (int32_t i = 0; i < 8; ++i) cc.cdef_first_pass_strengths[i] = (uint8_t)(i * 8);
@@ -162,7 +162,7 @@ TEST_F(CdefSearchTest, PictureChoiceIndicesAndCodes) {
             EXPECT_EQ(3, cp.cdef_damping);
             EXPECT_GE(cp.cdef_bits, 1); // random distortions: several pairs pay for their bits
             EXPECT_GT(sp.pic.pcs->cdef_gain_per_mille, 0);
-            const CdefControls &cc = sp.pic.ppcs->cdef_ctrls;
+            const CdefPictureControls &cc = sp.pic.ppcs->cdef_ctrls;
             auto code_index = [&](uint8_t code) {
                 for (int32_t g = 0; g < 12; ++g)
                     if ((g < 8 ? cc.cdef_first_pass_strengths[g] : cc.cdef_second_pass_strengths[g - 8]) == code)

@@ -5,13 +5,16 @@
 #include <string>
 
 #include "RyxAv1Enc.h"
+#include "enc_api_fixture.h"
 #include "enc_handle.h"
 #include "gtest/gtest.h"
 #include "log_capture.h"
 #include "processor_topology.h"
 #include "ryx_log.h"
+#include "returns_promptly.h"
 #include "ryx_malloc.h"
 #include "sequence_control_set.h"
+#include "threads.h"
 
 namespace {
 
@@ -112,6 +115,83 @@ TEST(EncHandleApiTest, RepeatedLifecycles) {
         ASSERT_EQ(ryx_av1_enc_deinit(h), UD_ErrorNone);
         ASSERT_EQ(ryx_av1_enc_deinit_handle(h), UD_ErrorNone);
     }
+}
+
+/* A stage thread waiting for its input, as the picture manager does. */
+struct StageWaiter {
+    ObjectFifo *fifo;
+    UdErrorType rc = UD_ErrorNone;
+    static void *run(void *p) {
+        StageWaiter   *w = static_cast<StageWaiter *>(p);
+        ObjectWrapper *o = nullptr;
+        w->rc            = acquire_full_object(w->fifo, &o);
+        return nullptr;
+    }
+};
+
+// An encoder destroyed without ryx_av1_enc_deinit still wakes its stages: a
+// thread waiting for its input gets the shut-down code, so that the
+// destructor's wait for it ends.
+TEST(EncHandleApiTest, DestroyWithoutDeinitEndsWaitingStages) {
+    UdComponentHandle *h = enc_test::configured_handle(nullptr);
+    ASSERT_NE(h, nullptr);
+    {
+        LogCapture quiet(RYX_LOG_FATAL);
+        ASSERT_EQ(ryx_av1_enc_init(h), UD_ErrorNone);
+    }
+    EncHandle  *enc = h->enc_handle;
+    StageWaiter waiter{system_resource_get_consumer_fifo(enc->inter_process[PICTURE_DEMUX_RESULTS], 0)};
+    // Registered as the picture manager's thread, which the destructor joins.
+    enc->threads[STAGE_PICTURE_MANAGER] = static_cast<RyxHandle *>(ryx_calloc(1, sizeof(RyxHandle)));
+    ASSERT_NE(enc->threads[STAGE_PICTURE_MANAGER], nullptr);
+    enc->stage_counts[STAGE_PICTURE_MANAGER]  = 1;
+    enc->threads[STAGE_PICTURE_MANAGER][0]    = thread_create(StageWaiter::run, &waiter);
+    ASSERT_NE(enc->threads[STAGE_PICTURE_MANAGER][0], nullptr);
+    UdErrorType rc = UD_ErrorMax;
+    ASSERT_TRUE(returns_promptly([&] { rc = ryx_av1_enc_deinit_handle(h); }));
+    EXPECT_EQ(rc, UD_ErrorNone);
+    EXPECT_EQ(waiter.rc, UD_NoErrorFifoShutdown);
+}
+
+// A failed initialisation leaves a half-built encoder: it is not built again
+// over what is there (the pools would leak), and no configuration is taken
+// any more; deinit and deinit_handle release it.
+TEST(EncHandleApiTest, NoSecondInitialisationAfterAFailedOne) {
+    UdRyxAv1EncConfiguration cfg{};
+    UdComponentHandle       *h = enc_test::configured_handle(nullptr, &cfg);
+    ASSERT_NE(h, nullptr);
+    LogCapture quiet(RYX_LOG_FATAL);
+    ryx_alloc_fail_at(40);
+    const UdErrorType failed = ryx_av1_enc_init(h);
+    ryx_alloc_fail_at(0);
+    EXPECT_EQ(failed, UD_ErrorInsufficientResources);
+    EXPECT_EQ(ryx_av1_enc_init(h), UD_ErrorBadParameter);
+    EXPECT_EQ(ryx_av1_enc_set_parameter(h, &cfg), UD_ErrorBadParameter);
+    EXPECT_EQ(ryx_av1_enc_deinit(h), UD_ErrorNone);
+    EXPECT_EQ(ryx_av1_enc_deinit_handle(h), UD_ErrorNone);
+}
+
+// Once initialised, the sequence keeps the size its pools were made for: a
+// larger picture is refused and changes nothing, so later inputs still fit.
+TEST_F(EncHandleTest, ConfigurationIsFixedOnceInitialised) {
+    cfg_.source_width         = 64;
+    cfg_.source_height        = 64;
+    cfg_.level_of_parallelism = 1;
+    ASSERT_EQ(apply(), UD_ErrorNone);
+    ASSERT_EQ(ryx_av1_enc_init(handle_), UD_ErrorNone);
+    const uint32_t input_objects = handle_->enc_handle->input_buffer_pool->object_count;
+    cfg_.source_width            = 1920;
+    cfg_.source_height           = 1080;
+    cfg_.pred_structure          = 1;
+    EXPECT_EQ(apply(), UD_ErrorBadParameter);
+    EXPECT_NE(log().find("Ryx[error]: ryx_av1_enc_set_parameter is refused once the encoder was initialised or "
+                         "shut down\n"),
+              std::string::npos);
+    EXPECT_EQ(scs()->max_input_luma_width, 64u);
+    EXPECT_EQ(scs()->max_input_luma_height, 64u);
+    EXPECT_EQ(scs()->static_config.source_width, 64u);
+    EXPECT_EQ(scs()->static_config.pred_structure, 2u);
+    EXPECT_EQ(scs()->input_buffer_count, input_objects);
 }
 
 TEST_F(EncHandleTest, ResizeListsStayTheApplications) {

@@ -3,6 +3,7 @@
  * arrive there, and the inputs that are refused. */
 #include <string.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -221,8 +222,11 @@ TEST_F(EncInputTest, AvifTakesOnePicture) {
     Encoder::release(c);
     UdBufferHeader eos{};
     eos.flags = RYX_BUFFERFLAG_EOS;
-    EXPECT_EQ(e().send(&eos), UD_ErrorNone); // the end-of-stream call itself is accepted
-    Encoder::release(e().take());
+    // The end-of-stream call itself is accepted; the stream has already
+    // ended, so nothing more goes to the pipeline.
+    EXPECT_EQ(e().send(&eos), UD_ErrorNone);
+    Command none;
+    EXPECT_FALSE(e().try_take(&none));
     // Another encoder of the process takes its own picture.
     Encoder other(avif);
     ASSERT_TRUE(other.ok());
@@ -259,6 +263,97 @@ TEST(EncInputApiTest, NullArguments) {
     EXPECT_EQ(ryx_av1_enc_send_picture(h, &header), UD_ErrorBadParameter);
     EXPECT_EQ(ryx_av1_enc_deinit(h), UD_ErrorNone);
     EXPECT_EQ(ryx_av1_enc_deinit_handle(h), UD_ErrorNone);
+}
+
+struct RefusedCase {
+    const char *name;
+    std::function<void(const Encoder &)> before; // what happened before the call; null: nothing
+    std::function<void(AppPicture &)>    change; // the header sent
+    const char                          *message;
+};
+
+// Calls that cannot be taken are refused before anything is read or taken:
+// no pooled object leaves its pool, no input command is posted, the state
+// of the stream and the caller's header stay as they were. A bare
+// end-of-stream mark after the end is answered as done and posts nothing.
+TEST_F(EncInputTest, RefusedCallsTakeNothing) {
+    const auto send_eos = [](const Encoder &e) {
+        UdBufferHeader eos{};
+        eos.flags = RYX_BUFFERFLAG_EOS;
+        ASSERT_EQ(e.send(&eos), UD_ErrorNone);
+        Encoder::release(e.take());
+    };
+    const char *const after_end = "Ryx[error]: No picture is taken after the end of the stream\n";
+    const char *const no_plane  = "Ryx[error]: Every plane of a picture needs its pointer\n";
+    const RefusedCase cases[] = {
+        {"no luma plane", nullptr, [](AppPicture &a) { a.pic.plane_y = nullptr; }, no_plane},
+        {"no Cb plane", nullptr, [](AppPicture &a) { a.pic.plane_cb = nullptr; }, no_plane},
+        {"no Cr plane", nullptr, [](AppPicture &a) { a.pic.plane_cr = nullptr; }, no_plane},
+        {"no Cr plane, end of stream", nullptr,
+         [](AppPicture &a) {
+             a.pic.plane_cr = nullptr;
+             a.header.flags = RYX_BUFFERFLAG_EOS;
+         },
+         no_plane},
+        {"no p_buffer, no end of stream", nullptr, [](AppPicture &a) { a.header.p_buffer = nullptr; },
+         "Ryx[error]: A picture header without p_buffer must carry the end-of-stream flag\n"},
+        {"picture after the end", send_eos, nullptr, after_end},
+        {"picture with end of stream after the end", send_eos,
+         [](AppPicture &a) { a.header.flags = RYX_BUFFERFLAG_EOS; }, after_end},
+        {"picture after a forced end", 
+         [](const Encoder &e) {
+             AppPicture shorter(64, 64, 1, 64, 32);
+             shorter.header.n_filled_len -= 1;
+             EXPECT_EQ(e.send(&shorter.header), UD_ErrorBadParameter); // black, input ends
+             Encoder::release(e.take());
+             AppPicture next(64, 64, 1, 64, 32);
+             EXPECT_EQ(e.send(&next.header), UD_ErrorBadParameter); // posted as the end of stream
+             Encoder::release(e.take());
+         },
+         nullptr, after_end},
+        {"end-of-stream mark after the end", send_eos,
+         [](AppPicture &a) {
+             a.header.p_buffer = nullptr;
+             a.header.flags    = RYX_BUFFERFLAG_EOS;
+         },
+         nullptr},
+        {"after deinit", [](const Encoder &e) { ASSERT_EQ(ryx_av1_enc_deinit(e.handle()), UD_ErrorNone); },
+         nullptr, "Ryx[error]: No picture is taken after ryx_av1_enc_deinit\n"},
+    };
+    for (const RefusedCase &rc : cases) {
+        SCOPED_TRACE(rc.name);
+        open();
+        if (rc.before)
+            rc.before(e());
+        AppPicture app(64, 64, 1, 64, 32);
+        app.header.pts = 5;
+        if (rc.change)
+            rc.change(app);
+        const UdBufferHeader sent   = app.header;
+        const EncHandle      before = *enc();
+        std::string          log;
+        {
+            LogCapture capture(RYX_LOG_ERROR);
+            EXPECT_EQ(e().send(&app.header), rc.message ? UD_ErrorBadParameter : UD_ErrorNone);
+            log = capture.text();
+        }
+        EXPECT_EQ(log, rc.message ? rc.message : "");
+        Command none;
+        EXPECT_FALSE(e().try_take(&none));
+        for (const SystemResource *pool : {enc()->luma_input_pool, enc()->input_buffer_pool})
+            EXPECT_EQ(pool->empty_queue->object_queue->count, pool->object_count);
+        EXPECT_EQ(app.header.flags, sent.flags);
+        EXPECT_EQ(app.header.pic_type, sent.pic_type);
+        EXPECT_EQ(app.header.p_buffer, sent.p_buffer);
+        EXPECT_EQ(app.header.n_filled_len, sent.n_filled_len);
+        EXPECT_EQ(enc()->picture_sent, before.picture_sent);
+        EXPECT_EQ(enc()->eos_sent, before.eos_sent);
+        EXPECT_EQ(enc()->input_size_valid, before.input_size_valid);
+        EXPECT_EQ(enc()->avif_picture_accepted, before.avif_picture_accepted);
+        if (enc()->shut_down)
+            EXPECT_EQ(e().destroy(), UD_ErrorNone);
+        close();
+    }
 }
 
 /* A private-data node with a payload of exactly `size` bytes (or none), so

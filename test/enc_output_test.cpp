@@ -138,9 +138,12 @@ TEST_F(EncOutputTest, ErrorPacket) {
 }
 
 // In low delay the call waits for the next packet even when the
-// application has not said it sent everything.
+// application has not said it sent everything (once a picture was sent, a
+// packet is on its way).
 TEST_F(EncOutputTest, LowDelayWaitsForThePacket) {
     open([](UdRyxAv1EncConfiguration &c) { c.pred_structure = 1; });
+    AppPicture picture(64, 64, 1, 64, 32);
+    ASSERT_EQ(e().send(&picture.header), UD_ErrorNone);
     std::atomic<bool> published{false};
     std::thread       packetization([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -288,6 +291,70 @@ void send_pictures(const Encoder &e, int count) {
     for (int i = 0; i < count; ++i) {
         AppPicture app(64, 64, 1, 64, 32);
         ASSERT_EQ(e.send(&app.header), UD_ErrorNone);
+    }
+}
+
+struct WaitCase {
+    const char *name;
+    uint8_t     pred_structure;
+    int         pictures;
+    bool        eos, deinit;
+    uint8_t     pic_send_done;
+    bool        waits;
+};
+
+// get_packet waits only while a packet can still come: never before the
+// first picture, nor after deinit; with the all-pictures-sent flag in random
+// access only once the end of stream was sent (the last picture is held back
+// until the next input); in low delay once a picture is in. A packet
+// published a moment later tells whether the call waited for it.
+TEST_F(EncOutputTest, WaitsOnlyWhileAPacketCanCome) {
+    const WaitCase cases[] = {
+        {"random access, nothing sent", 2, 0, false, false, 1, false},
+        {"random access, pictures without the end", 2, 2, false, false, 1, false},
+        {"random access, after the end", 2, 2, true, false, 1, true},
+        {"random access, after the end, flag 0", 2, 2, true, false, 0, false},
+        {"low delay, nothing sent", 1, 0, false, false, 0, false},
+        {"low delay, a picture sent", 1, 1, false, false, 0, true},
+        {"after deinit", 2, 0, false, true, 1, false},
+        {"low delay, after deinit", 1, 0, false, true, 0, false},
+    };
+    for (const WaitCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        open([&](UdRyxAv1EncConfiguration &cfg) { cfg.pred_structure = c.pred_structure; });
+        send_pictures(e(), c.pictures);
+        if (c.eos) {
+            UdBufferHeader eos{};
+            eos.flags = RYX_BUFFERFLAG_EOS;
+            ASSERT_EQ(e().send(&eos), UD_ErrorNone);
+        }
+        if (c.deinit)
+            ASSERT_EQ(ryx_av1_enc_deinit(e().handle()), UD_ErrorNone);
+        std::atomic<bool> published{false};
+        std::thread       packetization([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            published = true;
+            e().publish_packet(0, 2, 40);
+        });
+        UdBufferHeader   *packet = reinterpret_cast<UdBufferHeader *>(0x1);
+        const UdErrorType rc     = ryx_av1_enc_get_packet(e().handle(), &packet, c.pic_send_done);
+        const bool        late   = published;
+        packetization.join();
+        if (c.waits) {
+            EXPECT_EQ(rc, UD_ErrorNone);
+            EXPECT_TRUE(late);
+            ASSERT_NE(packet, nullptr);
+            EXPECT_EQ(packet->p_buffer[1], 41);
+            ryx_av1_enc_release_out_buffer(&packet);
+        } else {
+            EXPECT_EQ(rc, UD_NoErrorEmptyQueue);
+            EXPECT_FALSE(late);
+            if (c.deinit)
+                EXPECT_EQ(packet, nullptr);
+        }
+        if (c.deinit)
+            EXPECT_EQ(e().destroy(), UD_ErrorNone);
+        close();
     }
 }
 

@@ -89,6 +89,56 @@ TEST(StreamHeaderTest, BadArguments) {
     EXPECT_EQ(ryx_av1_enc_stream_header_release(&empty), UD_ErrorBadParameter);
 }
 
+// The configured tier and colour range reach the header in their own bits:
+// the header parses to its end and libaom reads the picture size after them.
+TEST(StreamHeaderTest, TierAndColourRangeInTheirBits) {
+    struct Case {
+        uint32_t w, h, level, tier, range;
+        uint32_t seq_level_idx;
+    } const cases[] = {
+        {64, 64, 51, 1, 1, 13},
+        {1920, 1080, 0, 1, 0, 9}, // 60 frames per second: level 4.1
+        {64, 64, 40, 1, 1, 8},
+        {64, 64, 31, 1, 1, 5}, // no tier below 4.0
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "level " << c.level << " tier " << c.tier << " range " << c.range);
+        UdComponentHandle *h = configured_handle([&](UdRyxAv1EncConfiguration &cfg) {
+            cfg.source_width             = c.w;
+            cfg.source_height            = c.h;
+            cfg.level                    = c.level;
+            cfg.tier                     = c.tier;
+            cfg.color_range              = c.range;
+            cfg.color_primaries          = 9;
+            cfg.transfer_characteristics = 16;
+            cfg.matrix_coefficients      = 9;
+            cfg.frame_rate_numerator     = 60;
+            cfg.frame_rate_denominator   = 1;
+        });
+        ASSERT_NE(h, nullptr);
+        UdBufferHeader *header = nullptr;
+        ASSERT_EQ(ryx_av1_enc_stream_header(h, &header), UD_ErrorNone);
+        av1_parse::Obu            obu;
+        av1_parse::SequenceHeader sh;
+        ASSERT_TRUE(av1_parse::parse_obu(header->p_buffer, header->n_filled_len, &obu));
+        ASSERT_TRUE(av1_parse::parse_sequence_header(obu.payload, obu.size, &sh));
+        EXPECT_TRUE(sh.trailing_bits_ok);
+        EXPECT_EQ(sh.seq_level_idx[0], c.seq_level_idx);
+        EXPECT_EQ(sh.seq_tier[0], c.seq_level_idx > 7 ? c.tier : 0u);
+        EXPECT_EQ(sh.color_primaries, 9u);
+        EXPECT_EQ(sh.transfer_characteristics, 16u);
+        EXPECT_EQ(sh.matrix_coefficients, 9u);
+        EXPECT_EQ(sh.color_range, c.range);
+        aom_codec_stream_info_t si{};
+        EXPECT_EQ(aom_codec_peek_stream_info(aom_codec_av1_dx(), header->p_buffer, header->n_filled_len, &si),
+                  AOM_CODEC_OK);
+        EXPECT_EQ(si.w, c.w);
+        EXPECT_EQ(si.h, c.h);
+        EXPECT_EQ(ryx_av1_enc_stream_header_release(header), UD_ErrorNone);
+        EXPECT_EQ(ryx_av1_enc_deinit_handle(h), UD_ErrorNone);
+    }
+}
+
 // Either allocation failing returns 0x80001000, hands nothing out and leaks nothing.
 TEST(StreamHeaderTest, AllocationFailures) {
     UdComponentHandle *h = configured_handle(nullptr);
@@ -104,6 +154,68 @@ TEST(StreamHeaderTest, AllocationFailures) {
     });
     EXPECT_EQ(allocations, 2u);
     EXPECT_EQ(ryx_av1_enc_deinit_handle(h), UD_ErrorNone);
+}
+
+} // namespace
+
+namespace {
+
+using namespace enc_test;
+
+// Before the first picture the stream header already carries the tool
+// switches of the configuration and the preset.
+TEST(StreamHeaderTest, ToolFlagsFollowPresetAndSettings) {
+    struct Case {
+        int8_t  preset;
+        bool    rtc;
+        int32_t cdef, restoration;
+        uint8_t superres;
+        // Expected: filter intra, inter-intra, masked and distance-weighted compound, restoration, cdef, superres.
+        uint32_t filter_intra, interintra, masked, rest, cdef_on, superres_on;
+    } const cases[] = {
+        {-1, false, -1, -1, 0, 1, 1, 1, 1, 1, 0}, // restoration: self-guided up to 3, Wiener up to 8
+        {2, false, -1, -1, 0, 1, 1, 1, 1, 1, 0},  {3, false, -1, -1, 0, 1, 1, 0, 1, 1, 0},
+        {5, false, -1, -1, 0, 1, 1, 0, 1, 1, 0},  {6, false, -1, -1, 0, 0, 1, 0, 1, 1, 0},
+        {8, false, -1, -1, 0, 0, 1, 0, 1, 1, 0},  {9, false, -1, -1, 0, 0, 1, 0, 0, 1, 0},
+        {10, false, -1, -1, 0, 0, 0, 0, 0, 1, 0}, {13, false, 0, 1, 0, 0, 0, 0, 1, 0, 0},
+        {4, false, 2, 0, 0, 1, 1, 0, 0, 1, 0},    {7, true, -1, -1, 0, 0, 1, 0, 1, 1, 0},
+        {8, true, -1, -1, 0, 0, 1, 0, 0, 1, 0},   {6, false, -1, -1, 1, 0, 1, 0, 1, 1, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "preset " << (int)c.preset << " rtc " << c.rtc << " cdef " << c.cdef
+                                        << " restoration " << c.restoration << " superres " << (int)c.superres);
+        UdComponentHandle *h = configured_handle([&](UdRyxAv1EncConfiguration &cfg) {
+            cfg.enc_mode           = c.preset;
+            cfg.enable_cdef        = c.cdef;
+            cfg.enable_restoration = c.restoration;
+            cfg.superres_mode      = c.superres;
+            cfg.superres_denom     = 12; // a fixed denominator of 8 would switch it off again
+            if (c.rtc) {
+                cfg.rtc            = true;
+                cfg.pred_structure = 1;
+                cfg.rate_control_mode = 2;
+                cfg.target_bit_rate   = 1000000;
+            }
+        });
+        ASSERT_NE(h, nullptr);
+        UdBufferHeader *header = nullptr;
+        ASSERT_EQ(ryx_av1_enc_stream_header(h, &header), UD_ErrorNone);
+        av1_parse::Obu obu;
+        ASSERT_TRUE(av1_parse::parse_obu(header->p_buffer, header->n_filled_len, &obu));
+        av1_parse::SequenceHeader sh;
+        ASSERT_TRUE(av1_parse::parse_sequence_header(obu.payload, obu.size, &sh));
+        EXPECT_EQ(sh.enable_filter_intra, c.filter_intra);
+        EXPECT_EQ(sh.enable_intra_edge_filter, 1u);
+        EXPECT_EQ(sh.enable_interintra_compound, c.interintra);
+        EXPECT_EQ(sh.enable_masked_compound, c.masked);
+        EXPECT_EQ(sh.enable_jnt_comp, c.masked);
+        EXPECT_EQ(sh.enable_warped_motion, 1u);
+        EXPECT_EQ(sh.enable_restoration, c.rest);
+        EXPECT_EQ(sh.enable_cdef, c.cdef_on);
+        EXPECT_EQ(sh.enable_superres, c.superres_on);
+        EXPECT_EQ(ryx_av1_enc_stream_header_release(header), UD_ErrorNone);
+        EXPECT_EQ(ryx_av1_enc_deinit_handle(h), UD_ErrorNone);
+    }
 }
 
 } // namespace

@@ -246,24 +246,98 @@ typedef struct UdRyxAv1EncConfiguration {
     uint8_t              reserved[RYX_AV1_CONFIG_RESERVED_BYTES];
 } UdRyxAv1EncConfiguration;
 
-/* Handle lifecycle. */
+/* The calls of one handle, in the order an application makes them:
+ * init_handle; parse_parameter or direct edits of the record; set_parameter
+ * (repeatable until init); init; send_picture, get_packet,
+ * release_out_buffer, get_recon; the last send_picture carries
+ * RYX_BUFFERFLAG_EOS; deinit; deinit_handle. stream_header may be taken any
+ * time after an accepted set_parameter. The calls of one handle come from
+ * one thread. Each call answers with the codes listed at it; a null
+ * argument, or a component whose encoder is gone (enc_handle null), is
+ * answered with UD_ErrorBadParameter unless listed otherwise, and changes
+ * nothing. A handle that was initialised, or shut down by deinit, serves one
+ * stream only: a new configuration or a new stream takes a new handle. */
+
+/* Creates a handle and writes the defaults into *config. 0;
+ * UD_ErrorBadParameter for a null p_handle or config (*p_handle is then
+ * null); UD_ErrorInsufficientResources. *p_handle is overwritten, so a
+ * handle it held before is not destroyed. */
 RYX_API UdErrorType ryx_av1_enc_init_handle(UdComponentHandle **p_handle, UdRyxAv1EncConfiguration *config);
+/* Copies, checks and derives the configuration. 0; UD_ErrorBadParameter
+ * when a check fails (each failed check is logged; the handle then counts
+ * as not configured until an accepted call), or after ryx_av1_enc_init or
+ * ryx_av1_enc_deinit (nothing changes: later changes go through the
+ * private data of pictures); UD_ErrorInsufficientResources. */
 RYX_API UdErrorType ryx_av1_enc_set_parameter(UdComponentHandle *handle, UdRyxAv1EncConfiguration *config);
-/* Sets one field of the record from a key/value pair; needs no handle. */
+/* Sets one field of the record from a key/value pair; needs no handle. 0;
+ * UD_ErrorBadParameter for a null argument, an unknown key or a value the
+ * key does not take. */
 RYX_API UdErrorType ryx_av1_enc_parse_parameter(UdRyxAv1EncConfiguration *config, const char *name,
                                                 const char *value);
+/* Builds the pools and starts the encoder. 0; UD_ErrorBadParameter before an
+ * accepted ryx_av1_enc_set_parameter (never called, or the last one
+ * refused), and when called a second time or after ryx_av1_enc_deinit
+ * (also after a failed initialisation: deinit and deinit_handle release
+ * what it built); UD_ErrorInsufficientResources. */
 RYX_API UdErrorType ryx_av1_enc_init(UdComponentHandle *handle);
+/* Stops the encoder: when pictures were sent, sends the end of stream if the
+ * application did not, and takes and releases every packet up to the
+ * end-of-stream one; then wakes every stage so that it ends. 0, also when
+ * nothing was initialised and when repeated (a second call does nothing);
+ * UD_ErrorMax when the drain met an error packet (the stages are stopped
+ * all the same). */
 RYX_API UdErrorType ryx_av1_enc_deinit(UdComponentHandle *handle);
+/* Destroys the encoder and frees the handle, which must not be used again;
+ * without a ryx_av1_enc_deinit before, the stages are stopped without a
+ * drain. 0; UD_ErrorInvalidComponent for a null handle; UD_ErrorUndefined
+ * when its encoder was already gone (the handle is freed all the same). */
 RYX_API UdErrorType ryx_av1_enc_deinit_handle(UdComponentHandle *handle);
 
-/* Data flow. */
+/* Hands one picture, or the end-of-stream mark (RYX_BUFFERFLAG_EOS, as a
+ * rule with a null p_buffer), to the encoder; waits while the input pools
+ * are all in use. 0; UD_ErrorBadParameter, without taking or changing
+ * anything, before ryx_av1_enc_init, after ryx_av1_enc_deinit, for a header
+ * with a null p_buffer that is not an end-of-stream mark, for a picture
+ * with a null plane pointer, and for a picture after the end of stream
+ * (sent by the application or forced by the library); a repeated bare
+ * end-of-stream mark after the end answers 0 and takes nothing. The
+ * picture is taken but the stream ended, with UD_ErrorBadParameter and
+ * the header's flags set to RYX_BUFFERFLAG_EOS, for a second picture in
+ * AVIF mode, a refused private-data list, and any picture after one whose
+ * n_filled_len was too short for its planes and strides (that one is
+ * coded black). */
 RYX_API UdErrorType ryx_av1_enc_send_picture(UdComponentHandle *handle, UdBufferHeader *picture);
+/* The next packet, to be given back with ryx_av1_enc_release_out_buffer.
+ * Waits for it in low delay once a picture was sent, and with pic_send_done
+ * set once the end of stream was sent; otherwise returns at once. 0;
+ * UD_ErrorMax for an error packet (size 0, flags hold the stage's code; it is
+ * released like any other); UD_NoErrorEmptyQueue when none is ready, leaving
+ * *packet as it was, and at once with *packet null after the end-of-stream
+ * packet and after ryx_av1_enc_deinit; UD_ErrorBadParameter before
+ * ryx_av1_enc_init. */
 RYX_API UdErrorType ryx_av1_enc_get_packet(UdComponentHandle *handle, UdBufferHeader **packet,
                                            uint8_t pic_send_done);
+/* Gives a packet back (before ryx_av1_enc_deinit_handle); a null address, a
+ * null packet, or a header that is not a pending packet (released already,
+ * or not the library's) is ignored. */
 RYX_API void        ryx_av1_enc_release_out_buffer(UdBufferHeader **packet);
+/* Copies the next reconstructed picture into recon->p_buffer, which must hold
+ * allocated_size bytes. 0; UD_ErrorMax without recon_enabled or before
+ * ryx_av1_enc_init, and for a picture whose flags carry an error;
+ * UD_NoErrorEmptyQueue when none is ready; UD_ErrorBadParameter when the
+ * picture does not fit (it is dropped). */
 RYX_API UdErrorType ryx_av1_get_recon(UdComponentHandle *handle, UdBufferHeader *recon);
+/* A new header holding the sequence header unit of the accepted
+ * configuration, to be freed with ryx_av1_enc_stream_header_release. 0;
+ * UD_ErrorBadParameter before an accepted ryx_av1_enc_set_parameter (never
+ * called, or the last one refused: *header is then left as it was);
+ * UD_ErrorInsufficientResources. */
 RYX_API UdErrorType ryx_av1_enc_stream_header(UdComponentHandle *handle, UdBufferHeader **header);
+/* Frees a header from ryx_av1_enc_stream_header (only those, once each). 0;
+ * UD_ErrorBadParameter for a null header or one without payload. */
 RYX_API UdErrorType ryx_av1_enc_stream_header_release(UdBufferHeader *header);
+/* The first-pass statistics so far (info_id RYX_AV1_STREAM_INFO_FIRST_PASS_STATS),
+ * owned by the encoder. 0; UD_ErrorBadParameter for any other id. */
 RYX_API UdErrorType ryx_av1_enc_get_stream_info(UdComponentHandle *handle, uint32_t info_id,
                                                 RyxAv1StatsBuffer *info);
 

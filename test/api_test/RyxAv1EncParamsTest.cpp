@@ -100,7 +100,8 @@ static const std::vector<uint32_t> invalid_min_qp_allowed = {64};
 
 static const std::vector<uint32_t> default_tier = {0};
 static const std::vector<uint32_t> valid_tier   = {0, 1};
-static const std::vector<uint32_t> invalid_tier = {};
+// One bit in the sequence header: 0 main, 1 high.
+static const std::vector<uint32_t> invalid_tier = {2, 0xFFFFFFFF};
 
 // Level times ten: 0 automatic, else 2.0 to 7.3.
 static const std::vector<uint32_t> default_level = {0};
@@ -149,24 +150,28 @@ static const std::vector<bool> invalid_enable_overlays = {};
 
 static const std::vector<RYX_FIELD_TYPE(color_range)> default_color_range = {0};
 static const std::vector<RYX_FIELD_TYPE(color_range)> valid_color_range   = {0, 1};
-static const std::vector<RYX_FIELD_TYPE(color_range)> invalid_color_range = {};
+// One bit in the sequence header: 0 studio, 1 full.
+static const std::vector<RYX_FIELD_TYPE(color_range)> invalid_color_range = {2, 3, 0xFFFFFFFF};
 
-// The codes AV1 assigns, without the reserved ones (those only warn).
+// The codes AV1 assigns, without the reserved ones (those only warn); the
+// sequence header has 8 bits for each of the three colour values.
 static const std::vector<RYX_FIELD_TYPE(color_primaries)> default_color_primaries = {2};
 static const std::vector<RYX_FIELD_TYPE(color_primaries)> valid_color_primaries = {
     1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 22};
-static const std::vector<RYX_FIELD_TYPE(color_primaries)> invalid_color_primaries = {};
+static const std::vector<RYX_FIELD_TYPE(color_primaries)> invalid_color_primaries = {256, 265, 0xFFFFFFFF};
 
 static const std::vector<RYX_FIELD_TYPE(transfer_characteristics)> default_transfer_characteristics = {2};
 static const std::vector<RYX_FIELD_TYPE(transfer_characteristics)> valid_transfer_characteristics = {
     1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
-static const std::vector<RYX_FIELD_TYPE(transfer_characteristics)> invalid_transfer_characteristics = {};
+static const std::vector<RYX_FIELD_TYPE(transfer_characteristics)> invalid_transfer_characteristics = {256, 272,
+                                                                                                       0xFFFFFFFF};
 
 // Identity (0) needs 4:4:4, and the source is 4:2:0.
 static const std::vector<RYX_FIELD_TYPE(matrix_coefficients)> default_matrix_coefficients = {2};
 static const std::vector<RYX_FIELD_TYPE(matrix_coefficients)> valid_matrix_coefficients = {
     1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
-static const std::vector<RYX_FIELD_TYPE(matrix_coefficients)> invalid_matrix_coefficients = {0};
+static const std::vector<RYX_FIELD_TYPE(matrix_coefficients)> invalid_matrix_coefficients = {0, 256, 265,
+                                                                                             0xFFFFFFFF};
 
 #undef RYX_FIELD_TYPE
 

@@ -50,7 +50,7 @@ typedef struct CdefParams {
 } CdefParams;
 
 /* Strength-selection controls of a picture (set per level by the configuration step). */
-typedef struct CdefControls {
+typedef struct CdefPictureControls {
     uint8_t  enabled;
     uint8_t  first_pass_count;
     uint8_t  cdef_first_pass_strengths[CDEF_MAX_CANDIDATES];
@@ -60,7 +60,7 @@ typedef struct CdefControls {
     uint8_t  cdef_predicted_strengths[2]; /* luma code, chroma code */
     uint8_t  cdef_uv_from_luma;
     uint16_t cdef_zero_strength_bias; /* 64ths */
-} CdefControls;
+} CdefPictureControls;
 
 int32_t ryx_aom_cdef_find_dir_c(const uint16_t *img, int32_t stride, int32_t *var, int32_t coeff_shift);
 void    ryx_aom_cdef_find_dir_dual_c(const uint16_t *img1, const uint16_t *img2, int32_t stride, int32_t *var1,

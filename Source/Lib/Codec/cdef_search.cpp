@@ -131,7 +131,7 @@ void set_fb_index(PictureControlSet *pcs, const AV1Common *cm, int32_t fbr, int3
         set(16, 16);
 }
 
-uint8_t candidate_code(const CdefControls *cc, int32_t g) {
+uint8_t candidate_code(const CdefPictureControls *cc, int32_t g) {
     return g < cc->first_pass_count ? cc->cdef_first_pass_strengths[g]
                                     : cc->cdef_second_pass_strengths[g - cc->first_pass_count];
 }
@@ -154,7 +154,7 @@ uint64_t scale_zero_candidate(uint64_t v, uint32_t bias, bool hbd) {
 extern "C" int32_t ryx_aom_finish_cdef_search(PictureControlSet *pcs) {
     PictureParentControlSet *ppcs = pcs->ppcs;
     const AV1Common         *cm   = ppcs->av1_cm;
-    const CdefControls      *cc   = &ppcs->cdef_ctrls;
+    const CdefPictureControls      *cc   = &ppcs->cdef_ctrls;
     CdefParams              *cp   = &ppcs->cdef_params;
     const int32_t            nvfb = (cm->mi_rows + 15) / 16, nhfb = (cm->mi_cols + 15) / 16;
     cp->cdef_damping              = ppcs->base_qindex / 64 + 3;

@@ -51,7 +51,7 @@ typedef struct LoopFilterParams {
 } LoopFilterParams;
 
 /* Deblocking controls of a picture (set per level by the configuration step). */
-typedef struct DlfControls {
+typedef struct DlfPictureControls {
     uint8_t  enabled;
     uint8_t  dlf_in_encode_pass;
     uint8_t  dlf_start_from_ref_levels;
@@ -60,7 +60,7 @@ typedef struct DlfControls {
     uint8_t  dlf_early_exit_convergence;
     uint8_t  dlf_zero_filter_level; /* 0..3 */
     uint16_t dlf_min_ref_gain;
-} DlfControls;
+} DlfPictureControls;
 
 /* One plane of one superblock. */
 typedef struct DeblockPlaneView {

@@ -155,9 +155,11 @@ extern "C" void ryx_aom_derive_seq_level(SequenceControlSet *scs) {
             }
         }
     }
+    // The configured tier; levels below 4.0 code none and are main tier.
+    const uint32_t tier = level_index(level) > 7 ? scs->static_config.tier : 0;
     for (int i = 0; i < MAX_NUM_OPERATING_POINTS; ++i) {
-        scs->seq_header.seq_level_idx[i]          = level;
-        scs->seq_header.operating_point[i].seq_tier = 0;
+        scs->seq_header.seq_level_idx[i]            = level;
+        scs->seq_header.operating_point[i].seq_tier = tier;
     }
 }
 

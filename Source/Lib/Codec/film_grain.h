@@ -43,6 +43,26 @@ typedef struct FilmGrainParams {
     int32_t  ignore_ref; /* nonzero: never signalled as a reference's copy */
 } FilmGrainParams;
 
+/* Adds the grain `params` describes, in place, to a picture of height x width
+ * luma samples and its two chroma planes (8-bit, or 16-bit samples when
+ * use_high_bit_depth; strides in samples), as an AV1 decoder adds it to its
+ * output. Every sample is covered, odd sizes included. An allocation failure
+ * is logged and leaves the picture unchanged. Safe to call from several
+ * threads on different pictures. */
+void ryx_av1_add_film_grain_run(const FilmGrainParams *params, uint8_t *luma, uint8_t *cb, uint8_t *cr,
+                                int32_t height, int32_t width, int32_t luma_stride, int32_t chroma_stride,
+                                int32_t use_high_bit_depth, int32_t chroma_subsamp_y, int32_t chroma_subsamp_x);
+
+/* Copies height rows of width samples (1 or 2 bytes each); strides in samples. */
+void film_grain_copy_rect(const uint8_t *src, int32_t src_stride, uint8_t *dst, int32_t dst_stride, int32_t width,
+                          int32_t height, int32_t use_high_bit_depth);
+
+/* Null when an application's record can be signalled in AV1 and reproduced by
+ * a decoder for pictures with the given chroma subsampling; otherwise the
+ * reason it cannot. */
+const char *ryx_av1_film_grain_params_problem(const FilmGrainParams *params, int32_t subsampling_x,
+                                              int32_t subsampling_y);
+
 #ifdef __cplusplus
 }
 #endif

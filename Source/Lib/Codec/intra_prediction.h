@@ -227,6 +227,53 @@ typedef struct IntraDrFunctions {
 extern IntraDrFunctions ryx_intra_dr_functions;
 void                    init_intra_dr_function_pointers(void);
 
+/* Chroma from luma, 4:2:0. The CfL buffer holds luma x 8 ("q3"), 32 values
+ * per row whatever the block width. */
+#define CFL_BUF_LINE 32
+typedef void (*CflSubsampleLbdFn)(const uint8_t *input, int32_t input_stride, int16_t *output_q3, int32_t width,
+                                  int32_t height);
+typedef void (*CflSubsampleHbdFn)(const uint16_t *input, int32_t input_stride, int16_t *output_q3, int32_t width,
+                                  int32_t height);
+typedef void (*CflSubtractAverageFn)(int16_t *pred_buf_q3, int32_t width, int32_t height, int32_t round_offset,
+                                     int32_t num_pel_log2);
+typedef void (*CflPredictLbdFn)(const int16_t *pred_buf_q3, const uint8_t *dc_pred, int32_t dc_stride, uint8_t *dst,
+                                int32_t dst_stride, int32_t alpha_q3, int32_t bit_depth, int32_t width,
+                                int32_t height);
+typedef void (*CflPredictHbdFn)(const int16_t *pred_buf_q3, const uint16_t *dc_pred, int32_t dc_stride,
+                                uint16_t *dst, int32_t dst_stride, int32_t alpha_q3, int32_t bit_depth,
+                                int32_t width, int32_t height);
+/* The fixed-size average removal of one transform size. */
+typedef void (*CflSubtractAverageSizeFn)(int16_t *pred_buf_q3);
+
+void ryx_cfl_luma_subsampling_420_lbd_c(const uint8_t *input, int32_t input_stride, int16_t *output_q3,
+                                        int32_t width, int32_t height);
+void ryx_cfl_luma_subsampling_420_hbd_c(const uint16_t *input, int32_t input_stride, int16_t *output_q3,
+                                        int32_t width, int32_t height);
+void ryx_subtract_average_c(int16_t *pred_buf_q3, int32_t width, int32_t height, int32_t round_offset,
+                            int32_t num_pel_log2);
+void ryx_cfl_predict_lbd_c(const int16_t *pred_buf_q3, const uint8_t *dc_pred, int32_t dc_stride, uint8_t *dst,
+                           int32_t dst_stride, int32_t alpha_q3, int32_t bit_depth, int32_t width, int32_t height);
+void ryx_cfl_predict_hbd_c(const int16_t *pred_buf_q3, const uint16_t *dc_pred, int32_t dc_stride, uint16_t *dst,
+                           int32_t dst_stride, int32_t alpha_q3, int32_t bit_depth, int32_t width, int32_t height);
+extern CflSubsampleLbdFn    ryx_cfl_luma_subsampling_420_lbd;
+extern CflSubsampleHbdFn    ryx_cfl_luma_subsampling_420_hbd;
+extern CflSubtractAverageFn ryx_subtract_average;
+extern CflPredictLbdFn      ryx_cfl_predict_lbd;
+extern CflPredictHbdFn      ryx_cfl_predict_hbd;
+/* Null for the sizes with a 64-sample side; the size is taken modulo 19. */
+CflSubtractAverageSizeFn cfl_get_subtract_average_fn(TxSize tx_size);
+
+/* Recursive (filter-intra) prediction of a luma transform block of at most
+ * 32x32 from its above row and left column (corner at element -1 of both);
+ * mode 0..4. */
+typedef void (*FilterIntraPredFn)(uint8_t *dst, ptrdiff_t stride, TxSize tx_size, const uint8_t *above,
+                                  const uint8_t *left, int32_t mode);
+void ryx_av1_filter_intra_predictor_c(uint8_t *dst, ptrdiff_t stride, TxSize tx_size, const uint8_t *above,
+                                      const uint8_t *left, int32_t mode);
+extern FilterIntraPredFn ryx_av1_filter_intra_predictor;
+void filter_intra_predictor_hbd(uint16_t *dst, ptrdiff_t stride, TxSize tx_size, const uint16_t *above,
+                                const uint16_t *left, int32_t mode, int32_t bd);
+
 #ifdef __cplusplus
 }
 #endif

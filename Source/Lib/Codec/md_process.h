@@ -12,6 +12,7 @@
 #include "block_geometry.h"
 #include "coding_unit.h"
 #include "definitions.h"
+#include "md_controls.h"
 #include "md_rate_estimation.h"
 #include "md_types.h"
 #include "neighbor_arrays.h"
@@ -81,6 +82,15 @@ typedef struct MdTestBlock {
     uint8_t  shape_count;
     uint8_t  refine; /* the depth refinement marked the block (tested value 2) */
 } MdTestBlock;
+
+/* Single-reference predictions of one list kept for the compound-type
+ * search, keyed by motion vector (the Mv word). */
+#define COMPOUND_STORE_ENTRIES 4
+typedef struct CompoundPredictionStore {
+    uint8_t  count;
+    uint32_t keys[COMPOUND_STORE_ENTRIES];
+    uint8_t *buf[COMPOUND_STORE_ENTRIES]; /* block-sized, 16-bit samples in 16-bit mode */
+} CompoundPredictionStore;
 
 /* Current tile's neighbour arrays, selected per superblock. */
 typedef struct MdNeighborArrays {
@@ -173,6 +183,36 @@ typedef struct ModeDecisionContext {
     uint32_t                 depth_bias_parent;
     uint64_t                 quadrant_distortion[4]; /* TL, TR, BL, BR of the square's prediction */
     uint16_t                 min_half_eob[2]; /* horizontal, vertical halves; 0xFFFF when not measured */
+    MdControls               ctrls; /* from the picture's levels, before every pass */
+    /* Per superblock, from the encode pass of the first list-0 and list-1 references. */
+    uint8_t                  ref_sb_flag_x[2];
+    uint8_t                  ref_sb_flag_y[2];
+    /* Inter prediction. */
+    uint8_t                  hbd_md; /* 0 8-bit, 1 16-bit samples, 2 re-predicting with 16-bit samples */
+    uint8_t                  is_16bit_repredict; /* the 16-bit pass over a block searched with 8-bit samples */
+    uint8_t                  predict_chroma; /* mode decision predicts the chroma planes too */
+    uint8_t                  pd1_chroma_selector; /* 1 both, 2 Cb, else Cr */
+    uint8_t                  interp_filter_search;
+    uint8_t                  filter_model_skip_rows; /* every second luma row above 16 rows */
+    uint8_t                  filter_model_sse_only;
+    uint8_t                  compound_model_rd;
+    uint8_t                  interintra_model_rd;
+    uint8_t                  obmc_max_size; /* larger blocks get no OBMC search target */
+    UdPictureBufferDesc     *scratch_prediction;
+    uint8_t                 *intrapred_buf[4]; /* luma intra predictions per inter-intra mode, stride = width */
+    uint8_t                 *obmc_above_strips; /* luma, Cb at w x h, Cr at 2 w x h samples; stride = width */
+    uint8_t                 *obmc_left_strips;
+    uint8_t                  obmc_luma_ready;
+    uint8_t                  obmc_chroma_ready;
+    uint8_t                  obmc_luma_ready_16bit;
+    int32_t                 *obmc_wsrc; /* width x height */
+    int32_t                 *obmc_mask;
+    CompoundPredictionStore  compound_store[2];
+    uint8_t                 *pred0; /* the current single predictions (block-sized) */
+    uint8_t                 *pred1;
+    int16_t                 *residual1; /* source - pred1 */
+    int16_t                 *diff10; /* pred1 - pred0 */
+    uint32_t                 compound_similarity_threshold; /* per sample */
 } ModeDecisionContext;
 
 #ifdef __cplusplus

@@ -23,6 +23,7 @@
 #include "deblocking_filter.h"
 #include "definitions.h"
 #include "enc_dec_segments.h"
+#include "enc_mode_controls.h"
 #include "entropy_coding.h"
 #include "film_grain.h"
 #include "frame_context.h"
@@ -256,9 +257,9 @@ typedef struct PictureParentControlSet {
     /* In-loop filters: frame-header fields, tables and controls. */
     LoopFilterParams lf_params;
     LoopFilterInfo   lf_info;
-    DlfControls      dlf_ctrls;
+    DlfPictureControls dlf_ctrls;
     CdefParams       cdef_params;
-    CdefControls     cdef_ctrls;
+    CdefPictureControls cdef_ctrls;
     uint8_t          tx_mode; /* 0: 4x4 transforms only */
     uint8_t          tot_ref_frame_types;
     uint8_t          ref_frame_type_arr[29]; /* 1..7 single references, 8 and above compound pairs */
@@ -305,8 +306,43 @@ typedef struct PictureParentControlSet {
     PairAnalysis        *pair_analysis;
     SegmentationParams   segmentation_params;
     /* Picture attributes read by the feature levels and the lambdas. */
+    uint8_t  update_type; /* position in the group, KF_UPDATE .. INTNL_ARF_UPDATE */
     uint8_t  frame_type; /* AV1: 0 key, 1 inter, 2 intra-only, 3 switch */
+    uint8_t  switch_frame; /* refreshes every reference slot */
     uint8_t  base_qindex;
+    uint8_t  delta_q_present;
+    uint8_t  tpl_sb_qindex_offsets; /* per-superblock qindex offsets from TPL */
+    uint8_t  sc_content_detected;
+    uint8_t  sc_class2;
+    uint8_t  sc_class3;
+    uint8_t  after_cut; /* first base-layer picture after a detected cut */
+    uint8_t  tf_level;
+    uint8_t  tpl_r0_valid;
+    double   tpl_r0;
+    uint8_t  ref_intra_percentage; /* 100 on intra pictures */
+    uint8_t  ref_skip_percentage; /* 0 on intra pictures */
+    int32_t  ref_qstat; /* -1 on intra pictures */
+    uint64_t rtc_cycle_start; /* picture number the real-time layer cycle counts from */
+    uint8_t  ref_use_ref_frame_mvs[MAX_REF_LISTS]; /* the first reference of each list projected motion */
+    PictureDecisionSignals pd_signals;
+    /* Frame-header choices that inter prediction reads. */
+    uint32_t             cur_order_hint;
+    uint8_t              interp_filter; /* InterpFilter; SWITCHABLE: chosen per block */
+    uint8_t              force_integer_mv;
+    uint8_t              is_scaling_off; /* neither super-resolution nor resize is configured */
+    uint32_t             noise_level; /* luma noise estimate of the picture */
+    /* The picture every stage after scaling codes: the input picture, or
+     * scaled_input_picture when the coded size differs from the input's. */
+    UdPictureBufferDesc *current_source_picture;
+    /* The scaling decision's inputs and results. */
+    uint16_t             resize_width; /* after resize: also the upscaled size of super-resolution */
+    uint16_t             resize_height;
+    int32_t              resize_event_kind; /* per-frame events: 0 none, 1 fixed, 2 random */
+    int32_t              resize_event_denom;
+    int32_t              resize_event_kf_denom;
+    uint8_t              allow_intrabc;
+    uint8_t              palette_enabled;
+    uint8_t              frame_mfmv_enabled; /* motion-field projection of this picture */
 } PictureParentControlSet;
 
 /* Per tile, the mode-decision neighbour arrays of one set. */
@@ -404,6 +440,7 @@ typedef struct PictureControlSet {
     uint8_t                  disallow_8x8;
     HashTable               *hash_table; /* IntraBC */
     FrameContext            *ec_ctx_array; /* per superblock while the picture is coded */
+    uint32_t                 ec_ctx_array_count; /* allocated */
     MdRateEstimationContext *md_rate_est_ctx;
     MotionFieldRecord       *tpl_mvs; /* with motion-field projection */
     uint16_t                 tile_column_count;
@@ -419,12 +456,15 @@ typedef struct PictureControlSet {
     uint8_t                  lossless[MAX_SEGMENTS];
     int32_t                  dlf_gain_permille;
     int32_t                  cdef_effectively_off;
+    int8_t                   complexity_class; /* 0 very low .. 3 high; -1 not measured */
+    PictureMdSignals         md_signals;
+    /* Reference objects (ReferenceObject payloads) by list and index in the list. */
+    ObjectWrapper           *ref_pic_ptr_array[MAX_REF_LISTS][MAX_REFS_PER_LIST];
     /* In-loop filter measurements and decisions. */
     int32_t                  cdef_gain_per_mille; /* negative: not measured */
     uint32_t                 cdef_lambda; /* full mode-decision lambda of the picture, for the strength choice */
     int64_t                  dlf_unfiltered_distortion; /* -1: not measured */
     int64_t                  dlf_filtered_distortion;
-    ObjectWrapper           *ref_pic_ptr_array[MAX_REF_LISTS][MAX_REFS_PER_LIST]; /* reference objects */
     uint8_t                  rest_segments_column_count; /* restoration segment grid */
     uint8_t                  rest_segments_row_count;
     /* Degraded pictures already padded for this picture's search, per plane (cleared per picture). */

@@ -161,6 +161,8 @@ extern "C" int32_t copy_sequence_control_set(SequenceControlSet *dst, const Sequ
     ev->start_frame_nums = NULL;
     ev->resize_kf_denoms = NULL;
     ev->resize_denoms    = NULL;
+    if (src->static_config.fgs_table)
+        dst->static_config.fgs_table = &dst->fgs_table_copy;
 
     if (src->b64_geom) {
         RYX_MALLOC(dst->b64_geom, (size_t)src->b64_total_count * sizeof(B64Geometry));

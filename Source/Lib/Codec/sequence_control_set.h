@@ -17,6 +17,7 @@
 #include "block_geometry.h"
 #include "definitions.h"
 #include "encode_context.h"
+#include "film_grain.h"
 #include "firstpass.h"
 #include "tf_ref_controls.h"
 #include "threads.h"
@@ -137,6 +138,8 @@ typedef struct SequenceControlSet {
     uint8_t                  in_loop_me;
     uint8_t                  enable_mfmv;
     uint8_t                  dynamic_gop;
+    /* The application's grain record as it was checked; static_config.fgs_table points here. */
+    FilmGrainParams          fgs_table_copy;
     uint16_t                 film_grain_random_seed;
     uint8_t                  sb_geometry_mode;
     uint32_t                 encoder_color_format;

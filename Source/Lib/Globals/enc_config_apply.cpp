@@ -47,6 +47,12 @@ extern "C" void copy_api_configuration(SequenceControlSet *scs, UdRyxAv1EncConfi
     c                         = *config;
     c.superres_auto_search    = auto_search;
     c.frame_resz_events       = FrameResizeEvents{};
+    // Pictures take the grain record as it is checked now, not as the
+    // application may change it later.
+    if (config->fgs_table) {
+        scs->fgs_table_copy = *config->fgs_table;
+        c.fgs_table         = &scs->fgs_table_copy;
+    }
 
     scs->max_input_luma_width  = (uint16_t)config->source_width;
     scs->max_input_luma_height = (uint16_t)config->source_height;
@@ -510,4 +516,6 @@ extern "C" void derive_sequence_settings(SequenceControlSet *scs) {
     scs->lambda_modulation          = 1;
     scs->rtc_low_preset             = c.rtc && c.enc_mode <= 7;
     scs->hierarchical_levels_in_use = c.hierarchical_levels;
+    // The stream header returned before the first picture already describes the stream.
+    set_sequence_tool_flags(scs);
 }

@@ -61,6 +61,16 @@ void error_callback(UdComponentHandle *app_handle, uint32_t error_code) {
     publish_full_object(wrapper);
 }
 
+// Every waiting kernel gets the shut-down code and returns, so that
+// destroying the handle never waits for a thread forever; absent resources
+// are skipped.
+void shut_down_pipeline(EncHandle *h) {
+    shutdown_consumer_fifos(h->input_buffer_pool);
+    shutdown_consumer_fifos(h->input_command_resource);
+    for (SystemResource *r : h->inter_process) shutdown_consumer_fifos(r);
+    h->shut_down = 1;
+}
+
 UdErrorType fill_enc_handle(EncHandle *h, UdComponentHandle *component) {
     h->destructor = enc_handle_dtor;
     take_processor_group_snapshot();
@@ -185,6 +195,8 @@ extern "C" RYX_API UdErrorType ryx_av1_enc_deinit(UdComponentHandle *handle) {
         return UD_ErrorBadParameter;
     EncHandle  *h      = handle->enc_handle;
     UdErrorType result = UD_ErrorNone;
+    if (h->shut_down)
+        return UD_ErrorNone; // a second stop has nothing left to do
     if (h->luma_input_producer_fifo && h->picture_sent) {
         if (!h->eos_sent) {
             RYX_LOG_ERR("deinit called without sending EOS!\n");
@@ -205,12 +217,8 @@ extern "C" RYX_API UdErrorType ryx_av1_enc_deinit(UdComponentHandle *handle) {
                 break;
         }
     }
-    // Even after a failed drain every waiting kernel gets the shut-down code
-    // and returns, so that destroying the handle never waits for a thread
-    // forever; absent resources are skipped.
-    shutdown_consumer_fifos(h->input_buffer_pool);
-    shutdown_consumer_fifos(h->input_command_resource);
-    for (SystemResource *r : h->inter_process) shutdown_consumer_fifos(r);
+    // Even after a failed drain.
+    shut_down_pipeline(h);
     return result;
 }
 
@@ -219,6 +227,10 @@ extern "C" RYX_API UdErrorType ryx_av1_enc_deinit_handle(UdComponentHandle *hand
         return UD_ErrorInvalidComponent;
     UdErrorType err = UD_ErrorUndefined;
     if (handle->enc_handle) {
+        // Destroyed without ryx_av1_enc_deinit: the threads must still end
+        // before the destructor waits for them (nothing is drained).
+        if (!handle->enc_handle->shut_down)
+            shut_down_pipeline(handle->enc_handle);
         destroy_object(handle->enc_handle);
         handle->enc_handle = nullptr;
         err                = UD_ErrorNone;
@@ -230,7 +242,16 @@ extern "C" RYX_API UdErrorType ryx_av1_enc_deinit_handle(UdComponentHandle *hand
 extern "C" RYX_API UdErrorType ryx_av1_enc_set_parameter(UdComponentHandle *handle, UdRyxAv1EncConfiguration *config) {
     if (!handle || !handle->enc_handle || !config)
         return UD_ErrorBadParameter;
-    SequenceControlSetInstance *instance = handle->enc_handle->scs_instances[0];
+    EncHandle *h = handle->enc_handle;
+    // The pools are sized for the configuration that ryx_av1_enc_init saw;
+    // from then on only the changes that pictures carry apply.
+    if (h->started || h->shut_down) {
+        RYX_LOG_ERR("ryx_av1_enc_set_parameter is refused once the encoder was initialised or shut down\n");
+        return UD_ErrorBadParameter;
+    }
+    // Until this call succeeds the sequence holds no usable configuration.
+    h->configured                        = 0;
+    SequenceControlSetInstance *instance = h->scs_instances[0];
     SequenceControlSet         *scs      = instance->scs;
     copy_api_configuration(scs, config);
     if (verify_configuration(&scs->static_config) == UD_ErrorBadParameter)
@@ -256,5 +277,6 @@ extern "C" RYX_API UdErrorType ryx_av1_enc_set_parameter(UdComponentHandle *hand
     // The sequence keeps copies of the resize events; the application's lists
     // are its own and are left alone.
     (void)config;
+    h->configured = err == UD_ErrorNone;
     return err;
 }

@@ -103,6 +103,11 @@ typedef struct EncHandle {
     uint8_t          picture_sent;
     uint8_t          input_size_valid;
     uint8_t          avif_picture_accepted;
+    /* How far the API has brought the handle; each call checks it, so that a
+     * call out of order is refused instead of reading what is not there. */
+    uint8_t configured; /* the last ryx_av1_enc_set_parameter succeeded */
+    uint8_t started;    /* ryx_av1_enc_init ran on a configured handle (also when it failed) */
+    uint8_t shut_down;  /* ryx_av1_enc_deinit ran */
 } EncHandle;
 
 /* Releases everything the handle owns, in dependency order; null members

@@ -21,6 +21,7 @@
 #include "process_messages.h"
 #include "reference_object.h"
 #include "rtcd.h"
+#include "ryx_log.h"
 #include "ryx_object.h"
 #include "sequence_control_set.h"
 
@@ -486,7 +487,18 @@ UdErrorType create_resources(EncHandle *h) {
 extern "C" RYX_API UdErrorType ryx_av1_enc_init(UdComponentHandle *component) {
     if (!component || !component->enc_handle)
         return UD_ErrorBadParameter;
-    EncHandle                *h    = component->enc_handle;
+    EncHandle *h = component->enc_handle;
+    if (!h->configured) {
+        RYX_LOG_ERR("ryx_av1_enc_init needs a configuration that ryx_av1_enc_set_parameter accepted\n");
+        return UD_ErrorBadParameter;
+    }
+    // A second initialisation would build every pool again over the first;
+    // a new stream takes a new handle.
+    if (h->started || h->shut_down) {
+        RYX_LOG_ERR("ryx_av1_enc_init is refused on an encoder initialised or shut down before\n");
+        return UD_ErrorBadParameter;
+    }
+    h->started                     = 1;
     const SequenceControlSet *scs0 = h->scs_instances[0]->scs;
     setup_common_dsp_rtcd(scs0->static_config.use_cpu_flags);
     setup_aom_dsp_rtcd(scs0->static_config.use_cpu_flags);

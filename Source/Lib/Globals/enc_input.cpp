@@ -334,10 +334,42 @@ extern "C" void free_private_data_list(UdBufferHeader *header) {
     header->private_data = nullptr;
 }
 
+namespace {
+
+// Calls that are refused before anything is taken from the pools or the
+// caller's header is touched; null when the call may go on. A repeated bare
+// end-of-stream mark is answered as done (`*done`): the stream has ended.
+const char *refusal(const EncHandle *h, const UdBufferHeader *p, bool *done) {
+    *done = false;
+    if (h->shut_down)
+        return "No picture is taken after ryx_av1_enc_deinit\n";
+    if (!p->p_buffer && !(p->flags & RYX_BUFFERFLAG_EOS))
+        return "A picture header without p_buffer must carry the end-of-stream flag\n";
+    if (p->p_buffer) {
+        const UdInputPicture *pic = reinterpret_cast<const UdInputPicture *>(p->p_buffer);
+        if (!pic->plane_y || !pic->plane_cb || !pic->plane_cr)
+            return "Every plane of a picture needs its pointer\n";
+    }
+    if (h->eos_sent) {
+        *done = !p->p_buffer;
+        return *done ? nullptr : "No picture is taken after the end of the stream\n";
+    }
+    return nullptr;
+}
+
+} // namespace
+
 extern "C" RYX_API UdErrorType ryx_av1_enc_send_picture(UdComponentHandle *component, UdBufferHeader *p) {
     if (!component || !component->enc_handle || !p || !component->enc_handle->input_command_producer_fifo)
         return UD_ErrorBadParameter;
-    EncHandle                  *h        = component->enc_handle;
+    EncHandle *h    = component->enc_handle;
+    bool       done = false;
+    if (const char *message = refusal(h, p, &done)) {
+        RYX_LOG_ERR("%s", message);
+        return UD_ErrorBadParameter;
+    }
+    if (done)
+        return UD_ErrorNone;
     SequenceControlSetInstance *instance = h->scs_instances[0];
     const SequenceControlSet   *scs      = instance->scs;
     UdErrorType                 result   = UD_ErrorNone;

@@ -59,12 +59,19 @@ extern "C" RYX_API UdErrorType ryx_av1_enc_get_packet(UdComponentHandle *compone
     if (!component || !component->enc_handle || !packet || !component->enc_handle->output_stream_consumer_fifo)
         return UD_ErrorBadParameter;
     EncHandle *h = component->enc_handle;
-    if (h->eos_received) {
+    // After the end-of-stream packet, and after the encoder was shut down,
+    // no packet can come.
+    if (h->eos_received || h->shut_down) {
         *packet = nullptr;
         return UD_NoErrorEmptyQueue;
     }
+    // Waiting only while a packet can still come: something was sent, and
+    // with the all-pictures-sent flag the end of stream too (random access
+    // holds the last picture back until the next input).
+    const bool low_delay = scs_of(component)->static_config.pred_structure == 1;
+    const bool wait      = h->picture_sent && (low_delay || (pic_send_done && h->eos_sent));
     ObjectWrapper *wrapper = nullptr;
-    if (pic_send_done || scs_of(component)->static_config.pred_structure == 1)
+    if (wait)
         acquire_full_object(h->output_stream_consumer_fifo, &wrapper);
     else
         try_acquire_full_object(h->output_stream_consumer_fifo, &wrapper);
@@ -144,6 +151,12 @@ extern "C" RYX_API UdErrorType ryx_av1_enc_get_stream_info(UdComponentHandle *co
 extern "C" RYX_API UdErrorType ryx_av1_enc_stream_header(UdComponentHandle *component, UdBufferHeader **header) {
     if (!component || !component->enc_handle || !header)
         return UD_ErrorBadParameter;
+    // Before a configuration was accepted the sequence describes none, or a
+    // refused one.
+    if (!component->enc_handle->configured) {
+        RYX_LOG_ERR("ryx_av1_enc_stream_header needs a configuration that ryx_av1_enc_set_parameter accepted\n");
+        return UD_ErrorBadParameter;
+    }
     SequenceControlSetInstance *instance = component->enc_handle->scs_instances[0];
     // Picture input changes the size, and the writer stores the level and
     // frame-size bits, in the sequence control set: both under its mutex.

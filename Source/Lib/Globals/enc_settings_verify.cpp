@@ -2,6 +2,7 @@
 #include <initializer_list>
 
 #include "enc_settings.h"
+#include "film_grain.h"
 #include "ryx_log.h"
 
 // Every check runs even after an earlier one failed, so that the application
@@ -139,6 +140,9 @@ extern "C" UdErrorType verify_configuration(UdRyxAv1EncConfiguration *c) {
         CFG_ERROR("Error instance %u: Source Width/Height must be less than or equal to Forced Max Width/Height\n", ch);
     if (c->level != 0 && (c->level < 20 || c->level > 73))
         CFG_ERROR("Instance %u: Level must be in the range of [2.0-7.3]\n", ch);
+    // The sequence header codes the tier in one bit.
+    if (c->tier > 1)
+        CFG_ERROR("Instance %u : Invalid tier. tier must be [0 - 1]\n", ch);
     if (c->qp > 63)
         CFG_ERROR("Instance %u: %s must be [0 - %d]\n", ch, c->enable_adaptive_quantization ? "CRF" : "QP", 63);
     if (c->hierarchical_levels > 5)
@@ -326,16 +330,26 @@ extern "C" UdErrorType verify_configuration(UdRyxAv1EncConfiguration *c) {
                  "available for demos, experimentation, and further development uses and should not be used for "
                  "benchmarking until fully implemented.\n",
                  ch);
+    // The sequence header codes the colour description in 8 bits per value
+    // and the range in one bit: wider values would spill into other fields.
     const uint32_t cp = c->color_primaries;
-    if (cp == 0 || cp == 3 || in_range(cp, 13, 21) || cp > 22)
+    if (cp > 255)
+        CFG_ERROR("Instance %u : Invalid color_primaries. color_primaries must be [0 - 255]\n", ch);
+    else if (cp == 0 || cp == 3 || in_range(cp, 13, 21) || cp > 22)
         CFG_WARN("Instance %u: value %u for color_primaries is reserved and not recommended for usage.\n", ch, cp);
     const uint32_t tc = c->transfer_characteristics;
-    if (tc == 0 || tc == 3 || tc > 18)
+    if (tc > 255)
+        CFG_ERROR("Instance %u : Invalid transfer_characteristics. transfer_characteristics must be [0 - 255]\n", ch);
+    else if (tc == 0 || tc == 3 || tc > 18)
         CFG_WARN("Instance %u: value %u for transfer_characteristics is reserved and not recommended for usage.\n", ch,
                  tc);
     const uint32_t mc = c->matrix_coefficients;
-    if (mc == 3 || mc > 14)
+    if (mc > 255)
+        CFG_ERROR("Instance %u : Invalid matrix_coefficients. matrix_coefficients must be [0 - 255]\n", ch);
+    else if (mc == 3 || mc > 14)
         CFG_WARN("Instance %u: value %u for matrix_coefficients is reserved and not recommended for usage.\n", ch, mc);
+    if (c->color_range > 1)
+        CFG_ERROR("Instance %u : Invalid color_range. color_range must be [0 - 1]\n", ch);
     if (c->chroma_sample_position == 3)
         CFG_WARN("Instance %u: value %d for chroma_sample_position is reserved and not recommended for usage.\n", ch,
                  3);
@@ -349,6 +363,12 @@ extern "C" UdErrorType verify_configuration(UdRyxAv1EncConfiguration *c) {
         CFG_ERROR("Instance %u: Film grain denoise strength is only supported for values between [0,50]\n", ch);
     if (c->film_grain_denoise_apply > 1)
         CFG_ERROR("Instance %u: The film grain denoise apply signal can only have a value of 0 or 1\n", ch);
+    if (c->fgs_table) {
+        // Only 4:2:0 pictures are coded.
+        const char *why = ryx_av1_film_grain_params_problem(c->fgs_table, 1, 1);
+        if (why)
+            CFG_ERROR("Instance %u: Invalid film grain table: %s\n", ch, why);
+    }
     if (area > 21012480)
         CFG_WARN("Instance %u: 8K and higher resolution support is currently a work-in-progress project, and is only "
                  "available for demos, experimentation, and further development uses and should not be used for "

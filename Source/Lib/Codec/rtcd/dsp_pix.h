@@ -5,6 +5,7 @@
 #include "convolve_ref.h"
 #include "fft.h"
 #include "hadamard.h"
+#include "noise_model.h"
 #include "pack_unpack.h"
 #include "picture_copy.h"
 #include "residual.h"

@@ -4,3 +4,4 @@
 #include "cdef.h"
 #include "restoration.h"
 #include "restoration_search.h"
+#include "resize.h"

@@ -1,0 +1,326 @@
+/*
+ * Control records of the mode-decision passes, written before every pass of
+ * every superblock from the picture's levels and read by mode decision.
+ * Positional fields keep the order of their level tables; what they steer
+ * inside mode decision is that stage's business.
+ */
+#ifndef RYX_MD_CONTROLS_H
+#define RYX_MD_CONTROLS_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define MD_CAND_CLASS_ROWS 16
+#define LPD1_STAGES 6
+
+typedef struct NsqControls {
+    uint8_t  enabled;
+    uint32_t n[9]; /* N1..N9 */
+    uint8_t  exit_level; /* E */
+    uint8_t  tighten; /* W */
+} NsqControls;
+
+typedef struct NsqExitControls {
+    uint8_t  enabled;
+    uint32_t th[2];
+} NsqExitControls;
+
+typedef struct CandCountControls {
+    uint64_t a;
+    uint8_t  b;
+    uint64_t c;
+    uint8_t  d;
+    uint64_t e;
+    uint8_t  f;
+    uint64_t g;
+    uint64_t h;
+    uint16_t i;
+    uint64_t j;
+    uint16_t k[2];
+    uint64_t l;
+    uint8_t  m_flag;
+    uint8_t  m_th;
+    uint8_t  class_counts[3]; /* per candidate stage */
+    uint8_t  mode;
+} CandCountControls;
+
+typedef struct ExtraCandControls {
+    uint8_t  enabled;
+    uint8_t  flag_a;
+    uint8_t  flag_b;
+    uint32_t th;
+    uint8_t  step;
+} ExtraCandControls;
+
+typedef struct InterCandControls {
+    uint32_t v[2];
+    uint8_t  c[4];
+    uint8_t  flag;
+    uint32_t w[2];
+    uint8_t  f[2];
+} InterCandControls;
+
+typedef struct TxtControls {
+    uint8_t  enabled;
+    uint8_t  group_counts[3];
+    uint32_t count;
+    uint32_t value;
+    uint16_t th[2];
+    uint16_t v[2];
+} TxtControls;
+
+typedef struct ChromaControls {
+    uint32_t level;
+    uint8_t  flag_a;
+    uint8_t  flag_b;
+    uint32_t th;
+} ChromaControls;
+
+typedef struct InterpFilterControls {
+    uint32_t level;
+    uint8_t  flag_a;
+    uint8_t  flag_b;
+} InterpFilterControls;
+
+typedef struct FullLoopControls {
+    uint8_t enabled;
+    uint8_t value;
+} FullLoopControls;
+
+typedef struct WarpedControls {
+    uint8_t w[11]; /* w0..w10; w5 is not set by the levels */
+} WarpedControls;
+
+typedef struct InterControlsC {
+    uint8_t v[4];
+} InterControlsC;
+
+typedef struct CompoundControls {
+    uint8_t  b[9]; /* type count, two flags, four type flags, two flags */
+    uint16_t value;
+    uint8_t  c[3];
+} CompoundControls;
+
+typedef struct RefPruningControls {
+    uint8_t  enabled;
+    uint32_t t[11]; /* all ones: never prune */
+    uint8_t  b[4];
+    uint8_t  e[8];
+    uint8_t  last;
+} RefPruningControls;
+
+typedef struct TxsControls {
+    uint8_t  a[4];
+    uint8_t  b[2];
+    uint32_t v[3];
+} TxsControls;
+
+typedef struct FilterIntraControls {
+    uint8_t enabled;
+    uint8_t max_mode;
+} FilterIntraControls;
+
+typedef struct SubpelControls {
+    uint8_t  a[4];
+    uint32_t b[2];
+    uint8_t  c;
+    int32_t  d;
+    uint8_t  e[4];
+    uint32_t f[2];
+} SubpelControls;
+
+typedef struct SubpelRefineControls {
+    uint8_t  a[4];
+    uint64_t b;
+    uint32_t c;
+    int32_t  d;
+    uint16_t e;
+    uint8_t  f;
+    uint32_t g[2];
+} SubpelRefineControls;
+
+typedef struct MdRdoqControls {
+    uint8_t  enabled;
+    uint8_t  zero;
+    uint8_t  rtc;
+    uint8_t  x[4];
+    uint8_t  y[4];
+    uint32_t th;
+} MdRdoqControls;
+
+typedef struct MdExitThresholds {
+    uint16_t v[2];
+} MdExitThresholds;
+
+typedef struct ObmcControls {
+    uint8_t o[7];
+} ObmcControls;
+
+typedef struct InterIntraControls {
+    uint8_t v[4];
+} InterIntraControls;
+
+typedef struct IntraControls {
+    uint8_t enabled;
+    uint8_t class_limit;
+    uint8_t mode;
+    uint8_t edge[3];
+    uint8_t inter_only;
+} IntraControls;
+
+typedef struct CandEliminationControls {
+    uint8_t  a;
+    uint16_t th[5];
+} CandEliminationControls;
+
+typedef struct StageSkipControls {
+    uint8_t v[2];
+} StageSkipControls;
+
+typedef struct SplitSimilarityControls {
+    uint8_t  enabled;
+    uint8_t  step;
+    uint32_t th[2];
+} SplitSimilarityControls;
+
+enum { DEPTH_REFINE_OFF = 0, DEPTH_REFINE_ON = 1, DEPTH_REFINE_PD0_ONLY = 2 };
+typedef struct DepthRefineControls {
+    uint8_t  mode;
+    uint8_t  r[4];
+    uint16_t a;
+    uint8_t  q[4];
+    uint32_t b;
+    int32_t  limits[2];
+    uint32_t v[2];
+    uint32_t t[2];
+    uint8_t  u[2];
+    uint8_t  flag;
+    uint32_t z;
+} DepthRefineControls;
+
+typedef struct Lpd0Controls {
+    int32_t  mode; /* -1 regular PD0, 0..5 light */
+    uint8_t  k[9]; /* k1..k9 */
+    uint32_t x[3];
+    uint32_t y[3];
+    uint16_t z[3];
+} Lpd0Controls;
+
+typedef struct Lpd1Controls {
+    int32_t  mode; /* -1 regular PD1 */
+    uint8_t  bytes[12]; /* bytes 1..12 */
+    uint32_t a[LPD1_STAGES];
+    uint32_t b[LPD1_STAGES];
+    uint32_t c[LPD1_STAGES];
+    uint32_t e[LPD1_STAGES];
+    uint32_t f[LPD1_STAGES];
+    uint16_t d[LPD1_STAGES];
+    uint16_t g[LPD1_STAGES];
+} Lpd1Controls;
+
+typedef struct ResidualShortcutControls {
+    uint8_t v[5];
+} ResidualShortcutControls;
+
+typedef struct MdSearchControlsB {
+    uint8_t  enabled;
+    uint32_t value;
+    uint8_t  b[2];
+    uint8_t  flag;
+} MdSearchControlsB;
+
+typedef struct MdSearchControlsC {
+    uint8_t  enabled;
+    uint32_t u[6]; /* u1..u6 */
+    uint8_t  b[4]; /* the two pairs of bytes */
+} MdSearchControlsC;
+
+typedef struct DepthRemovalControls {
+    uint8_t enabled;
+    uint8_t below_64x64;
+    uint8_t below_32x32;
+    uint8_t below_16x16;
+} DepthRemovalControls;
+
+typedef struct BlockSizeRestrictionControls {
+    uint8_t enabled;
+    uint8_t min_block_size;
+    uint8_t flag_a;
+    uint8_t flag_b; /* restricted flag of PD1 */
+} BlockSizeRestrictionControls;
+
+/* Everything the mode-decision passes read from the levels. */
+typedef struct MdControls {
+    NsqControls              nsq;
+    NsqExitControls          nsq_exit;
+    CandCountControls        cand_count;
+    uint8_t                  cand_class_row;
+    ExtraCandControls        extra_cand;
+    uint8_t                  extra_cand_result; /* 0 reserves the extra slots */
+    uint8_t                  extra_cand_flag;
+    InterCandControls        inter_cand;
+    TxtControls              txt;
+    ChromaControls           chroma;
+    InterpFilterControls     interp_filter;
+    FullLoopControls         full_loop;
+    uint8_t                  full_loop_c;
+    WarpedControls           warped;
+    ObmcControls             obmc;
+    InterIntraControls       inter_intra;
+    CompoundControls         compound;
+    RefPruningControls       ref_pruning;
+    uint8_t                  spatial_sse_stage;
+    TxsControls              txs;
+    FilterIntraControls      filter_intra;
+    SubpelControls           subpel;
+    SubpelRefineControls     subpel_refine;
+    MdRdoqControls           rdoq;
+    MdExitThresholds         exit_th;
+    IntraControls            intra;
+    CandEliminationControls  cand_elimination;
+    StageSkipControls        stage_skip;
+    int32_t                  stage_skip_result;
+    SplitSimilarityControls  split_similarity;
+    DepthRefineControls      depth_refine;
+    uint8_t                  pd0_only_refine[2];
+    DepthRemovalControls     depth_removal;
+    uint8_t                  sb_disallow_4x4;
+    BlockSizeRestrictionControls bsize_restriction;
+    Lpd0Controls             lpd0;
+    Lpd1Controls             lpd1;
+    uint8_t                  lpd1_mode_value;
+    ResidualShortcutControls residual_shortcut;
+    int32_t                  coeff_shape;
+    uint8_t                  search_a_enabled;
+    MdSearchControlsB        search_b;
+    MdSearchControlsC        search_c;
+    InterControlsC           inter_c;
+    /* Single flags and values of the passes. */
+    uint8_t  disallow_4x4;
+    uint8_t  disallow_8x8;
+    uint8_t  md_bypass;
+    uint8_t  skip_partition;
+    uint8_t  gm_injection;
+    uint8_t  extra_injection;
+    uint8_t  inter_level_a;
+    uint8_t  inter_level_b;
+    uint8_t  restricted;
+    uint8_t  md_stage_flag;
+    uint8_t  pd0_flag;
+    uint16_t cost_weights[2];
+    uint8_t  intrabc_allowed;
+    uint8_t  palette_level;
+    uint8_t  resolution_flag;
+    uint8_t  late_value; /* presets above 9 */
+    uint8_t  extra_values[2];
+    uint8_t  further_value;
+} MdControls;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
