@@ -129,7 +129,6 @@ struct SearchPicture {
         pic.pcs->cdef_mse_luma   = (uint64_t(*)[64])y.data();
         pic.pcs->cdef_mse_chroma = (uint64_t(*)[64])uv.data();
         pic.pcs->cdef_skip_sb    = skip.data();
-        pic.pcs->cdef_lambda     = 3000;
         CdefPictureControls &cc         = pic.ppcs->cdef_ctrls;
         cc.first_pass_count      = 8;
         cc.second_pass_count     = 4;

@@ -17,6 +17,7 @@
 #include "restoration.h"
 #include "rtcd.h"
 #include "ryx_malloc.h"
+#include "superres_upscale.h"
 
 namespace {
 
@@ -228,6 +229,51 @@ TEST(RestorationUnits, LayoutAndCornersInSuperblock) {
     EXPECT_EQ(1, c0);
     EXPECT_EQ(2, c1);
     EXPECT_EQ(0, ryx_av1_loop_restoration_corners_in_sb(&lr.pic.cm, 64, 0, 0, 16, BLOCK_64X64, &c0, &c1, &r0, &r1, &tl));
+}
+
+} // namespace
+
+namespace {
+
+/* With super-resolution the saved context rows are the upscaled picture rows, widened by their edge samples. */
+TEST(RestorationBoundaries, SuperResolutionSavesUpscaledRows) {
+    setup_common_dsp_rtcd(0);
+    setup_aom_dsp_rtcd(0);
+    for (int32_t bd : {8, 10}) {
+        FilterPicture pic(64, 130, bd, 64, 12);
+        AV1Common    &cm              = pic.cm;
+        cm.child_pcs                  = pic.pcs.get();
+        cm.superres_upscaled_width    = 96; // denominator 12
+        cm.superres_scale_denominator = 12;
+        cm.tiles_info.tile_cols       = 1;
+        cm.tiles_info.tile_col_start_mi[1] = (uint16_t)cm.mi_cols;
+        for (int32_t p = 0; p < 3; ++p) pic.pcs->rst_info[p].restoration_unit_size = 64;
+        ASSERT_EQ(0, ryx_av1_alloc_restoration_buffers(pic.pcs.get(), &cm));
+        FrameBufferConfig fb{};
+        picture_to_frame_buffer(&pic.recon, &fb, 0, 6);
+        ryx_av1_loop_restoration_save_boundary_lines(&fb, &cm, 0);
+        const int32_t bytes = pic.hbd() ? 2 : 1;
+        for (int32_t p = 0; p < 3; ++p) {
+            const StripeBoundaryBuffers &b = pic.pcs->rst_info[p].boundaries;
+            const int32_t                W = p ? 48 : 96, first = p ? 26 : 54; // rows above the second stripe
+            for (int32_t k = 0; k < 2; ++k) {
+                std::vector<uint16_t> want(W + 16);
+                uint8_t *row = (p == 0 ? pic.recon.plane_y : p == 1 ? pic.recon.plane_cb : pic.recon.plane_cr) +
+                    ((size_t)(first + k + (FilterPicture::kBorder >> (p ? 1 : 0))) * pic.stride(p) +
+                     (FilterPicture::kBorder >> (p ? 1 : 0))) * bytes;
+                std::vector<uint8_t> up((size_t)(W + 16) * 2);
+                ryx_av1_upscale_normative_plane(&cm, row, pic.stride(p), up.data(), W + 16, 1, p ? 1 : 0, bd,
+                                                (uint8_t)pic.hbd());
+                const uint8_t *saved = b.stripe_boundary_above + (size_t)(2 + k) * b.stripe_boundary_stride * 2;
+                auto at = [&](const uint8_t *r, int32_t i) {
+                    return bytes == 2 ? ((const uint16_t *)r)[i] : r[i];
+                };
+                for (int32_t x = -4; x < W + 4; ++x)
+                    ASSERT_EQ(at(up.data(), ryx_clamp(x, 0, W - 1)), at(saved, x + 4)) << p << " " << k << " " << x;
+            }
+        }
+        for (int32_t p = 0; p < 3; ++p) ryx_av1_free_restoration_struct(&pic.pcs->rst_info[p]);
+    }
 }
 
 } // namespace

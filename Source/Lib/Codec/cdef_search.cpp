@@ -7,6 +7,7 @@
 #include "definitions.h"
 #include "md_types.h"
 #include "pcs.h"
+#include "quant_lambda.h"
 #include "ryx_malloc.h"
 
 uint64_t (*ryx_compute_cdef_dist_16bit)(const uint16_t *, int32_t, const uint16_t *, const CdefList *, int32_t,
@@ -172,7 +173,8 @@ extern "C" int32_t ryx_aom_finish_cdef_search(PictureControlSet *pcs) {
         cp->cdef_uv_strength[0] = cc->cdef_predicted_strengths[1];
         return UD_ErrorNone;
     }
-    const uint64_t lambda     = pcs->cdef_lambda;
+    const uint64_t lambda     = compute_full_lambda(pcs, ppcs->base_qindex, ppcs->base_qindex,
+                                                    (int32_t)ppcs->scs->encoder_bit_depth);
     const int32_t  candidates = cc->first_pass_count + cc->second_pass_count;
     int32_t       *fb_index   = (int32_t *)ryx_malloc(sizeof(int32_t) * (size_t)(nvfb * nhfb + 1));
     uint64_t     **lists      = (uint64_t **)ryx_malloc(sizeof(uint64_t *) * 2 * (size_t)(nvfb * nhfb + 1));

@@ -462,7 +462,6 @@ typedef struct PictureControlSet {
     ObjectWrapper           *ref_pic_ptr_array[MAX_REF_LISTS][MAX_REFS_PER_LIST];
     /* In-loop filter measurements and decisions. */
     int32_t                  cdef_gain_per_mille; /* negative: not measured */
-    uint32_t                 cdef_lambda; /* full mode-decision lambda of the picture, for the strength choice */
     int64_t                  dlf_unfiltered_distortion; /* -1: not measured */
     int64_t                  dlf_filtered_distortion;
     uint8_t                  rest_segments_column_count; /* restoration segment grid */

@@ -77,6 +77,7 @@ extern "C" void ryx_av1_free_restoration_struct(RestorationInfo *rsi) {
 #include "picture_operators.h"
 #include "ryx_log.h"
 #include "ryx_malloc.h"
+#include "superres_upscale.h"
 
 int32_t (*ryx_av1_selfguided_restoration)(const uint8_t *, int32_t, int32_t, int32_t, int32_t *, int32_t *, int32_t,
                                           int32_t, int32_t, int32_t);
@@ -488,20 +489,31 @@ extern "C" void pad_plane_borders(uint8_t *data8, int32_t width, int32_t height,
 
 namespace {
 
-/* Copies `count` existing rows starting at plane row `y` into rows 2s and 2s + 1 of a buffer, widened by 4. */
-void save_rows(const uint8_t *src8, int32_t src_stride, int32_t width, int32_t highbd, int32_t y, int32_t count,
-               uint8_t *buf, int32_t buf_stride, int32_t s) {
-    const int32_t bytes = highbd ? 2 : 1;
-    const uint8_t *base = highbd ? (const uint8_t *)((uintptr_t)src8 << 1) : src8;
+/* The plane rows the context is saved from; with super-resolution they are upscaled into the buffers. */
+struct SaveSource {
+    uint8_t         *base; /* plane (0, 0), real address */
+    int32_t          stride, width, highbd;
+    const AV1Common *upscale; /* null without super-resolution */
+    int32_t          sub_x;
+};
+
+/* Saves `count` existing rows starting at plane row `y` into rows 2s and 2s + 1 of a buffer (a single row twice),
+ * widened by 4 samples on each side. */
+void save_rows(const SaveSource &src, int32_t y, int32_t count, uint8_t *buf, int32_t buf_stride, int32_t s) {
+    const int32_t bytes = src.highbd ? 2 : 1;
     for (int32_t k = 0; k < RESTORATION_CTX_VERT; ++k) {
-        const int32_t  src_row = y + (k < count ? k : count - 1);
-        const uint8_t *src     = base + (ptrdiff_t)src_row * src_stride * bytes;
-        uint8_t       *dst     = buf + (size_t)(2 * s + k) * buf_stride * 2; // always room for 16 bits
-        memcpy(dst + RESTORATION_EXTRA_HORZ * bytes, src, (size_t)width * bytes);
+        uint8_t *row = src.base + (ptrdiff_t)(y + (k < count ? k : count - 1)) * src.stride * bytes;
+        uint8_t *dst = buf + (size_t)(2 * s + k) * buf_stride * 2; // always room for 16 bits
+        if (src.upscale)
+            ryx_av1_upscale_normative_plane(src.upscale, row, src.stride, dst + RESTORATION_EXTRA_HORZ * bytes,
+                                            buf_stride * 2 / bytes, 1, src.sub_x, (int32_t)src.upscale->bit_depth,
+                                            (uint8_t)src.highbd);
+        else
+            memcpy(dst + RESTORATION_EXTRA_HORZ * bytes, row, (size_t)src.width * bytes);
         for (int32_t e = 0; e < RESTORATION_EXTRA_HORZ; ++e) { // widen_context_rows
             memcpy(dst + e * bytes, dst + RESTORATION_EXTRA_HORZ * bytes, bytes);
-            memcpy(dst + (RESTORATION_EXTRA_HORZ + width + e) * bytes,
-                   dst + (RESTORATION_EXTRA_HORZ + width - 1) * bytes, bytes);
+            memcpy(dst + (RESTORATION_EXTRA_HORZ + src.width + e) * bytes,
+                   dst + (RESTORATION_EXTRA_HORZ + src.width - 1) * bytes, bytes);
         }
     }
 }
@@ -510,16 +522,21 @@ void save_rows(const uint8_t *src8, int32_t src_stride, int32_t width, int32_t h
 
 extern "C" void ryx_av1_loop_restoration_save_boundary_lines(const FrameBufferConfig *frame, AV1Common *cm,
                                                              int32_t after_cdef) {
-    const int32_t highbd = (frame->hbd_flags & FRAME_BUFFER_HBD_FLAG) ? 1 : 0;
+    const int32_t highbd   = (frame->hbd_flags & FRAME_BUFFER_HBD_FLAG) ? 1 : 0;
+    const bool    superres = cm->frame_width != cm->superres_upscaled_width;
     for (int32_t p = 0; p < 3; ++p) {
         const int32_t ss_y   = p ? cm->subsampling_y : 0;
         const int32_t H      = RESTORATION_STRIPE_HEIGHT >> ss_y, off = RESTORATION_STRIPE_OFFSET >> ss_y;
         const int32_t bottom = plane_rect_of_frame(cm, p > 0).bottom;
         const int32_t crop_h = p ? frame->chroma_crop_height : frame->crop_height;
-        // Super-resolution would upscale these rows into the buffers; the upscaler is not part of the encoder yet.
-        const int32_t  width  = p ? frame->chroma_crop_width : frame->crop_width;
-        const uint8_t *src    = p == 0 ? frame->luma_plane : p == 1 ? frame->cb_plane : frame->cr_plane;
-        const int32_t  stride = p ? frame->chroma_stride : frame->luma_stride;
+        uint8_t      *plane  = p == 0 ? frame->luma_plane : p == 1 ? frame->cb_plane : frame->cr_plane;
+        SaveSource    src;
+        src.base    = highbd ? (uint8_t *)((uintptr_t)plane << 1) : plane;
+        src.stride  = p ? frame->chroma_stride : frame->luma_stride;
+        src.highbd  = highbd;
+        src.sub_x   = p ? cm->subsampling_x : 0;
+        src.upscale = superres ? cm : nullptr;
+        src.width   = superres ? plane_rect_of_frame(cm, p > 0).right : p ? frame->chroma_crop_width : frame->crop_width;
         StripeBoundaryBuffers *b = &cm->child_pcs->rst_info[p].boundaries;
         for (int32_t s = 0;; ++s) {
             const int32_t y0 = s * H - off > 0 ? s * H - off : 0;
@@ -528,18 +545,15 @@ extern "C" void ryx_av1_loop_restoration_save_boundary_lines(const FrameBufferCo
             const int32_t y1 = (s + 1) * H - off < bottom ? (s + 1) * H - off : bottom;
             if (!after_cdef) {
                 if (s > 0) // save_deblocked_context_rows
-                    save_rows(src, stride, width, highbd, y0 - 2, 2, b->stripe_boundary_above,
-                              b->stripe_boundary_stride, s);
+                    save_rows(src, y0 - 2, 2, b->stripe_boundary_above, b->stripe_boundary_stride, s);
                 if (y1 < bottom)
-                    save_rows(src, stride, width, highbd, y1, crop_h - y1 < 2 ? crop_h - y1 : 2,
-                              b->stripe_boundary_below, b->stripe_boundary_stride, s);
+                    save_rows(src, y1, crop_h - y1 < 2 ? crop_h - y1 : 2, b->stripe_boundary_below,
+                              b->stripe_boundary_stride, s);
             } else { // save_cdef_context_rows
                 if (s == 0)
-                    save_rows(src, stride, width, highbd, y0, 1, b->stripe_boundary_above, b->stripe_boundary_stride,
-                              s);
+                    save_rows(src, y0, 1, b->stripe_boundary_above, b->stripe_boundary_stride, s);
                 if (y1 == bottom)
-                    save_rows(src, stride, width, highbd, y1 - 1, 1, b->stripe_boundary_below,
-                              b->stripe_boundary_stride, s);
+                    save_rows(src, y1 - 1, 1, b->stripe_boundary_below, b->stripe_boundary_stride, s);
             }
         }
     }
