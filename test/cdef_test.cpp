@@ -91,7 +91,7 @@ TEST_P(CdefPictureTest, PictureDriverEqualsTheCdefProcess) {
         };
         const av1_ref::FrameGeometry g{pic.cm.mi_rows, pic.cm.mi_cols, pic.width, pic.height, 1, 1, pic.bd};
         const filter_test::Frame     want = av1_ref::cdef(curr, mi, h, idx, g);
-        ASSERT_EQ(0, cdef_filter_picture(pic.scs.get(), pic.pcs.get(), &pic.recon));
+        ASSERT_EQ(0, cdef_filter_picture(pic.scs.get(), pic.pcs.get()));
         const filter_test::Frame got = pic.snapshot();
         for (int32_t p = 0; p < 3; ++p) {
             changed[p] |= curr.p[p].s != want.p[p].s;
@@ -137,7 +137,7 @@ TEST(CdefPicture, AllocationFailureSignalsCdefOff) {
         {
             LogCapture quiet(RYX_LOG_FATAL);
             ryx_alloc_fail_at(k);
-            rc = cdef_filter_picture(pic.scs.get(), pic.pcs.get(), &pic.recon);
+            rc = cdef_filter_picture(pic.scs.get(), pic.pcs.get());
             ryx_alloc_fail_at(0);
         }
         EXPECT_EQ((int32_t)UD_ErrorInsufficientResources, rc) << k;

@@ -74,7 +74,7 @@ TEST_F(DeblockingLevelTest, SearchLeavesTheReconstructionAndMeasuresItsChoice) {
         lp.recon.pcs->dlf_unfiltered_distortion = lp.recon.pcs->dlf_filtered_distortion = -1;
         ryx_av1_loop_filter_init(lp.recon.ppcs.get());
         const filter_test::Frame before = lp.recon.snapshot();
-        ASSERT_EQ(0, ryx_av1_pick_filter_level(&lp.source.recon, &lp.recon.recon, lp.recon.pcs.get(), 0));
+        ASSERT_EQ(0, ryx_av1_pick_filter_level(&lp.source.recon, lp.recon.pcs.get(), 0));
         const filter_test::Frame after = lp.recon.snapshot();
         for (int32_t p = 0; p < 3; ++p) EXPECT_EQ(before.p[p].s, after.p[p].s) << "plane " << p;
         const LoopFilterParams &lf = lp.recon.ppcs->lf_params;
@@ -113,7 +113,7 @@ TEST_F(DeblockingLevelTest, SharpnessAndSwitchOff) {
         lp.recon.scs->static_config.tune      = c.tune;
         lp.recon.ppcs->frame_type             = c.frame_type;
         lp.recon.ppcs->lf_params.loop_filter_level[2] = 9;
-        ASSERT_EQ(0, ryx_av1_pick_filter_level(&lp.source.recon, &lp.recon.recon, lp.recon.pcs.get(), 3));
+        ASSERT_EQ(0, ryx_av1_pick_filter_level(&lp.source.recon, lp.recon.pcs.get(), 3));
         EXPECT_EQ(c.want, lp.recon.ppcs->lf_params.loop_filter_sharpness);
         EXPECT_EQ(0, lp.recon.ppcs->lf_params.loop_filter_level[0]);
         EXPECT_EQ(0, lp.recon.ppcs->lf_params.loop_filter_level[1]);
@@ -219,7 +219,7 @@ TEST_F(DeblockingLevelTest, TrialAllocationFailure) {
         {
             LogCapture quiet(RYX_LOG_FATAL);
             ryx_alloc_fail_at(k);
-            rc = ryx_av1_pick_filter_level(&lp.source.recon, &lp.recon.recon, lp.recon.pcs.get(), 0);
+            rc = ryx_av1_pick_filter_level(&lp.source.recon, lp.recon.pcs.get(), 0);
             ryx_alloc_fail_at(0);
         }
         EXPECT_EQ((int32_t)UD_ErrorInsufficientResources, rc);

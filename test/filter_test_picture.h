@@ -41,6 +41,7 @@ class FilterPicture {
     std::vector<uint8_t>                     planes[3];
     std::vector<MbModeInfo>                  blocks;
     std::vector<MbModeInfo *>                grid;
+    NonReferenceReconObject                  recon_obj{}; /* where the picture's reconstruction is found */
     int32_t                                  width, height, bd, sb_size;
 
     /* width x height visible luma samples; the coded area is aligned to 8. */
@@ -52,6 +53,8 @@ class FilterPicture {
         ppcs->scs               = scs.get();
         ppcs->av1_cm            = &cm;
         ppcs->child_pcs         = pcs.get();
+        ppcs->recon_obj         = &recon_obj;
+        recon_obj.recon_picture = recon_obj.recon_picture_16bit = &recon;
         scs->encoder_bit_depth  = (uint32_t)bd;
         scs->is_16bit_pipeline  = bd > 8;
         scs->super_block_size   = (uint32_t)sb;

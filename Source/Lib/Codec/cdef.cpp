@@ -8,6 +8,7 @@
 #include "av1_tables.h"
 #include "block_geometry.h"
 #include "definitions.h"
+#include "inter_prediction.h"
 #include "kernel_list.h"
 #include "md_types.h"
 #include "pcs.h"
@@ -313,7 +314,7 @@ void cdef_copy_block_to_16bit(uint16_t *dst, int32_t dstride, const uint8_t *pla
 
 } // namespace
 
-extern "C" int32_t cdef_filter_picture(SequenceControlSet *scs, PictureControlSet *pcs, UdPictureBufferDesc *recon) {
+extern "C" int32_t cdef_filter_picture(SequenceControlSet *scs, PictureControlSet *pcs) {
     PictureParentControlSet *ppcs        = pcs->ppcs;
     const AV1Common         *cm          = ppcs->av1_cm;
     const CdefParams        *cp          = &ppcs->cdef_params;
@@ -323,6 +324,10 @@ extern "C" int32_t cdef_filter_picture(SequenceControlSet *scs, PictureControlSe
     const int32_t            mi_rows = cm->mi_rows, mi_cols = cm->mi_cols;
     const int32_t            nvfb = (mi_rows + 15) / 16, nhfb = (mi_cols + 15) / 16;
     const int32_t            ss_x = scs->subsampling_x, ss_y = scs->subsampling_y;
+    UdPictureBufferDesc     *recon = nullptr;
+    ryx_aom_get_recon_picture(pcs, &recon, is16);
+    if (!recon)
+        return UD_ErrorBadParameter;
 
     // The deblocked samples the filter reads, kept apart from the picture it writes.
     WidePlane wide[3];

@@ -95,8 +95,7 @@ int32_t ryx_aom_sb_compute_cdef_list(struct PictureControlSet *pcs, const struct
 int32_t fb_all_skip(struct PictureControlSet *pcs, const struct AV1Common *cm, int32_t mi_row, int32_t mi_col);
 /* Filters the reconstruction in place with the strengths of the frame header. On an allocation failure the picture
  * is left unfiltered, CDEF is signalled off (one pair of code 0, every index 0) and 0x80001000 is returned. */
-int32_t cdef_filter_picture(struct SequenceControlSet *scs, struct PictureControlSet *pcs,
-                            struct UdPictureBufferDesc *recon);
+int32_t cdef_filter_picture(struct SequenceControlSet *scs, struct PictureControlSet *pcs);
 
 /* Strength selection. */
 uint64_t ryx_compute_cdef_dist_16bit_c(const uint16_t *src, int32_t sstride, const uint16_t *filtered,

@@ -445,6 +445,7 @@ extern "C" void ryx_av1_loop_filter_frame(UdPictureBufferDesc *recon, PictureCon
 /* ---------------- Level choice ---------------- */
 
 #include "RyxAv1ErrorCodes.h"
+#include "inter_prediction.h"
 #include "mem_utils.h"
 #include "picture_copy.h"
 #include "quantize.h"
@@ -676,8 +677,7 @@ extern "C" void ryx_av1_pick_filter_level_by_q(PictureControlSet *pcs, uint8_t q
     }
 }
 
-extern "C" int32_t ryx_av1_pick_filter_level(UdPictureBufferDesc *source, UdPictureBufferDesc *recon,
-                                             PictureControlSet *pcs, int32_t method) {
+extern "C" int32_t ryx_av1_pick_filter_level(UdPictureBufferDesc *source, PictureControlSet *pcs, int32_t method) {
     PictureParentControlSet  *ppcs = pcs->ppcs;
     const SequenceControlSet *scs  = pcs->scs;
     LoopFilterParams         *lf   = &ppcs->lf_params;
@@ -694,6 +694,10 @@ extern "C" int32_t ryx_av1_pick_filter_level(UdPictureBufferDesc *source, UdPict
         ryx_av1_pick_filter_level_by_q(pcs, ppcs->base_qindex, lf->loop_filter_level);
         return UD_ErrorNone;
     }
+    UdPictureBufferDesc *recon = nullptr;
+    ryx_aom_get_recon_picture(pcs, &recon, recon_is_16bit(scs));
+    if (!recon)
+        return UD_ErrorBadParameter;
     // The trial picture keeps the unfiltered plane while a level is tried.
     UdPictureBufferDesc       trial{};
     PictureBufferDescInitData init{};

@@ -139,8 +139,7 @@ void ryx_av1_loop_filter_sb(struct UdPictureBufferDesc *recon, struct PictureCon
 
 /* Level choice. method 3 switches deblocking off, 2 and above guess from the quantizer, 0 and 1 search.
  * 0, or 0x80001000 when the trial picture can't be allocated. */
-int32_t ryx_av1_pick_filter_level(struct UdPictureBufferDesc *source, struct UdPictureBufferDesc *recon,
-                                  struct PictureControlSet *pcs, int32_t method);
+int32_t ryx_av1_pick_filter_level(struct UdPictureBufferDesc *source, struct PictureControlSet *pcs, int32_t method);
 void    ryx_av1_pick_filter_level_by_q(struct PictureControlSet *pcs, uint8_t qindex, int32_t levels[4]);
 void    lf_skip_decision(struct PictureControlSet *pcs, uint16_t min_ref_gain, uint8_t *luma_allowed,
                          uint8_t *chroma_allowed);
