@@ -37,15 +37,15 @@ TEST_F(CdefSearchTest, DistortionKernelsEqualADirectSum) {
         uint16_t      src16[64 * 64];
         uint8_t       src8[64 * 64];
         for (int32_t i = 0; i < 64 * 64; ++i) {
-            src16[i] = (uint16_t)(ryx_test_rand() & 1023);
-            src8[i]  = (uint8_t)ryx_test_rand();
+            src16[i] = (uint16_t)(filter_test::rand15() & 1023);
+            src8[i]  = (uint8_t)filter_test::rand15();
         }
         CdefList list[5] = {{0, 0}, {1, 3}, {7, 7}, {2, 5}, {6, 1}};
         uint16_t f16[5 * 64];
         uint8_t  f8[5 * 64];
         for (int32_t i = 0; i < 5 * 64; ++i) {
-            f16[i] = (uint16_t)(ryx_test_rand() & 1023);
-            f8[i]  = (uint8_t)ryx_test_rand();
+            f16[i] = (uint16_t)(filter_test::rand15() & 1023);
+            f8[i]  = (uint8_t)filter_test::rand15();
         }
         uint64_t want16 = 0, want8 = 0;
         for (int32_t k = 0; k < 5; ++k)
@@ -72,8 +72,8 @@ struct MseTables {
     MseTables(int32_t blocks, int32_t cand) : y(blocks), uv(blocks) {
         for (int32_t b = 0; b < blocks; ++b) {
             for (int32_t g = 0; g < cand; ++g) {
-                y[b].push_back((uint64_t)(ryx_test_rand() % 5000 + 100));
-                uv[b].push_back((uint64_t)(ryx_test_rand() % 3000 + 50));
+                y[b].push_back((uint64_t)(filter_test::rand15() % 5000 + 100));
+                uv[b].push_back((uint64_t)(filter_test::rand15() % 3000 + 50));
             }
             py.push_back(y[b].data());
             puv.push_back(uv[b].data());
@@ -123,8 +123,8 @@ struct SearchPicture {
         uv.resize((size_t)n * 64);
         skip.assign((size_t)n, 0);
         for (size_t i = 0; i < y.size(); ++i) {
-            y[i]  = (uint64_t)(ryx_test_rand() % 40000);
-            uv[i] = (uint64_t)(ryx_test_rand() % 20000);
+            y[i]  = (uint64_t)(filter_test::rand15() % 40000);
+            uv[i] = (uint64_t)(filter_test::rand15() % 20000);
         }
         pic.pcs->cdef_mse_luma   = (uint64_t(*)[64])y.data();
         pic.pcs->cdef_mse_chroma = (uint64_t(*)[64])uv.data();

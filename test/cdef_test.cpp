@@ -39,13 +39,13 @@ class CdefPictureTest : public ::testing::TestWithParam<CdefCase> {
 /* Random strengths and indices; the directions the search would have stored. */
 void configure(FilterPicture &pic, const CdefCase &c, av1_ref::CdefHeader *h, std::vector<uint8_t> *dirvar) {
     CdefParams &cp = pic.ppcs->cdef_params;
-    cp.cdef_damping = 3 + ryx_test_rand() % 4;
-    cp.cdef_bits = 1 + ryx_test_rand() % 3;
+    cp.cdef_damping = 3 + filter_test::rand15() % 4;
+    cp.cdef_bits = 1 + filter_test::rand15() % 3;
     cp.nb_cdef_strengths = 1 << cp.cdef_bits;
     h->cdef_damping = cp.cdef_damping;
     for (int32_t i = 0; i < cp.nb_cdef_strengths; ++i) {
-        cp.cdef_y_strength[i]  = (uint8_t)(ryx_test_rand() % 64);
-        cp.cdef_uv_strength[i] = (uint8_t)(ryx_test_rand() % 64);
+        cp.cdef_y_strength[i]  = (uint8_t)(filter_test::rand15() % 64);
+        cp.cdef_uv_strength[i] = (uint8_t)(filter_test::rand15() % 64);
         if (i == 1) { // chroma only: its primary taps need the luma directions
             cp.cdef_y_strength[i]  = 0;
             cp.cdef_uv_strength[i] = (uint8_t)(cp.cdef_uv_strength[i] | 4);
@@ -55,7 +55,7 @@ void configure(FilterPicture &pic, const CdefCase &c, av1_ref::CdefHeader *h, st
         h->uv_pri[i] = cp.cdef_uv_strength[i] >> 2;
         h->uv_sec[i] = (cp.cdef_uv_strength[i] & 3) == 3 ? 4 : cp.cdef_uv_strength[i] & 3;
     }
-    for (MbModeInfo &m : pic.blocks) m.cdef_strength = (int8_t)(ryx_test_rand() % cp.nb_cdef_strengths);
+    for (MbModeInfo &m : pic.blocks) m.cdef_strength = (int8_t)(filter_test::rand15() % cp.nb_cdef_strengths);
     pic.ppcs->cdef_ctrls.cdef_use_predicted_strengths = (uint8_t)c.predicted;
     const int32_t nvfb = (pic.cm.mi_rows + 15) / 16, nhfb = (pic.cm.mi_cols + 15) / 16;
     dirvar->assign((size_t)nvfb * nhfb * sizeof(CdefFbDirVar), 0xEE);
@@ -114,7 +114,7 @@ TEST(CdefKernels, ZeroStrengthsAndSkippedAreas) {
     EXPECT_EQ(0, ryx_aom_sb_compute_cdef_list(pic.pcs.get(), &pic.cm, 0, 0, list, BLOCK_64X64));
     EXPECT_EQ(1, fb_all_skip(pic.pcs.get(), &pic.cm, 0, 0));
     uint16_t in[CDEF_INBUF_SIZE];
-    for (int32_t i = 0; i < CDEF_INBUF_SIZE; ++i) in[i] = (uint16_t)(ryx_test_rand() & 255);
+    for (int32_t i = 0; i < CDEF_INBUF_SIZE; ++i) in[i] = (uint16_t)(filter_test::rand15() & 255);
     uint16_t out[64];
     for (int32_t dir = 0; dir < 8; ++dir) {
         ryx_cdef_filter_block_c(NULL, out, 8, in + 3 * CDEF_BSTRIDE + 8, 0, 0, dir, 3, 3, CDEF_BLOCK_8X8, 0, 1);
@@ -163,7 +163,7 @@ TEST(CdefKernels, CompactOutputEqualsInPlaceFiltering) {
     setup_common_dsp_rtcd(0);
     for (int32_t bd : {8, 10}) {
         uint16_t in[CDEF_INBUF_SIZE];
-        for (int32_t i = 0; i < CDEF_INBUF_SIZE; ++i) in[i] = (uint16_t)(ryx_test_rand() % (1 << bd));
+        for (int32_t i = 0; i < CDEF_INBUF_SIZE; ++i) in[i] = (uint16_t)(filter_test::rand15() % (1 << bd));
         const uint16_t *origin = in + CDEF_VBORDER * CDEF_BSTRIDE + CDEF_HBORDER;
         CdefList        list[5] = {{0, 0}, {0, 1}, {3, 2}, {7, 7}, {5, 0}};
         for (int32_t pli = 0; pli < 2; ++pli) {

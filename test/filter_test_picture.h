@@ -14,9 +14,17 @@
 #include "av1_common.h"
 #include "md_types.h"
 #include "pcs.h"
-#include "test_buffer_utils.h"
+#include <random>
 
 namespace filter_test {
+
+/* The filter tests' own generator, so that they leave the process-wide test sequence as other tests expect it. */
+inline std::mt19937 &generator() {
+    static std::mt19937 g(20261226u);
+    return g;
+}
+inline void seed(uint32_t s) { generator().seed(s); }
+inline int  rand15() { return (int)(generator()() & 0x7FFF); }
 
 /* Samples of one plane as plain integers, row-major. */
 struct Plane {
@@ -45,9 +53,9 @@ class FilterPicture {
     int32_t                                  width, height, bd, sb_size;
 
     /* width x height visible luma samples; the coded area is aligned to 8. */
-    FilterPicture(int32_t w, int32_t h, int32_t bit_depth, int32_t sb, uint32_t seed) :
+    FilterPicture(int32_t w, int32_t h, int32_t bit_depth, int32_t sb, uint32_t seed_value) :
         width(w), height(h), bd(bit_depth), sb_size(sb) {
-        ryx_test_srand(seed);
+        seed(seed_value);
         pcs->scs                = scs.get();
         pcs->ppcs               = ppcs.get();
         ppcs->scs               = scs.get();
@@ -129,11 +137,11 @@ class FilterPicture {
         for (int32_t p = 0; p < 3; ++p) {
             const int32_t w = plane_w(p), h = plane_h(p);
             for (int32_t y = -(kBorder >> (p ? 1 : 0)); y < h + (kBorder >> (p ? 1 : 0)); ++y) {
-                int32_t v = ryx_test_rand() % (maxv + 1);
+                int32_t v = rand15() % (maxv + 1);
                 for (int32_t x = -(kBorder >> (p ? 1 : 0)); x < w + (kBorder >> (p ? 1 : 0)); ++x) {
-                    const int32_t r = ryx_test_rand();
+                    const int32_t r = rand15();
                     if ((r & 15) == 0)
-                        v = ryx_test_rand() % (maxv + 1);
+                        v = rand15() % (maxv + 1);
                     else
                         v = ryx_clamp(v + ((r >> 4) % 5 - 2) * (1 << (bd - 8)), 0, maxv);
                     // Rows above tend to agree, so that flat areas exist in both directions.
@@ -172,7 +180,7 @@ class FilterPicture {
     void place(BlockSize bs, int32_t row, int32_t col) {
         MbModeInfo m{};
         m.bsize                  = bs;
-        const int32_t r          = ryx_test_rand();
+        const int32_t r          = rand15();
         const bool    inter      = r & 1;
         m.block_mi.ref_frame[0]  = (int8_t)(inter ? 1 + (r >> 1) % 7 : 0);
         m.block_mi.ref_frame[1]  = -1;
@@ -189,7 +197,7 @@ class FilterPicture {
     void partition(int32_t row, int32_t col, int32_t n) {
         if (row >= cm.mi_rows || col >= cm.mi_cols)
             return;
-        const int32_t   r   = ryx_test_rand() % 8;
+        const int32_t   r   = rand15() % 8;
         const BlockSize sq  = n == 32 ? BLOCK_128X128 : n == 16 ? BLOCK_64X64 : n == 8 ? BLOCK_32X32
             : n == 4 ? BLOCK_16X16 : BLOCK_8X8;
         const int32_t h = n / 2;

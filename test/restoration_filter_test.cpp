@@ -74,7 +74,7 @@ struct LrPicture {
             RestorationUnitInfo &ui = rsi.unit_info[u];
             memset(&ui, 0, sizeof(ui));
             av1_ref::LrUnit &ru = ref[p].units[(size_t)u];
-            const int32_t    t  = type == 3 ? ryx_test_rand() % 3 : type == 0 ? 0 : (ryx_test_rand() % 4 ? type : 0);
+            const int32_t    t  = type == 3 ? filter_test::rand15() % 3 : type == 0 ? 0 : (filter_test::rand15() % 4 ? type : 0);
             ui.restoration_type = t;
             ru.type             = t;
             if (t == RESTORE_WIENER) {
@@ -83,7 +83,7 @@ struct LrPicture {
                     int32_t  sum = 0;
                     for (int32_t i = 0; i < 3; ++i) {
                         const int32_t lo = Wiener_Taps_Min[i], hi = Wiener_Taps_Max[i];
-                        int32_t       v  = lo + ryx_test_rand() % (hi - lo + 1);
+                        int32_t       v  = lo + filter_test::rand15() % (hi - lo + 1);
                         if (p > 0 && i == 0)
                             v = 0; // chroma: 5 taps
                         f[i] = f[6 - i] = (int16_t)v;
@@ -94,10 +94,10 @@ struct LrPicture {
                     f[7] = 0;
                 }
             } else if (t == RESTORE_SGRPROJ) {
-                const int32_t set = (u * 7 + p * 5 + ryx_test_rand()) % SGRPROJ_PARAMS;
+                const int32_t set = (u * 7 + p * 5 + filter_test::rand15()) % SGRPROJ_PARAMS;
                 int32_t       xqd[2];
-                xqd[0] = -96 + ryx_test_rand() % 128;
-                xqd[1] = -32 + ryx_test_rand() % 128;
+                xqd[0] = -96 + filter_test::rand15() % 128;
+                xqd[1] = -32 + filter_test::rand15() % 128;
                 if (Sgr_Params[set][0] == 0)
                     xqd[0] = 0;
                 if (Sgr_Params[set][2] == 0)
@@ -114,7 +114,7 @@ struct LrPicture {
         for (int32_t p = 0; p < 3; ++p)
             for (int32_t y = 0; y < pic.plane_h(p); ++y)
                 for (int32_t x = 0; x < pic.plane_w(p); ++x)
-                    pic.set(p, y, x, ryx_clamp(pic.get(p, y, x) + ryx_test_rand() % 7 - 3, 0, maxv));
+                    pic.set(p, y, x, ryx_clamp(pic.get(p, y, x) + filter_test::rand15() % 7 - 3, 0, maxv));
     }
 
     av1_ref::FrameGeometry geometry() const {
