@@ -56,6 +56,11 @@ void configure(FilterPicture &pic, const CdefCase &c, av1_ref::CdefHeader *h, st
         h->uv_sec[i] = (cp.cdef_uv_strength[i] & 3) == 3 ? 4 : cp.cdef_uv_strength[i] & 3;
     }
     for (MbModeInfo &m : pic.blocks) m.cdef_strength = (int8_t)(filter_test::rand15() % cp.nb_cdef_strengths);
+    // Some flat luma blocks: variance 0, primary strength 0, the direction still orients the secondary taps.
+    for (int32_t by = 0; by < pic.cm.mi_rows / 2; ++by)
+        for (int32_t bx = 0; bx < pic.cm.mi_cols / 2; ++bx)
+            if ((by * 3 + bx) % 7 == 0)
+                for (int32_t i = 0; i < 64; ++i) pic.set(0, by * 8 + i / 8, bx * 8 + i % 8, pic.get(0, by * 8, bx * 8));
     pic.ppcs->cdef_ctrls.cdef_use_predicted_strengths = (uint8_t)c.predicted;
     const int32_t nvfb = (pic.cm.mi_rows + 15) / 16, nhfb = (pic.cm.mi_cols + 15) / 16;
     dirvar->assign((size_t)nvfb * nhfb * sizeof(CdefFbDirVar), 0xEE);

@@ -306,6 +306,35 @@ TEST_F(RestorationSearchTest, WienerAndSelfGuidedUndoABlur) {
     EXPECT_NE(RESTORE_NONE, rsi.frame_restoration_type);
 }
 
+/* Sets with one pass end with the projection value the unit syntax implies for the other. */
+TEST_F(RestorationSearchTest, OnePassSetsKeepTheirImpliedProjection) {
+    SearchRun run(1);
+    run.dgd->cm.sg_ctrls = {1, 16, {10, 10}, {16, 16}, {1, 1}, {1, 1}, 1};
+    run.dgd->cm.wn_ctrls.enabled = 0;
+    run.search(1, 1);
+    int32_t seen[16] = {0};
+    for (int32_t p = 0; p < 3; ++p)
+        for (int32_t u = 0; u < run.dgd->pcs->rst_info[p].units_per_tile; ++u) {
+            const SelfGuidedCoeffs &c = run.dgd->pcs->rusi_picture[p][u].sgrproj;
+            ASSERT_GE(c.ep, 10);
+            ++seen[c.ep];
+            if (c.ep <= 13)
+                EXPECT_EQ(0, c.xqd[0]);
+            else
+                EXPECT_EQ(ryx_clamp(128 - c.xqd[0], -32, 95), c.xqd[1]);
+            EXPECT_GE(c.xqd[0], -96);
+            EXPECT_LE(c.xqd[0], 31);
+            EXPECT_GE(c.xqd[1], -32);
+            EXPECT_LE(c.xqd[1], 95);
+        }
+    int32_t counted = 0;
+    for (int32_t e = 0; e < 16; ++e) {
+        EXPECT_EQ(seen[e], run.dgd->cm.sg_frame_ep_cnt[e]) << e; // every unit's choice is counted
+        counted += seen[e];
+    }
+    EXPECT_GT(counted, 0);
+}
+
 TEST_F(RestorationSearchTest, DecisionAllocationFailureSignalsRestorationOff) {
     SearchRun run(1);
     PictureControlSet *pcs = run.dgd->pcs.get();
