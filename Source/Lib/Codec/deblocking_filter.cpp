@@ -3,12 +3,20 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "RyxAv1ErrorCodes.h"
 #include "av1_common.h"
 #include "block_geometry.h"
 #include "definitions.h"
+#include "inter_prediction.h"
 #include "md_types.h"
+#include "mem_utils.h"
 #include "pcs.h"
 #include "pic_buffer_desc.h"
+#include "picture_copy.h"
+#include "quantize.h"
+#include "reference_object.h"
+#include "residual.h"
+#include "ryx_log.h"
 #include "sequence_control_set.h"
 
 void (*ryx_aom_lpf_horizontal_4)(RYX_LPF_ARGS);
@@ -443,15 +451,6 @@ extern "C" void ryx_av1_loop_filter_frame(UdPictureBufferDesc *recon, PictureCon
 }
 
 /* ---------------- Level choice ---------------- */
-
-#include "RyxAv1ErrorCodes.h"
-#include "inter_prediction.h"
-#include "mem_utils.h"
-#include "picture_copy.h"
-#include "quantize.h"
-#include "reference_object.h"
-#include "residual.h"
-#include "ryx_log.h"
 
 namespace {
 

@@ -1,8 +1,20 @@
 #include "restoration.h"
 
+#include <string.h>
+
+#include "RyxAv1ErrorCodes.h"
 #include "av1_common.h"
+#include "av1_tables.h"
+#include "convolve_params.h"
+#include "convolve_ref.h"
+#include "definitions.h"
+#include "mem_utils.h"
 #include "pcs.h"
+#include "picture_operators.h"
+#include "ryx_log.h"
+#include "ryx_malloc.h"
 #include "ryx_object.h"
+#include "superres_upscale.h"
 
 namespace {
 
@@ -66,19 +78,6 @@ extern "C" void ryx_av1_free_restoration_struct(RestorationInfo *rsi) {
 
 /* ---------------- Filtering ---------------- */
 
-#include <string.h>
-
-#include "RyxAv1ErrorCodes.h"
-#include "av1_tables.h"
-#include "convolve_params.h"
-#include "convolve_ref.h"
-#include "definitions.h"
-#include "mem_utils.h"
-#include "picture_operators.h"
-#include "ryx_log.h"
-#include "ryx_malloc.h"
-#include "superres_upscale.h"
-
 int32_t (*ryx_av1_selfguided_restoration)(const uint8_t *, int32_t, int32_t, int32_t, int32_t *, int32_t *, int32_t,
                                           int32_t, int32_t, int32_t);
 void (*ryx_apply_selfguided_restoration)(const uint8_t *, int32_t, int32_t, int32_t, int32_t, const int32_t *,
@@ -88,7 +87,6 @@ namespace {
 
 constexpr int32_t a_by_z(int32_t z) { return z == 0 ? 1 : z == 255 ? 256 : (z * 256 + z / 2) / (z + 1); }
 constexpr int32_t one_over_n(int32_t n) { return (4096 + n / 2) / n; }
-
 
 } // namespace
 
