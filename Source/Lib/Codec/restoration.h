@@ -1,7 +1,9 @@
 /*
  * Loop-restoration records: the per-plane unit layout and decisions of a
  * picture (read by the bitstream writer, filled by the restoration search),
- * the stripe-boundary line buffers, and the per-unit search record.
+ * the stripe-boundary line buffers, and the per-unit search record; the saving
+ * of the stripe context rows, the Wiener and self-guided unit filters and the
+ * frame filter, which equal a decoder's loop restoration.
  */
 #ifndef RYX_RESTORATION_H
 #define RYX_RESTORATION_H
