@@ -147,6 +147,38 @@ TEST_F(RestorationSearchTest, Quantisers) {
     EXPECT_EQ(95, xqd[1]);
 }
 
+/* When every weight gives the same error, each move is kept: at the start step the values keep moving down. */
+TEST_F(RestorationSearchTest, RefinementAcceptsEqualErrors) {
+    const int32_t        w = 16, h = 8;
+    std::vector<uint8_t> dgd(w * h), src(w * h);
+    std::vector<int32_t> flt(w * h);
+    for (int32_t i = 0; i < w * h; ++i) {
+        dgd[(size_t)i] = (uint8_t)(40 + filter_test::rand15() % 100);
+        src[(size_t)i] = (uint8_t)(40 + filter_test::rand15() % 100);
+        flt[(size_t)i] = 16 * dgd[(size_t)i]; // the filter changes nothing
+    }
+    struct Case {
+        int32_t set, start[2], want[2];
+    };
+    // Set 0: down to -96 at step 2; at step 1 nothing is left below, one move up is kept, and xqd[1] then moves
+    // down once. Set 10 refines only xqd[1], set 14 only xqd[0].
+    const Case cases[] = {{0, {0, 50}, {-95, 49}}, {10, {0, 51}, {0, -32}}, {14, {31, 95}, {-96, 95}}};
+    for (const Case &c : cases) {
+        const SgrParamsType p = get_sgr_params(c.set);
+        int32_t             xqd[2] = {c.start[0], c.start[1]};
+        int64_t             direct = 0;
+        for (int32_t i = 0; i < w * h; ++i) direct += (dgd[(size_t)i] - src[(size_t)i]) * (dgd[(size_t)i] - src[(size_t)i]);
+        EXPECT_EQ(direct, refine_projection_values(src.data(), w, h, w, dgd.data(), w, 0, flt.data(), w, flt.data(),
+                                                   w, 2, xqd, 1, &p));
+        EXPECT_EQ(c.want[0], xqd[0]) << c.set;
+        EXPECT_EQ(c.want[1], xqd[1]) << c.set;
+        int32_t same[2] = {c.start[0], c.start[1]};
+        refine_projection_values(src.data(), w, h, w, dgd.data(), w, 0, flt.data(), w, flt.data(), w, 2, same, 0, &p);
+        EXPECT_EQ(c.start[0], same[0]); // no refinement: unchanged
+        EXPECT_EQ(c.start[1], same[1]);
+    }
+}
+
 /* A picture searched by several instances, each with its own degraded copy, trial frame and work buffer. */
 struct SearchRun {
     static const int32_t kW = 300, kH = 200;

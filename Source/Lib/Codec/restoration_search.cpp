@@ -536,10 +536,13 @@ int64_t projection_error(const uint8_t *src, int32_t width, int32_t height, int3
                                                    flt1, flt1_stride, xq, params);
 }
 
-int64_t refine_projection_values(const uint8_t *src, int32_t width, int32_t height, int32_t src_stride,
-                                 const uint8_t *dat, int32_t dat_stride, int32_t highbd, int32_t *flt0,
-                                 int32_t flt0_stride, int32_t *flt1, int32_t flt1_stride, int32_t start_step,
-                                 int32_t *xqd, int32_t refine, const SgrParamsType *params) {
+} // namespace
+
+extern "C" int64_t refine_projection_values(const uint8_t *src, int32_t width, int32_t height, int32_t src_stride,
+                                            const uint8_t *dat, int32_t dat_stride, int32_t highbd, int32_t *flt0,
+                                            int32_t flt0_stride, int32_t *flt1, int32_t flt1_stride,
+                                            int32_t start_step, int32_t *xqd, int32_t refine,
+                                            const SgrParamsType *params) {
     auto    perr = [&]() {
         return projection_error(src, width, height, src_stride, dat, dat_stride, highbd, flt0, flt0_stride, flt1,
                                 flt1_stride, xqd, params);
@@ -581,6 +584,8 @@ int64_t refine_projection_values(const uint8_t *src, int32_t width, int32_t heig
     }
     return err;
 }
+
+namespace {
 
 SelfGuidedCoeffs search_selfguided_set(const uint8_t *dgd, int32_t width, int32_t height, int32_t dgd_stride,
                                        const uint8_t *src, int32_t src_stride, int32_t highbd, int32_t bit_depth,

@@ -77,6 +77,11 @@ extern void (*ryx_get_proj_subspace)(const uint8_t *src8, int32_t width, int32_t
                                      int32_t *flt0, int32_t flt0_stride, int32_t *flt1, int32_t flt1_stride,
                                      int32_t *xq, const SgrParamsType *params);
 void quantize_projection_values(const int32_t *xq, int32_t *xqd, const SgrParamsType *params);
+/* Integer search of xqd around its value (steps start_step, start_step / 2, .. 1) on the projection error. */
+int64_t refine_projection_values(const uint8_t *src, int32_t width, int32_t height, int32_t src_stride,
+                                 const uint8_t *dat, int32_t dat_stride, int32_t highbd, int32_t *flt0,
+                                 int32_t flt0_stride, int32_t *flt1, int32_t flt1_stride, int32_t start_step,
+                                 int32_t *xqd, int32_t refine, const SgrParamsType *params);
 
 #ifdef __cplusplus
 }
