@@ -338,6 +338,34 @@ TEST_F(RestorationSearchTest, WienerAndSelfGuidedUndoABlur) {
     EXPECT_NE(RESTORE_NONE, rsi.frame_restoration_type);
 }
 
+/* With the reference-coefficients control, inter pictures start from the reference picture's Wiener units. */
+TEST_F(RestorationSearchTest, WienerStartsFromTheReferenceCoefficients) {
+    for (uint8_t frame_type : {1, 0}) {
+        SearchRun run(1);
+        AV1Common &cm = run.dgd->cm;
+        cm.wn_ctrls   = {1, 1, 0, 0, 1, 0}; // no refinement, reference coefficients, luma only
+        cm.sg_ctrls.enabled = 0;
+        run.dgd->ppcs->frame_type = frame_type;
+        RestorationInfo &rsi      = run.dgd->pcs->rst_info[0];
+        for (int32_t u = 0; u < rsi.units_per_tile; ++u) {
+            RestorationUnitInfo &ui = rsi.unit_info[u];
+            ui.restoration_type     = RESTORE_WIENER;
+            for (int16_t *f : {ui.wiener_info.vfilter, ui.wiener_info.hfilter}) {
+                f[0] = f[6] = 2, f[1] = f[5] = -3, f[2] = f[4] = 9, f[3] = -16, f[7] = 0;
+            }
+        }
+        const WienerCoeffs given = rsi.unit_info[0].wiener_info;
+        run.search(1, 1);
+        int32_t same = 0;
+        for (int32_t u = 0; u < rsi.units_per_tile; ++u)
+            same += !memcmp(&run.dgd->pcs->rusi_picture[0][u].wiener, &given, sizeof(given));
+        if (frame_type == 1)
+            EXPECT_EQ(rsi.units_per_tile, same); // taken as they are: refinement is off
+        else
+            EXPECT_LT(same, rsi.units_per_tile); // key frames solve their own
+    }
+}
+
 /* Sets with one pass end with the projection value the unit syntax implies for the other. */
 TEST_F(RestorationSearchTest, OnePassSetsKeepTheirImpliedProjection) {
     SearchRun run(1);
