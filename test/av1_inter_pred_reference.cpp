@@ -195,17 +195,17 @@ Shear setup_shear(const int warp_params[6]) {
     int           div_shift;
     int64_t       div_factor;
     resolve_divisor(warp_params[2], &div_shift, &div_factor);
-    const int64_t v      = (int64_t)warp_params[4] * ((int64_t)1 << WARPEDMODEL_PREC_BITS);
+    const int64_t v      = (int64_t)warp_params[4] * (1 << WARPEDMODEL_PREC_BITS);
     const int64_t gamma0 = clip3(-32768, 32767, (int)round2signed64(v * div_factor, div_shift));
     const int64_t w      = (int64_t)warp_params[3] * warp_params[4];
     /* Clip3 of the full value; the 16-bit range keeps it within int. */
     int64_t delta0 = warp_params[5] - round2signed64(w * div_factor, div_shift) - (1 << WARPEDMODEL_PREC_BITS);
     delta0         = delta0 < -32768 ? -32768 : delta0 > 32767 ? 32767 : delta0;
     Shear s;
-    s.alpha = (int)(round2signed64(alpha0, WARP_PARAM_REDUCE_BITS) * ((int64_t)1 << WARP_PARAM_REDUCE_BITS));
-    s.beta  = (int)(round2signed64(beta0, WARP_PARAM_REDUCE_BITS) * ((int64_t)1 << WARP_PARAM_REDUCE_BITS));
-    s.gamma = (int)(round2signed64(gamma0, WARP_PARAM_REDUCE_BITS) * ((int64_t)1 << WARP_PARAM_REDUCE_BITS));
-    s.delta = (int)(round2signed64(delta0, WARP_PARAM_REDUCE_BITS) * ((int64_t)1 << WARP_PARAM_REDUCE_BITS));
+    s.alpha = (int)(round2signed64(alpha0, WARP_PARAM_REDUCE_BITS) * (1 << WARP_PARAM_REDUCE_BITS));
+    s.beta  = (int)(round2signed64(beta0, WARP_PARAM_REDUCE_BITS) * (1 << WARP_PARAM_REDUCE_BITS));
+    s.gamma = (int)(round2signed64(gamma0, WARP_PARAM_REDUCE_BITS) * (1 << WARP_PARAM_REDUCE_BITS));
+    s.delta = (int)(round2signed64(delta0, WARP_PARAM_REDUCE_BITS) * (1 << WARP_PARAM_REDUCE_BITS));
     s.valid = 1;
     if (4 * abs(s.alpha) + 7 * abs(s.beta) >= (1 << WARPEDMODEL_PREC_BITS))
         s.valid = 0;
@@ -274,7 +274,7 @@ WarpEstimate warp_estimation(const int (*cand_list)[4], int num_samples, int mi_
     resolve_divisor(det, &div_shift, &div_factor);
     div_shift -= WARPEDMODEL_PREC_BITS;
     if (div_shift < 0) {
-        div_factor = div_factor << (-div_shift);
+        div_factor = div_factor * ((int64_t)1 << (-div_shift));
         div_shift  = 0;
     }
     const auto nondiag = [&](int64_t v) {

@@ -10,6 +10,7 @@
 #include <aom/aomdx.h>
 
 #include <functional>
+#include <random>
 #include <memory>
 
 #include "RyxAv1Metadata.h"
@@ -19,10 +20,138 @@
 #include "entropy_coding.h"
 #include "gtest/gtest.h"
 #include "log_capture.h"
+#include "cdf_defaults.h"
 #include "sequence_control_set.h"
+#include "test_entropy_reader.h"
 #include "test_buffer_utils.h"
 
 namespace {
+
+using namespace test_entropy_reader;
+
+/* A coin flip from a 32-bit twister: a double in [0, 1) built from two
+ * outputs (53 bits), true below one half. */
+bool coin_flip(std::mt19937 &gen) {
+    const uint64_t x1 = (uint32_t)gen();
+    const uint64_t x2 = (uint32_t)gen();
+    const double   u  = (double)((x2 << 21) + (x1 >> 11)) * (1.0 / 9007199254740992.0);
+    return u < 0.5;
+}
+
+class BitstreamWriterTest : public ::testing::Test {
+  protected:
+    BitstreamWriterTest()
+        : prob_rnd_(new RYXRandom(0, 255)), small_prob_rnd_(new RYXRandom(0, 32)), bit_gen_(42027) {}
+    ~BitstreamWriterTest() override {
+        delete prob_rnd_;
+        delete small_prob_rnd_;
+    }
+
+    void gen_probabilities(uint8_t *probs, int count, int method) {
+        for (int i = 0; i < count; ++i) {
+            switch (method) {
+            case 0: probs[i] = 0; break;
+            case 1: probs[i] = 255; break;
+            case 2: probs[i] = 128; break;
+            case 3: probs[i] = (uint8_t)prob_rnd_->random(); break;
+            case 4: probs[i] = (uint8_t)small_prob_rnd_->random(); break;
+            case 5: probs[i] = (uint8_t)(255 - small_prob_rnd_->random()); break;
+            default:
+                probs[i] = coin_flip(bit_gen_) ? (uint8_t)small_prob_rnd_->random()
+                                               : (uint8_t)(255 - small_prob_rnd_->random());
+                break;
+            }
+        }
+    }
+
+    void run_write_bits(int loop) {
+        const int kBits = 1000;
+        uint8_t   probas[kBits], test_bits[kBits];
+        for (int prob_gen_method = 0; prob_gen_method < 7; ++prob_gen_method) {
+            gen_probabilities(probas, kBits, prob_gen_method);
+            for (int bit_gen_method = 0; bit_gen_method < 3; ++bit_gen_method) {
+                for (int i = 0; i < kBits; ++i)
+                    test_bits[i] = bit_gen_method == 2 ? (uint8_t)coin_flip(bit_gen_) : (uint8_t)bit_gen_method;
+                uint8_t             stream[10000];
+                OutputBitstreamUnit unit = {nullptr, sizeof(stream), stream, stream};
+                AomWriter           bw;
+                memset(&bw, 0, sizeof(bw));
+                ec_writer_start(&bw, &unit);
+                for (int i = 0; i < kBits; ++i) ec_write_bool_prob8(&bw, test_bits[i], probas[i]);
+                range_encoder_finish_to_buffer(&bw);
+                ASSERT_EQ(unit.buffer_begin, stream); // never grown
+                AomReader br;
+                memset(&br, 0, sizeof(br));
+                aom_reader_init(&br, stream, bw.pos);
+                for (int i = 0; i < kBits; ++i)
+                    ASSERT_EQ(aom_read_(&br, probas[i] ), test_bits[i])
+                        << "loop: " << loop << "pos: " << i << " / " << kBits << " bit_gen_method: " << bit_gen_method
+                        << " prob_gen_method: " << prob_gen_method;
+            }
+        }
+    }
+
+    RYXRandom   *prob_rnd_;
+    RYXRandom   *small_prob_rnd_;
+    std::mt19937 bit_gen_;
+};
+
+TEST_F(BitstreamWriterTest, write_bits_random) {
+    for (int loop = 0; loop < 100; ++loop) run_write_bits(loop);
+}
+
+TEST(Entropy_BitstreamWriter, write_literal_extreme_int) {
+    const int32_t       max_int = INT32_MAX;
+    const int32_t       min_int = INT32_MIN;
+    uint8_t             stream[1024];
+    OutputBitstreamUnit unit = {nullptr, sizeof(stream), stream, stream};
+    AomWriter           bw;
+    memset(&bw, 0, sizeof(bw));
+    ec_writer_start(&bw, &unit);
+    ec_write_literal(&bw, max_int, 32);
+    ec_write_literal(&bw, min_int, 32);
+    range_encoder_finish_to_buffer(&bw);
+    AomReader br;
+    memset(&br, 0, sizeof(br));
+    aom_reader_init(&br, stream, bw.pos);
+    EXPECT_EQ(aom_read_literal_(&br, 32 ), max_int) << "read max_int fail";
+    EXPECT_EQ(aom_read_literal_(&br, 32 ), min_int) << "read min_int fail";
+}
+
+/* 1000 coin-flip symbols on txb_skip_cdf[0][0] of index 20, written with or
+ * without adaptation and read back from the same starting CDF. */
+void write_read_symbols(bool update) {
+    auto                fc = std::make_unique<FrameContext>();
+    memset(fc.get(), 0, sizeof(*fc));
+    ryx_aom_init_coef_cdfs(fc.get(), 20);
+    std::mt19937        gen(42027);
+    uint8_t             stream[1024];
+    OutputBitstreamUnit unit = {nullptr, sizeof(stream), stream, stream};
+    AomWriter           bw;
+    memset(&bw, 0, sizeof(bw));
+    ec_writer_start(&bw, &unit);
+    bw.allow_update_cdf = update;
+    for (int i = 0; i < 500; ++i) {
+        ec_write_symbol_adapt(&bw, coin_flip(gen), fc->txb_skip_cdf[0][0], 2);
+        ec_write_symbol_adapt(&bw, coin_flip(gen), fc->txb_skip_cdf[0][0], 2);
+    }
+    range_encoder_finish_to_buffer(&bw);
+    AomCdfProb written[3];
+    memcpy(written, fc->txb_skip_cdf[0][0], sizeof(written));
+    gen.seed(42027);
+    AomReader br;
+    memset(&br, 0, sizeof(br));
+    aom_reader_init(&br, stream, bw.pos);
+    br.allow_update_cdf = update;
+    ryx_aom_init_coef_cdfs(fc.get(), 20);
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(aom_read_symbol_(&br, fc->txb_skip_cdf[0][0], 2 ), coin_flip(gen));
+    EXPECT_EQ(0, memcmp(written, fc->txb_skip_cdf[0][0], sizeof(written)));
+    if (!update)
+        EXPECT_EQ(written[0], 919); // the default 31849 in inverse form, untouched
+}
+
+TEST(Entropy_BitstreamWriter, write_symbol_no_update) { write_read_symbols(false); }
+TEST(Entropy_BitstreamWriter, write_symbol_with_update) { write_read_symbols(true); }
 
 /* The bits written so far as a string of 0 and 1. */
 std::string bits_of(const WriteBitBuffer &wb) {
@@ -38,7 +167,7 @@ struct Area {
     uint8_t *data() { return bytes.data(); }
 };
 
-TEST(BitstreamWriterTest, BitsAndLiteralsOverStaleBytes) {
+TEST_F(BitstreamWriterTest, BitsAndLiteralsOverStaleBytes) {
     Area           area(6, 0xFF);
     WriteBitBuffer wb = {area.data(), 0};
     EXPECT_EQ(wb_write_bit(&wb, 0), 1u);
@@ -56,7 +185,7 @@ TEST(BitstreamWriterTest, BitsAndLiteralsOverStaleBytes) {
     EXPECT_EQ(wb.bit_offset, 44u);
 }
 
-TEST(BitstreamWriterTest, TrailingBits) {
+TEST_F(BitstreamWriterTest, TrailingBits) {
     struct Case {
         int         prefix_bits;
         uint32_t    prefix;
@@ -81,7 +210,7 @@ TEST(BitstreamWriterTest, TrailingBits) {
     }
 }
 
-TEST(BitstreamWriterTest, UniformCodes) {
+TEST_F(BitstreamWriterTest, UniformCodes) {
     struct Case {
         uint16_t    n, v;
         const char *expected;
@@ -107,7 +236,7 @@ std::vector<uint32_t> values_for(uint32_t n, uint32_t r) {
 
 // Many codes back to back, read again by the AV1 decoding processes; every
 // counter must equal the bits its writer added.
-TEST(BitstreamWriterTest, SubexponentialCodesRoundTrip) {
+TEST_F(BitstreamWriterTest, SubexponentialCodesRoundTrip) {
     const uint16_t sizes[] = {1, 2, 3, 5, 8, 16, 17, 31, 100, 255, 256, 1000, 4097, 8193, 30000};
     struct Code {
         int      kind; // 0 ns, 1 subexp, 2 with reference, 3 signed with reference
@@ -177,7 +306,7 @@ TEST(BitstreamWriterTest, SubexponentialCodesRoundTrip) {
     EXPECT_EQ(br.position(), wb.bit_offset);
 }
 
-TEST(BitstreamWriterTest, Leb128) {
+TEST_F(BitstreamWriterTest, Leb128) {
     struct Case {
         uint64_t             value;
         size_t               available;
@@ -217,7 +346,7 @@ TEST(BitstreamWriterTest, Leb128) {
     EXPECT_EQ(write_leb128(5, 1, &byte, nullptr), -1);
 }
 
-TEST(BitstreamWriterTest, ObuHeaders) {
+TEST_F(BitstreamWriterTest, ObuHeaders) {
     struct Case {
         uint8_t  type, extension;
         uint32_t length;
@@ -245,7 +374,7 @@ TEST(BitstreamWriterTest, ObuHeaders) {
 }
 
 // The payload written after the header slides forward to make room for its size.
-TEST(BitstreamWriterTest, ObuSizeFraming) {
+TEST_F(BitstreamWriterTest, ObuSizeFraming) {
     for (uint32_t payload : {0u, 10u, 127u, 128u, 200u, 20000u}) {
         Area area(payload + 8);
         write_obu_header(RYX_OBU_SEQUENCE_HEADER, 0, area.data());
@@ -270,7 +399,7 @@ TEST(BitstreamWriterTest, ObuSizeFraming) {
     EXPECT_EQ(area.bytes[1], 0xEE);
 }
 
-TEST(BitstreamWriterTest, TileSizeLittleEndian) {
+TEST_F(BitstreamWriterTest, TileSizeLittleEndian) {
     struct Case {
         int                  n;
         uint32_t             value;
@@ -294,7 +423,7 @@ TEST(BitstreamWriterTest, TileSizeLittleEndian) {
     }
 }
 
-TEST(BitstreamWriterTest, TileGroupHeader) {
+TEST_F(BitstreamWriterTest, TileGroupHeader) {
     struct Case {
         int                  tile_bits, flag, start, end;
         std::vector<uint8_t> bytes;
@@ -330,7 +459,7 @@ struct MetadataFixture {
     RyxMetadataArrayT array    = {6, table};
 };
 
-TEST(BitstreamWriterTest, MetadataUnits) {
+TEST_F(BitstreamWriterTest, MetadataUnits) {
     MetadataFixture m;
     Bitstream       bs;
     ASSERT_EQ(ryx_aom_output_bitstream_ctor(&bs, 64), 0);
@@ -669,15 +798,29 @@ TEST(SequenceHeaderWriterTest, UnsupportedFeaturesAreLogged) {
     }
     scs->seq_header.timing_info_present_flag          = 1;
     scs->seq_header.initial_display_delay_present_flag = 1;
-    scs->static_config.profile                         = 2;
-    scs->static_config.encoder_bit_depth               = 10;
+    {
+        // The flags of syntax left out go as 0, so a decoder reads on.
+        LogCapture                 log(RYX_LOG_ERROR);
+        const std::vector<uint8_t> unit = sequence_header_unit(scs);
+        av1_parse::Obu            obu;
+        av1_parse::SequenceHeader p;
+        ASSERT_TRUE(av1_parse::parse_obu(unit.data(), unit.size(), &obu));
+        ASSERT_TRUE(av1_parse::parse_sequence_header(obu.payload, obu.size, &p));
+        EXPECT_EQ(p.timing_info_present_flag, 0u);
+        EXPECT_EQ(p.initial_display_delay_present_flag, 0u);
+        EXPECT_TRUE(p.trailing_bits_ok);
+        unsigned w = 0, ht = 0;
+        EXPECT_TRUE(aom_peek(unit, &w, &ht));
+        const std::string text = log.text();
+        for (const char *msg : {"timing_info_present not supported", "display_model_info_present_flag not supported"})
+            EXPECT_NE(text.find(msg), std::string::npos) << msg;
+    }
+    scs->static_config.profile           = 2;
+    scs->static_config.encoder_bit_depth = 10;
     {
         LogCapture log(RYX_LOG_ERROR);
         sequence_header_unit(scs);
-        const std::string text = log.text();
-        for (const char *msg : {"timing_info_present not supported", "display_model_info_present_flag not supported",
-                                "Profile 2 Not supported"})
-            EXPECT_NE(text.find(msg), std::string::npos) << msg;
+        EXPECT_NE(log.text().find("Profile 2 Not supported"), std::string::npos);
     }
     EXPECT_EQ(ryx_av1_enc_deinit_handle(h), UD_ErrorNone);
 }

@@ -1,6 +1,7 @@
 #include "bitstream_unit.h"
 
 #include <stdlib.h>
+#include <string.h>
 
 #include "ryx_object.h"
 
@@ -28,13 +29,23 @@ extern "C" int32_t ryx_aom_bitstream_unit_realloc(OutputBitstreamUnit *unit, uin
     if (!unit || !new_size)
         return UD_ErrorNone;
     const size_t written = (size_t)(unit->buffer_av1 - unit->buffer_begin);
-    uint8_t     *grown   = (uint8_t *)realloc(unit->buffer_begin, new_size);
-    if (!grown) {
-        RYX_ALLOC_FAILED();
+    // A fresh block, so that a failure leaves the old buffer, size and
+    // position as they were.
+    uint8_t *grown = (uint8_t *)ryx_malloc(new_size);
+    if (!grown)
         return UD_ErrorInsufficientResources;
-    }
+    if (unit->buffer_begin)
+        memcpy(grown, unit->buffer_begin, unit->size < new_size ? unit->size : new_size);
+    ryx_free(unit->buffer_begin);
     unit->buffer_begin = grown;
     unit->buffer_av1   = grown + written;
     unit->size         = new_size;
     return UD_ErrorNone;
+}
+
+extern "C" int32_t ryx_aom_bitstream_unit_reserve(OutputBitstreamUnit *unit, uint64_t bytes) {
+    const uint64_t needed = (uint64_t)(unit->buffer_av1 - unit->buffer_begin) + bytes;
+    if (needed > 0xFFFFFFFFu)
+        return UD_ErrorInsufficientResources;
+    return needed > unit->size ? ryx_aom_bitstream_unit_realloc(unit, (uint32_t)needed) : UD_ErrorNone;
 }

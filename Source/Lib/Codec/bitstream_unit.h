@@ -38,6 +38,10 @@ void    ryx_aom_bitstream_unit_reset(OutputBitstreamUnit *unit);
 /* Grows the buffer keeping its bytes and the write position's distance from
  * the start; nothing for a null unit or a size of 0. */
 int32_t ryx_aom_bitstream_unit_realloc(OutputBitstreamUnit *unit, uint32_t new_size);
+/* Room for `bytes` more at the write position, growing the unit when it
+ * lacks it; 0, or 0x80001000 (the unit unchanged) when it cannot grow or the
+ * unit would pass 4 GiB. */
+int32_t ryx_aom_bitstream_unit_reserve(OutputBitstreamUnit *unit, uint64_t bytes);
 
 #ifdef __cplusplus
 }

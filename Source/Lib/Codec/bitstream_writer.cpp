@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "binary_codes.h"
 #include "block_geometry.h"
 
 namespace {
@@ -16,49 +17,6 @@ struct CountSink {
     int  bits = 0;
     void put(uint32_t, int n) { bits += n; }
 };
-
-template <class Sink> void code_uniform(Sink &sink, uint32_t n, uint32_t v) {
-    if (n <= 1)
-        return;
-    const int      l = (int32_t)ryx_log2f_c(n - 1) + 1;
-    const uint32_t m = (1u << l) - n;
-    if (v < m) {
-        sink.put(v, l - 1);
-    } else {
-        sink.put(m + ((v - m) >> 1), l - 1);
-        sink.put((v - m) & 1, 1);
-    }
-}
-
-template <class Sink> void code_subexp(Sink &sink, uint32_t n, uint32_t k, uint32_t v) {
-    uint32_t mk = 0;
-    for (uint32_t i = 0;; ++i) {
-        const uint32_t b = i ? k + i - 1 : k;
-        const uint32_t a = 1u << b;
-        if (mk + 3 * a >= n) {
-            code_uniform(sink, n - mk, v - mk);
-            return;
-        }
-        const uint32_t more = v >= mk + a;
-        sink.put(more, 1);
-        if (!more) {
-            sink.put(v - mk, (int)b);
-            return;
-        }
-        mk += a;
-    }
-}
-
-/* v folded around the reference r so that values near r get short codes. */
-uint32_t recenter(uint32_t n, uint32_t r, uint32_t v) {
-    if (2 * r > n) {
-        r = n - 1 - r;
-        v = n - 1 - v;
-    }
-    if (v > 2 * r)
-        return v;
-    return v >= r ? 2 * (v - r) : 2 * (r - v) - 1;
-}
 
 } // namespace
 
@@ -95,17 +53,17 @@ extern "C" void wb_write_trailing_bits(WriteBitBuffer *wb) {
 
 extern "C" void wb_write_uniform(WriteBitBuffer *wb, uint16_t n, uint16_t v) {
     BitSink sink{wb};
-    code_uniform(sink, n, v);
+    ryx_codes::code_uniform(sink, n, v);
 }
 
 extern "C" void wb_write_subexp(WriteBitBuffer *wb, uint16_t n, uint16_t k, uint16_t v) {
     BitSink sink{wb};
-    code_subexp(sink, n, k, v);
+    ryx_codes::code_subexp(sink, n, k, v);
 }
 
 extern "C" void wb_write_subexp_ref(WriteBitBuffer *wb, uint16_t n, uint16_t k, uint16_t r, uint16_t v) {
     BitSink sink{wb};
-    code_subexp(sink, n, k, recenter(n, r, v));
+    ryx_codes::code_subexp(sink, n, k, ryx_codes::recenter(n, r, v));
 }
 
 extern "C" void wb_write_signed_subexp_ref(WriteBitBuffer *wb, int16_t n, uint16_t k, int16_t r, int16_t v) {
@@ -115,18 +73,18 @@ extern "C" void wb_write_signed_subexp_ref(WriteBitBuffer *wb, int16_t n, uint16
 
 extern "C" int count_uniform_bits(uint16_t n, uint16_t v) {
     CountSink sink;
-    code_uniform(sink, n, v);
+    ryx_codes::code_uniform(sink, n, v);
     return sink.bits;
 }
 
 extern "C" int count_subexp_bits(uint16_t n, uint16_t k, uint16_t v) {
     CountSink sink;
-    code_subexp(sink, n, k, v);
+    ryx_codes::code_subexp(sink, n, k, v);
     return sink.bits;
 }
 
 extern "C" int ryx_aom_count_subexp_ref_bits(uint16_t n, uint16_t k, uint16_t r, uint16_t v) {
-    return count_subexp_bits(n, k, (uint16_t)recenter(n, r, v));
+    return count_subexp_bits(n, k, (uint16_t)ryx_codes::recenter(n, r, v));
 }
 
 extern "C" size_t leb128_size(uint64_t value) {

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "RyxAv1Metadata.h"
+#include "binary_codes.h"
 #include "block_geometry.h"
 #include "mem_utils.h"
 #include "ryx_log.h"
@@ -63,7 +64,125 @@ void write_choice(WriteBitBuffer *wb, uint8_t value) {
         wb_write_bit(wb, value);
 }
 
+/* Equiprobable bits on the arithmetic coder. */
+struct EcBitSink {
+    AomWriter *w;
+    void       put(uint32_t value, int n) { ec_write_literal(w, (int)value, n); }
+};
+
+void copy_bytes(void *dst, const void *src, size_t n) { (ryx_memcpy ? ryx_memcpy : ryx_memcpy_c)(dst, src, n); }
+
+/* Flush and copy of a tile (or a bare writer): 0, or 0x80001000 when the
+ * flush failed or the unit could not grow, in which case nothing is copied
+ * and pos stays 0. The range encoder's buffer is freed either way. */
+int32_t finish_to_unit(AomWriter *w, int *tell) {
+    uint32_t       n     = 0;
+    const uint8_t *bytes = ryx_aom_range_encoder_done(&w->ec, &n);
+    int32_t        rc    = UD_ErrorNone;
+    *tell                = ryx_aom_range_encoder_tell(&w->ec);
+    if (!bytes) {
+        rc = UD_ErrorInsufficientResources;
+    } else {
+        if (w->buffer_size < n) {
+            OutputBitstreamUnit *unit = w->buffer_parent;
+            const uint32_t written = unit ? (uint32_t)(unit->buffer_av1 - unit->buffer_begin) : 0;
+            rc = unit ? ryx_aom_bitstream_unit_realloc(unit, written + n + 1) : UD_ErrorInsufficientResources;
+            if (rc == UD_ErrorNone) {
+                w->buffer      = unit->buffer_av1;
+                w->buffer_size = n + 1;
+            }
+        }
+        if (rc == UD_ErrorNone) {
+            copy_bytes(w->buffer, bytes, n);
+            w->pos = n;
+        }
+    }
+    ryx_aom_range_encoder_free(&w->ec);
+    return rc;
+}
+
 } // namespace
+
+extern "C" void ec_writer_start(AomWriter *w, OutputBitstreamUnit *unit) {
+    w->pos           = 0;
+    w->buffer        = unit->buffer_av1;
+    w->buffer_size   = unit->size - (uint32_t)(unit->buffer_av1 - unit->buffer_begin);
+    w->buffer_parent = unit;
+    ryx_aom_range_encoder_init(&w->ec, 62025);
+}
+
+extern "C" void ec_write_bool_prob8(AomWriter *w, int bit, int p) {
+    const unsigned f = (0x7FFFFFu - 0x7FFFu * (unsigned)p) >> 8;
+    ryx_aom_range_encode_bool_q15(&w->ec, bit, f);
+}
+
+extern "C" void ec_write_bit(AomWriter *w, int bit) { ryx_aom_range_encode_bool_q15(&w->ec, bit, 16384); }
+
+extern "C" void ec_write_literal(AomWriter *w, int value, int n) {
+    for (int bit = n - 1; bit >= 0; --bit) ec_write_bit(w, (int)(((uint32_t)value >> bit) & 1));
+}
+
+extern "C" void ec_write_symbol(AomWriter *w, int s, const AomCdfProb *icdf, int n) {
+    ryx_aom_range_encode_cdf_q15(&w->ec, s, icdf, n);
+}
+
+extern "C" void ryx_update_cdf(AomCdfProb *icdf, int s, int n) {
+    const unsigned count = icdf[n];
+    const int      rate  = 4 + (n > 3) + (int)(count >> 4);
+    const int8_t   sym   = (int8_t)s;
+    for (int i = 0; i < n - 1; ++i) {
+        if (i < sym)
+            icdf[i] = (AomCdfProb)(icdf[i] + ((32768u - icdf[i]) >> rate));
+        else
+            icdf[i] = (AomCdfProb)(icdf[i] - (icdf[i] >> rate));
+    }
+    if (count < 32)
+        icdf[n] = (AomCdfProb)(count + 1);
+}
+
+extern "C" void ec_write_symbol_adapt(AomWriter *w, int s, AomCdfProb *icdf, int n) {
+    ryx_aom_range_encode_cdf_q15(&w->ec, s, icdf, n);
+    if (w->allow_update_cdf)
+        ryx_update_cdf(icdf, s, n);
+}
+
+extern "C" void ec_write_uniform(AomWriter *w, uint16_t n, uint16_t v) {
+    EcBitSink sink{w};
+    ryx_codes::code_uniform(sink, n, v);
+}
+
+extern "C" void ec_write_subexp(AomWriter *w, uint16_t n, uint16_t k, uint16_t v) {
+    EcBitSink sink{w};
+    ryx_codes::code_subexp(sink, n, k, v);
+}
+
+extern "C" void ec_write_subexp_ref(AomWriter *w, uint16_t n, uint16_t k, uint16_t ref, uint16_t v) {
+    ec_write_subexp(w, n, k, (uint16_t)ryx_codes::recenter(n, ref, v));
+}
+
+extern "C" void ec_write_exp_golomb(AomWriter *w, int x) {
+    const uint32_t value  = (uint32_t)x + 1;
+    const int      length = (int)(ryx_log2f ? ryx_log2f : ryx_log2f_c)(value);
+    for (int i = 0; i < length; ++i) ec_write_bit(w, 0);
+    for (int bit = length; bit >= 0; --bit) ec_write_bit(w, (int)((value >> bit) & 1));
+}
+
+extern "C" int uniform_code_cost(int n, int v) {
+    if (n <= 0)
+        return 0;
+    const int l = (int)ryx_log2f_c((uint32_t)n) + 1;
+    return (l - (v < (1 << l) - n ? 1 : 0)) * 512;
+}
+
+extern "C" int32_t finish_tile_range_encoder(EntropyCoder *coder) {
+    int tell;
+    return finish_to_unit(&coder->ec_writer, &tell);
+}
+
+extern "C" uint32_t range_encoder_finish_to_buffer(AomWriter *w) {
+    int tell;
+    return finish_to_unit(w, &tell) == UD_ErrorNone ? (uint32_t)tell : 0xFFFFFFFFu;
+}
 
 extern "C" void entropy_coder_dtor(void *p) {
     EntropyCoder *coder = (EntropyCoder *)p;
@@ -125,15 +244,30 @@ extern "C" int32_t ryx_aom_write_metadata_obus(Bitstream *bitstream, const RyxMe
         const RyxMetadataT *item = metadata->items[i];
         if (!item || item->type != type || !item->payload)
             continue;
-        write_unit(bitstream, RYX_OBU_METADATA, [item](uint8_t *payload) {
+        // The type byte, the data and the trailing byte; four LEB128 bytes
+        // carry at most 2^28 - 1.
+        if (item->size > (1u << 28) - 3)
+            return UD_ErrorBadParameter;
+        const uint32_t       payload = (uint32_t)item->size + 2;
+        const int32_t rc = ryx_aom_bitstream_unit_reserve(bitstream->output_bitstream_ptr,
+                                                          1 + leb128_size(payload) + payload);
+        if (rc != UD_ErrorNone)
+            return rc;
+        write_unit(bitstream, RYX_OBU_METADATA, [item](uint8_t *out) {
             // metadata_type is LEB128: one byte for the types below 128.
-            payload[0] = (uint8_t)item->type;
-            memcpy(payload + 1, item->payload, item->size);
-            payload[1 + item->size] = 0x80; // trailing bits of a byte-aligned payload
+            out[0] = (uint8_t)item->type;
+            memcpy(out + 1, item->payload, item->size);
+            out[1 + item->size] = 0x80; // trailing bits of a byte-aligned payload
             return (uint32_t)item->size + 2;
         });
     }
     return 0;
+}
+
+extern "C" int ryx_separate_uv_delta_q(const SequenceControlSet *scs) {
+    const UdRyxAv1EncConfiguration &c = scs->static_config;
+    return c.chroma_u_dc_qindex_offset != c.chroma_v_dc_qindex_offset ||
+           c.chroma_u_ac_qindex_offset != c.chroma_v_ac_qindex_offset;
 }
 
 extern "C" void ryx_aom_derive_seq_level(SequenceControlSet *scs) {
@@ -237,8 +371,7 @@ extern "C" void wb_write_color_config(const SequenceControlSet *scs, WriteBitBuf
         if (scs->subsampling_x == 1 && scs->subsampling_y == 1)
             wb_write_literal(wb, c.chroma_sample_position, 2);
     }
-    wb_write_bit(wb, c.chroma_u_dc_qindex_offset != c.chroma_v_dc_qindex_offset ||
-                         c.chroma_u_ac_qindex_offset != c.chroma_v_ac_qindex_offset);
+    wb_write_bit(wb, ryx_separate_uv_delta_q(scs));
 }
 
 extern "C" uint32_t write_sequence_header(SequenceControlSet *scs, uint8_t *dst, int operating_points_cnt_minus_1) {
@@ -251,10 +384,11 @@ extern "C" uint32_t write_sequence_header(SequenceControlSet *scs, uint8_t *dst,
     if (sh->reduced_still_picture_header) {
         wb_write_seq_level_idx(&wb, &sh->seq_level_idx[0]);
     } else {
-        wb_write_bit(&wb, sh->timing_info_present_flag);
+        // Syntax the writer leaves out goes with its flag written as 0.
         if (sh->timing_info_present_flag)
             RYX_LOG_ERR("timing_info_present not supported\n");
-        wb_write_bit(&wb, sh->initial_display_delay_present_flag);
+        wb_write_bit(&wb, 0);
+        wb_write_bit(&wb, 0); // initial_display_delay_present_flag
         wb_write_literal(&wb, (uint32_t)operating_points_cnt_minus_1, 5);
         for (int i = 0; i <= operating_points_cnt_minus_1; ++i) {
             wb_write_literal(&wb, sh->operating_point[i].op_idc, 12);

@@ -13,6 +13,7 @@
 #include "bitstream_unit.h"
 #include "bitstream_writer.h"
 #include "frame_context.h"
+#include "range_encoder.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -45,6 +46,39 @@ typedef struct Bitstream {
     OutputBitstreamUnit *output_bitstream_ptr; /* owned */
 } Bitstream;
 
+/* Symbol writer. All bits of the binary codes are equiprobable (16384). */
+/* Starts a tile: pos 0, buffer = the unit's write position with the room
+ * left behind it, a range encoder of 62025 bytes. */
+void ec_writer_start(AomWriter *w, OutputBitstreamUnit *unit);
+/* p: 8-bit probability of a 0. */
+void ec_write_bool_prob8(AomWriter *w, int bit, int p);
+void ec_write_bit(AomWriter *w, int bit);
+/* The n low bits of value, most significant first. */
+void ec_write_literal(AomWriter *w, int value, int n);
+/* Without adaptation. */
+void ec_write_symbol(AomWriter *w, int s, const AomCdfProb *icdf, int n);
+/* Adapts icdf (n + 1 words with the counter) when the writer allows updates. */
+void ec_write_symbol_adapt(AomWriter *w, int s, AomCdfProb *icdf, int n);
+/* The adaptation after symbol s of an n-symbol CDF (2 <= n <= 16). */
+void ryx_update_cdf(AomCdfProb *icdf, int s, int n);
+/* Quasi-uniform code of v in [0, n). */
+void ec_write_uniform(AomWriter *w, uint16_t n, uint16_t v);
+/* Subexponential code of v in [0, n) with parameter k. */
+void ec_write_subexp(AomWriter *w, uint16_t n, uint16_t k, uint16_t v);
+/* v recentred around ref inside [0, n). */
+void ec_write_subexp_ref(AomWriter *w, uint16_t n, uint16_t k, uint16_t ref, uint16_t v);
+/* Exponential-Golomb code of x >= 0. */
+void ec_write_exp_golomb(AomWriter *w, int x);
+/* Rate of the bounded uniform code of v in [0, n), in 1/512 bit. */
+int uniform_code_cost(int n, int v);
+
+/* Flushes the tile and copies its bytes into the tile's unit, growing it
+ * when they do not fit; frees the range encoder's buffer. 0, or
+ * 0x80001000 when the flush or the growth failed (nothing copied, pos 0). */
+int32_t finish_tile_range_encoder(EntropyCoder *coder);
+/* The same for a bare writer: the bits used, or 0xFFFFFFFF on failure. */
+uint32_t range_encoder_finish_to_buffer(AomWriter *w);
+
 /* Constructors store the destructor first and return 0 or 0x80001000; the
  * destructors release any part that was built. */
 int32_t ryx_aom_entropy_coder_ctor(EntropyCoder *coder, uint32_t size);
@@ -65,13 +99,16 @@ struct SeqLevel;
 struct RyxMetadataArray;
 
 /* Unit writers: each appends one unit at the bitstream's write position and
- * advances it. They assume the buffer has room. All return 0, except that
- * the metadata writer returns UD_ErrorBadParameter for an absent array or
- * item list. */
+ * advances it. The sequence header and the delimiter assume the buffer has
+ * room and return 0; the metadata writer (and the frame writer of
+ * frame_header.h) grow the unit, and return UD_ErrorBadParameter for an
+ * absent array or item list. */
 int32_t ryx_aom_write_sequence_header_obu(Bitstream *bitstream, struct SequenceControlSet *scs);
 /* The two bytes 0x12 0x00 at dst. */
 int32_t ryx_aom_write_temporal_delimiter_obu(uint8_t *dst);
-/* One unit per item of this type that has data. */
+/* One unit per item of this type that has data, growing the unit as
+ * needed; UD_ErrorBadParameter for an item above 2^28 - 3 bytes and
+ * 0x80001000 for a failed growth, the units before it kept. */
 int32_t ryx_aom_write_metadata_obus(Bitstream *bitstream, const struct RyxMetadataArray *metadata, uint32_t type);
 
 /* Sequence header. The level of all operating points comes from the
@@ -88,6 +125,8 @@ void     wb_write_seq_level_idx(WriteBitBuffer *wb, const struct SeqLevel *level
  * coding tools. */
 void wb_write_max_frame_size(struct SequenceControlSet *scs, WriteBitBuffer *wb);
 void wb_write_color_config(const struct SequenceControlSet *scs, WriteBitBuffer *wb);
+/* separate_uv_delta_q: the U and V quantizer offsets differ. */
+int ryx_separate_uv_delta_q(const struct SequenceControlSet *scs);
 
 #ifdef __cplusplus
 }

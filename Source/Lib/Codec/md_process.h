@@ -92,6 +92,14 @@ typedef struct CompoundPredictionStore {
     uint8_t *buf[COMPOUND_STORE_ENTRIES]; /* block-sized, 16-bit samples in 16-bit mode */
 } CompoundPredictionStore;
 
+/* One candidate under evaluation with its prediction. */
+typedef struct ModeDecisionCandidateBuffer {
+    ModeDecisionCandidate *cand;
+    UdPictureBufferDesc   *prediction; /* superblock-sized, addressed by the block's origin in the superblock */
+    uint8_t                valid_luma_pred; /* the prediction's luma matches the candidate */
+    uint64_t               total_rate; /* accumulated rate, 1/512 bit */
+} ModeDecisionCandidateBuffer;
+
 /* Current tile's neighbour arrays, selected per superblock. */
 typedef struct MdNeighborArrays {
     NeighborArray *recon[3]; /* 8-bit Y, Cb, Cr */
@@ -213,6 +221,7 @@ typedef struct ModeDecisionContext {
     int16_t                 *residual1; /* source - pred1 */
     int16_t                 *diff10; /* pred1 - pred0 */
     uint32_t                 compound_similarity_threshold; /* per sample */
+    uint8_t                 *compound_scratch[2]; /* a single prediction the full store cannot keep */
 } ModeDecisionContext;
 
 #ifdef __cplusplus

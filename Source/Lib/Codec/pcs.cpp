@@ -244,6 +244,7 @@ extern "C" int32_t ppcs_ctor(PictureParentControlSet *ppcs, PictureControlSetIni
     RYX_MALLOC(ppcs->rest_rd_params, sizeof(*ppcs->rest_rd_params));
     ppcs->tile_layout_settings = init->tile_layout_settings;
     ryx_aom_set_tile_info(ppcs);
+    ryx_frame_header_defaults(&ppcs->frm_hdr);
     RYX_CALLOC(ppcs->tile_info, (size_t)cm->tiles_info.tile_cols * cm->tiles_info.tile_rows, sizeof(TileBounds));
 
     ppcs->aligned_width = ppcs->frame_width = ppcs->render_width = w;

@@ -26,6 +26,7 @@
 #include "enc_mode_controls.h"
 #include "entropy_coding.h"
 #include "film_grain.h"
+#include "frame_header.h"
 #include "frame_context.h"
 #include "hash_motion.h"
 #include "initial_rc_process.h"
@@ -343,6 +344,7 @@ typedef struct PictureParentControlSet {
     uint8_t              allow_intrabc;
     uint8_t              palette_enabled;
     uint8_t              frame_mfmv_enabled; /* motion-field projection of this picture */
+    FrameHeader          frm_hdr; /* the uncompressed frame header under its AV1 names */
 } PictureParentControlSet;
 
 /* Per tile, the mode-decision neighbour arrays of one set. */
@@ -460,6 +462,9 @@ typedef struct PictureControlSet {
     PictureMdSignals         md_signals;
     /* Reference objects (ReferenceObject payloads) by list and index in the list. */
     ObjectWrapper           *ref_pic_ptr_array[MAX_REF_LISTS][MAX_REFS_PER_LIST];
+    /* Global motion of the primary reference frame, the base of this picture's. */
+    WarpedMotionParams       ref_global_motion[REF_FRAMES];
+    uint8_t                  tile_size_bytes_minus_1; /* chosen with the tile information */
     /* In-loop filter measurements and decisions. */
     int32_t                  cdef_gain_per_mille; /* negative: not measured */
     int64_t                  dlf_unfiltered_distortion; /* -1: not measured */

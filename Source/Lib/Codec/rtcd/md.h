@@ -2,3 +2,4 @@
 #pragma once
 #include "block_geometry.h"
 #include "mode_decision.h"
+#include "compound_search.h"
