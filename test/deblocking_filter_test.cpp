@@ -32,6 +32,7 @@ const DlfCase kCases[] = {
     {35, 21, 8, 64, {0, 25, 30, 30}, 0, 1, 0}, /* only the horizontal luma level */
     {45, 37, 10, 128, {0, 0, 40, 40}, 0, 0, 0}, /* both luma levels 0: nothing is filtered */
     {121, 95, 8, 64, {12, 12, 0, 31}, 4, 3, 1},
+    {83, 69, 12, 64, {40, 22, 17, 50}, 2, 3, 1},
 };
 
 class DeblockingTest : public ::testing::TestWithParam<DlfCase> {

@@ -35,6 +35,7 @@ const LrCase kCases[] = {
     {77, 185, 10, 64, {3, 0, 2}},
     {300, 130, 8, 256, {3, 3, 1}},
     {67, 249, 10, 128, {1, 3, 3}}, /* one luma row below the boundary at row 248 */
+    {90, 70, 12, 64, {3, 1, 2}}, /* 12 bits: Wiener rounding 5 and 9 */
 };
 
 class RestorationFilterTest : public ::testing::TestWithParam<LrCase> {
