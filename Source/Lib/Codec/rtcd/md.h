@@ -3,3 +3,4 @@
 #include "block_geometry.h"
 #include "mode_decision.h"
 #include "compound_search.h"
+#include "md_hadamard.h"
