@@ -231,6 +231,6 @@ INSTANTIATE_TEST_SUITE_P(
     RyxAv1, E2EMissingVectorTest,
     ::testing::Values(EncTestSetting{
         "Missing", {}, {make_vector("no_such_vector.yuv", FILE_TYPE_YUV, FORMAT_420, 64, 48, 8, false, 0, 2)}, {}}),
-    [](const ::testing::TestParamInfo<EncTestSetting> &info) { return info.param.name; });
+    param_name);
 
 } // namespace ryx_av1_e2e_test

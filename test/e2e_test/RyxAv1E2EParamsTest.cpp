@@ -126,6 +126,6 @@ const std::vector<EncTestSetting> kCodingOptionSettings = {
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(RyxAv1, CodingOptionTest, ::testing::ValuesIn(kCodingOptionSettings),
-                         [](const ::testing::TestParamInfo<EncTestSetting> &info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<EncTestSetting> &p) { return p.param.name; });
 
 } // namespace ryx_av1_e2e_test
