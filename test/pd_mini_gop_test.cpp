@@ -109,3 +109,97 @@ TEST_F(MiniGopDecodeOrderTest, DisplayOrderWhenNotAFullRandomAccessMiniGop) {
 }
 
 } // namespace
+
+#include "picture_analysis.h"
+#include "test_buffer_utils.h"
+
+namespace {
+
+// Real histograms of sixteenth-resolution pictures of a 1920x1080 input:
+// flat scenes with a little noise.
+struct Analysed {
+    std::vector<std::vector<uint32_t>> bins = std::vector<std::vector<uint32_t>>(16, std::vector<uint32_t>(256));
+    uint64_t                           means[16];
+    const uint32_t                    *ptrs[16];
+};
+
+Analysed analyse(int level, RYXRandom &rnd) {
+    const uint32_t w = 480, h = 270;
+    std::vector<uint8_t> pic(w * h);
+    for (auto &p : pic) p = (uint8_t)(level + rnd.random());
+    Analysed a;
+    uint32_t *out[16];
+    for (int i = 0; i < 16; ++i) out[i] = a.bins[i].data();
+    compute_region_histograms(pic.data(), w, w, h, 4, 4, 1, out, a.means);
+    for (int i = 0; i < 16; ++i) a.ptrs[i] = a.bins[i].data();
+    return a;
+}
+
+// Runs the detector over the levels of consecutive pictures; the result for each picture after the first.
+std::vector<uint8_t> run(const std::vector<int> &levels) {
+    RYXRandom             rnd(0, 6);
+    std::vector<Analysed> pics;
+    for (int l : levels) pics.push_back(analyse(l, rnd));
+    uint32_t             running[16] = {};
+    uint8_t              reinit      = 1;
+    std::vector<uint8_t> out;
+    for (size_t k = 1; k + 1 < pics.size(); ++k)
+        out.push_back(detect_scene_change(pics[k - 1].ptrs, pics[k].ptrs, pics[k - 1].means, pics[k].means,
+                                          pics[k + 1].means, 4, 4, 1920, 1080, running, &reinit));
+    return out;
+}
+
+TEST(SceneChangeTest, CutIsDetectedFlashIsNot) {
+    // A cut at picture 4.
+    EXPECT_EQ(run({60, 60, 61, 60, 180, 180, 181, 180}), (std::vector<uint8_t>{0, 0, 0, 1, 0, 0}));
+    // One bright picture between two alike ones.
+    EXPECT_EQ(run({60, 60, 61, 60, 200, 60, 61, 60}), (std::vector<uint8_t>{0, 0, 0, 0, 0, 0}));
+    // The cut makes an intra picture of the refresh type, which closes the buffer.
+    struct Case {
+        uint32_t refresh_type;
+        uint8_t  idr, cra;
+    } types[] = {{1, 0, 1}, {2, 1, 0}};
+    for (const Case &c : types) {
+        const std::vector<uint8_t> flags = run({60, 60, 61, 60, 180, 180, 181, 180});
+        for (size_t k = 0; k < flags.size(); ++k) {
+            uint8_t idr, cra;
+            decide_picture_intra_type(0, 64, c.refresh_type, (uint32_t)k + 2, flags[k], 255, &idr, &cra);
+            EXPECT_EQ(idr, flags[k] ? c.idr : 0) << k;
+            EXPECT_EQ(cra, flags[k] ? c.cra : 0) << k;
+            EXPECT_EQ(pre_assignment_buffer_closes(idr + cra, (uint32_t)k + 2, 4, 0, 0), flags[k]) << k;
+        }
+    }
+    // Steady content.
+    EXPECT_EQ(run({90, 90, 90, 90, 90, 90}), (std::vector<uint8_t>{0, 0, 0, 0}));
+}
+
+} // namespace
+
+namespace {
+
+TEST(PictureIntraTypeTest, PeriodKeyRequestAndAllIntra) {
+    struct Case {
+        uint8_t  all_intra;
+        int32_t  period;
+        uint32_t refresh, position;
+        uint8_t  scene;
+        uint32_t pic_type;
+        uint8_t  idr, cra;
+    } cases[] = {
+        {0, 8, 1, 8, 0, 255, 0, 1}, {0, 8, 1, 7, 0, 255, 0, 0}, {0, 8, 2, 8, 0, 255, 1, 0},
+        {0, 8, 2, 3, 0, 3, 1, 0},   {0, 8, 1, 3, 0, 3, 0, 0},   {0, -1, 1, 3, 1, 255, 0, 0},
+        {0, -1, 2, 3, 1, 255, 1, 0}, {1, 8, 1, 3, 0, 255, 1, 0},
+    };
+    for (const Case &c : cases) {
+        uint8_t idr, cra;
+        decide_picture_intra_type(c.all_intra, c.period, c.refresh, c.position, c.scene, c.pic_type, &idr, &cra);
+        EXPECT_EQ(idr, c.idr) << c.period << "/" << c.refresh << "/" << c.position;
+        EXPECT_EQ(cra, c.cra) << c.period << "/" << c.refresh << "/" << c.position;
+    }
+    EXPECT_TRUE(pre_assignment_buffer_closes(0, 16, 4, 0, 0));
+    EXPECT_FALSE(pre_assignment_buffer_closes(0, 15, 4, 0, 0));
+    EXPECT_TRUE(pre_assignment_buffer_closes(0, 3, 4, 1, 0));
+    EXPECT_TRUE(pre_assignment_buffer_closes(0, 1, 4, 0, 1));
+}
+
+} // namespace

@@ -95,3 +95,70 @@ extern "C" void assign_mini_gop_decode_orders(const PredictionStructure *ps, con
     }
     *base += gop->length;
 }
+
+namespace {
+
+int64_t abs64(int64_t v) { return v < 0 ? -v : v; }
+
+} // namespace
+
+extern "C" uint8_t detect_scene_change(const uint32_t *const *prev_hist, const uint32_t *const *cur_hist,
+                                       const uint64_t *prev_means, const uint64_t *cur_means,
+                                       const uint64_t *next_means, uint32_t columns, uint32_t rows, uint32_t width,
+                                       uint32_t height, uint32_t *running_diff, uint8_t *reinit) {
+    const uint32_t region_w = width / columns, region_h = height / rows;
+    uint32_t       transitions = 0, scene_changes = 0;
+    for (uint32_t ri = 0; ri < rows; ++ri) {
+        const uint32_t h = ri == rows - 1 ? height - ri * region_h : region_h;
+        for (uint32_t rj = 0; rj < columns; ++rj) {
+            const uint32_t w   = rj == columns - 1 ? width - rj * region_w : region_w;
+            const uint32_t idx = ri * columns + rj;
+            // The threshold grows with the region's area in units of 64x64 blocks.
+            const int64_t threshold = (int64_t)(((uint64_t)w * h) >> (2 * 6)) * 3000;
+            int64_t       d         = 0;
+            for (uint32_t b = 0; b < 256; ++b) d += abs64((int64_t)cur_hist[idx][b] - (int64_t)prev_hist[idx][b]);
+            if (*reinit)
+                running_diff[idx] = (uint32_t)d;
+            const int64_t r     = running_diff[idx];
+            const int64_t delta = abs64(r - d);
+            if (delta <= threshold || d < delta) {
+                running_diff[idx] = (uint32_t)((d + 3 * r) >> 2);
+                continue;
+            }
+            ++transitions;
+            const int64_t mp = (int64_t)(prev_means[idx] & 0xFFFF), mc = (int64_t)(cur_means[idx] & 0xFFFF),
+                          mn = (int64_t)(next_means[idx] & 0xFFFF);
+            const bool flash = abs64(mn - mp) < 5 && abs64(mc - mn) >= 5 && abs64(mc - mp) >= 5;
+            const bool alike = abs64(mc - mn) < 3 && abs64(mc - mp) < 3;
+            if (!flash && !alike)
+                ++scene_changes;
+        }
+    }
+    const uint32_t needed = (uint32_t)(columns * rows * 50 / 100.0 + 0.5);
+    *reinit               = transitions >= needed;
+    return scene_changes >= needed;
+}
+
+extern "C" void decide_picture_intra_type(uint8_t all_intra, int32_t intra_period_length,
+                                          uint32_t intra_refresh_type, uint32_t intra_period_position,
+                                          uint8_t scene_change, uint32_t input_pic_type, uint8_t *idr, uint8_t *cra) {
+    *idr = *cra = 0;
+    if (all_intra) {
+        *idr = 1;
+        return;
+    }
+    const bool period_ends = intra_period_length != -1 && intra_period_position == (uint32_t)intra_period_length;
+    if (intra_period_length != -1) {
+        if (intra_refresh_type == 1)
+            *cra = period_ends || scene_change;
+        else if (intra_refresh_type == 2)
+            *idr = period_ends;
+    }
+    if (intra_refresh_type == 2 && (scene_change || input_pic_type == 3))
+        *idr = 1;
+}
+
+extern "C" uint8_t pre_assignment_buffer_closes(uint32_t intra_count, uint32_t count, uint32_t levels,
+                                                uint8_t end_of_sequence, uint8_t low_delay) {
+    return intra_count != 0 || count == (1u << levels) || end_of_sequence || low_delay;
+}
