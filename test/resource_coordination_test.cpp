@@ -5,6 +5,7 @@
 
 #include "enc_api_fixture.h"
 #include "pcs.h"
+#include "picture_analysis_process.h"
 #include "reference_object.h"
 #include "resource_coordination_process.h"
 
@@ -281,6 +282,51 @@ TEST_F(ResourceCoordinationTest, EndOfStreamReleasesWhatItTook) {
     release_taken();
     settle();
     EXPECT_EQ(free_counts(), before);
+}
+
+// Resource coordination and one picture-analysis instance on their threads;
+// the test plays picture decision.
+TEST_F(ResourceCoordinationTest, AnalysedPictureHasItsDecimationsAndStatistics) {
+    start([](UdRyxAv1EncConfiguration &c) {
+        c.pred_structure      = 1;
+        c.screen_content_mode = 1;
+        c.level_of_parallelism = 2;
+    });
+    PictureAnalysisContext *pa_ctx = nullptr;
+    ASSERT_EQ(picture_analysis_context_ctor(&pa_ctx, enc(), 0), UD_ErrorNone);
+    std::thread pa_thread([pa_ctx] { picture_analysis_kernel(pa_ctx); });
+    ObjectFifo *pa_out = system_resource_get_consumer_fifo(enc()->inter_process[PICTURE_ANALYSIS_RESULTS], 0);
+
+    AppPicture a(64, 64, 1, 64, 32);
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 64; ++x) a.set(0, x, y, (uint16_t)((x * 3 + y * 5) & 0xFF));
+    ASSERT_EQ(e().send(&a.header), UD_ErrorNone);
+    ObjectWrapper *w = nullptr;
+    ASSERT_EQ(acquire_full_object(pa_out, &w), UD_ErrorNone);
+    auto *p = static_cast<PictureParentControlSet *>(static_cast<PictureAnalysisResults *>(w->payload)->pcs_wrapper->payload);
+    release_object_reference(w);
+    taken_.push_back(p);
+    const auto *pa = static_cast<PaReferenceObject *>(p->pa_reference_picture_wrapper->payload);
+    const UdPictureBufferDesc *full = pa->input_padded_picture, *q = pa->quarter_downsampled_picture;
+    auto at = [](const UdPictureBufferDesc *d, uint32_t x, uint32_t y) {
+        return d->plane_y[(d->origin_y + y) * d->stride_y + d->origin_x + x];
+    };
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 64; ++x) ASSERT_EQ(at(full, x, y), (x * 3 + y * 5) & 0xFF);
+    for (uint32_t i = 0; i < 32; ++i)
+        for (uint32_t j = 0; j < 32; ++j) {
+            auto s = [&](uint32_t x, uint32_t y) { return (uint32_t)((x * 3 + y * 5) & 0xFF); };
+            const uint32_t x = 1 + 2 * j, yy = 1 + 2 * i;
+            ASSERT_EQ(at(q, j, i), (s(x - 1, yy - 1) + s(x, yy - 1) + s(x - 1, yy) + s(x, yy) + 2) >> 2) << i << "," << j;
+        }
+    EXPECT_EQ(pa->picture_number, p->picture_number);
+    EXPECT_EQ(pa->average_intensity, p->average_intensity);
+    // Screen-content mode 1 gives every class 1.
+    EXPECT_EQ(p->sc_content_detected + p->sc_class1 + p->sc_class2 + p->sc_class3 + p->sc_class4, 5);
+    release_taken();
+    shutdown_consumer_fifos(enc()->inter_process[RESOURCE_COORDINATION_RESULTS]);
+    pa_thread.join();
+    picture_analysis_context_dtor(pa_ctx);
 }
 
 } // namespace
