@@ -284,6 +284,49 @@ TEST_F(ResourceCoordinationTest, EndOfStreamReleasesWhatItTook) {
     EXPECT_EQ(free_counts(), before);
 }
 
+// With overlays every input after the first gives its picture and an overlay
+// of the same number linked both ways; posted pictures carry one extra
+// reference on themselves and their sequence set for picture decision.
+TEST_F(ResourceCoordinationTest, OverlaysShareTheirAltRefNumber) {
+    start([](UdRyxAv1EncConfiguration &c) { c.enable_overlays = true; });
+    std::vector<PictureParentControlSet *> got;
+    auto take = [&] {
+        PictureParentControlSet *p = next();
+        if (p)
+            got.push_back(p);
+        return p;
+    };
+    send_picture();
+    send_picture();
+    ASSERT_NE(take(), nullptr); // picture 0
+    ASSERT_NE(take(), nullptr); // picture 1
+    send_picture();
+    ASSERT_NE(take(), nullptr); // overlay of 1
+    ASSERT_NE(take(), nullptr); // picture 2
+    send_eos();
+    ASSERT_NE(take(), nullptr); // overlay of 2, the last
+    EXPECT_EQ(next(), nullptr);
+    ASSERT_EQ(got.size(), 5u);
+    const uint64_t numbers[] = {0, 1, 1, 2, 2};
+    const uint8_t  overlay[] = {0, 0, 1, 0, 1};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(got[i]->picture_number, numbers[i]) << i;
+        EXPECT_EQ(got[i]->is_overlay, overlay[i]) << i;
+    }
+    EXPECT_EQ(got[2]->alt_ref_ppcs, got[1]);
+    EXPECT_EQ(got[1]->overlay_ppcs, got[2]);
+    EXPECT_EQ(got[4]->alt_ref_ppcs, got[3]);
+    EXPECT_EQ(got[4]->end_of_sequence_flag, 1);
+    EXPECT_EQ(got[3]->end_of_sequence_flag, 1) << "the overlay passes the end to its alt-ref";
+    EXPECT_EQ(got[0]->overlay_ppcs, nullptr);
+    for (PictureParentControlSet *p : taken_) {
+        // Picture decision's extra references.
+        release_object_reference(p->scs_wrapper);
+        release_object_reference(p->ppcs_wrapper);
+    }
+    release_taken();
+}
+
 // Resource coordination and one picture-analysis instance on their threads;
 // the test plays picture decision.
 TEST_F(ResourceCoordinationTest, AnalysedPictureHasItsDecimationsAndStatistics) {

@@ -303,7 +303,8 @@ void process_command(ResourceCoordinationContext *ctx, ObjectWrapper *command_wr
     }
 
     const UdRyxAv1EncConfiguration &c      = scs->static_config;
-    const uint32_t                  loops  = (c.enable_overlays && !first) ? 2 : 1;
+    // The end-of-stream input adds no picture, so it needs no overlay either.
+    const uint32_t                  loops  = (c.enable_overlays && !first && !eos) ? 2 : 1;
     const bool                      low_delay = c.pred_structure == 1;
     PictureParentControlSet        *alt_ref   = nullptr;
     // Each picture beyond the first holds its own reference on the set.
