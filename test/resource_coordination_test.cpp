@@ -112,8 +112,12 @@ TEST_F(ResourceCoordinationTest, RandomAccessPostsOneInputLate) {
     // Seeds from the initial one, stepping by 3381.
     EXPECT_EQ(p0->film_grain_params.random_seed, 7391);
     EXPECT_EQ(p1->film_grain_params.random_seed, 7391 + 3381);
-    EXPECT_EQ(ec()->terminating_picture_number, 1u);
-    EXPECT_EQ(ec()->terminating_sequence_flag_received, 1);
+    mutex_lock(ec()->eos_mutex);
+    const uint64_t last     = ec()->terminating_picture_number;
+    const uint8_t  received = ec()->terminating_sequence_flag_received;
+    mutex_unlock(ec()->eos_mutex);
+    EXPECT_EQ(last, 1u);
+    EXPECT_EQ(received, 1);
 }
 
 TEST_F(ResourceCoordinationTest, LowDelayPostsAtOnce) {
@@ -270,7 +274,11 @@ TEST_F(ResourceCoordinationTest, EndOfStreamReleasesWhatItTook) {
         std::vector<uint32_t> v;
         for (SystemResource *pool : {enc()->input_buffer_pool, enc()->luma_input_pool, enc()->ppcs_pools[0],
                                      enc()->pa_reference_pools[0], enc()->input_command_resource})
+        {
+            mutex_lock(pool->empty_queue->mutex);
             v.push_back(pool->empty_queue->object_queue->count);
+            mutex_unlock(pool->empty_queue->mutex);
+        }
         return v;
     };
     const std::vector<uint32_t> before = free_counts();
