@@ -8,6 +8,7 @@
 #include "picture_analysis_process.h"
 #include "reference_object.h"
 #include "resource_coordination_process.h"
+#include "ryx_malloc.h"
 
 using namespace enc_test;
 
@@ -332,6 +333,37 @@ TEST_F(ResourceCoordinationTest, OverlaysShareTheirAltRefNumber) {
         release_object_reference(p->scs_wrapper);
         release_object_reference(p->ppcs_wrapper);
     }
+    release_taken();
+}
+
+std::vector<uint32_t> g_reported;
+void record_error(UdComponentHandle *, uint32_t code) { g_reported.push_back(code); }
+
+// With scaling configured each picture copies the geometry; when that copy
+// cannot be allocated the picture is reported (0x80001000) and not handed on.
+TEST_F(ResourceCoordinationTest, FailedGeometryCopyIsReportedNotPosted) {
+    start([](UdRyxAv1EncConfiguration &c) {
+        c.pred_structure = 1;
+        c.resize_mode    = 1;
+        c.resize_denom   = 12;
+    });
+    g_reported.clear();
+    enc()->app_callbacks[0]->error_handler = record_error;
+    send_picture();
+    PictureParentControlSet *p0 = next();
+    ASSERT_NE(p0, nullptr);
+    EXPECT_EQ(p0->owns_geometry, 1);
+    release_taken();
+    {
+        LogCapture quiet(RYX_LOG_FATAL);
+        ryx_alloc_fail_at(1); // the first allocation of the next picture: its geometry copy
+        send_picture();
+        EXPECT_EQ(next(), nullptr);
+        ryx_alloc_fail_at(0);
+    }
+    EXPECT_EQ(g_reported, std::vector<uint32_t>{(uint32_t)UD_ErrorInsufficientResources});
+    send_picture();
+    EXPECT_NE(next(), nullptr) << "the stage goes on with the next picture";
     release_taken();
 }
 

@@ -185,9 +185,9 @@ void post_picture(ResourceCoordinationContext *ctx, ObjectWrapper *ppcs_wrapper)
     publish_full_object(w);
 }
 
-// Everything an end-of-stream picture took: its own record, its sequence reference,
+// Everything a picture that is not handed on took: its own record, its sequence reference,
 // its PA reference and the input wrappers.
-void release_eos_picture(PictureParentControlSet *ppcs) {
+void release_unposted_picture(PictureParentControlSet *ppcs) {
     if (ppcs->pa_reference_picture_wrapper)
         release_object_reference(ppcs->pa_reference_picture_wrapper);
     if (ppcs->y8b_wrapper)
@@ -435,7 +435,13 @@ void process_command(ResourceCoordinationContext *ctx, ObjectWrapper *command_wr
         if (!geometry_ok) {
             // The picture cannot be coded: reported, and not handed on.
             report_error(ctx, UD_ErrorInsufficientResources);
-            release_eos_picture(ppcs);
+            release_unposted_picture(ppcs);
+            if (i == 0 && !eos) {
+                // The input's own buffers, which the picture took over.
+                release_object_reference(cmd->input_wrapper);
+                if (cmd->y8b_wrapper)
+                    release_object_reference(cmd->y8b_wrapper);
+            }
             continue;
         }
 
@@ -443,7 +449,7 @@ void process_command(ResourceCoordinationContext *ctx, ObjectWrapper *command_wr
             reset_picture(scs, ppcs, scs);
             if (eos) {
                 signal_end_of_sequence(ppcs);
-                release_eos_picture(ppcs);
+                release_unposted_picture(ppcs);
             } else {
                 post_picture(ctx, pw);
             }
@@ -468,7 +474,7 @@ void process_command(ResourceCoordinationContext *ctx, ObjectWrapper *command_wr
         if (eos) {
             if (i == 0)
                 signal_end_of_sequence(ppcs);
-            release_eos_picture(ppcs);
+            release_unposted_picture(ppcs);
         } else {
             ctx->pending_wrapper = pw;
         }
