@@ -7,6 +7,7 @@
 
 #include "cdf_defaults.h"
 #include "md_config_services.h"
+#include "mcomp.h"
 #include "md_signals.h"
 #include "process_messages.h"
 #include "quantize.h"
@@ -297,25 +298,35 @@ extern "C" void setup_intrabc(PictureControlSet *pcs) {
                     (unsigned long long)ppcs->picture_number);
         return;
     }
-    if (ryx_av1_hash_blocks_2x2 && ryx_av1_hash_blocks_nxn && ryx_av1_hash_blocks_add_to_table && ppcs->enhanced_picture) {
-        FrameBufferConfig fb;
-        picture_to_frame_buffer_8bit(ppcs->enhanced_picture, &fb);
-        struct CrcCalculator *crc = nullptr; // the calculators come with the hashing service
-        ryx_av1_hash_blocks_2x2(&fb, crc, hash[0], same[0], pcs);
+    if (const UdPictureBufferDesc *src = ppcs->enhanced_picture) {
+        ryx_av1_crc_calculator_init(&pcs->crc_calculator1, HASH_CRC_BITS, HASH_CRC1_POLY);
+        ryx_av1_crc_calculator_init(&pcs->crc_calculator2, HASH_CRC_BITS, HASH_CRC2_POLY);
+        const HashPlane plane = {src->plane_y + (size_t)src->origin_y * src->stride_y + src->origin_x, src->stride_y,
+                                 ppcs->aligned_width, ppcs->aligned_height, 0};
+        auto flags = [](int8_t *f) { return reinterpret_cast<uint8_t *>(f); };
+        ryx_av1_hash_blocks_2x2(&plane, hash[0][0], hash[0][1], flags(same[0][0]), flags(same[0][1]),
+                                &pcs->crc_calculator1, &pcs->crc_calculator2);
         const int32_t max_size = ppcs->pd_signals.intrabc_ctrls.max_block_size;
         int           cur      = 0;
-        for (int32_t size = 4; size <= max_size; size <<= 1) {
-            ryx_av1_hash_blocks_nxn(&fb, size, hash[cur], hash[!cur], same[cur], same[!cur], pcs);
+        bool          filed    = true;
+        for (int32_t size = 4; size <= max_size && size <= HASH_MAX_BLOCK_SIZE; size <<= 1) {
+            ryx_av1_hash_blocks_nxn(plane.width, plane.height, size, hash[cur][0], hash[cur][1], hash[!cur][0],
+                                    hash[!cur][1], flags(same[cur][0]), flags(same[cur][1]), flags(same[!cur][0]),
+                                    flags(same[!cur][1]), flags(same[!cur][2]), &pcs->crc_calculator1,
+                                    &pcs->crc_calculator2);
             cur = !cur;
-            if (size != 4 || ppcs->pd_signals.intrabc_ctrls.allow_4x4)
-                ryx_av1_hash_blocks_add_to_table(pcs->hash_table, hash[cur], same[cur], ppcs->aligned_width,
-                                                 ppcs->aligned_height, size);
+            if ((size != 4 || ppcs->pd_signals.intrabc_ctrls.allow_4x4) &&
+                ryx_av1_hash_blocks_add_to_table(pcs->hash_table, hash[cur][0], hash[cur][1], flags(same[cur][2]),
+                                                 plane.width, plane.height, size) != UD_ErrorNone)
+                filed = false;
         }
+        if (!filed)
+            RYX_LOG_ERR("intra-block-copy hash bucket could not grow; picture %llu lacks some hash entries\n",
+                        (unsigned long long)ppcs->picture_number);
         pcs->intrabc_hashed = 1;
+        ryx_av1_init_search_sites(&pcs->ss_cfg, src->stride_y);
     }
     free_intrabc_arrays(hash, same);
-    if (ryx_av1_init_search_sites && ppcs->enhanced_picture)
-        ryx_av1_init_search_sites(nullptr, ppcs->enhanced_picture->stride_y);
 }
 
 extern "C" uint8_t cdef_static_skip(const SequenceControlSet *scs, const PictureControlSet *pcs) {

@@ -2,7 +2,7 @@
  * Services of other subsystems that the mode-decision configuration calls.
  * They are declared weak: until their subsystem provides them the call is
  * skipped and the effect is absent (the noise class stays unmeasured, the
- * CDFs and rates keep what the picture had, the hash table stays empty).
+ * CDFs and rates keep what the picture had).
  * A service that lands replaces its line here by its own header.
  */
 #ifndef RYX_MD_CONFIG_SERVICES_H
@@ -21,8 +21,6 @@ extern "C" {
 #endif
 
 struct PictureControlSet;
-struct CrcCalculator;
-struct SearchSiteConfig;
 
 #define RYX_SERVICE __attribute__((weak))
 
@@ -38,16 +36,6 @@ RYX_SERVICE void ryx_aom_estimate_syntax_rate(MdRateEstimationContext *rates, ui
 RYX_SERVICE void ryx_aom_estimate_mv_rate(struct PictureControlSet *pcs, MdRateEstimationContext *rates,
                                           const FrameContext *fc);
 RYX_SERVICE void ryx_aom_estimate_coefficients_rate(MdRateEstimationContext *rates, const FrameContext *fc);
-/* Intra-block-copy hashing. */
-RYX_SERVICE void ryx_av1_crc_calculator_init(struct CrcCalculator *calc, uint32_t bits, uint32_t polynomial);
-RYX_SERVICE void ryx_av1_hash_blocks_2x2(const FrameBufferConfig *picture, struct CrcCalculator *calc,
-                                         uint32_t *hash[2], int8_t *same[3], struct PictureControlSet *pcs);
-RYX_SERVICE void ryx_av1_hash_blocks_nxn(const FrameBufferConfig *picture, int32_t block_size,
-                                         uint32_t *src_hash[2], uint32_t *dst_hash[2], int8_t *src_same[3],
-                                         int8_t *dst_same[3], struct PictureControlSet *pcs);
-RYX_SERVICE void ryx_av1_hash_blocks_add_to_table(HashTable *table, uint32_t *hash[2], int8_t *same[3],
-                                                  int32_t width, int32_t height, int32_t block_size);
-RYX_SERVICE void ryx_av1_init_search_sites(struct SearchSiteConfig *config, int32_t stride);
 
 #ifdef __cplusplus
 }

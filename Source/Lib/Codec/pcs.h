@@ -27,6 +27,7 @@
 #include "frame_header.h"
 #include "frame_context.h"
 #include "hash_motion.h"
+#include "mcomp.h"
 #include "initial_rc_process.h"
 #include "md_rate_estimation.h"
 #include "md_types.h"
@@ -350,6 +351,7 @@ typedef struct PictureParentControlSet {
     uint8_t              allow_intrabc;
     uint8_t              palette_enabled;
     uint8_t              frame_mfmv_enabled; /* motion-field projection of this picture */
+    uint8_t              exhaustive_search_shift; /* of the intra-block-copy threshold */
     FrameHeader          frm_hdr; /* the uncompressed frame header under its AV1 names */
 } PictureParentControlSet;
 
@@ -485,6 +487,12 @@ typedef struct PictureControlSet {
     PictureMdSignals         md_signals;
     /* Reference objects (ReferenceObject payloads) by list and index in the list. */
     ObjectWrapper           *ref_pic_ptr_array[MAX_REF_LISTS][MAX_REFS_PER_LIST];
+    /* BWDREF's temporal MVs are LAST's negated (set by the picture manager). */
+    uint8_t                  mirrored_tpl_projection;
+    /* Intra-block-copy search of the picture, set before its EncDec tasks start. */
+    CrcCalculator            crc_calculator1;
+    CrcCalculator            crc_calculator2;
+    SearchSiteConfig         ss_cfg;
     /* Global motion of the primary reference frame, the base of this picture's. */
     WarpedMotionParams       ref_global_motion[REF_FRAMES];
     uint8_t                  tile_size_bytes_minus_1; /* chosen with the tile information */
