@@ -1,5 +1,6 @@
 #include <string.h>
 
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -336,8 +337,17 @@ TEST_F(ResourceCoordinationTest, OverlaysShareTheirAltRefNumber) {
     release_taken();
 }
 
+// The callback runs on the stage's thread.
+std::mutex            g_reported_mutex;
 std::vector<uint32_t> g_reported;
-void record_error(UdComponentHandle *, uint32_t code) { g_reported.push_back(code); }
+void record_error(UdComponentHandle *, uint32_t code) {
+    std::lock_guard<std::mutex> lock(g_reported_mutex);
+    g_reported.push_back(code);
+}
+std::vector<uint32_t> reported() {
+    std::lock_guard<std::mutex> lock(g_reported_mutex);
+    return g_reported;
+}
 
 // With scaling configured each picture copies the geometry; when that copy
 // cannot be allocated the picture is reported (0x80001000) and not handed on.
@@ -347,7 +357,10 @@ TEST_F(ResourceCoordinationTest, FailedGeometryCopyIsReportedNotPosted) {
         c.resize_mode    = 1;
         c.resize_denom   = 12;
     });
-    g_reported.clear();
+    {
+        std::lock_guard<std::mutex> lock(g_reported_mutex);
+        g_reported.clear();
+    }
     enc()->app_callbacks[0]->error_handler = record_error;
     send_picture();
     PictureParentControlSet *p0 = next();
@@ -361,7 +374,7 @@ TEST_F(ResourceCoordinationTest, FailedGeometryCopyIsReportedNotPosted) {
         EXPECT_EQ(next(), nullptr);
         ryx_alloc_fail_at(0);
     }
-    EXPECT_EQ(g_reported, std::vector<uint32_t>{(uint32_t)UD_ErrorInsufficientResources});
+    EXPECT_EQ(reported(), std::vector<uint32_t>{(uint32_t)UD_ErrorInsufficientResources});
     send_picture();
     EXPECT_NE(next(), nullptr) << "the stage goes on with the next picture";
     release_taken();
