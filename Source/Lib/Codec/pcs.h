@@ -315,8 +315,14 @@ typedef struct PictureParentControlSet {
     uint8_t  delta_q_present;
     uint8_t  tpl_sb_qindex_offsets; /* per-superblock qindex offsets from TPL */
     uint8_t  sc_content_detected;
+    uint8_t  sc_class1;
     uint8_t  sc_class2;
     uint8_t  sc_class3;
+    uint8_t  sc_class4;
+    /* Picture analysis: luma statistics of the input. */
+    uint64_t average_intensity; /* 256 without histograms */
+    uint64_t region_mean_intensity[HISTOGRAM_REGIONS * HISTOGRAM_REGIONS]; /* region (i, j) at 4 i + j */
+    uint64_t average_b64_variance;
     uint8_t  after_cut; /* first base-layer picture after a detected cut */
     uint8_t  tf_level;
     uint8_t  tpl_r0_valid;

@@ -126,6 +126,8 @@ extern "C" UdErrorType reference_object_creator(void **object, void *init_data) 
 
 extern "C" void pa_reference_object_dtor(void *p) {
     PaReferenceObject *obj = (PaReferenceObject *)p;
+    if (obj->input_padded_picture && obj->own_input_plane_y)
+        obj->input_padded_picture->plane_y = obj->own_input_plane_y;
     RYX_DELETE_OBJECT(obj->input_padded_picture);
     RYX_DELETE_OBJECT(obj->quarter_downsampled_picture);
     RYX_DELETE_OBJECT(obj->sixteenth_downsampled_picture);
@@ -140,6 +142,8 @@ extern "C" void pa_reference_object_dtor(void *p) {
 extern "C" int32_t pa_reference_object_ctor(PaReferenceObject *obj, PaReferenceObjectInitData *init_data) {
     obj->destructor = pa_reference_object_dtor;
     int32_t rc      = create_picture(&obj->input_padded_picture, &init_data->full);
+    if (obj->input_padded_picture)
+        obj->own_input_plane_y = obj->input_padded_picture->plane_y;
     if (!rc)
         rc = create_picture(&obj->quarter_downsampled_picture, &init_data->quarter);
     if (!rc)

@@ -115,6 +115,9 @@ typedef struct PaReferenceObject {
     RyxHandle            resize_mutex[NUM_SCALES];
     uint64_t             picture_number;
     uint64_t             average_intensity;
+    /* The full picture's own luma plane: resource coordination points the
+     * picture at the input's 8-bit luma plane, the destructor frees this one. */
+    uint8_t             *own_input_plane_y;
 } PaReferenceObject;
 
 typedef struct TplReferenceObject {

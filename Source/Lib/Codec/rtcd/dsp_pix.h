@@ -7,6 +7,7 @@
 #include "hadamard.h"
 #include "noise_model.h"
 #include "pack_unpack.h"
+#include "picture_analysis.h"
 #include "picture_copy.h"
 #include "residual.h"
 #include "sum_squares.h"

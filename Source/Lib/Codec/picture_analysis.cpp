@@ -1,0 +1,242 @@
+#include "picture_analysis.h"
+
+#include <string.h>
+
+#include "ryx_log.h"
+#include "variance.h"
+
+uint64_t (*ryx_compute_mean_8x8)(const uint8_t *, uint32_t, uint32_t, uint32_t);
+uint64_t (*ryx_compute_mean_square_values_8x8)(const uint8_t *, uint32_t, uint32_t, uint32_t);
+uint64_t (*ryx_compute_sub_mean_8x8)(const uint8_t *, uint16_t);
+void (*ryx_compute_interm_var_four8x8)(const uint8_t *, uint16_t, uint64_t *, uint64_t *);
+void (*downsample_2d)(const uint8_t *, uint32_t, uint32_t, uint32_t, uint8_t *, uint32_t, uint32_t);
+
+extern "C" uint64_t ryx_compute_mean_c(const uint8_t *block, uint32_t stride, uint32_t width, uint32_t height) {
+    uint64_t sum = 0;
+    for (uint32_t i = 0; i < height; ++i)
+        for (uint32_t j = 0; j < width; ++j) sum += block[i * stride + j];
+    return (sum << 8) / (width * height);
+}
+
+extern "C" uint64_t ryx_compute_mean_squared_values_c(const uint8_t *block, uint32_t stride, uint32_t width,
+                                                      uint32_t height) {
+    uint64_t sum = 0;
+    for (uint32_t i = 0; i < height; ++i)
+        for (uint32_t j = 0; j < width; ++j) sum += (uint64_t)block[i * stride + j] * block[i * stride + j];
+    return (sum << 16) / (width * height);
+}
+
+extern "C" uint64_t ryx_compute_mean_8x8_c(const uint8_t *block, uint32_t stride, uint32_t width, uint32_t height) {
+    return ryx_compute_mean_c(block, stride, width, height);
+}
+
+extern "C" uint64_t ryx_compute_mean_square_values_8x8_c(const uint8_t *block, uint32_t stride, uint32_t width,
+                                                         uint32_t height) {
+    return ryx_compute_mean_squared_values_c(block, stride, width, height);
+}
+
+extern "C" uint64_t ryx_compute_sub_mean_8x8_c(const uint8_t *block, uint16_t stride) {
+    uint64_t sum = 0;
+    for (uint32_t i = 0; i < 8; i += 2)
+        for (uint32_t j = 0; j < 8; ++j) sum += block[i * stride + j];
+    return sum << 3;
+}
+
+extern "C" void ryx_compute_interm_var_four8x8_c(const uint8_t *block, uint16_t stride, uint64_t *mean_of8x8_blocks,
+                                                 uint64_t *mean_of_squared8x8_blocks) {
+    for (uint32_t b = 0; b < 4; ++b) {
+        const uint8_t *p  = block + 8 * b;
+        mean_of8x8_blocks[b] = ryx_compute_sub_mean_8x8(p, stride);
+        uint64_t sq          = 0;
+        for (uint32_t i = 0; i < 8; i += 2)
+            for (uint32_t j = 0; j < 8; ++j) sq += (uint64_t)p[i * stride + j] * p[i * stride + j];
+        mean_of_squared8x8_blocks[b] = sq << 11;
+    }
+}
+
+extern "C" void downsample_2d_c(const uint8_t *input_samples, uint32_t input_stride, uint32_t input_area_width,
+                                uint32_t input_area_height, uint8_t *decim_samples, uint32_t decim_stride,
+                                uint32_t decim_step) {
+    const uint32_t half = decim_step >> 1;
+    for (uint32_t y = half, i = 0; y < input_area_height; y += decim_step, ++i) {
+        const uint8_t *above = input_samples + (y - 1) * input_stride;
+        const uint8_t *row   = above + input_stride;
+        uint8_t       *out   = decim_samples + i * decim_stride;
+        for (uint32_t x = half, j = 0; x < input_area_width; x += decim_step, ++j)
+            out[j] = (uint8_t)((above[x - 1] + above[x] + row[x - 1] + row[x] + 2) >> 2);
+    }
+}
+
+extern "C" void pad_compressed_2bit_row(uint8_t *row, uint32_t width, uint32_t k) {
+    if (k > 7) {
+        assert_message(0, "wrong pad value");
+        return;
+    }
+    if (k == 0 || width == 0)
+        return;
+    const uint32_t last  = width - 1;
+    const uint32_t value = (row[last >> 2] >> (6 - 2 * (last & 3))) & 3;
+    for (uint32_t pos = width; pos < width + k; ++pos) {
+        const uint32_t shift = 6 - 2 * (pos & 3);
+        row[pos >> 2]        = (uint8_t)((row[pos >> 2] & ~(3u << shift)) | (value << shift));
+    }
+}
+
+extern "C" void pad_compressed_2bit_plane(uint8_t *plane, uint32_t stride, uint32_t width, uint32_t height,
+                                          uint32_t right_pad, uint32_t bottom_pad) {
+    if (height == 0)
+        return;
+    for (uint32_t i = 0; i < height; ++i) pad_compressed_2bit_row(plane + i * stride, width, right_pad);
+    const uint8_t *last = plane + (height - 1) * stride;
+    for (uint32_t i = 0; i < bottom_pad; ++i) memcpy(plane + (height + i) * stride, last, (width + right_pad) >> 2);
+}
+
+extern "C" int32_t count_colors_lbd(const uint8_t *src, int32_t stride, int32_t rows, int32_t cols,
+                                    int32_t *val_count) {
+    memset(val_count, 0, 256 * sizeof(*val_count));
+    int32_t n = 0;
+    for (int32_t r = 0; r < rows; ++r)
+        for (int32_t c = 0; c < cols; ++c) {
+            const int32_t v = src[r * stride + c];
+            if (val_count[v]++ == 0)
+                ++n;
+        }
+    return n;
+}
+
+extern "C" int32_t count_colors_hbd(const uint16_t *src, int32_t stride, int32_t rows, int32_t cols,
+                                    int32_t bit_depth, int32_t *val_count) {
+    const int32_t max_value = 1 << bit_depth;
+    memset(val_count, 0, (size_t)max_value * sizeof(*val_count));
+    int32_t n = 0;
+    for (int32_t r = 0; r < rows; ++r)
+        for (int32_t c = 0; c < cols; ++c) {
+            const int32_t v = src[r * stride + c];
+            if (v >= max_value)
+                return 0;
+            if (val_count[v]++ == 0)
+                ++n;
+        }
+    return n;
+}
+
+namespace {
+
+// Mean (8.8) and mean square (16.16) of the four children, averaged.
+void merge_level(const uint64_t *m, const uint64_t *s, uint32_t children_per_row, uint64_t *pm, uint64_t *ps) {
+    const uint32_t parents_per_row = children_per_row / 2;
+    for (uint32_t r = 0; r < parents_per_row; ++r)
+        for (uint32_t c = 0; c < parents_per_row; ++c) {
+            const uint32_t i0 = 2 * r * children_per_row + 2 * c;
+            const uint32_t i1 = i0 + children_per_row;
+            pm[r * parents_per_row + c] = (m[i0] + m[i0 + 1] + m[i1] + m[i1 + 1]) >> 2;
+            ps[r * parents_per_row + c] = (s[i0] + s[i0 + 1] + s[i1] + s[i1 + 1]) >> 2;
+        }
+}
+
+uint16_t variance_of(uint64_t m, uint64_t s) { return (uint16_t)((s - m * m) >> 16); }
+
+} // namespace
+
+extern "C" void compute_b64_variances(const uint8_t *block, uint32_t stride, uint8_t subsampled,
+                                      uint16_t variance[85]) {
+    uint64_t m8[64], s8[64], m16[16], s16[16], m32[4], s32[4], m64, s64;
+    for (uint32_t r = 0; r < 8; ++r) {
+        const uint8_t *row = block + 8 * r * stride;
+        if (subsampled) {
+            ryx_compute_interm_var_four8x8(row, (uint16_t)stride, m8 + 8 * r, s8 + 8 * r);
+            ryx_compute_interm_var_four8x8(row + 32, (uint16_t)stride, m8 + 8 * r + 4, s8 + 8 * r + 4);
+        } else {
+            for (uint32_t c = 0; c < 8; ++c) {
+                m8[8 * r + c] = ryx_compute_mean_8x8(row + 8 * c, stride, 8, 8);
+                s8[8 * r + c] = ryx_compute_mean_square_values_8x8(row + 8 * c, stride, 8, 8);
+            }
+        }
+    }
+    merge_level(m8, s8, 8, m16, s16);
+    merge_level(m16, s16, 4, m32, s32);
+    merge_level(m32, s32, 2, &m64, &s64);
+    variance[0] = variance_of(m64, s64);
+    for (uint32_t i = 0; i < 4; ++i) variance[1 + i] = variance_of(m32[i], s32[i]);
+    for (uint32_t i = 0; i < 16; ++i) variance[5 + i] = variance_of(m16[i], s16[i]);
+    for (uint32_t i = 0; i < 64; ++i) variance[21 + i] = variance_of(m8[i], s8[i]);
+}
+
+extern "C" uint64_t compute_region_histograms(const uint8_t *plane, uint32_t stride, uint32_t width, uint32_t height,
+                                              uint32_t columns, uint32_t rows, uint32_t step,
+                                              uint32_t *const *histograms, uint64_t *means) {
+    const uint32_t region_w = width / columns, region_h = height / rows;
+    uint64_t       total    = 0;
+    for (uint32_t ri = 0; ri < rows; ++ri) {
+        const uint32_t y0 = ri * region_h, h = ri == rows - 1 ? height - y0 : region_h;
+        for (uint32_t rj = 0; rj < columns; ++rj) {
+            const uint32_t x0 = rj * region_w, w = rj == columns - 1 ? width - x0 : region_w;
+            uint32_t      *hist = histograms[ri * columns + rj];
+            memset(hist, 0, 256 * sizeof(*hist));
+            uint64_t sum = 0;
+            for (uint32_t y = y0; y < y0 + h; y += step)
+                for (uint32_t x = x0; x < x0 + w; x += step) {
+                    const uint8_t v = plane[y * stride + x];
+                    ++hist[v];
+                    sum += v;
+                }
+            const uint64_t n      = (uint64_t)w * h;
+            const uint64_t scaled = (uint64_t)step * step * sum;
+            means[ri * columns + rj] = n ? ((scaled + n / 2) / n) & 0xFF : 0;
+            total += scaled;
+            for (uint32_t b = 0; b < 256; ++b) hist[b] *= step * step * 16;
+        }
+    }
+    return width && height ? total / ((uint64_t)width * height) : 0;
+}
+
+namespace {
+
+// Per-pixel variance of the 16x16 area at `p` against a flat 128, rounded to `log2_count` bits.
+uint32_t per_pixel_variance(const uint8_t *p, uint32_t stride, uint32_t log2_count) {
+    static const uint8_t flat[16 * 16] = {
+#define R16 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128
+        R16, R16, R16, R16, R16, R16, R16, R16, R16, R16, R16, R16, R16, R16, R16, R16
+#undef R16
+    };
+    uint32_t sse;
+    const uint32_t v = ryx_aom_variance16x16(p, (int32_t)stride, flat, 16, &sse);
+    return (v + (1u << (log2_count - 1))) >> log2_count;
+}
+
+// Blocks of `size` fully inside the plane with 2..4 distinct values, and those of them
+// whose per-pixel variance is above `threshold`.
+void count_few_colour_blocks(const uint8_t *plane, uint32_t stride, uint32_t width, uint32_t height, uint32_t size,
+                             uint32_t log2_count, uint32_t threshold, uint64_t *c1, uint64_t *c2) {
+    int32_t hist[256];
+    *c1 = *c2 = 0;
+    for (uint32_t y = 0; y + size <= height; y += size)
+        for (uint32_t x = 0; x + size <= width; x += size) {
+            const uint8_t *p = plane + y * stride + x;
+            const int32_t  n = count_colors_lbd(p, (int32_t)stride, (int32_t)size, (int32_t)size, hist);
+            if (n > 1 && n <= 4) {
+                ++*c1;
+                if (per_pixel_variance(p, stride, log2_count) > threshold)
+                    ++*c2;
+            }
+        }
+}
+
+} // namespace
+
+extern "C" void detect_screen_content(const uint8_t *plane, uint32_t stride, uint32_t width, uint32_t height,
+                                      uint8_t classes[5]) {
+    uint64_t       c1, c2, d1, d2;
+    const uint64_t a = (uint64_t)width * height;
+    count_few_colour_blocks(plane, stride, width, height, 16, 8, 0, &c1, &c2);
+    classes[0] = a < 2560 * c1;
+    classes[1] = classes[0] && a < 3072 * c2;
+    if (classes[1]) {
+        classes[2] = classes[3] = 1;
+    } else {
+        classes[2] = 4 * a < 2560 * c1 && a < 7680 * c2;
+        classes[3] = a < 2048 * c1 && a < 12800 * c2;
+    }
+    count_few_colour_blocks(plane, stride, width, height, 8, 6, 16, &d1, &d2);
+    classes[4] = a < 1152 * d1 && a < 1280 * d2;
+}

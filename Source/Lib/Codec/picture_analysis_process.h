@@ -1,0 +1,49 @@
+/*
+ * The picture-analysis stage: pads each input picture, estimates or copies
+ * its film grain, builds the 4:2:0 working picture, the quarter and
+ * sixteenth luma pictures, the luma histograms, the 64x64-block variances
+ * and the screen-content classes, and hands the picture to picture decision.
+ * Overlay pictures pass through untouched.
+ */
+#ifndef RYX_PICTURE_ANALYSIS_PROCESS_H
+#define RYX_PICTURE_ANALYSIS_PROCESS_H
+
+#include <stdint.h>
+
+#include "RyxAv1ErrorCodes.h"
+#include "sys_resource_manager.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct EncHandle;
+struct PictureParentControlSet;
+struct SequenceControlSet;
+struct UdPictureBufferDesc;
+
+typedef struct PictureAnalysisContext {
+    RyxDctor    destructor;
+    ObjectFifo *input_fifo;
+    ObjectFifo *output_fifo;
+} PictureAnalysisContext;
+
+UdErrorType picture_analysis_context_ctor(PictureAnalysisContext **context, struct EncHandle *handle,
+                                          uint32_t index);
+void        picture_analysis_context_dtor(void *context);
+/* The thread body (argument: the context); returns once the input FIFO is shut down. */
+void *picture_analysis_kernel(void *context);
+
+/* The whole analysis of one picture (what the kernel does between its FIFOs). */
+void analyse_picture(struct PictureParentControlSet *ppcs);
+/* Alignment padding of the input picture (2-bit planes included above 8 bits), then its border. */
+void pad_input_picture(const struct SequenceControlSet *scs, struct UdPictureBufferDesc *input);
+/* Quarter and sixteenth luma pictures as the picture's decimation requests ask. */
+void build_decimated_pictures(struct PictureParentControlSet *ppcs, struct UdPictureBufferDesc *input,
+                              struct UdPictureBufferDesc *quarter, struct UdPictureBufferDesc *sixteenth);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

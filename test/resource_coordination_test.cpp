@@ -1,0 +1,428 @@
+#include <string.h>
+
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "enc_api_fixture.h"
+#include "pcs.h"
+#include "picture_analysis_process.h"
+#include "reference_object.h"
+#include "resource_coordination_process.h"
+#include "ryx_malloc.h"
+
+using namespace enc_test;
+
+namespace {
+
+// Resource coordination on its own thread, between the API and a test that
+// plays picture analysis (it takes the results and releases what a picture holds).
+class ResourceCoordinationTest : public EncApiTest {
+  protected:
+    void start(const Tweak &tweak = nullptr) {
+        open(tweak);
+        ASSERT_EQ(resource_coordination_context_ctor(&ctx_, enc()), UD_ErrorNone);
+        thread_ = std::thread([this] { resource_coordination_kernel(ctx_); });
+        results_ = system_resource_get_consumer_fifo(enc()->inter_process[RESOURCE_COORDINATION_RESULTS], 0);
+    }
+    void TearDown() override {
+        if (thread_.joinable()) {
+            shutdown_consumer_fifos(enc()->input_command_resource);
+            thread_.join();
+        }
+        for (PictureParentControlSet *p : taken_) release_picture(p);
+        taken_.clear();
+        if (ctx_)
+            resource_coordination_context_dtor(ctx_);
+        close();
+    }
+
+    void send_picture(uint32_t qp = 0, uint32_t pic_type = 255, PrivateDataNode *priv = nullptr, uint32_t size = 64) {
+        AppPicture a(size, size, 1, size, size / 2);
+        a.header.qp           = qp;
+        a.header.pic_type     = pic_type;
+        a.header.private_data = priv;
+        ASSERT_EQ(e().send(&a.header), UD_ErrorNone);
+    }
+    void send_eos() {
+        UdBufferHeader eos{};
+        eos.flags = RYX_BUFFERFLAG_EOS;
+        ASSERT_EQ(e().send(&eos), UD_ErrorNone);
+    }
+    // The next picture handed on, or null when none comes within a short wait.
+    PictureParentControlSet *next(int wait_ms = 200) {
+        for (int t = 0; t < wait_ms; ++t) {
+            ObjectWrapper *w = nullptr;
+            try_acquire_full_object(results_, &w);
+            if (w) {
+                auto *msg = static_cast<ResourceCoordinationResults *>(w->payload);
+                auto *p   = static_cast<PictureParentControlSet *>(msg->pcs_wrapper->payload);
+                release_object_reference(w);
+                taken_.push_back(p);
+                return p;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return nullptr;
+    }
+    // What the later stages release of a picture.
+    static void release_picture(PictureParentControlSet *p) {
+        if (p->input_buffer_wrapper)
+            release_object_reference(p->input_buffer_wrapper);
+        if (p->y8b_wrapper) {
+            release_object_reference(p->y8b_wrapper); // the picture's
+            release_object_reference(p->y8b_wrapper); // its PA reference's
+        }
+        release_object_reference(p->pa_reference_picture_wrapper);
+        release_object_reference(p->scs_wrapper);
+        release_object_reference(p->ppcs_wrapper);
+    }
+    void release_taken() {
+        for (PictureParentControlSet *p : taken_) release_picture(p);
+        taken_.clear();
+    }
+    // Waits until the kernel has taken every posted command.
+    void settle() {
+        for (int t = 0; t < 200; ++t) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    ResourceCoordinationContext          *ctx_ = nullptr;
+    std::thread                           thread_;
+    ObjectFifo                           *results_ = nullptr;
+    std::vector<PictureParentControlSet *> taken_;
+};
+
+TEST_F(ResourceCoordinationTest, RandomAccessPostsOneInputLate) {
+    start();
+    send_picture();
+    EXPECT_EQ(next(), nullptr) << "the first picture waits for the second input";
+    send_picture();
+    PictureParentControlSet *p0 = next();
+    ASSERT_NE(p0, nullptr);
+    EXPECT_EQ(p0->picture_number, 0u);
+    EXPECT_EQ(p0->end_of_sequence_flag, 0);
+    EXPECT_EQ(p0->idr_flag, 1);
+    send_eos();
+    PictureParentControlSet *p1 = next();
+    ASSERT_NE(p1, nullptr);
+    EXPECT_EQ(p1->picture_number, 1u);
+    EXPECT_EQ(p1->end_of_sequence_flag, 1) << "the last picture learns from the end-of-stream input";
+    EXPECT_EQ(p1->idr_flag, 0);
+    EXPECT_EQ(next(), nullptr) << "the end-of-stream input adds no picture";
+    // Seeds from the initial one, stepping by 3381.
+    EXPECT_EQ(p0->film_grain_params.random_seed, 7391);
+    EXPECT_EQ(p1->film_grain_params.random_seed, 7391 + 3381);
+    mutex_lock(ec()->eos_mutex);
+    const uint64_t last     = ec()->terminating_picture_number;
+    const uint8_t  received = ec()->terminating_sequence_flag_received;
+    mutex_unlock(ec()->eos_mutex);
+    EXPECT_EQ(last, 1u);
+    EXPECT_EQ(received, 1);
+}
+
+TEST_F(ResourceCoordinationTest, LowDelayPostsAtOnce) {
+    start([](UdRyxAv1EncConfiguration &c) {
+        c.pred_structure = 1;
+    });
+    send_picture();
+    PictureParentControlSet *p0 = next();
+    ASSERT_NE(p0, nullptr);
+    EXPECT_EQ(p0->picture_number, 0u);
+    release_taken();
+    send_picture();
+    PictureParentControlSet *p1 = next();
+    ASSERT_NE(p1, nullptr);
+    EXPECT_EQ(p1->picture_number, 1u);
+    release_taken();
+    send_eos();
+    EXPECT_EQ(next(), nullptr);
+}
+
+TEST(FilmGrainSeedTest, StepsBy3381AndSkipsZero) {
+    EXPECT_EQ(next_film_grain_seed(7391), 10772);
+    EXPECT_EQ(next_film_grain_seed(65535), 3380);
+    // 65536 - 3381 wraps to 0, which is replaced.
+    EXPECT_EQ(next_film_grain_seed(62155), 7391);
+    uint16_t s = 7391;
+    for (int i = 0; i < 100000; ++i) {
+        s = next_film_grain_seed(s);
+        ASSERT_NE(s, 0);
+    }
+}
+
+// Quantizers from the input headers: a header value above 63 is refused with
+// a warning and the configured quantizer stays (rate control indexes a
+// 64-entry table with it).
+TEST_F(ResourceCoordinationTest, HeaderQuantizers) {
+    start([](UdRyxAv1EncConfiguration &c) {
+        c.pred_structure  = 1;
+        c.use_qp_file     = true;
+        c.rate_control_mode = 0;
+        c.qp              = 40;
+    });
+    struct Case {
+        uint32_t qp;
+        uint8_t  picture_qp, on_the_fly;
+        bool     warned;
+    } cases[] = {{0, 0, 1, false}, {63, 63, 1, false}, {64, 40, 0, true}, {300, 40, 0, true}};
+    for (const Case &c : cases) {
+        LogCapture log(RYX_LOG_WARN);
+        send_picture(c.qp);
+        PictureParentControlSet *p = next();
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->picture_qp, c.picture_qp) << c.qp;
+        EXPECT_EQ(p->qp_on_the_fly, c.on_the_fly) << c.qp;
+        EXPECT_EQ(log.text().find("INPUT QP/CRF OUTSIDE OF RANGE") != std::string::npos, c.warned) << c.qp;
+        release_taken();
+    }
+}
+
+// Size and rate changes of a key picture: 8-aligned sizes with the added
+// amount as padding; malformed nodes are reported and skipped, never read; a
+// non-key picture ignores them.
+TEST_F(ResourceCoordinationTest, ChangeEvents) {
+    open();
+    SequenceControlSet master{};
+    ASSERT_EQ(copy_sequence_control_set(&master, scs()), 0);
+    uint16_t size[4]  = {45, 37, 0, 0};
+    uint32_t rates[2] = {0, 7000};
+    struct Case {
+        const char *name;
+        uint32_t    type, pic_type, node_size;
+        void       *data;
+        uint8_t     changed;
+        uint16_t    width, height, pad_right, pad_bottom;
+        uint32_t    target_bit_rate;
+        const char *message;
+    } cases[] = {
+        {"non-key picture", RES_CHANGE_EVENT, 255, 8, size, 0, 64, 64, 0, 0, 0, nullptr},
+        {"null payload", RES_CHANGE_EVENT, 3, 8, nullptr, 0, 64, 64, 0, 0, 0, "invalide private data of type RES_CHANGE_EVENT"},
+        {"short payload", RES_CHANGE_EVENT, 3, 4, size, 0, 64, 64, 0, 0, 0, "invalide private data of type RES_CHANGE_EVENT"},
+        {"rate, null", RATE_CHANGE_EVENT, 3, 8, nullptr, 0, 64, 64, 0, 0, 0, "invalide private data of type RATE_CHANGE_EVENT"},
+        {"rate", RATE_CHANGE_EVENT, 3, 8, rates, 1, 64, 64, 0, 0, 7000, nullptr},
+        {"size", RES_CHANGE_EVENT, 3, 8, size, 1, 48, 40, 3, 3, 0, nullptr},
+    };
+    for (const Case &c : cases) {
+        SequenceControlSet s{};
+        ASSERT_EQ(copy_sequence_control_set(&s, &master), 0);
+        const uint32_t  qp0 = s.static_config.qp, tbr0 = s.static_config.target_bit_rate;
+        PrivateDataNode node{};
+        node.type = c.type;
+        node.size = c.node_size;
+        node.data = c.data;
+        UdBufferHeader in{};
+        in.pic_type     = c.pic_type;
+        in.private_data = &node;
+        LogCapture log(RYX_LOG_ERROR);
+        EXPECT_EQ(apply_input_change_events(&s, &in), c.changed) << c.name;
+        EXPECT_EQ(s.max_input_luma_width, c.width) << c.name;
+        EXPECT_EQ(s.max_input_luma_height, c.height) << c.name;
+        EXPECT_EQ(s.max_input_pad_right, c.pad_right) << c.name;
+        EXPECT_EQ(s.max_input_pad_bottom, c.pad_bottom) << c.name;
+        EXPECT_EQ(s.static_config.source_width, c.width) << c.name;
+        EXPECT_EQ(s.static_config.qp, qp0) << c.name << ": a zero quantizer keeps the configured one";
+        EXPECT_EQ(s.static_config.target_bit_rate, c.target_bit_rate ? c.target_bit_rate : tbr0) << c.name;
+        if (c.message)
+            EXPECT_NE(log.text().find(c.message), std::string::npos) << c.name;
+        sequence_control_set_dtor(&s);
+    }
+    sequence_control_set_dtor(&master);
+}
+
+// A key picture that asks for a new size gets a new active sequence control set.
+TEST_F(ResourceCoordinationTest, SizeChangeSwitchesTheActiveSet) {
+    start([](UdRyxAv1EncConfiguration &c) {
+        c.pred_structure = 1;
+        c.source_width = c.source_height = 128;
+    });
+    send_picture(0, 255, nullptr, 128);
+    PictureParentControlSet *p0 = next();
+    ASSERT_NE(p0, nullptr);
+    const SequenceControlSet *first = p0->scs;
+    release_taken();
+    send_picture(0, 255, nullptr, 128);
+    PictureParentControlSet *p1 = next();
+    ASSERT_NE(p1, nullptr);
+    EXPECT_EQ(p1->scs, first);
+    release_taken();
+    uint16_t        size[4] = {67, 66, 0, 0};
+    PrivateDataNode node{};
+    node.type = RES_CHANGE_EVENT;
+    node.size = 8;
+    node.data = size;
+    AppPicture a(67, 66, 1, 67, 34);
+    a.header.pic_type     = 3;
+    a.header.private_data = &node;
+    ASSERT_EQ(e().send(&a.header), UD_ErrorNone);
+    PictureParentControlSet *p2 = next();
+    ASSERT_NE(p2, nullptr);
+    EXPECT_NE(p2->scs, first);
+    EXPECT_EQ(p2->scs->max_input_luma_width, 72);
+    EXPECT_EQ(p2->scs->max_input_luma_height, 72);
+    EXPECT_EQ(p2->scs->max_input_pad_right, 5);
+    EXPECT_EQ(p2->scs->max_input_pad_bottom, 6);
+    release_taken();
+}
+
+// After the end of stream and the later stages' releases, every pooled
+// object the input took is back in its pool: the end-of-stream input gave
+// back its own buffers.
+TEST_F(ResourceCoordinationTest, EndOfStreamReleasesWhatItTook) {
+    start();
+    // Objects waiting in each pool (read while no thread works on them).
+    auto free_counts = [this] {
+        std::vector<uint32_t> v;
+        for (SystemResource *pool : {enc()->input_buffer_pool, enc()->luma_input_pool, enc()->ppcs_pools[0],
+                                     enc()->pa_reference_pools[0], enc()->input_command_resource})
+        {
+            mutex_lock(pool->empty_queue->mutex);
+            v.push_back(pool->empty_queue->object_queue->count);
+            mutex_unlock(pool->empty_queue->mutex);
+        }
+        return v;
+    };
+    const std::vector<uint32_t> before = free_counts();
+    send_picture();
+    send_picture();
+    send_eos();
+    ASSERT_NE(next(), nullptr);
+    ASSERT_NE(next(), nullptr);
+    release_taken();
+    settle();
+    EXPECT_EQ(free_counts(), before);
+}
+
+// With overlays every input after the first gives its picture and an overlay
+// of the same number linked both ways; posted pictures carry one extra
+// reference on themselves and their sequence set for picture decision.
+TEST_F(ResourceCoordinationTest, OverlaysShareTheirAltRefNumber) {
+    start([](UdRyxAv1EncConfiguration &c) { c.enable_overlays = true; });
+    std::vector<PictureParentControlSet *> got;
+    auto take = [&] {
+        PictureParentControlSet *p = next();
+        if (p)
+            got.push_back(p);
+        return p;
+    };
+    send_picture();
+    send_picture();
+    ASSERT_NE(take(), nullptr); // picture 0
+    ASSERT_NE(take(), nullptr); // picture 1
+    send_picture();
+    ASSERT_NE(take(), nullptr); // overlay of 1
+    ASSERT_NE(take(), nullptr); // picture 2
+    send_eos();
+    ASSERT_NE(take(), nullptr); // overlay of 2, the last
+    EXPECT_EQ(next(), nullptr);
+    ASSERT_EQ(got.size(), 5u);
+    const uint64_t numbers[] = {0, 1, 1, 2, 2};
+    const uint8_t  overlay[] = {0, 0, 1, 0, 1};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(got[i]->picture_number, numbers[i]) << i;
+        EXPECT_EQ(got[i]->is_overlay, overlay[i]) << i;
+    }
+    EXPECT_EQ(got[2]->alt_ref_ppcs, got[1]);
+    EXPECT_EQ(got[1]->overlay_ppcs, got[2]);
+    EXPECT_EQ(got[4]->alt_ref_ppcs, got[3]);
+    EXPECT_EQ(got[4]->end_of_sequence_flag, 1);
+    EXPECT_EQ(got[3]->end_of_sequence_flag, 1) << "the overlay passes the end to its alt-ref";
+    EXPECT_EQ(got[0]->overlay_ppcs, nullptr);
+    for (PictureParentControlSet *p : taken_) {
+        // Picture decision's extra references.
+        release_object_reference(p->scs_wrapper);
+        release_object_reference(p->ppcs_wrapper);
+    }
+    release_taken();
+}
+
+// The callback runs on the stage's thread.
+std::mutex            g_reported_mutex;
+std::vector<uint32_t> g_reported;
+void record_error(UdComponentHandle *, uint32_t code) {
+    std::lock_guard<std::mutex> lock(g_reported_mutex);
+    g_reported.push_back(code);
+}
+std::vector<uint32_t> reported() {
+    std::lock_guard<std::mutex> lock(g_reported_mutex);
+    return g_reported;
+}
+
+// With scaling configured each picture copies the geometry; when that copy
+// cannot be allocated the picture is reported (0x80001000) and not handed on.
+TEST_F(ResourceCoordinationTest, FailedGeometryCopyIsReportedNotPosted) {
+    start([](UdRyxAv1EncConfiguration &c) {
+        c.pred_structure = 1;
+        c.resize_mode    = 1;
+        c.resize_denom   = 12;
+    });
+    {
+        std::lock_guard<std::mutex> lock(g_reported_mutex);
+        g_reported.clear();
+    }
+    enc()->app_callbacks[0]->error_handler = record_error;
+    send_picture();
+    PictureParentControlSet *p0 = next();
+    ASSERT_NE(p0, nullptr);
+    EXPECT_EQ(p0->owns_geometry, 1);
+    release_taken();
+    {
+        LogCapture quiet(RYX_LOG_FATAL);
+        ryx_alloc_fail_at(1); // the first allocation of the next picture: its geometry copy
+        send_picture();
+        EXPECT_EQ(next(), nullptr);
+        ryx_alloc_fail_at(0);
+    }
+    EXPECT_EQ(reported(), std::vector<uint32_t>{(uint32_t)UD_ErrorInsufficientResources});
+    send_picture();
+    EXPECT_NE(next(), nullptr) << "the stage goes on with the next picture";
+    release_taken();
+}
+
+// Resource coordination and one picture-analysis instance on their threads;
+// the test plays picture decision.
+TEST_F(ResourceCoordinationTest, AnalysedPictureHasItsDecimationsAndStatistics) {
+    start([](UdRyxAv1EncConfiguration &c) {
+        c.pred_structure      = 1;
+        c.screen_content_mode = 1;
+        c.level_of_parallelism = 2;
+    });
+    PictureAnalysisContext *pa_ctx = nullptr;
+    ASSERT_EQ(picture_analysis_context_ctor(&pa_ctx, enc(), 0), UD_ErrorNone);
+    std::thread pa_thread([pa_ctx] { picture_analysis_kernel(pa_ctx); });
+    ObjectFifo *pa_out = system_resource_get_consumer_fifo(enc()->inter_process[PICTURE_ANALYSIS_RESULTS], 0);
+
+    AppPicture a(64, 64, 1, 64, 32);
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 64; ++x) a.set(0, x, y, (uint16_t)((x * 3 + y * 5) & 0xFF));
+    ASSERT_EQ(e().send(&a.header), UD_ErrorNone);
+    ObjectWrapper *w = nullptr;
+    ASSERT_EQ(acquire_full_object(pa_out, &w), UD_ErrorNone);
+    auto *p = static_cast<PictureParentControlSet *>(static_cast<PictureAnalysisResults *>(w->payload)->pcs_wrapper->payload);
+    release_object_reference(w);
+    taken_.push_back(p);
+    const auto *pa = static_cast<PaReferenceObject *>(p->pa_reference_picture_wrapper->payload);
+    const UdPictureBufferDesc *full = pa->input_padded_picture, *q = pa->quarter_downsampled_picture;
+    auto at = [](const UdPictureBufferDesc *d, uint32_t x, uint32_t y) {
+        return d->plane_y[(d->origin_y + y) * d->stride_y + d->origin_x + x];
+    };
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 64; ++x) ASSERT_EQ(at(full, x, y), (x * 3 + y * 5) & 0xFF);
+    for (uint32_t i = 0; i < 32; ++i)
+        for (uint32_t j = 0; j < 32; ++j) {
+            auto s = [&](uint32_t x, uint32_t y) { return (uint32_t)((x * 3 + y * 5) & 0xFF); };
+            const uint32_t x = 1 + 2 * j, yy = 1 + 2 * i;
+            ASSERT_EQ(at(q, j, i), (s(x - 1, yy - 1) + s(x, yy - 1) + s(x - 1, yy) + s(x, yy) + 2) >> 2) << i << "," << j;
+        }
+    EXPECT_EQ(pa->picture_number, p->picture_number);
+    EXPECT_EQ(pa->average_intensity, p->average_intensity);
+    // Screen-content mode 1 gives every class 1.
+    EXPECT_EQ(p->sc_content_detected + p->sc_class1 + p->sc_class2 + p->sc_class3 + p->sc_class4, 5);
+    release_taken();
+    shutdown_consumer_fifos(enc()->inter_process[RESOURCE_COORDINATION_RESULTS]);
+    pa_thread.join();
+    picture_analysis_context_dtor(pa_ctx);
+}
+
+} // namespace
