@@ -1,0 +1,188 @@
+/* The superblock writer against a transcription of the AV1 tile syntax:
+ * random intra decisions and coefficients are written, read back by the
+ * test's reader with its own contexts, and every decision, coefficient and
+ * final CDF must match; the tile's exit checks must pass. */
+#include <string.h>
+
+#include "av1_tile_reader.h"
+#include "gtest/gtest.h"
+#include "log_capture.h"
+#include "test_txfm_reference.h"
+#include "tile_fixture.h"
+
+namespace {
+
+using tile_test::KeyFrame;
+using tile_test::Options;
+
+struct Case {
+    const char *name;
+    uint32_t    w, h;
+    Options     o;
+    uint8_t     tile_cols_log2 = 0, tile_rows_log2 = 0;
+};
+
+/* Every CDF and counter of the written context equals the reader's (AV1 form). */
+void same_cdfs(const FrameContext &written, const FrameContext &read) {
+    FrameContext w = written;
+    for_each_frame_context_cdf(&w, av1_tile::to_av1_form, nullptr);
+    std::vector<std::pair<AomCdfProb *, int>> spans;
+    for_each_frame_context_cdf(
+        &w, [](AomCdfProb *cdf, int n, void *o) { static_cast<std::vector<std::pair<AomCdfProb *, int>> *>(o)->push_back({cdf, n}); },
+        &spans);
+    const AomCdfProb *base = (const AomCdfProb *)&w, *r = (const AomCdfProb *)&read;
+    for (const auto &s : spans) {
+        const size_t off = (size_t)(s.first - base);
+        for (int i = 0; i <= s.second; ++i)
+            if (base[off + i] != r[off + i]) {
+                ADD_FAILURE() << "adapted CDFs differ at word " << off + i << ": " << base[off + i] << " " << r[off + i];
+                return;
+            }
+    }
+}
+
+/* Writes the frame's tiles and reads every tile back. */
+void round_trip(KeyFrame &k) {
+    k.configure();
+    k.decide();
+    const auto tiles = k.write_tiles();
+    const AV1Common *cm = k.pic.cm.get();
+    const TilesInfo &ti = cm->tiles_info;
+    size_t           next = 0; // index into k.order
+    for (int t = 0; t < ti.tile_cols * ti.tile_rows; ++t) {
+        SCOPED_TRACE(::testing::Message() << "tile " << t);
+        TileBounds b;
+        ryx_av1_tile_set_row_bounds(&b, &ti, cm->mi_rows, t / ti.tile_cols);
+        ryx_av1_tile_set_col_bounds(&b, &ti, cm->mi_cols, t % ti.tile_cols);
+        FrameContext start;
+        ryx_aom_init_coef_cdfs(&start, k.pic.ppcs->frm_hdr.quantization_params.base_q_idx);
+        ryx_aom_init_mode_cdfs(&start);
+        av1_tile::TileReader r(k.reader_params(), start, b.mi_row_start, b.mi_row_end, b.mi_col_start, b.mi_col_end);
+        ASSERT_TRUE(r.decode(tiles[t].data(), tiles[t].size()));
+        EXPECT_TRUE(r.exit_ok());
+        same_cdfs(*k.pic.tiles[t]->ec->fc, r.cdfs());
+        // The blocks of this tile, in the order the writer met them.
+        std::vector<const FinalBlockInfo *> fbs;
+        std::vector<const SuperBlock *>     owners;
+        for (size_t i = 0; i < k.sbs.size(); ++i)
+            if (k.sbs[i].tile_info.tile_index == t)
+                for (uint16_t j = 0; j < k.sbs[i].final_blk_cnt; ++j) {
+                    fbs.push_back(&k.sbs[i].final_blk_arr[j]);
+                    owners.push_back(&k.sbs[i]);
+                }
+        ASSERT_EQ(r.blocks().size(), fbs.size());
+        for (size_t i = 0; i < fbs.size(); ++i) {
+            const av1_tile::Block &rb = r.blocks()[i];
+            const BlockGeometry   *g  = get_block_geometry(k.table, fbs[i]->mds_index);
+            const MbModeInfo      *m  = k.pic.pcs->mi_grid_base[rb.mi_row * cm->mi_cols + rb.mi_col];
+            const BlockModeInfo   &bm = m->block_mi;
+            SCOPED_TRACE(::testing::Message() << "block " << i << " at " << rb.mi_row << "," << rb.mi_col);
+            EXPECT_EQ(rb.mi_row * 4, (int)(owners[i]->org_y + g->origin_y));
+            EXPECT_EQ(rb.mi_col * 4, (int)(owners[i]->org_x + g->origin_x));
+            ASSERT_EQ(rb.mi_size, g->block_size);
+            EXPECT_EQ(rb.has_chroma, g->has_uv);
+            EXPECT_EQ(rb.skip, (bm.flags & MI_FLAG_SKIP) != 0);
+            EXPECT_EQ(rb.segment_id, m->segment_id);
+            EXPECT_EQ(rb.y_mode, (int)bm.pred_mode);
+            EXPECT_EQ(rb.angle_delta_y, bm.angle_delta[0]);
+            const bool lossless = k.pic.pcs->lossless[m->segment_id];
+            if (g->has_uv) {
+                EXPECT_EQ(rb.uv_mode, (int)bm.uv_mode);
+                if (bm.uv_mode == 13) {
+                    EXPECT_EQ(rb.cfl_alpha_signs, bm.cfl_alpha_signs);
+                    const int su = (bm.cfl_alpha_signs + 1) / 3, sv = (bm.cfl_alpha_signs + 1) % 3;
+                    if (su)
+                        EXPECT_EQ(rb.cfl_alpha_u, bm.cfl_alpha_idx >> 4);
+                    if (sv)
+                        EXPECT_EQ(rb.cfl_alpha_v, bm.cfl_alpha_idx & 15);
+                } else {
+                    EXPECT_EQ(rb.angle_delta_uv, bm.angle_delta[1]);
+                }
+            }
+            EXPECT_EQ(rb.filter_intra_mode, bm.filter_intra_mode);
+            const int tx = lossless ? (int)TX_4X4 : k.o.tx_select ? (int)g->tx_size[bm.tx_depth] : (int)Max_Tx_Size_Rect[g->block_size];
+            EXPECT_EQ(rb.tx_size, tx);
+            if (rb.cdef_idx >= 0) {
+                const MbModeInfo *src = k.pic.pcs->mi_grid_base[(rb.mi_row & ~15) * cm->mi_cols + (rb.mi_col & ~15)];
+                EXPECT_EQ(rb.cdef_idx, src->cdef_strength);
+            }
+            if (k.o.delta_q)
+                EXPECT_EQ(rb.qindex, owners[i]->qindex);
+            for (const av1_tile::TxBlock &tb : rb.txbs) {
+                auto it = k.expected.find(std::make_tuple(tb.plane, tb.start_x, tb.start_y));
+                ASSERT_NE(it, k.expected.end()) << "plane " << tb.plane << " at " << tb.start_x << "," << tb.start_y;
+                EXPECT_EQ(tb.eob, it->second.eob);
+                if (tb.eob) {
+                    EXPECT_EQ(tb.tx_type, it->second.tx_type);
+                    EXPECT_EQ(tb.quant, it->second.coeff);
+                }
+                k.expected.erase(it);
+            }
+        }
+        next += fbs.size();
+    }
+    // Every transform block a decoder sees was read (skipped blocks record none).
+    EXPECT_EQ(next, k.order.size());
+    EXPECT_TRUE(k.expected.empty()) << k.expected.size() << " transform blocks not read";
+}
+
+class TileWriterTest : public ::testing::TestWithParam<Case> {
+  protected:
+    void SetUp() override { setup_dispatch_c_only(); }
+};
+
+TEST_P(TileWriterTest, DecisionsReadBack) {
+    const Case &c = GetParam();
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed);
+        Options o = c.o;
+        o.seed    = seed * 7919 + c.w;
+        KeyFrame k(c.w, c.h, o);
+        ASSERT_NE(k.pic.handle, nullptr);
+        k.pic.layout(c.tile_cols_log2, c.tile_rows_log2);
+        round_trip(k);
+    }
+}
+
+Options opts(std::function<void(Options &)> f) {
+    Options o;
+    f(o);
+    return o;
+}
+
+const Case kCases[] = {
+    {"Sb64", 128, 128, opts([](Options &) {})},
+    {"Sb64EdgesLargest", 200, 136, opts([](Options &o) { o.tx_select = false; })},
+    {"Sb128Edges", 264, 200, opts([](Options &o) { o.sb128 = true; })},
+    {"Sb128Tiles", 256, 256, opts([](Options &o) { o.sb128 = true; }), 1, 1},
+    {"Sb64Tiles", 320, 192, opts([](Options &o) { o.cdef_bits = 3; }), 1, 1},
+    {"SmallBlocks", 72, 40, opts([](Options &o) { o.skip_percent = 10; })},
+    {"Segments", 192, 128, opts([](Options &o) { o.segmentation = true; })},
+    {"SegmentsPreSkip", 192, 128, opts([](Options &o) { o.segmentation = o.seg_pre_skip = true; })},
+    {"LosslessSegment", 136, 136, opts([](Options &o) {
+         o.segmentation = true;
+         o.lossless_seg = 2;
+         o.min_block    = 8;
+     })},
+    {"DeltaQ", 256, 192, opts([](Options &o) {
+         o.delta_q     = true;
+         o.delta_q_res = 4;
+     })},
+    {"CdefOffNoFilterIntra", 128, 128, opts([](Options &o) {
+         o.cdef         = false;
+         o.filter_intra = false;
+     })},
+    {"ReducedSetScreenContent", 128, 128, opts([](Options &o) {
+         o.reduced_tx_set = true;
+         o.screen_content = true;
+     })},
+    {"GolombLevels", 64, 64, opts([](Options &o) {
+         o.max_level    = 400;
+         o.skip_percent = 0;
+     })},
+};
+
+INSTANTIATE_TEST_SUITE_P(Tiles, TileWriterTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
+
+} // namespace
