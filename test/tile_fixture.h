@@ -40,7 +40,8 @@ struct Options {
     bool screen_content = false;
     bool reduced_tx_set = false;
     int  skip_percent   = 30;
-    int  max_level      = 40; /* coefficient levels up to this, a few far above */
+    int  max_level      = 40; /* coefficient levels up to this */
+    bool golomb         = true; /* a few levels far above, with Golomb remainders */
     int  min_block      = 4; /* smallest square side the partitions reach */
     bool all_lossless   = false;
     uint8_t only_size   = BLOCK_INVALID; /* every block this size when set (partition NONE at that square) */
@@ -131,6 +132,7 @@ class KeyFrame {
         if (o.segmentation) {
             sp.segmentation_enabled    = 1;
             sp.segmentation_update_map = 1;
+            sp.segmentation_update_data = 1;
             sp.last_active_seg_id      = 5;
             sp.seg_id_pre_skip         = o.seg_pre_skip;
             for (int s = 0; s <= 5; ++s) {
@@ -421,7 +423,7 @@ class KeyFrame {
 
     int random_level() {
         const int k = rnd(100);
-        if (k < 3)
+        if (k < 3 && o.golomb)
             return 15 + rnd(3000); // Golomb remainders
         if (k < 40)
             return 1 + rnd(2);
