@@ -163,6 +163,10 @@ const Case kCases[] = {
          o.delta_q      = true;
          o.delta_q_res  = 2;
      })},
+    {"Lossless", 128, 64, 8, 0, opts([](Options &o) {
+         o.all_lossless = true;
+         o.min_block    = 8;
+     })},
     {"CdefOffInSequence", 128, 128, 8, 0, opts([](Options &o) { o.cdef = false; })},
 };
 

@@ -305,7 +305,9 @@ class KeyFrame {
         const bool rows = y + s / 2 < H, colsok = x + s / 2 < W;
         std::vector<uint32_t> allowed;
         const bool can_split = s > 4 && s / 2 >= (uint32_t)o.min_block;
-        if (rows && colsok) {
+        if (o.all_lossless && s > 16) {
+            allowed = {3}; // the final record holds sixteen 4x4 luma transforms
+        } else if (rows && colsok) {
             if (o.only_size != BLOCK_INVALID) {
                 allowed.push_back(Block_Width[o.only_size] == s && Block_Height[o.only_size] == s ? 0u : 3u);
                 if (Block_Width[o.only_size] == s && Block_Height[o.only_size] != s)

@@ -176,6 +176,16 @@ const Case kCases[] = {
          o.reduced_tx_set = true;
          o.screen_content = true;
      })},
+    // CfL in a lossless block only with a 4x4 chroma residual: a 16x16 block's chroma mode has 13 symbols.
+    {"Lossless16x16", 128, 96, opts([](Options &o) {
+         o.all_lossless = true;
+         o.only_size    = BLOCK_16X16;
+         o.skip_percent = 0;
+     })},
+    {"LosslessSmall", 64, 64, opts([](Options &o) {
+         o.all_lossless = true;
+         o.min_block    = 4;
+     })},
     {"GolombLevels", 64, 64, opts([](Options &o) {
          o.max_level    = 400;
          o.skip_percent = 0;

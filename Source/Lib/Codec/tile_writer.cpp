@@ -398,8 +398,10 @@ void write_block_coefficients(const BlockEnv &e, EntropyCodingContext *ctx, Fram
             ryx_aom_get_txb_context(e.pcs, 0, e.na[EP_NA_LUMA_COEFF_CTX], tx_x, tx_y, (BlockSize)g->block_size, tx,
                                     &skip_ctx, &dc_ctx);
             const uint8_t c = write_txb_coefficients(e.ppcs, fc, m, w, tx, intra_dir, planes[0] + ctx->coded_area_sb,
-                                                     0, skip_ctx, dc_ctx, blk->eob_y[i],
-                                                     (TxfmType)blk->tx_type[i], qindex);
+                                                     0, skip_ctx, dc_ctx,
+                                                     i < MAX_TX_BLOCKS_LUMA ? blk->eob_y[i] : (uint16_t)0,
+                                                     i < MAX_TX_BLOCKS_LUMA ? (TxfmType)blk->tx_type[i] : DCT_DCT,
+                                                     qindex);
             neighbor_array_write_value(e.na[EP_NA_LUMA_COEFF_CTX], &c, tx_x, tx_y, Tx_Width[tx], Tx_Height[tx],
                                        NEIGHBOR_ARRAY_TOP_MASK | NEIGHBOR_ARRAY_LEFT_MASK);
         }
