@@ -42,9 +42,12 @@ void same_cdfs(const FrameContext &written, const FrameContext &read) {
 }
 
 /* Writes the frame's tiles and reads every tile back. */
-void round_trip(KeyFrame &k) {
+void round_trip(KeyFrame &k, const std::function<void(KeyFrame &)> &after_decide = nullptr,
+                const std::vector<int> &decoded_q = {}) {
     k.configure();
     k.decide();
+    if (after_decide)
+        after_decide(k);
     const auto tiles = k.write_tiles();
     const AV1Common *cm = k.pic.cm.get();
     const TilesInfo &ti = cm->tiles_info;
@@ -107,7 +110,7 @@ void round_trip(KeyFrame &k) {
                 EXPECT_EQ(rb.cdef_idx, src->cdef_strength);
             }
             if (k.o.delta_q)
-                EXPECT_EQ(rb.qindex, owners[i]->qindex);
+                EXPECT_EQ(rb.qindex, decoded_q.empty() ? (int)owners[i]->qindex : decoded_q[owners[i]->index]);
             for (const av1_tile::TxBlock &tb : rb.txbs) {
                 auto it = k.expected.find(std::make_tuple(tb.plane, tb.start_x, tb.start_y));
                 ASSERT_NE(it, k.expected.end()) << "plane " << tb.plane << " at " << tb.start_x << "," << tb.start_y;
@@ -142,6 +145,31 @@ TEST_P(TileWriterTest, DecisionsReadBack) {
         k.pic.layout(c.tile_cols_log2, c.tile_rows_log2);
         round_trip(k);
     }
+}
+
+// A superblock index off the delta grid is coded as the nearest index below
+// it that a decoder reaches, and the next superblock's delta starts from there.
+TEST(TileWriterDeltaQ, OffGridIndexFollowsTheDecoder) {
+    setup_dispatch_c_only();
+    Options o;
+    o.delta_q      = true;
+    o.delta_q_res  = 4;
+    o.skip_percent = 0;
+    KeyFrame k(192, 64, o);
+    ASSERT_NE(k.pic.handle, nullptr);
+    LogCapture log(RYX_LOG_ERROR);
+    const int  base = k.pic.ppcs->frm_hdr.quantization_params.base_q_idx;
+    round_trip(
+        k,
+        [&](KeyFrame &f) {
+            const int q[3] = {base + 5, base + 8, base - 13};
+            for (size_t i = 0; i < f.sbs.size(); ++i) {
+                f.sbs[i].qindex = (uint8_t)q[i];
+                for (FinalBlockInfo &fb : f.finals[i]) fb.qindex = (uint8_t)q[i];
+            }
+        },
+        {base + 4, base + 8, base - 12});
+    EXPECT_NE(log.text().find("off the delta q grid"), std::string::npos);
 }
 
 Options opts(std::function<void(Options &)> f) {
