@@ -40,6 +40,7 @@ struct FrameParams {
     bool lossless[8] = {};
     bool reduced_tx_set = false, enable_filter_intra = false;
     bool disable_cdf_update = false;
+    int  bit_depth = 8;
 };
 
 struct TxBlock {
@@ -54,6 +55,8 @@ struct Block {
     int  cfl_alpha_signs, cfl_alpha_u, cfl_alpha_v;
     int  use_filter_intra, filter_intra_mode, tx_size, cdef_idx, qindex;
     int  palette_size_y;
+    std::vector<int>     palette_colors_y;
+    std::vector<uint8_t> color_map_y; /* block width x height */
     std::vector<TxBlock> txbs;
 };
 
@@ -74,6 +77,7 @@ class TileReader {
         seg_ids_.assign(n, 0);
         tx_sizes_.assign(n, 0);
         palette_sizes_.assign(n, 0);
+        palette_colors_.assign(n, {});
         for (int p = 0; p < 3; ++p) {
             above_level_[p].assign(fp.mi_cols + 32, 0);
             above_dc_[p].assign(fp.mi_cols + 32, 0);
@@ -299,6 +303,150 @@ class TileReader {
         return TX_CLASS_2D;
     }
 
+
+    static int ceil_log2(int x) {
+        if (x < 2)
+            return 0;
+        int i = 1, p = 2;
+        while (p < x) {
+            ++i;
+            p <<= 1;
+        }
+        return i;
+    }
+
+    std::vector<int> get_palette_cache(const Block &b, bool avail_u, bool avail_l) const {
+        const int r = b.mi_row, c = b.mi_col;
+        int above_n = 0, left_n = 0;
+        if (((r * 4) % 64) && avail_u)
+            above_n = palette_sizes_[idx(r - 1, c)];
+        if (avail_l)
+            left_n = palette_sizes_[idx(r, c - 1)];
+        std::vector<int> cache;
+        int ai = 0, li = 0;
+        while (ai < above_n && li < left_n) {
+            const int above_c = palette_colors_[idx(r - 1, c)][ai];
+            const int left_c  = palette_colors_[idx(r, c - 1)][li];
+            if (left_c < above_c) {
+                if (cache.empty() || left_c != cache.back())
+                    cache.push_back(left_c);
+                li++;
+            } else {
+                if (cache.empty() || above_c != cache.back())
+                    cache.push_back(above_c);
+                ai++;
+                if (left_c == above_c)
+                    li++;
+            }
+        }
+        while (ai < above_n) {
+            const int v = palette_colors_[idx(r - 1, c)][ai++];
+            if (cache.empty() || v != cache.back())
+                cache.push_back(v);
+        }
+        while (li < left_n) {
+            const int v = palette_colors_[idx(r, c - 1)][li++];
+            if (cache.empty() || v != cache.back())
+                cache.push_back(v);
+        }
+        return cache;
+    }
+
+    bool palette_mode_info(Block &b, bool avail_u, bool avail_l) {
+        const int bsize_ctx = Mi_Width_Log2[b.mi_size] + Mi_Height_Log2[b.mi_size] - 2;
+        const int r = b.mi_row, c = b.mi_col;
+        if (b.y_mode == 0) {
+            const int ctx = (avail_u && palette_sizes_[idx(r - 1, c)] > 0) + (avail_l && palette_sizes_[idx(r, c - 1)] > 0);
+            if (S(fc_.palette_y_mode_cdf[bsize_ctx][ctx], 2)) {
+                b.palette_size_y = S(fc_.palette_y_size_cdf[bsize_ctx], 7) + 2;
+                const std::vector<int> cache = get_palette_cache(b, avail_u, avail_l);
+                std::vector<int> &col = b.palette_colors_y;
+                for (size_t i = 0; i < cache.size() && (int)col.size() < b.palette_size_y; ++i)
+                    if (L(1))
+                        col.push_back(cache[i]);
+                if ((int)col.size() < b.palette_size_y)
+                    col.push_back(L(f_.bit_depth));
+                int palette_bits = 0;
+                if ((int)col.size() < b.palette_size_y)
+                    palette_bits = f_.bit_depth - 3 + L(2);
+                while ((int)col.size() < b.palette_size_y) {
+                    const int delta = L(palette_bits) + 1;
+                    col.push_back(std::min((1 << f_.bit_depth) - 1, col.back() + delta));
+                    const int range = (1 << f_.bit_depth) - col.back() - 1;
+                    palette_bits    = std::min(palette_bits, ceil_log2(range));
+                }
+                std::sort(col.begin(), col.end());
+            }
+        }
+        if (b.has_chroma && b.uv_mode == 0)
+            if (S(fc_.palette_uv_mode_cdf[b.palette_size_y > 0], 2))
+                return false; /* chroma palettes: not transcribed */
+        return true;
+    }
+
+    int NS(int n) {
+        int w = 0, x = n;
+        while (x) {
+            ++w;
+            x >>= 1;
+        }
+        const int m = (1 << w) - n;
+        const int v = L(w - 1);
+        if (v < m)
+            return v;
+        return (v << 1) - m + L(1);
+    }
+
+    void palette_tokens(Block &b) {
+        if (!b.palette_size_y)
+            return;
+        const int bh = Block_Height[b.mi_size], bw = Block_Width[b.mi_size];
+        const int oh = std::min(bh, (f_.mi_rows - b.mi_row) * 4), ow = std::min(bw, (f_.mi_cols - b.mi_col) * 4);
+        std::vector<uint8_t> &map = b.color_map_y;
+        map.assign((size_t)bw * bh, 0);
+        const int n = b.palette_size_y;
+        map[0]      = (uint8_t)NS(n);
+        for (int i = 1; i < oh + ow - 1; ++i)
+            for (int j = std::min(i, ow - 1); j >= std::max(0, i - oh + 1); --j) {
+                // get_palette_color_context
+                int scores[8] = {}, order[8];
+                for (int k = 0; k < 8; ++k) order[k] = k;
+                const int rr = i - j, cc = j;
+                if (cc > 0)
+                    scores[map[rr * bw + cc - 1]] += 2;
+                if (rr > 0 && cc > 0)
+                    scores[map[(rr - 1) * bw + cc - 1]] += 1;
+                if (rr > 0)
+                    scores[map[(rr - 1) * bw + cc]] += 2;
+                for (int k = 0; k < 3; ++k) {
+                    int max_score = scores[k], max_idx = k;
+                    for (int l = k + 1; l < n; ++l)
+                        if (scores[l] > max_score) {
+                            max_score = scores[l];
+                            max_idx   = l;
+                        }
+                    if (max_idx != k) {
+                        max_score               = scores[max_idx];
+                        const int max_color_order = order[max_idx];
+                        for (int l = max_idx; l > k; --l) {
+                            scores[l] = scores[l - 1];
+                            order[l]  = order[l - 1];
+                        }
+                        scores[k] = max_score;
+                        order[k]  = max_color_order;
+                    }
+                }
+                int hash = 0;
+                for (int k = 0; k < 3; ++k) hash += scores[k] * Palette_Color_Hash_Multipliers[k];
+                const int ctx = Palette_Color_Context[hash];
+                map[rr * bw + cc] = (uint8_t)order[S(fc_.palette_y_color_index_cdf[n - 2][ctx], n)];
+            }
+        for (int i = 0; i < oh; ++i)
+            for (int j = ow; j < bw; ++j) map[i * bw + j] = map[i * bw + ow - 1];
+        for (int i = oh; i < bh; ++i)
+            for (int j = 0; j < bw; ++j) map[i * bw + j] = map[(oh - 1) * bw + j];
+    }
+
     bool decode_block(int r, int c, int sub) {
         Block b{};
         b.mi_row = r;
@@ -374,25 +522,17 @@ class TileReader {
             if (sub >= BLOCK_8X8 && is_directional(b.uv_mode))
                 b.angle_delta_uv = S(fc_.angle_delta_cdf[b.uv_mode - 1], 7) - 3;
         }
-        if (sub >= BLOCK_8X8 && Block_Width[sub] <= 64 && Block_Height[sub] <= 64 && f_.allow_screen_content_tools) {
-            // palette_mode_info: only "no palette" is transcribed here.
-            const int bsize_ctx = Mi_Width_Log2[sub] + Mi_Height_Log2[sub] - 2;
-            if (b.y_mode == 0) {
-                const int ctx = (avail_u && palette_sizes_[idx(r - 1, c)] > 0) + (avail_l && palette_sizes_[idx(r, c - 1)] > 0);
-                if (S(fc_.palette_y_mode_cdf[bsize_ctx][ctx], 2))
-                    return false;
-            }
-            if (b.has_chroma && b.uv_mode == 0)
-                if (S(fc_.palette_uv_mode_cdf[0], 2))
-                    return false;
-        }
+        if (sub >= BLOCK_8X8 && Block_Width[sub] <= 64 && Block_Height[sub] <= 64 && f_.allow_screen_content_tools)
+            if (!palette_mode_info(b, avail_u, avail_l))
+                return false;
         b.use_filter_intra  = 0;
         b.filter_intra_mode = 5;
-        if (f_.enable_filter_intra && b.y_mode == 0 && std::max(Block_Width[sub], Block_Height[sub]) <= 32) {
+        if (f_.enable_filter_intra && b.y_mode == 0 && b.palette_size_y == 0 && std::max(Block_Width[sub], Block_Height[sub]) <= 32) {
             b.use_filter_intra = S(fc_.filter_intra_cdfs[sub], 2);
             if (b.use_filter_intra)
                 b.filter_intra_mode = S(fc_.filter_intra_mode_cdf, 5);
         }
+        palette_tokens(b);
         // read_block_tx_size (intra: read_tx_size( 1 ))
         int tx = Max_Tx_Size_Rect[sub];
         if (lossless) {
@@ -421,7 +561,8 @@ class TileReader {
                 skips_[idx(r + y, c + x)]         = b.skip;
                 mi_sizes_[idx(r + y, c + x)]      = sub;
                 seg_ids_[idx(r + y, c + x)]       = b.segment_id;
-                palette_sizes_[idx(r + y, c + x)] = 0;
+                palette_sizes_[idx(r + y, c + x)] = b.palette_size_y;
+                palette_colors_[idx(r + y, c + x)] = b.palette_colors_y;
             }
         blocks_.push_back(std::move(b));
         return true;
@@ -703,6 +844,7 @@ class TileReader {
     bool                       exit_ok_ = false, read_deltas_ = false;
     int                        current_q_ = 0;
     std::vector<int>           mi_sizes_, y_modes_, skips_, seg_ids_, tx_sizes_, palette_sizes_, cdef_idx_;
+    std::vector<std::vector<int>> palette_colors_;
     std::vector<uint8_t>       above_level_[3], above_dc_[3], left_level_[3], left_dc_[3];
     std::vector<Block>         blocks_;
 };

@@ -167,6 +167,8 @@ const Case kCases[] = {
          o.all_lossless = true;
          o.min_block    = 8;
      })},
+    {"PalettesBit10", 200, 136, 10, 0, opts([](Options &o) { o.screen_content = true; })},
+    {"PalettesTiles", 256, 256, 8, 1, opts([](Options &o) { o.screen_content = true; })},
     {"CdefOffInSequence", 128, 128, 8, 0, opts([](Options &o) { o.cdef = false; })},
 };
 

@@ -20,6 +20,7 @@
 #include "cdf_defaults.h"
 #include "frame_unit_fixture.h"
 #include "neighbor_arrays.h"
+#include "palette_tokens.h"
 #include "quantize.h"
 #include "tile_writer.h"
 
@@ -73,6 +74,8 @@ class KeyFrame {
     /* Expected coefficients by (plane, x, y) of the transform block. */
     std::map<std::tuple<int, int, int>, Coded> expected;
     std::vector<MbModeInfo *>                 order; /* blocks in coding order */
+    std::vector<std::unique_ptr<PaletteInfo>> palettes;
+    std::vector<std::unique_ptr<uint8_t[]>>   maps;
     std::mt19937                              rng;
 
     KeyFrame(uint32_t w, uint32_t h, const Options &opt,
@@ -284,6 +287,7 @@ class KeyFrame {
         f.reduced_tx_set = fh.reduced_tx_set;
         f.enable_filter_intra = pic.scs->seq_header.enable_filter_intra;
         f.disable_cdf_update = fh.disable_cdf_update;
+        f.bit_depth = (int)pic.scs->encoder_bit_depth;
         return f;
     }
 
@@ -393,7 +397,36 @@ class KeyFrame {
                 bm.angle_delta[1] = (int8_t)(rnd(7) - 3);
             }
         }
-        if (pic.scs->seq_header.enable_filter_intra && bm.pred_mode == 0 && Block_Width[bsize] <= 32 &&
+        PaletteInfo *palette = nullptr;
+        if (o.screen_content && bm.pred_mode == 0 && ryx_av1_allow_palette(1, bsize) && rnd(3)) {
+            // Colours partly from the neighbours' palettes (the cache), partly new.
+            std::vector<int> pool;
+            for (const MbModeInfo *nb : {y >= 4 ? grid[(y / 4 - 1) * pic.cm->mi_cols + x / 4] : nullptr,
+                                         x >= 4 ? grid[(y / 4) * pic.cm->mi_cols + x / 4 - 1] : nullptr})
+                if (nb)
+                    for (int i = 0; i < nb->palette_size[0]; ++i) pool.push_back(nb->palette_colors[i]);
+            const int        n = 2 + rnd(7);
+            const int        maxv = (1 << pic.scs->encoder_bit_depth) - 1;
+            std::vector<int> cols;
+            while ((int)cols.size() < n) {
+                const int v = !pool.empty() && rnd(2) ? pool[rnd((int)pool.size())] : rnd(4) ? rnd(maxv + 1) : (rnd(2) ? 0 : maxv);
+                if (std::find(cols.begin(), cols.end(), v) == cols.end())
+                    cols.push_back(v);
+            }
+            std::sort(cols.begin(), cols.end());
+            palettes.push_back(std::make_unique<PaletteInfo>());
+            palette = palettes.back().get();
+            maps.push_back(std::make_unique<uint8_t[]>(64 * 64));
+            palette->color_idx_map = maps.back().get();
+            for (int i = 0; i < n; ++i) palette->colors[i] = m->palette_colors[i] = (uint16_t)cols[i];
+            m->palette_size[0] = (uint8_t)n;
+            const int bw = g->width;
+            for (int i = 0; i < g->width * g->height; ++i) {
+                const bool fresh = i % bw == 0 || rnd(4) == 0;
+                palette->color_idx_map[i] = (uint8_t)(fresh ? rnd(n) : palette->color_idx_map[i - 1]);
+            }
+        }
+        if (!palette && pic.scs->seq_header.enable_filter_intra && bm.pred_mode == 0 && Block_Width[bsize] <= 32 &&
             Block_Height[bsize] <= 32 && rnd(2))
             bm.filter_intra_mode = (uint8_t)rnd(5);
         // Transform depth where the geometry's size follows AV1's split chain.
@@ -414,6 +447,8 @@ class KeyFrame {
         fb.mbd       = &mbds[sbi];
         fb.mds_index = (uint16_t)e;
         fb.qindex    = sbs[sbi].qindex;
+        fb.palette   = palette;
+        fb.palette_size[0] = m->palette_size[0];
         coefficients(sbi, fb, *g, *m, x, y, skip, lossless);
         for (int r = 0; r < g->height / 4 && (int)(y / 4) + r < pic.cm->mi_rows; ++r)
             for (int c = 0; c < g->width / 4 && (int)(x / 4) + c < pic.cm->mi_cols; ++c)

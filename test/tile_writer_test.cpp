@@ -103,6 +103,16 @@ void round_trip(KeyFrame &k, const std::function<void(KeyFrame &)> &after_decide
                 }
             }
             EXPECT_EQ(rb.filter_intra_mode, bm.filter_intra_mode);
+            ASSERT_EQ(rb.palette_size_y, fbs[i]->palette_size[0]);
+            if (rb.palette_size_y) {
+                for (int c = 0; c < rb.palette_size_y; ++c) EXPECT_EQ(rb.palette_colors_y[c], fbs[i]->palette->colors[c]);
+                const int vis_h = std::min<int>(g->height, (cm->mi_rows - rb.mi_row) * 4);
+                const int vis_w = std::min<int>(g->width, (cm->mi_cols - rb.mi_col) * 4);
+                for (int yy = 0; yy < vis_h; ++yy)
+                    for (int xx = 0; xx < vis_w; ++xx)
+                        ASSERT_EQ(rb.color_map_y[yy * g->width + xx], fbs[i]->palette->color_idx_map[yy * g->width + xx])
+                            << "map at " << xx << "," << yy;
+            }
             const int tx = lossless ? (int)TX_4X4 : k.o.tx_select ? (int)g->tx_size[bm.tx_depth] : (int)Max_Tx_Size_Rect[g->block_size];
             EXPECT_EQ(rb.tx_size, tx);
             if (rb.cdef_idx >= 0) {
@@ -213,6 +223,14 @@ const Case kCases[] = {
     {"LosslessSmall", 64, 64, opts([](Options &o) {
          o.all_lossless = true;
          o.min_block    = 4;
+     })},
+    {"Palettes", 200, 136, opts([](Options &o) {
+         o.screen_content = true;
+         o.skip_percent   = 20;
+     })},
+    {"PalettesSb128", 264, 136, opts([](Options &o) {
+         o.screen_content = true;
+         o.sb128          = true;
      })},
     {"GolombLevels", 64, 64, opts([](Options &o) {
          o.max_level    = 400;

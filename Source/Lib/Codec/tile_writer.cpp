@@ -9,6 +9,7 @@
 #include "coefficients.h"
 #include "frame_header.h"
 #include "neighbor_arrays.h"
+#include "palette_tokens.h"
 #include "pcs.h"
 #include "quantize.h"
 #include "ryx_log.h"
@@ -469,6 +470,87 @@ void write_block_coefficients(const BlockEnv &e, EntropyCodingContext *ctx, Fram
     }
 }
 
+
+int32_t ceil_log2_of(int32_t x) {
+    if (x < 2)
+        return 0;
+    int32_t  l = 0;
+    uint32_t v = (uint32_t)(x - 1);
+    while (v) {
+        ++l;
+        v >>= 1;
+    }
+    return l;
+}
+
+/* Sorted colours as a literal, then deltas of shrinking width. */
+void write_palette_colors_delta(const uint16_t *col, int32_t m, int32_t bd, int32_t min_delta, AomWriter *w) {
+    if (m <= 0)
+        return;
+    ec_write_literal(w, col[0], bd);
+    if (m == 1)
+        return;
+    int32_t max_delta = 0;
+    for (int32_t i = 1; i < m; ++i)
+        if (col[i] - col[i - 1] > max_delta)
+            max_delta = col[i] - col[i - 1];
+    const int32_t min_bits = bd - 3;
+    int32_t       bits     = ceil_log2_of(max_delta + 1 - min_delta);
+    bits                   = bits > min_bits ? bits : min_bits;
+    ec_write_literal(w, bits - min_bits, 2);
+    int32_t range = (1 << bd) - col[0] - min_delta;
+    for (int32_t i = 1; i < m; ++i) {
+        const int32_t delta = col[i] - col[i - 1];
+        ec_write_literal(w, delta - min_delta, bits);
+        range -= delta;
+        const int32_t r = ceil_log2_of(range);
+        bits            = bits < r ? bits : r;
+    }
+}
+
+void write_palette_colors(const MacroBlockD *xd, const uint16_t *colors, int32_t bd, AomWriter *w, int32_t n) {
+    uint16_t      cache[PALETTE_CACHE_MAX], fresh[PALETTE_MAX_SIZE];
+    uint8_t       found[PALETTE_CACHE_MAX];
+    const int32_t cn = ryx_av1_get_palette_cache(xd, cache);
+    const int32_t m  = palette_index_color_cache(cache, cn, colors, n, found, fresh);
+    for (int32_t i = 0, flagged = 0; i < cn && flagged < n; ++i) {
+        ec_write_bit(w, found[i]);
+        flagged += found[i];
+    }
+    write_palette_colors_delta(fresh, m, bd, 1, w);
+}
+
+void write_palette_mode_info(const BlockEnv &e, FrameContext *fc, AomWriter *w, const MacroBlockD *xd,
+                             const MbModeInfo *m, const FinalBlockInfo *blk, BlockSize bsize, bool has_uv) {
+    const int32_t n = blk->palette ? blk->palette_size[0] : 0;
+    if (m->block_mi.pred_mode == 0) {
+        const int32_t bctx = Mi_Width_Log2[bsize] + Mi_Height_Log2[bsize] - 2;
+        const int32_t nctx = (xd->above_mbmi && xd->above_mbmi->palette_size[0] > 0) +
+            (xd->left_mbmi && xd->left_mbmi->palette_size[0] > 0);
+        ec_write_symbol_adapt(w, n > 0, fc->palette_y_mode_cdf[bctx][nctx], 2);
+        if (n > 0) {
+            ec_write_symbol_adapt(w, n - 2, fc->palette_y_size_cdf[bctx], PALETTE_MAX_SIZE - 1);
+            write_palette_colors(xd, blk->palette->colors, (int32_t)e.scs->encoder_bit_depth, w, n);
+        }
+    }
+    // The encoder never codes chroma palettes.
+    if (has_uv && m->block_mi.uv_mode == 0)
+        ec_write_symbol_adapt(w, 0, fc->palette_uv_mode_cdf[n > 0], 2);
+}
+
+void write_palette_color_map(FrameContext *fc, AomWriter *w, const MacroBlockD *xd, const FinalBlockInfo *blk,
+                             BlockSize bsize) {
+    const int32_t n = blk->palette ? blk->palette_size[0] : 0;
+    if (!n)
+        return;
+    int32_t bw, bh, rows, cols;
+    ryx_av1_get_block_dimensions(bsize, 0, xd, &bw, &bh, &rows, &cols);
+    static thread_local PaletteToken tokens[64 * 64];
+    const int32_t count = tokenize_palette_color_map(fc, blk->palette->color_idx_map, bw, rows, cols, n, tokens, 0);
+    ec_write_uniform(w, (uint16_t)n, tokens[0].token);
+    for (int32_t k = 1; k < count; ++k) ec_write_symbol_adapt(w, tokens[k].token, tokens[k].cdf, n);
+}
+
 } // namespace
 
 extern "C" {
@@ -779,17 +861,10 @@ int32_t write_block_mode_info(PictureControlSet *pcs, EntropyCodingContext *ctx,
         if (g->has_uv)
             write_intra_uv_mode(fc, w, bsize, bm, cfl_allowed_for_block(bsize, lossless));
         if (bsize >= BLOCK_8X8 && Block_Width[bsize] <= 64 && Block_Height[bsize] <= 64 &&
-            e.ppcs->frm_hdr.allow_screen_content_tools) {
-            if (bm.pred_mode == 0) {
-                const int32_t bctx = Mi_Width_Log2[bsize] + Mi_Height_Log2[bsize] - 2;
-                const int32_t nctx = (xd->above_mbmi && xd->above_mbmi->palette_size[0] > 0) +
-                    (xd->left_mbmi && xd->left_mbmi->palette_size[0] > 0);
-                ec_write_symbol_adapt(w, 0, fc->palette_y_mode_cdf[bctx][nctx], 2);
-            }
-            if (g->has_uv && bm.uv_mode == 0)
-                ec_write_symbol_adapt(w, 0, fc->palette_uv_mode_cdf[0], 2);
-        }
+            e.ppcs->frm_hdr.allow_screen_content_tools)
+            write_palette_mode_info(e, fc, w, xd, m, blk, bsize, g->has_uv);
         write_filter_intra(e, fc, w, bsize, m);
+        write_palette_color_map(fc, w, xd, blk, bsize);
     }
     if (e.fh->tx_mode == TX_MODE_SELECT)
         write_block_tx_size(e, fc, w, xd, m, g, skip, lossless);
