@@ -383,7 +383,7 @@ class KeyFrame {
         if (pic.pcs->lossless[m->segment_id] && !skip && (g->width > 16 || g->height > 16) && !o.all_lossless)
             m->segment_id = (uint8_t)((m->segment_id + 1) % (sp.last_active_seg_id + 1));
         const bool lossless       = pic.pcs->lossless[m->segment_id];
-        bm.pred_mode              = (uint32_t)rnd(13);
+        bm.pred_mode              = (uint32_t)(o.screen_content && rnd(2) ? 0 : rnd(13)); // palettes need DC
         if (bsize >= BLOCK_8X8 && bm.pred_mode >= 1 && bm.pred_mode <= 8)
             bm.angle_delta[0] = (int8_t)(rnd(7) - 3);
         if (g->has_uv) {
