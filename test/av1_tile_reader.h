@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "av1_symbol_decoder.h"
@@ -55,6 +57,7 @@ struct Block {
     int  cfl_alpha_signs, cfl_alpha_u, cfl_alpha_v;
     int  use_filter_intra, filter_intra_mode, tx_size, cdef_idx, qindex;
     int  palette_size_y;
+    int  use_intrabc, dv_row, dv_col;
     std::vector<int>     palette_colors_y;
     std::vector<uint8_t> color_map_y; /* block width x height */
     std::vector<TxBlock> txbs;
@@ -78,6 +81,8 @@ class TileReader {
         tx_sizes_.assign(n, 0);
         palette_sizes_.assign(n, 0);
         palette_colors_.assign(n, {});
+        is_inters_.assign(n, 0);
+        tx_types_.assign(n, 0);
         for (int p = 0; p < 3; ++p) {
             above_level_[p].assign(fp.mi_cols + 32, 0);
             above_dc_[p].assign(fp.mi_cols + 32, 0);
@@ -110,6 +115,9 @@ class TileReader {
         sd_      = nullptr;
         return true;
     }
+
+    /* The reference displacement of an IntraBC block at (mi row, mi col), as the MV stack gives it. */
+    std::function<std::pair<int, int>(int, int)> ref_dv;
 
     bool exit_ok() const { return exit_ok_; }
     const std::vector<Block> &blocks() const { return blocks_; }
@@ -246,19 +254,60 @@ class TileReader {
         b.segment_id = neg_deinterleave(S(fc_.seg_spatial_pred_cdf[ctx], 8), pred, f_.last_active_seg_id + 1);
     }
 
-    int get_above_tx_width(int r, int c, bool avail_u) const {
-        if (!avail_u)
-            return 64;
-        return Tx_Width[tx_sizes_[idx(r - 1, c)]];
+    int get_above_tx_width(const Block &b, int row, int col, bool avail_u) const {
+        if (row == b.mi_row) {
+            if (!avail_u)
+                return 64;
+            if (skips_[idx(row - 1, col)] && is_inters_[idx(row - 1, col)])
+                return Block_Width[mi_sizes_[idx(row - 1, col)]];
+        }
+        return Tx_Width[tx_sizes_[idx(row - 1, col)]];
     }
-    int get_left_tx_height(int r, int c, bool avail_l) const {
-        if (!avail_l)
-            return 64;
-        return Tx_Height[tx_sizes_[idx(r, c - 1)]];
+    int get_left_tx_height(const Block &b, int row, int col, bool avail_l) const {
+        if (col == b.mi_col) {
+            if (!avail_l)
+                return 64;
+            if (skips_[idx(row, col - 1)] && is_inters_[idx(row, col - 1)])
+                return Block_Height[mi_sizes_[idx(row, col - 1)]];
+        }
+        return Tx_Height[tx_sizes_[idx(row, col - 1)]];
     }
 
-    int get_tx_set(int tx) const {
+    void read_var_tx_size(Block &b, int row, int col, int tx, int depth, bool avail_u, bool avail_l) {
+        if (row >= f_.mi_rows || col >= f_.mi_cols)
+            return;
+        int split = 0;
+        if (!(tx == TX_4X4 || depth == 2)) {
+            const int above = get_above_tx_width(b, row, col, avail_u) < Tx_Width[tx];
+            const int left  = get_left_tx_height(b, row, col, avail_l) < Tx_Height[tx];
+            const int size  = std::min(64, std::max((int)Block_Width[b.mi_size], (int)Block_Height[b.mi_size]));
+            const int max_sz = size == 64 ? TX_64X64 : size == 32 ? TX_32X32 : size == 16 ? TX_16X16 : size == 8 ? TX_8X8 : TX_4X4;
+            const int ctx   = (Tx_Size_Sqr_Up[tx] != max_sz) * 3 + (4 - max_sz) * 6 + above + left;
+            split           = S(fc_.txfm_partition_cdf[ctx], 2);
+        }
+        const int w4 = Tx_Width[tx] / 4, h4 = Tx_Height[tx] / 4;
+        if (split) {
+            const int sub = Split_Tx_Size[tx];
+            for (int i = 0; i < h4; i += Tx_Height[sub] / 4)
+                for (int j = 0; j < w4; j += Tx_Width[sub] / 4) read_var_tx_size(b, row + i, col + j, sub, depth + 1, avail_u, avail_l);
+        } else {
+            for (int i = 0; i < h4; ++i)
+                for (int j = 0; j < w4; ++j)
+                    if (row + i < f_.mi_rows && col + j < f_.mi_cols)
+                        tx_sizes_[idx(row + i, col + j)] = tx;
+            b.tx_size = tx;
+        }
+    }
+
+    int get_tx_set(int tx, bool is_inter = false) const {
         const int sqr = Tx_Size_Sqr[tx], up = Tx_Size_Sqr_Up[tx];
+        if (is_inter) {
+            if (up > TX_32X32)
+                return 0;
+            if (f_.reduced_tx_set || up == TX_32X32)
+                return 3;
+            return sqr == TX_16X16 ? 2 : 1;
+        }
         if (up > TX_32X32 || up == TX_32X32)
             return 0; /* TX_SET_DCTONLY for intra */
         if (f_.reduced_tx_set || sqr == TX_16X16)
@@ -491,10 +540,20 @@ class TileReader {
         }
         read_deltas_ = false;
         b.qindex     = current_q_;
-        if (f_.allow_intrabc) {
-            if (S(fc_.intrabc_cdf, 2))
-                return false; /* not transcribed */
+        if (f_.allow_intrabc)
+            b.use_intrabc = S(fc_.intrabc_cdf, 2);
+        if (b.use_intrabc) {
+            const std::pair<int, int> pred = ref_dv ? ref_dv(r, c) : std::make_pair(0, 0);
+            int diff[2] = {0, 0};
+            const int joint = S(fc_.ndvc.joints_cdf, 4);
+            if (joint == 2 || joint == 3)
+                diff[0] = read_mv_component(fc_.ndvc.comps[0]);
+            if (joint == 1 || joint == 3)
+                diff[1] = read_mv_component(fc_.ndvc.comps[1]);
+            b.dv_row = pred.first + diff[0];
+            b.dv_col = pred.second + diff[1];
         }
+        if (!b.use_intrabc) {
         const int above_mode = avail_u ? y_modes_[idx(r - 1, c)] : 0;
         const int left_mode  = avail_l ? y_modes_[idx(r, c - 1)] : 0;
         b.y_mode = S(fc_.kf_y_cdf[Intra_Mode_Context[above_mode]][Intra_Mode_Context[left_mode]], 13);
@@ -525,26 +584,45 @@ class TileReader {
         if (sub >= BLOCK_8X8 && Block_Width[sub] <= 64 && Block_Height[sub] <= 64 && f_.allow_screen_content_tools)
             if (!palette_mode_info(b, avail_u, avail_l))
                 return false;
+        }
         b.use_filter_intra  = 0;
         b.filter_intra_mode = 5;
-        if (f_.enable_filter_intra && b.y_mode == 0 && b.palette_size_y == 0 && std::max(Block_Width[sub], Block_Height[sub]) <= 32) {
+        if (!b.use_intrabc && f_.enable_filter_intra && b.y_mode == 0 && b.palette_size_y == 0 && std::max(Block_Width[sub], Block_Height[sub]) <= 32) {
             b.use_filter_intra = S(fc_.filter_intra_cdfs[sub], 2);
             if (b.use_filter_intra)
                 b.filter_intra_mode = S(fc_.filter_intra_mode_cdf, 5);
         }
         palette_tokens(b);
-        // read_block_tx_size (intra: read_tx_size( 1 ))
+        // read_block_tx_size
+        const bool is_inter = b.use_intrabc;
         int tx = Max_Tx_Size_Rect[sub];
-        if (lossless) {
-            tx = TX_4X4;
-        } else if (sub > BLOCK_4X4 && f_.tx_mode == 2) {
-            const int max_depth = Max_Tx_Depth[sub];
-            const int above_w   = avail_u ? get_above_tx_width(r, c, avail_u) : 0;
-            const int left_h    = avail_l ? get_left_tx_height(r, c, avail_l) : 0;
-            const int ctx       = (above_w >= Tx_Width[tx]) + (left_h >= Tx_Height[tx]);
-            const int cat       = max_depth == 4 ? 3 : max_depth == 3 ? 2 : max_depth == 2 ? 1 : 0;
-            const int depth     = S(fc_.tx_size_cdf[cat][ctx], cat ? 3 : 2);
-            for (int i = 0; i < depth; ++i) tx = Split_Tx_Size[tx];
+        if (f_.tx_mode == 2 && sub > BLOCK_4X4 && is_inter && !b.skip && !lossless) {
+            const int mw = Tx_Width[tx] / 4, mh = Tx_Height[tx] / 4;
+            for (int row = r; row < r + bh4; row += mh)
+                for (int col = c; col < c + bw4; col += mw) read_var_tx_size(b, row, col, tx, 0, avail_u, avail_l);
+            tx = b.tx_size;
+        } else {
+            const bool allow_select = !b.skip || !is_inter;
+            if (lossless) {
+                tx = TX_4X4;
+            } else if (sub > BLOCK_4X4 && allow_select && f_.tx_mode == 2) {
+                const int max_depth = Max_Tx_Depth[sub];
+                int above_w = 0, left_h = 0;
+                if (avail_u && is_inters_[idx(r - 1, c)])
+                    above_w = Block_Width[mi_sizes_[idx(r - 1, c)]];
+                else if (avail_u)
+                    above_w = get_above_tx_width(b, r, c, avail_u);
+                if (avail_l && is_inters_[idx(r, c - 1)])
+                    left_h = Block_Height[mi_sizes_[idx(r, c - 1)]];
+                else if (avail_l)
+                    left_h = get_left_tx_height(b, r, c, avail_l);
+                const int ctx   = (above_w >= Tx_Width[tx]) + (left_h >= Tx_Height[tx]);
+                const int cat   = max_depth == 4 ? 3 : max_depth == 3 ? 2 : max_depth == 2 ? 1 : 0;
+                const int depth = S(fc_.tx_size_cdf[cat][ctx], cat ? 3 : 2);
+                for (int i = 0; i < depth; ++i) tx = Split_Tx_Size[tx];
+            }
+            for (int y = 0; y < bh4 && r + y < f_.mi_rows; ++y)
+                for (int x = 0; x < bw4 && c + x < f_.mi_cols; ++x) tx_sizes_[idx(r + y, c + x)] = tx;
         }
         b.tx_size = tx;
         if (b.skip)
@@ -552,13 +630,13 @@ class TileReader {
         for (int y = 0; y < bh4 && r + y < f_.mi_rows; ++y)
             for (int x = 0; x < bw4 && c + x < f_.mi_cols; ++x) {
                 y_modes_[idx(r + y, c + x)]  = b.y_mode;
-                tx_sizes_[idx(r + y, c + x)] = tx;
             }
         if (!residual(b, lossless))
             return false;
         for (int y = 0; y < bh4 && r + y < f_.mi_rows; ++y)
             for (int x = 0; x < bw4 && c + x < f_.mi_cols; ++x) {
                 skips_[idx(r + y, c + x)]         = b.skip;
+                is_inters_[idx(r + y, c + x)]     = b.use_intrabc;
                 mi_sizes_[idx(r + y, c + x)]      = sub;
                 seg_ids_[idx(r + y, c + x)]       = b.segment_id;
                 palette_sizes_[idx(r + y, c + x)] = b.palette_size_y;
@@ -588,6 +666,11 @@ class TileReader {
                     const int plane_sz = plane ? Subsampled_Size[size_chunk][1][1] : size_chunk;
                     const int n4w = Num_4x4_Blocks_Wide[plane_sz], n4h = Num_4x4_Blocks_High[plane_sz];
                     const int s = plane ? 1 : 0;
+                    if (b.use_intrabc && !lossless && !plane) {
+                        if (!transform_tree(b, (b.mi_col + (cx << 4)) * 4, (b.mi_row + (cy << 4)) * 4, n4w * 4, n4h * 4))
+                            return false;
+                        continue;
+                    }
                     const int base_x = (b.mi_col >> s) * 4, base_y = (b.mi_row >> s) * 4;
                     for (int y = 0; y < n4h; y += step_y)
                         for (int x = 0; x < n4w; x += step_x)
@@ -613,6 +696,39 @@ class TileReader {
         return tx;
     }
 
+    bool transform_tree(Block &b, int start_x, int start_y, int w, int h) {
+        if (start_x >= f_.mi_cols * 4 || start_y >= f_.mi_rows * 4)
+            return true;
+        const int row = start_y >> 2, col = start_x >> 2;
+        const int tx  = tx_sizes_[idx(row, col)];
+        if (w == Tx_Width[tx] && h == Tx_Height[tx])
+            return b.skip ? true : coeffs(b, 0, start_x, start_y, tx, false);
+        if (w > h)
+            return transform_tree(b, start_x, start_y, w / 2, h) && transform_tree(b, start_x + w / 2, start_y, w / 2, h);
+        if (w < h)
+            return transform_tree(b, start_x, start_y, w, h / 2) && transform_tree(b, start_x, start_y + h / 2, w, h / 2);
+        return transform_tree(b, start_x, start_y, w / 2, h / 2) &&
+            transform_tree(b, start_x + w / 2, start_y, w / 2, h / 2) &&
+            transform_tree(b, start_x, start_y + h / 2, w / 2, h / 2) &&
+            transform_tree(b, start_x + w / 2, start_y + h / 2, w / 2, h / 2);
+    }
+
+    int read_mv_component(NmvComponent &comp) {
+        // Intra frames code whole-sample vectors: no fraction, no high precision.
+        const int sign = S(comp.sign_cdf, 2);
+        const int cls  = S(comp.classes_cdf, 11);
+        int       mag;
+        if (cls == 0) {
+            const int bit = S(comp.class0_cdf, 2);
+            mag           = ((bit << 3) | (3 << 1) | 1) + 1;
+        } else {
+            int d = 0;
+            for (int i = 0; i < cls; ++i) d |= S(comp.bits_cdf[i], 2) << i;
+            mag = (2 << (cls + 2)) + ((d << 3) | (3 << 1) | 1) + 1;
+        }
+        return sign ? -mag : mag;
+    }
+
     bool transform_block(Block &b, int plane, int base_x, int base_y, int tx, int x, int y, bool lossless) {
         const int start_x = base_x + 4 * x, start_y = base_y + 4 * y;
         const int s = plane ? 1 : 0;
@@ -624,12 +740,18 @@ class TileReader {
         return true;
     }
 
-    int compute_tx_type(const Block &b, int plane, int tx, int luma_type, bool lossless) const {
+    int compute_tx_type(const Block &b, int plane, int tx, int block_x, int block_y, bool lossless) const {
         if (lossless || Tx_Size_Sqr_Up[tx] > TX_32X32)
             return DCT_DCT;
-        const int set = get_tx_set(tx);
+        const bool inter = b.use_intrabc;
+        const int  set   = get_tx_set(tx, inter);
         if (plane == 0)
-            return luma_type;
+            return tx_types_[idx(block_y, block_x)];
+        if (inter) {
+            const int x4 = std::max(b.mi_col, block_x << 1), y4 = std::max(b.mi_row, block_y << 1);
+            const int t  = tx_types_[idx(y4, x4)];
+            return Tx_Type_In_Set_Inter[set][t] ? t : DCT_DCT;
+        }
         const int t = Mode_To_Txfm[b.uv_mode];
         return Tx_Type_In_Set_Intra[set][t] ? t : DCT_DCT;
     }
@@ -678,22 +800,35 @@ class TileReader {
                 ctx += 3;
         }
         const int all_zero = S(fc_.txb_skip_cdf[ctx_sz][ctx], 2);
+        if (all_zero && plane == 0)
+            set_tx_types(x4, y4, w4, h4, DCT_DCT);
         int       cul_level = 0, dc_category = 0;
         if (!all_zero) {
-            int luma_type = DCT_DCT;
             if (plane == 0) {
-                const int set = get_tx_set(tx);
-                const int q   = f_.segmentation_enabled ? f_.seg_qidx[b.segment_id] : f_.base_q_idx;
+                int        luma_type = DCT_DCT;
+                const bool inter = b.use_intrabc;
+                const int  set = get_tx_set(tx, inter);
+                const int  q   = f_.segmentation_enabled ? f_.seg_qidx[b.segment_id] : f_.base_q_idx;
+                const int  sqr = Tx_Size_Sqr[tx];
                 if (set > 0 && q > 0) {
-                    const int dir = b.use_filter_intra ? Filter_Intra_Mode_To_Intra_Dir[b.filter_intra_mode] : b.y_mode;
-                    const int sqr = Tx_Size_Sqr[tx];
-                    if (set == 1)
-                        luma_type = Tx_Type_Intra_Inv_Set1[S(fc_.intra_ext_tx_cdf[1][sqr][dir], 7)];
-                    else
-                        luma_type = Tx_Type_Intra_Inv_Set2[S(fc_.intra_ext_tx_cdf[2][sqr][dir], 5)];
+                    if (inter) {
+                        if (set == 1)
+                            luma_type = Tx_Type_Inter_Inv_Set1[S(fc_.inter_ext_tx_cdf[1][sqr], 16)];
+                        else if (set == 2)
+                            luma_type = Tx_Type_Inter_Inv_Set2[S(fc_.inter_ext_tx_cdf[2][sqr], 12)];
+                        else
+                            luma_type = Tx_Type_Inter_Inv_Set3[S(fc_.inter_ext_tx_cdf[3][sqr], 2)];
+                    } else {
+                        const int dir = b.use_filter_intra ? Filter_Intra_Mode_To_Intra_Dir[b.filter_intra_mode] : b.y_mode;
+                        if (set == 1)
+                            luma_type = Tx_Type_Intra_Inv_Set1[S(fc_.intra_ext_tx_cdf[1][sqr][dir], 7)];
+                        else
+                            luma_type = Tx_Type_Intra_Inv_Set2[S(fc_.intra_ext_tx_cdf[2][sqr][dir], 5)];
+                    }
                 }
+                set_tx_types(x4, y4, w4, h4, luma_type);
             }
-            const int type = compute_tx_type(b, plane, tx, luma_type, lossless);
+            const int type = compute_tx_type(b, plane, tx, x4, y4, lossless);
             t.tx_type      = type;
             const int *unused = nullptr;
             (void)unused;
@@ -798,6 +933,13 @@ class TileReader {
         return true;
     }
 
+    void set_tx_types(int x4, int y4, int w4, int h4, int type) {
+        for (int i = 0; i < h4; ++i)
+            for (int j = 0; j < w4; ++j)
+                if (y4 + i < f_.mi_rows && x4 + j < f_.mi_cols)
+                    tx_types_[idx(y4 + i, x4 + j)] = type;
+    }
+
     int base_ctx(const std::vector<int> &quant, int tx, int cls, int pos, int bwl, int height) const {
         const int width = 1 << bwl;
         const int row = pos >> bwl, col = pos - (row << bwl);
@@ -845,6 +987,7 @@ class TileReader {
     int                        current_q_ = 0;
     std::vector<int>           mi_sizes_, y_modes_, skips_, seg_ids_, tx_sizes_, palette_sizes_, cdef_idx_;
     std::vector<std::vector<int>> palette_colors_;
+    std::vector<int>           is_inters_, tx_types_;
     std::vector<uint8_t>       above_level_[3], above_dc_[3], left_level_[3], left_dc_[3];
     std::vector<Block>         blocks_;
 };

@@ -39,6 +39,7 @@ struct Options {
     int  cdef_bits      = 2;
     bool filter_intra   = true;
     bool screen_content = false;
+    bool intrabc        = false; /* some blocks copy from the picture (with screen content) */
     bool reduced_tx_set = false;
     int  skip_percent   = 30;
     int  max_level      = 40; /* coefficient levels up to this */
@@ -75,6 +76,7 @@ class KeyFrame {
     std::map<std::tuple<int, int, int>, Coded> expected;
     std::vector<MbModeInfo *>                 order; /* blocks in coding order */
     std::vector<std::unique_ptr<PaletteInfo>> palettes;
+    std::map<std::pair<int, int>, std::pair<int, int>> ref_mvs; /* IntraBC reference (row, col) by block */
     std::vector<std::unique_ptr<uint8_t[]>>   maps;
     std::mt19937                              rng;
 
@@ -122,7 +124,8 @@ class KeyFrame {
             fh.cdef_params.cdef_y_strength[i]  = (uint8_t)(i * 5);
             fh.cdef_params.cdef_uv_strength[i] = (uint8_t)(i * 3);
         }
-        fh.allow_screen_content_tools = o.screen_content;
+        fh.allow_screen_content_tools = o.screen_content || o.intrabc;
+        fh.allow_intrabc              = o.intrabc;
         fh.reduced_tx_set             = o.reduced_tx_set;
         fh.delta_params.delta_q_present = o.delta_q;
         fh.delta_params.delta_q_res     = (uint8_t)o.delta_q_res;
@@ -288,6 +291,7 @@ class KeyFrame {
         f.enable_filter_intra = pic.scs->seq_header.enable_filter_intra;
         f.disable_cdf_update = fh.disable_cdf_update;
         f.bit_depth = (int)pic.scs->encoder_bit_depth;
+        f.allow_intrabc = fh.allow_intrabc;
         return f;
     }
 
@@ -384,9 +388,18 @@ class KeyFrame {
             m->segment_id = (uint8_t)((m->segment_id + 1) % (sp.last_active_seg_id + 1));
         const bool lossless       = pic.pcs->lossless[m->segment_id];
         bm.pred_mode              = (uint32_t)(o.screen_content && rnd(2) ? 0 : rnd(13)); // palettes need DC
+        const bool intrabc        = o.intrabc && rnd(3) == 0;
+        if (intrabc) {
+            bm.flags |= MI_FLAG_USE_INTRABC;
+            bm.pred_mode = 0;
+            // Whole-sample displacements and references.
+            bm.mv[0].y = (int16_t)(-8 * (1 + rnd(300)));
+            bm.mv[0].x = (int16_t)(8 * (rnd(401) - 200));
+            ref_mvs[{(int)y / 4, (int)x / 4}] = {8 * (rnd(61) - 30), 8 * (rnd(61) - 30)};
+        }
         if (bsize >= BLOCK_8X8 && bm.pred_mode >= 1 && bm.pred_mode <= 8)
             bm.angle_delta[0] = (int8_t)(rnd(7) - 3);
-        if (g->has_uv) {
+        if (g->has_uv && !intrabc) {
             const bool cfl_any    = cfl_allowed_for_block(bsize, 0) && cfl_allowed_for_block(bsize, 1);
             const bool cfl_ok     = seg_may_change ? cfl_any : cfl_allowed_for_block(bsize, lossless);
             bm.uv_mode            = (uint32_t)rnd(cfl_ok ? 14 : 13);
@@ -398,7 +411,7 @@ class KeyFrame {
             }
         }
         PaletteInfo *palette = nullptr;
-        if (o.screen_content && bm.pred_mode == 0 && ryx_av1_allow_palette(1, bsize) && rnd(3)) {
+        if (!intrabc && o.screen_content && bm.pred_mode == 0 && ryx_av1_allow_palette(1, bsize) && rnd(3)) {
             // Colours partly from the neighbours' palettes (the cache), partly new.
             std::vector<int> pool;
             for (const MbModeInfo *nb : {y >= 4 ? grid[(y / 4 - 1) * pic.cm->mi_cols + x / 4] : nullptr,
@@ -426,7 +439,7 @@ class KeyFrame {
                 palette->color_idx_map[i] = (uint8_t)(fresh ? rnd(n) : palette->color_idx_map[i - 1]);
             }
         }
-        if (!palette && pic.scs->seq_header.enable_filter_intra && bm.pred_mode == 0 && Block_Width[bsize] <= 32 &&
+        if (!palette && !intrabc && pic.scs->seq_header.enable_filter_intra && bm.pred_mode == 0 && Block_Width[bsize] <= 32 &&
             Block_Height[bsize] <= 32 && rnd(2))
             bm.filter_intra_mode = (uint8_t)rnd(5);
         // Transform depth where the geometry's size follows AV1's split chain.
@@ -440,13 +453,19 @@ class KeyFrame {
                     break;
                 ok = dd;
             }
-            bm.tx_depth = (uint8_t)rnd(ok + 1);
+            // A skipped inter block codes no transform size: its largest one.
+            bm.tx_depth = (uint8_t)(intrabc && skip ? 0 : rnd(ok + 1));
         }
         FinalBlockInfo fb;
         memset(&fb, 0, sizeof(fb));
         fb.mbd       = &mbds[sbi];
         fb.mds_index = (uint16_t)e;
         fb.qindex    = sbs[sbi].qindex;
+        if (intrabc) {
+            const auto &rv = ref_mvs[{(int)y / 4, (int)x / 4}];
+            fb.pred_mv[0].y = (int16_t)rv.first;
+            fb.pred_mv[0].x = (int16_t)rv.second;
+        }
         fb.palette   = palette;
         fb.palette_size[0] = m->palette_size[0];
         coefficients(sbi, fb, *g, *m, x, y, skip, lossless);
@@ -475,6 +494,26 @@ class KeyFrame {
         if (o.reduced_tx_set || sqr == TX_16X16)
             return Tx_Type_Intra_Inv_Set2[rnd(5)];
         return Tx_Type_Intra_Inv_Set1[rnd(7)];
+    }
+
+    int inter_tx_type(TxSize tx, int qindex) {
+        const int sqr = Tx_Size_Sqr[tx], up = Tx_Size_Sqr_Up[tx];
+        if (up > TX_32X32 || qindex == 0)
+            return DCT_DCT;
+        if (o.reduced_tx_set || up == TX_32X32)
+            return Tx_Type_Inter_Inv_Set3[rnd(2)];
+        if (sqr == TX_16X16)
+            return Tx_Type_Inter_Inv_Set2[rnd(12)];
+        return Tx_Type_Inter_Inv_Set1[rnd(16)];
+    }
+
+    /* AV1's chroma type of an inter block: the luma type at the chroma origin when its set has it. */
+    int inter_chroma_tx_type(TxSize tx, int luma_type) {
+        const int sqr = Tx_Size_Sqr[tx], up = Tx_Size_Sqr_Up[tx];
+        if (up > TX_32X32)
+            return DCT_DCT;
+        const int set = o.reduced_tx_set || up == TX_32X32 ? 3 : sqr == TX_16X16 ? 2 : 1;
+        return Tx_Type_In_Set_Inter[set][luma_type] ? luma_type : DCT_DCT;
     }
 
     int chroma_tx_type(TxSize tx, const BlockModeInfo &bm, bool lossless) {
@@ -554,15 +593,23 @@ class KeyFrame {
         const TxSize   tx  = (TxSize)g.tx_size[d];
         const TxSize   tuv = (TxSize)g.tx_size_uv[d];
         const uint32_t ox  = x - g.origin_x, oy = y - g.origin_y;
-        const int      uvt = g.has_uv ? chroma_tx_type(tuv, bm, lossless) : DCT_DCT;
-        fb.tx_type_uv      = (uint8_t)uvt;
-        auto chroma        = [&](uint32_t i, uint32_t lx, uint32_t ly) {
+        const bool     inter = (bm.flags & MI_FLAG_USE_INTRABC) != 0;
+        const uint32_t order = inter ? 1 : 0;
+        int            uvt   = g.has_uv ? chroma_tx_type(tuv, bm, lossless) : DCT_DCT;
+        fb.tx_type_uv        = (uint8_t)uvt;
+        auto chroma          = [&](uint32_t i, uint32_t lx, uint32_t ly) {
+            if (inter) {
+                // The luma transform at the chroma origin: the block's first, or the quarter's.
+                const uint32_t k = d == 0 ? i : 0;
+                uvt              = inter_chroma_tx_type(tuv, fb.eob_y[k] ? (int)fb.tx_type[k] : (int)DCT_DCT);
+                fb.tx_type_uv    = (uint8_t)uvt;
+            }
             txb(sbi, 1, (lx >> 1) & ~3u, (ly >> 1) & ~3u, tuv, uvt, &fb.eob_cb[i]);
             txb(sbi, 2, (lx >> 1) & ~3u, (ly >> 1) & ~3u, tuv, uvt, &fb.eob_cr[i]);
         };
         for (uint32_t i = 0; i < g.tx_count[d]; ++i) {
-            const uint32_t tx_x = ox + g.tx_origin_x[0][d][i], tx_y = oy + g.tx_origin_y[0][d][i];
-            const int      t    = intra_tx_type(tx, bm, q);
+            const uint32_t tx_x = ox + g.tx_origin_x[order][d][i], tx_y = oy + g.tx_origin_y[order][d][i];
+            const int      t    = inter ? inter_tx_type(tx, q) : intra_tx_type(tx, bm, q);
             fb.tx_type[i]       = (uint8_t)t;
             txb(sbi, 0, tx_x, tx_y, tx, t, &fb.eob_y[i]);
             if (d == 0 && g.has_uv)

@@ -61,6 +61,7 @@ void round_trip(KeyFrame &k, const std::function<void(KeyFrame &)> &after_decide
         ryx_aom_init_coef_cdfs(&start, k.pic.ppcs->frm_hdr.quantization_params.base_q_idx);
         ryx_aom_init_mode_cdfs(&start);
         av1_tile::TileReader r(k.reader_params(), start, b.mi_row_start, b.mi_row_end, b.mi_col_start, b.mi_col_end);
+        r.ref_dv = [&](int row, int col) { return k.ref_mvs[{row, col}]; };
         ASSERT_TRUE(r.decode(tiles[t].data(), tiles[t].size()));
         EXPECT_TRUE(r.exit_ok());
         same_cdfs(*k.pic.tiles[t]->ec->fc, r.cdfs());
@@ -86,6 +87,11 @@ void round_trip(KeyFrame &k, const std::function<void(KeyFrame &)> &after_decide
             EXPECT_EQ(rb.has_chroma, g->has_uv);
             EXPECT_EQ(rb.skip, (bm.flags & MI_FLAG_SKIP) != 0);
             EXPECT_EQ(rb.segment_id, m->segment_id);
+            EXPECT_EQ(rb.use_intrabc, (bm.flags & MI_FLAG_USE_INTRABC) != 0);
+            if (rb.use_intrabc) {
+                EXPECT_EQ(rb.dv_row, bm.mv[0].y);
+                EXPECT_EQ(rb.dv_col, bm.mv[0].x);
+            }
             EXPECT_EQ(rb.y_mode, (int)bm.pred_mode);
             EXPECT_EQ(rb.angle_delta_y, bm.angle_delta[0]);
             const bool lossless = k.pic.pcs->lossless[m->segment_id];
@@ -231,6 +237,13 @@ const Case kCases[] = {
     {"PalettesSb128", 264, 136, opts([](Options &o) {
          o.screen_content = true;
          o.sb128          = true;
+     })},
+    {"IntraBC", 192, 136, opts([](Options &o) { o.intrabc = true; })},
+    {"IntraBCLargestReduced", 136, 128, opts([](Options &o) {
+         o.intrabc        = true;
+         o.tx_select      = false;
+         o.reduced_tx_set = true;
+         o.screen_content = true;
      })},
     {"GolombLevels", 64, 64, opts([](Options &o) {
          o.max_level    = 400;

@@ -8,6 +8,7 @@
 #include "cdf_defaults.h"
 #include "coefficients.h"
 #include "frame_header.h"
+#include "inter_syntax.h"
 #include "neighbor_arrays.h"
 #include "palette_tokens.h"
 #include "pcs.h"
@@ -224,6 +225,42 @@ void set_txfm_context(const BlockEnv &e, int32_t x, int32_t y, int32_t w, int32_
     neighbor_array_write_value(na, &th, x, y, w, h, NEIGHBOR_ARRAY_LEFT_MASK);
 }
 
+/* One node of an inter block's transform split tree (row and column in 4-sample units inside the block). */
+void write_tx_size_vartx(const BlockEnv &e, FrameContext *fc, AomWriter *w, const MacroBlockD *xd,
+                         const BlockGeometry *g, TxSize block_tx, TxSize t, int32_t depth, int32_t row, int32_t col) {
+    const int32_t max_h = g->height / 4 + (xd->mb_to_bottom_edge < 0 ? xd->mb_to_bottom_edge >> 5 : 0);
+    const int32_t max_w = g->width / 4 + (xd->mb_to_right_edge < 0 ? xd->mb_to_right_edge >> 5 : 0);
+    if (row >= max_h || col >= max_w)
+        return;
+    const int32_t x = xd->mi_col * 4 + col * 4, y = xd->mi_row * 4 + row * 4;
+    if (depth == 2 || t == TX_4X4) {
+        set_txfm_context(e, x, y, Tx_Width[t], Tx_Height[t], (uint8_t)Tx_Width[t], (uint8_t)Tx_Height[t]);
+        return;
+    }
+    NeighborArray *na = e.na[EP_NA_TXFM_CONTEXT];
+    const int32_t  above = na->top_array[x >> na->granularity_log2] < Tx_Width[t];
+    const int32_t  left  = na->left_array[y >> na->granularity_log2] < Tx_Height[t];
+    const int32_t  side  = Block_Width[g->block_size] > Block_Height[g->block_size] ? Block_Width[g->block_size]
+                                                                                     : Block_Height[g->block_size];
+    const int32_t  sq    = side >= 64 ? 4 : side == 32 ? 3 : side == 16 ? 2 : 1;
+    const int32_t  cat   = (Tx_Size_Sqr_Up[t] != sq && sq >= 2 ? 1 : 0) + (4 - sq) * 2;
+    AomCdfProb    *cdf   = fc->txfm_partition_cdf[cat * 3 + above + left];
+    if (t != block_tx) {
+        ec_write_symbol_adapt(w, 1, cdf, 2);
+        const TxSize u = (TxSize)Split_Tx_Size[t];
+        if (u == TX_4X4 && block_tx == TX_4X4) {
+            set_txfm_context(e, x, y, Tx_Width[t], Tx_Height[t], 4, 4);
+            return;
+        }
+        for (int32_t r = 0; r < Tx_Height[t] / 4; r += Tx_Height[u] / 4)
+            for (int32_t c = 0; c < Tx_Width[t] / 4; c += Tx_Width[u] / 4)
+                write_tx_size_vartx(e, fc, w, xd, g, block_tx, u, depth + 1, row + r, col + c);
+        return;
+    }
+    ec_write_symbol_adapt(w, 0, cdf, 2);
+    set_txfm_context(e, x, y, Tx_Width[t], Tx_Height[t], (uint8_t)Tx_Width[t], (uint8_t)Tx_Height[t]);
+}
+
 /* Transform size of a block when the picture selects it (intra depth, or the
  * contexts of a skipped or lossless block). */
 void write_block_tx_size(const BlockEnv &e, FrameContext *fc, AomWriter *w, const MacroBlockD *xd,
@@ -238,8 +275,10 @@ void write_block_tx_size(const BlockEnv &e, FrameContext *fc, AomWriter *w, cons
         return;
     }
     if (inter) {
-        // The split tree of inter blocks needs the motion-vector subsystem's
-        // decisions; intra blocks only here.
+        const TxSize max_tx = (TxSize)Max_Tx_Size_Rect[bsize];
+        const int32_t mh = Tx_Height[max_tx] >> 2, mw = Tx_Width[max_tx] >> 2;
+        for (int32_t r = 0; r < g->height / 4; r += mh)
+            for (int32_t c = 0; c < g->width / 4; c += mw) write_tx_size_vartx(e, fc, w, xd, g, tx, max_tx, 0, r, c);
         return;
     }
     const TxSize   max_tx = (TxSize)Max_Tx_Size_Rect[bsize];
@@ -850,9 +889,10 @@ int32_t write_block_mode_info(PictureControlSet *pcs, EntropyCodingContext *ctx,
     const int lossless = pcs->lossless[m->segment_id];
     write_cdef_index(e, ctx, w, skip, mi_col, mi_row);
     write_block_delta_q(e, ctx, fc, w, bsize, skip, mi_row, mi_col, blk->qindex);
+    const bool intrabc = (bm.flags & MI_FLAG_USE_INTRABC) != 0;
     if (e.ppcs->frm_hdr.allow_intrabc && e.ppcs->frm_hdr.allow_screen_content_tools)
-        ec_write_symbol_adapt(w, 0, fc->intrabc_cdf, 2);
-    {
+        write_intrabc_info(fc, w, intrabc, bm.mv[0], blk->pred_mv[0]);
+    if (!intrabc) {
         const uint32_t above = xd->above_mbmi ? xd->above_mbmi->block_mi.pred_mode : 0;
         const uint32_t left  = xd->left_mbmi ? xd->left_mbmi->block_mi.pred_mode : 0;
         ec_write_symbol_adapt(w, (int)bm.pred_mode, fc->kf_y_cdf[Intra_Mode_Context[above]][Intra_Mode_Context[left]],
