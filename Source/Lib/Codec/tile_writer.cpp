@@ -3,11 +3,15 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <initializer_list>
+
 #include "av1_tables.h"
 #include "block_geometry.h"
 #include "cdf_defaults.h"
 #include "coefficients.h"
 #include "frame_header.h"
+#include "inter_mode_context.h"
+#include "inter_prediction.h"
 #include "inter_syntax.h"
 #include "neighbor_arrays.h"
 #include "palette_tokens.h"
@@ -590,6 +594,196 @@ void write_palette_color_map(FrameContext *fc, AomWriter *w, const MacroBlockD *
     for (int32_t k = 1; k < count; ++k) ec_write_symbol_adapt(w, tokens[k].token, tokens[k].cdf, n);
 }
 
+bool skip_mode_of(const MbModeInfo *m) { return (m->block_mi.flags & MI_FLAG_SKIP_MODE) != 0; }
+
+/* The segment id of a block of an inter picture, before (pre_skip) or after the skip flag. */
+void write_inter_segment_id(const BlockEnv &e, FrameContext *fc, AomWriter *w, BlockSize bsize, const MacroBlockD *xd,
+                            MbModeInfo *m, int skip, bool pre_skip) {
+    const SegmentationParams &sp = e.ppcs->segmentation_params;
+    if (!sp.segmentation_enabled || !sp.segmentation_update_map)
+        return;
+    if (pre_skip != (sp.seg_id_pre_skip != 0))
+        return;
+    if (sp.segmentation_temporal_update)
+        RYX_LOG_ERR("Temporal update is not supported yet! \n");
+    // The frame header writes temporal update as 0: ids are always coded spatially.
+    write_segment_id(e, fc, w, bsize, xd, m, pre_skip ? 0 : skip);
+}
+
+void write_inter_block_info(const BlockEnv &e, FrameContext *fc, AomWriter *w, MacroBlockD *xd, MbModeInfo *m,
+                            const FinalBlockInfo *blk, BlockSize bsize, int32_t *status) {
+    BlockModeInfo     &bm  = m->block_mi;
+    const FrameHeader &fh  = *e.fh;
+    const auto        &seq = e.scs->seq_header;
+    ryx_aom_count_neighbor_refs(xd);
+    if (write_ref_frames(fc, &fh, xd, w, m) < 0) {
+        *status = UD_ErrorBadParameter;
+        return;
+    }
+    const int16_t mode_ctx = (int16_t)get_inter_mode_context(blk->inter_mode_ctx, bm.ref_frame);
+    const uint32_t mode    = bm.pred_mode;
+    if (mode >= NEAREST_NEARESTMV)
+        write_inter_compound_mode(fc, w, mode, mode_ctx);
+    else
+        write_inter_mode(fc, w, mode, mode_ctx);
+    write_drl_index(fc, w, mode, blk);
+    const int32_t precision = fh.force_integer_mv ? (int32_t)MV_PRECISION_INTEGER : (int32_t)fh.allow_high_precision_mv;
+    if (mode == NEWMV || mode == NEW_NEWMV)
+        for (int32_t i = 0; i < 1 + (mode == NEW_NEWMV); ++i) write_mv(w, bm.mv[i], blk->pred_mv[i], &fc->nmvc, precision);
+    else if (mode == NEAREST_NEWMV || mode == NEAR_NEWMV)
+        write_mv(w, bm.mv[1], blk->pred_mv[1], &fc->nmvc, precision);
+    else if (mode == NEW_NEARESTMV || mode == NEW_NEARMV)
+        write_mv(w, bm.mv[0], blk->pred_mv[0], &fc->nmvc, precision);
+    if (seq.enable_interintra_compound && is_interintra_allowed(bsize, mode, bm.ref_frame[0], bm.ref_frame[1])) {
+        const int32_t group = Size_Group[bsize];
+        const int32_t ii    = (bm.flags & MI_FLAG_INTERINTRA) != 0;
+        if (ii)
+            bm.ref_frame[1] = INTRA_FRAME;
+        ec_write_symbol_adapt(w, ii, fc->interintra_cdf[group], 2);
+        if (ii) {
+            ec_write_symbol_adapt(w, (int)bm.interintra_mode, fc->interintra_mode_cdf[group], 4);
+            if (is_wedge_allowed(bsize)) {
+                const int32_t wedge = (bm.flags & MI_FLAG_WEDGE_INTERINTRA) != 0;
+                ec_write_symbol_adapt(w, wedge, fc->wedge_interintra_cdf[bsize], 2);
+                if (wedge)
+                    ec_write_symbol_adapt(w, bm.interintra_wedge_index, fc->wedge_idx_cdf[bsize], 16);
+            }
+        }
+    }
+    if (fh.is_motion_mode_switchable && bm.ref_frame[1] != INTRA_FRAME) {
+        const int32_t allowed = ryx_aom_motion_mode_allowed(e.pcs, bm.num_proj_ref, blk->overlappable_count, bsize,
+                                                            bm.ref_frame[0], bm.ref_frame[1], mode);
+        if (allowed == MOTION_ALLOWED_OBMC)
+            ec_write_symbol_adapt(w, bm.motion_mode == 1, fc->obmc_cdf[bsize], 2);
+        else if (allowed == MOTION_ALLOWED_WARPED)
+            ec_write_symbol_adapt(w, (int)bm.motion_mode, fc->motion_mode_cdf[bsize], 3);
+    }
+    if (bm.ref_frame[1] > INTRA_FRAME) {
+        const bool at_least_8 = Block_Width[bsize] >= 8 && Block_Height[bsize] >= 8;
+        int32_t    group_idx  = 0;
+        if (at_least_8 && seq.enable_masked_compound) {
+            group_idx = (bm.flags & MI_FLAG_COMP_GROUP_IDX) != 0;
+            ec_write_symbol_adapt(w, group_idx, fc->comp_group_idx_cdf[get_comp_group_idx_context(xd)], 2);
+        }
+        if (!group_idx) {
+            if (seq.enable_jnt_comp) {
+                const int32_t hint0 = fh.ref_order_hint[fh.ref_frame_idx[bm.ref_frame[0] - 1]];
+                const int32_t hint1 = fh.ref_order_hint[fh.ref_frame_idx[bm.ref_frame[1] - 1]];
+                const int32_t fwd   = abs(ryx_av1_get_relative_dist(&seq, hint0, (int32_t)fh.order_hint));
+                const int32_t bck   = abs(ryx_av1_get_relative_dist(&seq, hint1, (int32_t)fh.order_hint));
+                int32_t       ctx   = fwd == bck ? 3 : 0;
+                for (const MbModeInfo *nb : {xd->up_available ? xd->above_mbmi : nullptr,
+                                             xd->left_available ? xd->left_mbmi : nullptr})
+                    if (nb) {
+                        if (nb->block_mi.ref_frame[1] > INTRA_FRAME)
+                            ctx += (nb->block_mi.flags & MI_FLAG_COMPOUND_IDX) != 0;
+                        else if (nb->block_mi.ref_frame[0] == ALTREF_FRAME)
+                            ctx += 1;
+                    }
+                ec_write_symbol_adapt(w, (bm.flags & MI_FLAG_COMPOUND_IDX) != 0, fc->compound_index_cdf[ctx], 2);
+            }
+        } else {
+            if (at_least_8 && is_wedge_allowed(bsize))
+                ec_write_symbol_adapt(w, (int)bm.compound_type - 2, fc->compound_type_cdf[bsize], 2);
+            if (bm.compound_type == 2) {
+                ec_write_symbol_adapt(w, bm.wedge_index, fc->wedge_idx_cdf[bsize], 16);
+                ec_write_bit(w, bm.wedge_sign);
+            } else {
+                ec_write_literal(w, bm.mask_type, 1);
+            }
+        }
+    }
+    if (fh.interpolation_filter == SWITCHABLE_FILTER && !skip_mode_of(m) && bm.motion_mode != 2 &&
+        !ryx_aom_is_global_mv_block(&bm, bsize, e.ppcs->global_motion)) {
+        for (int32_t dir = 0; dir < (seq.enable_dual_filter ? 2 : 1); ++dir) {
+            const int32_t f = (int32_t)((bm.interp_filters >> (16 * dir)) & 0xFFFF);
+            ec_write_symbol_adapt(w, f, fc->switchable_interp_cdf[ryx_aom_get_interp_filter_context(xd, dir, bm.ref_frame[0], bm.ref_frame[1])], 3);
+        }
+    }
+}
+
+/* Neighbour state after every coded block: partition context, and for a block without residual its
+ * coefficient contexts and coded areas. */
+void block_end_steps(const BlockEnv &e, EntropyCodingContext *ctx, const BlockGeometry *g, uint32_t x, uint32_t y,
+                     int skip) {
+    const BlockSize bsize = (BlockSize)g->block_size;
+    uint8_t pc[2];
+    partition_context_of(bsize, &pc[0], &pc[1]);
+    neighbor_array_write_value(e.na[EP_NA_PARTITION_CONTEXT], pc, x, y, g->width, g->height,
+                               NEIGHBOR_ARRAY_TOP_MASK | NEIGHBOR_ARRAY_LEFT_MASK);
+    if (skip) {
+        const uint8_t zero = 0;
+        neighbor_array_write_value(e.na[EP_NA_LUMA_COEFF_CTX], &zero, x, y, g->width, g->height,
+                                   NEIGHBOR_ARRAY_TOP_MASK | NEIGHBOR_ARRAY_LEFT_MASK);
+        ctx->coded_area_sb += (uint32_t)g->width * g->height;
+        if (g->has_uv) {
+            const uint32_t cw = Block_Width[g->block_size_uv], ch = Block_Height[g->block_size_uv];
+            neighbor_array_write_value(e.na[EP_NA_CB_COEFF_CTX], &zero, (x >> 3) << 2, (y >> 3) << 2, cw, ch,
+                                       NEIGHBOR_ARRAY_TOP_MASK | NEIGHBOR_ARRAY_LEFT_MASK);
+            neighbor_array_write_value(e.na[EP_NA_CR_COEFF_CTX], &zero, (x >> 3) << 2, (y >> 3) << 2, cw, ch,
+                                       NEIGHBOR_ARRAY_TOP_MASK | NEIGHBOR_ARRAY_LEFT_MASK);
+            ctx->coded_area_sb_uv += cw * ch;
+        }
+    }
+}
+
+int32_t write_inter_picture_block(const BlockEnv &e, EntropyCodingContext *ctx, EntropyCoder *coder,
+                                  FinalBlockInfo *blk, const BlockGeometry *g, MacroBlockD *xd, MbModeInfo *m,
+                                  uint32_t x, uint32_t y, const UdPictureBufferDesc *coeff) {
+    FrameContext   *fc    = coder->fc;
+    AomWriter      *w     = &coder->ec_writer;
+    const BlockSize bsize = (BlockSize)g->block_size;
+    BlockModeInfo  &bm    = m->block_mi;
+    const int32_t   mi_row = xd->mi_row, mi_col = xd->mi_col;
+    const bool      big    = Block_Width[bsize] >= 8 && Block_Height[bsize] >= 8;
+    bool            skip_mode = skip_mode_of(m);
+    if (skip_mode && !(e.fh->skip_mode_flag && big)) {
+        // Not codable here: logged, and the block keeps its full syntax.
+        RYX_LOG_ERR("SKIP not supported\n");
+        skip_mode = false;
+    }
+    // skip_mode implies no residual.
+    const int skip = skip_mode || (bm.flags & MI_FLAG_SKIP);
+    write_inter_segment_id(e, fc, w, bsize, xd, m, skip, true);
+    if (e.fh->skip_mode_flag && big) {
+        const int c = (xd->above_mbmi && skip_mode_of(xd->above_mbmi)) + (xd->left_mbmi && skip_mode_of(xd->left_mbmi));
+        ec_write_symbol_adapt(w, skip_mode, fc->skip_mode_cdfs[c], 2);
+    }
+    if (!skip_mode)
+        write_skip(xd, fc, w, skip);
+    write_inter_segment_id(e, fc, w, bsize, xd, m, skip, false);
+    const int lossless = e.pcs->lossless[m->segment_id];
+    write_cdef_index(e, ctx, w, skip, mi_col, mi_row);
+    write_block_delta_q(e, ctx, fc, w, bsize, skip, mi_row, mi_col, blk->qindex);
+    int32_t status = 0;
+    if (!skip_mode) {
+        const bool inter = bm.pred_mode >= NEARESTMV && bm.pred_mode <= NEW_NEWMV;
+        write_is_inter(fc, w, xd, inter);
+        if (!inter) {
+            ec_write_symbol_adapt(w, (int)bm.pred_mode, fc->y_mode_cdf[Size_Group[bsize]], 13);
+            write_angle_delta(fc, w, bsize, bm.pred_mode, bm.angle_delta[0]);
+            if (g->has_uv)
+                write_intra_uv_mode(fc, w, bsize, bm, cfl_allowed_for_block(bsize, lossless));
+            if (bsize >= BLOCK_8X8 && Block_Width[bsize] <= 64 && Block_Height[bsize] <= 64 &&
+                e.ppcs->frm_hdr.allow_screen_content_tools)
+                write_palette_mode_info(e, fc, w, xd, m, blk, bsize, g->has_uv);
+            write_filter_intra(e, fc, w, bsize, m);
+        } else {
+            write_inter_block_info(e, fc, w, xd, m, blk, bsize, &status);
+            if (status)
+                return status;
+        }
+        write_palette_color_map(fc, w, xd, blk, bsize);
+    }
+    if (e.fh->tx_mode == TX_MODE_SELECT)
+        write_block_tx_size(e, fc, w, xd, m, g, skip, lossless);
+    if (!skip)
+        write_block_coefficients(e, ctx, fc, w, blk, g, xd, m, x, y,
+                                 bm.pred_mode < NEARESTMV ? bm.pred_mode : 0, coeff, lossless);
+    block_end_steps(e, ctx, g, x, y, skip);
+    return 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -792,7 +986,12 @@ int32_t ryx_aom_write_superblock(EntropyCodingContext *ctx, SuperBlock *sb, Pict
     const uint32_t sb_size  = table->sb_size;
     const bool     complete = ctx->sb_origin_x + sb_size <= e.pic_w && ctx->sb_origin_y + sb_size <= e.pic_h;
     uint32_t       d = 0, n = 0;
-    auto           block = [&](uint32_t k) { write_block_mode_info(pcs, ctx, coder, sb, &sb->final_blk_arr[k], tile_idx, coeff); };
+    int32_t        status = 0;
+    auto           block  = [&](uint32_t k) {
+        const int32_t rc = write_block_mode_info(pcs, ctx, coder, sb, &sb->final_blk_arr[k], tile_idx, coeff);
+        if (rc && !status)
+            status = rc;
+    };
     while (d < table->entry_count) {
         const BlockGeometry *g = get_block_geometry(table, d);
         const uint32_t       x = ctx->sb_origin_x + g->origin_x, y = ctx->sb_origin_y + g->origin_y;
@@ -850,7 +1049,7 @@ int32_t ryx_aom_write_superblock(EntropyCodingContext *ctx, SuperBlock *sb, Pict
             ++n;
         }
     }
-    return 0;
+    return status;
 }
 
 int32_t write_block_mode_info(PictureControlSet *pcs, EntropyCodingContext *ctx, EntropyCoder *coder,
@@ -877,10 +1076,8 @@ int32_t write_block_mode_info(PictureControlSet *pcs, EntropyCodingContext *ctx,
     const BlockModeInfo &bm = m->block_mi;
     const SegmentationParams &sp = e.ppcs->segmentation_params;
     int skip = (bm.flags & MI_FLAG_SKIP) != 0;
-    if (e.ppcs->slice_type != 1) {
-        RYX_LOG_ERR("inter pictures are not written by the tile writer yet\n");
-        return 0;
-    }
+    if (e.ppcs->slice_type != 1)
+        return write_inter_picture_block(e, ctx, coder, blk, g, xd, m, x, y, coeff);
     if (sp.segmentation_enabled && sp.seg_id_pre_skip)
         write_segment_id(e, fc, w, bsize, xd, m, 0);
     write_skip(xd, fc, w, skip);
@@ -910,25 +1107,7 @@ int32_t write_block_mode_info(PictureControlSet *pcs, EntropyCodingContext *ctx,
         write_block_tx_size(e, fc, w, xd, m, g, skip, lossless);
     if (!skip)
         write_block_coefficients(e, ctx, fc, w, blk, g, xd, m, x, y, bm.pred_mode, coeff, lossless);
-    // End steps: neighbour state of every coded block.
-    uint8_t pc[2];
-    partition_context_of(bsize, &pc[0], &pc[1]);
-    neighbor_array_write_value(e.na[EP_NA_PARTITION_CONTEXT], pc, x, y, g->width, g->height,
-                               NEIGHBOR_ARRAY_TOP_MASK | NEIGHBOR_ARRAY_LEFT_MASK);
-    if (skip) {
-        const uint8_t zero = 0;
-        neighbor_array_write_value(e.na[EP_NA_LUMA_COEFF_CTX], &zero, x, y, g->width, g->height,
-                                   NEIGHBOR_ARRAY_TOP_MASK | NEIGHBOR_ARRAY_LEFT_MASK);
-        ctx->coded_area_sb += (uint32_t)g->width * g->height;
-        if (g->has_uv) {
-            const uint32_t cw = Block_Width[g->block_size_uv], ch = Block_Height[g->block_size_uv];
-            neighbor_array_write_value(e.na[EP_NA_CB_COEFF_CTX], &zero, (x >> 3) << 2, (y >> 3) << 2, cw, ch,
-                                       NEIGHBOR_ARRAY_TOP_MASK | NEIGHBOR_ARRAY_LEFT_MASK);
-            neighbor_array_write_value(e.na[EP_NA_CR_COEFF_CTX], &zero, (x >> 3) << 2, (y >> 3) << 2, cw, ch,
-                                       NEIGHBOR_ARRAY_TOP_MASK | NEIGHBOR_ARRAY_LEFT_MASK);
-            ctx->coded_area_sb_uv += cw * ch;
-        }
-    }
+    block_end_steps(e, ctx, g, x, y, skip);
     return 0;
 }
 

@@ -38,7 +38,7 @@ typedef struct EntropyCodingContext {
 /* Partition-context pair (above, left) written over a coded block. */
 void partition_context_of(BlockSize bsize, uint8_t *above, uint8_t *left);
 
-/* Writes one superblock; 0. The picture control set provides the mode-info
+/* Writes one superblock; 0, or the first block's error (a reference pair AV1 cannot code). The picture control set provides the mode-info
  * grid, the segment map, the per-segment lossless flags and the tile's
  * neighbour arrays (ep_na[tile]); coeff holds 32-bit coefficients per plane. */
 int32_t ryx_aom_write_superblock(EntropyCodingContext *ctx, SuperBlock *sb, struct PictureControlSet *pcs,
