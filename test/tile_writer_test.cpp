@@ -9,6 +9,7 @@
 #include "log_capture.h"
 #include "test_txfm_reference.h"
 #include "tile_fixture.h"
+#include "inter_syntax.h"
 
 namespace {
 
@@ -186,6 +187,85 @@ TEST(TileWriterDeltaQ, OffGridIndexFollowsTheDecoder) {
         },
         {base + 4, base + 8, base - 12});
     EXPECT_NE(log.text().find("off the delta q grid"), std::string::npos);
+}
+
+/* One 64x64 inter block with the skip_mode flag and without the skip bit, in a picture with or without skip mode. */
+struct SkipModeFrame {
+    Options  o;
+    KeyFrame k;
+    std::vector<uint8_t> tile;
+    explicit SkipModeFrame(bool skip_mode_present)
+        : o(make()), k(64, 64, o, [](SequenceControlSet &s) {
+              s.seq_header.enable_interintra_compound = 0;
+              s.seq_header.enable_masked_compound     = 0;
+              s.seq_header.enable_jnt_comp            = 0;
+              s.seq_header.enable_order_hint          = 1;
+              s.seq_header.order_hint_bits            = 7;
+          }) {
+        k.configure();
+        FrameHeader &fh          = k.pic.ppcs->frm_hdr;
+        k.pic.ppcs->slice_type   = 2;
+        fh.frame_type            = INTER_FRAME;
+        fh.skip_mode_flag        = skip_mode_present;
+        fh.reference_mode        = 2;
+        fh.interpolation_filter  = 0;
+        fh.is_motion_mode_switchable = 0;
+        k.decide();
+        MbModeInfo *m             = k.order[0];
+        m->block_mi.pred_mode     = NEAREST_NEARESTMV;
+        m->block_mi.ref_frame[0]  = LAST_FRAME;
+        m->block_mi.ref_frame[1]  = BWDREF_FRAME;
+        m->block_mi.flags         = MI_FLAG_SKIP_MODE; // the skip bit left clear
+        m->block_mi.interp_filters = 0;
+        FinalBlockInfo &fb = k.finals[0][0];
+        fb.eob_y[0]        = 5; // would be coded if the block were not skipped
+        memset(fb.drl_ctx, 255, sizeof(fb.drl_ctx));
+    }
+    void write() { tile = k.write_tiles()[0]; }
+    static Options make() {
+        Options o;
+        o.only_size    = BLOCK_64X64;
+        o.skip_percent = 0;
+        o.cdef         = false;
+        return o;
+    }
+};
+
+// skip_mode stands for skip: no residual, the block's coded areas and coefficient contexts as a skipped block's.
+TEST(TileWriterSkipMode, SkipModeBlockCodesNoResidual) {
+    setup_dispatch_c_only();
+    SkipModeFrame f(true);
+    ASSERT_NE(f.k.pic.handle, nullptr);
+    f.write();
+    FrameContext fc;
+    ryx_aom_init_coef_cdfs(&fc, f.k.pic.ppcs->frm_hdr.quantization_params.base_q_idx);
+    ryx_aom_init_mode_cdfs(&fc);
+    for_each_frame_context_cdf(&fc, av1_tile::to_av1_form, nullptr);
+    av1_symbol::SymbolDecoder d(f.tile.data(), f.tile.size());
+    EXPECT_EQ(d.read_symbol(fc.partition_cdf[3 * 4], 10), 0); // NONE
+    EXPECT_EQ(d.read_symbol(fc.skip_mode_cdfs[0], 2), 1);
+    EXPECT_TRUE(d.exit_symbol()) << "nothing follows skip_mode";
+    const NeighborArray *na = f.k.na_store[0][EP_NA_LUMA_COEFF_CTX];
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(na->top_array[i], 0) << "contexts of a block without residual";
+}
+
+// A picture without skip mode: the flag is logged and the block gets its full syntax.
+TEST(TileWriterSkipMode, WithoutSkipModeTheBlockKeepsItsSyntax) {
+    setup_dispatch_c_only();
+    SkipModeFrame f(false);
+    ASSERT_NE(f.k.pic.handle, nullptr);
+    LogCapture log(RYX_LOG_ERROR);
+    f.write();
+    EXPECT_NE(log.text().find("SKIP not supported"), std::string::npos);
+    FrameContext fc;
+    ryx_aom_init_coef_cdfs(&fc, f.k.pic.ppcs->frm_hdr.quantization_params.base_q_idx);
+    ryx_aom_init_mode_cdfs(&fc);
+    for_each_frame_context_cdf(&fc, av1_tile::to_av1_form, nullptr);
+    av1_symbol::SymbolDecoder d(f.tile.data(), f.tile.size());
+    EXPECT_EQ(d.read_symbol(fc.partition_cdf[3 * 4], 10), 0);
+    EXPECT_EQ(d.read_symbol(fc.skip_cdfs[0], 2), 0) << "the block's own skip bit";
+    EXPECT_EQ(d.read_symbol(fc.intra_inter_cdf[0], 2), 1) << "is_inter";
+    EXPECT_EQ(d.read_symbol(fc.comp_inter_cdf[1], 2), 1) << "compound";
 }
 
 Options opts(std::function<void(Options &)> f) {
