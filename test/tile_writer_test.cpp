@@ -268,6 +268,35 @@ TEST(TileWriterSkipMode, WithoutSkipModeTheBlockKeepsItsSyntax) {
     EXPECT_EQ(d.read_symbol(fc.comp_inter_cdf[1], 2), 1) << "compound";
 }
 
+// Temporal update set in an inter picture: the header writes it as 0, so the
+// block's segment id is still coded, with spatial prediction.
+TEST(TileWriterSegments, TemporalUpdateCodesSpatially) {
+    setup_dispatch_c_only();
+    Options o    = SkipModeFrame::make();
+    o.segmentation = true;
+    KeyFrame k(64, 64, o);
+    ASSERT_NE(k.pic.handle, nullptr);
+    k.configure();
+    k.pic.ppcs->slice_type                                       = 2;
+    k.pic.ppcs->frm_hdr.frame_type                               = INTER_FRAME;
+    k.pic.ppcs->segmentation_params.segmentation_temporal_update = 1;
+    k.decide();
+    MbModeInfo *m       = k.order[0];
+    m->block_mi.flags   = 0;
+    m->segment_id       = 4;
+    LogCapture log(RYX_LOG_ERROR);
+    const auto tile = k.write_tiles()[0];
+    EXPECT_NE(log.text().find("Temporal update is not supported yet!"), std::string::npos);
+    FrameContext fc;
+    ryx_aom_init_coef_cdfs(&fc, k.pic.ppcs->frm_hdr.quantization_params.base_q_idx);
+    ryx_aom_init_mode_cdfs(&fc);
+    for_each_frame_context_cdf(&fc, av1_tile::to_av1_form, nullptr);
+    av1_symbol::SymbolDecoder d(tile.data(), tile.size());
+    EXPECT_EQ(d.read_symbol(fc.partition_cdf[3 * 4], 10), 0);
+    EXPECT_EQ(d.read_symbol(fc.skip_cdfs[0], 2), 0);
+    EXPECT_EQ(d.read_symbol(fc.seg_spatial_pred_cdf[0], 8), 4) << "no neighbours: prediction 0, the id itself";
+}
+
 Options opts(std::function<void(Options &)> f) {
     Options o;
     f(o);
