@@ -43,6 +43,18 @@ struct FrameParams {
     bool reduced_tx_set = false, enable_filter_intra = false;
     bool disable_cdf_update = false;
     int  bit_depth = 8;
+    /* Inter pictures. */
+    bool intra_frame = true;
+    bool skip_mode_present = false;
+    int  skip_mode_frame[2] = {1, 5};
+    bool reference_select = false;
+    bool force_integer_mv = false, allow_high_precision_mv = false;
+    bool is_motion_mode_switchable = false, allow_warped_motion = false;
+    int  interpolation_filter = 0; /* 4 switchable */
+    bool enable_interintra_compound = false, enable_masked_compound = false, enable_jnt_comp = false;
+    bool enable_dual_filter = false;
+    int  order_hint = 0, order_hint_bits = 7;
+    int  ref_order_hint[8] = {}; /* by reference frame */
 };
 
 struct TxBlock {
@@ -58,6 +70,10 @@ struct Block {
     int  use_filter_intra, filter_intra_mode, tx_size, cdef_idx, qindex;
     int  palette_size_y;
     int  use_intrabc, dv_row, dv_col;
+    int  is_inter, skip_mode, ref_frame[2], mode, drl_index, mv[2][2];
+    int  interintra, interintra_mode, wedge_interintra, interintra_wedge_index;
+    int  motion_mode, comp_group_idx, compound_idx, compound_type, wedge_index, wedge_sign, mask_type;
+    int  interp_filter[2];
     std::vector<int>     palette_colors_y;
     std::vector<uint8_t> color_map_y; /* block width x height */
     std::vector<TxBlock> txbs;
@@ -82,6 +98,11 @@ class TileReader {
         palette_sizes_.assign(n, 0);
         palette_colors_.assign(n, {});
         is_inters_.assign(n, 0);
+        skip_modes_.assign(n, 0);
+        ref_frames_.assign(n, {0, -1});
+        comp_group_.assign(n, 0);
+        compound_idx_.assign(n, 0);
+        filters_.assign(n, {0, 0});
         tx_types_.assign(n, 0);
         for (int p = 0; p < 3; ++p) {
             above_level_[p].assign(fp.mi_cols + 32, 0);
@@ -118,6 +139,17 @@ class TileReader {
 
     /* The reference displacement of an IntraBC block at (mi row, mi col), as the MV stack gives it. */
     std::function<std::pair<int, int>(int, int)> ref_dv;
+    /* What the MV stack gives an inter block: the three mode contexts, the four DRL contexts
+     * (-1 absent), the reference vectors (row, col) of both lists, and the motion-mode inputs. */
+    struct StackInputs {
+        int  new_mv_ctx = 0, zero_mv_ctx = 0, ref_mv_ctx = 0;
+        int  drl_ctx[4] = {-1, -1, -1, -1};
+        int  pred_mv[2][2] = {};
+        bool overlappable = false, scaled = false;
+        int  num_samples = 0;
+        int  gm_type[8] = {};
+    };
+    std::function<StackInputs(int, int)> stack;
 
     bool exit_ok() const { return exit_ok_; }
     const std::vector<Block> &blocks() const { return blocks_; }
@@ -496,6 +528,399 @@ class TileReader {
             for (int j = 0; j < bw; ++j) map[i * bw + j] = map[(oh - 1) * bw + j];
     }
 
+    bool decode_inter_frame_block(Block &b, int r, int c, int sub, int bw4, int bh4, bool avail_u, bool avail_l) {
+        const std::pair<int, int> lr = avail_l ? ref_frames_[idx(r, c - 1)] : std::make_pair(0, -1);
+        const std::pair<int, int> ar = avail_u ? ref_frames_[idx(r - 1, c)] : std::make_pair(0, -1);
+        left_ref_[0] = lr.first, left_ref_[1] = lr.second, above_ref_[0] = ar.first, above_ref_[1] = ar.second;
+        avail_u_ = avail_u, avail_l_ = avail_l;
+        b.skip = 0;
+        // inter_segment_id( 1 )
+        if (f_.segmentation_enabled && f_.seg_id_pre_skip)
+            read_segment_id(b, avail_u, avail_l);
+        // read_skip_mode
+        if (f_.skip_mode_present && Block_Width[sub] >= 8 && Block_Height[sub] >= 8) {
+            const int ctx = (avail_u ? skip_modes_[idx(r - 1, c)] : 0) + (avail_l ? skip_modes_[idx(r, c - 1)] : 0);
+            b.skip_mode   = S(fc_.skip_mode_cdfs[ctx], 2);
+        }
+        if (b.skip_mode) {
+            b.skip = 1;
+        } else {
+            const int ctx = (avail_u ? skips_[idx(r - 1, c)] : 0) + (avail_l ? skips_[idx(r, c - 1)] : 0);
+            b.skip        = S(fc_.skip_cdfs[ctx], 2);
+        }
+        if (f_.segmentation_enabled && !f_.seg_id_pre_skip)
+            read_segment_id(b, avail_u, avail_l);
+        const bool lossless = f_.lossless[b.segment_id];
+        read_cdef_and_delta(b, r, c, sub, bw4, bh4);
+        // read_is_inter
+        if (b.skip_mode) {
+            b.is_inter = 1;
+        } else {
+            const bool ai = above_ref_[0] <= 0, li = left_ref_[0] <= 0;
+            int ctx;
+            if (avail_u && avail_l)
+                ctx = li && ai ? 3 : (li || ai);
+            else if (avail_u || avail_l)
+                ctx = 2 * (avail_u ? ai : li);
+            else
+                ctx = 0;
+            b.is_inter = S(fc_.intra_inter_cdf[ctx], 2);
+        }
+        b.filter_intra_mode = 5;
+        if (!b.is_inter) {
+            b.y_mode = S(fc_.y_mode_cdf[Size_Group[sub]], 13);
+            if (sub >= BLOCK_8X8 && is_directional(b.y_mode))
+                b.angle_delta_y = S(fc_.angle_delta_cdf[b.y_mode - 1], 7) - 3;
+            if (b.has_chroma) {
+                const int cfl_allowed = lossless ? Subsampled_Size[sub][1][1] == BLOCK_4X4
+                                                 : std::max(Block_Width[sub], Block_Height[sub]) <= 32;
+                b.uv_mode = S(fc_.uv_mode_cdf[cfl_allowed][b.y_mode], cfl_allowed ? 14 : 13);
+                if (b.uv_mode == 13) {
+                    b.cfl_alpha_signs = S(fc_.cfl_sign_cdf, 8);
+                    const int su = (b.cfl_alpha_signs + 1) / 3, sv = (b.cfl_alpha_signs + 1) % 3;
+                    if (su)
+                        b.cfl_alpha_u = S(fc_.cfl_alpha_cdf[(su - 1) * 3 + sv], 16);
+                    if (sv)
+                        b.cfl_alpha_v = S(fc_.cfl_alpha_cdf[(sv - 1) * 3 + su], 16);
+                }
+                if (sub >= BLOCK_8X8 && is_directional(b.uv_mode))
+                    b.angle_delta_uv = S(fc_.angle_delta_cdf[b.uv_mode - 1], 7) - 3;
+            }
+            if (sub >= BLOCK_8X8 && Block_Width[sub] <= 64 && Block_Height[sub] <= 64 && f_.allow_screen_content_tools)
+                if (!palette_mode_info(b, avail_u, avail_l))
+                    return false;
+            if (f_.enable_filter_intra && b.y_mode == 0 && b.palette_size_y == 0 &&
+                std::max(Block_Width[sub], Block_Height[sub]) <= 32) {
+                b.use_filter_intra = S(fc_.filter_intra_cdfs[sub], 2);
+                if (b.use_filter_intra)
+                    b.filter_intra_mode = S(fc_.filter_intra_mode_cdf, 5);
+            }
+        } else {
+            inter_block_mode_info(b, sub);
+        }
+        return finish_block(b, r, c, sub, bw4, bh4, avail_u, avail_l, lossless);
+    }
+
+    void read_cdef_and_delta(Block &b, int r, int c, int sub, int bw4, int bh4) {
+        b.cdef_idx = -1;
+        if (!(b.skip || f_.coded_lossless || !f_.enable_cdef || f_.allow_intrabc)) {
+            const int cr = r & ~15, cc = c & ~15;
+            if (cdef_idx_[idx(cr, cc)] == -1) {
+                cdef_idx_[idx(cr, cc)] = L(f_.cdef_bits);
+                for (int y = cr; y < cr + bh4 && y < f_.mi_rows; y += 16)
+                    for (int x = cc; x < cc + bw4 && x < f_.mi_cols; x += 16) cdef_idx_[idx(y, x)] = cdef_idx_[idx(cr, cc)];
+            }
+            b.cdef_idx = cdef_idx_[idx(cr, cc)];
+        }
+        const int sb_size = f_.sb128 ? BLOCK_128X128 : BLOCK_64X64;
+        if (!(sub == sb_size && b.skip) && read_deltas_) {
+            int abs = S(fc_.delta_q_cdf, 4);
+            if (abs == 3) {
+                const int rem = L(3) + 1;
+                abs           = L(rem) + (1 << rem) + 1;
+            }
+            if (abs) {
+                const int sign = L(1);
+                current_q_     = std::min(255, std::max(1, current_q_ + ((sign ? -abs : abs) << f_.delta_q_res_log2)));
+            }
+        }
+        read_deltas_ = false;
+        b.qindex     = current_q_;
+    }
+
+    int count_refs(int t) const {
+        int n = 0;
+        if (avail_u_)
+            n += (above_ref_[0] == t) + (above_ref_[1] == t);
+        if (avail_l_)
+            n += (left_ref_[0] == t) + (left_ref_[1] == t);
+        return n;
+    }
+    int ref_ctx(std::initializer_list<int> a, std::initializer_list<int> bb) const {
+        int ca = 0, cb = 0;
+        for (int t : a) ca += count_refs(t);
+        for (int t : bb) cb += count_refs(t);
+        return ca < cb ? 0 : ca == cb ? 1 : 2;
+    }
+    static bool bwd(int r) { return r >= 5 && r <= 7; }
+
+    void read_ref_frames(Block &b, int sub) {
+        if (b.skip_mode) {
+            b.ref_frame[0] = f_.skip_mode_frame[0];
+            b.ref_frame[1] = f_.skip_mode_frame[1];
+            return;
+        }
+        auto       S2 = [&](AomCdfProb *cdf) { return S(cdf, 2); };
+        const bool ai = above_ref_[0] <= 0, li = left_ref_[0] <= 0, as = above_ref_[1] <= 0, ls = left_ref_[1] <= 0;
+        int        comp = 0;
+        if (f_.reference_select && std::min(Num_4x4_Blocks_Wide[sub], Num_4x4_Blocks_High[sub]) >= 2) {
+            int ctx;
+            if (avail_u_ && avail_l_) {
+                if (as && ls)
+                    ctx = bwd(above_ref_[0]) ^ bwd(left_ref_[0]);
+                else if (as)
+                    ctx = 2 + (bwd(above_ref_[0]) || ai);
+                else if (ls)
+                    ctx = 2 + (bwd(left_ref_[0]) || li);
+                else
+                    ctx = 4;
+            } else if (avail_u_) {
+                ctx = as ? bwd(above_ref_[0]) : 3;
+            } else if (avail_l_) {
+                ctx = ls ? bwd(left_ref_[0]) : 3;
+            } else {
+                ctx = 1;
+            }
+            comp = S2(fc_.comp_inter_cdf[ctx]);
+        }
+        if (comp) {
+            auto       samedir = [](int a, int bb) { return (a >= 5) == (bb >= 5); };
+            const bool acomp = avail_u_ && !ai && !as, lcomp = avail_l_ && !li && !ls;
+            const bool auni = acomp && samedir(above_ref_[0], above_ref_[1]), luni = lcomp && samedir(left_ref_[0], left_ref_[1]);
+            int        ctx;
+            if (avail_u_ && !ai && avail_l_ && !li) {
+                const int sd = samedir(above_ref_[0], left_ref_[0]);
+                if (!acomp && !lcomp)
+                    ctx = 1 + 2 * sd;
+                else if (!acomp)
+                    ctx = luni ? 3 + sd : 1;
+                else if (!lcomp)
+                    ctx = auni ? 3 + sd : 1;
+                else if (!auni && !luni)
+                    ctx = 0;
+                else if (!auni || !luni)
+                    ctx = 2;
+                else
+                    ctx = 3 + ((above_ref_[0] == 5) == (left_ref_[0] == 5));
+            } else if (avail_u_ && avail_l_) {
+                ctx = acomp ? 1 + 2 * auni : lcomp ? 1 + 2 * luni : 2;
+            } else if (acomp) {
+                ctx = 4 * auni;
+            } else if (lcomp) {
+                ctx = 4 * luni;
+            } else {
+                ctx = 2;
+            }
+            if (!S2(fc_.comp_ref_type_cdf[ctx])) {
+                if (S2(fc_.uni_comp_ref_cdf[ref_ctx({1, 2, 3, 4}, {5, 6, 7})][0])) {
+                    b.ref_frame[0] = 5, b.ref_frame[1] = 7;
+                } else if (S2(fc_.uni_comp_ref_cdf[ref_ctx({2}, {3, 4})][1])) {
+                    b.ref_frame[0] = 1;
+                    b.ref_frame[1] = S2(fc_.uni_comp_ref_cdf[ref_ctx({3}, {4})][2]) ? 4 : 3;
+                } else {
+                    b.ref_frame[0] = 1, b.ref_frame[1] = 2;
+                }
+            } else {
+                if (!S2(fc_.comp_ref_cdf[ref_ctx({1, 2}, {3, 4})][0]))
+                    b.ref_frame[0] = S2(fc_.comp_ref_cdf[ref_ctx({1}, {2})][1]) ? 2 : 1;
+                else
+                    b.ref_frame[0] = S2(fc_.comp_ref_cdf[ref_ctx({3}, {4})][2]) ? 4 : 3;
+                if (!S2(fc_.comp_bwdref_cdf[ref_ctx({5, 6}, {7})][0]))
+                    b.ref_frame[1] = S2(fc_.comp_bwdref_cdf[ref_ctx({5}, {6})][1]) ? 6 : 5;
+                else
+                    b.ref_frame[1] = 7;
+            }
+            return;
+        }
+        b.ref_frame[1] = -1;
+        if (S2(fc_.single_ref_cdf[ref_ctx({1, 2, 3, 4}, {5, 6, 7})][0])) {
+            if (!S2(fc_.single_ref_cdf[ref_ctx({5, 6}, {7})][1]))
+                b.ref_frame[0] = S2(fc_.single_ref_cdf[ref_ctx({5}, {6})][5]) ? 6 : 5;
+            else
+                b.ref_frame[0] = 7;
+        } else if (S2(fc_.single_ref_cdf[ref_ctx({1, 2}, {3, 4})][2])) {
+            b.ref_frame[0] = S2(fc_.single_ref_cdf[ref_ctx({3}, {4})][4]) ? 4 : 3;
+        } else {
+            b.ref_frame[0] = S2(fc_.single_ref_cdf[ref_ctx({1}, {2})][3]) ? 2 : 1;
+        }
+    }
+
+    int read_mv_component_p(NmvComponent &comp) {
+        const int sign = S(comp.sign_cdf, 2);
+        const int cls  = S(comp.classes_cdf, 11);
+        int       mag, fr, hp;
+        if (cls == 0) {
+            const int bit = S(comp.class0_cdf, 2);
+            fr            = f_.force_integer_mv ? 3 : S(comp.class0_fp_cdf[bit], 4);
+            hp            = f_.force_integer_mv || !f_.allow_high_precision_mv ? 1 : S(comp.class0_hp_cdf, 2);
+            mag           = ((bit << 3) | (fr << 1) | hp) + 1;
+        } else {
+            int d = 0;
+            for (int i = 0; i < cls; ++i) d |= S(comp.bits_cdf[i], 2) << i;
+            mag = 2 << (cls + 2);
+            fr  = f_.force_integer_mv ? 3 : S(comp.fp_cdf, 4);
+            hp  = f_.force_integer_mv || !f_.allow_high_precision_mv ? 1 : S(comp.hp_cdf, 2);
+            mag += ((d << 3) | (fr << 1) | hp) + 1;
+        }
+        return sign ? -mag : mag;
+    }
+
+    void read_mv(Block &b, int i, const StackInputs &in) {
+        int       diff[2] = {0, 0};
+        const int joint   = S(fc_.nmvc.joints_cdf, 4);
+        if (joint == 2 || joint == 3)
+            diff[0] = read_mv_component_p(fc_.nmvc.comps[0]);
+        if (joint == 1 || joint == 3)
+            diff[1] = read_mv_component_p(fc_.nmvc.comps[1]);
+        b.mv[i][0] = in.pred_mv[i][0] + diff[0];
+        b.mv[i][1] = in.pred_mv[i][1] + diff[1];
+    }
+
+    int relative_dist(int a, int bb) const {
+        const int diff = a - bb, m = 1 << (f_.order_hint_bits - 1);
+        return (diff & (m - 1)) - (diff & m);
+    }
+
+    void inter_block_mode_info(Block &b, int sub) {
+        const StackInputs in = stack ? stack(b.mi_row, b.mi_col) : StackInputs{};
+        read_ref_frames(b, sub);
+        const bool compound = b.ref_frame[1] > 0;
+        if (b.skip_mode) {
+            b.mode = 17;
+        } else if (compound) {
+            static const int map[3][5] = {{0, 1, 1, 1, 1}, {1, 2, 3, 4, 4}, {4, 4, 5, 6, 7}};
+            const int ctx = map[in.ref_mv_ctx >> 1][std::min(in.new_mv_ctx, 4)];
+            b.mode        = 17 + S(fc_.inter_compound_mode_cdf[ctx], 8);
+        } else if (S(fc_.newmv_cdf[in.new_mv_ctx], 2) == 0) {
+            b.mode = 16;
+        } else if (S(fc_.zeromv_cdf[in.zero_mv_ctx], 2) == 0) {
+            b.mode = 15;
+        } else {
+            b.mode = S(fc_.refmv_cdf[in.ref_mv_ctx], 2) == 0 ? 13 : 14;
+        }
+        b.drl_index = 0;
+        const bool near = b.mode == 14 || b.mode == 18 || b.mode == 21 || b.mode == 22;
+        if (b.mode == 16 || b.mode == 24 || near) {
+            const int *ctx = in.drl_ctx + (near ? 2 : 0);
+            for (int k = 0; k < 2; ++k) {
+                if (ctx[k] < 0)
+                    continue;
+                if (S(fc_.drl_cdf[ctx[k]], 2) == 0) {
+                    b.drl_index = k;
+                    break;
+                }
+                b.drl_index = k + 1;
+            }
+        }
+        // assign_mv: NEW components read against the given reference vectors.
+        for (int i = 0; i < 1 + compound; ++i) {
+            const int comp_mode = i == 0 ? (b.mode == 16 || b.mode == 24 || b.mode == 20 || b.mode == 22)
+                                         : (b.mode == 24 || b.mode == 19 || b.mode == 21);
+            if (comp_mode && !b.skip_mode)
+                read_mv(b, i, in);
+            else
+                b.mv[i][0] = in.pred_mv[i][0], b.mv[i][1] = in.pred_mv[i][1];
+        }
+        // read_interintra_mode
+        if (!b.skip_mode && f_.enable_interintra_compound && !compound && sub >= BLOCK_8X8 && sub <= BLOCK_32X32) {
+            b.interintra = S(fc_.interintra_cdf[Size_Group[sub]], 2);
+            if (b.interintra) {
+                b.interintra_mode = S(fc_.interintra_mode_cdf[Size_Group[sub]], 4);
+                b.ref_frame[1]    = 0;
+                b.wedge_interintra = S(fc_.wedge_interintra_cdf[sub], 2);
+                if (b.wedge_interintra)
+                    b.interintra_wedge_index = S(fc_.wedge_idx_cdf[sub], 16);
+            }
+        }
+        // read_motion_mode
+        b.motion_mode = 0;
+        if (!b.skip_mode && f_.is_motion_mode_switchable && std::min(Block_Width[sub], Block_Height[sub]) >= 8 &&
+            !(!f_.force_integer_mv && (b.mode == 15 || b.mode == 23) && in.gm_type[b.ref_frame[0]] > TRANSLATION) &&
+            !(compound || b.ref_frame[1] == 0 || !in.overlappable)) {
+            if (f_.force_integer_mv || in.num_samples == 0 || !f_.allow_warped_motion || in.scaled)
+                b.motion_mode = S(fc_.obmc_cdf[sub], 2);
+            else
+                b.motion_mode = S(fc_.motion_mode_cdf[sub], 3);
+        }
+        // read_compound_type
+        b.comp_group_idx = 0;
+        b.compound_idx   = 1;
+        b.compound_type  = 0; /* average */
+        if (!b.skip_mode && compound) {
+            const int n = Wedge_Bits[sub];
+            if (f_.enable_masked_compound) {
+                int ctx = 0;
+                if (avail_u_) {
+                    if (above_ref_[1] > 0)
+                        ctx += comp_group_[idx(b.mi_row - 1, b.mi_col)];
+                    else if (above_ref_[0] == 7)
+                        ctx += 3;
+                }
+                if (avail_l_) {
+                    if (left_ref_[1] > 0)
+                        ctx += comp_group_[idx(b.mi_row, b.mi_col - 1)];
+                    else if (left_ref_[0] == 7)
+                        ctx += 3;
+                }
+                b.comp_group_idx = S(fc_.comp_group_idx_cdf[std::min(5, ctx)], 2);
+            }
+            if (b.comp_group_idx == 0) {
+                if (f_.enable_jnt_comp) {
+                    const int fwd = std::abs(relative_dist(f_.ref_order_hint[b.ref_frame[0]], f_.order_hint));
+                    const int bck = std::abs(relative_dist(f_.ref_order_hint[b.ref_frame[1]], f_.order_hint));
+                    int       ctx = fwd == bck ? 3 : 0;
+                    if (avail_u_) {
+                        if (above_ref_[1] > 0)
+                            ctx += compound_idx_[idx(b.mi_row - 1, b.mi_col)];
+                        else if (above_ref_[0] == 7)
+                            ctx++;
+                    }
+                    if (avail_l_) {
+                        if (left_ref_[1] > 0)
+                            ctx += compound_idx_[idx(b.mi_row, b.mi_col - 1)];
+                        else if (left_ref_[0] == 7)
+                            ctx++;
+                    }
+                    b.compound_idx  = S(fc_.compound_index_cdf[ctx], 2);
+                    b.compound_type = b.compound_idx ? 0 : 1;
+                }
+            } else {
+                b.compound_type = n == 0 ? 3 : 2 + S(fc_.compound_type_cdf[sub], 2);
+            }
+            if (b.compound_type == 2) {
+                b.wedge_index = S(fc_.wedge_idx_cdf[sub], 16);
+                b.wedge_sign  = L(1);
+            } else if (b.compound_type == 3) {
+                b.mask_type = L(1);
+            }
+        }
+        // interpolation filters
+        b.interp_filter[0] = b.interp_filter[1] = 0;
+        if (f_.interpolation_filter == 4) {
+            const bool large = std::min(Block_Width[sub], Block_Height[sub]) >= 8;
+            bool       needs;
+            if (b.skip_mode || b.motion_mode == 2)
+                needs = false;
+            else if (large && b.mode == 15)
+                needs = in.gm_type[b.ref_frame[0]] == TRANSLATION;
+            else if (large && b.mode == 23)
+                needs = in.gm_type[b.ref_frame[0]] == TRANSLATION || in.gm_type[b.ref_frame[1]] == TRANSLATION;
+            else
+                needs = true;
+            for (int dir = 0; dir < (f_.enable_dual_filter ? 2 : 1); ++dir) {
+                if (!needs)
+                    continue;
+                int ctx = ((dir & 1) * 2 + (b.ref_frame[1] > 0)) * 4;
+                int left_type = 3, above_type = 3;
+                if (avail_l_ && (left_ref_[0] == b.ref_frame[0] || left_ref_[1] == b.ref_frame[0]))
+                    left_type = dir ? filters_[idx(b.mi_row, b.mi_col - 1)].second : filters_[idx(b.mi_row, b.mi_col - 1)].first;
+                if (avail_u_ && (above_ref_[0] == b.ref_frame[0] || above_ref_[1] == b.ref_frame[0]))
+                    above_type = dir ? filters_[idx(b.mi_row - 1, b.mi_col)].second : filters_[idx(b.mi_row - 1, b.mi_col)].first;
+                if (left_type == above_type)
+                    ctx += left_type;
+                else if (left_type == 3)
+                    ctx += above_type;
+                else if (above_type == 3)
+                    ctx += left_type;
+                else
+                    ctx += 3;
+                b.interp_filter[dir] = S(fc_.switchable_interp_cdf[ctx], 3);
+            }
+            if (!f_.enable_dual_filter)
+                b.interp_filter[1] = b.interp_filter[0];
+        }
+    }
+
     bool decode_block(int r, int c, int sub) {
         Block b{};
         b.mi_row = r;
@@ -504,6 +929,8 @@ class TileReader {
         const int bw4 = Num_4x4_Blocks_Wide[sub], bh4 = Num_4x4_Blocks_High[sub];
         b.has_chroma = !((bh4 == 1 && (r & 1) == 0) || (bw4 == 1 && (c & 1) == 0));
         const bool avail_u = is_inside(r - 1, c), avail_l = is_inside(r, c - 1);
+        if (!f_.intra_frame)
+            return decode_inter_frame_block(b, r, c, sub, bw4, bh4, avail_u, avail_l);
         // intra_frame_mode_info
         if (f_.segmentation_enabled && f_.seg_id_pre_skip)
             read_segment_id(b, avail_u, avail_l);
@@ -592,9 +1019,13 @@ class TileReader {
             if (b.use_filter_intra)
                 b.filter_intra_mode = S(fc_.filter_intra_mode_cdf, 5);
         }
+        return finish_block(b, r, c, sub, bw4, bh4, avail_u, avail_l, lossless);
+    }
+
+    bool finish_block(Block &b, int r, int c, int sub, int bw4, int bh4, bool avail_u, bool avail_l, bool lossless) {
         palette_tokens(b);
         // read_block_tx_size
-        const bool is_inter = b.use_intrabc;
+        const bool is_inter = b.use_intrabc || b.is_inter;
         int tx = Max_Tx_Size_Rect[sub];
         if (f_.tx_mode == 2 && sub > BLOCK_4X4 && is_inter && !b.skip && !lossless) {
             const int mw = Tx_Width[tx] / 4, mh = Tx_Height[tx] / 4;
@@ -636,7 +1067,12 @@ class TileReader {
         for (int y = 0; y < bh4 && r + y < f_.mi_rows; ++y)
             for (int x = 0; x < bw4 && c + x < f_.mi_cols; ++x) {
                 skips_[idx(r + y, c + x)]         = b.skip;
-                is_inters_[idx(r + y, c + x)]     = b.use_intrabc;
+                is_inters_[idx(r + y, c + x)]     = b.use_intrabc || b.is_inter;
+                skip_modes_[idx(r + y, c + x)]    = b.skip_mode;
+                ref_frames_[idx(r + y, c + x)]    = {b.is_inter ? b.ref_frame[0] : 0, b.is_inter ? b.ref_frame[1] : -1};
+                comp_group_[idx(r + y, c + x)]    = b.comp_group_idx;
+                compound_idx_[idx(r + y, c + x)]  = b.compound_idx;
+                filters_[idx(r + y, c + x)]       = {b.interp_filter[0], b.interp_filter[1]};
                 mi_sizes_[idx(r + y, c + x)]      = sub;
                 seg_ids_[idx(r + y, c + x)]       = b.segment_id;
                 palette_sizes_[idx(r + y, c + x)] = b.palette_size_y;
@@ -666,7 +1102,7 @@ class TileReader {
                     const int plane_sz = plane ? Subsampled_Size[size_chunk][1][1] : size_chunk;
                     const int n4w = Num_4x4_Blocks_Wide[plane_sz], n4h = Num_4x4_Blocks_High[plane_sz];
                     const int s = plane ? 1 : 0;
-                    if (b.use_intrabc && !lossless && !plane) {
+                    if ((b.use_intrabc || b.is_inter) && !lossless && !plane) {
                         if (!transform_tree(b, (b.mi_col + (cx << 4)) * 4, (b.mi_row + (cy << 4)) * 4, n4w * 4, n4h * 4))
                             return false;
                         continue;
@@ -743,7 +1179,7 @@ class TileReader {
     int compute_tx_type(const Block &b, int plane, int tx, int block_x, int block_y, bool lossless) const {
         if (lossless || Tx_Size_Sqr_Up[tx] > TX_32X32)
             return DCT_DCT;
-        const bool inter = b.use_intrabc;
+        const bool inter = b.use_intrabc || b.is_inter;
         const int  set   = get_tx_set(tx, inter);
         if (plane == 0)
             return tx_types_[idx(block_y, block_x)];
@@ -806,7 +1242,7 @@ class TileReader {
         if (!all_zero) {
             if (plane == 0) {
                 int        luma_type = DCT_DCT;
-                const bool inter = b.use_intrabc;
+                const bool inter = b.use_intrabc || b.is_inter;
                 const int  set = get_tx_set(tx, inter);
                 const int  q   = f_.segmentation_enabled ? f_.seg_qidx[b.segment_id] : f_.base_q_idx;
                 const int  sqr = Tx_Size_Sqr[tx];
@@ -983,11 +1419,14 @@ class TileReader {
     FrameContext               fc_;
     int                        row0_, row1_, col0_, col1_;
     av1_symbol::SymbolDecoder *sd_ = nullptr;
+    int                        above_ref_[2] = {0, -1}, left_ref_[2] = {0, -1};
+    bool                       avail_u_ = false, avail_l_ = false;
     bool                       exit_ok_ = false, read_deltas_ = false;
     int                        current_q_ = 0;
     std::vector<int>           mi_sizes_, y_modes_, skips_, seg_ids_, tx_sizes_, palette_sizes_, cdef_idx_;
     std::vector<std::vector<int>> palette_colors_;
-    std::vector<int>           is_inters_, tx_types_;
+    std::vector<int>           is_inters_, tx_types_, skip_modes_, comp_group_, compound_idx_;
+    std::vector<std::pair<int, int>> ref_frames_, filters_;
     std::vector<uint8_t>       above_level_[3], above_dc_[3], left_level_[3], left_dc_[3];
     std::vector<Block>         blocks_;
 };

@@ -20,6 +20,7 @@
 #include "cdf_defaults.h"
 #include "frame_unit_fixture.h"
 #include "neighbor_arrays.h"
+#include "inter_syntax.h"
 #include "palette_tokens.h"
 #include "quantize.h"
 #include "tile_writer.h"
@@ -40,6 +41,9 @@ struct Options {
     bool filter_intra   = true;
     bool screen_content = false;
     bool intrabc        = false; /* some blocks copy from the picture (with screen content) */
+    bool inter_picture  = false; /* an inter picture: intra, single, compound and skip_mode blocks */
+    bool high_precision = true;
+    bool dual_filter    = true;
     bool reduced_tx_set = false;
     int  skip_percent   = 30;
     int  max_level      = 40; /* coefficient levels up to this */
@@ -77,6 +81,7 @@ class KeyFrame {
     std::vector<MbModeInfo *>                 order; /* blocks in coding order */
     std::vector<std::unique_ptr<PaletteInfo>> palettes;
     std::map<std::pair<int, int>, std::pair<int, int>> ref_mvs; /* IntraBC reference (row, col) by block */
+    std::map<std::pair<int, int>, av1_tile::TileReader::StackInputs> stacks; /* MV-stack inputs by block */
     std::vector<std::unique_ptr<uint8_t[]>>   maps;
     std::mt19937                              rng;
 
@@ -115,7 +120,7 @@ class KeyFrame {
         PictureControlSet       *pcs = pic.pcs.get();
         scs->block_geometry_mode     = o.sb128 ? 9 : 8;
         table                        = build_block_geometry_table((int32_t)scs->block_geometry_mode);
-        p->slice_type                = 1;
+        p->slice_type                = o.inter_picture ? 2 : 1;
         FrameHeader &fh              = p->frm_hdr;
         fh.tx_mode                   = o.all_lossless ? ONLY_4X4 : o.tx_select ? TX_MODE_SELECT : TX_MODE_LARGEST;
         fh.cdef_params.cdef_bits     = (uint8_t)o.cdef_bits;
@@ -126,6 +131,25 @@ class KeyFrame {
         }
         fh.allow_screen_content_tools = o.screen_content || o.intrabc;
         fh.allow_intrabc              = o.intrabc;
+        if (o.inter_picture) {
+            fh.frame_type                = INTER_FRAME;
+            fh.reference_mode            = 2;
+            fh.skip_mode_flag            = 1;
+            fh.is_motion_mode_switchable = 1;
+            fh.allow_warped_motion       = 1;
+            fh.interpolation_filter      = SWITCHABLE_FILTER;
+            fh.allow_high_precision_mv   = o.high_precision;
+            fh.force_integer_mv          = 0;
+            fh.order_hint                = 9;
+            for (int i = 0; i < FH_REF_FRAMES; ++i) fh.ref_order_hint[i] = (int32_t)(i < 4 ? 8 - i : 10 + i);
+            auto &sh                      = scs->seq_header;
+            sh.enable_interintra_compound = 1;
+            sh.enable_masked_compound     = 1;
+            sh.enable_jnt_comp            = 1;
+            sh.enable_dual_filter         = o.dual_filter;
+            sh.enable_order_hint          = 1;
+            sh.order_hint_bits            = 7;
+        }
         fh.reduced_tx_set             = o.reduced_tx_set;
         fh.delta_params.delta_q_present = o.delta_q;
         fh.delta_params.delta_q_res     = (uint8_t)o.delta_q_res;
@@ -292,6 +316,26 @@ class KeyFrame {
         f.disable_cdf_update = fh.disable_cdf_update;
         f.bit_depth = (int)pic.scs->encoder_bit_depth;
         f.allow_intrabc = fh.allow_intrabc;
+        f.intra_frame   = !o.inter_picture;
+        if (o.inter_picture) {
+            f.skip_mode_present          = fh.skip_mode_flag;
+            f.skip_mode_frame[0]         = LAST_FRAME;
+            f.skip_mode_frame[1]         = BWDREF_FRAME;
+            f.reference_select           = fh.reference_mode == 2;
+            f.force_integer_mv           = fh.force_integer_mv;
+            f.allow_high_precision_mv    = fh.allow_high_precision_mv;
+            f.is_motion_mode_switchable  = fh.is_motion_mode_switchable;
+            f.allow_warped_motion        = fh.allow_warped_motion;
+            f.interpolation_filter       = fh.interpolation_filter;
+            const auto &sh               = pic.scs->seq_header;
+            f.enable_interintra_compound = sh.enable_interintra_compound;
+            f.enable_masked_compound     = sh.enable_masked_compound;
+            f.enable_jnt_comp            = sh.enable_jnt_comp;
+            f.enable_dual_filter         = sh.enable_dual_filter;
+            f.order_hint                 = (int)fh.order_hint;
+            f.order_hint_bits            = sh.order_hint_bits;
+            for (int r = 1; r <= 7; ++r) f.ref_order_hint[r] = fh.ref_order_hint[fh.ref_frame_idx[r - 1]];
+        }
         return f;
     }
 
@@ -389,6 +433,10 @@ class KeyFrame {
         const bool lossless       = pic.pcs->lossless[m->segment_id];
         bm.pred_mode              = (uint32_t)(o.screen_content && rnd(2) ? 0 : rnd(13)); // palettes need DC
         const bool intrabc        = o.intrabc && rnd(3) == 0;
+        Stack      st;
+        if (o.inter_picture)
+            inter_decisions(*m, *g, bsize, skip, st);
+        const bool inter_block = bm.ref_frame[0] > 0;
         if (intrabc) {
             bm.flags |= MI_FLAG_USE_INTRABC;
             bm.pred_mode = 0;
@@ -399,7 +447,7 @@ class KeyFrame {
         }
         if (bsize >= BLOCK_8X8 && bm.pred_mode >= 1 && bm.pred_mode <= 8)
             bm.angle_delta[0] = (int8_t)(rnd(7) - 3);
-        if (g->has_uv && !intrabc) {
+        if (g->has_uv && !intrabc && !inter_block) {
             const bool cfl_any    = cfl_allowed_for_block(bsize, 0) && cfl_allowed_for_block(bsize, 1);
             const bool cfl_ok     = seg_may_change ? cfl_any : cfl_allowed_for_block(bsize, lossless);
             bm.uv_mode            = (uint32_t)rnd(cfl_ok ? 14 : 13);
@@ -411,7 +459,7 @@ class KeyFrame {
             }
         }
         PaletteInfo *palette = nullptr;
-        if (!intrabc && o.screen_content && bm.pred_mode == 0 && ryx_av1_allow_palette(1, bsize) && rnd(3)) {
+        if (!intrabc && !inter_block && o.screen_content && bm.pred_mode == 0 && ryx_av1_allow_palette(1, bsize) && rnd(3)) {
             // Colours partly from the neighbours' palettes (the cache), partly new.
             std::vector<int> pool;
             for (const MbModeInfo *nb : {y >= 4 ? grid[(y / 4 - 1) * pic.cm->mi_cols + x / 4] : nullptr,
@@ -439,7 +487,7 @@ class KeyFrame {
                 palette->color_idx_map[i] = (uint8_t)(fresh ? rnd(n) : palette->color_idx_map[i - 1]);
             }
         }
-        if (!palette && !intrabc && pic.scs->seq_header.enable_filter_intra && bm.pred_mode == 0 && Block_Width[bsize] <= 32 &&
+        if (!palette && !intrabc && !inter_block && pic.scs->seq_header.enable_filter_intra && bm.pred_mode == 0 && Block_Width[bsize] <= 32 &&
             Block_Height[bsize] <= 32 && rnd(2))
             bm.filter_intra_mode = (uint8_t)rnd(5);
         // Transform depth where the geometry's size follows AV1's split chain.
@@ -454,13 +502,25 @@ class KeyFrame {
                 ok = dd;
             }
             // A skipped inter block codes no transform size: its largest one.
-            bm.tx_depth = (uint8_t)(intrabc && skip ? 0 : rnd(ok + 1));
+            const bool skipped = skip || (bm.flags & MI_FLAG_SKIP_MODE);
+            bm.tx_depth        = (uint8_t)((intrabc || inter_block) && skipped ? 0 : rnd(ok + 1));
         }
         FinalBlockInfo fb;
         memset(&fb, 0, sizeof(fb));
         fb.mbd       = &mbds[sbi];
         fb.mds_index = (uint16_t)e;
         fb.qindex    = sbs[sbi].qindex;
+        if (inter_block) {
+            fb.inter_mode_ctx  = (int16_t)(st.in.new_mv_ctx | st.in.zero_mv_ctx << 3 | st.in.ref_mv_ctx << 4);
+            for (int k = 0; k < 4; ++k) fb.drl_ctx[k] = (uint8_t)(st.in.drl_ctx[k] < 0 ? 255 : st.in.drl_ctx[k]);
+            fb.drl_index = (uint8_t)st.drl_index;
+            for (int i = 0; i < 2; ++i) {
+                fb.pred_mv[i].y = (int16_t)st.in.pred_mv[i][0];
+                fb.pred_mv[i].x = (int16_t)st.in.pred_mv[i][1];
+            }
+            fb.overlappable_count = st.in.overlappable ? 1 : 0;
+            stacks[{(int)y / 4, (int)x / 4}] = st.in;
+        }
         if (intrabc) {
             const auto &rv = ref_mvs[{(int)y / 4, (int)x / 4}];
             fb.pred_mv[0].y = (int16_t)rv.first;
@@ -468,13 +528,112 @@ class KeyFrame {
         }
         fb.palette   = palette;
         fb.palette_size[0] = m->palette_size[0];
-        coefficients(sbi, fb, *g, *m, x, y, skip, lossless);
+        coefficients(sbi, fb, *g, *m, x, y, skip || (bm.flags & MI_FLAG_SKIP_MODE), lossless);
         for (int r = 0; r < g->height / 4 && (int)(y / 4) + r < pic.cm->mi_rows; ++r)
             for (int c = 0; c < g->width / 4 && (int)(x / 4) + c < pic.cm->mi_cols; ++c)
                 grid[(y / 4 + r) * pic.cm->mi_cols + x / 4 + c] = m.get();
         order.push_back(m.get());
         finals[sbi].push_back(fb);
         mis.push_back(std::move(m));
+    }
+
+    struct Stack {
+        av1_tile::TileReader::StackInputs in;
+        int                               drl_index = 0;
+    };
+
+    int even_mv() { return 2 * (rnd(257) - 128) * (o.high_precision ? 1 : 1) + (o.high_precision ? rnd(2) : 0); }
+
+    /* Random inter decisions of a block of an inter picture (a third stay intra). */
+    void inter_decisions(MbModeInfo &m, const BlockGeometry &g, BlockSize bsize, bool skip, Stack &st) {
+        BlockModeInfo &bm      = m.block_mi;
+        const bool     big     = Block_Width[bsize] >= 8 && Block_Height[bsize] >= 8;
+        const int      kind    = rnd(6);
+        if (kind < 2)
+            return; // intra
+        if (kind == 2 && big) {
+            bm.flags |= MI_FLAG_SKIP_MODE | MI_FLAG_COMPOUND_IDX; // compound_idx 1 when not coded
+            bm.pred_mode    = NEAREST_NEARESTMV;
+            bm.ref_frame[0] = LAST_FRAME;
+            bm.ref_frame[1] = BWDREF_FRAME;
+            st.in.pred_mv[0][0] = bm.mv[0].y = (int16_t)even_mv();
+            st.in.pred_mv[0][1] = bm.mv[0].x = (int16_t)even_mv();
+            st.in.pred_mv[1][0] = bm.mv[1].y = (int16_t)even_mv();
+            st.in.pred_mv[1][1] = bm.mv[1].x = (int16_t)even_mv();
+            return;
+        }
+        (void)skip;
+        const bool compound = big && rnd(2);
+        if (compound) {
+            int r0, r1;
+            do {
+                r0 = 1 + rnd(7), r1 = 1 + rnd(7);
+            } while (!is_codable_ref_pair(r0, r1));
+            bm.ref_frame[0] = (int8_t)r0, bm.ref_frame[1] = (int8_t)r1;
+            bm.pred_mode    = (uint32_t)(NEAREST_NEARESTMV + rnd(8));
+        } else {
+            bm.ref_frame[0] = (int8_t)(1 + rnd(7)), bm.ref_frame[1] = -1;
+            bm.pred_mode    = (uint32_t)(NEARESTMV + rnd(4));
+        }
+        st.in.new_mv_ctx  = rnd(6);
+        st.in.zero_mv_ctx = rnd(2);
+        st.in.ref_mv_ctx  = rnd(6);
+        const int found   = rnd(3); // DRL positions with a decision: none, the first, both
+        for (int k = 0; k < 4; ++k) st.in.drl_ctx[k] = (k % 2) < found ? rnd(3) : -1;
+        const uint32_t mode = bm.pred_mode;
+        const bool     near = mode == NEARMV || mode == NEAR_NEARMV || mode == NEAR_NEWMV || mode == NEW_NEARMV;
+        if (near || mode == NEWMV || mode == NEW_NEWMV)
+            st.drl_index = rnd(found + 1);
+        for (int i = 0; i < 2; ++i) {
+            st.in.pred_mv[i][0] = even_mv();
+            st.in.pred_mv[i][1] = even_mv();
+        }
+        // NEW components differ from their references; the others equal them.
+        const bool new0 = mode == NEWMV || mode == NEW_NEWMV || mode == NEW_NEARESTMV || mode == NEW_NEARMV;
+        const bool new1 = mode == NEW_NEWMV || mode == NEAREST_NEWMV || mode == NEAR_NEWMV;
+        for (int i = 0; i < 1 + compound; ++i) {
+            const bool coded = i ? new1 : new0;
+            const int  dy = coded ? (rnd(4) ? even_mv() : 0) : 0, dx = coded ? (rnd(4) ? even_mv() * (rnd(8) ? 1 : 40) : 0) : 0;
+            auto       fit = [&](int v) { return o.high_precision ? v : v & ~1; };
+            bm.mv[i].y = (int16_t)fit(st.in.pred_mv[i][0] + fit(dy));
+            bm.mv[i].x = (int16_t)fit(st.in.pred_mv[i][1] + fit(dx));
+            st.in.pred_mv[i][0] = fit(st.in.pred_mv[i][0]);
+            st.in.pred_mv[i][1] = fit(st.in.pred_mv[i][1]);
+            bm.mv[i].y = (int16_t)(st.in.pred_mv[i][0] + (coded ? fit(dy) : 0));
+            bm.mv[i].x = (int16_t)(st.in.pred_mv[i][1] + (coded ? fit(dx) : 0));
+        }
+        if (!compound && is_interintra_allowed(bsize, mode, bm.ref_frame[0], bm.ref_frame[1]) && rnd(3) == 0) {
+            bm.flags |= MI_FLAG_INTERINTRA;
+            bm.interintra_mode = (uint32_t)rnd(4);
+            if (rnd(2)) {
+                bm.flags |= MI_FLAG_WEDGE_INTERINTRA;
+                bm.interintra_wedge_index = (int8_t)rnd(16);
+            }
+        }
+        st.in.overlappable = rnd(3) != 0;
+        st.in.num_samples  = rnd(3);
+        bm.num_proj_ref    = (uint8_t)st.in.num_samples;
+        const int8_t r1    = (bm.flags & MI_FLAG_INTERINTRA) ? 0 : bm.ref_frame[1];
+        const int allowed  = ryx_aom_motion_mode_allowed(pic.pcs.get(), bm.num_proj_ref, st.in.overlappable, bsize,
+                                                         bm.ref_frame[0], r1, mode);
+        bm.motion_mode     = (uint32_t)rnd(allowed + 1);
+        if (compound) {
+            if (rnd(2)) {
+                bm.flags |= MI_FLAG_COMP_GROUP_IDX | MI_FLAG_COMPOUND_IDX; // compound_idx 1 when not coded
+                bm.compound_type = Wedge_Bits[bsize] && rnd(2) ? 2 : 3;
+                bm.wedge_index   = (uint8_t)rnd(16);
+                bm.wedge_sign    = (uint8_t)rnd(2);
+                bm.mask_type     = (uint8_t)rnd(2);
+            } else if (rnd(2)) {
+                bm.flags |= MI_FLAG_COMPOUND_IDX;
+            }
+        }
+        const bool global_block = (mode == GLOBALMV || mode == GLOBAL_GLOBALMV) && big; // identity models
+        if (bm.motion_mode != 2 && !global_block) {
+            const uint32_t f0 = (uint32_t)rnd(3), f1 = o.dual_filter ? (uint32_t)rnd(3) : f0;
+            bm.interp_filters = f0 | f1 << 16;
+        }
+        (void)g;
     }
 
     int random_level() {
@@ -593,7 +752,7 @@ class KeyFrame {
         const TxSize   tx  = (TxSize)g.tx_size[d];
         const TxSize   tuv = (TxSize)g.tx_size_uv[d];
         const uint32_t ox  = x - g.origin_x, oy = y - g.origin_y;
-        const bool     inter = (bm.flags & MI_FLAG_USE_INTRABC) != 0;
+        const bool     inter = (bm.flags & MI_FLAG_USE_INTRABC) != 0 || bm.ref_frame[0] > 0;
         const uint32_t order = inter ? 1 : 0;
         int            uvt   = g.has_uv ? chroma_tx_type(tuv, bm, lossless) : DCT_DCT;
         fb.tx_type_uv        = (uint8_t)uvt;

@@ -63,6 +63,7 @@ void round_trip(KeyFrame &k, const std::function<void(KeyFrame &)> &after_decide
         ryx_aom_init_mode_cdfs(&start);
         av1_tile::TileReader r(k.reader_params(), start, b.mi_row_start, b.mi_row_end, b.mi_col_start, b.mi_col_end);
         r.ref_dv = [&](int row, int col) { return k.ref_mvs[{row, col}]; };
+        r.stack  = [&](int row, int col) { return k.stacks[{row, col}]; };
         ASSERT_TRUE(r.decode(tiles[t].data(), tiles[t].size()));
         EXPECT_TRUE(r.exit_ok());
         same_cdfs(*k.pic.tiles[t]->ec->fc, r.cdfs());
@@ -75,8 +76,8 @@ void round_trip(KeyFrame &k, const std::function<void(KeyFrame &)> &after_decide
                     fbs.push_back(&k.sbs[i].final_blk_arr[j]);
                     owners.push_back(&k.sbs[i]);
                 }
-        ASSERT_EQ(r.blocks().size(), fbs.size());
-        for (size_t i = 0; i < fbs.size(); ++i) {
+        EXPECT_EQ(r.blocks().size(), fbs.size());
+        for (size_t i = 0; i < std::min(fbs.size(), r.blocks().size()); ++i) {
             const av1_tile::Block &rb = r.blocks()[i];
             const BlockGeometry   *g  = get_block_geometry(k.table, fbs[i]->mds_index);
             const MbModeInfo      *m  = k.pic.pcs->mi_grid_base[rb.mi_row * cm->mi_cols + rb.mi_col];
@@ -86,17 +87,57 @@ void round_trip(KeyFrame &k, const std::function<void(KeyFrame &)> &after_decide
             EXPECT_EQ(rb.mi_col * 4, (int)(owners[i]->org_x + g->origin_x));
             ASSERT_EQ(rb.mi_size, g->block_size);
             EXPECT_EQ(rb.has_chroma, g->has_uv);
-            EXPECT_EQ(rb.skip, (bm.flags & MI_FLAG_SKIP) != 0);
+            EXPECT_EQ(rb.skip, (bm.flags & (MI_FLAG_SKIP | MI_FLAG_SKIP_MODE)) != 0);
+            EXPECT_EQ(rb.skip_mode, (bm.flags & MI_FLAG_SKIP_MODE) != 0);
+            const bool inter = bm.ref_frame[0] > 0;
+            const bool lossless = k.pic.pcs->lossless[m->segment_id];
+            EXPECT_EQ(rb.is_inter, inter);
+            if (inter) {
+                EXPECT_EQ(rb.ref_frame[0], bm.ref_frame[0]);
+                EXPECT_EQ(rb.ref_frame[1], bm.ref_frame[1]);
+                EXPECT_EQ(rb.mode, (int)bm.pred_mode);
+                if (!rb.skip_mode) {
+                    EXPECT_EQ(rb.drl_index, fbs[i]->drl_index);
+                    for (int l = 0; l < 1 + (bm.ref_frame[1] > 0); ++l) {
+                        EXPECT_EQ(rb.mv[l][0], bm.mv[l].y);
+                        EXPECT_EQ(rb.mv[l][1], bm.mv[l].x);
+                    }
+                    EXPECT_EQ(rb.interintra, (bm.flags & MI_FLAG_INTERINTRA) != 0);
+                    if (rb.interintra) {
+                        EXPECT_EQ(rb.interintra_mode, (int)bm.interintra_mode);
+                        EXPECT_EQ(rb.wedge_interintra, (bm.flags & MI_FLAG_WEDGE_INTERINTRA) != 0);
+                        if (rb.wedge_interintra)
+                            EXPECT_EQ(rb.interintra_wedge_index, bm.interintra_wedge_index);
+                    }
+                    EXPECT_EQ(rb.motion_mode, (int)bm.motion_mode);
+                    if (bm.ref_frame[1] > 0) {
+                        EXPECT_EQ(rb.comp_group_idx, (bm.flags & MI_FLAG_COMP_GROUP_IDX) != 0);
+                        if (rb.comp_group_idx) {
+                            EXPECT_EQ(rb.compound_type, (int)bm.compound_type);
+                            if (rb.compound_type == 2) {
+                                EXPECT_EQ(rb.wedge_index, bm.wedge_index);
+                                EXPECT_EQ(rb.wedge_sign, bm.wedge_sign);
+                            } else {
+                                EXPECT_EQ(rb.mask_type, bm.mask_type);
+                            }
+                        } else {
+                            EXPECT_EQ(rb.compound_idx, (bm.flags & MI_FLAG_COMPOUND_IDX) != 0);
+                        }
+                    }
+                    EXPECT_EQ(rb.interp_filter[0], (int)(bm.interp_filters & 0xFFFF));
+                    EXPECT_EQ(rb.interp_filter[1], (int)(bm.interp_filters >> 16));
+                }
+            }
             EXPECT_EQ(rb.segment_id, m->segment_id);
             EXPECT_EQ(rb.use_intrabc, (bm.flags & MI_FLAG_USE_INTRABC) != 0);
             if (rb.use_intrabc) {
                 EXPECT_EQ(rb.dv_row, bm.mv[0].y);
                 EXPECT_EQ(rb.dv_col, bm.mv[0].x);
             }
+            if (!inter) {
             EXPECT_EQ(rb.y_mode, (int)bm.pred_mode);
             EXPECT_EQ(rb.angle_delta_y, bm.angle_delta[0]);
-            const bool lossless = k.pic.pcs->lossless[m->segment_id];
-            if (g->has_uv) {
+            if (g->has_uv && !inter) {
                 EXPECT_EQ(rb.uv_mode, (int)bm.uv_mode);
                 if (bm.uv_mode == 13) {
                     EXPECT_EQ(rb.cfl_alpha_signs, bm.cfl_alpha_signs);
@@ -110,6 +151,7 @@ void round_trip(KeyFrame &k, const std::function<void(KeyFrame &)> &after_decide
                 }
             }
             EXPECT_EQ(rb.filter_intra_mode, bm.filter_intra_mode);
+            }
             ASSERT_EQ(rb.palette_size_y, fbs[i]->palette_size[0]);
             if (rb.palette_size_y) {
                 for (int c = 0; c < rb.palette_size_y; ++c) EXPECT_EQ(rb.palette_colors_y[c], fbs[i]->palette->colors[c]);
@@ -120,7 +162,8 @@ void round_trip(KeyFrame &k, const std::function<void(KeyFrame &)> &after_decide
                         ASSERT_EQ(rb.color_map_y[yy * g->width + xx], fbs[i]->palette->color_idx_map[yy * g->width + xx])
                             << "map at " << xx << "," << yy;
             }
-            const int tx = lossless ? (int)TX_4X4 : k.o.tx_select ? (int)g->tx_size[bm.tx_depth] : (int)Max_Tx_Size_Rect[g->block_size];
+            const bool no_residual = (bm.flags & (MI_FLAG_SKIP | MI_FLAG_SKIP_MODE)) != 0;
+            const int tx = inter && no_residual && !lossless ? (int)Max_Tx_Size_Rect[g->block_size] : lossless ? (int)TX_4X4 : k.o.tx_select ? (int)g->tx_size[bm.tx_depth] : (int)Max_Tx_Size_Rect[g->block_size];
             EXPECT_EQ(rb.tx_size, tx);
             if (rb.cdef_idx >= 0) {
                 const MbModeInfo *src = k.pic.pcs->mi_grid_base[(rb.mi_row & ~15) * cm->mi_cols + (rb.mi_col & ~15)];
@@ -354,6 +397,17 @@ const Case kCases[] = {
          o.reduced_tx_set = true;
          o.screen_content = true;
      })},
+    {"InterPicture", 192, 136, opts([](Options &o) { o.inter_picture = true; })},
+    {"InterPictureQuarterPel", 136, 136, opts([](Options &o) {
+         o.inter_picture  = true;
+         o.high_precision = false;
+         o.dual_filter    = false;
+         o.segmentation   = true;
+     })},
+    {"InterPictureSb128", 264, 136, opts([](Options &o) {
+         o.inter_picture = true;
+         o.sb128         = true;
+     }), 1, 0},
     {"GolombLevels", 64, 64, opts([](Options &o) {
          o.max_level    = 400;
          o.skip_percent = 0;
