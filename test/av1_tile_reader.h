@@ -528,6 +528,45 @@ class TileReader {
             for (int j = 0; j < bw; ++j) map[i * bw + j] = map[(oh - 1) * bw + j];
     }
 
+    /* What follows the luma mode of an intra block: intra_angle_info_y, the chroma mode with CfL and its
+     * angle, palette_mode_info and filter_intra_mode_info. */
+    bool read_intra_elements(Block &b, int sub, bool lossless, bool avail_u, bool avail_l) {
+        if (sub >= BLOCK_8X8 && is_directional(b.y_mode))
+            b.angle_delta_y = S(fc_.angle_delta_cdf[b.y_mode - 1], 7) - 3;
+        if (b.has_chroma) {
+            int cfl_allowed;
+            if (lossless && Subsampled_Size[sub][1][1] == BLOCK_4X4)
+                cfl_allowed = 1;
+            else if (!lossless && std::max(Block_Width[sub], Block_Height[sub]) <= 32)
+                cfl_allowed = 1;
+            else
+                cfl_allowed = 0;
+            b.uv_mode = S(fc_.uv_mode_cdf[cfl_allowed][b.y_mode], cfl_allowed ? 14 : 13);
+            if (b.uv_mode == 13) {
+                b.cfl_alpha_signs = S(fc_.cfl_sign_cdf, 8);
+                const int sign_u = (b.cfl_alpha_signs + 1) / 3, sign_v = (b.cfl_alpha_signs + 1) % 3;
+                if (sign_u)
+                    b.cfl_alpha_u = S(fc_.cfl_alpha_cdf[(sign_u - 1) * 3 + sign_v], 16);
+                if (sign_v)
+                    b.cfl_alpha_v = S(fc_.cfl_alpha_cdf[(sign_v - 1) * 3 + sign_u], 16);
+            }
+            if (sub >= BLOCK_8X8 && is_directional(b.uv_mode))
+                b.angle_delta_uv = S(fc_.angle_delta_cdf[b.uv_mode - 1], 7) - 3;
+        }
+        if (sub >= BLOCK_8X8 && Block_Width[sub] <= 64 && Block_Height[sub] <= 64 && f_.allow_screen_content_tools)
+            if (!palette_mode_info(b, avail_u, avail_l))
+                return false;
+        b.use_filter_intra  = 0;
+        b.filter_intra_mode = 5;
+        if (f_.enable_filter_intra && b.y_mode == 0 && b.palette_size_y == 0 &&
+            std::max(Block_Width[sub], Block_Height[sub]) <= 32) {
+            b.use_filter_intra = S(fc_.filter_intra_cdfs[sub], 2);
+            if (b.use_filter_intra)
+                b.filter_intra_mode = S(fc_.filter_intra_mode_cdf, 5);
+        }
+        return true;
+    }
+
     bool decode_inter_frame_block(Block &b, int r, int c, int sub, int bw4, int bh4, bool avail_u, bool avail_l) {
         const std::pair<int, int> lr = avail_l ? ref_frames_[idx(r, c - 1)] : std::make_pair(0, -1);
         const std::pair<int, int> ar = avail_u ? ref_frames_[idx(r - 1, c)] : std::make_pair(0, -1);
@@ -569,32 +608,8 @@ class TileReader {
         b.filter_intra_mode = 5;
         if (!b.is_inter) {
             b.y_mode = S(fc_.y_mode_cdf[Size_Group[sub]], 13);
-            if (sub >= BLOCK_8X8 && is_directional(b.y_mode))
-                b.angle_delta_y = S(fc_.angle_delta_cdf[b.y_mode - 1], 7) - 3;
-            if (b.has_chroma) {
-                const int cfl_allowed = lossless ? Subsampled_Size[sub][1][1] == BLOCK_4X4
-                                                 : std::max(Block_Width[sub], Block_Height[sub]) <= 32;
-                b.uv_mode = S(fc_.uv_mode_cdf[cfl_allowed][b.y_mode], cfl_allowed ? 14 : 13);
-                if (b.uv_mode == 13) {
-                    b.cfl_alpha_signs = S(fc_.cfl_sign_cdf, 8);
-                    const int su = (b.cfl_alpha_signs + 1) / 3, sv = (b.cfl_alpha_signs + 1) % 3;
-                    if (su)
-                        b.cfl_alpha_u = S(fc_.cfl_alpha_cdf[(su - 1) * 3 + sv], 16);
-                    if (sv)
-                        b.cfl_alpha_v = S(fc_.cfl_alpha_cdf[(sv - 1) * 3 + su], 16);
-                }
-                if (sub >= BLOCK_8X8 && is_directional(b.uv_mode))
-                    b.angle_delta_uv = S(fc_.angle_delta_cdf[b.uv_mode - 1], 7) - 3;
-            }
-            if (sub >= BLOCK_8X8 && Block_Width[sub] <= 64 && Block_Height[sub] <= 64 && f_.allow_screen_content_tools)
-                if (!palette_mode_info(b, avail_u, avail_l))
-                    return false;
-            if (f_.enable_filter_intra && b.y_mode == 0 && b.palette_size_y == 0 &&
-                std::max(Block_Width[sub], Block_Height[sub]) <= 32) {
-                b.use_filter_intra = S(fc_.filter_intra_cdfs[sub], 2);
-                if (b.use_filter_intra)
-                    b.filter_intra_mode = S(fc_.filter_intra_mode_cdf, 5);
-            }
+            if (!read_intra_elements(b, sub, lossless, avail_u, avail_l))
+                return false;
         } else {
             inter_block_mode_info(b, sub);
         }
@@ -941,32 +956,7 @@ class TileReader {
         if (f_.segmentation_enabled && !f_.seg_id_pre_skip)
             read_segment_id(b, avail_u, avail_l);
         const bool lossless = f_.lossless[b.segment_id];
-        // read_cdef
-        b.cdef_idx = -1;
-        if (!(b.skip || f_.coded_lossless || !f_.enable_cdef || f_.allow_intrabc)) {
-            const int cr = r & ~15, cc = c & ~15;
-            if (cdef_idx_[idx(cr, cc)] == -1) {
-                cdef_idx_[idx(cr, cc)] = L(f_.cdef_bits);
-                for (int y = cr; y < cr + bh4 && y < f_.mi_rows; y += 16)
-                    for (int x = cc; x < cc + bw4 && x < f_.mi_cols; x += 16) cdef_idx_[idx(y, x)] = cdef_idx_[idx(cr, cc)];
-            }
-            b.cdef_idx = cdef_idx_[idx(cr, cc)];
-        }
-        // read_delta_qindex
-        const int sb_size = f_.sb128 ? BLOCK_128X128 : BLOCK_64X64;
-        if (!(sub == sb_size && b.skip) && read_deltas_) {
-            int abs = S(fc_.delta_q_cdf, 4);
-            if (abs == 3) {
-                const int rem = L(3) + 1;
-                abs           = L(rem) + (1 << rem) + 1;
-            }
-            if (abs) {
-                const int sign = L(1);
-                current_q_     = std::min(255, std::max(1, current_q_ + ((sign ? -abs : abs) << f_.delta_q_res_log2)));
-            }
-        }
-        read_deltas_ = false;
-        b.qindex     = current_q_;
+        read_cdef_and_delta(b, r, c, sub, bw4, bh4);
         if (f_.allow_intrabc)
             b.use_intrabc = S(fc_.intrabc_cdf, 2);
         if (b.use_intrabc) {
@@ -980,44 +970,13 @@ class TileReader {
             b.dv_row = pred.first + diff[0];
             b.dv_col = pred.second + diff[1];
         }
-        if (!b.use_intrabc) {
-        const int above_mode = avail_u ? y_modes_[idx(r - 1, c)] : 0;
-        const int left_mode  = avail_l ? y_modes_[idx(r, c - 1)] : 0;
-        b.y_mode = S(fc_.kf_y_cdf[Intra_Mode_Context[above_mode]][Intra_Mode_Context[left_mode]], 13);
-        b.angle_delta_y = 0;
-        if (sub >= BLOCK_8X8 && is_directional(b.y_mode))
-            b.angle_delta_y = S(fc_.angle_delta_cdf[b.y_mode - 1], 7) - 3;
-        b.uv_mode = 0;
-        if (b.has_chroma) {
-            int cfl_allowed;
-            if (lossless && Subsampled_Size[sub][1][1] == BLOCK_4X4)
-                cfl_allowed = 1;
-            else if (!lossless && std::max(Block_Width[sub], Block_Height[sub]) <= 32)
-                cfl_allowed = 1;
-            else
-                cfl_allowed = 0;
-            b.uv_mode = S(fc_.uv_mode_cdf[cfl_allowed][b.y_mode], cfl_allowed ? 14 : 13);
-            if (b.uv_mode == 13) {
-                b.cfl_alpha_signs = S(fc_.cfl_sign_cdf, 8);
-                const int sign_u = (b.cfl_alpha_signs + 1) / 3, sign_v = (b.cfl_alpha_signs + 1) % 3;
-                if (sign_u)
-                    b.cfl_alpha_u = S(fc_.cfl_alpha_cdf[(sign_u - 1) * 3 + sign_v], 16);
-                if (sign_v)
-                    b.cfl_alpha_v = S(fc_.cfl_alpha_cdf[(sign_v - 1) * 3 + sign_u], 16);
-            }
-            if (sub >= BLOCK_8X8 && is_directional(b.uv_mode))
-                b.angle_delta_uv = S(fc_.angle_delta_cdf[b.uv_mode - 1], 7) - 3;
-        }
-        if (sub >= BLOCK_8X8 && Block_Width[sub] <= 64 && Block_Height[sub] <= 64 && f_.allow_screen_content_tools)
-            if (!palette_mode_info(b, avail_u, avail_l))
-                return false;
-        }
-        b.use_filter_intra  = 0;
         b.filter_intra_mode = 5;
-        if (!b.use_intrabc && f_.enable_filter_intra && b.y_mode == 0 && b.palette_size_y == 0 && std::max(Block_Width[sub], Block_Height[sub]) <= 32) {
-            b.use_filter_intra = S(fc_.filter_intra_cdfs[sub], 2);
-            if (b.use_filter_intra)
-                b.filter_intra_mode = S(fc_.filter_intra_mode_cdf, 5);
+        if (!b.use_intrabc) {
+            const int above_mode = avail_u ? y_modes_[idx(r - 1, c)] : 0;
+            const int left_mode  = avail_l ? y_modes_[idx(r, c - 1)] : 0;
+            b.y_mode = S(fc_.kf_y_cdf[Intra_Mode_Context[above_mode]][Intra_Mode_Context[left_mode]], 13);
+            if (!read_intra_elements(b, sub, lossless, avail_u, avail_l))
+                return false;
         }
         return finish_block(b, r, c, sub, bw4, bh4, avail_u, avail_l, lossless);
     }

@@ -594,6 +594,20 @@ void write_palette_color_map(FrameContext *fc, AomWriter *w, const MacroBlockD *
     for (int32_t k = 1; k < count; ++k) ec_write_symbol_adapt(w, tokens[k].token, tokens[k].cdf, n);
 }
 
+/* What follows the luma mode of an intra block: its angle, the chroma mode, the palette and filter intra. */
+void write_intra_elements(const BlockEnv &e, FrameContext *fc, AomWriter *w, const MacroBlockD *xd,
+                          const MbModeInfo *m, const FinalBlockInfo *blk, const BlockGeometry *g, int lossless) {
+    const BlockSize      bsize = (BlockSize)g->block_size;
+    const BlockModeInfo &bm    = m->block_mi;
+    write_angle_delta(fc, w, bsize, bm.pred_mode, bm.angle_delta[0]);
+    if (g->has_uv)
+        write_intra_uv_mode(fc, w, bsize, bm, cfl_allowed_for_block(bsize, lossless));
+    if (bsize >= BLOCK_8X8 && Block_Width[bsize] <= 64 && Block_Height[bsize] <= 64 &&
+        e.ppcs->frm_hdr.allow_screen_content_tools)
+        write_palette_mode_info(e, fc, w, xd, m, blk, bsize, g->has_uv);
+    write_filter_intra(e, fc, w, bsize, m);
+}
+
 bool skip_mode_of(const MbModeInfo *m) { return (m->block_mi.flags & MI_FLAG_SKIP_MODE) != 0; }
 
 /* The segment id of a block of an inter picture, before (pre_skip) or after the skip flag. */
@@ -761,13 +775,7 @@ int32_t write_inter_picture_block(const BlockEnv &e, EntropyCodingContext *ctx, 
         write_is_inter(fc, w, xd, inter);
         if (!inter) {
             ec_write_symbol_adapt(w, (int)bm.pred_mode, fc->y_mode_cdf[Size_Group[bsize]], 13);
-            write_angle_delta(fc, w, bsize, bm.pred_mode, bm.angle_delta[0]);
-            if (g->has_uv)
-                write_intra_uv_mode(fc, w, bsize, bm, cfl_allowed_for_block(bsize, lossless));
-            if (bsize >= BLOCK_8X8 && Block_Width[bsize] <= 64 && Block_Height[bsize] <= 64 &&
-                e.ppcs->frm_hdr.allow_screen_content_tools)
-                write_palette_mode_info(e, fc, w, xd, m, blk, bsize, g->has_uv);
-            write_filter_intra(e, fc, w, bsize, m);
+            write_intra_elements(e, fc, w, xd, m, blk, g, lossless);
         } else {
             write_inter_block_info(e, fc, w, xd, m, blk, bsize, &status);
             if (status)
@@ -1094,13 +1102,7 @@ int32_t write_block_mode_info(PictureControlSet *pcs, EntropyCodingContext *ctx,
         const uint32_t left  = xd->left_mbmi ? xd->left_mbmi->block_mi.pred_mode : 0;
         ec_write_symbol_adapt(w, (int)bm.pred_mode, fc->kf_y_cdf[Intra_Mode_Context[above]][Intra_Mode_Context[left]],
                               13);
-        write_angle_delta(fc, w, bsize, bm.pred_mode, bm.angle_delta[0]);
-        if (g->has_uv)
-            write_intra_uv_mode(fc, w, bsize, bm, cfl_allowed_for_block(bsize, lossless));
-        if (bsize >= BLOCK_8X8 && Block_Width[bsize] <= 64 && Block_Height[bsize] <= 64 &&
-            e.ppcs->frm_hdr.allow_screen_content_tools)
-            write_palette_mode_info(e, fc, w, xd, m, blk, bsize, g->has_uv);
-        write_filter_intra(e, fc, w, bsize, m);
+        write_intra_elements(e, fc, w, xd, m, blk, g, lossless);
         write_palette_color_map(fc, w, xd, blk, bsize);
     }
     if (e.fh->tx_mode == TX_MODE_SELECT)
