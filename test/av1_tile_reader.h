@@ -636,7 +636,7 @@ class TileReader {
             }
             if (abs) {
                 const int sign = L(1);
-                current_q_     = std::min(255, std::max(1, current_q_ + ((sign ? -abs : abs) << f_.delta_q_res_log2)));
+                current_q_     = std::min(255, std::max(1, current_q_ + (sign ? -abs : abs) * (1 << f_.delta_q_res_log2)));
             }
         }
         read_deltas_ = false;
