@@ -195,17 +195,17 @@ Shear setup_shear(const int warp_params[6]) {
     int           div_shift;
     int64_t       div_factor;
     resolve_divisor(warp_params[2], &div_shift, &div_factor);
-    const int64_t v      = (int64_t)warp_params[4] << WARPEDMODEL_PREC_BITS;
+    const int64_t v      = (int64_t)warp_params[4] * (1 << WARPEDMODEL_PREC_BITS);
     const int64_t gamma0 = clip3(-32768, 32767, (int)round2signed64(v * div_factor, div_shift));
     const int64_t w      = (int64_t)warp_params[3] * warp_params[4];
     /* Clip3 of the full value; the 16-bit range keeps it within int. */
     int64_t delta0 = warp_params[5] - round2signed64(w * div_factor, div_shift) - (1 << WARPEDMODEL_PREC_BITS);
     delta0         = delta0 < -32768 ? -32768 : delta0 > 32767 ? 32767 : delta0;
     Shear s;
-    s.alpha = (int)(round2signed64(alpha0, WARP_PARAM_REDUCE_BITS) << WARP_PARAM_REDUCE_BITS);
-    s.beta  = (int)(round2signed64(beta0, WARP_PARAM_REDUCE_BITS) << WARP_PARAM_REDUCE_BITS);
-    s.gamma = (int)(round2signed64(gamma0, WARP_PARAM_REDUCE_BITS) << WARP_PARAM_REDUCE_BITS);
-    s.delta = (int)(round2signed64(delta0, WARP_PARAM_REDUCE_BITS) << WARP_PARAM_REDUCE_BITS);
+    s.alpha = (int)(round2signed64(alpha0, WARP_PARAM_REDUCE_BITS) * (1 << WARP_PARAM_REDUCE_BITS));
+    s.beta  = (int)(round2signed64(beta0, WARP_PARAM_REDUCE_BITS) * (1 << WARP_PARAM_REDUCE_BITS));
+    s.gamma = (int)(round2signed64(gamma0, WARP_PARAM_REDUCE_BITS) * (1 << WARP_PARAM_REDUCE_BITS));
+    s.delta = (int)(round2signed64(delta0, WARP_PARAM_REDUCE_BITS) * (1 << WARP_PARAM_REDUCE_BITS));
     s.valid = 1;
     if (4 * abs(s.alpha) + 7 * abs(s.beta) >= (1 << WARPEDMODEL_PREC_BITS))
         s.valid = 0;
@@ -274,7 +274,7 @@ WarpEstimate warp_estimation(const int (*cand_list)[4], int num_samples, int mi_
     resolve_divisor(det, &div_shift, &div_factor);
     div_shift -= WARPEDMODEL_PREC_BITS;
     if (div_shift < 0) {
-        div_factor = div_factor << (-div_shift);
+        div_factor = div_factor * ((int64_t)1 << (-div_shift));
         div_shift  = 0;
     }
     const auto nondiag = [&](int64_t v) {
@@ -309,8 +309,8 @@ WarpEstimate warp_estimation(const int (*cand_list)[4], int num_samples, int mi_
 void block_warp(const RefPlane &ref, const int warp_params[6], int x, int y, int i8, int j8, int w, int h, int sub_x,
                 int sub_y, const RoundingVariables &rv, int32_t *pred) {
     const int     lastX = ref.last_x, lastY = ref.last_y;
-    const int64_t srcX  = (x + j8 * 8 + 4) << sub_x;
-    const int64_t srcY  = (y + i8 * 8 + 4) << sub_y;
+    const int64_t srcX  = (int64_t)(x + j8 * 8 + 4) * (1 << sub_x);
+    const int64_t srcY  = (int64_t)(y + i8 * 8 + 4) * (1 << sub_y);
     const int64_t dstX  = warp_params[2] * srcX + warp_params[3] * srcY + warp_params[0];
     const int64_t dstY  = warp_params[4] * srcX + warp_params[5] * srcY + warp_params[1];
     const Shear   sh    = setup_shear(warp_params);

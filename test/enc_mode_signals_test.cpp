@@ -7,42 +7,16 @@
 
 #include <memory>
 
+#include "RyxAv1Enc.h"
 #include "enc_mode_config.h"
 #include "gtest/gtest.h"
+#include "log_capture.h"
+#include "picture_set_fixture.h"
 #include "ryx_malloc.h"
 
 namespace {
 
-struct Pictures {
-    std::unique_ptr<SequenceControlSet>      scs{new SequenceControlSet()};
-    std::unique_ptr<PictureParentControlSet> ppcs{new PictureParentControlSet()};
-    std::unique_ptr<PictureControlSet>       pcs{new PictureControlSet()};
-    Pictures() {
-        pcs->ppcs                              = ppcs.get();
-        pcs->scs                               = scs.get();
-        ppcs->scs                              = scs.get();
-        ppcs->child_pcs                        = pcs.get();
-        scs->static_config.enable_cdef         = -1;
-        scs->static_config.enable_restoration  = -1;
-        scs->static_config.enable_dlf_flag     = true;
-        scs->static_config.qp                  = 35;
-        scs->seq_header.enable_cdef            = 1;
-        scs->seq_header.enable_restoration     = 1;
-        scs->hbd_mode_decision                 = -1;
-        scs->sb_size                           = 64;
-        scs->md_sequence_mode                  = 2;
-        ppcs->hierarchical_levels              = 4;
-        ppcs->slice_type                       = 0;
-        ppcs->frame_type                       = 1;
-    }
-    ~Pictures() { ryx_free(pcs->ec_ctx_array); }
-    void picture(int8_t p, uint8_t layer, bool intra = false) {
-        ppcs->enc_mode             = p;
-        ppcs->temporal_layer_index = layer;
-        ppcs->slice_type           = intra ? 1 : 0;
-        ppcs->frame_type           = intra ? 0 : 1;
-    }
-};
+using Pictures = PictureSet;
 
 TEST(EncModeSignalsTest, PresetGetters) {
     for (int p = -2; p <= 13; ++p) {
@@ -502,13 +476,43 @@ TEST(EncModeSignalsTest, MotionFieldSignals) {
     EXPECT_EQ(md.use_ref_frame_mvs, 0);
 }
 
+TEST(EncModeSignalsTest, ReferenceSameSize) {
+    Pictures f;
+    PictureParentControlSet &p = *f.ppcs;
+    EXPECT_EQ(is_reference_same_size(&p, 0, 0), 1); // not scaled: always the same size
+    p.resize_in_use  = 1;
+    p.aligned_width  = 320;
+    p.aligned_height = 192;
+    p.ref_list0_count = 1;
+    EXPECT_EQ(is_reference_same_size(&p, 0, 0), 0); // missing reference
+    UdPictureBufferDesc pic{};
+    pic.width  = 320;
+    pic.height = 192;
+    PaReferenceObject ref{};
+    ref.input_padded_picture = &pic;
+    ObjectWrapper w{};
+    w.payload                      = &ref;
+    p.ref_pa_pic_ptr_array[0][0] = &w;
+    EXPECT_EQ(is_reference_same_size(&p, 0, 0), 1);
+    pic.width = 640;
+    EXPECT_EQ(is_reference_same_size(&p, 0, 0), 0);
+    EXPECT_EQ(is_reference_same_size(&p, 0, 1), 0); // beyond the list
+    pic.width    = 320;
+    p.slice_type = 1;
+    EXPECT_EQ(is_reference_same_size(&p, 0, 0), 0); // intra
+}
+
 TEST(EncModeSignalsTest, FailedFrameContextsClearTheUpdates) {
     Pictures f;
     f.picture(0, 0);
     f.pcs->sb_total_count = 4;
-    ryx_alloc_fail_at(1);
-    set_cdf_signals(f.scs.get(), f.pcs.get());
-    ryx_alloc_fail_at(0);
+    {
+        LogCapture log;
+        ryx_alloc_fail_at(1);
+        set_cdf_signals(f.scs.get(), f.pcs.get());
+        ryx_alloc_fail_at(0);
+        EXPECT_NE(log.text().find("allocate memory failed, at Source/Lib/Codec/enc_mode_config:"), std::string::npos);
+    }
     EXPECT_EQ(f.pcs->ec_ctx_array, nullptr);
     EXPECT_EQ(f.pcs->md_signals.update_any_cdf, 0);
     EXPECT_EQ(f.pcs->md_signals.cdf_ctrls.update_mv, 0);
@@ -518,6 +522,61 @@ TEST(EncModeSignalsTest, FailedFrameContextsClearTheUpdates) {
     EXPECT_NE(f.pcs->ec_ctx_array, nullptr);
     EXPECT_EQ(f.pcs->md_signals.update_any_cdf, 1);
     EXPECT_EQ(alloc_sb_frame_contexts(f.pcs.get(), 4), UD_ErrorNone);
+}
+
+} // namespace
+
+namespace {
+
+// The fast-decode setting moves the CDEF search, motion-field projection,
+// self-guided restoration and partition-cost bias levels.
+TEST(EncModeSignalsTest, FastDecodeLevels) {
+    Pictures f;
+    f.scs->enable_mfmv = 1;
+    const struct {
+        int8_t  p;
+        uint8_t fd, res;
+        uint8_t cdef_search, mfmv, sg, bias;
+    } cases[] = {
+        {7, 1, 3, 1, 2, 0, 1}, {8, 1, 3, 2, 4, 0, 0}, {5, 2, 3, 1, 3, 0, 0}, {6, 2, 3, 2, 4, 0, 0},
+        {7, 1, 1, 0, 1, 0, 1}, {7, 2, 1, 0, 1, 0, 1}, {3, 1, 1, 0, 1, 3, 1}, {3, 2, 3, 1, 3, 0, 0},
+        {10, 0, 3, 2, 4, 0, 0}, {9, 0, 0, 0, 1, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "preset " << (int)c.p << " fd " << (int)c.fd << " class " << (int)c.res);
+        f.picture(c.p, 1);
+        f.scs->static_config.fast_decode = c.fd;
+        f.ppcs->input_resolution         = c.res;
+        f.scs->input_resolution          = c.res;
+        set_picture_decision_signals(f.scs.get(), f.ppcs.get());
+        EXPECT_EQ(f.ppcs->pd_signals.cdef_search_level, c.cdef_search);
+        EXPECT_EQ(f.ppcs->pd_signals.sg_level, c.sg);
+        set_mfmv_signals(f.scs.get(), f.pcs.get());
+        EXPECT_EQ(f.pcs->md_signals.mfmv_level, c.mfmv);
+        set_frame_tool_signals(f.scs.get(), f.pcs.get());
+        EXPECT_EQ(f.pcs->md_signals.partition_cost_bias, c.bias);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(EncModeSignalsTest, PassTwoBufferRefusedBySetParameter) {
+    UdComponentHandle       *h = nullptr;
+    UdRyxAv1EncConfiguration cfg{};
+    LogCapture               quiet;
+    ASSERT_EQ(ryx_av1_enc_init_handle(&h, &cfg), UD_ErrorNone);
+    cfg.source_width = cfg.source_height = 64;
+    cfg.pass                             = 2;
+    cfg.rate_control_mode                = 1;
+    cfg.target_bit_rate                  = 1000000;
+    uint8_t one_record[56]               = {};
+    cfg.rc_stats_buffer.data             = one_record;
+    cfg.rc_stats_buffer.size             = sizeof(one_record);
+    EXPECT_EQ(ryx_av1_enc_set_parameter(h, &cfg), UD_ErrorBadParameter);
+    EXPECT_NE(quiet.text().find("The RC stats buffer cannot be used"), std::string::npos);
+    EXPECT_EQ(ryx_av1_enc_deinit_handle(h), UD_ErrorNone);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -615,7 +616,19 @@ std::string e(const char *m) { return err(std::string("Instance 1") + m); }
 std::string w(const char *m) { return warn(std::string("Instance 1") + m); }
 
 TEST(EncSettingsVerify, EachRowAlone) {
-    uint8_t       stats[8];
+    // A first pass of one picture: its record and the total, which counts one picture.
+    uint8_t      stats[2 * 56] = {};
+    const double one           = 1.0;
+    memcpy(stats + 56 + 24, &one, sizeof(one));
+    // Application buffers that cannot be read: too short, no picture counted, a layer above 5.
+    uint8_t      short_stats[56 + 55] = {};
+    uint8_t      uncounted[3 * 56]    = {};
+    uint8_t      nan_count[2 * 56]    = {};
+    uint8_t      deep_layer[3 * 56]   = {};
+    const double nan = std::nan("");
+    memcpy(nan_count + 56 + 24, &nan, sizeof(nan));
+    memcpy(deep_layer + 2 * 56 + 24, &one, sizeof(one));
+    deep_layer[56 + 50] = 6;
     static uint32_t kf_denoms[2] = {8, 17}, denoms[2] = {7, 16};
 
     const std::string r26 = e(": Source Width must be less than or equal to 16384\n");
@@ -883,6 +896,45 @@ TEST(EncSettingsVerify, EachRowAlone) {
              c.rc_stats_buffer.size = sizeof(stats);
          },
          "", false},
+        {"pass-2 stats of under two records",
+         [&](Cfg &c) {
+             c.rate_control_mode    = 1;
+             c.pass                 = 2;
+             c.rc_stats_buffer.data = short_stats;
+             c.rc_stats_buffer.size = sizeof(short_stats);
+         },
+         e(": The RC stats buffer cannot be used: the statistics of the first pass must hold at least one picture "
+           "record and the total\n"),
+         true},
+        {"pass-2 stats counting no picture",
+         [&](Cfg &c) {
+             c.rate_control_mode    = 1;
+             c.pass                 = 2;
+             c.rc_stats_buffer.data = uncounted;
+             c.rc_stats_buffer.size = sizeof(uncounted);
+         },
+         e(": The RC stats buffer cannot be used: the total record of the first-pass statistics counts no "
+           "picture\n"),
+         true},
+        {"pass-2 stats counting NaN pictures",
+         [&](Cfg &c) {
+             c.rate_control_mode    = 1;
+             c.pass                 = 2;
+             c.rc_stats_buffer.data = nan_count;
+             c.rc_stats_buffer.size = sizeof(nan_count);
+         },
+         e(": The RC stats buffer cannot be used: the total record of the first-pass statistics counts no "
+           "picture\n"),
+         true},
+        {"pass-2 stats with layer 6",
+         [&](Cfg &c) {
+             c.rate_control_mode    = 1;
+             c.pass                 = 2;
+             c.rc_stats_buffer.data = deep_layer;
+             c.rc_stats_buffer.size = sizeof(deep_layer);
+         },
+         e(": The RC stats buffer cannot be used: a first-pass statistics record has a temporal layer above 5\n"),
+         true},
         {"45 profile", [](Cfg &c) { c.profile = 3; }, e(": The maximum allowed profile value is 2 \n"), true},
         {"46 fps 241", [](Cfg &c) { c.frame_rate_numerator = 241, c.frame_rate_denominator = 1; },
          e(": The maximum allowed frame rate is 240 fps\n"), true},

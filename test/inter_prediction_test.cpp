@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -21,6 +22,7 @@
 #include "convolve.h"
 #include "inter_masks.h"
 #include "inter_prediction.h"
+#include "interintra_prediction.h"
 #include "intra_prediction.h"
 #include "md_process.h"
 #include "pcs.h"
@@ -135,6 +137,7 @@ struct Scene {
     int        frame_w, frame_h, mi_rows, mi_cols;
     int        sb_size;
     bool       scaled;
+    bool       far; /* neighbours may point far outside the picture too */
     std::unique_ptr<TestPicture> refs[8]; /* by reference frame; only kRefFrames are made */
     av1_ref::DecFrame  dec{};
     std::vector<MbModeInfo>  grid;
@@ -149,7 +152,7 @@ void place_block(Scene &s, int row, int col, BlockSize bsize, bool intra) {
     d.mi_size         = bsize;
     m.ref_frame[0]    = (int8_t)(intra ? 0 : random_ref());
     m.ref_frame[1]    = -1;
-    const int range   = s.scaled ? 64 : 400;
+    const int range   = s.scaled ? 64 : s.far && rnd(0, 3) == 0 ? 16000 : 400;
     m.mv[0].y         = (int16_t)rnd(-range, range);
     m.mv[0].x         = (int16_t)rnd(-range, range);
     const int fv = rnd(0, 2), fh = rnd(0, 2);
@@ -206,6 +209,8 @@ struct Case {
     bool       scaled;
     bool       far;
 };
+
+constexpr int kInvalidShear = 100; /* gm_type of run_case: an affine model with an invalid shear */
 
 enum Kind { SINGLE, AVERAGE, DISTANCE, WEDGE, DIFFWTD, INTERINTRA, INTERINTRA_WEDGE, OBMC, LOCAL_WARP, GLOBAL };
 
@@ -350,11 +355,12 @@ struct RunResult {
 
 /* Builds a random scene for the case, predicts with the library and with
  * the AV1 process, and compares every predicted sample. */
-RunResult run_case(const Case &c, int force_integer_mv = 0, int gm_type = -1) {
+RunResult run_case(const Case &c, int force_integer_mv = 0, int gm_type = -1, int threads = 0, bool use_ctx = false) {
     Scene s;
     s.form    = c.form;
     s.bd      = c.form == FORM_8BIT ? 8 : 10;
     s.scaled  = c.scaled;
+    s.far     = c.far;
     s.sb_size = rnd(0, 1) ? 64 : 128;
     s.frame_w = rnd(36, 130);
     s.frame_h = rnd(36, 120);
@@ -463,8 +469,13 @@ RunResult run_case(const Case &c, int force_integer_mv = 0, int gm_type = -1) {
                 wm[1] = wm[0]; /* one model per reference frame */
                 continue;
             }
-            const int type = gm_type >= 0 ? gm_type : rnd(TRANSLATION, AFFINE);
+            const int type = gm_type == kInvalidShear ? AFFINE : gm_type >= 0 ? gm_type : rnd(TRANSLATION, AFFINE);
             s.gm[f]        = random_model(type);
+            if (gm_type == kInvalidShear) { /* a shear past the filter's rows */
+                s.gm[f].wmmat[2] = 65536 + 20000;
+                s.gm[f].wmmat[3] = 9000;
+                s.gm[f].wmmat[4] = -30000;
+            }
             wm[i]          = s.gm[f];
             d.gm_type[f]   = type;
             for (int k = 0; k < 6; ++k) d.gm_params[f][k] = s.gm[f].wmmat[k];
@@ -553,14 +564,60 @@ RunResult run_case(const Case &c, int force_integer_mv = 0, int gm_type = -1) {
     TestNeighbors ncr(d, 2, (mi_col >> 1) * 4, (mi_row >> 1) * 4, hbd);
     const UdPictureBufferDesc *r0 = &s.refs[mi.ref_frame[0]]->desc;
     const UdPictureBufferDesc *r1 = mi.ref_frame[1] > 0 ? &s.refs[mi.ref_frame[1]]->desc : nullptr;
-    ryx_aom_inter_prediction(lf.scs, &lf.pcs, &mi, &wm[0], &wm[1], &blk, &g, 0, 0, nullptr, &ny.na, &ncb.na, &ncr.na,
-                             r0, r1, (uint16_t)(mi_col * 4), (uint16_t)(mi_row * 4), &pred.d, dst_x, dst_y, 7,
-                             (uint8_t)s.bd, (uint8_t)(c.form == FORM_16BIT10 || hbd));
+    const std::vector<MbModeInfo> grid_before = s.grid;
+    /* Mode decision's form: the context's neighbour strips and precomputed luma intra predictions. */
+    ModeDecisionContext *ctx = nullptr;
+    const size_t         area = (size_t)g.width * g.height * (hbd ? 2 : 1);
+    std::vector<uint8_t> strips_above(3 * area), strips_left(3 * area), intra_bufs(4 * area);
+    if (use_ctx) {
+        ctx                     = (ModeDecisionContext *)calloc(1, sizeof(ModeDecisionContext));
+        ctx->current_geometry   = &g;
+        ctx->current_block      = &blk;
+        ctx->blk_origin_x       = (uint16_t)(mi_col * 4);
+        ctx->blk_origin_y       = (uint16_t)(mi_row * 4);
+        ctx->hbd_md             = hbd;
+        ctx->obmc_above_strips  = strips_above.data();
+        ctx->obmc_left_strips   = strips_left.data();
+        const uint32_t max_x = (uint32_t)(s.mi_cols * 4 - 1), max_y = (uint32_t)(s.mi_rows * 4 - 1);
+        for (int m = 0; m < 4; ++m) {
+            ctx->intrapred_buf[m] = intra_bufs.data() + m * area;
+            if (b.interintra)
+                predict_interintra_intra(&ny.na, b.avail_u, b.avail_l, (uint32_t)(mi_col * 4), (uint32_t)(mi_row * 4),
+                                         max_x, max_y, (TxSize)g.tx_size[0], interintra_to_intra_mode((uint32_t)m),
+                                         ctx->intrapred_buf[m], g.width, s.bd, hbd);
+        }
+    }
+    ryx_aom_inter_prediction(lf.scs, &lf.pcs, &mi, &wm[0], &wm[1], &blk, &g, (uint8_t)use_ctx, (uint8_t)use_ctx, ctx,
+                             &ny.na, &ncb.na, &ncr.na, r0, r1, (uint16_t)(mi_col * 4), (uint16_t)(mi_row * 4), &pred.d,
+                             dst_x, dst_y, 7, (uint8_t)s.bd, (uint8_t)(c.form == FORM_16BIT10 || hbd));
+    free(ctx);
+    const bool grid_written = memcmp(grid_before.data(), s.grid.data(), s.grid.size() * sizeof(MbModeInfo)) != 0;
+
+    /* The same prediction from several threads at once: the shared models,
+     * references and mode information are only read. */
+    int thread_mismatches = 0;
+    if (threads > 0) {
+        std::vector<std::unique_ptr<PredPicture>> preds;
+        std::vector<std::thread>                  pool;
+        for (int t = 0; t < threads; ++t) preds.emplace_back(new PredPicture(hbd));
+        for (int t = 0; t < threads; ++t)
+            pool.emplace_back([&, t] {
+                BlockModeInfo mi_copy = mi;
+                ryx_aom_inter_prediction(lf.scs, &lf.pcs, &mi_copy, &wm[0], &wm[1], &blk, &g, 0, 0, nullptr, &ny.na,
+                                         &ncb.na, &ncr.na, r0, r1, (uint16_t)(mi_col * 4), (uint16_t)(mi_row * 4),
+                                         &preds[t]->d, dst_x, dst_y, 7, (uint8_t)s.bd,
+                                         (uint8_t)(c.form == FORM_16BIT10 || hbd));
+            });
+        for (auto &th : pool) th.join();
+        for (int t = 0; t < threads; ++t)
+            thread_mismatches += preds[t]->y != pred.y || preds[t]->cb != pred.cb || preds[t]->cr != pred.cr;
+    }
 
     /* Decoder side. */
     av1_ref::compute_inter_prediction(d, b);
 
-    RunResult res{0, ""};
+    RunResult res{thread_mismatches + grid_written,
+                  thread_mismatches ? "a thread's prediction differs" : grid_written ? "the mode-info grid was written" : ""};
     for (int p = 0; p < 3; ++p) {
         const int pw = p ? g.width_uv : g.width, ph = p ? g.height_uv : g.height;
         const int bx = p ? (mi_col >> 1) * 4 : mi_col * 4, by = p ? (mi_row >> 1) * 4 : mi_row * 4;
@@ -569,9 +626,10 @@ RunResult run_case(const Case &c, int force_integer_mv = 0, int gm_type = -1) {
             for (int x = 0; x < pw; ++x) {
                 const int e = d.curr[p][(size_t)(by + y) * d.curr_w[p] + bx + x];
                 const int a = pred.at(p, lx + x, ly + y, hbd);
-                if (e != a && res.mismatches++ == 0)
+                if (e != a && res.mismatches++ == 0) {
                     res.where = "plane " + std::to_string(p) + " at " + std::to_string(y) + "," + std::to_string(x) +
                         " expected " + std::to_string(e) + " got " + std::to_string(a);
+                }
             }
     }
     return res;
@@ -620,7 +678,8 @@ TEST_F(InterPredictionTest, ScaledReferencesEqualTheAv1Prediction) {
 }
 
 /* The warp decision of AV1: a rotation-zoom global model is not used under
- * force_integer_mv, an affine one not on a scaled reference. */
+ * force_integer_mv, an affine one not on a scaled reference nor with an
+ * invalid shear (whose filter rows would lie past the table). */
 TEST_F(InterPredictionTest, WarpDecisionFollowsForceIntegerMvAndScaling) {
     for (const BlockSize b : {BLOCK_8X8, BLOCK_16X16, BLOCK_32X16, BLOCK_64X64}) {
         for (int rep = 0; rep < 6; ++rep) {
@@ -628,6 +687,8 @@ TEST_F(InterPredictionTest, WarpDecisionFollowsForceIntegerMvAndScaling) {
             ASSERT_EQ(r1.mismatches, 0) << "force_integer_mv " << b << ": " << r1.where;
             const RunResult r2 = run_case(Case{b, FORM_SPLIT10, GLOBAL, true, false}, 0, AFFINE);
             ASSERT_EQ(r2.mismatches, 0) << "scaled affine " << b << ": " << r2.where;
+            const RunResult r3 = run_case(Case{b, FORM_8BIT, GLOBAL, false, false}, 0, kInvalidShear);
+            ASSERT_EQ(r3.mismatches, 0) << "invalid shear " << b << ": " << r3.where;
         }
     }
 }
@@ -663,6 +724,162 @@ TEST_F(InterPredictionTest, WarpDecisionTable) {
     for (const auto &c : cases)
         EXPECT_EQ(plane_block_uses_warp(c.mi, c.wm, c.sf, c.w, c.h, c.force_integer_mv), c.expected)
             << c.w << "x" << c.h << " fim " << c.force_integer_mv;
+}
+
+/* Mode decision's paths: neighbour strips built in the context and the
+ * luma intra predictions of the inter-intra modes precomputed. */
+TEST_F(InterPredictionTest, ModeDecisionContextPathsEqualTheAv1Prediction) {
+    for (int b = BLOCK_8X8; b < BLOCK_SIZES_ALL; ++b)
+        for (const int kind : {OBMC, INTERINTRA, INTERINTRA_WEDGE})
+            for (const SampleForm f : {FORM_8BIT, FORM_16BIT10}) {
+                if (!kind_allowed(kind, (BlockSize)b))
+                    continue;
+                const RunResult r = run_case(Case{(BlockSize)b, f, kind, false, false}, 0, -1, 0, true);
+                ASSERT_EQ(r.mismatches, 0) << "bsize " << b << " " << kind_name(kind) << " form " << f << ": " << r.where;
+            }
+}
+
+/* Concurrent predictions of blocks that share the picture's global models
+ * and references write no shared state. */
+TEST(ThreadedInterPredictionTest, ConcurrentPredictionsSharingGlobalModelsAgree) {
+    init_prediction_tables();
+    for (const BlockSize b : {BLOCK_4X4, BLOCK_8X8, BLOCK_16X16, BLOCK_32X64}) {
+        for (const int kind : {GLOBAL, OBMC, SINGLE}) {
+            if (!kind_allowed(kind, b))
+                continue;
+            const RunResult r = run_case(Case{b, FORM_SPLIT10, kind, false, false}, 0, ROTZOOM, 4);
+            ASSERT_EQ(r.mismatches, 0) << b << " " << kind_name(kind) << ": " << r.where;
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(InterPredictionLookupTest, GlobalMvBlock) {
+    WarpedMotionParams gm[8]{};
+    for (auto &m : gm) m.wmtype = ROTZOOM;
+    gm[2].wmtype = TRANSLATION;
+    gm[3].wmtype = IDENTITY;
+    const struct {
+        uint32_t  mode;
+        int8_t    r0, r1;
+        BlockSize b;
+        int       expected;
+    } cases[] = {
+        {GLOBALMV, 1, -1, BLOCK_8X8, 1},        {GLOBALMV, 1, -1, BLOCK_8X4, 0},
+        {GLOBALMV, 1, -1, BLOCK_16X4, 0},       {GLOBALMV, 2, -1, BLOCK_16X16, 0},
+        {GLOBALMV, 3, -1, BLOCK_16X16, 1},      {NEWMV, 1, -1, BLOCK_16X16, 0},
+        {GLOBAL_GLOBALMV, 1, 5, BLOCK_32X32, 1}, {GLOBAL_GLOBALMV, 1, 2, BLOCK_32X32, 0},
+        {GLOBAL_GLOBALMV, 2, 1, BLOCK_32X32, 0}, {NEW_NEWMV, 1, 5, BLOCK_32X32, 0},
+    };
+    for (const auto &c : cases) {
+        BlockModeInfo mi{};
+        mi.pred_mode    = c.mode;
+        mi.ref_frame[0] = c.r0;
+        mi.ref_frame[1] = c.r1;
+        EXPECT_EQ(ryx_aom_is_global_mv_block(&mi, c.b, gm), c.expected) << c.mode << " " << c.b;
+    }
+}
+
+TEST(InterPredictionLookupTest, ReferenceAndReconstructionPictures) {
+    UdPictureBufferDesc pics[8]{};
+    ReferenceObject     objs[8]{};
+    ObjectWrapper       wrappers[8]{};
+    PictureParentControlSet ppcs{};
+    PictureControlSet       pcs{};
+    pcs.ppcs = &ppcs;
+    for (int f = LAST_FRAME; f <= ALTREF_FRAME; ++f) {
+        objs[f].reference_picture = &pics[f];
+        wrappers[f].payload       = &objs[f];
+        pcs.ref_pic_ptr_array[reference_list_of(f)][reference_index_of(f)] = &wrappers[f];
+    }
+    EXPECT_EQ(reference_list_of(GOLDEN_FRAME), 0);
+    EXPECT_EQ(reference_index_of(GOLDEN_FRAME), 3);
+    EXPECT_EQ(reference_list_of(BWDREF_FRAME), 1);
+    EXPECT_EQ(reference_index_of(ALTREF_FRAME), 2);
+    for (int f = LAST_FRAME; f <= ALTREF_FRAME; ++f) EXPECT_EQ(ryx_aom_get_reference_picture(&pcs, (uint8_t)f), &pics[f]);
+    EXPECT_EQ(ryx_aom_get_reference_picture(&pcs, INTRA_FRAME), nullptr);
+    EXPECT_EQ(ryx_aom_get_reference_picture(&pcs, 8), nullptr);
+    EXPECT_EQ(ryx_aom_get_reference_picture(&pcs, (uint8_t)NONE_FRAME), nullptr);
+
+    /* The reconstruction: read only, whatever its size (concurrent lookups). */
+    UdPictureBufferDesc     recon8{}, recon16{}, own{};
+    NonReferenceReconObject nr{};
+    ReferenceObject         self{};
+    ObjectWrapper           self_wrapper{};
+    nr.recon_picture         = &recon8;
+    nr.recon_picture_16bit   = &recon16;
+    self.reference_picture   = &own;
+    self_wrapper.payload     = &self;
+    ppcs.recon_obj           = &nr;
+    ppcs.reference_picture_wrapper = &self_wrapper;
+    ppcs.frame_width  = 320;
+    ppcs.frame_height = 200;
+    own.width = recon8.width = recon16.width = 64;
+    own.height = recon8.height = recon16.height = 48;
+    UdPictureBufferDesc *r = nullptr;
+    ryx_aom_get_recon_picture(&pcs, &r, 1);
+    EXPECT_EQ(r, &recon16);
+    ppcs.is_reference = 0;
+    ryx_aom_get_recon_picture(&pcs, &r, 0);
+    EXPECT_EQ(r, &recon8);
+    ppcs.is_reference = 1;
+    ryx_aom_get_recon_picture(&pcs, &r, 0);
+    EXPECT_EQ(r, &own);
+    EXPECT_EQ(own.width, 64);
+    EXPECT_EQ(recon8.height, 48);
+    EXPECT_EQ(recon16.width, 64);
+}
+
+} // namespace
+
+namespace {
+
+/* Scaled positions are clamped in 1/1024 sample with a margin of the
+ * superblock size; unscaled vectors so that the block starts at most bw + 4
+ * samples outside the picture. */
+TEST(InterPredictionLookupTest, ReferencePositionClamps) {
+    SequenceControlSet *scs = (SequenceControlSet *)calloc(1, sizeof(SequenceControlSet));
+    ScaleFactors        scaled, unscaled;
+    ryx_av1_setup_scale_factors(&scaled, 150, 120, 100, 80);
+    ryx_av1_setup_scale_factors(&unscaled, 100, 80, 100, 80);
+    MacroBlockD xd{};
+    xd.mb_to_left_edge   = -(40 * 8);
+    xd.mb_to_right_edge  = (100 - 16 - 40) * 8;
+    xd.mb_to_top_edge    = -(24 * 8);
+    xd.mb_to_bottom_edge = (80 - 16 - 24) * 8;
+    const struct {
+        uint32_t sb;
+        int      scaled, ss, mvx, mvy, pos_x, pos_y;
+    } cases[] = {
+        {64, 1, 0, -16000, -16000, -152, -152}, {128, 1, 0, -16000, -16000, -280, -280},
+        {64, 1, 1, -16000, -16000, -72, -72},   {64, 1, 0, 16000, 16000, 154, 124},
+        {64, 0, 0, -16000, -16000, -20, -20},   {64, 0, 0, 16000, 16000, 103, 83},
+        {64, 0, 1, -16000, 16000, -12, 43},
+    };
+    for (const auto &c : cases) {
+        scs->super_block_size = c.sb;
+        Mv mv;
+        mv.x = (int16_t)c.mvx;
+        mv.y = (int16_t)c.mvy;
+        SubpelPosition sp;
+        int32_t        px, py;
+        const int      pre_x = 40 >> c.ss, pre_y = 24 >> c.ss, bw = 16 >> c.ss;
+        compute_subpel_position(scs, (uint16_t)pre_y, (uint16_t)pre_x, mv, c.scaled ? &scaled : &unscaled, 150, 120,
+                                (uint8_t)bw, (uint8_t)bw, &xd, c.ss, c.ss, &sp, &py, &px);
+        if (!c.scaled) {
+            /* The reference is the picture's size here. */
+            compute_subpel_position(scs, (uint16_t)pre_y, (uint16_t)pre_x, mv, &unscaled, 100, 80, (uint8_t)bw,
+                                    (uint8_t)bw, &xd, c.ss, c.ss, &sp, &py, &px);
+        }
+        EXPECT_EQ(px, c.pos_x) << c.sb << " scaled " << c.scaled << " ss " << c.ss << " " << c.mvx;
+        EXPECT_EQ(py, c.pos_y) << c.sb << " scaled " << c.scaled << " ss " << c.ss << " " << c.mvy;
+        EXPECT_EQ(sp.subpel_x, 0);
+        EXPECT_EQ(sp.subpel_y, 0);
+    }
+    free(scs);
 }
 
 } // namespace

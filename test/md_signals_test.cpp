@@ -9,35 +9,23 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "md_hadamard.h"
 #include "md_signals.h"
+#include "picture_set_fixture.h"
+#include "rtcd.h"
 #include "ryx_malloc.h"
 
 namespace {
 
-struct MdPictures {
-    std::unique_ptr<SequenceControlSet>      scs{new SequenceControlSet()};
-    std::unique_ptr<PictureParentControlSet> ppcs{new PictureParentControlSet()};
-    std::unique_ptr<PictureControlSet>       pcs{new PictureControlSet()};
-    std::unique_ptr<ModeDecisionContext>     ctx{new ModeDecisionContext()};
-    std::vector<uint32_t>                    d64, d32, d16, d8, var;
+struct MdPictures : PictureSet {
+    std::unique_ptr<ModeDecisionContext> ctx{new ModeDecisionContext()};
+    std::vector<uint32_t>                d64, d32, d16, d8, var;
     MdPictures() {
-        pcs->ppcs                             = ppcs.get();
-        pcs->scs                              = scs.get();
-        ppcs->scs                             = scs.get();
-        scs->static_config.enable_cdef        = -1;
-        scs->static_config.enable_dlf_flag    = true;
-        scs->static_config.qp                 = 45;
-        scs->static_config.encoder_bit_depth  = 8;
-        scs->seq_header.enable_cdef           = 1;
+        scs->static_config.qp                      = 45;
         scs->seq_header.enable_interintra_compound = 1;
-        scs->hbd_mode_decision                = -1;
-        scs->sb_size                          = 64;
-        scs->md_sequence_mode                 = 2;
-        ppcs->hierarchical_levels             = 4;
-        ppcs->frame_type                      = 1;
-        ppcs->picture_qp                      = 45;
+        ppcs->picture_qp                           = 45;
         ppcs->ref_list0_count = ppcs->ref_list1_count = 2;
-        ctx->sb_size                          = 64;
+        ctx->sb_size                                  = 64;
         // One 64x64 block of statistics.
         d64 = {1000}, d32 = {900}, d16 = {800}, d8 = {700}, var = {5000};
         ppcs->me_64x64_sad_norm   = d64.data();
@@ -47,14 +35,6 @@ struct MdPictures {
         ppcs->me_8x8_sad_variance = var.data();
         ppcs->pic_width_in_b64 = ppcs->pic_height_in_b64 = 1;
         ppcs->b64_total_count                             = 1;
-    }
-    ~MdPictures() { ryx_free(pcs->ec_ctx_array); }
-    void picture(int8_t p, uint8_t layer, bool intra = false, int8_t k = 2) {
-        ppcs->enc_mode             = p;
-        ppcs->temporal_layer_index = layer;
-        ppcs->slice_type           = intra ? 1 : 0;
-        ppcs->frame_type           = intra ? 0 : 1;
-        pcs->complexity_class      = k;
     }
 };
 
@@ -265,7 +245,9 @@ TEST(MdSignalsTest, SweepLevelsAreKnownToTheirExpanders) {
                         for (int8_t k = -1; k <= 3; ++k)
                             for (uint8_t layer : {0, 2, 4})
                                 for (uint8_t still = 0; still < 2; ++still)
-                                    for (uint32_t q : {20u, 63u}) {
+                                    for (uint32_t q : {20u, 63u})
+                                      for (uint8_t fd : {0, 2}) {
+                                        f.scs->static_config.fast_decode = fd;
                                         f.scs->static_config.rtc  = rtc;
                                         f.scs->static_config.avif = still;
                                         f.scs->static_config.qp   = q;
@@ -496,6 +478,139 @@ TEST(MdSignalsTest, SuperblockSignals) {
     // A 128x128 superblock: light PD0 off.
     f.scs->sb_size = 128;
     EXPECT_EQ(lpd0_level(f.pcs.get(), 9), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The Hadamard path tiles a block with its largest square transform (32x32 at most).
+TEST(MdHadamardTest, TilesAndZeroResidual) {
+    setup_common_dsp_rtcd(0);
+    setup_aom_dsp_rtcd(0);
+    std::vector<uint8_t> src(128 * 128), pred(128 * 128);
+    uint32_t             seed = 5;
+    for (auto &v : src) v = (uint8_t)((seed = seed * 1103515245u + 12345u) >> 24);
+    for (auto &v : pred) v = (uint8_t)((seed = seed * 1103515245u + 12345u) >> 24);
+    std::vector<int16_t> residual(128 * 128);
+    std::vector<int32_t> coeff(1024);
+    auto satd = [&](size_t off, BlockSize b) {
+        return hadamard_path(residual.data(), 128, coeff.data(), src.data() + off, 128, pred.data() + off, 128, b);
+    };
+    EXPECT_EQ(satd(0, BLOCK_64X64), satd(0, BLOCK_32X32) + satd(32, BLOCK_32X32) + satd(32 * 128, BLOCK_32X32) +
+                                        satd(32 * 128 + 32, BLOCK_32X32));
+    EXPECT_EQ(satd(0, BLOCK_16X8), satd(0, BLOCK_8X8) + satd(8, BLOCK_8X8));
+    EXPECT_EQ(satd(0, BLOCK_4X16), satd(0, BLOCK_4X4) + satd(4 * 128, BLOCK_4X4) + satd(8 * 128, BLOCK_4X4) +
+                                       satd(12 * 128, BLOCK_4X4));
+    EXPECT_GT(satd(0, BLOCK_16X16), 0u);
+    EXPECT_EQ(hadamard_path(residual.data(), 128, coeff.data(), src.data(), 128, src.data(), 128, BLOCK_32X32), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// Whole tables, typed from the level tables.
+TEST(MdControlsTest, WholeTables) {
+    MdControls c{};
+    const struct {
+        uint8_t  en, g0, g1, g2;
+        uint32_t count;
+        uint16_t th0, th1, v0, v1;
+    } txt[11] = {{0, 1, 1, 1, 1, 0, 0, 0, 0},      {1, 6, 6, 6, 6, 0, 0, 0, 0},      {1, 6, 6, 6, 6, 20, 20, 250, 1},
+                 {1, 6, 6, 6, 6, 15, 15, 250, 1},  {1, 6, 6, 6, 6, 10, 10, 250, 1},  {1, 6, 6, 6, 6, 10, 5, 100, 1},
+                 {1, 6, 5, 6, 6, 10, 5, 100, 1},   {1, 5, 5, 6, 6, 10, 5, 100, 1},   {1, 4, 3, 5, 4, 10, 5, 100, 1},
+                 {1, 3, 2, 4, 3, 10, 5, 65, 1},    {1, 2, 1, 3, 2, 10, 5, 50, 1}};
+    for (uint8_t l = 0; l < 11; ++l) {
+        set_txt_controls(&c, l);
+        const auto &t = txt[l];
+        EXPECT_EQ(c.txt.enabled, t.en) << (int)l;
+        EXPECT_EQ(c.txt.group_counts[0], t.g0) << (int)l;
+        EXPECT_EQ(c.txt.group_counts[1], t.g1) << (int)l;
+        EXPECT_EQ(c.txt.group_counts[2], t.g2) << (int)l;
+        EXPECT_EQ(c.txt.count, t.count) << (int)l;
+        EXPECT_EQ(c.txt.value, 0u);
+        EXPECT_EQ(c.txt.th[0], t.th0) << (int)l;
+        EXPECT_EQ(c.txt.th[1], t.th1) << (int)l;
+        EXPECT_EQ(c.txt.v[0], t.v0) << (int)l;
+        EXPECT_EQ(c.txt.v[1], t.v1) << (int)l;
+    }
+    const uint8_t obmc[7][7] = {{1, 128, 128, 0, 0, 16, 1}, {1, 64, 128, 1, 0, 16, 1}, {1, 32, 128, 1, 0, 8, 0},
+                                {1, 32, 128, 1, 1, 16, 1},  {1, 32, 32, 4, 1, 8, 0},   {1, 16, 16, 4, 1, 8, 0}};
+    for (uint8_t l = 1; l <= 6; ++l) {
+        set_obmc_controls(&c, l);
+        EXPECT_EQ(memcmp(c.obmc.o, obmc[l - 1], 7), 0) << (int)l;
+    }
+    const struct {
+        uint8_t  a[4];
+        uint32_t b0, b1;
+        uint8_t  cc;
+        int32_t  d_rtc, d;
+        uint8_t  e_rtc[4], e[4];
+        uint32_t f0, f1;
+    } sp[10] = {
+        {{1, 3, 0, 0}, 2, 0, 0, 0x7fffffff, 0x7fffffff, {0, 0, 0, 0}, {0, 0, 0, 0}, 0x7fffffff, 0},
+        {{1, 2, 0, 0}, 2, 0, 0, 0x7fffffff, 0x7fffffff, {0, 0, 4, 18}, {0, 0, 4, 18}, 32, 0},
+        {{1, 2, 0, 0}, 2, 0, 0, 0x7fffffff, 0x7fffffff, {0, 0, 4, 18}, {0, 0, 4, 18}, 32, 104},
+        {{1, 2, 0, 1}, 2, 0, 0, 0x7fffffff, 0x7fffffff, {0, 0, 4, 18}, {0, 0, 4, 18}, 32, 104},
+        {{1, 2, 0, 1}, 2, 0, 0, 0x7fffffff, 0x7fffffff, {0, 0, 4, 18}, {0, 0, 4, 18}, 32, 110},
+        {{1, 2, 1, 1}, 1, 0, 0, 0x7fffffff, 0x7fffffff, {3, 0, 4, 12}, {3, 0, 4, 12}, 32, 110},
+        {{1, 2, 1, 1}, 1, 50, 2, 0x7fffffff, 0x7fffffff, {3, 0, 4, 12}, {3, 0, 4, 12}, 32, 110},
+        {{1, 2, 1, 1}, 1, 100, 2, 0x7fffffff, -25, {4, 0, 4, 12}, {4, 0, 4, 12}, 32, 110},
+        {{1, 2, 1, 1}, 1, 100, 2, 0x7fffffff, -25, {4, 0, 4, 12}, {4, 1, 4, 12}, 32, 110},
+        {{1, 2, 2, 1}, 1, 100, 2, -25, -25, {4, 1, 4, 12}, {4, 1, 4, 12}, 32, 110}};
+    for (uint8_t rtc = 0; rtc < 2; ++rtc)
+        for (uint8_t l = 1; l <= 10; ++l) {
+            set_subpel_controls(&c, l, rtc);
+            const auto &s = sp[l - 1];
+            EXPECT_EQ(memcmp(c.subpel.a, s.a, 4), 0) << (int)l;
+            EXPECT_EQ(c.subpel.b[0], s.b0);
+            EXPECT_EQ(c.subpel.b[1], s.b1);
+            EXPECT_EQ(c.subpel.c, s.cc);
+            EXPECT_EQ(c.subpel.d, rtc ? s.d_rtc : s.d) << (int)l << " rtc " << (int)rtc;
+            EXPECT_EQ(memcmp(c.subpel.e, rtc ? s.e_rtc : s.e, 4), 0) << (int)l << " rtc " << (int)rtc;
+            EXPECT_EQ(c.subpel.f[0], s.f0);
+            EXPECT_EQ(c.subpel.f[1], s.f1);
+        }
+    const uint8_t rs[5][5] = {{0, 0, 0, 8, 2}, {1, 1, 1, 0, 1}, {1, 0, 1, 0, 2}, {1, 0, 2, 0, 2}, {0, 0, 2, 0, 2}};
+    for (uint8_t l = 0; l < 5; ++l) {
+        set_residual_shortcut_controls(&c, l);
+        EXPECT_EQ(memcmp(c.residual_shortcut.v, rs[l], 5), 0) << (int)l;
+    }
+    const uint8_t intra[8][3] = {{0, 0, 0}, {1, 12, 1}, {1, 12, 2}, {1, 12, 2}, {1, 11, 3}, {1, 9, 4}, {1, 9, 4},
+                                 {1, 0, 0}};
+    for (uint8_t l = 0; l < 8; ++l) {
+        set_intra_controls(&c, l, 1);
+        EXPECT_EQ(c.intra.enabled, intra[l][0]);
+        EXPECT_EQ(c.intra.class_limit, intra[l][1]);
+        EXPECT_EQ(c.intra.mode, intra[l][2]);
+        EXPECT_EQ(c.intra.edge[0], 25);
+    }
+    const struct {
+        uint8_t  a[4], b[2];
+        uint32_t v[3];
+    } txs[5] = {{{0, 0, 0, 0}, {0, 0}, {0, 0, 0}},
+                {{1, 1, 2, 2}, {2, 2}, {0, 0, 0}},
+                {{1, 1, 2, 2}, {1, 1}, {0, 0, 0}},
+                {{1, 1, 1, 0}, {1, 0}, {3, 3, 0}},
+                {{1, 2, 1, 1}, {0, 0}, {4, 4, 100}}};
+    for (uint8_t l = 0; l < 5; ++l) {
+        set_txs_controls(&c, l);
+        EXPECT_EQ(memcmp(c.txs.a, txs[l].a, 4), 0) << (int)l;
+        EXPECT_EQ(memcmp(c.txs.b, txs[l].b, 2), 0) << (int)l;
+        EXPECT_EQ(memcmp(c.txs.v, txs[l].v, sizeof(txs[l].v)), 0) << (int)l;
+    }
+    // Depth refinement: the fields levels 7 and 8 add.
+    set_depth_refine_controls(&c, 8);
+    EXPECT_EQ(c.depth_refine.r[0], 10);
+    EXPECT_EQ(c.depth_refine.q[2], 144);
+    EXPECT_EQ(c.depth_refine.limits[1], 0x7fffffff);
+    EXPECT_EQ(c.depth_refine.t[0], 25u);
+    EXPECT_EQ(c.depth_refine.z, 0u);
+    set_depth_refine_controls(&c, 5);
+    EXPECT_EQ(c.depth_refine.u[0], 2);
+    EXPECT_EQ(c.depth_refine.r[1], 255);
+    EXPECT_EQ(c.depth_refine.q[2], 144); // a dash at level 5: kept from level 8
 }
 
 } // namespace

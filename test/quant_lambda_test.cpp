@@ -11,6 +11,7 @@
 #include "av1_tables.h"
 #include "gtest/gtest.h"
 #include "pcs.h"
+#include "picture_set_fixture.h"
 #include "quant_lambda.h"
 
 namespace {
@@ -237,14 +238,8 @@ TEST(QuantLambdaTest, RdMult) {
             }
 }
 
-struct LambdaFixture {
-    std::unique_ptr<SequenceControlSet>      scs{new SequenceControlSet()};
-    std::unique_ptr<PictureParentControlSet> ppcs{new PictureParentControlSet()};
-    std::unique_ptr<PictureControlSet>       pcs{new PictureControlSet()};
+struct LambdaFixture : PictureSet {
     LambdaFixture() {
-        pcs->ppcs  = ppcs.get();
-        pcs->scs   = scs.get();
-        ppcs->scs  = scs.get();
         for (int i = 0; i < 7; ++i) scs->static_config.lambda_scale_factors[i] = 128;
         scs->lambda_modulation = 1;
     }

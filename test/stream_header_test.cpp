@@ -162,6 +162,17 @@ namespace {
 
 using namespace enc_test;
 
+// The sequence header of an encoder's stream header (released again).
+void parsed_stream_header(UdComponentHandle *h, av1_parse::SequenceHeader *sh) {
+    UdBufferHeader *header = nullptr;
+    ASSERT_EQ(ryx_av1_enc_stream_header(h, &header), UD_ErrorNone);
+    av1_parse::Obu obu;
+    const bool     ok = av1_parse::parse_obu(header->p_buffer, header->n_filled_len, &obu) &&
+        av1_parse::parse_sequence_header(obu.payload, obu.size, sh);
+    EXPECT_EQ(ryx_av1_enc_stream_header_release(header), UD_ErrorNone);
+    ASSERT_TRUE(ok);
+}
+
 // Before the first picture the stream header already carries the tool
 // switches of the configuration and the preset.
 TEST(StreamHeaderTest, ToolFlagsFollowPresetAndSettings) {
@@ -198,12 +209,8 @@ TEST(StreamHeaderTest, ToolFlagsFollowPresetAndSettings) {
             }
         });
         ASSERT_NE(h, nullptr);
-        UdBufferHeader *header = nullptr;
-        ASSERT_EQ(ryx_av1_enc_stream_header(h, &header), UD_ErrorNone);
-        av1_parse::Obu obu;
-        ASSERT_TRUE(av1_parse::parse_obu(header->p_buffer, header->n_filled_len, &obu));
         av1_parse::SequenceHeader sh;
-        ASSERT_TRUE(av1_parse::parse_sequence_header(obu.payload, obu.size, &sh));
+        ASSERT_NO_FATAL_FAILURE(parsed_stream_header(h, &sh));
         EXPECT_EQ(sh.enable_filter_intra, c.filter_intra);
         EXPECT_EQ(sh.enable_intra_edge_filter, 1u);
         EXPECT_EQ(sh.enable_interintra_compound, c.interintra);
@@ -213,7 +220,22 @@ TEST(StreamHeaderTest, ToolFlagsFollowPresetAndSettings) {
         EXPECT_EQ(sh.enable_restoration, c.rest);
         EXPECT_EQ(sh.enable_cdef, c.cdef_on);
         EXPECT_EQ(sh.enable_superres, c.superres_on);
-        EXPECT_EQ(ryx_av1_enc_stream_header_release(header), UD_ErrorNone);
+        EXPECT_EQ(ryx_av1_enc_deinit_handle(h), UD_ErrorNone);
+    }
+}
+
+// All-intra encodes keep Wiener restoration at every preset (class below 6).
+TEST(StreamHeaderTest, AllIntraKeepsRestoration) {
+    for (int8_t preset : {6, 10, 13}) {
+        SCOPED_TRACE((int)preset);
+        UdComponentHandle *h = configured_handle([&](UdRyxAv1EncConfiguration &cfg) {
+            cfg.enc_mode            = preset;
+            cfg.intra_period_length = 0;
+        });
+        ASSERT_NE(h, nullptr);
+        av1_parse::SequenceHeader sh;
+        ASSERT_NO_FATAL_FAILURE(parsed_stream_header(h, &sh));
+        EXPECT_EQ(sh.enable_restoration, 1u);
         EXPECT_EQ(ryx_av1_enc_deinit_handle(h), UD_ErrorNone);
     }
 }

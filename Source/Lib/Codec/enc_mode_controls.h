@@ -127,7 +127,6 @@ typedef struct PictureDecisionSignals {
     uint16_t           max_md_cand_count;
     uint8_t            ref_pruning_flag;
     uint8_t            rtc_first_layer_flag;
-    uint8_t            decimation_reset; /* the eight flags were set by reset_decimation_flags */
 } PictureDecisionSignals;
 
 /* Per child picture, from the mode-decision configuration: the levels of

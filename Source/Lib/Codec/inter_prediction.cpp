@@ -378,7 +378,8 @@ int32_t ryx_aom_inter_prediction(const SequenceControlSet *scs, const PictureCon
                                     recon_neighbor_array, cb_recon_neighbor_array, cr_recon_neighbor_array, blk_ptr,
                                     blk_geom, pu_origin_x, pu_origin_y, dst_origin_x, dst_origin_y, component_mask,
                                     bit_depth, (uint8_t)hbd, scs->super_block_size);
-    if (mi->motion_mode == OBMC_CAUSAL)
+    /* The neighbours' references come through the picture. */
+    if (mi->motion_mode == OBMC_CAUSAL && pcs)
         build_obmc_prediction(pcs, blk_ptr, use_precomputed_obmc, ctx, pu_origin_x, pu_origin_y, pred_pic,
                               dst_origin_x, dst_origin_y, component_mask, bit_depth, is_16bit_pipeline);
     return 0;

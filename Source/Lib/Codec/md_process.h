@@ -15,6 +15,7 @@
 #include "md_controls.h"
 #include "md_rate_estimation.h"
 #include "md_types.h"
+#include "mvref.h"
 #include "neighbor_arrays.h"
 #include "pic_buffer_desc.h"
 #include "rdoq.h"
@@ -54,6 +55,7 @@ typedef struct MdBlock {
     struct PaletteInfo *palette_storage; /* allocated on first use */
     uint8_t             palette_allocated;
     uint8_t             palette_size[2];
+    uint16_t            palette_colors[8]; /* luma palette of the chosen candidate */
     BlockModeInfo       mode_info;
     Mv                  pred_mv[2];
     uint32_t            overlappable_count;
@@ -91,6 +93,14 @@ typedef struct CompoundPredictionStore {
     uint32_t keys[COMPOUND_STORE_ENTRIES];
     uint8_t *buf[COMPOUND_STORE_ENTRIES]; /* block-sized, 16-bit samples in 16-bit mode */
 } CompoundPredictionStore;
+
+/* One candidate under evaluation with its prediction. */
+typedef struct ModeDecisionCandidateBuffer {
+    ModeDecisionCandidate *cand;
+    UdPictureBufferDesc   *prediction; /* superblock-sized, addressed by the block's origin in the superblock */
+    uint8_t                valid_luma_pred; /* the prediction's luma matches the candidate */
+    uint64_t               total_rate; /* accumulated rate, 1/512 bit */
+} ModeDecisionCandidateBuffer;
 
 /* Current tile's neighbour arrays, selected per superblock. */
 typedef struct MdNeighborArrays {
@@ -213,6 +223,27 @@ typedef struct ModeDecisionContext {
     int16_t                 *residual1; /* source - pred1 */
     int16_t                 *diff10; /* pred1 - pred0 */
     uint32_t                 compound_similarity_threshold; /* per sample */
+    /* Reference MVs of the block under evaluation, per reference-frame type. */
+    RefMvStackEntry          ref_mv_stack[MV_REF_TYPES][MAX_REF_MV_STACK_SIZE];
+    int16_t                  inter_mode_ctx[MV_REF_TYPES];
+    uint8_t                  ref_frame_type_arr[MV_REF_TYPES]; /* the block's reference-type list */
+    uint8_t                  tot_ref_frame_types;
+    WarpSampleSet            wm_sample_info[SINGLE_REF_TYPES]; /* per single reference */
+    uint32_t                 overlappable_neighbors;
+    uint8_t                  mi_update_segment; /* the mode-info update also writes segment ids */
+    uint8_t                  bypass_encdec_palette; /* pass marker of update_mi_map_enc_dec */
+    uint8_t                  obmc_refine_iterations; /* of the OBMC full-pel refinement */
+    uint8_t                  obmc_refine_8_neighbours;
+    uint8_t                  light_mv_cost;
+    /* Sub-pel searches per (list, reference): the centre error they record, and the earlier
+     * error and MV the level reduction compares with. */
+    int32_t                  subpel_centre_error[2][4];
+    int32_t                  subpel_earlier_error[2][4];
+    Mv                       subpel_earlier_mv[2][4];
+    uint8_t                  subpel_level_reduction; /* 1: fewer levels near an earlier search */
+    uint8_t                  subpel_reduction_percent;
+    uint16_t                 subpel_mv_distance; /* eighth pels */
+    uint8_t                 *compound_scratch[2]; /* a single prediction the full store cannot keep */
 } ModeDecisionContext;
 
 #ifdef __cplusplus

@@ -715,6 +715,7 @@ extern "C" void set_md_pass_signals(const SequenceControlSet *scs, PictureContro
     set_residual_shortcut_controls(&c, pd0 ? 2 : 1);
     c.md_stage_flag = md.md_stage_flag;
     c.pd0_flag      = pd0;
+    c.md_bypass     = md.md_bypass_flag;
 
     const bool intra_or_cut = intra || ppcs->after_cut;
     uint8_t    il, edge;

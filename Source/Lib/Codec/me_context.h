@@ -3,7 +3,7 @@
  * current 64x64 block and its references, the per-reference search state
  * and results, the hierarchical and full-pel search settings, and the
  * preset's motion-search controls that the pipeline writes before each task.
- * Zero when created.
+ * Zero when created, apart from what its constructor sets.
  */
 #ifndef RYX_ME_CONTEXT_H
 #define RYX_ME_CONTEXT_H
@@ -108,9 +108,10 @@ typedef struct MeRtcSubpel {
 } MeRtcSubpel;
 
 typedef struct MeContext {
+    void (*destructor)(void *); /* set by the context's constructor, which also allocates the scratch */
     /* Identity. */
     uint32_t me_type;
-    uint8_t  me_scratch[256];
+    uint8_t *me_scratch; /* 256 bytes owned by the context */
     /* Source. */
     uint8_t *src_ptr;
     uint32_t src_stride;

@@ -66,39 +66,34 @@ void predict_strip(const StripContext &c, MacroBlockD *xd, const MbModeInfo *nb,
                                   ss_x, c.hbd ? bd : 8, 0, 0, (uint8_t)c.hbd, 0, nullptr);
 }
 
-void above_strip_cb(int32_t, MacroBlockD *xd, int32_t rel, int32_t size, const MbModeInfo *nb, void *ctx) {
-    const StripContext &c = *static_cast<const StripContext *>(ctx);
-    xd->mb_to_left_edge   = -((c.mi_col + rel) * 4 * 8);
-    xd->mb_to_right_edge  = (xd->n4_w - size - rel) * 4 * 8 + c.far_edge;
+/* The strips of one neighbour; kAbove: a neighbour above (columns move),
+ * else one to the left (rows move), the transpose. */
+template <bool kAbove>
+void strip_cb(int32_t, MacroBlockD *xd, int32_t rel, int32_t size, const MbModeInfo *nb, void *ctx) {
+    const StripContext &c    = *static_cast<const StripContext *>(ctx);
+    const int32_t       near = -(((kAbove ? c.mi_col : c.mi_row) + rel) * 4 * 8);
+    const int32_t       far  = ((kAbove ? xd->n4_w : xd->n4_h) - size - rel) * 4 * 8 + c.far_edge;
+    (kAbove ? xd->mb_to_left_edge : xd->mb_to_top_edge)     = near;
+    (kAbove ? xd->mb_to_right_edge : xd->mb_to_bottom_edge) = far;
     for (int32_t plane = 0; plane < 3; ++plane) {
         if (plane == 0 ? !(c.component_mask & 1) : !(c.component_mask & 6))
             continue;
         const int32_t ss_x = plane ? c.cm->subsampling_x : 0, ss_y = plane ? c.cm->subsampling_y : 0;
-        const int32_t h = ryx_clamp(Block_Height[c.bsize] >> (ss_y + 1), 4, 64 >> (ss_y + 1));
-        const int32_t w = (size * 4) >> ss_x;
-        if (obmc_skips_plane(c.bsize, 0, ss_x, ss_y))
+        if (obmc_skips_plane(c.bsize, kAbove ? 0 : 1, ss_x, ss_y))
             continue;
-        const int32_t px = plane ? (((c.mi_col + rel) * 4) & ~7) >> ss_x : (c.mi_col + rel) * 4;
-        const int32_t py = plane ? ((c.mi_row * 4) & ~7) >> ss_y : c.mi_row * 4;
-        predict_strip(c, xd, nb, plane, px, py, ((rel * 4) & ~(plane ? 7 : 0)) >> ss_x, 0, w, h, ss_x, ss_y);
-    }
-}
-
-void left_strip_cb(int32_t, MacroBlockD *xd, int32_t rel, int32_t size, const MbModeInfo *nb, void *ctx) {
-    const StripContext &c = *static_cast<const StripContext *>(ctx);
-    xd->mb_to_top_edge    = -((c.mi_row + rel) * 4 * 8);
-    xd->mb_to_bottom_edge = (xd->n4_h - size - rel) * 4 * 8 + c.far_edge;
-    for (int32_t plane = 0; plane < 3; ++plane) {
-        if (plane == 0 ? !(c.component_mask & 1) : !(c.component_mask & 6))
-            continue;
-        const int32_t ss_x = plane ? c.cm->subsampling_x : 0, ss_y = plane ? c.cm->subsampling_y : 0;
-        const int32_t w = ryx_clamp(Block_Width[c.bsize] >> (ss_x + 1), 4, 64 >> (ss_x + 1));
-        const int32_t h = (size * 4) >> ss_y;
-        if (obmc_skips_plane(c.bsize, 1, ss_x, ss_y))
-            continue;
-        const int32_t px = plane ? ((c.mi_col * 4) & ~7) >> ss_x : c.mi_col * 4;
-        const int32_t py = plane ? (((c.mi_row + rel) * 4) & ~7) >> ss_y : (c.mi_row + rel) * 4;
-        predict_strip(c, xd, nb, plane, px, py, 0, ((rel * 4) & ~(plane ? 7 : 0)) >> ss_y, w, h, ss_x, ss_y);
+        /* Across the edge: half the block (4 .. 32 luma samples); along it: the neighbour. */
+        const int32_t ss_across = kAbove ? ss_y : ss_x, ss_along = kAbove ? ss_x : ss_y;
+        const int32_t across = ryx_clamp((kAbove ? Block_Height[c.bsize] : Block_Width[c.bsize]) >> (ss_across + 1), 4,
+                                         64 >> (ss_across + 1));
+        const int32_t along  = (size * 4) >> ss_along;
+        const auto    pos    = [plane](int32_t units, int32_t ss) { return plane ? ((units * 4) & ~7) >> ss : units * 4; };
+        const int32_t offset = ((rel * 4) & ~(plane ? 7 : 0)) >> ss_along;
+        if (kAbove)
+            predict_strip(c, xd, nb, plane, pos(c.mi_col + rel, ss_x), pos(c.mi_row, ss_y), offset, 0, along, across,
+                          ss_x, ss_y);
+        else
+            predict_strip(c, xd, nb, plane, pos(c.mi_col, ss_x), pos(c.mi_row + rel, ss_y), 0, offset, across, along,
+                          ss_x, ss_y);
     }
 }
 
@@ -211,7 +206,7 @@ void build_obmc_neighbour_strips(uint32_t component_mask, BlockSize bsize, const
         const int32_t this_h = xd.n4_h * 4, pred_h = this_h < 64 ? this_h / 2 : 32;
         StripContext  c{pcs, cm, mi_row, mi_col, above, xd.mb_to_right_edge, component_mask, bsize, hbd};
         xd.mb_to_bottom_edge += (this_h - pred_h) * 8;
-        foreach_overlappable_above(hbd, cm, &xd, mi_col, obmc_max_neighbours(side_log2(xd.n4_w)), above_strip_cb, &c);
+        foreach_overlappable_above(hbd, cm, &xd, mi_col, obmc_max_neighbours(side_log2(xd.n4_w)), strip_cb<true>, &c);
         xd = *xd_in;
         xd.bsize = bsize;
     }
@@ -219,7 +214,7 @@ void build_obmc_neighbour_strips(uint32_t component_mask, BlockSize bsize, const
         const int32_t this_w = xd.n4_w * 4, pred_w = this_w < 64 ? this_w / 2 : 32;
         StripContext  c{pcs, cm, mi_row, mi_col, left, xd.mb_to_bottom_edge, component_mask, bsize, hbd};
         xd.mb_to_right_edge += (this_w - pred_w) * 8;
-        foreach_overlappable_left(hbd, cm, &xd, mi_row, obmc_max_neighbours(side_log2(xd.n4_h)), left_strip_cb, &c);
+        foreach_overlappable_left(hbd, cm, &xd, mi_row, obmc_max_neighbours(side_log2(xd.n4_h)), strip_cb<false>, &c);
     }
 }
 
@@ -276,8 +271,8 @@ void build_obmc_prediction(const PictureControlSet *pcs, const MdBlock *blk_ptr,
         return;
     const int32_t mi_row = bo_y >> 2, mi_col = bo_x >> 2;
     if (use_ctx_strips) {
-        if ((component_mask == 1 || component_mask == 7) && (!ctx->obmc_luma_ready || (hbd && !ctx->obmc_luma_ready_16bit)))
-            ryx_aom_build_obmc_neighbor_predictions(pcs, ctx, 1);
+        /* The luma strips are built on every call (which also covers strips
+         * built before with the other sample width); chroma once per block. */
         ryx_aom_build_obmc_neighbor_predictions(pcs, ctx, 1);
         if (!ctx->obmc_chroma_ready && (component_mask == 6 || component_mask == 7))
             ryx_aom_build_obmc_neighbor_predictions(pcs, ctx, 6);
@@ -309,19 +304,17 @@ void build_obmc_prediction(const PictureControlSet *pcs, const MdBlock *blk_ptr,
 }
 
 int32_t ryx_aom_md_obmc_prediction(uint8_t is16bit, ModeDecisionContext *ctx, const PictureControlSet *pcs,
-                                   UdPictureBufferDesc *pred_pic) {
+                                   ModeDecisionCandidateBuffer *cand_bf) {
     const BlockGeometry *g = ctx->current_geometry;
     build_obmc_prediction(pcs, ctx->current_block, (uint8_t)!ctx->is_16bit_repredict, ctx, ctx->blk_origin_x,
-                          ctx->blk_origin_y, pred_pic, g->origin_x, g->origin_y, ctx->predict_chroma ? 7u : 1u,
+                          ctx->blk_origin_y, cand_bf->prediction, g->origin_x, g->origin_y,
+                          ctx->predict_chroma ? 7u : 1u,
                           is16bit ? 10 : 8, 0);
     return 0;
 }
 
-void ryx_av1_calc_target_weighted_pred_above_c(int32_t hbd, MacroBlockD *xd, int32_t rel_pos, int32_t size,
-                                               const MbModeInfo *nb_mi, void *fun_ctx) {
-    (void)hbd;
-    (void)xd;
-    (void)nb_mi;
+void ryx_av1_calc_target_weighted_pred_above_c(int32_t, MacroBlockD *, int32_t rel_pos, int32_t size,
+                                               const MbModeInfo *, void *fun_ctx) {
     const ObmcTargetContext *c    = static_cast<const ObmcTargetContext *>(fun_ctx);
     const uint8_t           *mask = ryx_av1_get_obmc_mask(c->overlap);
     for (int32_t i = 0; i < c->overlap; ++i)
@@ -331,11 +324,8 @@ void ryx_av1_calc_target_weighted_pred_above_c(int32_t hbd, MacroBlockD *xd, int
         }
 }
 
-void ryx_av1_calc_target_weighted_pred_left_c(int32_t hbd, MacroBlockD *xd, int32_t rel_pos, int32_t size,
-                                              const MbModeInfo *nb_mi, void *fun_ctx) {
-    (void)hbd;
-    (void)xd;
-    (void)nb_mi;
+void ryx_av1_calc_target_weighted_pred_left_c(int32_t, MacroBlockD *, int32_t rel_pos, int32_t size,
+                                              const MbModeInfo *, void *fun_ctx) {
     const ObmcTargetContext *c    = static_cast<const ObmcTargetContext *>(fun_ctx);
     const uint8_t           *mask = ryx_av1_get_obmc_mask(c->overlap);
     for (int32_t i = rel_pos * 4; i < (rel_pos + size) * 4; ++i)

@@ -67,8 +67,9 @@ void build_obmc_prediction(const struct PictureControlSet *pcs, const struct MdB
 /* Builds the context's strips of the current block (component mask 1, 6 or 7). */
 void ryx_aom_build_obmc_neighbor_predictions(const struct PictureControlSet *pcs, struct ModeDecisionContext *ctx,
                                              uint32_t component_mask);
+/* The OBMC prediction of the context's block into the candidate buffer's prediction. */
 int32_t ryx_aom_md_obmc_prediction(uint8_t is16bit, struct ModeDecisionContext *ctx,
-                                   const struct PictureControlSet *pcs, UdPictureBufferDesc *pred_pic);
+                                   const struct PictureControlSet *pcs, struct ModeDecisionCandidateBuffer *cand_bf);
 
 /* What the target-weighted kernels read and write. */
 typedef struct ObmcTargetContext {

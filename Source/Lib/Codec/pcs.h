@@ -27,6 +27,7 @@
 #include "frame_header.h"
 #include "frame_context.h"
 #include "hash_motion.h"
+#include "mcomp.h"
 #include "initial_rc_process.h"
 #include "md_rate_estimation.h"
 #include "md_types.h"
@@ -314,6 +315,17 @@ typedef struct PictureParentControlSet {
     int32_t  ref_qstat; /* -1 on intra pictures */
     uint64_t rtc_cycle_start; /* picture number the real-time layer cycle counts from */
     uint8_t  ref_use_ref_frame_mvs[MAX_REF_LISTS]; /* the first reference of each list projected motion */
+    uint32_t norm_me_dist; /* mean normalised motion-estimation distortion */
+    uint8_t  is_noisy; /* noise level above 14,999 */
+    uint8_t  gm_found[REF_FRAMES]; /* motion estimation found global motion for the reference frame */
+    /* Frame-level quantizer settings. */
+    int8_t   delta_q_y_dc;
+    int8_t   delta_q_u_dc;
+    int8_t   delta_q_u_ac;
+    int8_t   delta_q_v_dc;
+    int8_t   delta_q_v_ac;
+    uint8_t  using_qmatrix;
+    FirstPassFrameResults first_pass_stats; /* read back in a final pass */
     PictureDecisionSignals pd_signals;
     /* Frame-header choices that inter prediction reads. */
     uint32_t             cur_order_hint;
@@ -333,6 +345,7 @@ typedef struct PictureParentControlSet {
     uint8_t              allow_intrabc;
     uint8_t              palette_enabled;
     uint8_t              frame_mfmv_enabled; /* motion-field projection of this picture */
+    uint8_t              exhaustive_search_shift; /* of the intra-block-copy threshold */
     FrameHeader          frm_hdr; /* the uncompressed frame header under its AV1 names */
 } PictureParentControlSet;
 
@@ -448,9 +461,32 @@ typedef struct PictureControlSet {
     int32_t                  dlf_gain_permille;
     int32_t                  cdef_effectively_off;
     int8_t                   complexity_class; /* 0 very low .. 3 high; -1 not measured */
+    /* Mode-decision configuration. */
+    uint32_t                 me_8x8_var_min; /* of the 64x64 blocks' 8x8 SAD variances */
+    uint32_t                 me_8x8_var_max;
+    uint32_t                 me_8x8_var_mean;
+    uint32_t                 order_hint;
+    uint8_t                  primary_ref_frame; /* 7: none */
+    struct ReferenceObject  *ref_frame_objects[REF_FRAMES]; /* by reference frame, LAST .. ALTREF */
+    int8_t                   ref_frame_side[REF_FRAMES];
+    int32_t                  ref_order[MAX_REF_LISTS];
+    WarpedMotionParams       gm_params[REF_FRAMES]; /* global motion of the frame header */
+    uint8_t                  qm_level[3];
+    const uint8_t           *gqmatrix[16][3][TX_SIZES_ALL];
+    const uint8_t           *giqmatrix[16][3][TX_SIZES_ALL];
+    uint32_t                 exhaustive_threshold; /* intra-block-copy mesh search */
+    uint32_t                 mesh_patterns[4][2];
+    uint8_t                  intrabc_hashed; /* the hash table holds the picture's blocks */
+    FrameContext             md_frame_context; /* the picture's CDFs at the start of coding */
     PictureMdSignals         md_signals;
     /* Reference objects (ReferenceObject payloads) by list and index in the list. */
     ObjectWrapper           *ref_pic_ptr_array[MAX_REF_LISTS][MAX_REFS_PER_LIST];
+    /* BWDREF's temporal MVs are LAST's negated (set by the picture manager). */
+    uint8_t                  mirrored_tpl_projection;
+    /* Intra-block-copy search of the picture, set before its EncDec tasks start. */
+    CrcCalculator            crc_calculator1;
+    CrcCalculator            crc_calculator2;
+    SearchSiteConfig         ss_cfg;
     /* Global motion of the primary reference frame, the base of this picture's. */
     WarpedMotionParams       ref_global_motion[REF_FRAMES];
     uint8_t                  tile_size_bytes_minus_1; /* chosen with the tile information */

@@ -53,8 +53,8 @@ void warp_affine_body(const int32_t *mat, const Read &read, int32_t width, int32
     int32_t       tmp[15 * 8];
     for (int32_t i = p_row; i < p_row + p_height; i += 8) {
         for (int32_t j = p_col; j < p_col + p_width; j += 8) {
-            const int32_t src_x = (j + 4) << ss_x;
-            const int32_t src_y = (i + 4) << ss_y;
+            const int32_t src_x = (j + 4) * (1 << ss_x);
+            const int32_t src_y = (i + 4) * (1 << ss_y);
             const int32_t dst_x = wrap_add(wrap_add(wrap_mul(mat[2], src_x), wrap_mul(mat[3], src_y)), mat[0]);
             const int32_t dst_y = wrap_add(wrap_add(wrap_mul(mat[4], src_x), wrap_mul(mat[5], src_y)), mat[1]);
             const int32_t x4    = dst_x >> ss_x;

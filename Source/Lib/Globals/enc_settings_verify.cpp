@@ -3,6 +3,7 @@
 
 #include "enc_settings.h"
 #include "film_grain.h"
+#include "firstpass.h"
 #include "ryx_log.h"
 
 // Every check runs even after an earlier one failed, so that the application
@@ -160,6 +161,10 @@ extern "C" UdErrorType verify_configuration(UdRyxAv1EncConfiguration *c) {
             CFG_ERROR("Instance %u: RC stats buffer not available \n", ch);
         else if (c->rc_stats_buffer.size == 0)
             CFG_ERROR("Instance %u: RC stats buffer size is 0 \n", ch);
+    }
+    if (c->pass == 2 && c->rc_stats_buffer.data && !(c->rate_control_mode == 1 && c->rc_stats_buffer.size == 0)) {
+        if (const char *why = check_pass2_stats(c->rc_stats_buffer.data, c->rc_stats_buffer.size))
+            CFG_ERROR("Instance %u: The RC stats buffer cannot be used: %s\n", ch, why);
     }
     if (c->profile > 2)
         CFG_ERROR("Instance %u: The maximum allowed profile value is 2 \n", ch);

@@ -2,3 +2,6 @@
 #pragma once
 #include "block_geometry.h"
 #include "mode_decision.h"
+#include "mi_map.h"
+#include "compound_search.h"
+#include "md_hadamard.h"

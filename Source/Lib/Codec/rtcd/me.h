@@ -1,2 +1,3 @@
 /* Declarations of the kernels that common_me.inc and aom_me.inc register. */
 #pragma once
+#include "me_sad.h"
