@@ -21,6 +21,7 @@
 #include "frame_unit_fixture.h"
 #include "neighbor_arrays.h"
 #include "inter_syntax.h"
+#include "mi_map.h"
 #include "palette_tokens.h"
 #include "quantize.h"
 #include "tile_writer.h"
@@ -179,6 +180,8 @@ class KeyFrame {
         }
         const AV1Common *cm = pic.cm.get();
         pcs->mi_stride      = cm->mi_cols;
+        pcs->picture_width  = p->aligned_width;
+        pcs->picture_height = p->aligned_height;
         grid.assign((size_t)cm->mi_rows * cm->mi_cols, nullptr);
         pcs->mi_grid_base = grid.data();
         seg_map.assign((size_t)cm->mi_rows * cm->mi_cols, 0);

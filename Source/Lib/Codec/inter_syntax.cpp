@@ -283,24 +283,6 @@ int32_t is_interintra_allowed(BlockSize bsize, uint32_t mode, int8_t r0, int8_t 
     return bsize >= BLOCK_8X8 && bsize <= BLOCK_32X32 && mode >= NEARESTMV && mode <= NEWMV && r0 > 0 && r1 <= 0;
 }
 
-int32_t ryx_aom_get_interp_filter_context(const MacroBlockD *xd, int32_t dir, int8_t r0, int8_t r1) {
-    const int32_t base = 8 * (dir & 1) + (r1 > 0 ? 4 : 0);
-    auto          filt = [&](const MbModeInfo *m) -> int32_t {
-        if (!m || !(m->block_mi.ref_frame[0] == r0 || m->block_mi.ref_frame[1] == r0))
-            return 3;
-        return (int32_t)((m->block_mi.interp_filters >> (16 * (dir & 1))) & 0xFFFF);
-    };
-    const int32_t left  = filt(xd->left_available ? xd->left_mbmi : NULL);
-    const int32_t above = filt(xd->up_available ? xd->above_mbmi : NULL);
-    if (left == above)
-        return base + left;
-    if (left == 3)
-        return base + above;
-    if (above == 3)
-        return base + left;
-    return base + 3;
-}
-
 int32_t get_comp_group_idx_context(const MacroBlockD *xd) {
     int32_t           ctx = 0;
     const MbModeInfo *nb[2] = {xd->up_available ? xd->above_mbmi : NULL, xd->left_available ? xd->left_mbmi : NULL};

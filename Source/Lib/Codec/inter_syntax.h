@@ -63,7 +63,6 @@ int32_t ryx_aom_motion_mode_allowed(const struct PictureControlSet *pcs, uint32_
                                     uint32_t overlappable_count, BlockSize bsize, int8_t r0, int8_t r1,
                                     uint32_t mode);
 int32_t is_interintra_allowed(BlockSize bsize, uint32_t mode, int8_t r0, int8_t r1);
-int32_t ryx_aom_get_interp_filter_context(const struct MacroBlockD *xd, int32_t dir, int8_t r0, int8_t r1);
 int32_t get_comp_group_idx_context(const struct MacroBlockD *xd);
 
 #ifdef __cplusplus

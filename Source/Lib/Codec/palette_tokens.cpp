@@ -7,10 +7,6 @@
 
 extern "C" {
 
-int32_t ryx_av1_allow_palette(int32_t palette_level, BlockSize bsize) {
-    return palette_level && Block_Width[bsize] <= 64 && Block_Height[bsize] <= 64 && bsize > BLOCK_8X4;
-}
-
 void ryx_av1_get_block_dimensions(BlockSize bsize, int32_t plane, const MacroBlockD *xd, int32_t *width,
                                   int32_t *height, int32_t *rows_within_bounds, int32_t *cols_within_bounds) {
     const int32_t bw = Block_Width[bsize], bh = Block_Height[bsize];

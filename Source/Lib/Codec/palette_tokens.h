@@ -26,8 +26,6 @@ typedef struct PaletteToken {
     uint8_t     token;
 } PaletteToken;
 
-/* Palette use of a block size at a palette level: level on, both sides at most 64, above 8x4. */
-int32_t ryx_av1_allow_palette(int32_t palette_level, BlockSize bsize);
 /* Visible rows and columns of the block's plane inside the picture, and the plane block's size. */
 void ryx_av1_get_block_dimensions(BlockSize bsize, int32_t plane, const MacroBlockD *xd, int32_t *width,
                                   int32_t *height, int32_t *rows_within_bounds, int32_t *cols_within_bounds);

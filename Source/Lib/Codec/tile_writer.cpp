@@ -13,6 +13,8 @@
 #include "inter_mode_context.h"
 #include "inter_prediction.h"
 #include "inter_syntax.h"
+#include "md_inter_prediction.h"
+#include "mi_map.h"
 #include "neighbor_arrays.h"
 #include "palette_tokens.h"
 #include "pcs.h"
@@ -93,46 +95,20 @@ void write_skip(const MacroBlockD *xd, FrameContext *fc, AomWriter *w, int skip)
     ec_write_symbol_adapt(w, skip, fc->skip_cdfs[ctx], 2);
 }
 
-/* Segment-id prediction from the map: (prediction, context). */
-int32_t segment_id_prediction(const BlockEnv &e, const MacroBlockD *xd, int32_t *ctx) {
-    const uint8_t *map = e.pcs->segmentation_map->data;
-    const int32_t  s   = e.mi_cols, r = xd->mi_row, c = xd->mi_col;
-    const int32_t  ul  = xd->up_available && xd->left_available ? map[(r - 1) * s + c - 1] : -1;
-    const int32_t  u   = xd->up_available ? map[(r - 1) * s + c] : -1;
-    const int32_t  l   = xd->left_available ? map[r * s + c - 1] : -1;
-    if (ul < 0 || u < 0 || l < 0)
-        *ctx = 0;
-    else if (ul == u && ul == l)
-        *ctx = 2;
-    else
-        *ctx = ul == u || ul == l || u == l ? 1 : 0;
-    if (u == -1)
-        return l == -1 ? 0 : l;
-    if (l == -1)
-        return u;
-    return ul == u ? u : l;
-}
-
-void set_segment_id_map(const BlockEnv &e, BlockSize bsize, int32_t mi_row, int32_t mi_col, uint8_t id) {
-    const int32_t h = ryx_clamp(Num_4x4_Blocks_High[bsize], 0, e.mi_rows - mi_row);
-    const int32_t w = ryx_clamp(Num_4x4_Blocks_Wide[bsize], 0, e.mi_cols - mi_col);
-    for (int32_t r = 0; r < h; ++r) memset(e.pcs->segmentation_map->data + (mi_row + r) * e.mi_cols + mi_col, id, w);
-}
-
 void write_segment_id(const BlockEnv &e, FrameContext *fc, AomWriter *w, BlockSize bsize, const MacroBlockD *xd,
                       MbModeInfo *m, int skip) {
     const SegmentationParams &sp = e.ppcs->segmentation_params;
     if (!sp.segmentation_enabled)
         return;
-    int32_t       ctx;
-    const int32_t pred = segment_id_prediction(e, xd, &ctx);
+    uint8_t       ctx;
+    const int32_t pred = ryx_aom_get_segment_id_prediction(e.pcs, xd, (uint32_t)xd->mi_col * 4, (uint32_t)xd->mi_row * 4, &ctx);
     if (skip) {
         m->segment_id = (uint8_t)pred;
     } else {
         const int32_t coded = neg_interleave(m->segment_id, pred, sp.last_active_seg_id + 1);
         ec_write_symbol_adapt(w, coded, fc->seg_spatial_pred_cdf[ctx], MAX_SEGMENTS);
     }
-    set_segment_id_map(e, bsize, xd->mi_row, xd->mi_col, m->segment_id);
+    ryx_aom_set_segment_id_map(e.pcs, bsize, (uint32_t)xd->mi_col * 4, (uint32_t)xd->mi_row * 4, m->segment_id);
 }
 
 void write_cdef_index(const BlockEnv &e, EntropyCodingContext *ctx, AomWriter *w, int skip, int32_t mi_col,
@@ -711,7 +687,7 @@ void write_inter_block_info(const BlockEnv &e, FrameContext *fc, AomWriter *w, M
         !ryx_aom_is_global_mv_block(&bm, bsize, e.ppcs->global_motion)) {
         for (int32_t dir = 0; dir < (seq.enable_dual_filter ? 2 : 1); ++dir) {
             const int32_t f = (int32_t)((bm.interp_filters >> (16 * dir)) & 0xFFFF);
-            ec_write_symbol_adapt(w, f, fc->switchable_interp_cdf[ryx_aom_get_interp_filter_context(xd, dir, bm.ref_frame[0], bm.ref_frame[1])], 3);
+            ec_write_symbol_adapt(w, f, fc->switchable_interp_cdf[ryx_aom_get_interp_filter_context(xd, dir, bm.ref_frame)], 3);
         }
     }
 }
