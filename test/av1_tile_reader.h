@@ -567,6 +567,11 @@ class TileReader {
         return true;
     }
 
+    int read_skip(int r, int c, bool avail_u, bool avail_l) {
+        const int ctx = (avail_u ? skips_[idx(r - 1, c)] : 0) + (avail_l ? skips_[idx(r, c - 1)] : 0);
+        return S(fc_.skip_cdfs[ctx], 2);
+    }
+
     bool decode_inter_frame_block(Block &b, int r, int c, int sub, int bw4, int bh4, bool avail_u, bool avail_l) {
         const std::pair<int, int> lr = avail_l ? ref_frames_[idx(r, c - 1)] : std::make_pair(0, -1);
         const std::pair<int, int> ar = avail_u ? ref_frames_[idx(r - 1, c)] : std::make_pair(0, -1);
@@ -581,12 +586,7 @@ class TileReader {
             const int ctx = (avail_u ? skip_modes_[idx(r - 1, c)] : 0) + (avail_l ? skip_modes_[idx(r, c - 1)] : 0);
             b.skip_mode   = S(fc_.skip_mode_cdfs[ctx], 2);
         }
-        if (b.skip_mode) {
-            b.skip = 1;
-        } else {
-            const int ctx = (avail_u ? skips_[idx(r - 1, c)] : 0) + (avail_l ? skips_[idx(r, c - 1)] : 0);
-            b.skip        = S(fc_.skip_cdfs[ctx], 2);
-        }
+        b.skip = b.skip_mode ? 1 : read_skip(r, c, avail_u, avail_l);
         if (f_.segmentation_enabled && !f_.seg_id_pre_skip)
             read_segment_id(b, avail_u, avail_l);
         const bool lossless = f_.lossless[b.segment_id];
@@ -949,10 +949,7 @@ class TileReader {
         // intra_frame_mode_info
         if (f_.segmentation_enabled && f_.seg_id_pre_skip)
             read_segment_id(b, avail_u, avail_l);
-        {
-            const int ctx = (avail_u ? skips_[idx(r - 1, c)] : 0) + (avail_l ? skips_[idx(r, c - 1)] : 0);
-            b.skip        = S(fc_.skip_cdfs[ctx], 2);
-        }
+        b.skip = read_skip(r, c, avail_u, avail_l);
         if (f_.segmentation_enabled && !f_.seg_id_pre_skip)
             read_segment_id(b, avail_u, avail_l);
         const bool lossless = f_.lossless[b.segment_id];
