@@ -29,6 +29,14 @@ struct PaletteInfo;
 #define MI_FLAG_USE_INTRABC 0x40u
 
 #define FILTER_INTRA_MODE_NONE 5
+#define PALETTE_MAX_SIZE 8
+
+/* A block's palette: colours per plane (ascending; luma first) and the
+ * colour-index map of the luma block, row-major with the block width as stride. */
+typedef struct PaletteInfo {
+    uint16_t colors[3 * PALETTE_MAX_SIZE];
+    uint8_t *color_idx_map;
+} PaletteInfo;
 #define MAX_TX_BLOCKS_LUMA 16
 
 /* The block mode information: 52 bytes copied as a block. */

@@ -1,0 +1,49 @@
+/*
+ * Palette colours of a block against its neighbours' palettes, and the
+ * colour-index map in the wavefront order AV1 codes it: the colour cache, the
+ * split of a palette into cached and new colours, the colour context of a map
+ * position, and the tokens the writer codes.
+ */
+#ifndef RYX_PALETTE_TOKENS_H
+#define RYX_PALETTE_TOKENS_H
+
+#include <stdint.h>
+
+#include "definitions.h"
+#include "frame_context.h"
+#include "macroblockd.h"
+#include "md_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define PALETTE_CACHE_MAX 16
+
+/* One coded colour-map position: the CDF it is coded with (none for the first) and its value. */
+typedef struct PaletteToken {
+    AomCdfProb *cdf;
+    uint8_t     token;
+} PaletteToken;
+
+/* Visible rows and columns of the block's plane inside the picture, and the plane block's size. */
+void ryx_av1_get_block_dimensions(BlockSize bsize, int32_t plane, const MacroBlockD *xd, int32_t *width,
+                                  int32_t *height, int32_t *rows_within_bounds, int32_t *cols_within_bounds);
+/* The luma colour cache of the block from its above (not across a 64-row boundary) and left neighbours. */
+int32_t ryx_av1_get_palette_cache(const MacroBlockD *xd, uint16_t *cache);
+/* Flags the cache entries that are palette colours; writes the others (in order) to out; returns their count. */
+int32_t palette_index_color_cache(const uint16_t *cache, int32_t cache_size, const uint16_t *colors, int32_t n,
+                                  uint8_t *found, uint16_t *out);
+/* Colour context 0..4 of (row, col); *order_pos (when given) receives the position of the sample's colour. */
+int32_t ryx_av1_get_palette_color_context(const uint8_t *map, int32_t stride, int32_t row, int32_t col, int32_t n,
+                                          uint8_t *order_pos);
+/* Appends the tokens of the luma map (first token: the top-left index); the CDFs of `fc`
+ * adapt only when allow_update is set. Returns the number of tokens. */
+int32_t tokenize_palette_color_map(FrameContext *fc, const uint8_t *map, int32_t stride, int32_t rows, int32_t cols,
+                                   int32_t n, PaletteToken *tokens, int32_t allow_update);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
