@@ -136,14 +136,14 @@ void expect_table_holds_current_pointers() {
             const void *held;
             std::string name;
         } fields[] = {
-            {(const void *)t.sad, "ryx_aom_sad" + d},
-            {(const void *)t.variance, "ryx_aom_variance" + d},
-            {(const void *)t.variance_hbd10, "ryx_aom_highbd_10_variance" + d},
-            {(const void *)t.subpel_variance, "ryx_aom_sub_pixel_variance" + d},
-            {(const void *)t.sad_x4, "ryx_aom_sad" + d + "x4d"},
-            {(const void *)t.obmc_sad, "ryx_aom_obmc_sad" + d},
-            {(const void *)t.obmc_variance, "ryx_aom_obmc_variance" + d},
-            {(const void *)t.obmc_subpel_variance, "ryx_aom_obmc_sub_pixel_variance" + d},
+            {(const void *)t.sad.load(), "ryx_aom_sad" + d},
+            {(const void *)t.variance.load(), "ryx_aom_variance" + d},
+            {(const void *)t.variance_hbd10.load(), "ryx_aom_highbd_10_variance" + d},
+            {(const void *)t.subpel_variance.load(), "ryx_aom_sub_pixel_variance" + d},
+            {(const void *)t.sad_x4.load(), "ryx_aom_sad" + d + "x4d"},
+            {(const void *)t.obmc_sad.load(), "ryx_aom_obmc_sad" + d},
+            {(const void *)t.obmc_variance.load(), "ryx_aom_obmc_variance" + d},
+            {(const void *)t.obmc_subpel_variance.load(), "ryx_aom_obmc_sub_pixel_variance" + d},
         };
         for (const auto &f : fields) {
             const void *want = kernel_pointer_named(f.name);

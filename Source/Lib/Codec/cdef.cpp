@@ -16,12 +16,12 @@
 #include "ryx_malloc.h"
 #include "sequence_control_set.h"
 
-int32_t (*ryx_aom_cdef_find_dir)(const uint16_t *, int32_t, int32_t *, int32_t);
-void (*ryx_aom_cdef_find_dir_dual)(const uint16_t *, const uint16_t *, int32_t, int32_t *, int32_t *, int32_t,
-                                   uint8_t *, uint8_t *);
-int32_t (*ryx_cdef_filter_block)(uint8_t *, uint16_t *, int32_t, const uint16_t *, int32_t, int32_t, int32_t, int32_t,
-                                 int32_t, int32_t, int32_t, uint8_t);
-void (*ryx_aom_copy_rect8_8bit_to_16bit)(uint16_t *, int32_t, const uint8_t *, int32_t, int32_t, int32_t);
+RYX_KERNEL(int32_t(const uint16_t *, int32_t, int32_t *, int32_t)) ryx_aom_cdef_find_dir;
+RYX_KERNEL(void(const uint16_t *, const uint16_t *, int32_t, int32_t *, int32_t *, int32_t, uint8_t *,
+                uint8_t *)) ryx_aom_cdef_find_dir_dual;
+RYX_KERNEL(int32_t(uint8_t *, uint16_t *, int32_t, const uint16_t *, int32_t, int32_t, int32_t, int32_t, int32_t,
+                   int32_t, int32_t, uint8_t)) ryx_cdef_filter_block;
+RYX_KERNEL(void(uint16_t *, int32_t, const uint8_t *, int32_t, int32_t, int32_t)) ryx_aom_copy_rect8_8bit_to_16bit;
 
 /* ---- Kernels ---- */
 
@@ -320,7 +320,7 @@ extern "C" int32_t cdef_filter_picture(SequenceControlSet *scs, PictureControlSe
     const CdefParams        *cp          = &ppcs->cdef_params;
     const int32_t            coeff_shift = (int32_t)scs->encoder_bit_depth - 8;
     const bool               is16        = scs->is_16bit_pipeline || scs->encoder_bit_depth > 8;
-    const int32_t            num_planes  = scs->encoder_color_format == 0 ? 1 : 3;
+    const int32_t            num_planes  = scs->encoder_color_format == COLOR_FORMAT_YUV400 ? 1 : 3;
     const int32_t            mi_rows = cm->mi_rows, mi_cols = cm->mi_cols;
     const int32_t            nvfb = (mi_rows + 15) / 16, nhfb = (mi_cols + 15) / 16;
     const int32_t            ss_x = scs->subsampling_x, ss_y = scs->subsampling_y;

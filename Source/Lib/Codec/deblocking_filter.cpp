@@ -19,22 +19,22 @@
 #include "ryx_log.h"
 #include "sequence_control_set.h"
 
-void (*ryx_aom_lpf_horizontal_4)(RYX_LPF_ARGS);
-void (*ryx_aom_lpf_horizontal_6)(RYX_LPF_ARGS);
-void (*ryx_aom_lpf_horizontal_8)(RYX_LPF_ARGS);
-void (*ryx_aom_lpf_horizontal_14)(RYX_LPF_ARGS);
-void (*ryx_aom_lpf_vertical_4)(RYX_LPF_ARGS);
-void (*ryx_aom_lpf_vertical_6)(RYX_LPF_ARGS);
-void (*ryx_aom_lpf_vertical_8)(RYX_LPF_ARGS);
-void (*ryx_aom_lpf_vertical_14)(RYX_LPF_ARGS);
-void (*ryx_aom_highbd_lpf_horizontal_4)(RYX_HBD_LPF_ARGS);
-void (*ryx_aom_highbd_lpf_horizontal_6)(RYX_HBD_LPF_ARGS);
-void (*ryx_aom_highbd_lpf_horizontal_8)(RYX_HBD_LPF_ARGS);
-void (*ryx_aom_highbd_lpf_horizontal_14)(RYX_HBD_LPF_ARGS);
-void (*ryx_aom_highbd_lpf_vertical_4)(RYX_HBD_LPF_ARGS);
-void (*ryx_aom_highbd_lpf_vertical_6)(RYX_HBD_LPF_ARGS);
-void (*ryx_aom_highbd_lpf_vertical_8)(RYX_HBD_LPF_ARGS);
-void (*ryx_aom_highbd_lpf_vertical_14)(RYX_HBD_LPF_ARGS);
+RYX_KERNEL(void(RYX_LPF_ARGS)) ryx_aom_lpf_horizontal_4;
+RYX_KERNEL(void(RYX_LPF_ARGS)) ryx_aom_lpf_horizontal_6;
+RYX_KERNEL(void(RYX_LPF_ARGS)) ryx_aom_lpf_horizontal_8;
+RYX_KERNEL(void(RYX_LPF_ARGS)) ryx_aom_lpf_horizontal_14;
+RYX_KERNEL(void(RYX_LPF_ARGS)) ryx_aom_lpf_vertical_4;
+RYX_KERNEL(void(RYX_LPF_ARGS)) ryx_aom_lpf_vertical_6;
+RYX_KERNEL(void(RYX_LPF_ARGS)) ryx_aom_lpf_vertical_8;
+RYX_KERNEL(void(RYX_LPF_ARGS)) ryx_aom_lpf_vertical_14;
+RYX_KERNEL(void(RYX_HBD_LPF_ARGS)) ryx_aom_highbd_lpf_horizontal_4;
+RYX_KERNEL(void(RYX_HBD_LPF_ARGS)) ryx_aom_highbd_lpf_horizontal_6;
+RYX_KERNEL(void(RYX_HBD_LPF_ARGS)) ryx_aom_highbd_lpf_horizontal_8;
+RYX_KERNEL(void(RYX_HBD_LPF_ARGS)) ryx_aom_highbd_lpf_horizontal_14;
+RYX_KERNEL(void(RYX_HBD_LPF_ARGS)) ryx_aom_highbd_lpf_vertical_4;
+RYX_KERNEL(void(RYX_HBD_LPF_ARGS)) ryx_aom_highbd_lpf_vertical_6;
+RYX_KERNEL(void(RYX_HBD_LPF_ARGS)) ryx_aom_highbd_lpf_vertical_8;
+RYX_KERNEL(void(RYX_HBD_LPF_ARGS)) ryx_aom_highbd_lpf_vertical_14;
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include "kernel_ptr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -102,22 +103,22 @@ void ryx_aom_highbd_lpf_vertical_4_c(RYX_HBD_LPF_ARGS);
 void ryx_aom_highbd_lpf_vertical_6_c(RYX_HBD_LPF_ARGS);
 void ryx_aom_highbd_lpf_vertical_8_c(RYX_HBD_LPF_ARGS);
 void ryx_aom_highbd_lpf_vertical_14_c(RYX_HBD_LPF_ARGS);
-extern void (*ryx_aom_lpf_horizontal_4)(RYX_LPF_ARGS);
-extern void (*ryx_aom_lpf_horizontal_6)(RYX_LPF_ARGS);
-extern void (*ryx_aom_lpf_horizontal_8)(RYX_LPF_ARGS);
-extern void (*ryx_aom_lpf_horizontal_14)(RYX_LPF_ARGS);
-extern void (*ryx_aom_lpf_vertical_4)(RYX_LPF_ARGS);
-extern void (*ryx_aom_lpf_vertical_6)(RYX_LPF_ARGS);
-extern void (*ryx_aom_lpf_vertical_8)(RYX_LPF_ARGS);
-extern void (*ryx_aom_lpf_vertical_14)(RYX_LPF_ARGS);
-extern void (*ryx_aom_highbd_lpf_horizontal_4)(RYX_HBD_LPF_ARGS);
-extern void (*ryx_aom_highbd_lpf_horizontal_6)(RYX_HBD_LPF_ARGS);
-extern void (*ryx_aom_highbd_lpf_horizontal_8)(RYX_HBD_LPF_ARGS);
-extern void (*ryx_aom_highbd_lpf_horizontal_14)(RYX_HBD_LPF_ARGS);
-extern void (*ryx_aom_highbd_lpf_vertical_4)(RYX_HBD_LPF_ARGS);
-extern void (*ryx_aom_highbd_lpf_vertical_6)(RYX_HBD_LPF_ARGS);
-extern void (*ryx_aom_highbd_lpf_vertical_8)(RYX_HBD_LPF_ARGS);
-extern void (*ryx_aom_highbd_lpf_vertical_14)(RYX_HBD_LPF_ARGS);
+extern RYX_KERNEL(void(RYX_LPF_ARGS)) ryx_aom_lpf_horizontal_4;
+extern RYX_KERNEL(void(RYX_LPF_ARGS)) ryx_aom_lpf_horizontal_6;
+extern RYX_KERNEL(void(RYX_LPF_ARGS)) ryx_aom_lpf_horizontal_8;
+extern RYX_KERNEL(void(RYX_LPF_ARGS)) ryx_aom_lpf_horizontal_14;
+extern RYX_KERNEL(void(RYX_LPF_ARGS)) ryx_aom_lpf_vertical_4;
+extern RYX_KERNEL(void(RYX_LPF_ARGS)) ryx_aom_lpf_vertical_6;
+extern RYX_KERNEL(void(RYX_LPF_ARGS)) ryx_aom_lpf_vertical_8;
+extern RYX_KERNEL(void(RYX_LPF_ARGS)) ryx_aom_lpf_vertical_14;
+extern RYX_KERNEL(void(RYX_HBD_LPF_ARGS)) ryx_aom_highbd_lpf_horizontal_4;
+extern RYX_KERNEL(void(RYX_HBD_LPF_ARGS)) ryx_aom_highbd_lpf_horizontal_6;
+extern RYX_KERNEL(void(RYX_HBD_LPF_ARGS)) ryx_aom_highbd_lpf_horizontal_8;
+extern RYX_KERNEL(void(RYX_HBD_LPF_ARGS)) ryx_aom_highbd_lpf_horizontal_14;
+extern RYX_KERNEL(void(RYX_HBD_LPF_ARGS)) ryx_aom_highbd_lpf_vertical_4;
+extern RYX_KERNEL(void(RYX_HBD_LPF_ARGS)) ryx_aom_highbd_lpf_vertical_6;
+extern RYX_KERNEL(void(RYX_HBD_LPF_ARGS)) ryx_aom_highbd_lpf_vertical_8;
+extern RYX_KERNEL(void(RYX_HBD_LPF_ARGS)) ryx_aom_highbd_lpf_vertical_14;
 
 /* Limits of every level for the sharpness: limit, then blimit = 2 (L + 2) + limit. */
 void build_edge_limits(LoopFilterInfo *lfi, int32_t sharpness);

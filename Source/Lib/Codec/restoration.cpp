@@ -78,10 +78,10 @@ extern "C" void ryx_av1_free_restoration_struct(RestorationInfo *rsi) {
 
 /* ---------------- Filtering ---------------- */
 
-int32_t (*ryx_av1_selfguided_restoration)(const uint8_t *, int32_t, int32_t, int32_t, int32_t *, int32_t *, int32_t,
-                                          int32_t, int32_t, int32_t);
-void (*ryx_apply_selfguided_restoration)(const uint8_t *, int32_t, int32_t, int32_t, int32_t, const int32_t *,
-                                         uint8_t *, int32_t, int32_t *, int32_t, int32_t);
+RYX_KERNEL(int32_t(const uint8_t *, int32_t, int32_t, int32_t, int32_t *, int32_t *, int32_t, int32_t, int32_t,
+                   int32_t)) ryx_av1_selfguided_restoration;
+RYX_KERNEL(void(const uint8_t *, int32_t, int32_t, int32_t, int32_t, const int32_t *, uint8_t *, int32_t, int32_t *,
+                int32_t, int32_t)) ryx_apply_selfguided_restoration;
 
 namespace {
 
