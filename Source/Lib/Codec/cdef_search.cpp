@@ -10,10 +10,8 @@
 #include "quant_lambda.h"
 #include "ryx_malloc.h"
 
-RYX_KERNEL(uint64_t(const uint16_t *, int32_t, const uint16_t *, const CdefList *, int32_t, int32_t, int32_t,
-                    uint8_t)) ryx_compute_cdef_dist_16bit;
-RYX_KERNEL(uint64_t(const uint8_t *, int32_t, const uint8_t *, const CdefList *, int32_t, int32_t, int32_t,
-                    uint8_t)) ryx_compute_cdef_dist_8bit;
+RYX_KERNEL(uint64_t(const uint16_t *, int32_t, const uint16_t *, const CdefList *, int32_t, int32_t, int32_t, uint8_t)) ryx_compute_cdef_dist_16bit;
+RYX_KERNEL(uint64_t(const uint8_t *, int32_t, const uint8_t *, const CdefList *, int32_t, int32_t, int32_t, uint8_t)) ryx_compute_cdef_dist_8bit;
 RYX_KERNEL(uint64_t(int32_t *, int32_t *, int32_t, uint64_t **[2], int32_t, int32_t, int32_t)) ryx_search_one_dual;
 
 namespace {

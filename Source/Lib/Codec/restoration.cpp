@@ -78,10 +78,8 @@ extern "C" void ryx_av1_free_restoration_struct(RestorationInfo *rsi) {
 
 /* ---------------- Filtering ---------------- */
 
-RYX_KERNEL(int32_t(const uint8_t *, int32_t, int32_t, int32_t, int32_t *, int32_t *, int32_t, int32_t, int32_t,
-                   int32_t)) ryx_av1_selfguided_restoration;
-RYX_KERNEL(void(const uint8_t *, int32_t, int32_t, int32_t, int32_t, const int32_t *, uint8_t *, int32_t, int32_t *,
-                int32_t, int32_t)) ryx_apply_selfguided_restoration;
+RYX_KERNEL(int32_t(const uint8_t *, int32_t, int32_t, int32_t, int32_t *, int32_t *, int32_t, int32_t, int32_t, int32_t)) ryx_av1_selfguided_restoration;
+RYX_KERNEL(void(const uint8_t *, int32_t, int32_t, int32_t, int32_t, const int32_t *, uint8_t *, int32_t, int32_t *, int32_t, int32_t)) ryx_apply_selfguided_restoration;
 
 namespace {
 
@@ -262,6 +260,9 @@ namespace {
 inline uint8_t *sample_ptr(uint8_t *base, ptrdiff_t offset, int32_t highbd) {
     return highbd ? (uint8_t *)(((uintptr_t)base << 1) + 2 * offset) : base + offset;
 }
+inline const uint8_t *sample_ptr(const uint8_t *base, ptrdiff_t offset, int32_t highbd) {
+    return highbd ? (const uint8_t *)(((uintptr_t)base << 1) + 2 * offset) : base + offset;
+}
 
 void copy_row(uint8_t *dst, const uint8_t *src, int32_t samples, int32_t highbd) {
     ryx_memcpy(dst, src, (size_t)samples << (highbd ? 1 : 0));
@@ -271,7 +272,7 @@ void copy_unit_rect(const RestUnitRect *r, const uint8_t *src8, int32_t src_stri
                     int32_t dst_stride, int32_t highbd) {
     for (int32_t y = r->v_start; y < r->v_end; ++y)
         copy_row(sample_ptr(dst8, (ptrdiff_t)y * dst_stride + r->h_start, highbd),
-                 sample_ptr((uint8_t *)src8, (ptrdiff_t)y * src_stride + r->h_start, highbd), r->h_end - r->h_start,
+                 sample_ptr(src8, (ptrdiff_t)y * src_stride + r->h_start, highbd), r->h_end - r->h_start,
                  highbd);
 }
 

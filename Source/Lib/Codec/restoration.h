@@ -118,16 +118,12 @@ void ryx_decode_xq(const int32_t *xqd, int32_t *xq, const SgrParamsType *params)
 int32_t ryx_av1_selfguided_restoration_c(const uint8_t *dgd8, int32_t width, int32_t height, int32_t stride,
                                          int32_t *flt0, int32_t *flt1, int32_t flt_stride, int32_t sgr_params_idx,
                                          int32_t bit_depth, int32_t highbd);
-extern RYX_KERNEL(int32_t(const uint8_t *dgd8, int32_t width, int32_t height, int32_t stride, int32_t *flt0,
-                          int32_t *flt1, int32_t flt_stride, int32_t sgr_params_idx, int32_t bit_depth,
-                          int32_t highbd)) ryx_av1_selfguided_restoration;
+extern RYX_KERNEL(int32_t(const uint8_t *dgd8, int32_t width, int32_t height, int32_t stride, int32_t *flt0, int32_t *flt1, int32_t flt_stride, int32_t sgr_params_idx, int32_t bit_depth, int32_t highbd)) ryx_av1_selfguided_restoration;
 /* Self-guided restoration of one block into dst; work: 2 x RESTORATION_WORK_HALF int32. */
 void ryx_apply_selfguided_restoration_c(const uint8_t *dat8, int32_t width, int32_t height, int32_t stride,
                                         int32_t eps, const int32_t *xqd, uint8_t *dst8, int32_t dst_stride,
                                         int32_t *tmpbuf, int32_t bit_depth, int32_t highbd);
-extern RYX_KERNEL(void(const uint8_t *dat8, int32_t width, int32_t height, int32_t stride, int32_t eps,
-                       const int32_t *xqd, uint8_t *dst8, int32_t dst_stride, int32_t *tmpbuf, int32_t bit_depth,
-                       int32_t highbd)) ryx_apply_selfguided_restoration;
+extern RYX_KERNEL(void(const uint8_t *dat8, int32_t width, int32_t height, int32_t stride, int32_t eps, const int32_t *xqd, uint8_t *dst8, int32_t dst_stride, int32_t *tmpbuf, int32_t bit_depth, int32_t highbd)) ryx_apply_selfguided_restoration;
 
 /* Plane rectangle of the (upscaled) frame. */
 PlaneRect plane_rect_of_frame(const struct AV1Common *cm, int32_t is_chroma);

@@ -14,16 +14,11 @@
 #include "ryx_malloc.h"
 #include "threads.h"
 
-RYX_KERNEL(void(int32_t, const uint8_t *, const uint8_t *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
-                int64_t *, int64_t *)) ryx_av1_compute_stats;
-RYX_KERNEL(void(int32_t, const uint8_t *, const uint8_t *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
-                int64_t *, int64_t *, int32_t)) ryx_av1_compute_stats_highbd;
-RYX_KERNEL(int64_t(const uint8_t *, int32_t, int32_t, int32_t, const uint8_t *, int32_t, int32_t *, int32_t,
-                   int32_t *, int32_t, int32_t[2], const SgrParamsType *)) ryx_av1_lowbd_pixel_proj_error;
-RYX_KERNEL(int64_t(const uint8_t *, int32_t, int32_t, int32_t, const uint8_t *, int32_t, int32_t *, int32_t,
-                   int32_t *, int32_t, int32_t[2], const SgrParamsType *)) ryx_av1_highbd_pixel_proj_error;
-RYX_KERNEL(void(const uint8_t *, int32_t, int32_t, int32_t, const uint8_t *, int32_t, int32_t, int32_t *, int32_t,
-                int32_t *, int32_t, int32_t *, const SgrParamsType *)) ryx_get_proj_subspace;
+RYX_KERNEL(void(int32_t, const uint8_t *, const uint8_t *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int64_t *, int64_t *)) ryx_av1_compute_stats;
+RYX_KERNEL(void(int32_t, const uint8_t *, const uint8_t *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int64_t *, int64_t *, int32_t)) ryx_av1_compute_stats_highbd;
+RYX_KERNEL(int64_t(const uint8_t *, int32_t, int32_t, int32_t, const uint8_t *, int32_t, int32_t *, int32_t, int32_t *, int32_t, int32_t[2], const SgrParamsType *)) ryx_av1_lowbd_pixel_proj_error;
+RYX_KERNEL(int64_t(const uint8_t *, int32_t, int32_t, int32_t, const uint8_t *, int32_t, int32_t *, int32_t, int32_t *, int32_t, int32_t[2], const SgrParamsType *)) ryx_av1_highbd_pixel_proj_error;
+RYX_KERNEL(void(const uint8_t *, int32_t, int32_t, int32_t, const uint8_t *, int32_t, int32_t, int32_t *, int32_t, int32_t *, int32_t, int32_t *, const SgrParamsType *)) ryx_get_proj_subspace;
 
 namespace {
 

@@ -8,9 +8,9 @@
 #define RYX_RESTORATION_SEARCH_H
 
 #include <stdint.h>
+#include "kernel_ptr.h"
 
 #include "restoration.h"
-#include "kernel_ptr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -38,12 +38,8 @@ void ryx_av1_compute_stats_c(int32_t wiener_win, const uint8_t *dgd8, const uint
 void ryx_av1_compute_stats_highbd_c(int32_t wiener_win, const uint8_t *dgd8, const uint8_t *src8, int32_t h_start,
                                     int32_t h_end, int32_t v_start, int32_t v_end, int32_t dgd_stride,
                                     int32_t src_stride, int64_t *M, int64_t *H, int32_t bit_depth);
-extern RYX_KERNEL(void(int32_t wiener_win, const uint8_t *dgd8, const uint8_t *src8, int32_t h_start, int32_t h_end,
-                       int32_t v_start, int32_t v_end, int32_t dgd_stride, int32_t src_stride, int64_t *M,
-                       int64_t *H)) ryx_av1_compute_stats;
-extern RYX_KERNEL(void(int32_t wiener_win, const uint8_t *dgd8, const uint8_t *src8, int32_t h_start, int32_t h_end,
-                       int32_t v_start, int32_t v_end, int32_t dgd_stride, int32_t src_stride, int64_t *M, int64_t *H,
-                       int32_t bit_depth)) ryx_av1_compute_stats_highbd;
+extern RYX_KERNEL(void(int32_t wiener_win, const uint8_t *dgd8, const uint8_t *src8, int32_t h_start, int32_t h_end, int32_t v_start, int32_t v_end, int32_t dgd_stride, int32_t src_stride, int64_t *M, int64_t *H)) ryx_av1_compute_stats;
+extern RYX_KERNEL(void(int32_t wiener_win, const uint8_t *dgd8, const uint8_t *src8, int32_t h_start, int32_t h_end, int32_t v_start, int32_t v_end, int32_t dgd_stride, int32_t src_stride, int64_t *M, int64_t *H, int32_t bit_depth)) ryx_av1_compute_stats_highbd;
 /* Separable solution in Q16 (vertical a, horizontal b); always 1. */
 int32_t solve_wiener_separable(int32_t wiener_win, const int64_t *M, const int64_t *H, int32_t *a, int32_t *b);
 int32_t solve_tap_system(int32_t n, int64_t *A, int32_t stride, int64_t *b, int32_t *x);
@@ -64,16 +60,9 @@ void    ryx_get_proj_subspace_c(const uint8_t *src8, int32_t width, int32_t heig
                                 const uint8_t *dat8, int32_t dat_stride, int32_t use_highbitdepth, int32_t *flt0,
                                 int32_t flt0_stride, int32_t *flt1, int32_t flt1_stride, int32_t *xq,
                                 const SgrParamsType *params);
-extern RYX_KERNEL(int64_t(const uint8_t *src8, int32_t width, int32_t height, int32_t src_stride, const uint8_t *dat8,
-                          int32_t dat_stride, int32_t *flt0, int32_t flt0_stride, int32_t *flt1, int32_t flt1_stride,
-                          int32_t xq[2], const SgrParamsType *params)) ryx_av1_lowbd_pixel_proj_error;
-extern RYX_KERNEL(int64_t(const uint8_t *src8, int32_t width, int32_t height, int32_t src_stride, const uint8_t *dat8,
-                          int32_t dat_stride, int32_t *flt0, int32_t flt0_stride, int32_t *flt1, int32_t flt1_stride,
-                          int32_t xq[2], const SgrParamsType *params)) ryx_av1_highbd_pixel_proj_error;
-extern RYX_KERNEL(void(const uint8_t *src8, int32_t width, int32_t height, int32_t src_stride, const uint8_t *dat8,
-                       int32_t dat_stride, int32_t use_highbitdepth, int32_t *flt0, int32_t flt0_stride,
-                       int32_t *flt1, int32_t flt1_stride, int32_t *xq,
-                       const SgrParamsType *params)) ryx_get_proj_subspace;
+extern RYX_KERNEL(int64_t(const uint8_t *src8, int32_t width, int32_t height, int32_t src_stride, const uint8_t *dat8, int32_t dat_stride, int32_t *flt0, int32_t flt0_stride, int32_t *flt1, int32_t flt1_stride, int32_t xq[2], const SgrParamsType *params)) ryx_av1_lowbd_pixel_proj_error;
+extern RYX_KERNEL(int64_t(const uint8_t *src8, int32_t width, int32_t height, int32_t src_stride, const uint8_t *dat8, int32_t dat_stride, int32_t *flt0, int32_t flt0_stride, int32_t *flt1, int32_t flt1_stride, int32_t xq[2], const SgrParamsType *params)) ryx_av1_highbd_pixel_proj_error;
+extern RYX_KERNEL(void(const uint8_t *src8, int32_t width, int32_t height, int32_t src_stride, const uint8_t *dat8, int32_t dat_stride, int32_t use_highbitdepth, int32_t *flt0, int32_t flt0_stride, int32_t *flt1, int32_t flt1_stride, int32_t *xq, const SgrParamsType *params)) ryx_get_proj_subspace;
 void quantize_projection_values(const int32_t *xq, int32_t *xqd, const SgrParamsType *params);
 /* Integer search of xqd around its value (steps start_step, start_step / 2, .. 1) on the projection error. */
 int64_t refine_projection_values(const uint8_t *src, int32_t width, int32_t height, int32_t src_stride,
