@@ -318,7 +318,7 @@ extern "C" int32_t cdef_filter_picture(SequenceControlSet *scs, PictureControlSe
     const CdefParams        *cp          = &ppcs->cdef_params;
     const int32_t            coeff_shift = (int32_t)scs->encoder_bit_depth - 8;
     const bool               is16        = scs->is_16bit_pipeline || scs->encoder_bit_depth > 8;
-    const int32_t            num_planes  = scs->encoder_color_format == 0 ? 1 : 3;
+    const int32_t            num_planes  = scs->encoder_color_format == COLOR_FORMAT_YUV400 ? 1 : 3;
     const int32_t            mi_rows = cm->mi_rows, mi_cols = cm->mi_cols;
     const int32_t            nvfb = (mi_rows + 15) / 16, nhfb = (mi_cols + 15) / 16;
     const int32_t            ss_x = scs->subsampling_x, ss_y = scs->subsampling_y;
