@@ -347,6 +347,11 @@ typedef struct PictureParentControlSet {
     uint8_t              frame_mfmv_enabled; /* motion-field projection of this picture */
     uint8_t              exhaustive_search_shift; /* of the intra-block-copy threshold */
     FrameHeader          frm_hdr; /* the uncompressed frame header under its AV1 names */
+    /* Rate control's inputs from resource coordination, analysis and decision. */
+    uint8_t              seq_param_changed; /* first picture after a configuration change */
+    uint8_t              startup_gop; /* from the stream's first key picture to the next intra one */
+    uint8_t              avg_luma; /* average luma, 8-bit scale */
+    uint8_t              tpl_la_data; /* the picture has look-ahead (TPL) data */
 } PictureParentControlSet;
 
 /* Per tile, the mode-decision neighbour arrays of one set. */
@@ -461,6 +466,7 @@ typedef struct PictureControlSet {
     int32_t                  dlf_gain_permille;
     int32_t                  cdef_effectively_off;
     int8_t                   complexity_class; /* 0 very low .. 3 high; -1 not measured */
+    uint8_t                  picture_qp; /* rate control's coarse level, 0..63 */
     /* Mode-decision configuration. */
     uint32_t                 me_8x8_var_min; /* of the 64x64 blocks' 8x8 SAD variances */
     uint32_t                 me_8x8_var_max;

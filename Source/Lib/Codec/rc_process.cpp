@@ -1,0 +1,126 @@
+#include "rc_process.h"
+
+#include <math.h>
+
+#include <algorithm>
+
+#include "encode_context.h"
+#include "frame_header.h"
+#include "inter_prediction.h"
+#include "pcs.h"
+#include "quant_lambda.h"
+#include "rc_cbr.h"
+#include "reference_object.h"
+#include "segmentation.h"
+#include "sequence_control_set.h"
+#include "threads.h"
+
+namespace {
+
+enum { PRED_LOW_DELAY = 1 };
+enum { SLICE_INTRA = 1 };
+
+// Percentage of the first list-0 reference's superblocks that carry its
+// flag, read as a signed byte and shifted right by 2.
+int32_t low_delay_ref_pct(const PictureControlSet *pcs) {
+    const ReferenceObject *ref = pcs->ref_frame_objects[LAST_FRAME];
+    if (!ref || ref->ref_slice_type == SLICE_INTRA || !ref->sb_intra || pcs->b64_total_count == 0)
+        return 0;
+    const uint32_t n   = pcs->b64_total_count;
+    uint32_t       sum = 0;
+    for (uint32_t i = 0; i < n; ++i) sum += ref->sb_intra[i];
+    return (int32_t)(int8_t)(uint8_t)(sum * 100 / n) >> 2;
+}
+
+int32_t clamp_qindex(int32_t q, uint32_t min_qp, uint32_t max_qp) {
+    return ryx_clamp(q, qp_to_qindex[std::min(min_qp, 63u)], qp_to_qindex[std::min(max_qp, 63u)]);
+}
+
+} // namespace
+
+extern "C" int32_t derive_cqp_qindex(PictureControlSet *pcs, int32_t r) {
+    const PictureParentControlSet  *p  = pcs->ppcs;
+    const SequenceControlSet       *s  = p->scs;
+    const UdRyxAv1EncConfiguration &c  = s->static_config;
+    const int32_t                   bd = (int32_t)c.encoder_bit_depth;
+    if (c.intra_period_length == 0 || (s->flat_rtc_structure && p->slice_type != SLICE_INTRA))
+        return r;
+    static const int32_t reduction[2][6] = {{75, 70, 60, 20, 15, 0}, {76, 60, 30, 15, 8, 4}};
+    const double         q  = qindex_to_qstep(r, bd);
+    double               q2 = q;
+    if (p->is_reference) {
+        const int32_t k = p->frame_type == KEY_FRAME ? 0 : std::min(p->temporal_layer_index + 1, 5);
+        const int32_t P = reduction[p->hierarchical_levels >= 5 ? 0 : 1][k];
+        q2              = std::max(q - P * q / 100, 0.0);
+    }
+    if (c.pred_structure == PRED_LOW_DELAY && p->temporal_layer_index > 0) {
+        const int32_t R = low_delay_ref_pct(pcs);
+        if (R != 0)
+            q2 = std::max(q2 - R * q2 / 100, 0.0);
+    }
+    return r + qindex_delta_for_qsteps(q, q2, bd);
+}
+
+extern "C" void crf_picture_qindex(PictureControlSet *pcs) {
+    PictureParentControlSet        *p  = pcs->ppcs;
+    SequenceControlSet             *s  = p->scs;
+    const UdRyxAv1EncConfiguration &c  = s->static_config;
+    const uint32_t                  lo = c.min_qp_allowed, hi = c.max_qp_allowed;
+    const bool intra_frame = p->frame_type == KEY_FRAME || p->frame_type == INTRA_ONLY_FRAME;
+    const int32_t layer    = std::min<int32_t>(p->temporal_layer_index, 5);
+    const int32_t start    = c.startup_qp_offset != 0 && p->startup_gop
+                                 ? ryx_clamp((int32_t)c.qp + c.startup_qp_offset, (int32_t)lo, (int32_t)hi)
+                                 : (int32_t)c.qp;
+    const int32_t r        = qp_to_qindex[ryx_clamp(start, 0, 63)];
+    RateControlState *rc   = &s->encode_context->rc;
+    if (p->seq_param_changed) {
+        mutex_lock(s->encode_context->rc_mutex);
+        rc->active_worst_quality = r;
+        mutex_unlock(s->encode_context->rc_mutex);
+    }
+    int32_t base = qp_to_qindex[std::min<int32_t>(p->picture_qp, 63)];
+    int32_t qp;
+    if (p->qp_on_the_fly) {
+        qp   = ryx_clamp(p->picture_qp, (int32_t)lo, (int32_t)hi);
+        base = qp_to_qindex[qp];
+    } else {
+        if (s->rc_qindex_derivation) {
+            int32_t q = base;
+            if (p->tpl_la_data) {
+                if (p->picture_number == 0) {
+                    mutex_lock(s->encode_context->rc_mutex);
+                    rc->active_worst_quality = r;
+                    mutex_unlock(s->encode_context->rc_mutex);
+                    init_rate_control(s);
+                }
+                // The look-ahead CRF choice of the multi-pass model sets q here once it lands.
+            } else {
+                q = derive_cqp_qindex(pcs, r);
+            }
+            base = clamp_qindex(q, lo, hi);
+        }
+        if (c.use_fixed_qindex_offsets) {
+            const int32_t a = c.use_fixed_qindex_offsets == 1 ? r : base;
+            const int32_t o = intra_frame ? c.key_frame_qindex_offset : c.qindex_offsets[layer];
+            base            = clamp_qindex(a + o, lo, hi);
+        }
+        if (c.luminance_qp_bias && p->temporal_layer_index > 0) {
+            // Layer 0 takes no bias: its divisor would be 0.
+            const double t     = p->temporal_layer_index;
+            const double b     = c.luminance_qp_bias;
+            const int32_t q0   = base;
+            const double delta = rint(-sqrt((255 - p->avg_luma) / (1024 / (4 * t * b * 0.01))) * (q0 * 0.125));
+            base               = clamp_qindex(q0 + (int32_t)delta, lo, hi);
+        }
+        qp = ryx_clamp((base + 2) >> 2, (int32_t)lo, (int32_t)hi);
+    }
+    const int32_t k = base + (intra_frame ? c.key_frame_chroma_qindex_offset : c.chroma_qindex_offsets[layer]);
+    // Delta-q values are 7-bit signed in the frame header.
+    const int8_t  d = (int8_t)ryx_clamp(clamp_qindex(k, lo, hi) - base, -64, 63);
+    p->delta_q_u_dc = p->delta_q_u_ac = p->delta_q_v_dc = p->delta_q_v_ac = d;
+    p->base_qindex                                                    = (uint8_t)base;
+    // The capped-CRF adjustment of the multi-pass model joins here once it lands.
+    pcs->picture_qp = (uint8_t)qp;
+    p->picture_qp   = (uint8_t)qp;
+    setup_segmentation(pcs, s);
+}
