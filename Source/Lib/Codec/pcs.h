@@ -187,6 +187,19 @@ typedef struct SegmentationParams {
     uint16_t variance_bin_edge[MAX_SEGMENTS]; /* block variance thresholds T[0..7] */
 } SegmentationParams;
 
+/* Rolling intra-refresh window of real-time CBR. */
+typedef struct CyclicRefresh {
+    int32_t percent_refresh;
+    int32_t max_qdelta_perc; /* 60 */
+    double  rate_ratio_qdelta;
+    int32_t rate_boost_fac;
+    int32_t sb_start; /* window [sb_start, sb_end) */
+    int32_t sb_end;
+    int32_t qindex_delta[2]; /* segments 1 and 2 */
+    int32_t seg_count[2];
+    uint8_t apply_cyclic_refresh;
+} CyclicRefresh;
+
 typedef struct PictureParentControlSet {
     void (*destructor)(void *);
     ObjectWrapper       *input_buffer_wrapper;
@@ -352,6 +365,7 @@ typedef struct PictureParentControlSet {
     uint8_t              startup_gop; /* from the stream's first key picture to the next intra one */
     uint8_t              avg_luma; /* average luma, 8-bit scale */
     uint8_t              tpl_la_data; /* the picture has look-ahead (TPL) data */
+    CyclicRefresh        cyclic_refresh;
 } PictureParentControlSet;
 
 /* Per tile, the mode-decision neighbour arrays of one set. */
