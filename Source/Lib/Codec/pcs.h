@@ -366,6 +366,7 @@ typedef struct PictureParentControlSet {
     uint8_t              avg_luma; /* average luma, 8-bit scale */
     uint8_t              tpl_la_data; /* the picture has look-ahead (TPL) data */
     CyclicRefresh        cyclic_refresh;
+    const struct RoiSegmentMap *roi_map; /* region-of-interest map of the input, or null */
 } PictureParentControlSet;
 
 /* Per tile, the mode-decision neighbour arrays of one set. */
