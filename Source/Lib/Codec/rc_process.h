@@ -26,3 +26,27 @@ void crf_picture_qindex(struct PictureControlSet *pcs);
 #endif
 
 #endif
+
+#ifndef RYX_RC_KERNEL_DECLS
+#define RYX_RC_KERNEL_DECLS
+#include "sys_resource_manager.h"
+#ifdef __cplusplus
+extern "C" {
+#endif
+typedef struct RateControlContext {
+    RyxDctor    destructor;
+    ObjectFifo *rate_control_input_fifo; /* picture manager and packetization */
+    ObjectFifo *rate_control_output_fifo; /* mode-decision configuration */
+    ObjectFifo *motion_estimation_output_fifo; /* re-runs after a scaling change */
+} RateControlContext;
+
+int32_t rate_control_context_ctor(void **slot, const SystemResource *rate_control_tasks,
+                                  const SystemResource *rate_control_results,
+                                  const SystemResource *picture_decision_results, uint32_t me_index);
+void    rate_control_context_dtor(void *context);
+/* The thread body; returns when the input FIFO is shut down. */
+void   *rate_control_kernel(void *context);
+#ifdef __cplusplus
+}
+#endif
+#endif
