@@ -5,8 +5,11 @@
 #include "gtest/gtest.h"
 #include "picture_set_fixture.h"
 #include "process_messages.h"
+#include "quant_lambda.h"
+#include "rc_cbr.h"
 #include "rc_process.h"
 #include "rc_state.h"
+#include "reference_object.h"
 #include "returns_promptly.h"
 #include "ryx_malloc.h"
 #include "ryx_object.h"
@@ -113,6 +116,44 @@ TEST(RcKernelTest, EveryPictureLeavesOnceWithItsQuantizer) {
     ObjectWrapper *extra = nullptr;
     try_acquire_full_object(system_resource_get_consumer_fifo(s.results, 0), &extra);
     EXPECT_EQ(extra, nullptr);
+}
+
+TEST(RcKernelTest, UpperLayerPicturesOfTheRateModelKeepTheirReferencesFloor) {
+    for (bool constrained : {false, true}) {
+        RcStage       s;
+        UdRyxAv1EncConfiguration &c = s.scs->static_config;
+        c.rate_control_mode         = RC_MODE_CBR;
+        c.target_bit_rate           = 100000000; // plenty: the model alone would go fine
+        c.frame_rate_numerator      = 30;
+        c.frame_rate_denominator    = 1;
+        c.buf_initial_sz = c.buf_optimal_sz = c.buf_sz = 1000;
+        c.maxsection_pct            = 2000;
+        c.gop_constraint_rc         = constrained;
+        s.scs->max_input_luma_width = s.scs->max_input_luma_height = 64;
+        setup_rate_control_config(s.scs.get());
+        std::unique_ptr<ReferenceObject> base_ref(new ReferenceObject()), upper_ref(new ReferenceObject());
+        base_ref->ref_qp           = 50;
+        base_ref->tmp_layer_idx    = 0;
+        upper_ref->ref_qp          = 10;
+        upper_ref->tmp_layer_idx   = 2; // not below the picture: no floor from it
+        s.scs->flat_rtc_structure   = 1; // the active best follows the first reference, upper_ref
+        s.pcs->ref_frame_objects[1] = upper_ref.get();
+        s.pcs->ref_frame_objects[2] = base_ref.get();
+        s.ppcs->ref_list0_count     = 2;
+        s.ppcs->frame_type          = 1;
+        s.ppcs->slice_type          = 0;
+        s.ppcs->temporal_layer_index = 2;
+        s.ppcs->hierarchical_levels = 3;
+        s.ppcs->picture_number      = 5;
+        s.ppcs->seq_param_changed   = 1;
+        s.ppcs->frame_width = s.ppcs->frame_height = 64;
+        ObjectWrapper pcs_w{};
+        pcs_w.payload = s.pcs.get();
+        s.post(RC_INPUT_NEW, &pcs_w);
+        s.next_result();
+        EXPECT_EQ(s.ppcs->picture_qp, constrained ? 48 : 50);
+        EXPECT_EQ(s.ppcs->base_qindex, qp_to_qindex[constrained ? 48 : 50]);
+    }
 }
 
 TEST(RcKernelTest, FeedbackReleasesTheParentItsWrappersAndItsGroup) {

@@ -188,7 +188,24 @@ void rate_model_picture_qindex(PictureControlSet *pcs, bool new_picture) {
     gather_references(pcs, refs, &n, &first_l1);
     const int32_t q  = cbr ? cbr_qindex(p, refs, n, first_l1) : p->base_qindex;
     const int32_t bq = clamp_qindex(q, c.min_qp_allowed, c.max_qp_allowed);
-    const int32_t l  = ryx_clamp((bq + 2) >> 2, (int32_t)c.min_qp_allowed, (int32_t)c.max_qp_allowed);
+    int32_t       l  = ryx_clamp((bq + 2) >> 2, (int32_t)c.min_qp_allowed, (int32_t)c.max_qp_allowed);
+    if (p->temporal_layer_index > 0) {
+        // Reference floor: no finer than the references of lower layers.
+        int32_t m = 0;
+        for (int32_t list = 0; list < 2; ++list) {
+            int32_t u = -1;
+            for (int32_t i = list ? first_l1 : 0; i < (list ? n : first_l1); ++i)
+                if (!refs[i].is_intra && refs[i].temporal_layer < p->temporal_layer_index)
+                    u = u < 0 ? refs[i].qp : std::min(u, refs[i].qp);
+            m = std::max(m, u);
+        }
+        if (c.gop_constraint_rc) {
+            if (m > 2 && l < m - 2)
+                l = ryx_clamp(m - 2, (int32_t)c.min_qp_allowed, (int32_t)c.max_qp_allowed);
+        } else if (m > 0 && l < m) {
+            l = ryx_clamp(m, (int32_t)c.min_qp_allowed, (int32_t)c.max_qp_allowed);
+        }
+    }
     pcs->picture_qp  = (uint8_t)l;
     p->picture_qp    = (uint8_t)l;
     p->base_qindex   = qp_to_qindex[l];
