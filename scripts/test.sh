@@ -22,5 +22,5 @@ cmake -S "$root" -B "$root/build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInf
   -DRYX_SANITIZE=thread >/dev/null
 ninja -C "$root/build/tsan" -j "$jobs" RyxAv1UnitTests
 TSAN_OPTIONS=halt_on_error=1 "$root/build/tsan/test/RyxAv1UnitTests" --gtest_brief=1 \
-  --gtest_filter='Thread*:SysResource*:Vector*:Logger*:BlockGeometry*:RtcdThread*:EncOutput*:ProcessorTopology*:ConvolveTables*:IntraPredTest.Concurrent*:StreamHeader*:ScalingConcurrency*:FirstPassStats*:MdConfigProcess*:IntrabcSearch.Concurrent*'
+  --gtest_filter='Thread*:SysResource*:Vector*:Logger*:BlockGeometry*:RtcdThread*:EncOutput*:ProcessorTopology*:ConvolveTables*:IntraPredTest.Concurrent*:StreamHeader*:ScalingConcurrency*:FirstPassStats*:MdConfigProcess*:IntrabcSearch.Concurrent*:RcCbrTest.*:RcKernelTest.*'
 echo "all tests passed"
