@@ -10,6 +10,7 @@
 #include "rc_state.h"
 #include "ryx_object.h"
 #include "sb_qindex.h"
+#include "av1_tables.h"
 #include "test_buffer_utils.h"
 
 namespace {
@@ -141,6 +142,28 @@ TEST(SbQindexTest, MotionStatisticsQindexAroundTheMean) {
     w.ppcs->slice_type = 1;
     set_motion_stat_qindex(w.pcs.get());
     for (uint8_t q : w.me_qindex) EXPECT_EQ(q, 100);
+}
+
+TEST(SbQindexTest, TplOffsetFollowsTheDcQuantizerOfTheRatio) {
+    struct Case {
+        double  beta;
+        uint8_t intra;
+        double  divisor;
+    } cases[] = {{1.0, 0, 1.0}, {16.0, 0, 2.0}, {16.0, 1, 4.0}, {0.25, 0, 0.5}, {0.25, 1, 0.5}};
+    for (const Case &c : cases)
+        for (int32_t q : {1, 60, 128, 200, 255}) {
+            const int32_t D = Dc_Qlookup[0][q];
+            const int32_t t = (int32_t)rint(D / c.divisor);
+            // Independent walk over the AV1 DC table.
+            int32_t want = q;
+            if (t < D)
+                while (want > 0 && Dc_Qlookup[0][want] > t) --want;
+            if (t > D)
+                while (want < 255 && Dc_Qlookup[0][want] < t) ++want;
+            EXPECT_EQ(tpl_qindex_offset(8, q, c.beta, c.intra), want - q) << c.beta << " " << q;
+            if (c.beta == 1.0)
+                EXPECT_EQ(tpl_qindex_offset(8, q, c.beta, c.intra), 0);
+        }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "frame_header.h"
 #include "pcs.h"
 #include "quant_lambda.h"
+#include "quantize.h"
 #include "rc_state.h"
 #include "sequence_control_set.h"
 #include "threads.h"
@@ -179,4 +180,16 @@ extern "C" void set_motion_stat_qindex(PictureControlSet *pcs) {
         o                    = ryx_clamp64(o, 1 - 36 * r, 36 * r - 1);
         pcs->b64_me_qindex[j] = (uint8_t)ryx_clamp((int32_t)(base + o), r, 255 - r);
     }
+}
+
+extern "C" int32_t tpl_qindex_offset(int32_t bd, int32_t q, double beta, uint8_t intra) {
+    const int32_t D       = ryx_av1_dc_quant(q, 0, bd);
+    const double  divisor = !intra && beta > 1 ? pow(beta, 0.25) : sqrt(beta);
+    const int32_t t       = (int32_t)rint(D / divisor);
+    int32_t       r       = q;
+    if (t < D)
+        while (r > 0 && ryx_av1_dc_quant(r, 0, bd) > t) --r;
+    else if (t > D)
+        while (r < 255 && ryx_av1_dc_quant(r, 0, bd) < t) ++r;
+    return r - q;
 }

@@ -26,6 +26,10 @@ int32_t cyclic_refresh_qdelta(const struct PictureParentControlSet *ppcs, int32_
 
 void set_motion_stat_qindex(struct PictureControlSet *pcs);
 
+/* Qindex change that divides the DC quantizer of q by the TPL ratio beta's
+ * root (fourth root for inter pictures with beta above 1, else square root). */
+int32_t tpl_qindex_offset(int32_t bit_depth, int32_t q, double beta, uint8_t intra);
+
 #ifdef __cplusplus
 }
 #endif
