@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs the build and test dependencies that are missing (Debian packages).
+# Installs the build and test dependencies that are missing (Debian packages,
+# through apt-get; runs without a terminal).
 set -euo pipefail
-pkgs=(cmake ninja-build g++ libgtest-dev libgmock-dev pkg-config libaom-dev libdav1d-dev)
+pkgs=(cmake ninja-build g++ clang ccache python3 pkg-config libgtest-dev libgmock-dev
+      libaom-dev aom-tools libdav1d-dev dav1d)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -9,6 +11,7 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""
   [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq </dev/null
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
 fi

@@ -1,26 +1,56 @@
 #!/usr/bin/env bash
-# Runs every test: the optimised build through ctest, the unit tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the tests of
-# concurrent code (threads, resource manager, kernel set-up, block-geometry
-# tables, output API) under ThreadSanitizer.
+# Runs every test, with warnings as errors:
+# - the optimised GCC build through ctest, one ctest test per googletest test
+#   (as scripts/build.sh does);
+# - the generated AV1 tables against their generator, when the AV1 text is
+#   beside the project;
+# - a Clang build of the whole tree;
+# - the unit-test and API test programs under AddressSanitizer and
+#   UndefinedBehaviorSanitizer (disabled API tests included), and the whole
+#   unit-test program under ThreadSanitizer, each split into shards that
+#   ctest runs in parallel.
+# Every ctest test has a timeout: a hung test fails instead of hanging.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${JOBS:-$(nproc)}
-"$root/scripts/build.sh" # builds and runs the optimised programs through ctest
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$root")}
+export RYX_WERROR=ON
+start=$SECONDS
+stage() { echo "== $1 ($((SECONDS - start)) s)"; }
+
+stage "optimised build and tests"
+"$root/scripts/build.sh"
+
 # The generated AV1 tables must match what their script makes of the AV1 text.
 if [ -d "$root/../shared/av1-spec" ]; then
+  stage "AV1 table check"
   python3 "$root/tools/extract_av1_tables.py" --check
+else
+  echo "AV1 table check skipped: no AV1 text at $root/../shared/av1-spec"
 fi
 
-cmake -S "$root" -B "$root/build/asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DRYX_SANITIZE=address,undefined >/dev/null
-ninja -C "$root/build/asan" -j "$jobs" RyxAv1UnitTests
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  "$root/build/asan/test/RyxAv1UnitTests" --gtest_brief=1 --gtest_filter='-*Speed*'
+configure() { # build dir, extra cmake arguments
+  local dir=$1
+  shift
+  cmake -S "$root" -B "$root/build/$dir" -G Ninja -DRYX_WERROR=ON "$@" >/dev/null
+}
 
-cmake -S "$root" -B "$root/build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DRYX_SANITIZE=thread >/dev/null
+stage "Clang build"
+configure clang -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+ninja -C "$root/build/clang" -j "$jobs"
+
+stage "AddressSanitizer and UndefinedBehaviorSanitizer"
+configure asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRYX_SANITIZE=address,undefined
+ninja -C "$root/build/asan" -j "$jobs" RyxAv1UnitTests RyxAv1ApiTests
+(cd "$root/build/asan" &&
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --output-on-failure -j "$jobs" -R '^RyxAv1(Unit|Api)Tests\.')
+
+stage "ThreadSanitizer"
+configure tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRYX_SANITIZE=thread
 ninja -C "$root/build/tsan" -j "$jobs" RyxAv1UnitTests
-TSAN_OPTIONS=halt_on_error=1 "$root/build/tsan/test/RyxAv1UnitTests" --gtest_brief=1 \
-  --gtest_filter='Thread*:SysResource*:Vector*:Logger*:BlockGeometry*:RtcdThread*:EncOutput*:ProcessorTopology*:ConvolveTables*:IntraPredTest.Concurrent*:StreamHeader*:ScalingConcurrency*:FirstPassStats*:MdConfigProcess*:IntrabcSearch.Concurrent*:RcCbrTest.*:RcKernelTest.*'
+(cd "$root/build/tsan" &&
+  TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$jobs" -R '^RyxAv1UnitTests\.')
+
+stage "done"
 echo "all tests passed"

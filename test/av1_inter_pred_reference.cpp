@@ -202,6 +202,7 @@ Shear setup_shear(const int warp_params[6]) {
     int64_t delta0 = warp_params[5] - round2signed64(w * div_factor, div_shift) - (1 << WARPEDMODEL_PREC_BITS);
     delta0         = delta0 < -32768 ? -32768 : delta0 > 32767 ? 32767 : delta0;
     Shear s;
+    // Scaled by multiplication: the rounded values may be negative.
     s.alpha = (int)(round2signed64(alpha0, WARP_PARAM_REDUCE_BITS) * (1 << WARP_PARAM_REDUCE_BITS));
     s.beta  = (int)(round2signed64(beta0, WARP_PARAM_REDUCE_BITS) * (1 << WARP_PARAM_REDUCE_BITS));
     s.gamma = (int)(round2signed64(gamma0, WARP_PARAM_REDUCE_BITS) * (1 << WARP_PARAM_REDUCE_BITS));
@@ -309,6 +310,7 @@ WarpEstimate warp_estimation(const int (*cand_list)[4], int num_samples, int mi_
 void block_warp(const RefPlane &ref, const int warp_params[6], int x, int y, int i8, int j8, int w, int h, int sub_x,
                 int sub_y, const RoundingVariables &rv, int32_t *pred) {
     const int     lastX = ref.last_x, lastY = ref.last_y;
+    // Blocks may start left of or above the picture: scaled by multiplication.
     const int64_t srcX  = (int64_t)(x + j8 * 8 + 4) * (1 << sub_x);
     const int64_t srcY  = (int64_t)(y + i8 * 8 + 4) * (1 << sub_y);
     const int64_t dstX  = warp_params[2] * srcX + warp_params[3] * srcY + warp_params[0];

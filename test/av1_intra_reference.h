@@ -13,6 +13,15 @@
 #include "av1_tables.h"
 #include "definitions.h"
 #include "intra_prediction.h"
+#include "test_txfm_reference.h"
+
+// The scalar kernels, and the intra tables built from them.
+inline void setup_intra_c_only() {
+    setup_dispatch_c_only();
+    init_intra_predictor_tables();
+    init_intra_dc_any_size_table();
+    init_intra_dr_function_pointers();
+}
 
 namespace av1ref {
 

@@ -478,8 +478,8 @@ class ConvolveDispatchTest : public ::testing::Test {
         const ConvolveFn       t8[8]  = {spy8<0>, spy8<1>, spy8<2>, spy8<3>, spy8<4>, spy8<5>, spy8<6>, spy8<7>};
         const HighbdConvolveFn t16[8] = {spy16<0>, spy16<1>, spy16<2>, spy16<3>,
                                          spy16<4>, spy16<5>, spy16<6>, spy16<7>};
-        memcpy(convolve_function_table, t8, sizeof(t8));
-        memcpy(highbd_convolve_function_table, t16, sizeof(t16));
+        std::copy(std::begin(t8), std::end(t8), convolve_function_table);
+        std::copy(std::begin(t16), std::end(t16), highbd_convolve_function_table);
         ryx_av1_convolve_2d_sr           = spy8<10>;
         ryx_av1_convolve_x_sr            = spy8<11>;
         ryx_av1_convolve_y_sr            = spy8<12>;
@@ -669,8 +669,8 @@ TEST(ConvolveTables, HoldTheKernelPointersAfterTheFill) {
     expect_tables("processor");
 
     /* Two encoders may fill the tables at once while a third predicts. */
-    memset(convolve_function_table, 0, sizeof(convolve_function_table));
-    memset(highbd_convolve_function_table, 0, sizeof(highbd_convolve_function_table));
+    std::fill(std::begin(convolve_function_table), std::end(convolve_function_table), nullptr);
+    std::fill(std::begin(highbd_convolve_function_table), std::end(highbd_convolve_function_table), nullptr);
     std::vector<std::thread> fillers;
     for (int t = 0; t < 4; ++t)
         fillers.emplace_back([] {

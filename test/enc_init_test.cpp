@@ -288,9 +288,51 @@ TEST_F(EncInitTest, SequenceTakesThePictureCounts) {
     const ReferenceObject *ref = static_cast<ReferenceObject *>(enc()->reference_pools[0]->wrappers[0]->payload);
     EXPECT_EQ(ref->reference_picture->max_width, 320);
     EXPECT_EQ(ref->reference_picture->origin_x, scs()->sb_size + 32);
-    EXPECT_EQ(scs()->calc_hist, scs()->static_config.scene_change_detection || scs()->lookahead_analysis ||
-                                    scs()->tf_controls[0].enabled || scs()->tf_controls[1].enabled ||
-                                    scs()->tf_controls[2].enabled);
+}
+
+// Picture histograms exist for their users only: scene-change detection
+// (which the configuration checks refuse), look-ahead analysis (random access outside a first pass) and temporal
+// filtering (on by default in random access; in low delay only for
+// real-time coding). The parent pictures then carry them.
+TEST_F(EncInitTest, HistogramsOnlyForTheirUsers) {
+    const struct {
+        const char *name;
+        Tweak       tweak;
+        bool        histograms;
+    } cases[] = {
+        {"random access", nullptr, true},
+        {"random access, no temporal filtering", [](UdRyxAv1EncConfiguration &c) { c.enable_tf = 0; }, true},
+        {"low delay", [](UdRyxAv1EncConfiguration &c) { c.pred_structure = 1; }, false},
+        /* The checks switch scene-change detection off again. */
+        {"low delay, scene-change detection asked",
+         [](UdRyxAv1EncConfiguration &c) {
+             c.pred_structure         = 1;
+             c.scene_change_detection = 1;
+         },
+         false},
+        {"low delay, real time",
+         [](UdRyxAv1EncConfiguration &c) {
+             c.pred_structure = 1;
+             c.rtc            = true;
+         },
+         true},
+        {"low delay, real time, no temporal filtering",
+         [](UdRyxAv1EncConfiguration &c) {
+             c.pred_structure = 1;
+             c.rtc            = true;
+             c.enable_tf      = 0;
+         },
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        open(c.tweak);
+        EXPECT_EQ(scs()->calc_hist, c.histograms ? 1 : 0);
+        const PictureParentControlSet *ppcs =
+            static_cast<PictureParentControlSet *>(enc()->ppcs_pools[0]->wrappers[0]->payload);
+        EXPECT_EQ(ppcs->picture_histogram[0][0] != nullptr, c.histograms);
+        close();
+    }
 }
 
 // ryx_av1_enc_init on a fresh handle with the k-th allocation made to fail

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "RyxAv1Enc.h"
+#include "cpu_flags.h"
 #include "enc_settings.h"
 #include "gtest/gtest.h"
 #include "log_capture.h"
@@ -493,32 +494,47 @@ TEST(EncSettingsParse, EveryNameOfTheNamedKeys) {
     }
 }
 
+/* A level enables its own instruction-set flags and those of every level
+ * below it; its number is its place in the list. The level name of the mask
+ * comes back from asm_level_name. */
 TEST(EncSettingsParse, EveryInstructionSetLevel) {
     const struct {
-        const char *name, *number;
-        uint64_t    mask;
+        const char *name;
+        uint64_t    own_flags;
     } levels[] = {
-        {"c", "0", 0},
-        {"mmx", "1", 0x1},
-        {"sse", "2", 0x3},
-        {"sse2", "3", 0x7},
-        {"sse3", "4", 0xF},
-        {"ssse3", "5", 0x1F},
-        {"sse4_1", "6", 0x3F},
-        {"sse4_2", "7", 0x7F},
-        {"avx", "8", 0xFF},
-        {"avx2", "9", 0x1FF},
-        {"avx512", "10", 0xFFFF},
-        {"avx512icl", "11", 0x1FFFF},
-        {"max", "100", 0x3FFFFFFFFFFFFFFF},
+        {"c", 0},
+        {"mmx", RYX_CPU_FLAGS_MMX},
+        {"sse", RYX_CPU_FLAGS_SSE},
+        {"sse2", RYX_CPU_FLAGS_SSE2},
+        {"sse3", RYX_CPU_FLAGS_SSE3},
+        {"ssse3", RYX_CPU_FLAGS_SSSE3},
+        {"sse4_1", RYX_CPU_FLAGS_SSE4_1},
+        {"sse4_2", RYX_CPU_FLAGS_SSE4_2},
+        {"avx", RYX_CPU_FLAGS_AVX},
+        {"avx2", RYX_CPU_FLAGS_AVX2},
+        {"avx512", RYX_CPU_FLAGS_AVX512F | RYX_CPU_FLAGS_AVX512CD | RYX_CPU_FLAGS_AVX512DQ | RYX_CPU_FLAGS_AVX512ER |
+                       RYX_CPU_FLAGS_AVX512PF | RYX_CPU_FLAGS_AVX512BW | RYX_CPU_FLAGS_AVX512VL},
+        {"avx512icl", RYX_CPU_FLAGS_AVX512ICL},
     };
-    for (const auto &l : levels) {
-        for (const char *value : {l.name, l.number}) {
+    uint64_t mask = 0;
+    for (size_t n = 0; n < sizeof(levels) / sizeof(levels[0]); ++n) {
+        mask |= levels[n].own_flags;
+        const std::string number = std::to_string(n);
+        for (const char *value : {levels[n].name, number.c_str()}) {
             Cfg c           = defaults();
             c.use_cpu_flags = 0x5555;
             EXPECT_EQ(UD_ErrorNone, ryx_av1_enc_parse_parameter(&c, "asm", value)) << value;
-            EXPECT_EQ(l.mask, c.use_cpu_flags) << value;
+            EXPECT_EQ(mask, c.use_cpu_flags) << value;
+            EXPECT_STREQ(asm_level_name(c.use_cpu_flags), levels[n].name) << value;
         }
+    }
+    // "max" enables every flag, the default.
+    for (const char *value : {"max", "100"}) {
+        Cfg c           = defaults();
+        c.use_cpu_flags = 0x5555;
+        EXPECT_EQ(UD_ErrorNone, ryx_av1_enc_parse_parameter(&c, "asm", value)) << value;
+        EXPECT_EQ(defaults().use_cpu_flags, c.use_cpu_flags) << value;
+        EXPECT_EQ(RYX_CPU_FLAGS_ALL, c.use_cpu_flags) << value;
     }
 }
 

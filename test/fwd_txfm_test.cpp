@@ -54,6 +54,9 @@ TEST_F(FwdTxfmTest, Kernel1dExamples) {
           72, 76, 79, 82, 83, 88, 89, 91, 93, 95, 97, 97, 98, 100, 100, 100},
          false},
         {"identity4", TXFM_TYPE_IDENTITY4, 13, {1000, -1000, 3, -3}, {1414, -1414, 4, -4}, false},
+        /* 4096 x 5793 / 4096 is exact, so the outputs are the Q12 constant itself
+         * (-5792.5 rounds down); any other constant shows. */
+        {"identity4 constant", TXFM_TYPE_IDENTITY4, 13, {4096, -4096, 1 << 20, 0}, {5793, -5793, 5793 << 8, 0}, false},
         {"identity16", TXFM_TYPE_IDENTITY16, 13, padded({1000, -1000, 3, -3}, 16), {2829, -2829, 8, -8}, true},
         {"identity64", TXFM_TYPE_IDENTITY64, 13, padded({1000, -1000, 3, -3}, 64), {5657, -5657, 17, -17}, true},
     };
@@ -267,7 +270,7 @@ TEST_F(FwdTxfmTest, UncodedTypesBypassKernelPointer) {
     const struct {
         TxSize          size;
         TxfmType        type;
-        FwdTxfm2dFunc  *ptr;
+        RYX_KERNEL(FwdTxfm2dFunc) *ptr;
         FwdTxfm2dFunc   scalar;
     } cases[] = {{TX_32X32, V_DCT, &ryx_av1_fwd_txfm2d_32x32, ryx_av1_fwd_txfm2d_32x32_c},
                  {TX_16X32, ADST_DCT, &ryx_av1_fwd_txfm2d_16x32, ryx_av1_fwd_txfm2d_16x32_c},

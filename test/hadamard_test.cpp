@@ -1,6 +1,9 @@
+#include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -9,15 +12,180 @@
 
 namespace {
 
+typedef void (*HadamardFunc)(const int16_t *src_diff, ptrdiff_t src_stride, int32_t *coeff);
+
+/* ---- Reference Hadamard transforms, rounding as the kernels do: every right
+ * shift is arithmetic, so each halving rounds toward minus infinity. ---- */
+
+/* One 4-point pass over a[0], a[4], a[8], a[12], halving in its first stage. */
+void hadamard4_loop(const int32_t *a, int32_t *out) {
+    const int32_t b0 = (a[0] + a[4]) >> 1, b1 = (a[0] - a[4]) >> 1;
+    const int32_t b2 = (a[8] + a[12]) >> 1, b3 = (a[8] - a[12]) >> 1;
+    out[0] = b0 + b2;
+    out[1] = b1 + b3;
+    out[2] = b0 - b2;
+    out[3] = b1 - b3;
+}
+
+/* One 8-point pass over a[8k], k = 0..7, without shifts. */
+void hadamard8_loop(const int32_t *a, int32_t *out) {
+    int32_t b[8], c[8];
+    for (int k = 0; k < 4; ++k) {
+        b[2 * k]     = a[16 * k] + a[16 * k + 8];
+        b[2 * k + 1] = a[16 * k] - a[16 * k + 8];
+    }
+    c[0] = b[0] + b[2], c[1] = b[1] + b[3], c[2] = b[0] - b[2], c[3] = b[1] - b[3];
+    c[4] = b[4] + b[6], c[5] = b[5] + b[7], c[6] = b[4] - b[6], c[7] = b[5] - b[7];
+    out[0] = c[0] + c[4];
+    out[1] = c[2] - c[6];
+    out[2] = c[0] - c[4];
+    out[3] = c[2] + c[6];
+    out[4] = c[3] + c[7];
+    out[5] = c[3] - c[7];
+    out[6] = c[1] - c[5];
+    out[7] = c[1] + c[5];
+}
+
+/* N x N: the pass over each input column gives a row of the intermediate,
+ * the pass over each intermediate column a row of the result. */
+template <int N, void (*Loop)(const int32_t *, int32_t *)>
+void reference_square(const int16_t *a, int a_stride, int32_t *b) {
+    int32_t input[N * N], buf[N * N];
+    for (int i = 0; i < N; ++i)
+        for (int j = 0; j < N; ++j) input[N * i + j] = a[i * a_stride + j];
+    for (int i = 0; i < N; ++i) Loop(input + i, buf + N * i);
+    for (int i = 0; i < N; ++i) Loop(buf + i, b + N * i);
+}
+
+void reference_hadamard4x4(const int16_t *a, int a_stride, int32_t *b) {
+    reference_square<4, hadamard4_loop>(a, a_stride, b);
+}
+
+void reference_hadamard8x8(const int16_t *a, int a_stride, int32_t *b) {
+    reference_square<8, hadamard8_loop>(a, a_stride, b);
+}
+
+/* The four quadrant transforms (quadrant q at q * n * n / 4) combined by a
+ * 2x2 Hadamard that halves (16x16) or quarters (32x32) in its first stage. */
+void combine_quadrants(int32_t *b, int quarter, int shift) {
+    for (int i = 0; i < quarter; ++i) {
+        const int32_t a0 = b[i], a1 = b[quarter + i], a2 = b[2 * quarter + i], a3 = b[3 * quarter + i];
+        const int32_t t0 = (a0 + a1) >> shift, t1 = (a0 - a1) >> shift;
+        const int32_t t2 = (a2 + a3) >> shift, t3 = (a2 - a3) >> shift;
+        b[i]               = t0 + t2;
+        b[quarter + i]     = t1 + t3;
+        b[2 * quarter + i] = t0 - t2;
+        b[3 * quarter + i] = t1 - t3;
+    }
+}
+
+/* Quadrant q of an N x N block starts at row (q >> 1) N / 2, column (q & 1) N / 2. */
+template <int N, int Shift, void (*Quad)(const int16_t *, int, int32_t *)>
+void reference_quads(const int16_t *a, int a_stride, int32_t *b) {
+    for (int q = 0; q < 4; ++q)
+        Quad(a + (q >> 1) * (N / 2) * a_stride + (q & 1) * (N / 2), a_stride, b + q * N * N / 4);
+    combine_quadrants(b, N * N / 4, Shift);
+}
+
+void reference_hadamard16x16(const int16_t *a, int a_stride, int32_t *b) {
+    reference_quads<16, 1, reference_hadamard8x8>(a, a_stride, b);
+}
+
+void reference_hadamard32x32(const int16_t *a, int a_stride, int32_t *b) {
+    reference_quads<32, 2, reference_hadamard16x16>(a, a_stride, b);
+}
+
+void reference_hadamard(const int16_t *a, int a_stride, int32_t *b, int bwh) {
+    switch (bwh) {
+    case 4: reference_hadamard4x4(a, a_stride, b); break;
+    case 8: reference_hadamard8x8(a, a_stride, b); break;
+    case 16: reference_hadamard16x16(a, a_stride, b); break;
+    case 32: reference_hadamard32x32(a, a_stride, b); break;
+    default: FAIL() << "Invalid Hadamard transform size " << bwh << std::endl;
+    }
+}
+
+/* ---- Kernels of every size against the reference, order-free: SIMD kernels
+ * may write their coefficients in another order. ---- */
+
+template <class Func> struct FuncWithSize {
+    Func func;
+    int  block_size;
+};
+
+template <class OutT, class Func> class HadamardTestBase : public ::testing::TestWithParam<FuncWithSize<Func>> {
+  public:
+    HadamardTestBase()
+        : rnd_(47802), bwh_(this->GetParam().block_size), num_pixels_(bwh_ * bwh_), h_func_(this->GetParam().func) {}
+
+    void SetUp() override { rnd_.Reseed(47802); }
+
+    virtual int16_t draw_sample() = 0;
+
+    void compare_reference_random() {
+        int16_t a[1024] = {0};
+        OutT    b[1024] = {0}, b_ref[1024] = {0};
+        for (int i = 0; i < num_pixels_; ++i) a[i] = draw_sample();
+        reference_hadamard(a, bwh_, b_ref, bwh_);
+        h_func_(a, bwh_, b);
+        std::sort(b, b + num_pixels_);
+        std::sort(b_ref, b_ref + num_pixels_);
+        EXPECT_EQ(memcmp(b, b_ref, sizeof(b)), 0);
+    }
+
+    void vary_stride() {
+        static int16_t a[8192];
+        memset(a, 0, sizeof(a));
+        for (int i = 0; i < 8 * num_pixels_; ++i) a[i] = draw_sample();
+        for (int stride = 8; stride < 64; stride += 8) {
+            OutT b[1024] = {0}, b_ref[1024] = {0};
+            reference_hadamard(a, stride, b_ref, bwh_);
+            h_func_(a, stride, b);
+            std::sort(b, b + num_pixels_);
+            std::sort(b_ref, b_ref + num_pixels_);
+            EXPECT_EQ(0, memcmp(b, b_ref, sizeof(b))) << "stride " << stride;
+        }
+    }
+
+  protected:
+    ::testing::internal::Random rnd_;
+    int                         bwh_;
+    int                         num_pixels_;
+    Func                        h_func_;
+};
+
+/* Samples in [-256, 255] from the top 9 bits of the generator's 31-bit
+ * state: its low bits have short periods (the lowest alternates), and
+ * Generate(512) would make every pair of rows and every quadrant sum even,
+ * so that no halving would ever round. */
+class HadamardLowbdTest : public HadamardTestBase<int32_t, HadamardFunc> {
+  public:
+    int16_t draw_sample() override {
+        return (int16_t)((int)(rnd_.Generate(::testing::internal::Random::kMaxRange) >> 22) - 256);
+    }
+};
+
+TEST_P(HadamardLowbdTest, CompareReferenceRandom) { compare_reference_random(); }
+
+TEST_P(HadamardLowbdTest, VaryStride) { vary_stride(); }
+
+INSTANTIATE_TEST_SUITE_P(C, HadamardLowbdTest,
+                         ::testing::Values(FuncWithSize<HadamardFunc>{&ryx_aom_hadamard_4x4, 4},
+                                           FuncWithSize<HadamardFunc>{&ryx_aom_hadamard_8x8_c, 8},
+                                           FuncWithSize<HadamardFunc>{&ryx_aom_hadamard_16x16_c, 16},
+                                           FuncWithSize<HadamardFunc>{&ryx_aom_hadamard_32x32_c, 32}));
+
+/* ---- The reference itself against the exact matrix products. ---- */
+
 // Sylvester Walsh-Hadamard sign of row r, column j.
 int sign(int r, int j) { return __builtin_popcount(r & j) & 1 ? -1 : 1; }
 
 // Output position of each Sylvester row in the 8-point transform.
 const int kPerm8[8] = {0, 7, 3, 4, 2, 6, 1, 5};
 
-// Exact transforms by matrix products, in 64 bits. For 4x4 the two halvings
-// are exact when every input is a multiple of 4: result = H X H^T / 4.
-std::vector<int64_t> reference4(const std::vector<int16_t> &x, int stride) {
+// Exact transforms by matrix products in 64 bits, without rounding; for 4x4
+// result = H X H^T / 4.
+std::vector<int64_t> exact4(const int16_t *x, int stride) {
     std::vector<int64_t> out(16);
     for (int i = 0; i < 4; ++i)
         for (int k = 0; k < 4; ++k) {
@@ -29,7 +197,7 @@ std::vector<int64_t> reference4(const std::vector<int16_t> &x, int stride) {
     return out;
 }
 
-std::vector<int64_t> reference8(const int16_t *x, int stride) {
+std::vector<int64_t> exact8(const int16_t *x, int stride) {
     std::vector<int64_t> out(64);
     for (int i = 0; i < 8; ++i)
         for (int k = 0; k < 8; ++k) {
@@ -41,14 +209,13 @@ std::vector<int64_t> reference8(const int16_t *x, int stride) {
     return out;
 }
 
-// Larger sizes: quadrant transforms combined by a 2x2 Hadamard, halved
-// (16x16) or quartered (32x32); exact for inputs that keep the sums divisible.
-std::vector<int64_t> reference_quads(const int16_t *x, int stride, int n) {
+// Quadrant transforms combined by a 2x2 Hadamard, halved (16x16) or quartered (32x32).
+std::vector<int64_t> exact_quads(const int16_t *x, int stride, int n) {
     const int            q = n / 2, a = q * q;
     std::vector<int64_t> quads[4];
     for (int k = 0; k < 4; ++k) {
         const int16_t *src = x + (k >> 1) * q * stride + (k & 1) * q;
-        quads[k]           = q == 8 ? reference8(src, stride) : reference_quads(src, stride, q);
+        quads[k]           = q == 8 ? exact8(src, stride) : exact_quads(src, stride, q);
     }
     std::vector<int64_t> out(n * n);
     const int            div = n == 16 ? 2 : 4;
@@ -67,14 +234,40 @@ std::vector<int16_t> residual(int n, int stride, int range, int multiple) {
     return v;
 }
 
-TEST(HadamardTest, FourByFourMatchesMatrixProduct) {
-    for (int trial = 0; trial < 100; ++trial) {
-        const int stride = 4 + trial % 5;
-        auto      x      = residual(4, stride, 255, 4);
-        int32_t   out[16];
-        ryx_aom_hadamard_4x4(x.data(), stride, out);
-        const auto ref = reference4(x, stride);
-        for (int i = 0; i < 16; ++i) ASSERT_EQ(out[i], ref[i]) << trial << " " << i;
+/* Where no halving loses a bit (inputs divisible by 4 for 4x4, by 2 for
+ * 16x16, by 8 for 32x32) the rounding reference is the true transform. */
+TEST(HadamardTest, ReferenceIsTheMatrixProductWhereExact) {
+    for (int n : {4, 8, 16, 32}) {
+        for (int trial = 0; trial < 20; ++trial) {
+            SCOPED_TRACE(testing::Message() << n << " " << trial);
+            const int   stride = n + trial % 4;
+            const auto  x      = n == 4 ? residual(4, stride, 255, 4)
+                                        : n == 8 ? residual(8, stride, 255, 1)
+                                                 : n == 16 ? residual(n, stride, 255, 2) : residual(n, stride, 63, 8);
+            std::vector<int32_t> out(n * n);
+            reference_hadamard(x.data(), stride, out.data(), n);
+            const auto want = n == 4 ? exact4(x.data(), stride) : n == 8 ? exact8(x.data(), stride)
+                                                                         : exact_quads(x.data(), stride, n);
+            for (int i = 0; i < n * n; ++i) ASSERT_EQ(out[i], want[i]) << i;
+        }
+    }
+}
+
+/* The scalar kernels, position by position, on general input and strides. */
+TEST(HadamardTest, ScalarKernelsMatchReferenceOnGeneralInput) {
+    const HadamardFunc kernels[] = {ryx_aom_hadamard_4x4, ryx_aom_hadamard_8x8_c, ryx_aom_hadamard_16x16_c,
+                                    ryx_aom_hadamard_32x32_c};
+    for (int s = 0; s < 4; ++s) {
+        const int n = 4 << s;
+        for (int trial = 0; trial < 50; ++trial) {
+            SCOPED_TRACE(testing::Message() << n << " " << trial);
+            const int            stride = n + trial % 5;
+            const auto           x      = residual(n, stride, 255, 1);
+            std::vector<int32_t> out(n * n, -7), want(n * n);
+            kernels[s](x.data(), stride, out.data());
+            reference_hadamard(x.data(), stride, want.data(), n);
+            ASSERT_EQ(out, want);
+        }
     }
 }
 
@@ -86,22 +279,31 @@ TEST(HadamardTest, EightByEightMatchesMatrixProductModulo16Bits) {
         auto    x = trial % 2 ? residual(8, stride, 255, 1) : residual(8, stride, 32767, 1);
         int32_t out[64];
         ryx_aom_hadamard_8x8_c(x.data(), stride, out);
-        const auto ref = reference8(x.data(), stride);
+        const auto ref = exact8(x.data(), stride);
         for (int i = 0; i < 64; ++i) ASSERT_EQ(out[i], (int16_t)(uint16_t)ref[i]) << trial << " " << i;
     }
 }
 
-TEST(HadamardTest, LargerSizesMatchQuadrantCombination) {
+/* Odd values: each halving rounds toward minus infinity, not toward zero
+ * (where a division would give 0 or -1 instead). */
+TEST(HadamardTest, HalvingRoundsDown) {
+    /* Rows (1, 0, 0, 0), 0, 0, (0, 0, 0, -1). First pass: column 0 (1, 0, 0, 0)
+     * gives 0 everywhere ((1 + 0) >> 1 = 0), column 3 (0, 0, 0, -1) gives
+     * (-1, 0, 1, 0). Second pass: intermediate column 0 (0, 0, 0, -1) gives
+     * (-1, 0, 1, 0), column 2 (0, 0, 0, 1) gives (0, -1, 0, 1). */
+    const int16_t x[16]    = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1};
+    const int32_t want[16] = {-1, 0, 1, 0, 0, 0, 0, 0, 0, -1, 0, 1, 0, 0, 0, 0};
+    int32_t       out[16];
+    ryx_aom_hadamard_4x4(x, 4, out);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(out[i], want[i]) << i;
+    /* A lone -3: every 8x8 coefficient of its quadrant is -3; the 16x16 stage
+     * gives (-3) >> 1 = -2 everywhere, the 32x32 stage then (-2) >> 2 = -1. */
     for (int n : {16, 32}) {
-        for (int trial = 0; trial < 20; ++trial) {
-            SCOPED_TRACE(testing::Message() << n << " " << trial);
-            const int stride = n + trial % 4;
-            auto      x      = n == 16 ? residual(n, stride, 255, 2) : residual(n, stride, 63, 8);
-            std::vector<int32_t> out(n * n);
-            (n == 16 ? ryx_aom_hadamard_16x16_c : ryx_aom_hadamard_32x32_c)(x.data(), stride, out.data());
-            const auto ref = reference_quads(x.data(), stride, n);
-            for (int i = 0; i < n * n; ++i) ASSERT_EQ(out[i], ref[i]) << i;
-        }
+        std::vector<int16_t> y(n * n, 0);
+        y[0] = -3;
+        std::vector<int32_t> c(n * n);
+        (n == 16 ? ryx_aom_hadamard_16x16_c : ryx_aom_hadamard_32x32_c)(y.data(), n, c.data());
+        EXPECT_EQ(c, std::vector<int32_t>(n * n, n == 16 ? -2 : -1)) << n;
     }
 }
 

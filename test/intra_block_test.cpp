@@ -28,6 +28,7 @@ namespace {
 enum { P_NONE, P_HORZ, P_VERT, P_SPLIT, P_HORZ_A, P_HORZ_B, P_VERT_A, P_VERT_B, P_HORZ_4, P_VERT_4 };
 // Block-geometry shape of each AV1 partition.
 const uint32_t kShapeOfPartition[10] = {0, 1, 2, 9, 5, 6, 7, 8, 3, 4};
+constexpr int  kUvCflPred = 13;
 
 int rnd(int n) { return ryx_test_rand() % n; }
 
@@ -93,6 +94,7 @@ struct BlockInfo {
     int        y_mode, uv_mode;
     int        ref_frame0; // the decoder's RefFrames[][][0]
     int        is_inter; // predicted by motion compensation (intra block copy included)
+    int        cfl_alpha[2] = {0, 0}; // CflAlphaU, CflAlphaV
 };
 
 struct Config {
@@ -106,8 +108,10 @@ struct Config {
 class Decoder {
   public:
     Decoder(const Config &cfg, int mi_rows, int mi_cols) : cfg_(cfg), mi_rows_(mi_rows), mi_cols_(mi_cols) {
+        // The decoder writes whole transform blocks, also where they pass the
+        // picture's edge: the frames reach a superblock beyond it.
         for (int p = 0; p < 3; ++p) {
-            f_.w[p] = (mi_cols * 4) >> (p ? 1 : 0), f_.h[p] = (mi_rows * 4) >> (p ? 1 : 0);
+            f_.w[p] = (mi_cols * 4 + 128) >> (p ? 1 : 0), f_.h[p] = (mi_rows * 4 + 128) >> (p ? 1 : 0);
             f_.cur[p].assign((size_t)f_.w[p] * f_.h[p], 0);
         }
         lib_.init(f_, cfg.hbd, cfg.bd);
@@ -116,6 +120,8 @@ class Decoder {
         seq_.enable_intra_edge_filter = (uint8_t)cfg.edge_filter;
     }
 
+    int intra_blocks() const { return blocks_; }
+    int cfl_blocks() const { return cfl_blocks_; }
     // Decodes the picture as random tiles; returns the first mismatch.
     std::string run() {
         const int sb4 = cfg_.sb128 ? 32 : 16;
@@ -141,12 +147,12 @@ class Decoder {
             }
         // Nothing written outside its transform block.
         for (int p = 0; p < 3; ++p)
-            for (int y = 0; y < f_.h[p]; ++y)
-                for (int x = 0; x < f_.w[p]; ++x)
+            for (int y = 0; y < (mi_rows_ * 4) >> (p ? 1 : 0); ++y)
+                for (int x = 0; x < (mi_cols_ * 4) >> (p ? 1 : 0); ++x)
                     if (lib_.get(p, y, x) != f_.at(p, y, x))
                         return "picture differs at plane " + std::to_string(p) + " (" + std::to_string(y) + ", " +
                                std::to_string(x) + ")";
-        return blocks_ ? "" : "no intra transform block";
+        return "";
     }
 
   private:
@@ -160,13 +166,18 @@ class Decoder {
     std::vector<int>       grid_; // index into blocks_info_ per 4x4 unit
     int                    decoded_[3][34][34]; // BlockDecoded[plane][-1..32][-1..32]
     std::string            error_;
-    int                    blocks_ = 0;
+    int                    blocks_ = 0, cfl_blocks_ = 0;
 
     // Current block (the decoder's variables).
     int  mi_row_ = 0, mi_col_ = 0, mi_size_ = 0, has_chroma_ = 0, partition_ = 0;
     int  avail_u_ = 0, avail_l_ = 0, avail_u_chroma_ = 0, avail_l_chroma_ = 0;
     int  cur_ = 0;
     int  angle_delta_[2] = {0, 0}, use_filter_intra_ = 0, filter_intra_mode_ = 0, tx_size_ = 0;
+    int  max_luma_w_ = 0, max_luma_h_ = 0;
+    // Palette of the current block: colours by plane, maps of luma and chroma.
+    int                   palette_size_[2] = {0, 0};
+    PalettePredictionInfo palette_[2]{};
+    std::vector<uint8_t>  color_map_[2];
 
     int &block_decoded(int p, int y, int x) { return decoded_[p][y + 1][x + 1]; }
 
@@ -297,11 +308,32 @@ class Decoder {
         const bool intrabc = !b.is_inter && rnd(16) == 0;
         if (intrabc)
             b.is_inter = 1, b.y_mode = DC_PRED, b.uv_mode = DC_PRED;
+        // Chroma from luma where AV1 allows it.
+        if (!b.is_inter && std::max(Block_Width[sub_size], Block_Height[sub_size]) <= 32 && rnd(4) == 0)
+            b.uv_mode = kUvCflPred, b.cfl_alpha[0] = rnd(33) - 16, b.cfl_alpha[1] = rnd(33) - 16;
+        // Palettes (DC modes only) on blocks of 8x8 up to 64x64.
+        palette_size_[0] = palette_size_[1] = 0;
+        const bool palette_allowed = !b.is_inter && sub_size >= BLOCK_8X8 && Block_Width[sub_size] <= 64 &&
+                                     Block_Height[sub_size] <= 64;
+        for (int t = 0; t < 2 && palette_allowed; ++t)
+            if (rnd(6) == 0 && (t == 0 || has_chroma_)) {
+                palette_size_[t] = 2 + rnd(7);
+                if (t == 0)
+                    b.y_mode = DC_PRED;
+                else
+                    b.uv_mode = DC_PRED;
+                for (int k = 0; k < 24; ++k) palette_[t].colors[k] = (uint16_t)rnd(1 << cfg_.bd);
+                const int bw = t ? std::max(4, Block_Width[sub_size] >> 1) : Block_Width[sub_size];
+                const int bh = t ? std::max(4, Block_Height[sub_size] >> 1) : Block_Height[sub_size];
+                color_map_[t].resize((size_t)bw * bh);
+                for (auto &m : color_map_[t]) m = (uint8_t)rnd(palette_size_[t]);
+                palette_[t].color_map = color_map_[t].data();
+            }
         const bool dir_y = b.y_mode >= V_PRED && b.y_mode <= D67_PRED;
         const bool dir_uv = b.uv_mode >= V_PRED && b.uv_mode <= D67_PRED;
         angle_delta_[0] = dir_y && sub_size >= BLOCK_8X8 ? rnd(7) - 3 : 0;
         angle_delta_[1] = dir_uv && sub_size >= BLOCK_8X8 ? rnd(7) - 3 : 0;
-        use_filter_intra_ = !b.is_inter && b.y_mode == DC_PRED &&
+        use_filter_intra_ = !b.is_inter && b.y_mode == DC_PRED && !palette_size_[0] &&
                             (Block_Width[sub_size] > Block_Height[sub_size] ? Block_Width[sub_size]
                                                                               : Block_Height[sub_size]) <= 32 &&
                             rnd(2);
@@ -411,23 +443,39 @@ class Decoder {
         const int        w = Tx_Width[tx_sz], h = Tx_Height[tx_sz];
         if (b.is_inter) {
             // Already reconstructed by inter prediction: any samples.
-            for (int i = 0; i < h && start_y + i < max_y; ++i)
-                for (int j = 0; j < w && start_x + j < max_x; ++j) {
+            for (int i = 0; i < h; ++i)
+                for (int j = 0; j < w; ++j) {
                     const int v = ryx_test_rand() & ((1 << cfg_.bd) - 1);
                     f_.at(plane, start_y + i, start_x + j) = v, lib_.set(plane, start_y + i, start_x + j, v);
                 }
         } else {
-            const int mode = plane == 0 ? b.y_mode : b.uv_mode;
+            const bool is_cfl = plane > 0 && b.uv_mode == kUvCflPred;
+            const int  mode   = plane == 0 ? b.y_mode : is_cfl ? DC_PRED : b.uv_mode;
             const int have_left  = (plane == 0 ? avail_l_ : avail_l_chroma_) || x > 0;
             const int have_above = (plane == 0 ? avail_u_ : avail_u_chroma_) || y > 0;
             const int have_above_right = block_decoded(plane, (sub_mi_row >> sub) - 1, (sub_mi_col >> sub) + step_x);
             const int have_below_left  = block_decoded(plane, (sub_mi_row >> sub) + step_y, (sub_mi_col >> sub) - 1);
-            const std::vector<int> want = predict_intra(plane, start_x, start_y, have_left, have_above,
-                                                        have_above_right, have_below_left, mode, w, h);
-            const std::vector<int> got = library_predict(plane, start_x, start_y, x, y, tx_sz, mode);
+            const int        t = plane ? 1 : 0;
+            std::vector<int> want((size_t)w * h);
+            if (palette_size_[t]) {
+                // The palette prediction process.
+                const int bw = plane ? std::max(4, Block_Width[mi_size_] >> 1) : Block_Width[mi_size_];
+                for (int i = 0; i < h; ++i)
+                    for (int j = 0; j < w; ++j)
+                        want[i * w + j] = palette_[t].colors[plane * 8 + color_map_[t][(y * 4 + i) * bw + x * 4 + j]];
+            } else {
+                want = predict_intra(plane, start_x, start_y, have_left, have_above, have_above_right,
+                                     have_below_left, mode, w, h);
+            }
+            std::vector<int> got = library_predict(plane, start_x, start_y, x, y, tx_sz, mode);
+            if (is_cfl) {
+                predict_chroma_from_luma(want, start_x, start_y, w, h, b.cfl_alpha[plane - 1]);
+                library_cfl(got, start_x, start_y, tx_sz, b.cfl_alpha[plane - 1]);
+                ++cfl_blocks_;
+            }
             for (int i = 0; i < h && error_.empty(); ++i)
                 for (int j = 0; j < w; ++j)
-                    if (start_y + i < max_y && start_x + j < max_x && got[i * w + j] != want[i * w + j]) {
+                    if (got[i * w + j] != want[i * w + j]) { // past the picture's edge too
                         std::ostringstream s;
                         s << "plane " << plane << " block " << (int)Block_Width[mi_size_] << "x" << (int)Block_Height[mi_size_]
                           << " at mi (" << mi_row_ << ", " << mi_col_ << ") partition " << partition_ << " tx "
@@ -440,16 +488,68 @@ class Decoder {
                         break;
                     }
             // Reconstruction: the prediction plus a residual, in both pictures.
-            for (int i = 0; i < h && start_y + i < max_y; ++i)
-                for (int j = 0; j < w && start_x + j < max_x; ++j) {
+            for (int i = 0; i < h; ++i)
+                for (int j = 0; j < w; ++j) {
                     const int noise = rnd(8) == 0 ? rnd(1 << cfg_.bd) : rnd(65) - 32;
                     const int v = av1ref::clip1(rnd(8) == 0 ? noise : want[i * w + j] + noise, cfg_.bd);
                     f_.at(plane, start_y + i, start_x + j) = v, lib_.set(plane, start_y + i, start_x + j, v);
                 }
             ++blocks_;
         }
+        if (plane == 0 && !b.is_inter)
+            max_luma_w_ = start_x + step_x * 4, max_luma_h_ = start_y + step_y * 4;
         for (int i = 0; i < step_y; ++i)
             for (int j = 0; j < step_x; ++j) block_decoded(plane, (sub_mi_row >> sub) + i, (sub_mi_col >> sub) + j) = 1;
+    }
+
+    // The AV1 chroma-from-luma process, on the DC prediction in pred.
+    void predict_chroma_from_luma(std::vector<int> &pred, int start_x, int start_y, int w, int h, int alpha) {
+        std::vector<int> l((size_t)w * h);
+        int              avg = 0;
+        for (int i = 0; i < h; ++i) {
+            const int ly = std::min((start_y + i) << 1, max_luma_h_ - 2);
+            for (int j = 0; j < w; ++j) {
+                const int lx = std::min((start_x + j) << 1, max_luma_w_ - 2);
+                const int t  = f_.at(0, ly, lx) + f_.at(0, ly, lx + 1) + f_.at(0, ly + 1, lx) + f_.at(0, ly + 1, lx + 1);
+                l[i * w + j] = t << 1, avg += t << 1;
+            }
+        }
+        avg = av1ref::round2(avg, av1ref::log2i(w) + av1ref::log2i(h));
+        for (int k = 0; k < w * h; ++k) {
+            const int v = alpha * (l[k] - avg);
+            pred[k]     = av1ref::clip1(pred[k] + (v < 0 ? -av1ref::round2(-v, 6) : av1ref::round2(v, 6)), cfg_.bd);
+        }
+    }
+
+    // The library's kernels as its callers use them: the reconstructed luma of
+    // the transform block's area, its last column and row repeated beyond
+    // what is reconstructed, then the DC prediction in got.
+    void library_cfl(std::vector<int> &got, int start_x, int start_y, int tx_sz, int alpha) {
+        const int             w = Tx_Width[tx_sz], h = Tx_Height[tx_sz];
+        std::vector<uint16_t> luma((size_t)4 * w * h);
+        for (int i = 0; i < 2 * h; ++i)
+            for (int j = 0; j < 2 * w; ++j) {
+                const int ly = std::min(2 * start_y + i, max_luma_h_ - 1 - ((i & 1) ^ 1));
+                const int lx = std::min(2 * start_x + j, max_luma_w_ - 1 - ((j & 1) ^ 1));
+                luma[(size_t)i * 2 * w + j] = (uint16_t)lib_.get(0, ly, lx);
+            }
+        int16_t buf[32 * 32];
+        if (cfg_.hbd) {
+            ryx_cfl_luma_subsampling_420_hbd(luma.data(), 2 * w, buf, 2 * w, 2 * h);
+        } else {
+            std::vector<uint8_t> l8(luma.begin(), luma.end());
+            ryx_cfl_luma_subsampling_420_lbd(l8.data(), 2 * w, buf, 2 * w, 2 * h);
+        }
+                cfl_get_subtract_average_fn((TxSize)tx_sz)(buf);
+        std::vector<uint16_t> dc(got.begin(), got.end()), out((size_t)w * h);
+        if (cfg_.hbd) {
+            ryx_cfl_predict_hbd(buf, dc.data(), w, out.data(), w, alpha, cfg_.bd, w, h);
+        } else {
+            std::vector<uint8_t> dc8(dc.begin(), dc.end()), out8((size_t)w * h);
+            ryx_cfl_predict_lbd(buf, dc8.data(), w, out8.data(), w, alpha, 8, w, h);
+            out.assign(out8.begin(), out8.end());
+        }
+        got.assign(out.begin(), out.end());
     }
 
     // The AV1 intra prediction process.
@@ -537,13 +637,15 @@ class Decoder {
         const uint32_t txb_x = (uint32_t)(start_x << sub), txb_y = (uint32_t)(start_y << sub);
         if (cfg_.hbd) {
             ryx_aom_intra_prediction_hbd(cfg_.bd, 0, &geom, &xd, bw, bh, (TxSize)tx_sz, (PredictionMode)mode,
-                                         angle_delta_[plane ? 1 : 0], 0, nullptr, fi, top.data(), left.data(),
+                                         angle_delta_[plane ? 1 : 0], palette_size_[plane ? 1 : 0] > 0,
+                                         &palette_[plane ? 1 : 0], fi, top.data(), left.data(),
                                          &lib_.desc, x, y, plane, (BlockSize)mi_size_, txb_x, txb_y, blk_x, blk_y,
                                          (uint32_t)start_x, (uint32_t)start_y, &seq_);
         } else {
             std::vector<uint8_t> top8(top.begin(), top.end()), left8(left.begin(), left.end());
             ryx_aom_intra_prediction_lbd(0, &geom, &xd, bw, bh, (TxSize)tx_sz, (PredictionMode)mode,
-                                         angle_delta_[plane ? 1 : 0], 0, nullptr, fi, top8.data(), left8.data(),
+                                         angle_delta_[plane ? 1 : 0], palette_size_[plane ? 1 : 0] > 0,
+                                         &palette_[plane ? 1 : 0], fi, top8.data(), left8.data(),
                                          &lib_.desc, x, y, plane, (BlockSize)mi_size_, txb_x, txb_y, blk_x, blk_y,
                                          (uint32_t)start_x, (uint32_t)start_y, &seq_);
         }
@@ -556,12 +658,7 @@ class Decoder {
 
 class IntraBlockTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        setup_dispatch_c_only();
-        init_intra_predictor_tables();
-        init_intra_dc_any_size_table();
-        init_intra_dr_function_pointers();
-    }
+    static void SetUpTestSuite() { setup_intra_c_only(); }
 };
 
 TEST_F(IntraBlockTest, RandomPartitionsMatchAv1DecodingProcess) {
@@ -570,7 +667,8 @@ TEST_F(IntraBlockTest, RandomPartitionsMatchAv1DecodingProcess) {
         {10, true, 0, 1}, {10, true, 1, 1}, {10, true, 1, 0}, {12, true, 0, 1},
     };
     ryx_test_srand(2301);
-    for (const Config &cfg : configs)
+    for (const Config &cfg : configs) {
+        int intra = 0, cfl = 0;
         for (int pic = 0; pic < 6; ++pic) {
             // Even mode-info sizes, from a single 8x8 up to several superblocks.
             const int mi_rows = 2 * (1 + rnd(pic < 2 ? 4 : 40)), mi_cols = 2 * (1 + rnd(pic < 2 ? 4 : 40));
@@ -579,7 +677,10 @@ TEST_F(IntraBlockTest, RandomPartitionsMatchAv1DecodingProcess) {
             ASSERT_EQ(err, "") << "bd " << cfg.bd << (cfg.hbd ? " 16-bit" : " 8-bit") << " sb "
                                << (cfg.sb128 ? 128 : 64) << " edge filter " << cfg.edge_filter << " picture "
                                << mi_cols * 4 << "x" << mi_rows * 4;
+            intra += dec.intra_blocks(), cfl += dec.cfl_blocks();
         }
+        EXPECT_TRUE(intra > 0 && cfl > 0) << "the pictures hold intra and chroma-from-luma blocks";
+    }
 }
 
 // The Part's corner cases of one 8x8 luma block, through the entry: at the

@@ -29,8 +29,8 @@ enum Kind { K_DC, K_DC_TOP, K_DC_LEFT, K_DC_128, K_V, K_H, K_PAETH, K_SMOOTH, K_
 
 struct Kernel {
     TxSize           tx;
-    IntraPredFn     *lbd;
-    IntraHighPredFn *hbd;
+    RYX_KERNEL(IntraPredFn) *lbd;
+    RYX_KERNEL(IntraHighPredFn) *hbd;
     IntraPredFn      lbd_c;
     IntraHighPredFn  hbd_c;
 };
@@ -103,12 +103,7 @@ template <class T> struct Dest {
 
 class IntraPredTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        setup_dispatch_c_only();
-        init_intra_predictor_tables();
-        init_intra_dc_any_size_table();
-        init_intra_dr_function_pointers();
-    }
+    static void SetUpTestSuite() { setup_intra_c_only(); }
 };
 
 TEST_F(IntraPredTest, NonDirectionalMatchesAv1ProcessEverySizeAndDepth) {

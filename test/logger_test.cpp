@@ -1,13 +1,29 @@
+#include <dirent.h>
+#include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "ryx_log.h"
+
+// While set, every operator new on this thread fails: shows the code paths
+// that must report without allocating. Other calls go to the usual operator.
+thread_local bool t_fail_new = false;
+
+void *operator new(std::size_t size) {
+    using New              = void *(*)(std::size_t);
+    static const New usual = reinterpret_cast<New>(dlsym(RTLD_NEXT, "_Znwm"));
+    if (t_fail_new || !usual)
+        throw std::bad_alloc();
+    return usual(size);
+}
 
 namespace {
 
@@ -84,6 +100,29 @@ TEST_F(LoggerTest, AllocFailureAndAssert) {
                         "Ryx[error]: \n shown \n");
 }
 
+// The report of a failed allocation is made when memory has run out: it
+// must not need any itself (the source path is longer than a short string).
+TEST_F(LoggerTest, AllocFailureReportAllocatesNothing) {
+    log_set_level(RYX_LOG_INFO);
+    const char *path = "/home/builder/checkouts/long-directory-name/Source/Lib/Globals/enc_settings.cpp";
+    t_fail_new       = true;
+    bool threw       = false;
+    try {
+        log_alloc_failure(path, 369);
+        log_alloc_failure("no-root.cpp", 7);
+        log_alloc_failure(nullptr, 8);
+        log_alloc_failure("Source/a.b/c", 9);
+    } catch (const std::bad_alloc &) {
+        threw = true;
+    }
+    t_fail_new = false;
+    EXPECT_FALSE(threw);
+    EXPECT_EQ(output(), "RyxMalloc[fatal]: allocate memory failed, at Source/Lib/Globals/enc_settings:369\n"
+                        "RyxMalloc[fatal]: allocate memory failed, at no-root:7\n"
+                        "RyxMalloc[fatal]: allocate memory failed, at :8\n"
+                        "RyxMalloc[fatal]: allocate memory failed, at Source/a.b/c:9\n");
+}
+
 TEST_F(LoggerTest, ConcurrentMessagesStayWhole) {
     log_set_level(RYX_LOG_INFO);
     std::vector<std::thread> threads;
@@ -142,6 +181,56 @@ TEST(LoggerDeathTest, FirstMessageChoosesStandardErrorForGood) {
             exit(0);
         },
         ::testing::ExitedWithCode(0), "^Ryx\\[fatal\\]: early\nRyx\\[error\\]: late\n\\[file:\\]\n$");
+}
+
+// Open descriptors of this process that name `path`.
+int descriptors_open_on(const std::string &path) {
+    int  count = 0;
+    DIR *dir   = opendir("/proc/self/fd");
+    if (!dir)
+        return -1;
+    for (struct dirent *e; (e = readdir(dir)) != nullptr;) {
+        char          target[4096];
+        const std::string link = std::string("/proc/self/fd/") + e->d_name;
+        const ssize_t n        = readlink(link.c_str(), target, sizeof(target) - 1);
+        if (n > 0 && std::string(target, (size_t)n) == path)
+            ++count;
+    }
+    closedir(dir);
+    return count;
+}
+
+// Handles created at the same moment configure the log together: the file
+// is opened once, not once per handle with all but one stream lost.
+TEST(LoggerDeathTest, ConcurrentConfigurationOpensTheFileOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const std::string path = temp_path();
+            setenv("RYX_LOG_FILE", path.c_str(), 1);
+            int most = 0;
+            for (int round = 0; round < 20; ++round) {
+                log_set_stream(nullptr);
+                std::atomic<int>         ready{0};
+                std::vector<std::thread> threads;
+                for (int t = 0; t < 8; ++t)
+                    threads.emplace_back([&ready] {
+                        ready.fetch_add(1);
+                        while (ready.load() < 8) {
+                        }
+                        log_configure();
+                    });
+                for (auto &t : threads) t.join();
+                const int open = descriptors_open_on(path);
+                most           = open > most ? open : most;
+                if (log_stream() && log_stream() != stderr)
+                    fclose(log_stream());
+                log_set_stream(nullptr);
+            }
+            fprintf(stderr, "[most open: %d]\n", most);
+            exit(0);
+        },
+        ::testing::ExitedWithCode(0), "\\[most open: 1\\]\n$");
 }
 
 TEST(LoggerDeathTest, LogFileAndUncreatableFile) {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "mv_cost.h"
+#include "rtcd.h"
 #include "test_txfm_reference.h"
 
 namespace {
@@ -75,7 +78,10 @@ TEST(MvCost, CostKinds) {
         Mv      mv;
         int64_t expected;
     } cases[] = {
-        {0, mv_of(0, 0), ryx_av1_mv_err_cost(&ref, &ref, t.joint, t.comp, 64)},
+        /* joint 0 (100) + row and column at 0 (1000 + 2000), times 64, in Q14 */
+        {0, mv_of(0, 0), ((int64_t)3100 * 64 + 8192) >> 14},
+        /* (3, -5): joint 3 (400) + row at 5 (1015) + column at 3 (2015) */
+        {0, mv_of(3, -5), ((int64_t)3430 * 64 + 8192) >> 14},
         {1, mv_of(0, 0), 0},
         {2, mv_of(0, 0), 0},
         {3, mv_of(0, 0), 0},
@@ -97,28 +103,53 @@ TEST(MvCost, CostKinds) {
     EXPECT_EQ(ryx_av1_mv_err_cost_light(&m, &ref), 7u * 50 + 1296);
 }
 
-// The pointers each entry must hold, read from the kernel table now.
-std::vector<MeFnEntry> current_entries() {
-    std::vector<MeFnEntry> e(BLOCK_SIZES_ALL);
-#define RYX_EXPECTED_ME_FN(w, h)                                                                              \
-    e[BLOCK_##w##X##h] = {ryx_aom_sad##w##x##h, ryx_aom_variance##w##x##h, ryx_aom_highbd_10_variance##w##x##h, \
-                          ryx_aom_sub_pixel_variance##w##x##h, ryx_aom_sad##w##x##h##x4d,                      \
-                          ryx_aom_obmc_sad##w##x##h, ryx_aom_obmc_variance##w##x##h,                           \
-                          ryx_aom_obmc_sub_pixel_variance##w##x##h};
-    RYX_DSP_BLOCK_SIZES(RYX_EXPECTED_ME_FN)
-#undef RYX_EXPECTED_ME_FN
-    return e;
+/* The current value of the kernel pointer of that name, from the records of
+ * the last set-ups (null when no set-up registers the name). */
+void *kernel_pointer_named(const std::string &name) {
+    for (int setup : {ryx::RTCD_COMMON, ryx::RTCD_AOM})
+        for (const auto &r : ryx::rtcd_records(setup))
+            if (name == r.name)
+                return *r.ptr;
+    return nullptr;
 }
 
+/* Each block size with the width x height its kernels are named by. */
+const struct {
+    BlockSize   size;
+    const char *dims;
+} kMeBlockSizes[] = {
+    {BLOCK_4X4, "4x4"},       {BLOCK_4X8, "4x8"},       {BLOCK_8X4, "8x4"},       {BLOCK_8X8, "8x8"},
+    {BLOCK_8X16, "8x16"},     {BLOCK_16X8, "16x8"},     {BLOCK_16X16, "16x16"},   {BLOCK_16X32, "16x32"},
+    {BLOCK_32X16, "32x16"},   {BLOCK_32X32, "32x32"},   {BLOCK_32X64, "32x64"},   {BLOCK_64X32, "64x32"},
+    {BLOCK_64X64, "64x64"},   {BLOCK_64X128, "64x128"}, {BLOCK_128X64, "128x64"}, {BLOCK_128X128, "128x128"},
+    {BLOCK_4X16, "4x16"},     {BLOCK_16X4, "16x4"},     {BLOCK_8X32, "8x32"},     {BLOCK_32X8, "32x8"},
+    {BLOCK_16X64, "16x64"},   {BLOCK_64X16, "64x16"},
+};
+
+/* Every entry holds, field by field, the current pointer of the kernel named
+ * after its block size. */
 void expect_table_holds_current_pointers() {
-    const std::vector<MeFnEntry> expected = current_entries();
-    for (int b = 0; b < BLOCK_SIZES_ALL; ++b) {
-        const MeFnEntry &t = me_fn_table[b], &x = expected[b];
-        EXPECT_NE(t.sad, nullptr) << b;
-        EXPECT_TRUE(t.sad == x.sad && t.variance == x.variance && t.variance_hbd10 == x.variance_hbd10 &&
-                    t.subpel_variance == x.subpel_variance && t.sad_x4 == x.sad_x4 && t.obmc_sad == x.obmc_sad &&
-                    t.obmc_variance == x.obmc_variance && t.obmc_subpel_variance == x.obmc_subpel_variance)
-            << "block size " << b;
+    for (const auto &b : kMeBlockSizes) {
+        const std::string d = b.dims;
+        const MeFnEntry  &t = me_fn_table[b.size];
+        const struct {
+            const void *held;
+            std::string name;
+        } fields[] = {
+            {(const void *)t.sad.load(), "ryx_aom_sad" + d},
+            {(const void *)t.variance.load(), "ryx_aom_variance" + d},
+            {(const void *)t.variance_hbd10.load(), "ryx_aom_highbd_10_variance" + d},
+            {(const void *)t.subpel_variance.load(), "ryx_aom_sub_pixel_variance" + d},
+            {(const void *)t.sad_x4.load(), "ryx_aom_sad" + d + "x4d"},
+            {(const void *)t.obmc_sad.load(), "ryx_aom_obmc_sad" + d},
+            {(const void *)t.obmc_variance.load(), "ryx_aom_obmc_variance" + d},
+            {(const void *)t.obmc_subpel_variance.load(), "ryx_aom_obmc_sub_pixel_variance" + d},
+        };
+        for (const auto &f : fields) {
+            const void *want = kernel_pointer_named(f.name);
+            ASSERT_NE(want, nullptr) << f.name << " is not registered";
+            EXPECT_EQ(f.held, want) << "block " << d << ": " << f.name;
+        }
     }
 }
 
@@ -137,16 +168,22 @@ TEST(MeFnTable, HoldsTheKernelPointersOfTheFill) {
 TEST(ThreadMeFnTable, ConcurrentFillsAgree) {
     setup_dispatch_cpu();
     ryx_av1_init_me_fn_table();
+    std::vector<RyxSadFn> sads(BLOCK_SIZES_ALL);
+    for (int b = 0; b < BLOCK_SIZES_ALL; ++b) sads[b] = me_fn_table[b].sad;
+    std::atomic<int>         changed{0};
     std::vector<std::thread> threads;
     for (int i = 0; i < 4; ++i)
-        threads.emplace_back([] {
+        threads.emplace_back([&] {
             for (int k = 0; k < 100; ++k) {
                 ryx_av1_init_me_fn_table();
-                (void)me_fn_table[k % BLOCK_SIZES_ALL].sad;
+                // Readers during the refills see the same kernels throughout.
+                if (me_fn_table[k % BLOCK_SIZES_ALL].sad != sads[k % BLOCK_SIZES_ALL])
+                    ++changed;
             }
         });
     for (auto &t : threads)
         t.join();
+    EXPECT_EQ(changed.load(), 0);
     expect_table_holds_current_pointers();
 }
 

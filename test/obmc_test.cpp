@@ -16,9 +16,9 @@ struct ObmcKernel {
     RyxObmcSadFn             sad;
     RyxObmcVarianceFn        var;
     RyxObmcSubpixVarianceFn  subpix;
-    RyxObmcSadFn            *sad_ptr;
-    RyxObmcVarianceFn       *var_ptr;
-    RyxObmcSubpixVarianceFn *subpix_ptr;
+    RYX_KERNEL(RyxObmcSadFn) *sad_ptr;
+    RYX_KERNEL(RyxObmcVarianceFn) *var_ptr;
+    RYX_KERNEL(RyxObmcSubpixVarianceFn) *subpix_ptr;
 };
 
 const std::vector<ObmcKernel> &obmc_kernels() {

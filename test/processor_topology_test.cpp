@@ -1,5 +1,6 @@
 #include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <string>
@@ -33,15 +34,15 @@ struct FakeMachine {
 
 class ProcessorTopologyTest : public ::testing::Test {
   protected:
-    void SetUp() override { saved_ = *pinning_state(); }
+    void SetUp() override { saved_ = read_pinning_state(); }
     void TearDown() override {
         set_processor_topology(nullptr);
-        *pinning_state() = saved_;
+        write_pinning_state(saved_);
     }
     void use(FakeMachine &m) {
         topology_ = m.topology();
         set_processor_topology(&topology_);
-        *pinning_state() = PinningState{};
+        write_pinning_state(PinningState{});
         take_processor_group_snapshot();
     }
     // Pins `threads` created threads and returns the affinities they got.
@@ -141,7 +142,8 @@ struct AffinityProbe {
 
 void *read_own_affinity(void *arg) {
     auto *probe = static_cast<AffinityProbe *>(arg);
-    while (!probe->pinned.load()) sched_yield(); // the creator pins us first
+    // The creator pins us first; a deadline keeps a lost pin from hanging the test.
+    for (int i = 0; i < 200000 && !probe->pinned.load(); ++i) usleep(50);
     cpu_set_t set;
     CPU_ZERO(&set);
     sched_getaffinity(0, sizeof(set), &set);

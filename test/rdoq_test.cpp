@@ -318,6 +318,104 @@ TEST_F(RdoqTest, TrailingTrimRemovesSmallTrailingLevels) {
     EXPECT_NE(qc[scan[3]], 0);
 }
 
+/* The trim keeps a level whose coefficient, scaled by 2^(log scale + 1),
+ * reaches the threshold step + ((step x 70 + 64) >> 7) exactly, and drops one
+ * a unit below. Steps 88 (DC) and 124 (AC) give thresholds 136 and 192, both
+ * multiples of 8, so every log scale 0..2 has an exact boundary coefficient. */
+TEST_F(RdoqTest, TrailingTrimKeepsALevelAtTheThreshold) {
+    const int16_t        steps[2] = {88, 124};
+    const PlaneQuantizer p        = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, steps};
+    const struct {
+        TxSize  size;
+        int     log_scale;
+        bool    dc;       /* the boundary level is the DC, else an AC level behind a large DC */
+        int32_t coeff;    /* the boundary level's coefficient */
+        int     eob_after;
+    } cases[] = {
+        {TX_4X4, 0, false, 96, 4},   {TX_4X4, 0, false, 95, 1},   {TX_4X4, 0, true, 68, 1},
+        {TX_4X4, 0, true, 67, 0},    {TX_32X32, 1, false, 48, 4}, {TX_32X32, 1, false, 47, 1},
+        {TX_32X32, 1, true, 34, 1},  {TX_32X32, 1, true, 33, 0},  {TX_64X64, 2, false, 24, 4},
+        {TX_64X64, 2, false, 23, 1}, {TX_64X64, 2, true, 17, 1},  {TX_64X64, 2, true, 16, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "size " << c.size << (c.dc ? " DC " : " AC ") << c.coeff);
+        ASSERT_EQ(av1_get_tx_scale(c.size), c.log_scale);
+        const int16_t       *scan = get_scan_order(c.size, DCT_DCT)->scan;
+        const int            n    = coded_tx_count(c.size);
+        std::vector<int32_t> coeff(n, 0), qc(n, 0), dq(n, 0);
+        uint16_t             eob = 1;
+        const int            at  = c.dc ? 0 : 3;
+        if (!c.dc) {
+            coeff[scan[0]] = 5 * steps[0];
+            qc[scan[0]]    = 5;
+            dq[scan[0]]    = coeff[scan[0]];
+            eob            = 4;
+        }
+        coeff[scan[at]] = -c.coeff; // the magnitude counts
+        qc[scan[at]]    = -1;
+        dq[scan[at]]    = -(steps[at != 0] >> c.log_scale);
+        rdoq_trailing_trim_block(coeff.data(), &p, qc.data(), dq.data(), &eob, c.size, DCT_DCT);
+        EXPECT_EQ(eob, c.eob_after);
+        EXPECT_EQ(qc[scan[at]], c.eob_after > at ? -1 : 0);
+        EXPECT_EQ(dq[scan[at]] == 0, c.eob_after <= at);
+    }
+}
+
+/* A lone DC level 1 reconstructed exactly (coefficient = step) is dropped
+ * once the skip saving outweighs its distortion gain. With every rate 0 but
+ * the coded-block cost C = 4096, RD(rate, dist) = ((rate x rdmult + 256) >> 9)
+ * + 128 dist gives: drop when (C x rdmult + 256) >> 9 > 128 step^2, and rdmult
+ * = (multiplier x lambda + 2) >> 2 at sharpness 0, the multiplier being 17
+ * for intra luma, 16 for inter luma and 20 for chroma. Each kind keeps the
+ * level at one lambda below its smallest dropping lambda. */
+TEST_F(RdoqTest, SmallestLambdaThatDropsALoneDcLevel) {
+    const int16_t        steps[2] = {90, 100};
+    const PlaneQuantizer p        = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, steps};
+    const int64_t        cost     = 4096;
+    Rates                rates(19);
+    for (auto &per_ctx : rates.tables->coeff_rates)
+        for (CoeffRates &r : per_ctx) {
+            for (auto &sk : r.txb_skip_rate) sk[0] = (int32_t)cost, sk[1] = 0;
+            for (auto &b : r.base_eob_rate) b[0] = b[1] = b[2] = 0;
+            for (auto &d : r.dc_sign_rate) d[0] = d[1] = 0;
+        }
+    for (auto &a : rates.tables->eob_class_rate)
+        for (auto &b : a)
+            for (auto &c : b)
+                for (int k = 0; k < 11; ++k) c[k] = 0;
+    const RdoqContext ctx = rates.context();
+    /* Smallest rdmult m with (C m + 256) >> 9 >= 128 step^2 + 1. */
+    const int64_t target = 512 * (128 * (int64_t)steps[0] * steps[0] + 1) - 256;
+    const int64_t m      = (target + cost - 1) / cost;
+    const struct {
+        uint8_t inter, chroma;
+        int64_t multiplier;
+    } kinds[] = {{0, 0, 17}, {1, 0, 16}, {0, 1, 20}, {1, 1, 20}};
+    int64_t smallest[4];
+    for (int k = 0; k < 4; ++k) {
+        const auto &kind = kinds[k];
+        smallest[k]      = (4 * m - 2 + kind.multiplier - 1) / kind.multiplier;
+        for (int64_t lambda : {smallest[k] - 1, smallest[k]}) {
+            SCOPED_TRACE(testing::Message() << "inter " << (int)kind.inter << " chroma " << (int)kind.chroma
+                                            << " lambda " << lambda);
+            std::vector<int32_t> coeff(16, 0), qc(16, 0), dq(16, 0);
+            coeff[0] = dq[0] = steps[0];
+            qc[0]            = 1;
+            uint16_t             eob = 1;
+            const QuantizerSetup qs  = {0, TX_4X4, nullptr, nullptr};
+            rdoq_optimize_txb(&ctx, 0, 0, coeff.data(), &p, qc.data(), dq.data(), &eob, &qs, TX_4X4, DCT_DCT,
+                              kind.inter, 0, 0, 30, (uint32_t)lambda, kind.chroma);
+            const bool dropped = lambda == smallest[k];
+            EXPECT_EQ(eob, dropped ? 0 : 1);
+            EXPECT_EQ(qc[0], dropped ? 0 : 1);
+        }
+    }
+    /* The four kinds' boundaries differ where their multipliers do. */
+    EXPECT_LT(smallest[0], smallest[1]);
+    EXPECT_GT(smallest[0], smallest[2]);
+    EXPECT_EQ(smallest[2], smallest[3]);
+}
+
 /* The context a picture and its mode-decision state give the pass. */
 struct RdoqEntry {
     md_test::MdPicture pic;

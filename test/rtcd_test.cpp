@@ -1,8 +1,10 @@
 #include <stdio.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <map>
+#include <set>
 #include <thread>
 #include <string>
 
@@ -34,17 +36,8 @@ const std::map<std::string, ListEntry> &kernel_list() {
     return list;
 }
 
-// Level bits of the list in variant order, and the processor flags enabling them.
+// Level bits of the list in variant order.
 const unsigned kLevelBits[5] = {L_SSE2, L_SSSE3, L_SSE4_1, L_AVX2, L_AVX512};
-const uint64_t kFlagBits[5]  = {0x4, 0x10, 0x20, 0x100, 0x200};
-
-void *expected_variant(const ryx::RtcdRecord &r, uint64_t flags) {
-    void *v = r.variants[0];
-    for (int i = 0; i < 5; ++i)
-        if ((flags & kFlagBits[i]) && r.variants[i + 1])
-            v = r.variants[i + 1];
-    return v;
-}
 
 TEST(RtcdTest, ListHasEveryPointerOnce) {
     EXPECT_EQ(kernel_list().size(), 833u);
@@ -68,16 +61,122 @@ TEST(RtcdTest, RegisteredPointersAreListedWithTheirLevels) {
     }
 }
 
+/* Pointers of the kernel list whose kernels are not written yet: no set-up
+ * registers them. A name leaves this list when its kernel is registered
+ * (the test below fails until it does), so the list only shrinks. */
+const char *const kAwaitingKernels[] = {
+    "apply_filtering_central", "apply_filtering_central_highbd", "downsample_2d", "get_final_filtered_pixels",
+    "ryx_av1_apply_temporal_filter_planewise_medium", "ryx_av1_apply_temporal_filter_planewise_medium_hbd",
+    "ryx_av1_apply_zz_based_temporal_filter_planewise_medium",
+    "ryx_av1_apply_zz_based_temporal_filter_planewise_medium_hbd", "ryx_av1_calc_indices_dim1",
+    "ryx_av1_calc_indices_dim2", "ryx_av1_compute_cross_correlation", "ryx_av1_compute_cul_level",
+    "ryx_av1_k_means_dim1", "ryx_av1_k_means_dim2", "ryx_compute_interm_var_four8x8", "ryx_compute_mean_8x8",
+    "ryx_compute_mean_square_values_8x8", "ryx_compute_sub_mean_8x8", "ryx_estimate_noise_fp16",
+    "ryx_estimate_noise_highbd_fp16", "ryx_pme_sad_loop_kernel", "ryx_ssim_4x4", "ryx_ssim_4x4_hbd", "ryx_ssim_8x8",
+    "ryx_ssim_8x8_hbd",
+};
+
+/* Every pointer of the kernel list is registered by its set-up, except those
+ * awaiting their kernels; an awaiting name that is registered, or that the
+ * list does not hold, fails. */
+TEST(RtcdTest, EveryListedPointerIsRegistered) {
+    setup_dispatch_c_only();
+    std::map<std::string, int> registered;
+    for (int setup : {ryx::RTCD_COMMON, ryx::RTCD_AOM})
+        for (const auto &r : ryx::rtcd_records(setup)) ++registered[r.name];
+    std::set<std::string> awaiting;
+    for (const char *name : kAwaitingKernels) {
+        EXPECT_TRUE(awaiting.insert(name).second) << name << " is listed twice as awaiting";
+        EXPECT_EQ(kernel_list().count(name), 1u) << name << " awaits a kernel but is not in the kernel list";
+        EXPECT_EQ(registered.count(name), 0u) << name << " is registered now: remove it from kAwaitingKernels";
+    }
+    for (const auto &entry : kernel_list()) {
+        const auto it = registered.find(entry.first);
+        if (awaiting.count(entry.first))
+            continue;
+        EXPECT_NE(it, registered.end()) << entry.first << " is in the kernel list but no set-up registers it";
+        if (it != registered.end())
+            EXPECT_EQ(it->second, 1) << entry.first << " is registered more than once";
+    }
+}
+
+/* Stand-in kernels, one per level, so that the chosen variant shows. */
+int kernel_c(int v) { return v; }
+int kernel_sse2(int v) { return v + 1; }
+int kernel_ssse3(int v) { return v + 2; }
+int kernel_sse4_1(int v) { return v + 3; }
+int kernel_avx2(int v) { return v + 4; }
+int kernel_avx512(int v) { return v + 5; }
+typedef int (*StandIn)(int);
+
+/* The rule, case by case: the variant of the highest level whose flag is
+ * set and that exists, else the scalar default. Only the SSE2, SSSE3,
+ * SSE4.1, AVX2 and AVX-512 (F) bits choose. */
+TEST(RtcdTest, SelectionTakesHighestEnabledLevelElseScalar) {
+    enum { C, SSE2, SSSE3, SSE4_1, AVX2, AVX512 };
+    const StandIn all[6] = {kernel_c, kernel_sse2, kernel_ssse3, kernel_sse4_1, kernel_avx2, kernel_avx512};
+    const struct {
+        const char *what;
+        uint64_t    flags;
+        const char *has; /* variants present, scalar to AVX-512 */
+        int         chosen;
+    } cases[] = {
+        {"no flags", 0, "111111", C},
+        {"SSE2 bit", RYX_CPU_FLAGS_SSE2, "111111", SSE2},
+        {"SSE2 bit, no SSE2 variant", RYX_CPU_FLAGS_SSE2, "101111", C},
+        {"SSSE3 bit alone", RYX_CPU_FLAGS_SSSE3, "111111", SSSE3},
+        {"level sse4_1", 0x3F, "111111", SSE4_1},
+        {"level avx2", 0x1FF, "111111", AVX2},
+        {"level avx2, no AVX2 variant", 0x1FF, "111101", SSE4_1},
+        {"level avx2, only SSE2 and AVX-512 variants", 0x1FF, "110001", SSE2},
+        {"AVX-512 bit alone", RYX_CPU_FLAGS_AVX512F, "111111", AVX512},
+        {"level avx512, only an SSE2 variant", 0xFFFF, "110000", SSE2},
+        {"AVX2 and SSE2 bits, gap between", RYX_CPU_FLAGS_AVX2 | RYX_CPU_FLAGS_SSE2, "111111", AVX2},
+        {"bits that choose nothing", RYX_CPU_FLAGS_MMX | RYX_CPU_FLAGS_SSE | RYX_CPU_FLAGS_SSE3 |
+                                         RYX_CPU_FLAGS_SSE4_2 | RYX_CPU_FLAGS_AVX | RYX_CPU_FLAGS_AVX512BW |
+                                         RYX_CPU_FLAGS_AVX512ICL,
+         "111111", C},
+        {"every flag", RYX_CPU_FLAGS_ALL, "111111", AVX512},
+        {"every flag, scalar only", RYX_CPU_FLAGS_ALL, "100000", C},
+    };
+    for (const auto &c : cases) {
+        StandIn v[6];
+        for (int i = 0; i < 6; ++i) v[i] = c.has[i] == '1' ? all[i] : nullptr;
+        std::vector<ryx::RtcdRecord> records;
+        ryx::rtcd_detail::Ctx        ctx{ryx::RTCD_COMMON, "test", false, c.flags, &records};
+        StandIn                      ptr = kernel_avx512; // whatever was there before
+        ryx::rtcd_detail::set(ptr, "stand_in", 1, ctx, v[0], v[1], v[2], v[3], v[4], v[5]);
+        EXPECT_EQ(ptr, all[c.chosen]) << c.what;
+        ASSERT_EQ(records.size(), 1u) << c.what;
+        EXPECT_EQ(records[0].ptr, reinterpret_cast<void **>(&ptr)) << c.what;
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(records[0].variants[i], reinterpret_cast<void *>(v[i])) << c.what << " level " << i;
+    }
+}
+
+/* The real table after set-ups with several flag sets: every pointer holds
+ * one of its own variants, at a level the processor and the flags allow,
+ * and no allowed level above it has a variant. */
 TEST(RtcdTest, StoresHighestEnabledLevelElseScalar) {
     const uint64_t detected = get_cpu_flags_to_use();
-    // Flag sets from the selection rule's edge cases; the processor bounds each.
+    const uint64_t level_flag[6] = {0, RYX_CPU_FLAGS_SSE2, RYX_CPU_FLAGS_SSSE3, RYX_CPU_FLAGS_SSE4_1,
+                                    RYX_CPU_FLAGS_AVX2, RYX_CPU_FLAGS_AVX512F};
     const uint64_t sets[] = {0, 0x4, 0x10, 0x14, 0x104, 0x304, 0x200, 0x3F, 0x1FF, 0xFFFF, RYX_CPU_FLAGS_ALL};
     for (uint64_t asked : sets) {
         setup_common_dsp_rtcd(asked);
         setup_aom_dsp_rtcd(asked);
+        const uint64_t allowed = asked & detected;
         for (int setup : {ryx::RTCD_COMMON, ryx::RTCD_AOM})
-            for (const auto &r : ryx::rtcd_records(setup))
-                EXPECT_EQ(*r.ptr, expected_variant(r, asked & detected)) << r.name << " flags " << std::hex << asked;
+            for (const auto &r : ryx::rtcd_records(setup)) {
+                int held = -1;
+                for (int i = 0; i < 6; ++i)
+                    if (r.variants[i] && *r.ptr == r.variants[i] && (i == 0 || (allowed & level_flag[i])))
+                        held = i;
+                ASSERT_GE(held, 0) << r.name << " holds none of its allowed variants, flags " << std::hex << asked;
+                for (int i = held + 1; i < 6; ++i)
+                    EXPECT_FALSE(r.variants[i] && (allowed & level_flag[i]))
+                        << r.name << " skips its level " << i << " variant, flags " << std::hex << asked;
+            }
     }
     setup_dispatch_c_only();
     for (int setup : {ryx::RTCD_COMMON, ryx::RTCD_AOM})
@@ -137,14 +236,29 @@ namespace {
 // flags: the running one's reads must not race with it.
 TEST(RtcdThreadTest, RepeatedSetUpDoesNotDisturbReaders) {
     setup_dispatch_cpu();
+    const auto        kernel = ryx_memcpy;
     std::atomic<bool> stop{false};
-    std::thread       reader([&stop] {
-        char a[64] = {1}, b[64];
-        while (!stop.load()) ryx_memcpy(b, a, sizeof(a));
+    std::atomic<int>  other_kernel{0}, bad_copies{0}, copies{0};
+    std::thread       reader([&] {
+        char a[64], b[64];
+        for (int i = 0; i < 64; ++i) a[i] = (char)(i * 7 + 1);
+        while (!stop.load()) {
+            const auto f = ryx_memcpy;
+            if (f != kernel)
+                ++other_kernel;
+            memset(b, 0, sizeof(b));
+            f(b, a, sizeof(a));
+            if (memcmp(a, b, sizeof(a)))
+                ++bad_copies;
+            ++copies;
+        }
     });
     for (int i = 0; i < 200; ++i) setup_dispatch_cpu();
+    while (copies.load() == 0) std::this_thread::yield();
     stop = true;
     reader.join();
+    EXPECT_EQ(other_kernel.load(), 0);
+    EXPECT_EQ(bad_copies.load(), 0);
     setup_dispatch_c_only();
 }
 

@@ -20,8 +20,8 @@ struct SadKernel {
     int          w, h;
     RyxSadFn     sad;
     RyxSadX4dFn  x4d;
-    RyxSadFn    *sad_ptr;
-    RyxSadX4dFn *x4d_ptr;
+    RYX_KERNEL(RyxSadFn) *sad_ptr;
+    RYX_KERNEL(RyxSadX4dFn) *x4d_ptr;
 };
 
 const std::vector<SadKernel> &sad_kernels() {

@@ -143,6 +143,38 @@ TEST(ScaleSelectionTest, EnergyRule) {
     EXPECT_EQ(superres_energy_threshold(&rc, SUPERRES_UPDATE_LEAF), 0.0);
 }
 
+// Band energies of 16x4 blocks: columns alternating between two values put
+// their energy in the top band, a gentle ramp in the low ones; an energy of
+// bands k..15 never grows with k.
+TEST(ScaleSelectionTest, HorizontalEnergyFollowsTheColumnFrequencies) {
+    setup_dispatch_c_only();
+    const int            W = 64, H = 16, stride = W + 8;
+    std::vector<uint8_t> buf((size_t)stride * (H + 8));
+    UdPictureBufferDesc  d{};
+    d.plane_y = buf.data(), d.stride_y = (uint16_t)stride, d.origin_x = 4, d.origin_y = 4, d.width = W, d.height = H;
+    PictureParentControlSet ppcs{};
+    ppcs.current_source_picture = &d;
+    const auto fill = [&](int (*f)(int)) {
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) buf[(size_t)(y + 4) * stride + x + 4] = (uint8_t)f(x);
+    };
+    double e[16] = {};
+    fill([](int x) { return x & 1 ? 200 : 40; });
+    analyze_horizontal_frequency_energy(&ppcs, e);
+    EXPECT_GT(e[15], 0.7 * e[1]);
+    EXPECT_LT(e[1] - e[8], 0.1 * e[1]); // little below band 8
+    for (int k = 1; k < 15; ++k) EXPECT_GE(e[k], e[k + 1]) << k;
+    fill([](int x) { return 40 + 2 * (x % 16); });
+    analyze_horizontal_frequency_energy(&ppcs, e);
+    EXPECT_GT(e[1], 0.0);
+    EXPECT_LT(e[9], 0.05 * e[1]);
+    for (int k = 1; k < 15; ++k) EXPECT_GE(e[k], e[k + 1]) << k;
+    // Blocks need more than 16 columns and 4 rows: none here.
+    d.width = 16;
+    analyze_horizontal_frequency_energy(&ppcs, e);
+    for (int k = 1; k < 16; ++k) EXPECT_EQ(e[k], 1e20) << k;
+}
+
 // A sequence, its encode context and one picture with its own motion-search
 // reference, at a configurable input size.
 struct Fixture {

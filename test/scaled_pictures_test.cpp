@@ -70,32 +70,64 @@ class ScaledPicturesTest : public ::testing::Test {
     static void SetUpTestSuite() { setup_dispatch_c_only(); }
 };
 
+// Sample k of a split plane whose 2-bit plane is compressed: four samples
+// per byte, the leftmost in bits 7..6, stride / 4 bytes per row.
+int compressed_sample(const UdPictureBufferDesc *p, int i, size_t k) {
+    const int    stride = i ? p->stride_cb : p->stride_y;
+    const size_t r = k / stride, c = k % stride;
+    const int    low = (plane2(p, i)[r * (stride / 4) + c / 4] >> (6 - 2 * (c % 4))) & 3;
+    return (plane(p, i)[k] << 2) | low;
+}
+void set_compressed_sample(UdPictureBufferDesc *p, int i, size_t k, int v) {
+    const int    stride = i ? p->stride_cb : p->stride_y;
+    const size_t r = k / stride, c = k % stride;
+    uint8_t     &b = plane2(p, i)[r * (stride / 4) + c / 4];
+    const int    shift = 6 - 2 * (int)(c % 4);
+    plane(p, i)[k] = (uint8_t)(v >> 2);
+    b              = (uint8_t)((b & ~(3 << shift)) | ((v & 3) << shift));
+}
+
 TEST_F(ScaledPicturesTest, SplitRescaleEqualsSixteenBitRescaleThenSplit) {
     ryx_test_srand(121);
     const struct {
         uint16_t w, h, w2, h2;
     } sizes[] = {{64, 48, 40, 30}, {64, 48, 36, 48}, {50, 34, 33, 17}};
-    for (const auto &s : sizes) {
-        Picture split = make_picture(s.w, s.h, 10, true, 16), packed = make_picture(s.w, s.h, 10, false, 16);
-        ASSERT_TRUE(split->plane_2bit_y && packed->packed_flag);
-        for (int i = 0; i < 3; ++i)
-            for (size_t k = 0; k < plane_samples(split.get(), i); ++k) {
-                const int v = rnd(1024);
-                set_sample(split.get(), i, k, v), set_sample(packed.get(), i, k, v);
+    for (const auto &s : sizes)
+        for (uint8_t compressed = 0; compressed < 2; ++compressed) {
+            Picture split = make_picture(s.w, s.h, 10, true, 16), packed = make_picture(s.w, s.h, 10, false, 16);
+            ASSERT_TRUE(split->plane_2bit_y && packed->packed_flag);
+            for (int i = 0; i < 3; ++i)
+                for (size_t k = 0; k < plane_samples(split.get(), i); ++k) {
+                    const int v = rnd(1024);
+                    if (compressed)
+                        set_compressed_sample(split.get(), i, k, v);
+                    else
+                        set_sample(split.get(), i, k, v);
+                    set_sample(packed.get(), i, k, v);
+                }
+            UdPictureBufferDesc *d_split = nullptr, *d_packed = nullptr;
+            ASSERT_EQ(ryx_aom_alloc_scaled_picture(&d_split, split.get(), s.w2, s.h2), UD_ErrorNone);
+            ASSERT_EQ(ryx_aom_alloc_scaled_picture(&d_packed, packed.get(), s.w2, s.h2), UD_ErrorNone);
+            Picture ds(d_split), dp(d_packed);
+            EXPECT_TRUE(ds->plane_2bit_y && !ds->packed_flag && dp->packed_flag);
+            ASSERT_EQ(ryx_aom_scale_source_and_references(split.get(), ds.get(), 10, 3, 1, 1, 0, 7, compressed),
+                      UD_ErrorNone);
+            ASSERT_EQ(ryx_aom_scale_source_and_references(packed.get(), dp.get(), 10, 3, 1, 1, 1, 7, 0), UD_ErrorNone);
+            // Whole buffers, padding included: the split form is padded before it is split.
+            // (The split picture's stride may be longer: compressed rows need a multiple of 4.)
+            for (int i = 0; i < 3; ++i) {
+                const int ps = i ? dp->stride_cb : dp->stride_y, ss = i ? ds->stride_cb : ds->stride_y;
+                EXPECT_EQ(ss % 4, 0);
+                for (size_t r = 0; r < plane_samples(dp.get(), i) / ps; ++r)
+                    for (int c = 0; c < ps; ++c) {
+                        const size_t k = r * ss + c;
+                        ASSERT_EQ(compressed ? compressed_sample(ds.get(), i, k) : sample(ds.get(), i, k),
+                                  sample(dp.get(), i, r * ps + c))
+                            << s.w << "x" << s.h << " -> " << s.w2 << "x" << s.h2 << " plane " << i << " (" << r
+                            << ", " << c << ")" << (compressed ? " compressed" : "");
+                    }
             }
-        UdPictureBufferDesc *d_split = nullptr, *d_packed = nullptr;
-        ASSERT_EQ(ryx_aom_alloc_scaled_picture(&d_split, split.get(), s.w2, s.h2), UD_ErrorNone);
-        ASSERT_EQ(ryx_aom_alloc_scaled_picture(&d_packed, packed.get(), s.w2, s.h2), UD_ErrorNone);
-        Picture ds(d_split), dp(d_packed);
-        EXPECT_TRUE(ds->plane_2bit_y && !ds->packed_flag && dp->packed_flag);
-        ASSERT_EQ(ryx_aom_scale_source_and_references(split.get(), ds.get(), 10, 3, 1, 1, 0, 7, 0), UD_ErrorNone);
-        ASSERT_EQ(ryx_aom_scale_source_and_references(packed.get(), dp.get(), 10, 3, 1, 1, 1, 7, 0), UD_ErrorNone);
-        // Whole buffers, padding included: the split form is padded before it is split.
-        for (int i = 0; i < 3; ++i)
-            for (size_t k = 0; k < plane_samples(dp.get(), i); ++k)
-                ASSERT_EQ(sample(ds.get(), i, k), sample(dp.get(), i, k))
-                    << s.w << "x" << s.h << " -> " << s.w2 << "x" << s.h2 << " plane " << i << " sample " << k;
-    }
+        }
 }
 
 // Planes 0 .. max(n, 1) - 1 of the mask, and nothing else; every covered

@@ -146,7 +146,7 @@ TEST(SubpelSearch, FlatReferenceEndsAtTheCentre) {
             pic.p.var_params.fns = &fns;
             pic.p.var_params.upsampled_mode = 0;
             pic.p.flat_threshold = threshold;
-            auto *const saved      = ryx_aom_upsampled_pred;
+            auto *const saved      = ryx_aom_upsampled_pred.load();
             ryx_aom_upsampled_pred = counting_upsampled_pred;
             g_subpel_calls         = 0;
             Mv       best;

@@ -82,7 +82,8 @@ bool in_pool(const ObjectWrapper *w) { return w->live_count == UD_ObjectWrapperR
 // Polls until the FIFO has asked its queue for a wrapper (its thread is then
 // about to block or blocked).
 void wait_registered(ObjectFifo *fifo) {
-    for (;;) {
+    // A generous deadline: a waiter that never registers fails the test instead of hanging it.
+    for (int i = 0; i < 20000; ++i) {
         mutex_lock(fifo->muxing_queue->mutex);
         const bool registered = fifo->registered;
         mutex_unlock(fifo->muxing_queue->mutex);
@@ -90,6 +91,7 @@ void wait_registered(ObjectFifo *fifo) {
             return;
         usleep(1000);
     }
+    ADD_FAILURE() << "the waiter never registered";
 }
 
 class SysResourceManagerTest : public ::testing::Test {
@@ -274,6 +276,26 @@ TEST_F(SysResourceManagerTest, RepeatedTryAcquireKeepsOtherWaitersServed) {
     ASSERT_NE(got, nullptr);
     ASSERT_NE(blocked_got.load(), nullptr);
     EXPECT_NE(got, blocked_got.load());
+}
+
+// A producer FIFO woken without a wrapper (shut down) hands out nothing and
+// says so, where it used to dereference the empty pop.
+TEST_F(SysResourceManagerTest, EmptyObjectFromAShutDownFifoIsRefused) {
+    Pool pool(1, 1, 1);
+    ASSERT_EQ(pool.rc, UD_ErrorNone);
+    ObjectFifo *fifo = pool.producer();
+    mutex_lock(fifo->mutex);
+    fifo->shut_down = true;
+    mutex_unlock(fifo->mutex);
+    ASSERT_EQ(semaphore_post(fifo->semaphore), UD_ErrorNone);
+    ObjectWrapper *got = reinterpret_cast<ObjectWrapper *>(1);
+    EXPECT_EQ(acquire_empty_object(fifo, &got), UD_NoErrorFifoShutdown);
+    EXPECT_EQ(got, nullptr);
+    mutex_lock(fifo->mutex);
+    fifo->shut_down = false;
+    mutex_unlock(fifo->mutex);
+    // The wrapper it did not hand out is still there for the next taker.
+    EXPECT_NE(pool.take(), nullptr);
 }
 
 TEST_F(SysResourceManagerTest, ShutdownWakesABlockedConsumer) {
@@ -494,7 +516,8 @@ TEST_F(SysResourceManagerTest, StressManyProducersAndConsumers) {
             }
         });
 
-    while (consumed.load() < kProducers * kItems) usleep(1000);
+    for (int i = 0; i < 60000 && consumed.load() < kProducers * kItems; ++i) usleep(1000);
+    EXPECT_EQ(consumed.load(), kProducers * kItems);
     EXPECT_EQ(shutdown_consumer_fifos(pool.res), UD_ErrorNone);
     stop_polling = true;
     for (auto &t : threads) t.join();

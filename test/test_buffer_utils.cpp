@@ -1,11 +1,14 @@
 #include "test_buffer_utils.h"
 
+#include <ctype.h>
+#include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
-RYXRandom::RYXRandom(int min, int max) : gen_(13596), min_(min), max_(max) {}
+RYXRandom::RYXRandom(int min, int max) : gen_(kSeed), min_(min), max_(max) {}
 
-RYXRandom::RYXRandom(int nbit, bool is_signed) : gen_(13596) {
+RYXRandom::RYXRandom(int nbit, bool is_signed) : gen_(kSeed) {
     if (is_signed) {
         const int n = nbit - 1;
         min_        = (int32_t)(0u - (1u << n));
@@ -18,7 +21,7 @@ RYXRandom::RYXRandom(int nbit, bool is_signed) : gen_(13596) {
 }
 
 RYXRandom::RYXRandom(float min, float max)
-    : gen_(13596), min_(0), max_(0x7FFFFFFF), low_((double)min), high_((double)max) {}
+    : gen_(kSeed), min_(0), max_(0x7FFFFFFF), low_((double)min), high_((double)max) {}
 
 int RYXRandom::random() {
     // Bounded draw by the multiply-and-reject method over the full 32-bit output.
@@ -51,6 +54,37 @@ int ryx_test_rand(void) {
 }
 
 void ryx_test_srand(uint32_t seed) { g_rand_state = seed; }
+
+uint32_t ryx_test_seed_from_name(const char *full_name) {
+    uint32_t h = 2166136261u;
+    for (const unsigned char *c = reinterpret_cast<const unsigned char *>(full_name); *c; ++c) {
+        h ^= *c;
+        h *= 16777619u;
+    }
+    return h;
+}
+
+int ryx_test_parse_seed(const char *text, uint32_t *seed) {
+    if (!text)
+        return 0;
+    // Digits only: strtoull alone would take signs and leading blanks, and
+    // base 0 would read a leading 0 as octal.
+    const bool  hex    = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const char *digits = hex ? text + 2 : text;
+    if (!(hex ? isxdigit((unsigned char)digits[0]) : isdigit((unsigned char)digits[0])))
+        return -1;
+    errno                      = 0;
+    char                      *end = nullptr;
+    const unsigned long long v = strtoull(digits, &end, hex ? 16 : 10);
+    if (errno || *end || v > 0xFFFFFFFFull)
+        return -1;
+    *seed = (uint32_t)v;
+    return 1;
+}
+
+uint32_t ryx_test_seed_of_test(const char *full_name, const uint32_t *override_seed) {
+    return override_seed ? *override_seed : ryx_test_seed_from_name(full_name);
+}
 
 void buf_random_void(void *buf, uint32_t n) {
     uint8_t *p = static_cast<uint8_t *>(buf);

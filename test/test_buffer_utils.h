@@ -19,17 +19,30 @@ class RYXRandom {
     float random_float();
 
   private:
-    int32_t      seed_ = 13596;
+    static constexpr uint32_t kSeed = 13596;
     std::mt19937 gen_;
     int32_t      min_, max_;
     double       low_ = 0.0, high_ = 1.0;
 };
 
 /* A local 15-bit generator (0..0x7FFF) in place of the C library's rand(),
- * whose range and sequence vary between platforms. One process-wide
- * sequence, never reseeded by the program. */
+ * whose range and sequence vary between platforms. The program's entry
+ * reseeds it before every test (ryx_test_seed_of_test), so a test sees the
+ * same data whatever ran before it, also alone under --gtest_filter. */
 int  ryx_test_rand(void);
 void ryx_test_srand(uint32_t seed);
+
+/* Name of the environment variable that replaces every test's seed. */
+#define RYX_TEST_SEED_ENV "RYX_TEST_SEED"
+
+/* 32-bit FNV-1a hash of a test's full name ("Prefix/Suite.Name/index"). */
+uint32_t ryx_test_seed_from_name(const char *full_name);
+/* Reads a seed override (decimal, or hexadecimal with 0x): 0 when `text` is
+ * null (no override), 1 with *seed set when it is a number of at most 32
+ * bits, -1 when it is anything else. */
+int ryx_test_parse_seed(const char *text, uint32_t *seed);
+/* The seed of one test: the override when there is one, else the name's hash. */
+uint32_t ryx_test_seed_of_test(const char *full_name, const uint32_t *override_seed);
 
 void buf_random_void(void *buf, uint32_t n);
 void buf_random_u8(uint8_t *buf, uint32_t n);

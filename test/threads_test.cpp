@@ -1,3 +1,5 @@
+#include <dlfcn.h>
+#include <errno.h>
 #include <pthread.h>
 #include <time.h>
 #include <unistd.h>
@@ -10,7 +12,37 @@
 #include "ryx_object.h"
 #include "threads.h"
 
+// Fault injection for the primitives' creation: while set on a thread,
+// pthread_cond_init fails there; mutex destructions on it are counted.
+thread_local bool t_fail_cond_init    = false;
+thread_local int  t_mutexes_destroyed = 0;
+
+extern "C" int pthread_cond_init(pthread_cond_t *cond, const pthread_condattr_t *attr) {
+    using Fn              = int (*)(pthread_cond_t *, const pthread_condattr_t *);
+    static const Fn usual = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "pthread_cond_init"));
+    return t_fail_cond_init ? ENOMEM : usual(cond, attr);
+}
+
+extern "C" int pthread_mutex_destroy(pthread_mutex_t *mutex) {
+    using Fn              = int (*)(pthread_mutex_t *);
+    static const Fn usual = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "pthread_mutex_destroy"));
+    ++t_mutexes_destroyed;
+    return usual(mutex);
+}
+
 namespace {
+
+// Polls `done` until it holds or a generous deadline passes (then the test
+// fails instead of hanging).
+template <class Done> bool wait_until(Done done) {
+    for (int i = 0; i < 20000; ++i) {
+        if (done())
+            return true;
+        usleep(500);
+    }
+    ADD_FAILURE() << "deadline passed";
+    return false;
+}
 
 // Runs fn(arg) on a library thread; the handle must be joined.
 template <class F> RyxHandle start(F *fn) {
@@ -179,7 +211,7 @@ TEST(ThreadsTest, MutexIsRecursiveAndOwned) {
     };
     RyxHandle thread = start(&other);
     ASSERT_NE(thread, nullptr);
-    while (stage.load() < 1) pause_briefly();
+    ASSERT_TRUE(wait_until([&] { return stage.load() >= 1; }));
     EXPECT_EQ(mutex_unlock(mutex), UD_ErrorNone);
     pause_briefly();
     EXPECT_EQ(stage.load(), 1);
@@ -261,6 +293,23 @@ TEST(ThreadsTest, ValueConditionWaitsOnlyWhileTheValueIsUnchanged) {
     ASSERT_EQ(value_condition_init(&cond), UD_ErrorNone);
     EXPECT_EQ(cond.value, 0);
     EXPECT_EQ(value_condition_wait(&cond, 1), UD_ErrorNone);
+}
+
+// A condition whose second primitive cannot be made leaves nothing behind:
+// the mutex made before it is destroyed again.
+TEST(ThreadsTest, FailedValueConditionReleasesItsMutex) {
+    ValueCondition cond;
+    t_mutexes_destroyed = 0;
+    t_fail_cond_init    = true;
+    const UdErrorType rc = value_condition_init(&cond);
+    t_fail_cond_init    = false;
+    EXPECT_EQ(rc, UD_ErrorInsufficientResources);
+    EXPECT_EQ(t_mutexes_destroyed, 1);
+    t_mutexes_destroyed = 0;
+    ASSERT_EQ(value_condition_init(&cond), UD_ErrorNone);
+    EXPECT_EQ(t_mutexes_destroyed, 0);
+    EXPECT_EQ(value_condition_set(&cond, 3), UD_ErrorNone);
+    EXPECT_EQ(value_condition_wait(&cond, 0), UD_ErrorNone);
 }
 
 TEST(ThreadsTest, ComputeElapsedMs) {

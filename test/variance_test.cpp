@@ -21,9 +21,9 @@ struct VarKernel {
     RyxVarianceFn        var;
     RyxSubpixVarianceFn  subpix;
     RyxVarianceFn        hbd10;
-    RyxVarianceFn       *var_ptr;
-    RyxSubpixVarianceFn *subpix_ptr;
-    RyxVarianceFn       *hbd10_ptr;
+    RYX_KERNEL(RyxVarianceFn) *var_ptr;
+    RYX_KERNEL(RyxSubpixVarianceFn) *subpix_ptr;
+    RYX_KERNEL(RyxVarianceFn) *hbd10_ptr;
 };
 
 const std::vector<VarKernel> &var_kernels() {

@@ -22,12 +22,13 @@ TEST(EncApiDeathTest, set_parameter_null_pointer) {
     EncApiContext context;
     memset(&context, 0, sizeof(context));
 
+    // A handle the refused creation must overwrite.
+    context.enc_handle = reinterpret_cast<UdComponentHandle *>(&context);
     EXPECT_EQ(UD_ErrorBadParameter, ryx_av1_enc_init_handle(&context.enc_handle, nullptr));
     // The refused creation must have left null behind, so this is a null handle.
+    EXPECT_EQ(nullptr, context.enc_handle);
     EXPECT_EQ(UD_ErrorBadParameter, ryx_av1_enc_set_parameter(context.enc_handle, nullptr));
     EXPECT_EQ(UD_ErrorInvalidComponent, ryx_av1_enc_deinit_handle(nullptr));
-
-    SUCCEED();
 }
 
 TEST(EncApiTest, check_null_pointer) {
@@ -41,8 +42,7 @@ TEST(EncApiTest, check_null_pointer) {
     ryx_av1_enc_release_out_buffer(nullptr);
     EXPECT_EQ(UD_ErrorBadParameter, ryx_av1_enc_deinit(nullptr));
     EXPECT_EQ(UD_ErrorInvalidComponent, ryx_av1_enc_deinit_handle(nullptr));
-
-    SUCCEED();
+    EXPECT_EQ(nullptr, context.enc_handle);
 }
 
 // Needs a pipeline that starts and stops; run with --gtest_also_run_disabled_tests.

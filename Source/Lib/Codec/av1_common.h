@@ -7,11 +7,33 @@
 
 #include <stdint.h>
 
+#include "pic_buffer_desc.h"
 #include "tile_layout.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* Wiener search controls of a picture. */
+typedef struct WienerSearchControls {
+    uint8_t enabled;
+    uint8_t filter_tap_lvl; /* 1: 7 taps, 2: 5 taps */
+    uint8_t use_refinement;
+    uint8_t max_one_refinement_step;
+    uint8_t use_prev_frame_coeffs;
+    uint8_t use_chroma;
+} WienerSearchControls;
+
+/* Self-guided search controls of a picture; [0] luma, [1] chroma. */
+typedef struct SelfGuidedSearchControls {
+    uint8_t enabled;
+    uint8_t sg_filter_mode; /* range mode */
+    int8_t  start_ep[2];
+    int8_t  end_ep[2]; /* exclusive */
+    int8_t  ep_inc[2];
+    uint8_t refine[2];
+    uint8_t use_chroma;
+} SelfGuidedSearchControls;
 
 typedef struct AV1Common {
     int32_t   mi_rows; /* height / 4 */
@@ -28,6 +50,16 @@ typedef struct AV1Common {
     int32_t   superres_upscaled_width;
     int32_t   superres_upscaled_height;
     uint8_t   superres_scale_denominator; /* 8: no super-resolution */
+    /* Loop restoration: the picture being filtered, the filter's destination and the search controls. */
+    struct PictureControlSet *child_pcs;
+    FrameBufferConfig        *frame_to_show; /* the reconstruction after deblocking and CDEF */
+    FrameBufferConfig         rst_frame; /* allocated and freed by each frame filtering */
+    int32_t                   byte_alignment;
+    WienerSearchControls      wn_ctrls;
+    SelfGuidedSearchControls  sg_ctrls;
+    uint8_t                   rest_context_in_search; /* stripe context rows in the trial filtering */
+    int32_t                   sg_frame_ep_cnt[16]; /* units choosing each self-guided set */
+    int32_t                   sg_frame_ep; /* the most used set */
 } AV1Common;
 
 #ifdef __cplusplus

@@ -2,14 +2,14 @@
 
 #include <stddef.h>
 
-void (*ryx_aom_blend_a64_mask)(RYX_BLEND_MASK_ARGS(uint8_t));
-void (*ryx_aom_highbd_blend_a64_mask)(RYX_BLEND_MASK_ARGS(uint16_t), int32_t);
-void (*ryx_aom_blend_a64_hmask)(RYX_BLEND_LINE_ARGS(uint8_t));
-void (*ryx_aom_blend_a64_vmask)(RYX_BLEND_LINE_ARGS(uint8_t));
-void (*ryx_aom_highbd_blend_a64_hmask_16bit)(RYX_BLEND_LINE_ARGS(uint16_t), int32_t);
-void (*ryx_aom_highbd_blend_a64_vmask_16bit)(RYX_BLEND_LINE_ARGS(uint16_t), int32_t);
-void (*ryx_aom_lowbd_blend_a64_d16_mask)(RYX_BLEND_D16_ARGS(uint8_t));
-void (*ryx_aom_highbd_blend_a64_d16_mask)(RYX_BLEND_D16_ARGS(uint16_t), int32_t);
+RYX_KERNEL(void(RYX_BLEND_MASK_ARGS(uint8_t))) ryx_aom_blend_a64_mask;
+RYX_KERNEL(void(RYX_BLEND_MASK_ARGS(uint16_t), int32_t)) ryx_aom_highbd_blend_a64_mask;
+RYX_KERNEL(void(RYX_BLEND_LINE_ARGS(uint8_t))) ryx_aom_blend_a64_hmask;
+RYX_KERNEL(void(RYX_BLEND_LINE_ARGS(uint8_t))) ryx_aom_blend_a64_vmask;
+RYX_KERNEL(void(RYX_BLEND_LINE_ARGS(uint16_t), int32_t)) ryx_aom_highbd_blend_a64_hmask_16bit;
+RYX_KERNEL(void(RYX_BLEND_LINE_ARGS(uint16_t), int32_t)) ryx_aom_highbd_blend_a64_vmask_16bit;
+RYX_KERNEL(void(RYX_BLEND_D16_ARGS(uint8_t))) ryx_aom_lowbd_blend_a64_d16_mask;
+RYX_KERNEL(void(RYX_BLEND_D16_ARGS(uint16_t), int32_t)) ryx_aom_highbd_blend_a64_d16_mask;
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include "convolve_params.h"
+#include "kernel_ptr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -27,26 +28,26 @@ extern "C" {
         int32_t subh, const ConvolveParams *conv_params
 
 void ryx_aom_blend_a64_mask_c(RYX_BLEND_MASK_ARGS(uint8_t));
-extern void (*ryx_aom_blend_a64_mask)(RYX_BLEND_MASK_ARGS(uint8_t));
+extern RYX_KERNEL(void(RYX_BLEND_MASK_ARGS(uint8_t))) ryx_aom_blend_a64_mask;
 /* The bit depth is not read by the scalar reference. */
 void ryx_aom_highbd_blend_a64_mask_c(RYX_BLEND_MASK_ARGS(uint16_t), int32_t bd);
-extern void (*ryx_aom_highbd_blend_a64_mask)(RYX_BLEND_MASK_ARGS(uint16_t), int32_t bd);
+extern RYX_KERNEL(void(RYX_BLEND_MASK_ARGS(uint16_t), int32_t bd)) ryx_aom_highbd_blend_a64_mask;
 
 /* mask[j] for column j (hmask) or mask[i] for row i (vmask). */
 void ryx_aom_blend_a64_hmask_c(RYX_BLEND_LINE_ARGS(uint8_t));
-extern void (*ryx_aom_blend_a64_hmask)(RYX_BLEND_LINE_ARGS(uint8_t));
+extern RYX_KERNEL(void(RYX_BLEND_LINE_ARGS(uint8_t))) ryx_aom_blend_a64_hmask;
 void ryx_aom_blend_a64_vmask_c(RYX_BLEND_LINE_ARGS(uint8_t));
-extern void (*ryx_aom_blend_a64_vmask)(RYX_BLEND_LINE_ARGS(uint8_t));
+extern RYX_KERNEL(void(RYX_BLEND_LINE_ARGS(uint8_t))) ryx_aom_blend_a64_vmask;
 void ryx_aom_highbd_blend_a64_hmask_16bit_c(RYX_BLEND_LINE_ARGS(uint16_t), int32_t bd);
-extern void (*ryx_aom_highbd_blend_a64_hmask_16bit)(RYX_BLEND_LINE_ARGS(uint16_t), int32_t bd);
+extern RYX_KERNEL(void(RYX_BLEND_LINE_ARGS(uint16_t), int32_t bd)) ryx_aom_highbd_blend_a64_hmask_16bit;
 void ryx_aom_highbd_blend_a64_vmask_16bit_c(RYX_BLEND_LINE_ARGS(uint16_t), int32_t bd);
-extern void (*ryx_aom_highbd_blend_a64_vmask_16bit)(RYX_BLEND_LINE_ARGS(uint16_t), int32_t bd);
+extern RYX_KERNEL(void(RYX_BLEND_LINE_ARGS(uint16_t), int32_t bd)) ryx_aom_highbd_blend_a64_vmask_16bit;
 
 /* Only the two rounding shifts of conv_params are read; bd 8 for lowbd. */
 void ryx_aom_lowbd_blend_a64_d16_mask_c(RYX_BLEND_D16_ARGS(uint8_t));
-extern void (*ryx_aom_lowbd_blend_a64_d16_mask)(RYX_BLEND_D16_ARGS(uint8_t));
+extern RYX_KERNEL(void(RYX_BLEND_D16_ARGS(uint8_t))) ryx_aom_lowbd_blend_a64_d16_mask;
 void ryx_aom_highbd_blend_a64_d16_mask_c(RYX_BLEND_D16_ARGS(uint16_t), int32_t bd);
-extern void (*ryx_aom_highbd_blend_a64_d16_mask)(RYX_BLEND_D16_ARGS(uint16_t), int32_t bd);
+extern RYX_KERNEL(void(RYX_BLEND_D16_ARGS(uint16_t), int32_t bd)) ryx_aom_highbd_blend_a64_d16_mask;
 
 #ifdef __cplusplus
 }

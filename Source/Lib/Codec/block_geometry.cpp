@@ -4,7 +4,7 @@
 
 #include "ryx_log.h"
 
-uint32_t (*ryx_log2f)(uint32_t x);
+RYX_KERNEL(uint32_t(uint32_t x)) ryx_log2f;
 
 extern "C" uint32_t ryx_log2f_c(uint32_t x) {
     uint32_t log = 0;

@@ -34,11 +34,11 @@ template <int W, int H> void subtract_average_size(int16_t *pred_buf_q3) {
 
 extern "C" {
 
-CflSubsampleLbdFn    ryx_cfl_luma_subsampling_420_lbd;
-CflSubsampleHbdFn    ryx_cfl_luma_subsampling_420_hbd;
-CflSubtractAverageFn ryx_subtract_average;
-CflPredictLbdFn      ryx_cfl_predict_lbd;
-CflPredictHbdFn      ryx_cfl_predict_hbd;
+RYX_KERNEL(CflSubsampleLbdFn) ryx_cfl_luma_subsampling_420_lbd;
+RYX_KERNEL(CflSubsampleHbdFn) ryx_cfl_luma_subsampling_420_hbd;
+RYX_KERNEL(CflSubtractAverageFn) ryx_subtract_average;
+RYX_KERNEL(CflPredictLbdFn) ryx_cfl_predict_lbd;
+RYX_KERNEL(CflPredictHbdFn) ryx_cfl_predict_hbd;
 
 void ryx_cfl_luma_subsampling_420_lbd_c(const uint8_t *input, int32_t input_stride, int16_t *output_q3,
                                         int32_t width, int32_t height) {

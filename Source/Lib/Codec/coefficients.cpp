@@ -1,6 +1,6 @@
 #include "coefficients.h"
 
-void (*ryx_av1_get_nz_map_contexts)(const uint8_t *, const int16_t *, uint16_t, TxSize, TxClass, int8_t *);
+RYX_KERNEL(void(const uint8_t *, const int16_t *, uint16_t, TxSize, TxClass, int8_t *)) ryx_av1_get_nz_map_contexts;
 
 extern "C" void ryx_av1_get_nz_map_contexts_c(const uint8_t *levels, const int16_t *scan, uint16_t eob,
                                               TxSize tx_size, TxClass tx_class, int8_t *coeff_contexts) {

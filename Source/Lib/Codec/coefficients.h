@@ -13,6 +13,7 @@
 
 #include "av1_tables.h"
 #include "definitions.h"
+#include "kernel_ptr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -73,8 +74,8 @@ static inline int32_t get_lower_levels_ctx(const uint8_t *levels, int32_t p, int
 /* Contexts of the positions scan[0 .. eob - 1]; nothing is written for eob 0. */
 void ryx_av1_get_nz_map_contexts_c(const uint8_t *levels, const int16_t *scan, uint16_t eob, TxSize tx_size,
                                    TxClass tx_class, int8_t *coeff_contexts);
-extern void (*ryx_av1_get_nz_map_contexts)(const uint8_t *levels, const int16_t *scan, uint16_t eob,
-                                           TxSize tx_size, TxClass tx_class, int8_t *coeff_contexts);
+extern RYX_KERNEL(void(const uint8_t *levels, const int16_t *scan, uint16_t eob, TxSize tx_size, TxClass tx_class,
+                       int8_t *coeff_contexts)) ryx_av1_get_nz_map_contexts;
 
 #ifdef __cplusplus
 }

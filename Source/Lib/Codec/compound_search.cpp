@@ -9,12 +9,12 @@
 #include "quantize.h"
 #include "sum_squares.h"
 
-int64_t (*ryx_aom_sse)(const uint8_t *a, int32_t a_stride, const uint8_t *b, int32_t b_stride, int32_t width,
-                       int32_t height);
-int64_t (*ryx_aom_highbd_sse)(const uint16_t *a, int32_t a_stride, const uint16_t *b, int32_t b_stride,
-                              int32_t width, int32_t height);
-void (*ryx_av1_wedge_compute_delta_squares)(int16_t *d, const int16_t *a, const int16_t *b, int32_t n);
-int8_t (*ryx_av1_wedge_sign_from_residuals)(const int16_t *ds, const uint8_t *m, int32_t n, int64_t limit);
+RYX_KERNEL(int64_t(const uint8_t *a, int32_t a_stride, const uint8_t *b, int32_t b_stride, int32_t width,
+                   int32_t height)) ryx_aom_sse;
+RYX_KERNEL(int64_t(const uint16_t *a, int32_t a_stride, const uint16_t *b, int32_t b_stride, int32_t width,
+                   int32_t height)) ryx_aom_highbd_sse;
+RYX_KERNEL(void(int16_t *d, const int16_t *a, const int16_t *b, int32_t n)) ryx_av1_wedge_compute_delta_squares;
+RYX_KERNEL(int8_t(const int16_t *ds, const uint8_t *m, int32_t n, int64_t limit)) ryx_av1_wedge_sign_from_residuals;
 
 namespace {
 

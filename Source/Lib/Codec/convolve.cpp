@@ -6,24 +6,24 @@
 
 #include <type_traits>
 
-ConvolveFn            ryx_av1_convolve_2d_sr;
-ConvolveFn            ryx_av1_convolve_x_sr;
-ConvolveFn            ryx_av1_convolve_y_sr;
-ConvolveFn            ryx_av1_convolve_2d_copy_sr;
-HighbdConvolveFn      ryx_av1_highbd_convolve_2d_sr;
-HighbdConvolveFn      ryx_av1_highbd_convolve_x_sr;
-HighbdConvolveFn      ryx_av1_highbd_convolve_y_sr;
-HighbdConvolveFn      ryx_av1_highbd_convolve_2d_copy_sr;
-ConvolveFn            ryx_av1_jnt_convolve_2d;
-ConvolveFn            ryx_av1_jnt_convolve_x;
-ConvolveFn            ryx_av1_jnt_convolve_y;
-ConvolveFn            ryx_av1_jnt_convolve_2d_copy;
-HighbdConvolveFn      ryx_av1_highbd_jnt_convolve_2d;
-HighbdConvolveFn      ryx_av1_highbd_jnt_convolve_x;
-HighbdConvolveFn      ryx_av1_highbd_jnt_convolve_y;
-HighbdConvolveFn      ryx_av1_highbd_jnt_convolve_2d_copy;
-ConvolveScaleFn       ryx_av1_convolve_2d_scale;
-HighbdConvolveScaleFn ryx_av1_highbd_convolve_2d_scale;
+RYX_KERNEL(ConvolveFn) ryx_av1_convolve_2d_sr;
+RYX_KERNEL(ConvolveFn) ryx_av1_convolve_x_sr;
+RYX_KERNEL(ConvolveFn) ryx_av1_convolve_y_sr;
+RYX_KERNEL(ConvolveFn) ryx_av1_convolve_2d_copy_sr;
+RYX_KERNEL(HighbdConvolveFn) ryx_av1_highbd_convolve_2d_sr;
+RYX_KERNEL(HighbdConvolveFn) ryx_av1_highbd_convolve_x_sr;
+RYX_KERNEL(HighbdConvolveFn) ryx_av1_highbd_convolve_y_sr;
+RYX_KERNEL(HighbdConvolveFn) ryx_av1_highbd_convolve_2d_copy_sr;
+RYX_KERNEL(ConvolveFn) ryx_av1_jnt_convolve_2d;
+RYX_KERNEL(ConvolveFn) ryx_av1_jnt_convolve_x;
+RYX_KERNEL(ConvolveFn) ryx_av1_jnt_convolve_y;
+RYX_KERNEL(ConvolveFn) ryx_av1_jnt_convolve_2d_copy;
+RYX_KERNEL(HighbdConvolveFn) ryx_av1_highbd_jnt_convolve_2d;
+RYX_KERNEL(HighbdConvolveFn) ryx_av1_highbd_jnt_convolve_x;
+RYX_KERNEL(HighbdConvolveFn) ryx_av1_highbd_jnt_convolve_y;
+RYX_KERNEL(HighbdConvolveFn) ryx_av1_highbd_jnt_convolve_2d_copy;
+RYX_KERNEL(ConvolveScaleFn) ryx_av1_convolve_2d_scale;
+RYX_KERNEL(HighbdConvolveScaleFn) ryx_av1_highbd_convolve_2d_scale;
 
 namespace {
 

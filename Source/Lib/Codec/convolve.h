@@ -14,6 +14,7 @@
 
 #include "convolve_params.h"
 #include "definitions.h"
+#include "kernel_ptr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -79,29 +80,29 @@ void ryx_av1_highbd_jnt_convolve_2d_copy_c(RYX_HIGHBD_CONVOLVE_ARGS);
 void ryx_av1_convolve_2d_scale_c(RYX_CONVOLVE_SCALE_ARGS);
 void ryx_av1_highbd_convolve_2d_scale_c(RYX_HIGHBD_CONVOLVE_SCALE_ARGS);
 
-extern ConvolveFn            ryx_av1_convolve_2d_sr;
-extern ConvolveFn            ryx_av1_convolve_x_sr;
-extern ConvolveFn            ryx_av1_convolve_y_sr;
-extern ConvolveFn            ryx_av1_convolve_2d_copy_sr;
-extern HighbdConvolveFn      ryx_av1_highbd_convolve_2d_sr;
-extern HighbdConvolveFn      ryx_av1_highbd_convolve_x_sr;
-extern HighbdConvolveFn      ryx_av1_highbd_convolve_y_sr;
-extern HighbdConvolveFn      ryx_av1_highbd_convolve_2d_copy_sr;
-extern ConvolveFn            ryx_av1_jnt_convolve_2d;
-extern ConvolveFn            ryx_av1_jnt_convolve_x;
-extern ConvolveFn            ryx_av1_jnt_convolve_y;
-extern ConvolveFn            ryx_av1_jnt_convolve_2d_copy;
-extern HighbdConvolveFn      ryx_av1_highbd_jnt_convolve_2d;
-extern HighbdConvolveFn      ryx_av1_highbd_jnt_convolve_x;
-extern HighbdConvolveFn      ryx_av1_highbd_jnt_convolve_y;
-extern HighbdConvolveFn      ryx_av1_highbd_jnt_convolve_2d_copy;
-extern ConvolveScaleFn       ryx_av1_convolve_2d_scale;
-extern HighbdConvolveScaleFn ryx_av1_highbd_convolve_2d_scale;
+extern RYX_KERNEL(ConvolveFn) ryx_av1_convolve_2d_sr;
+extern RYX_KERNEL(ConvolveFn) ryx_av1_convolve_x_sr;
+extern RYX_KERNEL(ConvolveFn) ryx_av1_convolve_y_sr;
+extern RYX_KERNEL(ConvolveFn) ryx_av1_convolve_2d_copy_sr;
+extern RYX_KERNEL(HighbdConvolveFn) ryx_av1_highbd_convolve_2d_sr;
+extern RYX_KERNEL(HighbdConvolveFn) ryx_av1_highbd_convolve_x_sr;
+extern RYX_KERNEL(HighbdConvolveFn) ryx_av1_highbd_convolve_y_sr;
+extern RYX_KERNEL(HighbdConvolveFn) ryx_av1_highbd_convolve_2d_copy_sr;
+extern RYX_KERNEL(ConvolveFn) ryx_av1_jnt_convolve_2d;
+extern RYX_KERNEL(ConvolveFn) ryx_av1_jnt_convolve_x;
+extern RYX_KERNEL(ConvolveFn) ryx_av1_jnt_convolve_y;
+extern RYX_KERNEL(ConvolveFn) ryx_av1_jnt_convolve_2d_copy;
+extern RYX_KERNEL(HighbdConvolveFn) ryx_av1_highbd_jnt_convolve_2d;
+extern RYX_KERNEL(HighbdConvolveFn) ryx_av1_highbd_jnt_convolve_x;
+extern RYX_KERNEL(HighbdConvolveFn) ryx_av1_highbd_jnt_convolve_y;
+extern RYX_KERNEL(HighbdConvolveFn) ryx_av1_highbd_jnt_convolve_2d_copy;
+extern RYX_KERNEL(ConvolveScaleFn) ryx_av1_convolve_2d_scale;
+extern RYX_KERNEL(HighbdConvolveScaleFn) ryx_av1_highbd_convolve_2d_scale;
 
 /* Indexed by 4 x (horizontal phase != 0) + 2 x (vertical phase != 0) +
  * compound_output: copy, jnt copy, y, jnt y, x, jnt x, 2d, jnt 2d. */
-extern ConvolveFn       convolve_function_table[8];
-extern HighbdConvolveFn highbd_convolve_function_table[8];
+extern RYX_KERNEL(ConvolveFn) convolve_function_table[8];
+extern RYX_KERNEL(HighbdConvolveFn) highbd_convolve_function_table[8];
 /* Copy the current kernel pointers into the tables; call after the
  * kernel-pointer set-up. Safe while other encoders read the tables. */
 void init_convolve_function_table(void);

@@ -7,8 +7,8 @@
 
 #include "picture_operators.h"
 
-ConvolveFn       convolve_function_table[8];
-HighbdConvolveFn highbd_convolve_function_table[8];
+RYX_KERNEL(ConvolveFn) convolve_function_table[8];
+RYX_KERNEL(HighbdConvolveFn) highbd_convolve_function_table[8];
 
 namespace {
 
@@ -16,7 +16,7 @@ std::mutex g_table_mutex;
 
 /* Encoders already running read the tables without locks: a fill with the
  * same kernel pointers must write nothing. */
-template <class F> void fill_table(F (&table)[8], const F (&values)[8]) {
+template <class F> void fill_table(RYX_KERNEL(F) (&table)[8], const F (&values)[8]) {
     std::lock_guard<std::mutex> lock(g_table_mutex);
     for (int i = 0; i < 8; ++i)
         ryx::store_if_changed(table[i], values[i]);

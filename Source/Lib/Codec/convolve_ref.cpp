@@ -4,12 +4,12 @@
 
 #include "definitions.h"
 
-void (*ryx_aom_convolve8_horiz)(RYX_CONVOLVE8_ARGS);
-void (*ryx_aom_convolve8_vert)(RYX_CONVOLVE8_ARGS);
-void (*ryx_av1_wiener_convolve_add_src)(const uint8_t *, ptrdiff_t, uint8_t *, ptrdiff_t, const int16_t *,
-                                        const int16_t *, int32_t, int32_t, const ConvolveParams *);
-void (*ryx_av1_highbd_wiener_convolve_add_src)(const uint8_t *, ptrdiff_t, uint8_t *, ptrdiff_t, const int16_t *,
-                                               const int16_t *, int32_t, int32_t, const ConvolveParams *, int32_t);
+RYX_KERNEL(void(RYX_CONVOLVE8_ARGS)) ryx_aom_convolve8_horiz;
+RYX_KERNEL(void(RYX_CONVOLVE8_ARGS)) ryx_aom_convolve8_vert;
+RYX_KERNEL(void(const uint8_t *, ptrdiff_t, uint8_t *, ptrdiff_t, const int16_t *, const int16_t *, int32_t, int32_t,
+                const ConvolveParams *)) ryx_av1_wiener_convolve_add_src;
+RYX_KERNEL(void(const uint8_t *, ptrdiff_t, uint8_t *, ptrdiff_t, const int16_t *, const int16_t *, int32_t, int32_t,
+                const ConvolveParams *, int32_t)) ryx_av1_highbd_wiener_convolve_add_src;
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include <stdint.h>
 
 #include "convolve_params.h"
+#include "kernel_ptr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -36,28 +37,26 @@ static inline int32_t kernel_table_phase(const InterpKernel *base, const int16_t
     const uint8_t *src, ptrdiff_t src_stride, uint8_t *dst, ptrdiff_t dst_stride, const int16_t *filter_x,      \
         int32_t x_step_q4, const int16_t *filter_y, int32_t y_step_q4, int32_t w, int32_t h
 void ryx_aom_convolve8_horiz_c(RYX_CONVOLVE8_ARGS);
-extern void (*ryx_aom_convolve8_horiz)(RYX_CONVOLVE8_ARGS);
+extern RYX_KERNEL(void(RYX_CONVOLVE8_ARGS)) ryx_aom_convolve8_horiz;
 void ryx_aom_convolve8_vert_c(RYX_CONVOLVE8_ARGS);
-extern void (*ryx_aom_convolve8_vert)(RYX_CONVOLVE8_ARGS);
+extern RYX_KERNEL(void(RYX_CONVOLVE8_ARGS)) ryx_aom_convolve8_vert;
 
 /* Blocks of at most 128 x 128; reads 3 samples before and 4 after the block
  * in both directions. */
 void ryx_av1_wiener_convolve_add_src_c(const uint8_t *src, ptrdiff_t src_stride, uint8_t *dst, ptrdiff_t dst_stride,
                                        const int16_t *filter_x, const int16_t *filter_y, int32_t w, int32_t h,
                                        const ConvolveParams *conv_params);
-extern void (*ryx_av1_wiener_convolve_add_src)(const uint8_t *src, ptrdiff_t src_stride, uint8_t *dst,
-                                               ptrdiff_t dst_stride, const int16_t *filter_x,
-                                               const int16_t *filter_y, int32_t w, int32_t h,
-                                               const ConvolveParams *conv_params);
+extern RYX_KERNEL(void(const uint8_t *src, ptrdiff_t src_stride, uint8_t *dst, ptrdiff_t dst_stride,
+                       const int16_t *filter_x, const int16_t *filter_y, int32_t w, int32_t h,
+                       const ConvolveParams *conv_params)) ryx_av1_wiener_convolve_add_src;
 /* src8 and dst8 are halved addresses of 16-bit planes. */
 void ryx_av1_highbd_wiener_convolve_add_src_c(const uint8_t *src8, ptrdiff_t src_stride, uint8_t *dst8,
                                               ptrdiff_t dst_stride, const int16_t *filter_x,
                                               const int16_t *filter_y, int32_t w, int32_t h,
                                               const ConvolveParams *conv_params, int32_t bd);
-extern void (*ryx_av1_highbd_wiener_convolve_add_src)(const uint8_t *src8, ptrdiff_t src_stride, uint8_t *dst8,
-                                                      ptrdiff_t dst_stride, const int16_t *filter_x,
-                                                      const int16_t *filter_y, int32_t w, int32_t h,
-                                                      const ConvolveParams *conv_params, int32_t bd);
+extern RYX_KERNEL(void(const uint8_t *src8, ptrdiff_t src_stride, uint8_t *dst8, ptrdiff_t dst_stride,
+                       const int16_t *filter_x, const int16_t *filter_y, int32_t w, int32_t h,
+                       const ConvolveParams *conv_params, int32_t bd)) ryx_av1_highbd_wiener_convolve_add_src;
 
 #ifdef __cplusplus
 }

@@ -50,6 +50,18 @@ typedef enum BlockSize {
     BLOCK_INVALID = 255
 } BlockSize;
 
+/* Values of the configuration's rate_control_mode. */
+enum { RC_MODE_CQP_CRF = 0, RC_MODE_VBR = 1, RC_MODE_CBR = 2 };
+/* Values of the configuration's pred_structure (0 is refused). */
+enum { PRED_LOW_DELAY = 1, PRED_RANDOM_ACCESS = 2 };
+/* Values of the configuration's encoder_color_format (and of the pictures' color_format). */
+enum { COLOR_FORMAT_YUV400 = 0, COLOR_FORMAT_YUV420 = 1, COLOR_FORMAT_YUV422 = 2, COLOR_FORMAT_YUV444 = 3 };
+/* Values of the configuration's profile. */
+enum { PROFILE_MAIN = 0, PROFILE_HIGH = 1, PROFILE_PROFESSIONAL = 2 };
+/* Resize modes and super-resolution modes of the configuration. */
+enum { RESIZE_MODE_NONE, RESIZE_MODE_FIXED, RESIZE_MODE_RANDOM, RESIZE_MODE_DYNAMIC, RESIZE_MODE_EVENTS };
+enum { SUPERRES_MODE_NONE, SUPERRES_MODE_FIXED, SUPERRES_MODE_RANDOM, SUPERRES_MODE_QTHRESH, SUPERRES_MODE_AUTO };
+
 /* Global-motion and warp model types. */
 typedef enum TransformationType {
     IDENTITY = 0, /* no motion */

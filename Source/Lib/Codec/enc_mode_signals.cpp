@@ -221,7 +221,7 @@ extern "C" void set_sequence_tool_flags(SequenceControlSet *scs) {
     const UdRyxAv1EncConfiguration &c  = scs->static_config;
     SequenceHeader                 &sh = scs->seq_header;
     const int8_t                    p  = c.enc_mode;
-    sh.enable_superres                 = c.superres_mode != 0;
+    sh.enable_superres                 = c.superres_mode != SUPERRES_MODE_NONE;
     sh.enable_interintra_compound      = md_block_buffer_tool_flag(p, 0, 0) || md_block_buffer_tool_flag(p, 0, 1) ||
         md_block_buffer_tool_flag(p, 1, 0) || md_block_buffer_tool_flag(p, 1, 1);
     sh.enable_filter_intra    = filter_intra_level(p) != 0;
@@ -521,7 +521,7 @@ extern "C" void set_frame_tool_signals(const SequenceControlSet *scs, PictureCon
         md.warped_level = (uint8_t)w;
     }
     md.allow_warped_motion = md.warped_level && !key_or_intra_only && !ppcs->switch_frame && !ppcs->superres_in_use &&
-        cfg.resize_mode == 0;
+        cfg.resize_mode == RESIZE_MODE_NONE;
     md.obmc_level                = md_qindex_tool_level(p, q, scs->md_sequence_mode);
     md.is_motion_mode_switchable = md.allow_warped_motion || md.obmc_level;
 }

@@ -346,11 +346,11 @@ extern "C" void wb_write_max_frame_size(SequenceControlSet *scs, WriteBitBuffer 
 extern "C" void wb_write_color_config(const SequenceControlSet *scs, WriteBitBuffer *wb) {
     const UdRyxAv1EncConfiguration &c = scs->static_config;
     wb_write_bit(wb, c.encoder_bit_depth != 8);
-    if (c.profile == 2 && c.encoder_bit_depth != 8) {
+    if (c.profile == PROFILE_PROFESSIONAL && c.encoder_bit_depth != 8) {
         RYX_LOG_ERR("Profile 2 Not supported\n");
         wb_write_bit(wb, c.encoder_bit_depth != 10);
     }
-    if (c.profile != 1)
+    if (c.profile != PROFILE_HIGH)
         wb_write_bit(wb, 0); // never monochrome
     const uint32_t cp = c.color_primaries, tc = c.transfer_characteristics, mc = c.matrix_coefficients;
     const bool     described = !(cp == 2 && tc == 2 && mc == 2);
@@ -363,7 +363,7 @@ extern "C" void wb_write_color_config(const SequenceControlSet *scs, WriteBitBuf
     // sRGB with the identity matrix implies the full range and no subsampling.
     if (!(cp == 1 && tc == 13 && mc == 0)) {
         wb_write_bit(wb, c.color_range);
-        if (c.profile == 2 && scs->encoder_bit_depth == 12) {
+        if (c.profile == PROFILE_PROFESSIONAL && scs->encoder_bit_depth == 12) {
             wb_write_bit(wb, scs->subsampling_x);
             if (scs->subsampling_x)
                 wb_write_bit(wb, scs->subsampling_y);

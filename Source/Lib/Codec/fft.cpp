@@ -3,8 +3,8 @@
 #include "fft_template.h"
 
 #define RYX_FFT_DEFINE(n)                                                                                 \
-    void (*ryx_aom_fft##n##x##n##_float)(const float *, float *, float *);                                 \
-    void (*ryx_aom_ifft##n##x##n##_float)(const float *, float *, float *);                                \
+    RYX_KERNEL(void(const float *, float *, float *)) ryx_aom_fft##n##x##n##_float;                        \
+    RYX_KERNEL(void(const float *, float *, float *)) ryx_aom_ifft##n##x##n##_float;                       \
     extern "C" void fft1d_##n##_float(const float *input, float *output, int32_t stride) {                \
         ryx_fft::fft1d<ryx_fft::FloatOps, n>(input, output, stride);                                      \
     }                                                                                                     \

@@ -8,6 +8,7 @@
 #define RYX_FFT_H
 
 #include <stdint.h>
+#include "kernel_ptr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -43,9 +44,9 @@ void unpack_fft_2d_output(const float *packed, float *output, int32_t n);
 
 #define RYX_FFT_DECLARE(n)                                                                    \
     void ryx_aom_fft##n##x##n##_float_c(const float *input, float *temp, float *output);     \
-    extern void (*ryx_aom_fft##n##x##n##_float)(const float *input, float *temp, float *output); \
+    extern RYX_KERNEL(void(const float *input, float *temp, float *output)) ryx_aom_fft##n##x##n##_float; \
     void ryx_aom_ifft##n##x##n##_float_c(const float *input, float *temp, float *output);    \
-    extern void (*ryx_aom_ifft##n##x##n##_float)(const float *input, float *temp, float *output);
+    extern RYX_KERNEL(void(const float *input, float *temp, float *output)) ryx_aom_ifft##n##x##n##_float;
 RYX_FFT_SIZES(RYX_FFT_DECLARE)
 #undef RYX_FFT_DECLARE
 

@@ -35,7 +35,7 @@ void filter_intra(T *dst, ptrdiff_t stride, TxSize tx_size, const T *above, cons
 
 extern "C" {
 
-FilterIntraPredFn ryx_av1_filter_intra_predictor;
+RYX_KERNEL(FilterIntraPredFn) ryx_av1_filter_intra_predictor;
 
 void ryx_av1_filter_intra_predictor_c(uint8_t *dst, ptrdiff_t stride, TxSize tx_size, const uint8_t *above,
                                       const uint8_t *left, int32_t mode) {

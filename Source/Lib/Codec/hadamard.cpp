@@ -2,10 +2,10 @@
 
 #include <stdlib.h>
 
-void (*ryx_aom_hadamard_8x8)(const int16_t *, ptrdiff_t, int32_t *);
-void (*ryx_aom_hadamard_16x16)(const int16_t *, ptrdiff_t, int32_t *);
-void (*ryx_aom_hadamard_32x32)(const int16_t *, ptrdiff_t, int32_t *);
-int32_t (*ryx_av1_haar_ac_sad_8x8_uint8_input)(const uint8_t *, int32_t, int32_t);
+RYX_KERNEL(void(const int16_t *, ptrdiff_t, int32_t *)) ryx_aom_hadamard_8x8;
+RYX_KERNEL(void(const int16_t *, ptrdiff_t, int32_t *)) ryx_aom_hadamard_16x16;
+RYX_KERNEL(void(const int16_t *, ptrdiff_t, int32_t *)) ryx_aom_hadamard_32x32;
+RYX_KERNEL(int32_t(const uint8_t *, int32_t, int32_t)) ryx_av1_haar_ac_sad_8x8_uint8_input;
 
 namespace {
 

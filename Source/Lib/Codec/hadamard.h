@@ -7,6 +7,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include "kernel_ptr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -17,16 +18,16 @@ extern "C" {
  * bottom-left, bottom-right) combined in 32 bits. */
 void ryx_aom_hadamard_4x4(const int16_t *src_diff, ptrdiff_t src_stride, int32_t *coeff);
 void ryx_aom_hadamard_8x8_c(const int16_t *src_diff, ptrdiff_t src_stride, int32_t *coeff);
-extern void (*ryx_aom_hadamard_8x8)(const int16_t *src_diff, ptrdiff_t src_stride, int32_t *coeff);
+extern RYX_KERNEL(void(const int16_t *src_diff, ptrdiff_t src_stride, int32_t *coeff)) ryx_aom_hadamard_8x8;
 void ryx_aom_hadamard_16x16_c(const int16_t *src_diff, ptrdiff_t src_stride, int32_t *coeff);
-extern void (*ryx_aom_hadamard_16x16)(const int16_t *src_diff, ptrdiff_t src_stride, int32_t *coeff);
+extern RYX_KERNEL(void(const int16_t *src_diff, ptrdiff_t src_stride, int32_t *coeff)) ryx_aom_hadamard_16x16;
 void ryx_aom_hadamard_32x32_c(const int16_t *src_diff, ptrdiff_t src_stride, int32_t *coeff);
-extern void (*ryx_aom_hadamard_32x32)(const int16_t *src_diff, ptrdiff_t src_stride, int32_t *coeff);
+extern RYX_KERNEL(void(const int16_t *src_diff, ptrdiff_t src_stride, int32_t *coeff)) ryx_aom_hadamard_32x32;
 
 /* AC energy of a three-level 5/3 integer wavelet. With hbd set, input is
  * the halved address of 16-bit samples. Stride in samples. */
 int32_t ryx_av1_haar_ac_sad_8x8_uint8_input_c(const uint8_t *input, int32_t stride, int32_t hbd);
-extern int32_t (*ryx_av1_haar_ac_sad_8x8_uint8_input)(const uint8_t *input, int32_t stride, int32_t hbd);
+extern RYX_KERNEL(int32_t(const uint8_t *input, int32_t stride, int32_t hbd)) ryx_av1_haar_ac_sad_8x8_uint8_input;
 
 #ifdef __cplusplus
 }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "definitions.h"
+
 extern "C" uint8_t tpl_level(uint8_t tpl_enabled, int8_t enc_mode) {
     if (!tpl_enabled)
         return 0;
@@ -48,7 +50,7 @@ double adjust_factor(const TplPictureInfo *p, int8_t *m) {
         if (t == 0)
             factor *= 1.25;
     }
-    if (p->rate_control_mode == 1)
+    if (p->rate_control_mode == RC_MODE_VBR)
         factor = std::min(3.0, factor * 1.25);
     return factor;
 }

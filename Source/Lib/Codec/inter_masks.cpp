@@ -10,9 +10,9 @@
 #include "blend.h"
 #include "mem_utils.h"
 
-void (*ryx_av1_build_compound_diffwtd_mask)(RYX_DIFFWTD_ARGS(uint8_t));
-void (*ryx_av1_build_compound_diffwtd_mask_highbd)(RYX_DIFFWTD_ARGS(uint16_t), int32_t);
-void (*ryx_av1_build_compound_diffwtd_mask_d16)(RYX_DIFFWTD_ARGS(uint16_t), const ConvolveParams *, int32_t);
+RYX_KERNEL(void(RYX_DIFFWTD_ARGS(uint8_t))) ryx_av1_build_compound_diffwtd_mask;
+RYX_KERNEL(void(RYX_DIFFWTD_ARGS(uint16_t), int32_t)) ryx_av1_build_compound_diffwtd_mask_highbd;
+RYX_KERNEL(void(RYX_DIFFWTD_ARGS(uint16_t), const ConvolveParams *, int32_t)) ryx_av1_build_compound_diffwtd_mask_d16;
 
 namespace {
 

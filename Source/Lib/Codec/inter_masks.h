@@ -14,6 +14,7 @@
 #include "convolve_params.h"
 #include "convolve_ref.h"
 #include "definitions.h"
+#include "kernel_ptr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -107,17 +108,17 @@ void combine_interintra_hbd(int32_t mode, int32_t use_wedge, int32_t wedge_index
     uint8_t *mask, uint8_t mask_type, const T *src0, int32_t src0_stride, const T *src1, int32_t src1_stride, \
         int32_t h, int32_t w
 void ryx_av1_build_compound_diffwtd_mask_c(RYX_DIFFWTD_ARGS(uint8_t));
-extern void (*ryx_av1_build_compound_diffwtd_mask)(RYX_DIFFWTD_ARGS(uint8_t));
+extern RYX_KERNEL(void(RYX_DIFFWTD_ARGS(uint8_t))) ryx_av1_build_compound_diffwtd_mask;
 /* The difference is first shifted down (truncating) to 8 bits. */
 void ryx_av1_build_compound_diffwtd_mask_highbd_c(RYX_DIFFWTD_ARGS(uint16_t), int32_t bd);
-extern void (*ryx_av1_build_compound_diffwtd_mask_highbd)(RYX_DIFFWTD_ARGS(uint16_t), int32_t bd);
+extern RYX_KERNEL(void(RYX_DIFFWTD_ARGS(uint16_t), int32_t bd)) ryx_av1_build_compound_diffwtd_mask_highbd;
 void diffwtd_mask_highbd_base(RYX_DIFFWTD_ARGS(uint16_t), int32_t bd, int32_t mask_base);
 /* From compound-buffer values: the difference is rounded by the two
  * convolution rounding shifts' remainder and the bit depth above 8. */
 void ryx_av1_build_compound_diffwtd_mask_d16_c(RYX_DIFFWTD_ARGS(uint16_t), const ConvolveParams *conv_params,
                                                int32_t bd);
-extern void (*ryx_av1_build_compound_diffwtd_mask_d16)(RYX_DIFFWTD_ARGS(uint16_t),
-                                                       const ConvolveParams *conv_params, int32_t bd);
+extern RYX_KERNEL(void(RYX_DIFFWTD_ARGS(uint16_t), const ConvolveParams *conv_params,
+                       int32_t bd)) ryx_av1_build_compound_diffwtd_mask_d16;
 
 int32_t is_masked_compound_type(int32_t type);
 /* The wedge mask (type 2), the difference-weighted buffer (type 3) or null. */

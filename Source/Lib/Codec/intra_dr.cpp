@@ -114,15 +114,15 @@ inline void dr_steps(int32_t angle, int32_t *dx, int32_t *dy) {
 
 extern "C" {
 
-DrZ1Fn                ryx_av1_dr_prediction_z1;
-DrZ2Fn                ryx_av1_dr_prediction_z2;
-DrZ3Fn                ryx_av1_dr_prediction_z3;
-HighDrZ1Fn            ryx_av1_highbd_dr_prediction_z1;
-HighDrZ2Fn            ryx_av1_highbd_dr_prediction_z2;
-HighDrZ3Fn            ryx_av1_highbd_dr_prediction_z3;
-FilterIntraEdgeFn     ryx_av1_filter_intra_edge;
-FilterIntraEdgeHighFn ryx_av1_filter_intra_edge_high;
-UpsampleIntraEdgeFn   ryx_av1_upsample_intra_edge;
+RYX_KERNEL(DrZ1Fn) ryx_av1_dr_prediction_z1;
+RYX_KERNEL(DrZ2Fn) ryx_av1_dr_prediction_z2;
+RYX_KERNEL(DrZ3Fn) ryx_av1_dr_prediction_z3;
+RYX_KERNEL(HighDrZ1Fn) ryx_av1_highbd_dr_prediction_z1;
+RYX_KERNEL(HighDrZ2Fn) ryx_av1_highbd_dr_prediction_z2;
+RYX_KERNEL(HighDrZ3Fn) ryx_av1_highbd_dr_prediction_z3;
+RYX_KERNEL(FilterIntraEdgeFn) ryx_av1_filter_intra_edge;
+RYX_KERNEL(FilterIntraEdgeHighFn) ryx_av1_filter_intra_edge_high;
+RYX_KERNEL(UpsampleIntraEdgeFn) ryx_av1_upsample_intra_edge;
 IntraDrFunctions      ryx_intra_dr_functions;
 
 void ryx_av1_dr_prediction_z1_c(uint8_t *dst, ptrdiff_t stride, int32_t bw, int32_t bh, const uint8_t *above,

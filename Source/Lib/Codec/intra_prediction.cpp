@@ -136,19 +136,19 @@ RYX_INTRA_ANY_KINDS(RYX_INTRA_ANY_DEFINE)
                                                       const uint16_t *left, int32_t bd) {                          \
         k##_pred<uint16_t>(dst, stride, w, h, above, left, bd);                                                    \
     }                                                                                                              \
-    IntraPredFn     ryx_aom_##k##_predictor_##w##x##h;                                                             \
-    IntraHighPredFn ryx_aom_highbd_##k##_predictor_##w##x##h;
+    RYX_KERNEL(IntraPredFn) ryx_aom_##k##_predictor_##w##x##h;                                                     \
+    RYX_KERNEL(IntraHighPredFn) ryx_aom_highbd_##k##_predictor_##w##x##h;
 #define RYX_INTRA_PRED_DEFINE_KIND(k) RYX_INTRA_PRED_SIZES(RYX_INTRA_PRED_DEFINE, k)
 RYX_INTRA_PRED_KINDS(RYX_INTRA_PRED_DEFINE_KIND)
 #undef RYX_INTRA_PRED_DEFINE_KIND
 #undef RYX_INTRA_PRED_DEFINE
 
-IntraPredFn        ryx_intra_dc_pred[2][2][TX_SIZES_ALL];
-IntraHighPredFn    ryx_intra_dc_pred_high[2][2][TX_SIZES_ALL];
-IntraPredFn        ryx_intra_pred[INTRA_MODES][TX_SIZES_ALL];
-IntraHighPredFn    ryx_intra_pred_high[INTRA_MODES][TX_SIZES_ALL];
-IntraAnyPredFn     ryx_intra_dc_any_pred[2][2];
-IntraHighAnyPredFn ryx_intra_dc_any_pred_high[2][2];
+RYX_KERNEL(IntraPredFn) ryx_intra_dc_pred[2][2][TX_SIZES_ALL];
+RYX_KERNEL(IntraHighPredFn) ryx_intra_dc_pred_high[2][2][TX_SIZES_ALL];
+RYX_KERNEL(IntraPredFn) ryx_intra_pred[INTRA_MODES][TX_SIZES_ALL];
+RYX_KERNEL(IntraHighPredFn) ryx_intra_pred_high[INTRA_MODES][TX_SIZES_ALL];
+RYX_KERNEL(IntraAnyPredFn) ryx_intra_dc_any_pred[2][2];
+RYX_KERNEL(IntraHighAnyPredFn) ryx_intra_dc_any_pred_high[2][2];
 
 void init_intra_predictor_tables(void) {
     // Two encoders may initialise at once while a third predicts: equal values

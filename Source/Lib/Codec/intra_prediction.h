@@ -2,8 +2,9 @@
  * Intra predictors: the non-directional kernels (DC and its availability
  * variants, V, H, PAETH and the three smooth modes) for every transform size,
  * the directional zone kernels with their dispatchers, the edge filter and
- * upsampling kernels, and the process-wide predictor tables built from the
- * kernel pointers at encoder initialisation.
+ * upsampling kernels, chroma from luma, the recursive (filter-intra)
+ * predictor, and the process-wide predictor tables built from the kernel
+ * pointers at encoder initialisation.
  *
  * Edges: the above row and the left column are read from element 0 on; both
  * have the top-left corner at element -1 (and element -2 after upsampling).
@@ -16,6 +17,7 @@
 
 #include "definitions.h"
 #include "txfm_common.h"
+#include "kernel_ptr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -65,8 +67,8 @@ typedef void (*IntraHighAnyPredFn)(uint16_t *dst, ptrdiff_t stride, int32_t bw, 
                                                const uint8_t *left);                                               \
     void ryx_aom_highbd_##k##_predictor_##w##x##h##_c(uint16_t *dst, ptrdiff_t stride, const uint16_t *above,      \
                                                       const uint16_t *left, int32_t bd);                           \
-    extern IntraPredFn     ryx_aom_##k##_predictor_##w##x##h;                                                      \
-    extern IntraHighPredFn ryx_aom_highbd_##k##_predictor_##w##x##h;
+    extern RYX_KERNEL(IntraPredFn) ryx_aom_##k##_predictor_##w##x##h;                                              \
+    extern RYX_KERNEL(IntraHighPredFn) ryx_aom_highbd_##k##_predictor_##w##x##h;
 #define RYX_INTRA_PRED_DECLARE_KIND(k) RYX_INTRA_PRED_SIZES(RYX_INTRA_PRED_DECLARE, k)
 RYX_INTRA_PRED_KINDS(RYX_INTRA_PRED_DECLARE_KIND)
 #undef RYX_INTRA_PRED_DECLARE_KIND
@@ -89,12 +91,12 @@ const uint8_t *ryx_smooth_weights(void);
 /* Process-wide predictor tables, read-only once the encoder is initialised.
  * DC: [left exists][above exists][TxSize]; mode: [PredictionMode][TxSize]
  * (rows V, H, SMOOTH, SMOOTH_V, SMOOTH_H and PAETH; the others stay null). */
-extern IntraPredFn        ryx_intra_dc_pred[2][2][TX_SIZES_ALL];
-extern IntraHighPredFn    ryx_intra_dc_pred_high[2][2][TX_SIZES_ALL];
-extern IntraPredFn        ryx_intra_pred[INTRA_MODES][TX_SIZES_ALL];
-extern IntraHighPredFn    ryx_intra_pred_high[INTRA_MODES][TX_SIZES_ALL];
-extern IntraAnyPredFn     ryx_intra_dc_any_pred[2][2];
-extern IntraHighAnyPredFn ryx_intra_dc_any_pred_high[2][2];
+extern RYX_KERNEL(IntraPredFn) ryx_intra_dc_pred[2][2][TX_SIZES_ALL];
+extern RYX_KERNEL(IntraHighPredFn) ryx_intra_dc_pred_high[2][2][TX_SIZES_ALL];
+extern RYX_KERNEL(IntraPredFn) ryx_intra_pred[INTRA_MODES][TX_SIZES_ALL];
+extern RYX_KERNEL(IntraHighPredFn) ryx_intra_pred_high[INTRA_MODES][TX_SIZES_ALL];
+extern RYX_KERNEL(IntraAnyPredFn) ryx_intra_dc_any_pred[2][2];
+extern RYX_KERNEL(IntraHighAnyPredFn) ryx_intra_dc_any_pred_high[2][2];
 
 /* Copy the current kernel pointers into the tables. Stores only what
  * changed, under a lock, so a second encoder initialising with the same
@@ -135,12 +137,12 @@ void ryx_av1_highbd_dr_prediction_z2_c(uint16_t *dst, ptrdiff_t stride, int32_t 
 void ryx_av1_highbd_dr_prediction_z3_c(uint16_t *dst, ptrdiff_t stride, int32_t bw, int32_t bh,
                                        const uint16_t *above, const uint16_t *left, int32_t upsample_left,
                                        int32_t dx, int32_t dy, int32_t bd);
-extern DrZ1Fn     ryx_av1_dr_prediction_z1;
-extern DrZ2Fn     ryx_av1_dr_prediction_z2;
-extern DrZ3Fn     ryx_av1_dr_prediction_z3;
-extern HighDrZ1Fn ryx_av1_highbd_dr_prediction_z1;
-extern HighDrZ2Fn ryx_av1_highbd_dr_prediction_z2;
-extern HighDrZ3Fn ryx_av1_highbd_dr_prediction_z3;
+extern RYX_KERNEL(DrZ1Fn) ryx_av1_dr_prediction_z1;
+extern RYX_KERNEL(DrZ2Fn) ryx_av1_dr_prediction_z2;
+extern RYX_KERNEL(DrZ3Fn) ryx_av1_dr_prediction_z3;
+extern RYX_KERNEL(HighDrZ1Fn) ryx_av1_highbd_dr_prediction_z1;
+extern RYX_KERNEL(HighDrZ2Fn) ryx_av1_highbd_dr_prediction_z2;
+extern RYX_KERNEL(HighDrZ3Fn) ryx_av1_highbd_dr_prediction_z3;
 
 /* Predicts a transform block at an angle (degrees). 90 and 180 go through
  * the V and H entries of the mode table; angles outside 0..270 (exclusive)
@@ -157,12 +159,12 @@ typedef void (*FilterIntraEdgeHighFn)(uint16_t *p, int32_t sz, int32_t strength)
 typedef void (*UpsampleIntraEdgeFn)(uint8_t *p, int32_t sz);
 void ryx_av1_filter_intra_edge_c(uint8_t *p, int32_t sz, int32_t strength);
 void ryx_av1_filter_intra_edge_high_c(uint16_t *p, int32_t sz, int32_t strength);
-extern FilterIntraEdgeFn     ryx_av1_filter_intra_edge;
-extern FilterIntraEdgeHighFn ryx_av1_filter_intra_edge_high;
+extern RYX_KERNEL(FilterIntraEdgeFn) ryx_av1_filter_intra_edge;
+extern RYX_KERNEL(FilterIntraEdgeHighFn) ryx_av1_filter_intra_edge_high;
 /* Doubles the density of the sz samples p[0..sz-1] (p[-1] the corner):
  * writes p[-2] .. p[2 * sz - 2]. sz is at most 16 where it is used. */
 void ryx_av1_upsample_intra_edge_c(uint8_t *p, int32_t sz);
-extern UpsampleIntraEdgeFn ryx_av1_upsample_intra_edge;
+extern RYX_KERNEL(UpsampleIntraEdgeFn) ryx_av1_upsample_intra_edge;
 void upsample_intra_edge_hbd(uint16_t *p, int32_t sz, int32_t bd);
 
 /* Edge filter strength 0..3 and upsampling decision for a transform edge:
@@ -219,7 +221,7 @@ void smooth_edge_corner_hbd(uint16_t *above, uint16_t *left);
     X(filter_edge, FilterIntraEdgeFn, ryx_av1_filter_intra_edge)          \
     X(filter_edge_high, FilterIntraEdgeHighFn, ryx_av1_filter_intra_edge_high) \
     X(upsample_edge, UpsampleIntraEdgeFn, ryx_av1_upsample_intra_edge)
-#define RYX_INTRA_DR_MEMBER(m, type, ptr) type m;
+#define RYX_INTRA_DR_MEMBER(m, type, ptr) RYX_KERNEL(type) m;
 typedef struct IntraDrFunctions {
     RYX_INTRA_DR_FUNCTIONS(RYX_INTRA_DR_MEMBER)
 } IntraDrFunctions;
@@ -255,11 +257,11 @@ void ryx_cfl_predict_lbd_c(const int16_t *pred_buf_q3, const uint8_t *dc_pred, i
                            int32_t dst_stride, int32_t alpha_q3, int32_t bit_depth, int32_t width, int32_t height);
 void ryx_cfl_predict_hbd_c(const int16_t *pred_buf_q3, const uint16_t *dc_pred, int32_t dc_stride, uint16_t *dst,
                            int32_t dst_stride, int32_t alpha_q3, int32_t bit_depth, int32_t width, int32_t height);
-extern CflSubsampleLbdFn    ryx_cfl_luma_subsampling_420_lbd;
-extern CflSubsampleHbdFn    ryx_cfl_luma_subsampling_420_hbd;
-extern CflSubtractAverageFn ryx_subtract_average;
-extern CflPredictLbdFn      ryx_cfl_predict_lbd;
-extern CflPredictHbdFn      ryx_cfl_predict_hbd;
+extern RYX_KERNEL(CflSubsampleLbdFn) ryx_cfl_luma_subsampling_420_lbd;
+extern RYX_KERNEL(CflSubsampleHbdFn) ryx_cfl_luma_subsampling_420_hbd;
+extern RYX_KERNEL(CflSubtractAverageFn) ryx_subtract_average;
+extern RYX_KERNEL(CflPredictLbdFn) ryx_cfl_predict_lbd;
+extern RYX_KERNEL(CflPredictHbdFn) ryx_cfl_predict_hbd;
 /* Null for the sizes with a 64-sample side; the size is taken modulo 19. */
 CflSubtractAverageSizeFn cfl_get_subtract_average_fn(TxSize tx_size);
 
@@ -270,7 +272,7 @@ typedef void (*FilterIntraPredFn)(uint8_t *dst, ptrdiff_t stride, TxSize tx_size
                                   const uint8_t *left, int32_t mode);
 void ryx_av1_filter_intra_predictor_c(uint8_t *dst, ptrdiff_t stride, TxSize tx_size, const uint8_t *above,
                                       const uint8_t *left, int32_t mode);
-extern FilterIntraPredFn ryx_av1_filter_intra_predictor;
+extern RYX_KERNEL(FilterIntraPredFn) ryx_av1_filter_intra_predictor;
 void filter_intra_predictor_hbd(uint16_t *dst, ptrdiff_t stride, TxSize tx_size, const uint16_t *above,
                                 const uint16_t *left, int32_t mode, int32_t bd);
 

@@ -288,19 +288,19 @@ void inv_txfm2d_add_core(const int32_t *input, const uint16_t *output_r, int32_t
                                         int32_t stride_w, TxfmType tx_type, int32_t bd) {                             \
         inv_txfm2d_add_sized(input, output_r, stride_r, output_w, stride_w, tx_type, t, bd);                     \
     }                                                                                                                 \
-    InvTxfm2dAddSquareFunc ryx_av1_inv_txfm2d_add_##s;
+    RYX_KERNEL(InvTxfm2dAddSquareFunc) ryx_av1_inv_txfm2d_add_##s;
 #define RYX_DEFINE_INV_SHORT(s, t)                                                                                      \
     void ryx_av1_inv_txfm2d_add_##s##_c(const int32_t *input, uint16_t *output_r, int32_t stride_r, uint16_t *output_w, \
                                         int32_t stride_w, TxfmType tx_type, TxSize tx_size, int32_t bd) {             \
         inv_txfm2d_add_sized(input, output_r, stride_r, output_w, stride_w, tx_type, t, bd);                     \
     }                                                                                                                 \
-    InvTxfm2dAddShortFunc ryx_av1_inv_txfm2d_add_##s;
+    RYX_KERNEL(InvTxfm2dAddShortFunc) ryx_av1_inv_txfm2d_add_##s;
 #define RYX_DEFINE_INV_LONG(s, t)                                                                                       \
     void ryx_av1_inv_txfm2d_add_##s##_c(const int32_t *input, uint16_t *output_r, int32_t stride_r, uint16_t *output_w, \
                                         int32_t stride_w, TxfmType tx_type, TxSize tx_size, int32_t eob, int32_t bd) { \
         inv_txfm2d_add_sized(input, output_r, stride_r, output_w, stride_w, tx_type, t, bd);                     \
     }                                                                                                                 \
-    InvTxfm2dAddLongFunc ryx_av1_inv_txfm2d_add_##s;
+    RYX_KERNEL(InvTxfm2dAddLongFunc) ryx_av1_inv_txfm2d_add_##s;
 
 RYX_INV_TXFM_SQUARE_SIZES(RYX_DEFINE_INV_SQUARE)
 RYX_INV_TXFM_SHORT_SIZES(RYX_DEFINE_INV_SHORT)
@@ -363,7 +363,7 @@ void inv_wht4x4_add(const int32_t *input, const uint16_t *output_r, int32_t stri
 
 /* ---- entries ---- */
 
-InvTxfmAddFunc ryx_av1_inv_txfm_add;
+RYX_KERNEL(InvTxfmAddFunc) ryx_av1_inv_txfm_add;
 
 int32_t inv_txfm_max_eob(TxSize tx_size) { return tx_size < TX_SIZES_ALL ? coded_tx_count(tx_size) : 0; }
 

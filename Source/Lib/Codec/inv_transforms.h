@@ -13,6 +13,7 @@
 
 #include "definitions.h"
 #include "txfm_common.h"
+#include "kernel_ptr.h"
 
 /* One 1-D transform: N inputs to N outputs (different arrays), cosine
  * precision, per-stage bit widths. */
@@ -79,15 +80,15 @@ typedef void (*InvTxfm2dAddLongFunc)(const int32_t *input, uint16_t *output_r, i
 #define RYX_DECLARE_INV_SQUARE(s, t)                                                                                   \
     void ryx_av1_inv_txfm2d_add_##s##_c(const int32_t *input, uint16_t *output_r, int32_t stride_r, uint16_t *output_w, \
                                         int32_t stride_w, TxfmType tx_type, int32_t bd);                              \
-    extern InvTxfm2dAddSquareFunc ryx_av1_inv_txfm2d_add_##s;
+    extern RYX_KERNEL(InvTxfm2dAddSquareFunc) ryx_av1_inv_txfm2d_add_##s;
 #define RYX_DECLARE_INV_SHORT(s, t)                                                                                    \
     void ryx_av1_inv_txfm2d_add_##s##_c(const int32_t *input, uint16_t *output_r, int32_t stride_r, uint16_t *output_w, \
                                         int32_t stride_w, TxfmType tx_type, TxSize tx_size, int32_t bd);              \
-    extern InvTxfm2dAddShortFunc ryx_av1_inv_txfm2d_add_##s;
+    extern RYX_KERNEL(InvTxfm2dAddShortFunc) ryx_av1_inv_txfm2d_add_##s;
 #define RYX_DECLARE_INV_LONG(s, t)                                                                                     \
     void ryx_av1_inv_txfm2d_add_##s##_c(const int32_t *input, uint16_t *output_r, int32_t stride_r, uint16_t *output_w, \
                                         int32_t stride_w, TxfmType tx_type, TxSize tx_size, int32_t eob, int32_t bd); \
-    extern InvTxfm2dAddLongFunc ryx_av1_inv_txfm2d_add_##s;
+    extern RYX_KERNEL(InvTxfm2dAddLongFunc) ryx_av1_inv_txfm2d_add_##s;
 RYX_INV_TXFM_SQUARE_SIZES(RYX_DECLARE_INV_SQUARE)
 RYX_INV_TXFM_SHORT_SIZES(RYX_DECLARE_INV_SHORT)
 RYX_INV_TXFM_LONG_SIZES(RYX_DECLARE_INV_LONG)
@@ -113,7 +114,7 @@ typedef void (*InvTxfmAddFunc)(const int32_t *dqcoeff, uint8_t *dst_r, int32_t s
                                int32_t stride_w, const TxfmParam *txfm_param);
 void                  ryx_av1_inv_txfm_add_c(const int32_t *dqcoeff, uint8_t *dst_r, int32_t stride_r, uint8_t *dst_w,
                                              int32_t stride_w, const TxfmParam *txfm_param);
-extern InvTxfmAddFunc ryx_av1_inv_txfm_add;
+extern RYX_KERNEL(InvTxfmAddFunc) ryx_av1_inv_txfm_add;
 
 /* Largest end of block of a size: min(W, 32) x min(H, 32). */
 int32_t inv_txfm_max_eob(TxSize tx_size);

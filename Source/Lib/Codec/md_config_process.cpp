@@ -462,7 +462,7 @@ extern "C" void configure_picture(const SequenceControlSet *scs, PictureControlS
     PictureParentControlSet *ppcs = pcs->ppcs;
     compute_me_statistics(pcs);
     compute_noise_class(scs, pcs);
-    if (!is_intra(ppcs) && (ppcs->superres_in_use || scs->static_config.resize_mode != 0)) {
+    if (!is_intra(ppcs) && (ppcs->superres_in_use || scs->static_config.resize_mode != RESIZE_MODE_NONE)) {
         if (ppcs->is_reference && ppcs->reference_picture_wrapper && ppcs->reference_picture_wrapper->payload) {
             ReferenceObject *own = static_cast<ReferenceObject *>(ppcs->reference_picture_wrapper->payload);
             own->mi_cols         = ppcs->aligned_width >> 2;

@@ -30,5 +30,5 @@ extern "C" uint32_t hadamard_path_c(int16_t *residual, uint32_t residual_stride,
     return satd;
 }
 
-uint32_t (*hadamard_path)(int16_t *, uint32_t, int32_t *, const uint8_t *, uint32_t, const uint8_t *, uint32_t,
-                          BlockSize);
+RYX_KERNEL(uint32_t(int16_t *, uint32_t, int32_t *, const uint8_t *, uint32_t, const uint8_t *, uint32_t,
+                    BlockSize)) hadamard_path;

@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "definitions.h"
+#include "kernel_ptr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -16,8 +17,9 @@ extern "C" {
 /* residual: int16 scratch of the block's size (stride residual_stride); coeff: 1024 entries. */
 uint32_t hadamard_path_c(int16_t *residual, uint32_t residual_stride, int32_t *coeff, const uint8_t *src,
                          uint32_t src_stride, const uint8_t *pred, uint32_t pred_stride, BlockSize bsize);
-extern uint32_t (*hadamard_path)(int16_t *residual, uint32_t residual_stride, int32_t *coeff, const uint8_t *src,
-                                 uint32_t src_stride, const uint8_t *pred, uint32_t pred_stride, BlockSize bsize);
+extern RYX_KERNEL(uint32_t(int16_t *residual, uint32_t residual_stride, int32_t *coeff, const uint8_t *src,
+                           uint32_t src_stride, const uint8_t *pred, uint32_t pred_stride,
+                           BlockSize bsize)) hadamard_path;
 
 #ifdef __cplusplus
 }

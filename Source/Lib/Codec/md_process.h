@@ -244,6 +244,8 @@ typedef struct ModeDecisionContext {
     uint8_t                  subpel_reduction_percent;
     uint16_t                 subpel_mv_distance; /* eighth pels */
     uint8_t                 *compound_scratch[2]; /* a single prediction the full store cannot keep */
+    /* Intra prediction of candidates. */
+    uint8_t                  chroma_only; /* predict from plane 1 on */
 } ModeDecisionContext;
 
 #ifdef __cplusplus

@@ -77,6 +77,7 @@ typedef struct ModeDecisionCandidate {
     uint32_t            cand_class; /* 0 intra, 1 inter, 2 NEWMV classes, 3 palette */
     uint8_t             skip_mode_allowed;
     uint8_t             drl_index;
+    struct PalettePredictionInfo *palette_pred; /* colours and colour map of a palette candidate */
 } ModeDecisionCandidate;
 
 /* The final record of one coded block of a superblock. */

@@ -1,10 +1,10 @@
 /* Extended SAD kernels of the full-pel motion search (scalar references). */
 #include "me_sad.h"
 
-void (*ryx_ext_sad_calculation_8x8_16x16)(RYX_EXT_SAD_8X8_16X16_ARGS);
-void (*ryx_ext_sad_calculation_32x32_64x64)(RYX_EXT_SAD_32X32_64X64_ARGS);
-void (*ryx_ext_all_sad_calculation_8x8_16x16)(RYX_EXT_ALL_SAD_8X8_16X16_ARGS);
-void (*ryx_ext_eight_sad_calculation_32x32_64x64)(RYX_EXT_EIGHT_SAD_32X32_64X64_ARGS);
+RYX_KERNEL(void(RYX_EXT_SAD_8X8_16X16_ARGS)) ryx_ext_sad_calculation_8x8_16x16;
+RYX_KERNEL(void(RYX_EXT_SAD_32X32_64X64_ARGS)) ryx_ext_sad_calculation_32x32_64x64;
+RYX_KERNEL(void(RYX_EXT_ALL_SAD_8X8_16X16_ARGS)) ryx_ext_all_sad_calculation_8x8_16x16;
+RYX_KERNEL(void(RYX_EXT_EIGHT_SAD_32X32_64X64_ARGS)) ryx_ext_eight_sad_calculation_32x32_64x64;
 
 const uint8_t me_16x16_zmap[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
 

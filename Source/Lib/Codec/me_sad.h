@@ -8,6 +8,7 @@
 #define RYX_ME_SAD_H
 
 #include <stdint.h>
+#include "kernel_ptr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -32,13 +33,13 @@ extern const uint8_t me_16x16_zmap[16];
         uint32_t *best_mv_32x32, uint32_t *best_mv_64x64, uint32_t mv, uint32_t eight_sad_32x32[4][8]
 
 void ryx_ext_sad_calculation_8x8_16x16_c(RYX_EXT_SAD_8X8_16X16_ARGS);
-extern void (*ryx_ext_sad_calculation_8x8_16x16)(RYX_EXT_SAD_8X8_16X16_ARGS);
+extern RYX_KERNEL(void(RYX_EXT_SAD_8X8_16X16_ARGS)) ryx_ext_sad_calculation_8x8_16x16;
 void ryx_ext_sad_calculation_32x32_64x64_c(RYX_EXT_SAD_32X32_64X64_ARGS);
-extern void (*ryx_ext_sad_calculation_32x32_64x64)(RYX_EXT_SAD_32X32_64X64_ARGS);
+extern RYX_KERNEL(void(RYX_EXT_SAD_32X32_64X64_ARGS)) ryx_ext_sad_calculation_32x32_64x64;
 void ryx_ext_all_sad_calculation_8x8_16x16_c(RYX_EXT_ALL_SAD_8X8_16X16_ARGS);
-extern void (*ryx_ext_all_sad_calculation_8x8_16x16)(RYX_EXT_ALL_SAD_8X8_16X16_ARGS);
+extern RYX_KERNEL(void(RYX_EXT_ALL_SAD_8X8_16X16_ARGS)) ryx_ext_all_sad_calculation_8x8_16x16;
 void ryx_ext_eight_sad_calculation_32x32_64x64_c(RYX_EXT_EIGHT_SAD_32X32_64X64_ARGS);
-extern void (*ryx_ext_eight_sad_calculation_32x32_64x64)(RYX_EXT_EIGHT_SAD_32X32_64X64_ARGS);
+extern RYX_KERNEL(void(RYX_EXT_EIGHT_SAD_32X32_64X64_ARGS)) ryx_ext_eight_sad_calculation_32x32_64x64;
 
 #ifdef __cplusplus
 }

@@ -2,8 +2,8 @@
 
 #include <string.h>
 
-void *(*ryx_memcpy)(void *dst, const void *src, size_t size);
-int32_t (*ryx_aom_satd)(const int32_t *coeff, int32_t length);
+RYX_KERNEL(void *(void *dst, const void *src, size_t size)) ryx_memcpy;
+RYX_KERNEL(int32_t(const int32_t *coeff, int32_t length)) ryx_aom_satd;
 
 extern "C" void *ryx_memcpy_c(void *dst, const void *src, size_t size) { return memcpy(dst, src, size); }
 

@@ -4,17 +4,18 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include "kernel_ptr.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 void *ryx_memcpy_c(void *dst, const void *src, size_t size);
-extern void *(*ryx_memcpy)(void *dst, const void *src, size_t size);
+extern RYX_KERNEL(void *(void *dst, const void *src, size_t size)) ryx_memcpy;
 
 /* Sum of |coeff[i]| for i < length, added with 32-bit wrap-around. */
 int32_t ryx_aom_satd_c(const int32_t *coeff, int32_t length);
-extern int32_t (*ryx_aom_satd)(const int32_t *coeff, int32_t length);
+extern RYX_KERNEL(int32_t(const int32_t *coeff, int32_t length)) ryx_aom_satd;
 
 #ifdef __cplusplus
 }

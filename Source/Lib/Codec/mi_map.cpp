@@ -12,7 +12,7 @@
 #include "pcs.h"
 #include "warped_motion.h"
 
-void (*ryx_copy_mi_map_grid)(MbModeInfo **grid, uint32_t stride, uint8_t rows, uint8_t cols);
+RYX_KERNEL(void(MbModeInfo **grid, uint32_t stride, uint8_t rows, uint8_t cols)) ryx_copy_mi_map_grid;
 
 namespace {
 

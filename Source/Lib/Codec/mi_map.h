@@ -14,6 +14,7 @@
 #include "definitions.h"
 #include "md_types.h"
 #include "mvref.h"
+#include "kernel_ptr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -59,7 +60,7 @@ void ryx_aom_set_segment_id_map(struct PictureControlSet *pcs, BlockSize bsize, 
 
 /* Replicates grid[0] over rows x cols entries (cols 1, 2 or a multiple of 4). */
 void ryx_copy_mi_map_grid_c(MbModeInfo **grid, uint32_t stride, uint8_t rows, uint8_t cols);
-extern void (*ryx_copy_mi_map_grid)(MbModeInfo **grid, uint32_t stride, uint8_t rows, uint8_t cols);
+extern RYX_KERNEL(void(MbModeInfo **grid, uint32_t stride, uint8_t rows, uint8_t cols)) ryx_copy_mi_map_grid;
 
 #ifdef __cplusplus
 }

@@ -10,8 +10,10 @@
 #include "pcs.h"
 #include "quantize.h"
 
-void (*ryx_av1_get_gradient_hist)(const uint8_t *src, int32_t src_stride, int32_t rows, int32_t cols, uint64_t *hist);
-void (*ryx_initialize_buffer_32bits)(uint32_t *buffer, uint32_t groups_of_128, uint32_t extra_words, uint32_t value);
+RYX_KERNEL(void(const uint8_t *src, int32_t src_stride, int32_t rows, int32_t cols,
+                uint64_t *hist)) ryx_av1_get_gradient_hist;
+RYX_KERNEL(void(uint32_t *buffer, uint32_t groups_of_128, uint32_t extra_words,
+                uint32_t value)) ryx_initialize_buffer_32bits;
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include "block_geometry.h"
+#include "kernel_ptr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -38,13 +39,13 @@ uint32_t get_me_block_index(const BlockGeometry *geom, uint8_t keep_8x8, uint8_t
  * falling into it. */
 void ryx_av1_get_gradient_hist_c(const uint8_t *src, int32_t src_stride, int32_t rows, int32_t cols,
                                  uint64_t *hist);
-extern void (*ryx_av1_get_gradient_hist)(const uint8_t *src, int32_t src_stride, int32_t rows, int32_t cols,
-                                         uint64_t *hist);
+extern RYX_KERNEL(void(const uint8_t *src, int32_t src_stride, int32_t rows, int32_t cols,
+                       uint64_t *hist)) ryx_av1_get_gradient_hist;
 
 /* Writes the value into 4 x groups + extra consecutive 32-bit words. */
 void ryx_initialize_buffer_32bits_c(uint32_t *buffer, uint32_t groups_of_128, uint32_t extra_words, uint32_t value);
-extern void (*ryx_initialize_buffer_32bits)(uint32_t *buffer, uint32_t groups_of_128, uint32_t extra_words,
-                                            uint32_t value);
+extern RYX_KERNEL(void(uint32_t *buffer, uint32_t groups_of_128, uint32_t extra_words,
+                       uint32_t value)) ryx_initialize_buffer_32bits;
 
 #ifdef __cplusplus
 }

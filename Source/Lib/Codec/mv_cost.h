@@ -41,14 +41,14 @@ uint32_t ryx_av1_mv_err_cost_light(const Mv *mv, const Mv *ref);
 int64_t  ryx_av1_mv_err_cost_param(const Mv *mv, const ryx_mv_cost_param *param);
 
 typedef struct MeFnEntry {
-    RyxSadFn                sad;
-    RyxVarianceFn           variance;
-    RyxVarianceFn           variance_hbd10;
-    RyxSubpixVarianceFn     subpel_variance;
-    RyxSadX4dFn             sad_x4;
-    RyxObmcSadFn            obmc_sad;
-    RyxObmcVarianceFn       obmc_variance;
-    RyxObmcSubpixVarianceFn obmc_subpel_variance;
+    RYX_KERNEL(RyxSadFn) sad;
+    RYX_KERNEL(RyxVarianceFn) variance;
+    RYX_KERNEL(RyxVarianceFn) variance_hbd10;
+    RYX_KERNEL(RyxSubpixVarianceFn) subpel_variance;
+    RYX_KERNEL(RyxSadX4dFn) sad_x4;
+    RYX_KERNEL(RyxObmcSadFn) obmc_sad;
+    RYX_KERNEL(RyxObmcVarianceFn) obmc_variance;
+    RYX_KERNEL(RyxObmcSubpixVarianceFn) obmc_subpel_variance;
 } MeFnEntry;
 
 /* One entry per BlockSize, filled by ryx_av1_init_me_fn_table. */

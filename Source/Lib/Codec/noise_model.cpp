@@ -7,6 +7,8 @@
  */
 #include "noise_model.h"
 
+#include "definitions.h"
+
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -61,15 +63,14 @@ int solve_linear_system(double *A, double *b, int n, double *x) {
 
 extern "C" {
 
-void (*ryx_av1_add_block_observations_internal)(uint32_t n, const double val, const double recp, double *buffer,
-                                                double *buffer_norm, double *b, double *A);
-void (*ryx_aom_flat_block_finder_extract_block)(const FlatBlockFinder *finder, const uint8_t *data, int w, int h,
-                                                int stride, int offsx, int offsy, double *plane, double *block);
-void (*ryx_av1_pointwise_multiply)(const float *a, float *b, float *c, double *b_d, double *c_d, int32_t n);
-void (*ryx_av1_apply_window_function_to_plane)(int32_t y_size, int32_t x_size, float *result_ptr,
-                                               uint32_t result_stride, float *block, float *plane,
-                                               const float *window_function);
-void (*ryx_aom_noise_tx_filter)(int32_t block_size, float *block_ptr, const float psd);
+RYX_KERNEL(void(uint32_t n, const double val, const double recp, double *buffer, double *buffer_norm, double *b,
+                double *A)) ryx_av1_add_block_observations_internal;
+RYX_KERNEL(void(const FlatBlockFinder *finder, const uint8_t *data, int w, int h, int stride, int offsx, int offsy,
+                double *plane, double *block)) ryx_aom_flat_block_finder_extract_block;
+RYX_KERNEL(void(const float *a, float *b, float *c, double *b_d, double *c_d, int32_t n)) ryx_av1_pointwise_multiply;
+RYX_KERNEL(void(int32_t y_size, int32_t x_size, float *result_ptr, uint32_t result_stride, float *block, float *plane,
+                const float *window_function)) ryx_av1_apply_window_function_to_plane;
+RYX_KERNEL(void(int32_t block_size, float *block_ptr, const float psd)) ryx_aom_noise_tx_filter;
 
 int eqns_init(EquationSystem *eqns, int n) {
     memset(eqns, 0, sizeof(*eqns));
@@ -1186,7 +1187,7 @@ UdErrorType ryx_aom_denoise_and_model_ctor(DenoiseAndModel *obj, const DenoiseAn
     obj->num_blocks_w      = (obj->width + obj->block_size - 1) / obj->block_size;
     obj->num_blocks_h      = (obj->height + obj->block_size - 1) / obj->block_size;
     obj->denoise_apply     = init->denoise_apply;
-    const int    s         = init->encoder_color_format == 3 ? 0 : 1;
+    const int    s         = init->encoder_color_format == COLOR_FORMAT_YUV444 ? 0 : 1;
     const size_t bytes     = init->bit_depth > 8 ? 2 : 1;
     const size_t sizes[3]  = {(size_t)obj->y_stride * obj->height, (size_t)(obj->height >> s) * obj->uv_stride,
                               (size_t)(obj->height >> s) * obj->uv_stride};

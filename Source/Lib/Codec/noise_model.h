@@ -12,6 +12,7 @@
 #include "RyxAv1ErrorCodes.h"
 #include "film_grain.h"
 #include "pic_buffer_desc.h"
+#include "kernel_ptr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -102,8 +103,8 @@ void noise_strength_lut_free(NoiseStrengthLut *lut);
 
 void ryx_av1_add_block_observations_internal_c(uint32_t n, const double val, const double recp, double *buffer,
                                                double *buffer_norm, double *b, double *A);
-extern void (*ryx_av1_add_block_observations_internal)(uint32_t n, const double val, const double recp,
-                                                       double *buffer, double *buffer_norm, double *b, double *A);
+extern RYX_KERNEL(void(uint32_t n, const double val, const double recp, double *buffer, double *buffer_norm,
+                       double *b, double *A)) ryx_av1_add_block_observations_internal;
 
 typedef struct FlatBlockFinder {
     double *AtA_inv;
@@ -117,23 +118,22 @@ int  ryx_aom_flat_block_finder_init(FlatBlockFinder *finder, int block_size, int
 void ryx_aom_flat_block_finder_free(FlatBlockFinder *finder);
 void ryx_aom_flat_block_finder_extract_block_c(const FlatBlockFinder *finder, const uint8_t *data, int w, int h,
                                                int stride, int offsx, int offsy, double *plane, double *block);
-extern void (*ryx_aom_flat_block_finder_extract_block)(const FlatBlockFinder *finder, const uint8_t *data, int w,
-                                                       int h, int stride, int offsx, int offsy, double *plane,
-                                                       double *block);
+extern RYX_KERNEL(void(const FlatBlockFinder *finder, const uint8_t *data, int w, int h, int stride, int offsx,
+                       int offsy, double *plane, double *block)) ryx_aom_flat_block_finder_extract_block;
 /* Marks flat blocks (255 by the thresholds, bit 0 by score); the number of flat blocks, or -1. */
 int ryx_aom_flat_block_finder_run(const FlatBlockFinder *finder, const uint8_t *data, int w, int h, int stride,
                                   uint8_t *flat_blocks);
 
 void ryx_av1_pointwise_multiply_c(const float *a, float *b, float *c, double *b_d, double *c_d, int32_t n);
-extern void (*ryx_av1_pointwise_multiply)(const float *a, float *b, float *c, double *b_d, double *c_d, int32_t n);
+extern RYX_KERNEL(void(const float *a, float *b, float *c, double *b_d, double *c_d,
+                       int32_t n)) ryx_av1_pointwise_multiply;
 void ryx_av1_apply_window_function_to_plane_c(int32_t y_size, int32_t x_size, float *result_ptr,
                                               uint32_t result_stride, float *block, float *plane,
                                               const float *window_function);
-extern void (*ryx_av1_apply_window_function_to_plane)(int32_t y_size, int32_t x_size, float *result_ptr,
-                                                      uint32_t result_stride, float *block, float *plane,
-                                                      const float *window_function);
+extern RYX_KERNEL(void(int32_t y_size, int32_t x_size, float *result_ptr, uint32_t result_stride, float *block,
+                       float *plane, const float *window_function)) ryx_av1_apply_window_function_to_plane;
 void ryx_aom_noise_tx_filter_c(int32_t block_size, float *block_ptr, const float psd);
-extern void (*ryx_aom_noise_tx_filter)(int32_t block_size, float *block_ptr, const float psd);
+extern RYX_KERNEL(void(int32_t block_size, float *block_ptr, const float psd)) ryx_aom_noise_tx_filter;
 
 /* The raised-cosine window of an n x n block (n = 2..64), or null. */
 const float *denoise_window(int n);

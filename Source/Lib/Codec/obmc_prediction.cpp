@@ -8,8 +8,8 @@
 #include "pcs.h"
 #include "sequence_control_set.h"
 
-OverlappableFn ryx_av1_calc_target_weighted_pred_above;
-OverlappableFn ryx_av1_calc_target_weighted_pred_left;
+RYX_KERNEL(OverlappableFn) ryx_av1_calc_target_weighted_pred_above;
+RYX_KERNEL(OverlappableFn) ryx_av1_calc_target_weighted_pred_left;
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "macroblockd.h"
 #include "md_types.h"
 #include "pic_buffer_desc.h"
+#include "kernel_ptr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -87,8 +88,8 @@ void ryx_av1_calc_target_weighted_pred_above_c(int32_t hbd, MacroBlockD *xd, int
                                                const MbModeInfo *nb_mi, void *fun_ctx);
 void ryx_av1_calc_target_weighted_pred_left_c(int32_t hbd, MacroBlockD *xd, int32_t rel_pos, int32_t size,
                                               const MbModeInfo *nb_mi, void *fun_ctx);
-extern OverlappableFn ryx_av1_calc_target_weighted_pred_above;
-extern OverlappableFn ryx_av1_calc_target_weighted_pred_left;
+extern RYX_KERNEL(OverlappableFn) ryx_av1_calc_target_weighted_pred_above;
+extern RYX_KERNEL(OverlappableFn) ryx_av1_calc_target_weighted_pred_left;
 
 /* The OBMC search target of the block at (mi_row, mi_col): wsrc = source x
  * 4096 minus the neighbours' weighted strips, mask = the own prediction's

@@ -48,9 +48,9 @@ uint32_t obmc_sub_pixel_variance_wxh(const uint8_t *pre, int32_t pre_stride, int
 } // namespace
 
 #define RYX_DEFINE_OBMC(w, h)                                                                                     \
-    RyxObmcSadFn            ryx_aom_obmc_sad##w##x##h;                                                            \
-    RyxObmcVarianceFn       ryx_aom_obmc_variance##w##x##h;                                                       \
-    RyxObmcSubpixVarianceFn ryx_aom_obmc_sub_pixel_variance##w##x##h;                                             \
+    RYX_KERNEL(RyxObmcSadFn) ryx_aom_obmc_sad##w##x##h;                                                           \
+    RYX_KERNEL(RyxObmcVarianceFn) ryx_aom_obmc_variance##w##x##h;                                                 \
+    RYX_KERNEL(RyxObmcSubpixVarianceFn) ryx_aom_obmc_sub_pixel_variance##w##x##h;                                 \
     uint32_t ryx_aom_obmc_sad##w##x##h##_c(const uint8_t *pre, int32_t pre_stride, const int32_t *wsrc,           \
                                            const int32_t *mask) {                                                 \
         return obmc_sad_wxh<w, h>(pre, pre_stride, wsrc, mask);                                                   \

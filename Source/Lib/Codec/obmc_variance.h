@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include "sad.h"
+#include "kernel_ptr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -27,14 +28,14 @@ typedef uint32_t (*RyxObmcSubpixVarianceFn)(const uint8_t *pre, int32_t pre_stri
 #define RYX_DECLARE_OBMC(w, h)                                                                                    \
     uint32_t ryx_aom_obmc_sad##w##x##h##_c(const uint8_t *pre, int32_t pre_stride, const int32_t *wsrc,           \
                                            const int32_t *mask);                                                 \
-    extern RyxObmcSadFn ryx_aom_obmc_sad##w##x##h;                                                                \
+    extern RYX_KERNEL(RyxObmcSadFn) ryx_aom_obmc_sad##w##x##h;                                                   \
     uint32_t ryx_aom_obmc_variance##w##x##h##_c(const uint8_t *pre, int32_t pre_stride, const int32_t *wsrc,      \
                                                 const int32_t *mask, uint32_t *sse);                             \
-    extern RyxObmcVarianceFn ryx_aom_obmc_variance##w##x##h;                                                      \
+    extern RYX_KERNEL(RyxObmcVarianceFn) ryx_aom_obmc_variance##w##x##h;                                         \
     uint32_t ryx_aom_obmc_sub_pixel_variance##w##x##h##_c(const uint8_t *pre, int32_t pre_stride, int32_t xoffset, \
                                                           int32_t yoffset, const int32_t *wsrc,                  \
                                                           const int32_t *mask, uint32_t *sse);                   \
-    extern RyxObmcSubpixVarianceFn ryx_aom_obmc_sub_pixel_variance##w##x##h;
+    extern RYX_KERNEL(RyxObmcSubpixVarianceFn) ryx_aom_obmc_sub_pixel_variance##w##x##h;
 RYX_DSP_BLOCK_SIZES(RYX_DECLARE_OBMC)
 #undef RYX_DECLARE_OBMC
 

@@ -2,22 +2,22 @@
 
 #include "sample_maps.h"
 
-void (*ryx_unpack_and_2bcompress)(const uint16_t *, uint32_t, uint8_t *, uint32_t, uint8_t *, uint32_t, uint32_t,
-                                  uint32_t);
-void (*ryx_compressed_packmsb)(const uint8_t *, uint32_t, const uint8_t *, uint32_t, uint16_t *, uint32_t, uint32_t,
-                               uint32_t);
-void (*ryx_c_pack)(const uint8_t *, uint32_t, uint8_t *, uint32_t, uint8_t *, uint32_t, uint32_t);
-void (*ryx_pack2d_16_bit_src_mul4)(const uint8_t *, uint32_t, const uint8_t *, uint16_t *, uint32_t, uint32_t,
-                                   uint32_t, uint32_t);
-void (*ryx_aom_un_pack2d_16_bit_src_mul4)(const uint16_t *, uint32_t, uint8_t *, uint8_t *, uint32_t, uint32_t,
-                                          uint32_t, uint32_t);
-void (*ryx_un_pack8_bit_data)(const uint16_t *, uint32_t, uint8_t *, uint32_t, uint32_t, uint32_t);
-void (*ryx_convert_16bit_to_8bit)(const uint16_t *, uint32_t, uint8_t *, uint32_t, uint32_t, uint32_t);
-void (*ryx_convert_8bit_to_16bit)(const uint8_t *, uint32_t, uint16_t *, uint32_t, uint32_t, uint32_t);
-void (*ryx_unpack_avg)(const uint16_t *, uint32_t, const uint16_t *, uint32_t, uint8_t *, uint32_t, uint32_t,
-                       uint32_t);
-void (*ryx_unpack_avg_safe_sub)(const uint16_t *, uint32_t, const uint16_t *, uint32_t, uint8_t *, uint32_t, bool,
-                                uint32_t, uint32_t);
+RYX_KERNEL(void(const uint16_t *, uint32_t, uint8_t *, uint32_t, uint8_t *, uint32_t, uint32_t,
+                uint32_t)) ryx_unpack_and_2bcompress;
+RYX_KERNEL(void(const uint8_t *, uint32_t, const uint8_t *, uint32_t, uint16_t *, uint32_t, uint32_t,
+                uint32_t)) ryx_compressed_packmsb;
+RYX_KERNEL(void(const uint8_t *, uint32_t, uint8_t *, uint32_t, uint8_t *, uint32_t, uint32_t)) ryx_c_pack;
+RYX_KERNEL(void(const uint8_t *, uint32_t, const uint8_t *, uint16_t *, uint32_t, uint32_t, uint32_t,
+                uint32_t)) ryx_pack2d_16_bit_src_mul4;
+RYX_KERNEL(void(const uint16_t *, uint32_t, uint8_t *, uint8_t *, uint32_t, uint32_t, uint32_t,
+                uint32_t)) ryx_aom_un_pack2d_16_bit_src_mul4;
+RYX_KERNEL(void(const uint16_t *, uint32_t, uint8_t *, uint32_t, uint32_t, uint32_t)) ryx_un_pack8_bit_data;
+RYX_KERNEL(void(const uint16_t *, uint32_t, uint8_t *, uint32_t, uint32_t, uint32_t)) ryx_convert_16bit_to_8bit;
+RYX_KERNEL(void(const uint8_t *, uint32_t, uint16_t *, uint32_t, uint32_t, uint32_t)) ryx_convert_8bit_to_16bit;
+RYX_KERNEL(void(const uint16_t *, uint32_t, const uint16_t *, uint32_t, uint8_t *, uint32_t, uint32_t,
+                uint32_t)) ryx_unpack_avg;
+RYX_KERNEL(void(const uint16_t *, uint32_t, const uint16_t *, uint32_t, uint8_t *, uint32_t, bool, uint32_t,
+                uint32_t)) ryx_unpack_avg_safe_sub;
 
 namespace {
 

@@ -177,9 +177,9 @@ extern "C" int32_t ppcs_ctor(PictureParentControlSet *ppcs, PictureControlSetIni
     ppcs->unscaled_input_picture    = NULL;
     const uint16_t w = init->picture_width, h = init->picture_height;
 
-    if (init->color_format == 0)
+    if (init->color_format == COLOR_FORMAT_YUV400)
         return UD_ErrorBadParameter;
-    if (init->color_format >= 2) {
+    if (init->color_format >= COLOR_FORMAT_YUV422) {
         PictureBufferDescInitData d = picture_desc_init(w, h, 8, 1, PICTURE_BUFFER_DESC_CB_FLAG | PICTURE_BUFFER_DESC_CR_FLAG,
                                                    0, false);
         d.left_padding   = (uint16_t)init->left_padding;
@@ -237,8 +237,8 @@ extern "C" int32_t ppcs_ctor(PictureParentControlSet *ppcs, PictureControlSetIni
     cm->use_highbitdepth = init->bit_depth > 8 || init->is_16bit_pipeline;
     cm->bit_depth        = init->bit_depth;
     cm->color_format     = init->color_format;
-    cm->subsampling_x    = init->color_format != 3;
-    cm->subsampling_y    = init->color_format < 2;
+    cm->subsampling_x    = init->color_format != COLOR_FORMAT_YUV444;
+    cm->subsampling_y    = init->color_format < COLOR_FORMAT_YUV422;
     fill_frame_sizes(cm, w, h, init->non_m8_pad_w, init->non_m8_pad_h, (uint16_t)ceil_div(w, init->b64_size));
 
     RYX_MALLOC(ppcs->rest_rd_params, sizeof(*ppcs->rest_rd_params));
@@ -271,7 +271,7 @@ extern "C" UdErrorType ppcs_creator(void **object, void *init_data) {
 extern "C" int32_t ppcs_set_size(PictureParentControlSet *ppcs) {
     const SequenceControlSet *scs = ppcs->scs;
     const uint16_t            w = scs->max_input_luma_width, h = scs->max_input_luma_height;
-    if (ppcs->av1_cm->color_format > 1 && ppcs->chroma_downsampled_picture) {
+    if (ppcs->av1_cm->color_format > COLOR_FORMAT_YUV420 && ppcs->chroma_downsampled_picture) {
         PictureBufferDescInitData d = picture_desc_init(w, h, 8, 1, PICTURE_BUFFER_DESC_CB_FLAG | PICTURE_BUFFER_DESC_CR_FLAG,
                                                    0, false);
         d.left_padding   = (uint16_t)scs->left_padding;
@@ -521,8 +521,8 @@ NeighborArraySizes neighbor_array_sizes(const PictureControlSetInitData *init) {
     NeighborArraySizes s;
     s.luma_w             = init->picture_width + 128u;
     s.luma_h             = init->picture_height + 128u;
-    const uint32_t ss_x  = init->color_format != 3;
-    const uint32_t ss_y  = init->color_format < 2;
+    const uint32_t ss_x  = init->color_format != COLOR_FORMAT_YUV444;
+    const uint32_t ss_y  = init->color_format < COLOR_FORMAT_YUV422;
     s.chroma_w           = s.luma_w >> ss_x;
     s.chroma_h           = s.luma_h >> ss_y;
     return s;

@@ -18,7 +18,9 @@
 
 #include "RyxAv1Enc.h"
 #include "av1_common.h"
+#include "cdef.h"
 #include "coding_unit.h"
+#include "deblocking_filter.h"
 #include "definitions.h"
 #include "enc_dec_segments.h"
 #include "enc_mode_controls.h"
@@ -267,6 +269,15 @@ typedef struct PictureParentControlSet {
     int32_t          undershoot_seen;
     RateControlGroup *rate_control_param;
     WarpedMotionParams global_motion[REF_FRAMES];
+    /* In-loop filters: frame-header fields, tables and controls. */
+    LoopFilterParams lf_params;
+    LoopFilterInfo   lf_info;
+    DlfPictureControls dlf_ctrls;
+    CdefParams       cdef_params;
+    CdefPictureControls cdef_ctrls;
+    uint8_t          tx_mode; /* 0: 4x4 transforms only */
+    uint8_t          tot_ref_frame_types;
+    uint8_t          ref_frame_type_arr[29]; /* 1..7 single references, 8 and above compound pairs */
     struct PictureControlSet *child_pcs;
     NonReferenceReconObject  *recon_obj;
     RestorationRateRecord    *rest_rd_params;
@@ -511,6 +522,15 @@ typedef struct PictureControlSet {
     /* Global motion of the primary reference frame, the base of this picture's. */
     WarpedMotionParams       ref_global_motion[REF_FRAMES];
     uint8_t                  tile_size_bytes_minus_1; /* chosen with the tile information */
+    /* In-loop filter measurements and decisions. */
+    int32_t                  cdef_gain_per_mille; /* negative: not measured */
+    int64_t                  dlf_unfiltered_distortion; /* -1: not measured */
+    int64_t                  dlf_filtered_distortion;
+    uint8_t                  rest_segments_column_count; /* restoration segment grid */
+    uint8_t                  rest_segments_row_count;
+    /* Degraded pictures already padded for this picture's search, per plane (cleared per picture). */
+    const uint8_t           *rest_padded[3][RESTORE_PADDED_COPIES];
+    int32_t                  rest_padded_count[3];
 } PictureControlSet;
 
 /* Pool creators of the four per-picture kinds (init data: PictureControlSetInitData). */

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "RyxAv1ErrorCodes.h"
+#include "definitions.h"
 #include "ryx_log.h"
 #include "ryx_malloc.h"
 
@@ -30,7 +31,7 @@ void set_geometry(UdPictureBufferDesc *desc, const PictureBufferDescInitData *in
     desc->max_width = desc->width = init->max_width;
     desc->max_height = desc->height = init->max_height;
     desc->stride_y = (uint16_t)(init->right_padding + init->left_padding + init->max_width);
-    const uint32_t s = desc->color_format == 3 ? 0 : 1;
+    const uint32_t s = desc->color_format == COLOR_FORMAT_YUV444 ? 0 : 1;
     desc->stride_cb = desc->stride_cr = (uint16_t)((desc->stride_y + s) >> s);
     desc->origin_x        = init->left_padding;
     desc->origin_y        = init->top_padding;

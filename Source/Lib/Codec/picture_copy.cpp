@@ -3,11 +3,11 @@
 #include "mem_utils.h"
 #include "sample_maps.h"
 
-void (*ryx_picture_average_kernel)(const uint8_t *, uint32_t, const uint8_t *, uint32_t, uint8_t *, uint32_t,
-                                   uint32_t, uint32_t);
-void (*ryx_picture_average_kernel1_line)(const uint8_t *, const uint8_t *, uint8_t *, uint32_t);
-uint64_t (*ryx_spatial_full_distortion_kernel)(const uint8_t *, uint32_t, uint32_t, const uint8_t *, int32_t,
-                                               uint32_t, uint32_t, uint32_t);
+RYX_KERNEL(void(const uint8_t *, uint32_t, const uint8_t *, uint32_t, uint8_t *, uint32_t, uint32_t,
+                uint32_t)) ryx_picture_average_kernel;
+RYX_KERNEL(void(const uint8_t *, const uint8_t *, uint8_t *, uint32_t)) ryx_picture_average_kernel1_line;
+RYX_KERNEL(uint64_t(const uint8_t *, uint32_t, uint32_t, const uint8_t *, int32_t, uint32_t, uint32_t,
+                    uint32_t)) ryx_spatial_full_distortion_kernel;
 
 extern "C" void ryx_picture_average_kernel_c(const uint8_t *src0, uint32_t src0_stride, const uint8_t *src1,
                                              uint32_t src1_stride, uint8_t *dst, uint32_t dst_stride,

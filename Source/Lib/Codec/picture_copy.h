@@ -6,6 +6,7 @@
 #define RYX_PICTURE_COPY_H
 
 #include <stdint.h>
+#include "kernel_ptr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -15,22 +16,21 @@ extern "C" {
 void ryx_picture_average_kernel_c(const uint8_t *src0, uint32_t src0_stride, const uint8_t *src1,
                                   uint32_t src1_stride, uint8_t *dst, uint32_t dst_stride, uint32_t width,
                                   uint32_t height);
-extern void (*ryx_picture_average_kernel)(const uint8_t *src0, uint32_t src0_stride, const uint8_t *src1,
-                                          uint32_t src1_stride, uint8_t *dst, uint32_t dst_stride, uint32_t width,
-                                          uint32_t height);
+extern RYX_KERNEL(void(const uint8_t *src0, uint32_t src0_stride, const uint8_t *src1, uint32_t src1_stride,
+                       uint8_t *dst, uint32_t dst_stride, uint32_t width,
+                       uint32_t height)) ryx_picture_average_kernel;
 
 void ryx_picture_average_kernel1_line_c(const uint8_t *src0, const uint8_t *src1, uint8_t *dst, uint32_t width);
-extern void (*ryx_picture_average_kernel1_line)(const uint8_t *src0, const uint8_t *src1, uint8_t *dst,
-                                                uint32_t width);
+extern RYX_KERNEL(void(const uint8_t *src0, const uint8_t *src1, uint8_t *dst,
+                       uint32_t width)) ryx_picture_average_kernel1_line;
 
 /* Offsets in samples (the reconstruction's may be negative); 64-bit SSE. */
 uint64_t ryx_spatial_full_distortion_kernel_c(const uint8_t *input, uint32_t input_offset, uint32_t input_stride,
                                               const uint8_t *recon, int32_t recon_offset, uint32_t recon_stride,
                                               uint32_t width, uint32_t height);
-extern uint64_t (*ryx_spatial_full_distortion_kernel)(const uint8_t *input, uint32_t input_offset,
-                                                      uint32_t input_stride, const uint8_t *recon,
-                                                      int32_t recon_offset, uint32_t recon_stride, uint32_t width,
-                                                      uint32_t height);
+extern RYX_KERNEL(uint64_t(const uint8_t *input, uint32_t input_offset, uint32_t input_stride, const uint8_t *recon,
+                           int32_t recon_offset, uint32_t recon_stride, uint32_t width,
+                           uint32_t height)) ryx_spatial_full_distortion_kernel;
 
 /* Strides in samples; rows copied with the scalar ryx_memcpy_c. */
 void copy_plane_region(const void *src, uint32_t src_stride, void *dst, uint32_t dst_stride, uint32_t width,

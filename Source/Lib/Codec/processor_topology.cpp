@@ -2,6 +2,9 @@
 
 #include <sched.h>
 
+#include <atomic>
+#include <mutex>
+
 #include "ryx_log.h"
 
 namespace {
@@ -49,28 +52,45 @@ int system_set_thread_affinity(void *, pthread_t thread, GroupAffinity affinity)
 
 const ProcessorTopology  kSystemTopology = {system_processor_count, system_group_count, system_current_affinity,
                                             system_set_thread_affinity, nullptr};
-const ProcessorTopology *g_topology      = &kSystemTopology;
-PinningState             g_pinning;
+std::atomic<const ProcessorTopology *> g_topology{&kSystemTopology};
+// Every handle's creation and initialisation writes the pinning state, from
+// whatever thread the application uses: all access goes through this lock.
+std::mutex   g_pinning_mutex;
+PinningState g_pinning;
+
+const ProcessorTopology *topology() { return g_topology.load(std::memory_order_acquire); }
 
 } // namespace
 
-extern "C" const ProcessorTopology *processor_topology(void) { return g_topology; }
+extern "C" const ProcessorTopology *processor_topology(void) { return topology(); }
 
-extern "C" void set_processor_topology(const ProcessorTopology *topology) {
-    g_topology = topology ? topology : &kSystemTopology;
+extern "C" void set_processor_topology(const ProcessorTopology *t) {
+    g_topology.store(t ? t : &kSystemTopology, std::memory_order_release);
 }
 
 extern "C" PinningState *pinning_state(void) { return &g_pinning; }
 
+extern "C" PinningState read_pinning_state(void) {
+    std::lock_guard<std::mutex> lock(g_pinning_mutex);
+    return g_pinning;
+}
+
+extern "C" void write_pinning_state(PinningState state) {
+    std::lock_guard<std::mutex> lock(g_pinning_mutex);
+    g_pinning = state;
+}
+
 extern "C" void take_processor_group_snapshot(void) {
-    const ProcessorTopology *t = g_topology;
+    const ProcessorTopology    *t = topology();
+    std::lock_guard<std::mutex> lock(g_pinning_mutex);
     g_pinning.snapshot         = t->current_affinity(t->ctx);
     g_pinning.group_count      = (uint8_t)t->active_group_count(t->ctx);
 }
 
 extern "C" void setup_thread_pinning(uint32_t pin_threads, int32_t target_socket) {
-    const ProcessorTopology *t = g_topology;
-    g_pinning.active           = 1;
+    const ProcessorTopology    *t = topology();
+    std::lock_guard<std::mutex> lock(g_pinning_mutex);
+    g_pinning.active              = 1;
     if (g_pinning.group_count <= 1) {
         if (pin_threads) {
             const uint32_t n     = t->active_processor_count(t->ctx, -1);
@@ -102,9 +122,10 @@ extern "C" void setup_thread_pinning(uint32_t pin_threads, int32_t target_socket
 }
 
 extern "C" int pin_created_thread(pthread_t thread) {
+    const ProcessorTopology    *t = topology();
+    std::lock_guard<std::mutex> lock(g_pinning_mutex);
     if (!g_pinning.active)
         return 0;
-    const ProcessorTopology *t = g_topology;
     if (g_pinning.group_count <= 1)
         return t->set_thread_affinity(t->ctx, thread, {g_pinning.snapshot.mask, 0});
     if (g_pinning.group_count == 2) {
@@ -116,7 +137,7 @@ extern "C" int pin_created_thread(pthread_t thread) {
 }
 
 extern "C" uint32_t processors_for_parallelism(uint32_t pin_threads, int32_t target_socket) {
-    const ProcessorTopology *t = g_topology;
+    const ProcessorTopology *t = topology();
     uint32_t                 n = t->active_processor_count(t->ctx, -1);
     if (target_socket != -1) {
         const uint32_t groups = t->active_group_count(t->ctx);

@@ -42,7 +42,11 @@ typedef struct PinningState {
     uint8_t       alternate_groups; /* run threads on both of two groups in turn */
 } PinningState;
 
+/* The state itself, for single-threaded tests; concurrent code uses the two
+ * locked accessors. */
 PinningState *pinning_state(void);
+PinningState  read_pinning_state(void);
+void          write_pinning_state(PinningState state);
 /* Takes the snapshot of the calling thread, as every new handle does. */
 void take_processor_group_snapshot(void);
 /* Decides the pinning of the threads an encoder will create. */

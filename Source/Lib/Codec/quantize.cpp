@@ -335,17 +335,17 @@ void ryx_av1_highbd_quantize_fp_qm_c(RYX_QUANT_B_ARGS, const uint8_t *qm, const 
     quantize_fp_core(coeff, n_coeffs, round, quant, qcoeff, dqcoeff, dequant, eob, scan, qm, iqm, log_scale, true);
 }
 
-QuantizeBFunc        ryx_aom_quantize_b;
-QuantizeBFunc        ryx_av1_quantize_b_qm;
-QuantizeBFunc        ryx_aom_highbd_quantize_b;
-QuantizeBFunc        ryx_av1_highbd_quantize_b_qm;
-QuantizeFpFunc       ryx_av1_quantize_fp;
-QuantizeFpFunc       ryx_av1_quantize_fp_32x32;
-QuantizeFpFunc       ryx_av1_quantize_fp_64x64;
-QuantizeBFunc        ryx_av1_quantize_fp_qm;
-HighbdQuantizeFpFunc ryx_av1_highbd_quantize_fp;
-QuantizeBFunc        ryx_av1_highbd_quantize_fp_qm;
-BlockErrorFunc       ryx_av1_block_error;
+RYX_KERNEL(QuantizeBFunc) ryx_aom_quantize_b;
+RYX_KERNEL(QuantizeBFunc) ryx_av1_quantize_b_qm;
+RYX_KERNEL(QuantizeBFunc) ryx_aom_highbd_quantize_b;
+RYX_KERNEL(QuantizeBFunc) ryx_av1_highbd_quantize_b_qm;
+RYX_KERNEL(QuantizeFpFunc) ryx_av1_quantize_fp;
+RYX_KERNEL(QuantizeFpFunc) ryx_av1_quantize_fp_32x32;
+RYX_KERNEL(QuantizeFpFunc) ryx_av1_quantize_fp_64x64;
+RYX_KERNEL(QuantizeBFunc) ryx_av1_quantize_fp_qm;
+RYX_KERNEL(HighbdQuantizeFpFunc) ryx_av1_highbd_quantize_fp;
+RYX_KERNEL(QuantizeBFunc) ryx_av1_highbd_quantize_fp_qm;
+RYX_KERNEL(BlockErrorFunc) ryx_av1_block_error;
 
 /* ---- facades ---- */
 

@@ -12,6 +12,7 @@
 #include "definitions.h"
 #include "quantizer_tables.h"
 #include "txfm_common.h"
+#include "kernel_ptr.h"
 
 /* Quantizer step of a qindex plus delta (clamped to 0..255) at bit depth 8,
  * 10 or 12, from the AV1 tables; -1 for any other bit depth. */
@@ -92,16 +93,16 @@ void ryx_av1_quantize_fp_qm_c(RYX_QUANT_B_ARGS, const uint8_t *qm, const uint8_t
 void ryx_av1_highbd_quantize_fp_c(RYX_QUANT_B_ARGS, int32_t log_scale);
 void ryx_av1_highbd_quantize_fp_qm_c(RYX_QUANT_B_ARGS, const uint8_t *qm, const uint8_t *iqm, int32_t log_scale);
 
-extern QuantizeBFunc        ryx_aom_quantize_b;
-extern QuantizeBFunc        ryx_av1_quantize_b_qm;
-extern QuantizeBFunc        ryx_aom_highbd_quantize_b;
-extern QuantizeBFunc        ryx_av1_highbd_quantize_b_qm;
-extern QuantizeFpFunc       ryx_av1_quantize_fp;
-extern QuantizeFpFunc       ryx_av1_quantize_fp_32x32;
-extern QuantizeFpFunc       ryx_av1_quantize_fp_64x64;
-extern QuantizeBFunc        ryx_av1_quantize_fp_qm;
-extern HighbdQuantizeFpFunc ryx_av1_highbd_quantize_fp;
-extern QuantizeBFunc        ryx_av1_highbd_quantize_fp_qm;
+extern RYX_KERNEL(QuantizeBFunc) ryx_aom_quantize_b;
+extern RYX_KERNEL(QuantizeBFunc) ryx_av1_quantize_b_qm;
+extern RYX_KERNEL(QuantizeBFunc) ryx_aom_highbd_quantize_b;
+extern RYX_KERNEL(QuantizeBFunc) ryx_av1_highbd_quantize_b_qm;
+extern RYX_KERNEL(QuantizeFpFunc) ryx_av1_quantize_fp;
+extern RYX_KERNEL(QuantizeFpFunc) ryx_av1_quantize_fp_32x32;
+extern RYX_KERNEL(QuantizeFpFunc) ryx_av1_quantize_fp_64x64;
+extern RYX_KERNEL(QuantizeBFunc) ryx_av1_quantize_fp_qm;
+extern RYX_KERNEL(HighbdQuantizeFpFunc) ryx_av1_highbd_quantize_fp;
+extern RYX_KERNEL(QuantizeBFunc) ryx_av1_highbd_quantize_fp_qm;
 
 /* The b quantizer on a block kept inside a larger coefficient array with a row stride. */
 void quantize_b_strided(const int32_t *coeff, int32_t coeff_stride, int32_t width, int32_t height, intptr_t n_coeffs,
@@ -125,6 +126,6 @@ void highbd_quantize_fp_facade(const int32_t *coeff, intptr_t n_coeffs, const Pl
 typedef int64_t (*BlockErrorFunc)(const int32_t *coeff, const int32_t *dqcoeff, intptr_t block_size, int64_t *ssz);
 int64_t               ryx_av1_block_error_c(const int32_t *coeff, const int32_t *dqcoeff, intptr_t block_size,
                                             int64_t *ssz);
-extern BlockErrorFunc ryx_av1_block_error;
+extern RYX_KERNEL(BlockErrorFunc) ryx_av1_block_error;
 
 #endif

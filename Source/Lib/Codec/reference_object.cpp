@@ -53,7 +53,7 @@ extern "C" void zero_plane_border(uint8_t *plane, uint16_t stride, uint16_t widt
 
 extern "C" void zero_picture_border(ReferenceObject *obj) {
     UdPictureBufferDesc *pic = obj->reference_picture;
-    const uint32_t       ss  = pic->color_format == 3 ? 0 : 1;
+    const uint32_t       ss  = pic->color_format == COLOR_FORMAT_YUV444 ? 0 : 1;
     zero_plane_border(pic->plane_y, pic->stride_y, pic->width, pic->height, pic->origin_x, pic->origin_y);
     uint8_t *chroma[2] = {pic->plane_cb, pic->plane_cr};
     for (uint8_t *plane : chroma)

@@ -2,15 +2,16 @@
 
 #include "sample_maps.h"
 
-void (*ryx_residual_kernel8bit)(const uint8_t *, uint32_t, const uint8_t *, uint32_t, int16_t *, uint32_t, uint32_t,
-                                uint32_t);
-void (*ryx_residual_kernel16bit)(const uint16_t *, uint32_t, const uint16_t *, uint32_t, int16_t *, uint32_t,
-                                 uint32_t, uint32_t);
-uint64_t (*ryx_full_distortion_kernel16_bits)(const uint16_t *, uint32_t, uint32_t, const uint16_t *, int32_t,
-                                              uint32_t, uint32_t, uint32_t);
-void (*ryx_full_distortion_kernel32_bits)(const int32_t *, uint32_t, const int32_t *, uint32_t, uint64_t[2],
-                                          uint32_t, uint32_t);
-void (*ryx_full_distortion_kernel_cbf_zero32_bits)(const int32_t *, uint32_t, uint64_t[2], uint32_t, uint32_t);
+RYX_KERNEL(void(const uint8_t *, uint32_t, const uint8_t *, uint32_t, int16_t *, uint32_t, uint32_t,
+                uint32_t)) ryx_residual_kernel8bit;
+RYX_KERNEL(void(const uint16_t *, uint32_t, const uint16_t *, uint32_t, int16_t *, uint32_t, uint32_t,
+                uint32_t)) ryx_residual_kernel16bit;
+RYX_KERNEL(uint64_t(const uint16_t *, uint32_t, uint32_t, const uint16_t *, int32_t, uint32_t, uint32_t,
+                    uint32_t)) ryx_full_distortion_kernel16_bits;
+RYX_KERNEL(void(const int32_t *, uint32_t, const int32_t *, uint32_t, uint64_t[2], uint32_t,
+                uint32_t)) ryx_full_distortion_kernel32_bits;
+RYX_KERNEL(void(const int32_t *, uint32_t, uint64_t[2], uint32_t,
+                uint32_t)) ryx_full_distortion_kernel_cbf_zero32_bits;
 
 extern "C" void ryx_residual_kernel8bit_c(const uint8_t *input, uint32_t input_stride, const uint8_t *pred,
                                           uint32_t pred_stride, int16_t *residual, uint32_t residual_stride,

@@ -221,12 +221,12 @@ UdErrorType resize_lines(const K &k, const typename K::T *input, int32_t height,
 
 extern "C" {
 
-ResizePlaneFn           ryx_av1_resize_plane;
-HighbdResizePlaneFn     ryx_av1_highbd_resize_plane;
-Down2SymevenFn          ryx_av1_down2_symeven;
-HighbdDown2SymevenFn    ryx_av1_highbd_down2_symeven;
-InterpolateCoreFn       ryx_av1_interpolate_core;
-HighbdInterpolateCoreFn ryx_av1_highbd_interpolate_core;
+RYX_KERNEL(ResizePlaneFn) ryx_av1_resize_plane;
+RYX_KERNEL(HighbdResizePlaneFn) ryx_av1_highbd_resize_plane;
+RYX_KERNEL(Down2SymevenFn) ryx_av1_down2_symeven;
+RYX_KERNEL(HighbdDown2SymevenFn) ryx_av1_highbd_down2_symeven;
+RYX_KERNEL(InterpolateCoreFn) ryx_av1_interpolate_core;
+RYX_KERNEL(HighbdInterpolateCoreFn) ryx_av1_highbd_interpolate_core;
 
 const ResizeKernel *resize_filter_bank(ResizeBank bank) { return g_banks.bank[bank]; }
 

@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include "RyxAv1ErrorCodes.h"
+#include "kernel_ptr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -56,12 +57,12 @@ void ryx_av1_interpolate_core_c(const uint8_t *input, int32_t in_length, uint8_t
                                 const ResizeKernel *interp_filters);
 void ryx_av1_highbd_interpolate_core_c(const uint16_t *input, int32_t in_length, uint16_t *output,
                                        int32_t out_length, int32_t bd, const ResizeKernel *interp_filters);
-extern ResizePlaneFn           ryx_av1_resize_plane;
-extern HighbdResizePlaneFn     ryx_av1_highbd_resize_plane;
-extern Down2SymevenFn          ryx_av1_down2_symeven;
-extern HighbdDown2SymevenFn    ryx_av1_highbd_down2_symeven;
-extern InterpolateCoreFn       ryx_av1_interpolate_core;
-extern HighbdInterpolateCoreFn ryx_av1_highbd_interpolate_core;
+extern RYX_KERNEL(ResizePlaneFn) ryx_av1_resize_plane;
+extern RYX_KERNEL(HighbdResizePlaneFn) ryx_av1_highbd_resize_plane;
+extern RYX_KERNEL(Down2SymevenFn) ryx_av1_down2_symeven;
+extern RYX_KERNEL(HighbdDown2SymevenFn) ryx_av1_highbd_down2_symeven;
+extern RYX_KERNEL(InterpolateCoreFn) ryx_av1_interpolate_core;
+extern RYX_KERNEL(HighbdInterpolateCoreFn) ryx_av1_highbd_interpolate_core;
 
 /* Width-only resize: each of the height rows into the output row of the
  * same index. height2 is ignored. */

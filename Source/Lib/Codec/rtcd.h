@@ -11,6 +11,9 @@
 #ifdef __cplusplus
 #include <vector>
 
+#include "cpu_flags.h"
+#include "kernel_ptr.h"
+
 extern "C" {
 #endif
 
@@ -21,14 +24,6 @@ void setup_aom_dsp_rtcd(uint64_t flags);
 }
 
 namespace ryx {
-
-/* Process-wide tables of kernel pointers are refilled by every encoder's
- * initialisation while other encoders may read them: a refill with the same
- * kernels must write nothing. */
-template <class T> inline void store_if_changed(T &slot, T value) {
-    if (slot != value)
-        slot = value;
-}
 
 enum RtcdSetup { RTCD_COMMON = 0, RTCD_AOM = 1 };
 
@@ -64,8 +59,25 @@ void report_set_before(const Ctx &ctx, int line, const char *name);
 void run_setup(int setup, const char *file, unsigned char &first_call_byte, uint64_t flags, void (*body)(Ctx &));
 
 /* Flag bits that choose kernels, in level order. */
-static const uint64_t kLevelFlag[5] = {0x4, 0x10, 0x20, 0x100, 0x200};
+static const uint64_t kLevelFlag[5] = {RYX_CPU_FLAGS_SSE2, RYX_CPU_FLAGS_SSSE3, RYX_CPU_FLAGS_SSE4_1, RYX_CPU_FLAGS_AVX2,
+                                        RYX_CPU_FLAGS_AVX512F};
 
+/* The variant that the flags choose: the highest enabled level that has one. */
+template <class P> P choose(const Ctx &ctx, const P (&variants)[6]) {
+    P chosen = variants[0];
+    for (int i = 0; i < 5; ++i)
+        if ((ctx.flags & kLevelFlag[i]) && variants[i + 1])
+            chosen = variants[i + 1];
+    return chosen;
+}
+
+template <class P> void record(Ctx &ctx, const char *name, int line, void *slot, const P (&variants)[6]) {
+    RtcdRecord rec{name, ctx.setup, line, static_cast<void **>(slot), {}};
+    for (int i = 0; i < 6; ++i) rec.variants[i] = reinterpret_cast<void *>(variants[i]);
+    ctx.records->push_back(rec);
+}
+
+/* A plain pointer slot. */
 template <class F>
 void set(F &ptr, const char *name, int line, Ctx &ctx, typename Same<F>::type c, typename Same<F>::type sse2,
          typename Same<F>::type ssse3, typename Same<F>::type sse4_1, typename Same<F>::type avx2,
@@ -73,14 +85,24 @@ void set(F &ptr, const char *name, int line, Ctx &ctx, typename Same<F>::type c,
     if (ctx.first_call && ptr)
         report_set_before(ctx, line, name);
     const F variants[6] = {c, sse2, ssse3, sse4_1, avx2, avx512};
-    F       chosen      = c;
-    for (int i = 0; i < 5; ++i)
-        if ((ctx.flags & kLevelFlag[i]) && variants[i + 1])
-            chosen = variants[i + 1];
-    store_if_changed(ptr, chosen);
-    RtcdRecord rec{name, ctx.setup, line, reinterpret_cast<void **>(&ptr), {}};
-    for (int i = 0; i < 6; ++i) rec.variants[i] = reinterpret_cast<void *>(variants[i]);
-    ctx.records->push_back(rec);
+    store_if_changed(ptr, choose(ctx, variants));
+    record(ctx, name, line, static_cast<void *>(&ptr), variants);
+}
+
+/* An atomic kernel slot (RYX_KERNEL), read by running encoders while another
+ * one is set up. The record's pointer addresses the slot's value. */
+template <class Fn>
+void set(KernelPtr<Fn> &ptr, const char *name, int line, Ctx &ctx, typename KernelPtr<Fn>::pointer c,
+         typename KernelPtr<Fn>::pointer sse2, typename KernelPtr<Fn>::pointer ssse3,
+         typename KernelPtr<Fn>::pointer sse4_1, typename KernelPtr<Fn>::pointer avx2,
+         typename KernelPtr<Fn>::pointer avx512) {
+    using P = typename KernelPtr<Fn>::pointer;
+    static_assert(sizeof(KernelPtr<Fn>) == sizeof(P), "a kernel slot holds one pointer");
+    if (ctx.first_call && ptr.load())
+        report_set_before(ctx, line, name);
+    const P variants[6] = {c, sse2, ssse3, sse4_1, avx2, avx512};
+    store_if_changed(ptr, choose(ctx, variants));
+    record(ctx, name, line, static_cast<void *>(&ptr), variants);
 }
 
 } // namespace rtcd_detail

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <string>
 
 namespace {
 
@@ -73,27 +72,33 @@ extern "C" void log_set_file(const char *path) {
 
 extern "C" void log_configure(void) {
     log_set_level(parse_level(getenv("RYX_LOG")));
-    bool unset;
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        unset = g_stream == nullptr;
-    }
-    // The file is opened at most once per process and never closed.
-    if (unset)
-        log_set_file(getenv("RYX_LOG_FILE"));
+    // The file is opened at most once per process and never closed; the test
+    // and the open share one lock, so that two handles created at once do not
+    // both open it.
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_stream)
+        return;
+    const char *path = getenv("RYX_LOG_FILE");
+    if (path)
+        g_stream = fopen(path, "w+");
 }
 
 extern "C" void log_alloc_failure(const char *source_file, int line) {
-    // Report the path from the source root, without build prefix or extension.
-    std::string path = source_file ? source_file : "";
-    size_t      root = path.rfind("Source/");
-    if (root != std::string::npos)
-        path.erase(0, root);
-    size_t dot   = path.rfind('.');
-    size_t slash = path.rfind('/');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-        path.erase(dot);
-    log_message(RYX_LOG_FATAL, "RyxMalloc", "allocate memory failed, at %s:%d\n", path.c_str(), line);
+    // Reports the path from the source root, without build prefix or
+    // extension. Nothing here allocates: the memory has just run out.
+    const char *path = source_file ? source_file : "";
+    for (const char *p = strstr(path, "Source/"); p; p = strstr(p + 1, "Source/")) path = p;
+    const char *slash = strrchr(path, '/');
+    const char *dot   = strrchr(path, '.');
+    size_t      len   = strlen(path);
+    if (dot && (!slash || dot > slash))
+        len = (size_t)(dot - path);
+    log_message(RYX_LOG_FATAL, "RyxMalloc", "allocate memory failed, at %.*s:%d\n", (int)len, path, line);
+}
+
+extern "C" FILE *log_stream(void) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_stream;
 }
 
 extern "C" void assert_message(int condition, const char *text) {

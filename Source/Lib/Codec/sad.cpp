@@ -30,8 +30,8 @@ void sad_wxh_x4d(const uint8_t *src, int32_t src_stride, const uint8_t *const re
 } // namespace
 
 #define RYX_DEFINE_SAD(w, h)                                                                                        \
-    RyxSadFn    ryx_aom_sad##w##x##h;                                                                               \
-    RyxSadX4dFn ryx_aom_sad##w##x##h##x4d;                                                                          \
+    RYX_KERNEL(RyxSadFn) ryx_aom_sad##w##x##h;                                                                      \
+    RYX_KERNEL(RyxSadX4dFn) ryx_aom_sad##w##x##h##x4d;                                                             \
     uint32_t    ryx_aom_sad##w##x##h##_c(const uint8_t *src, int32_t src_stride, const uint8_t *ref,               \
                                       int32_t ref_stride) {                                                     \
         return sad_wxh<w, h>(src, src_stride, ref, ref_stride);                                                     \
@@ -43,14 +43,14 @@ void sad_wxh_x4d(const uint8_t *src, int32_t src_stride, const uint8_t *const re
 RYX_DSP_BLOCK_SIZES(RYX_DEFINE_SAD)
 #undef RYX_DEFINE_SAD
 
-uint32_t (*ryx_nxm_sad_kernel)(const uint8_t *src, uint32_t src_stride, const uint8_t *ref, uint32_t ref_stride,
-                               uint32_t height, uint32_t width);
-uint32_t (*sad_16b_kernel)(const uint16_t *src, uint32_t src_stride, const uint16_t *ref, uint32_t ref_stride,
-                           uint32_t height, uint32_t width);
-void (*ryx_sad_loop_kernel)(const uint8_t *src, uint32_t src_stride, const uint8_t *ref, uint32_t ref_stride,
-                            uint32_t block_height, uint32_t block_width, uint64_t *best_sad,
-                            int16_t *x_search_center, int16_t *y_search_center, uint32_t src_stride_raw,
-                            uint8_t skip_search_line, int16_t search_area_width, int16_t search_area_height);
+RYX_KERNEL(uint32_t(const uint8_t *src, uint32_t src_stride, const uint8_t *ref, uint32_t ref_stride, uint32_t height,
+                    uint32_t width)) ryx_nxm_sad_kernel;
+RYX_KERNEL(uint32_t(const uint16_t *src, uint32_t src_stride, const uint16_t *ref, uint32_t ref_stride,
+                    uint32_t height, uint32_t width)) sad_16b_kernel;
+RYX_KERNEL(void(const uint8_t *src, uint32_t src_stride, const uint8_t *ref, uint32_t ref_stride,
+                uint32_t block_height, uint32_t block_width, uint64_t *best_sad, int16_t *x_search_center,
+                int16_t *y_search_center, uint32_t src_stride_raw, uint8_t skip_search_line,
+                int16_t search_area_width, int16_t search_area_height)) ryx_sad_loop_kernel;
 
 uint32_t ryx_nxm_sad_kernel_c(const uint8_t *src, uint32_t src_stride, const uint8_t *ref, uint32_t ref_stride,
                               uint32_t height, uint32_t width) {

@@ -6,6 +6,7 @@
 #define RYX_SAD_H
 
 #include <stdint.h>
+#include "kernel_ptr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -24,24 +25,24 @@ typedef void (*RyxSadX4dFn)(const uint8_t *src, int32_t src_stride, const uint8_
 #define RYX_DECLARE_SAD(w, h)                                                                                   \
     uint32_t ryx_aom_sad##w##x##h##_c(const uint8_t *src, int32_t src_stride, const uint8_t *ref,               \
                                       int32_t ref_stride);                                                     \
-    extern RyxSadFn ryx_aom_sad##w##x##h;                                                                       \
+    extern RYX_KERNEL(RyxSadFn) ryx_aom_sad##w##x##h;                                                          \
     void ryx_aom_sad##w##x##h##x4d_c(const uint8_t *src, int32_t src_stride, const uint8_t *const ref_array[4], \
                                      int32_t ref_stride, uint32_t sad_array[4]);                               \
-    extern RyxSadX4dFn ryx_aom_sad##w##x##h##x4d;
+    extern RYX_KERNEL(RyxSadX4dFn) ryx_aom_sad##w##x##h##x4d;
 RYX_DSP_BLOCK_SIZES(RYX_DECLARE_SAD)
 #undef RYX_DECLARE_SAD
 
 /* SAD of a width x height block of 8-bit samples. */
 uint32_t ryx_nxm_sad_kernel_c(const uint8_t *src, uint32_t src_stride, const uint8_t *ref, uint32_t ref_stride,
                               uint32_t height, uint32_t width);
-extern uint32_t (*ryx_nxm_sad_kernel)(const uint8_t *src, uint32_t src_stride, const uint8_t *ref,
-                                      uint32_t ref_stride, uint32_t height, uint32_t width);
+extern RYX_KERNEL(uint32_t(const uint8_t *src, uint32_t src_stride, const uint8_t *ref, uint32_t ref_stride,
+                           uint32_t height, uint32_t width)) ryx_nxm_sad_kernel;
 
 /* The same on 16-bit samples (strides in samples). */
 uint32_t ryx_aom_sad_16b_kernel_c(const uint16_t *src, uint32_t src_stride, const uint16_t *ref, uint32_t ref_stride,
                                   uint32_t height, uint32_t width);
-extern uint32_t (*sad_16b_kernel)(const uint16_t *src, uint32_t src_stride, const uint16_t *ref,
-                                  uint32_t ref_stride, uint32_t height, uint32_t width);
+extern RYX_KERNEL(uint32_t(const uint16_t *src, uint32_t src_stride, const uint16_t *ref, uint32_t ref_stride,
+                           uint32_t height, uint32_t width)) sad_16b_kernel;
 
 /*
  * Full-pel window search: slides the block over search_area_width x
@@ -56,11 +57,10 @@ void ryx_sad_loop_kernel_c(const uint8_t *src, uint32_t src_stride, const uint8_
                            uint32_t block_height, uint32_t block_width, uint64_t *best_sad,
                            int16_t *x_search_center, int16_t *y_search_center, uint32_t src_stride_raw,
                            uint8_t skip_search_line, int16_t search_area_width, int16_t search_area_height);
-extern void (*ryx_sad_loop_kernel)(const uint8_t *src, uint32_t src_stride, const uint8_t *ref, uint32_t ref_stride,
-                                   uint32_t block_height, uint32_t block_width, uint64_t *best_sad,
-                                   int16_t *x_search_center, int16_t *y_search_center, uint32_t src_stride_raw,
-                                   uint8_t skip_search_line, int16_t search_area_width,
-                                   int16_t search_area_height);
+extern RYX_KERNEL(void(const uint8_t *src, uint32_t src_stride, const uint8_t *ref, uint32_t ref_stride,
+                       uint32_t block_height, uint32_t block_width, uint64_t *best_sad, int16_t *x_search_center,
+                       int16_t *y_search_center, uint32_t src_stride_raw, uint8_t skip_search_line,
+                       int16_t search_area_width, int16_t search_area_height)) ryx_sad_loop_kernel;
 
 #ifdef __cplusplus
 }

@@ -17,9 +17,7 @@
 extern "C" {
 #endif
 
-/* Resize modes and super-resolution modes of the configuration. */
-enum { RESIZE_MODE_NONE, RESIZE_MODE_FIXED, RESIZE_MODE_RANDOM, RESIZE_MODE_DYNAMIC, RESIZE_MODE_EVENTS };
-enum { SUPERRES_MODE_NONE, SUPERRES_MODE_FIXED, SUPERRES_MODE_RANDOM, SUPERRES_MODE_QTHRESH, SUPERRES_MODE_AUTO };
+/* Resize modes and super-resolution modes: definitions.h. */
 /* Auto search types: every denominator, two candidates, a single one. */
 enum { SUPERRES_AUTO_ALL, SUPERRES_AUTO_DUAL, SUPERRES_AUTO_SOLO };
 /* Update types the super-resolution rules distinguish. */

@@ -1,6 +1,7 @@
 /* Rescaled pictures and the per-reference slot caches of rescaled copies. */
 #include "scaled_pictures.h"
 
+#include "inter_prediction.h"
 #include "mem_utils.h"
 #include "picture_operators.h"
 #include "resize.h"
@@ -29,6 +30,10 @@ PictureBufferDescInitData init_like(const UdPictureBufferDesc *tmpl, uint16_t wi
     d.bottom_padding                 = (uint16_t)(tmpl->origin_bottom_y >> pad_shift);
     d.split_mode                     = split;
     d.is_16bit_pipeline              = tmpl->is_16bit_pipeline;
+    // Compressed 2-bit rows hold stride / 4 bytes: a split picture's luma
+    // stride is kept a multiple of 8 (chroma of 4), whatever its width.
+    if (split)
+        d.right_padding = (uint16_t)(d.right_padding + (8 - (d.left_padding + width + d.right_padding) % 8) % 8);
     return d;
 }
 
@@ -284,8 +289,9 @@ void set_scaled_reference_pictures(PictureControlSet *pcs, const UdPictureBuffer
         for (int32_t i = 0; i < counts[list]; ++i) {
             ReferenceObject *obj = (ReferenceObject *)pcs->ref_pic_ptr_array[list][i]->payload;
             // The picture mode decision predicts from.
-            const UdPictureBufferDesc *ref = obj->reference_picture;
-            if (ref->width == source->width)
+            const UdPictureBufferDesc *ref =
+                ryx_aom_get_reference_picture(pcs, (uint8_t)(list == 0 ? LAST_FRAME + i : BWDREF_FRAME + i));
+            if (!ref || ref->width == source->width)
                 continue;
             mutex_lock(obj->resize_mutex[slot]);
             UdPictureBufferDesc **pic = &obj->downscaled_reference_picture[slot];

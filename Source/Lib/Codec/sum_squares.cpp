@@ -3,12 +3,12 @@
 #include "definitions.h"
 #include "sample_maps.h"
 
-void (*ryx_aom_subtract_block)(int32_t, int32_t, int16_t *, ptrdiff_t, const uint8_t *, ptrdiff_t, const uint8_t *,
-                               ptrdiff_t);
-void (*ryx_aom_highbd_subtract_block)(int32_t, int32_t, int16_t *, ptrdiff_t, const uint16_t *, ptrdiff_t,
-                                      const uint16_t *, ptrdiff_t);
-uint64_t (*ryx_aom_sum_squares_i16)(const int16_t *, uint32_t);
-uint64_t (*ryx_av1_wedge_sse_from_residuals)(const int16_t *, const int16_t *, const uint8_t *, int32_t);
+RYX_KERNEL(void(int32_t, int32_t, int16_t *, ptrdiff_t, const uint8_t *, ptrdiff_t, const uint8_t *,
+                ptrdiff_t)) ryx_aom_subtract_block;
+RYX_KERNEL(void(int32_t, int32_t, int16_t *, ptrdiff_t, const uint16_t *, ptrdiff_t, const uint16_t *,
+                ptrdiff_t)) ryx_aom_highbd_subtract_block;
+RYX_KERNEL(uint64_t(const int16_t *, uint32_t)) ryx_aom_sum_squares_i16;
+RYX_KERNEL(uint64_t(const int16_t *, const int16_t *, const uint8_t *, int32_t)) ryx_av1_wedge_sse_from_residuals;
 
 extern "C" void ryx_aom_subtract_block_c(int32_t rows, int32_t cols, int16_t *diff, ptrdiff_t diff_stride,
                                          const uint8_t *src, ptrdiff_t src_stride, const uint8_t *pred,

@@ -8,6 +8,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include "kernel_ptr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -15,26 +16,25 @@ extern "C" {
 
 void ryx_aom_subtract_block_c(int32_t rows, int32_t cols, int16_t *diff, ptrdiff_t diff_stride, const uint8_t *src,
                               ptrdiff_t src_stride, const uint8_t *pred, ptrdiff_t pred_stride);
-extern void (*ryx_aom_subtract_block)(int32_t rows, int32_t cols, int16_t *diff, ptrdiff_t diff_stride,
-                                      const uint8_t *src, ptrdiff_t src_stride, const uint8_t *pred,
-                                      ptrdiff_t pred_stride);
+extern RYX_KERNEL(void(int32_t rows, int32_t cols, int16_t *diff, ptrdiff_t diff_stride, const uint8_t *src,
+                       ptrdiff_t src_stride, const uint8_t *pred, ptrdiff_t pred_stride)) ryx_aom_subtract_block;
 
 /* The difference wraps into int16. */
 void ryx_aom_highbd_subtract_block_c(int32_t rows, int32_t cols, int16_t *diff, ptrdiff_t diff_stride,
                                      const uint16_t *src, ptrdiff_t src_stride, const uint16_t *pred,
                                      ptrdiff_t pred_stride);
-extern void (*ryx_aom_highbd_subtract_block)(int32_t rows, int32_t cols, int16_t *diff, ptrdiff_t diff_stride,
-                                             const uint16_t *src, ptrdiff_t src_stride, const uint16_t *pred,
-                                             ptrdiff_t pred_stride);
+extern RYX_KERNEL(void(int32_t rows, int32_t cols, int16_t *diff, ptrdiff_t diff_stride, const uint16_t *src,
+                       ptrdiff_t src_stride, const uint16_t *pred,
+                       ptrdiff_t pred_stride)) ryx_aom_highbd_subtract_block;
 
 /* n >= 1 values; squares in 32 bits, sum in 64. */
 uint64_t ryx_aom_sum_squares_i16_c(const int16_t *src, uint32_t n);
-extern uint64_t (*ryx_aom_sum_squares_i16)(const int16_t *src, uint32_t n);
+extern RYX_KERNEL(uint64_t(const int16_t *src, uint32_t n)) ryx_aom_sum_squares_i16;
 
 /* (sum of clamp16(d m + 64 r1)^2 + 2048) >> 12 over n values; 0 for n <= 0. */
 uint64_t ryx_av1_wedge_sse_from_residuals_c(const int16_t *r1, const int16_t *d, const uint8_t *m, int32_t n);
-extern uint64_t (*ryx_av1_wedge_sse_from_residuals)(const int16_t *r1, const int16_t *d, const uint8_t *m,
-                                                    int32_t n);
+extern RYX_KERNEL(uint64_t(const int16_t *r1, const int16_t *d, const uint8_t *m,
+                           int32_t n)) ryx_av1_wedge_sse_from_residuals;
 
 #ifdef __cplusplus
 }

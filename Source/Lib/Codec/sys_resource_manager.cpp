@@ -262,7 +262,13 @@ UdErrorType acquire_empty_object(ObjectFifo *fifo, ObjectWrapper **wrapper) {
     if (rc != UD_ErrorNone)
         return rc;
     mutex_lock(fifo->mutex);
-    ObjectWrapper *taken = fifo_pop(fifo);
+    // A wake-up without a wrapper (a shut-down FIFO) hands out nothing.
+    ObjectWrapper *taken = fifo->shut_down ? nullptr : fifo_pop(fifo);
+    if (!taken) {
+        const bool shut_down = fifo->shut_down;
+        mutex_unlock(fifo->mutex);
+        return shut_down ? UD_NoErrorFifoShutdown : UD_ErrorUndefined;
+    }
     assert_message(taken->live_count == 0 || taken->live_count == UD_ObjectWrapperReleasedValue,
                    "live_count should be 0 or UD_ObjectWrapperReleasedValue when get");
     taken->live_count      = 0;

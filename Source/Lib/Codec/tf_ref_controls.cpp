@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "definitions.h"
+
 namespace {
 
 constexpr uint64_t kNeverRefine = ~0ull;
@@ -62,7 +64,7 @@ uint32_t layer_reference_count(uint32_t levels, uint32_t n) {
 extern "C" uint8_t tf_controls_mode(uint8_t enable_tf, uint32_t levels, uint8_t lossless, uint8_t pred_structure,
                                     int8_t enc_mode, uint8_t screen_content_mode, uint8_t rtc) {
     const bool possible = enable_tf && levels != 0 && !lossless;
-    if (pred_structure == 1) {
+    if (pred_structure == PRED_LOW_DELAY) {
         if (possible && screen_content_mode != 1 && rtc)
             return enc_mode < 8 ? TF_MODE_LD1 : enc_mode <= 10 ? TF_MODE_LD2 : TF_MODE_LD0;
         return TF_MODE_LD0;
@@ -130,8 +132,8 @@ extern "C" uint8_t ref_controls_mode(uint8_t rtc, int8_t p, uint8_t input_resolu
     if (p <= 8)
         return 6;
     if (p == 9)
-        return pred_structure == 2 ? 7 : 8;
-    if (pred_structure == 2)
+        return pred_structure == PRED_RANDOM_ACCESS ? 7 : 8;
+    if (pred_structure == PRED_RANDOM_ACCESS)
         return bit_depth > 8 ? 7 : 10;
     return 0;
 }
@@ -156,9 +158,9 @@ extern "C" void set_ref_controls(RefControls *c, uint8_t mode, uint8_t pred_stru
         if (r.mode == mode)
             *c = r.ctrls;
     c->ld_ref_class = 0;
-    if (pred_structure != 1)
+    if (pred_structure != PRED_LOW_DELAY)
         return;
-    if (rate_control_mode == 2) {
+    if (rate_control_mode == RC_MODE_CBR) {
         c->ref_scheme = 0;
         c->sc_base_list1_refs = c->sc_layer_list1_refs = c->base_list1_refs = c->layer_list1_refs = 0;
         c->extended_refs = c->ref_prune_mode = c->ref_prune_md_a = c->ref_prune_md_b = c->ref_prune_level = 0;

@@ -143,8 +143,12 @@ extern "C" UdErrorType mutex_destroy(RyxHandle mutex_handle) {
 
 extern "C" UdErrorType value_condition_init(ValueCondition *cond) {
     cond->value = 0;
-    if (pthread_mutex_init(&cond->cs, nullptr) || pthread_cond_init(&cond->cv, nullptr))
+    if (pthread_mutex_init(&cond->cs, nullptr))
         return UD_ErrorInsufficientResources;
+    if (pthread_cond_init(&cond->cv, nullptr)) {
+        pthread_mutex_destroy(&cond->cs); // else the mutex outlives the failed creation
+        return UD_ErrorInsufficientResources;
+    }
     return UD_ErrorNone;
 }
 

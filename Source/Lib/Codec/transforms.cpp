@@ -270,9 +270,9 @@ void fwd_txfm2d_core_n4(const int16_t *input, uint32_t stride, int32_t *output, 
                                        uint8_t bd) {                                                               \
         fwd_txfm2d_sized(input, output, stride, tx_type, bd, t, 4);                                                \
     }                                                                                                              \
-    FwdTxfm2dFunc ryx_av1_fwd_txfm2d_##s;                                                                          \
-    FwdTxfm2dFunc ryx_av1_fwd_txfm2d_##s##_N2;                                                                     \
-    FwdTxfm2dFunc ryx_av1_fwd_txfm2d_##s##_N4;
+    RYX_KERNEL(FwdTxfm2dFunc) ryx_av1_fwd_txfm2d_##s;                                                              \
+    RYX_KERNEL(FwdTxfm2dFunc) ryx_av1_fwd_txfm2d_##s##_N2;                                                         \
+    RYX_KERNEL(FwdTxfm2dFunc) ryx_av1_fwd_txfm2d_##s##_N4;
 RYX_FWD_TXFM_SIZES(RYX_DEFINE_FWD)
 #undef RYX_DEFINE_FWD
 
@@ -312,8 +312,8 @@ uint64_t handle_transform(int32_t *output, int w, int h, bool energy) {
     uint64_t ryx_handle_transform##w##x##h##_N2_N4_c(int32_t *output) {                                         \
         return handle_transform(output, w, h, false);                                                          \
     }                                                                                                           \
-    HandleTransformFunc ryx_handle_transform##w##x##h;                                                          \
-    HandleTransformFunc ryx_handle_transform##w##x##h##_N2_N4;
+    RYX_KERNEL(HandleTransformFunc) ryx_handle_transform##w##x##h;                                              \
+    RYX_KERNEL(HandleTransformFunc) ryx_handle_transform##w##x##h##_N2_N4;
 RYX_DEFINE_HANDLE(16, 64)
 RYX_DEFINE_HANDLE(32, 64)
 RYX_DEFINE_HANDLE(64, 16)
@@ -351,15 +351,15 @@ void ryx_av1_fwht4x4_c(const int16_t *input, int32_t *output, uint32_t stride) {
     }
 }
 
-Fwht4x4Func ryx_av1_fwht4x4;
+RYX_KERNEL(Fwht4x4Func) ryx_av1_fwht4x4;
 
 /* ---- entries ---- */
 
 namespace {
 
 struct FwdSizeEntry {
-    FwdTxfm2dFunc *ptr[3];    /* ALL, N2, N4 */
-    FwdTxfm2dFunc  scalar[3]; /* their scalar references */
+    RYX_KERNEL(FwdTxfm2dFunc) *ptr[3]; /* ALL, N2, N4 */
+    FwdTxfm2dFunc              scalar[3]; /* their scalar references */
 };
 
 #define RYX_FWD_ENTRY(s, t)                                                                     \
@@ -402,7 +402,7 @@ int32_t forward_transform_shape(int shape_index, const int16_t *residual, uint32
     if (tx_size >= TX_SIZES_ALL)
         return UD_ErrorNone;
     const FwdSizeEntry &e = kFwdSizes[tx_size];
-    const FwdTxfm2dFunc f = uses_kernel_pointer(tx_size, tx_type) ? *e.ptr[shape_index] : e.scalar[shape_index];
+    const FwdTxfm2dFunc f = uses_kernel_pointer(tx_size, tx_type) ? e.ptr[shape_index]->load() : e.scalar[shape_index];
     f(residual, coeff, residual_stride, tx_type, (uint8_t)bit_depth);
     if (const HandleTransformFunc h = handle_for(tx_size, shape_index == 0))
         *three_quad_energy = h(coeff);

@@ -12,6 +12,7 @@
 #include "definitions.h"
 #include "inv_transforms.h"
 #include "txfm_common.h"
+#include "kernel_ptr.h"
 
 /* Forward 1-D kernel of a Txfm1dType code (all, first half, first quarter of
  * the outputs), or null for codes 14 and above. */
@@ -44,9 +45,9 @@ typedef void (*FwdTxfm2dFunc)(const int16_t *input, int32_t *output, uint32_t in
     void ryx_av1_fwd_txfm2d_##s##_c(const int16_t *input, int32_t *output, uint32_t stride, TxfmType tx_type, uint8_t bd);    \
     void ryx_av1_fwd_txfm2d_##s##_N2_c(const int16_t *input, int32_t *output, uint32_t stride, TxfmType tx_type, uint8_t bd); \
     void ryx_av1_fwd_txfm2d_##s##_N4_c(const int16_t *input, int32_t *output, uint32_t stride, TxfmType tx_type, uint8_t bd); \
-    extern FwdTxfm2dFunc ryx_av1_fwd_txfm2d_##s;                                                                     \
-    extern FwdTxfm2dFunc ryx_av1_fwd_txfm2d_##s##_N2;                                                                \
-    extern FwdTxfm2dFunc ryx_av1_fwd_txfm2d_##s##_N4;
+    extern RYX_KERNEL(FwdTxfm2dFunc) ryx_av1_fwd_txfm2d_##s;                                                                  \
+    extern RYX_KERNEL(FwdTxfm2dFunc) ryx_av1_fwd_txfm2d_##s##_N2;                                                             \
+    extern RYX_KERNEL(FwdTxfm2dFunc) ryx_av1_fwd_txfm2d_##s##_N4;
 RYX_FWD_TXFM_SIZES(RYX_DECLARE_FWD)
 #undef RYX_DECLARE_FWD
 
@@ -60,15 +61,15 @@ typedef uint64_t (*HandleTransformFunc)(int32_t *output);
 #define RYX_DECLARE_HANDLE(s)                                    \
     uint64_t                   ryx_handle_transform##s##_c(int32_t *output);       \
     uint64_t                   ryx_handle_transform##s##_N2_N4_c(int32_t *output); \
-    extern HandleTransformFunc ryx_handle_transform##s;                            \
-    extern HandleTransformFunc ryx_handle_transform##s##_N2_N4;
+    extern RYX_KERNEL(HandleTransformFunc) ryx_handle_transform##s;                \
+    extern RYX_KERNEL(HandleTransformFunc) ryx_handle_transform##s##_N2_N4;
 RYX_HANDLE_TXFM_SIZES(RYX_DECLARE_HANDLE)
 #undef RYX_DECLARE_HANDLE
 
 /* Lossless forward Walsh-Hadamard transform of a 4x4 block (transposed output). */
 typedef void (*Fwht4x4Func)(const int16_t *input, int32_t *output, uint32_t stride);
 void               ryx_av1_fwht4x4_c(const int16_t *input, int32_t *output, uint32_t stride);
-extern Fwht4x4Func ryx_av1_fwht4x4;
+extern RYX_KERNEL(Fwht4x4Func) ryx_av1_fwht4x4;
 
 /* Shape dispatchers: the transform of one size and shape, with the 64-point
  * handling of the five sizes with a 64-sample side (energy stored then). */

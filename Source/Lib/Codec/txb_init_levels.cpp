@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-void (*ryx_av1_txb_init_levels)(const int32_t *coeff, int32_t width, int32_t height, uint8_t *levels);
+RYX_KERNEL(void(const int32_t *coeff, int32_t width, int32_t height, uint8_t *levels)) ryx_av1_txb_init_levels;
 
 void ryx_av1_txb_init_levels_c(const int32_t *coeff, int32_t width, int32_t height, uint8_t *levels) {
     const int32_t stride = width + TX_PAD_HOR;

@@ -3,6 +3,7 @@
 #define RYX_TXB_INIT_LEVELS_H
 
 #include <stdint.h>
+#include "kernel_ptr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -20,7 +21,7 @@ extern "C" {
  * it, each row's min(|coeff|, 127) then 4 zeros, and 4 x (width + 4) + 16
  * zeros after the last row. coeff is dense, width values per row. */
 void ryx_av1_txb_init_levels_c(const int32_t *coeff, int32_t width, int32_t height, uint8_t *levels);
-extern void (*ryx_av1_txb_init_levels)(const int32_t *coeff, int32_t width, int32_t height, uint8_t *levels);
+extern RYX_KERNEL(void(const int32_t *coeff, int32_t width, int32_t height, uint8_t *levels)) ryx_av1_txb_init_levels;
 
 #ifdef __cplusplus
 }

@@ -37,9 +37,9 @@ uint32_t highbd_10_variance_wxh(const uint8_t *src, int32_t src_stride, const ui
 } // namespace
 
 #define RYX_DEFINE_VARIANCE(w, h)                                                                                 \
-    RyxVarianceFn       ryx_aom_variance##w##x##h;                                                                \
-    RyxSubpixVarianceFn ryx_aom_sub_pixel_variance##w##x##h;                                                      \
-    RyxVarianceFn       ryx_aom_highbd_10_variance##w##x##h;                                                      \
+    RYX_KERNEL(RyxVarianceFn) ryx_aom_variance##w##x##h;                                                          \
+    RYX_KERNEL(RyxSubpixVarianceFn) ryx_aom_sub_pixel_variance##w##x##h;                                          \
+    RYX_KERNEL(RyxVarianceFn) ryx_aom_highbd_10_variance##w##x##h;                                                \
     uint32_t ryx_aom_variance##w##x##h##_c(const uint8_t *src, int32_t src_stride, const uint8_t *ref,            \
                                            int32_t ref_stride, uint32_t *sse) {                                   \
         return variance_wxh<w, h>(src, src_stride, ref, ref_stride, sse);                                         \
@@ -56,11 +56,11 @@ uint32_t highbd_10_variance_wxh(const uint8_t *src, int32_t src_stride, const ui
 RYX_DSP_BLOCK_SIZES(RYX_DEFINE_VARIANCE)
 #undef RYX_DEFINE_VARIANCE
 
-RyxVarianceFn ryx_aom_mse16x16;
-void (*ryx_aom_highbd_8_mse16x16)(const uint8_t *src, int32_t src_stride, const uint8_t *ref, int32_t ref_stride,
-                                  uint32_t *sse);
-uint32_t (*variance_highbd)(const uint16_t *a, int32_t a_stride, const uint16_t *b, int32_t b_stride, int32_t w,
-                            int32_t h, uint32_t *sse);
+RYX_KERNEL(RyxVarianceFn) ryx_aom_mse16x16;
+RYX_KERNEL(void(const uint8_t *src, int32_t src_stride, const uint8_t *ref, int32_t ref_stride,
+                uint32_t *sse)) ryx_aom_highbd_8_mse16x16;
+RYX_KERNEL(uint32_t(const uint16_t *a, int32_t a_stride, const uint16_t *b, int32_t b_stride, int32_t w, int32_t h,
+                    uint32_t *sse)) variance_highbd;
 
 uint32_t ryx_aom_mse16x16_c(const uint8_t *src, int32_t src_stride, const uint8_t *ref, int32_t ref_stride,
                             uint32_t *sse) {
@@ -103,9 +103,9 @@ void ryx_bilinear_subpel_block(const uint8_t *src, int32_t src_stride, int32_t x
             dst[r * w + j] = (uint8_t)((tmp[r * w + j] * g0 + tmp[(r + 1) * w + j] * g1 + 64) >> 7);
 }
 
-void (*ryx_aom_upsampled_pred)(struct MacroBlockD *xd, const struct AV1Common *cm, int32_t mi_row, int32_t mi_col,
-                               const Mv *mv, uint8_t *comp_pred, int32_t width, int32_t height, int32_t subpel_x_q3,
-                               int32_t subpel_y_q3, const uint8_t *ref, int32_t ref_stride, int32_t subpel_search);
+RYX_KERNEL(void(struct MacroBlockD *xd, const struct AV1Common *cm, int32_t mi_row, int32_t mi_col, const Mv *mv,
+                uint8_t *comp_pred, int32_t width, int32_t height, int32_t subpel_x_q3, int32_t subpel_y_q3,
+                const uint8_t *ref, int32_t ref_stride, int32_t subpel_search)) ryx_aom_upsampled_pred;
 
 void ryx_aom_upsampled_pred_c(struct MacroBlockD *xd, const struct AV1Common *cm, int32_t mi_row, int32_t mi_col,
                               const Mv *mv, uint8_t *comp_pred, int32_t width, int32_t height, int32_t subpel_x_q3,

@@ -10,6 +10,7 @@
 
 #include "definitions.h"
 #include "sad.h"
+#include "kernel_ptr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -26,33 +27,33 @@ typedef uint32_t (*RyxSubpixVarianceFn)(const uint8_t *src, int32_t src_stride, 
 #define RYX_DECLARE_VARIANCE(w, h)                                                                              \
     uint32_t ryx_aom_variance##w##x##h##_c(const uint8_t *src, int32_t src_stride, const uint8_t *ref,          \
                                            int32_t ref_stride, uint32_t *sse);                                 \
-    extern RyxVarianceFn ryx_aom_variance##w##x##h;                                                             \
+    extern RYX_KERNEL(RyxVarianceFn) ryx_aom_variance##w##x##h;                                                \
     uint32_t ryx_aom_sub_pixel_variance##w##x##h##_c(const uint8_t *src, int32_t src_stride, int32_t xoffset,   \
                                                      int32_t yoffset, const uint8_t *ref, int32_t ref_stride,  \
                                                      uint32_t *sse);                                           \
-    extern RyxSubpixVarianceFn ryx_aom_sub_pixel_variance##w##x##h;                                             \
+    extern RYX_KERNEL(RyxSubpixVarianceFn) ryx_aom_sub_pixel_variance##w##x##h;                                \
     uint32_t ryx_aom_highbd_10_variance##w##x##h##_c(const uint8_t *src, int32_t src_stride, const uint8_t *ref, \
                                                      int32_t ref_stride, uint32_t *sse);                       \
-    extern RyxVarianceFn ryx_aom_highbd_10_variance##w##x##h;
+    extern RYX_KERNEL(RyxVarianceFn) ryx_aom_highbd_10_variance##w##x##h;
 RYX_DSP_BLOCK_SIZES(RYX_DECLARE_VARIANCE)
 #undef RYX_DECLARE_VARIANCE
 
 /* Sum of squared differences of a 16x16 block, written to *sse and returned. */
 uint32_t ryx_aom_mse16x16_c(const uint8_t *src, int32_t src_stride, const uint8_t *ref, int32_t ref_stride,
                             uint32_t *sse);
-extern RyxVarianceFn ryx_aom_mse16x16;
+extern RYX_KERNEL(RyxVarianceFn) ryx_aom_mse16x16;
 
 /* The same on halved-address 16-bit buffers; the 64-bit sum truncated to 32 bits. */
 void ryx_aom_highbd_8_mse16x16_c(const uint8_t *src, int32_t src_stride, const uint8_t *ref, int32_t ref_stride,
                                  uint32_t *sse);
-extern void (*ryx_aom_highbd_8_mse16x16)(const uint8_t *src, int32_t src_stride, const uint8_t *ref,
-                                         int32_t ref_stride, uint32_t *sse);
+extern RYX_KERNEL(void(const uint8_t *src, int32_t src_stride, const uint8_t *ref, int32_t ref_stride,
+                       uint32_t *sse)) ryx_aom_highbd_8_mse16x16;
 
 /* Free-size variance of plain 16-bit buffers; an empty block gives 0. */
 uint32_t variance_highbd_c(const uint16_t *a, int32_t a_stride, const uint16_t *b, int32_t b_stride, int32_t w,
                            int32_t h, uint32_t *sse);
-extern uint32_t (*variance_highbd)(const uint16_t *a, int32_t a_stride, const uint16_t *b, int32_t b_stride,
-                                   int32_t w, int32_t h, uint32_t *sse);
+extern RYX_KERNEL(uint32_t(const uint16_t *a, int32_t a_stride, const uint16_t *b, int32_t b_stride, int32_t w,
+                           int32_t h, uint32_t *sse)) variance_highbd;
 
 struct MacroBlockD;
 struct AV1Common;
@@ -68,10 +69,10 @@ struct AV1Common;
 void ryx_aom_upsampled_pred_c(struct MacroBlockD *xd, const struct AV1Common *cm, int32_t mi_row, int32_t mi_col,
                               const Mv *mv, uint8_t *comp_pred, int32_t width, int32_t height, int32_t subpel_x_q3,
                               int32_t subpel_y_q3, const uint8_t *ref, int32_t ref_stride, int32_t subpel_search);
-extern void (*ryx_aom_upsampled_pred)(struct MacroBlockD *xd, const struct AV1Common *cm, int32_t mi_row,
-                                      int32_t mi_col, const Mv *mv, uint8_t *comp_pred, int32_t width,
-                                      int32_t height, int32_t subpel_x_q3, int32_t subpel_y_q3, const uint8_t *ref,
-                                      int32_t ref_stride, int32_t subpel_search);
+extern RYX_KERNEL(void(struct MacroBlockD *xd, const struct AV1Common *cm, int32_t mi_row, int32_t mi_col,
+                       const Mv *mv, uint8_t *comp_pred, int32_t width, int32_t height, int32_t subpel_x_q3,
+                       int32_t subpel_y_q3, const uint8_t *ref, int32_t ref_stride,
+                       int32_t subpel_search)) ryx_aom_upsampled_pred;
 
 /*
  * The two bilinear passes of the sub-pixel variance: w x h samples of src

@@ -6,8 +6,8 @@
 #include "av1_tables.h"
 #include "block_geometry.h"
 
-void (*ryx_av1_warp_affine)(RYX_WARP_AFFINE_ARGS);
-void (*ryx_av1_highbd_warp_affine)(RYX_HIGHBD_WARP_AFFINE_ARGS);
+RYX_KERNEL(void(RYX_WARP_AFFINE_ARGS)) ryx_av1_warp_affine;
+RYX_KERNEL(void(RYX_HIGHBD_WARP_AFFINE_ARGS)) ryx_av1_highbd_warp_affine;
 
 namespace {
 
@@ -53,6 +53,8 @@ void warp_affine_body(const int32_t *mat, const Read &read, int32_t width, int32
     int32_t       tmp[15 * 8];
     for (int32_t i = p_row; i < p_row + p_height; i += 8) {
         for (int32_t j = p_col; j < p_col + p_width; j += 8) {
+            // Blocks may lie left of or above the reference: a left shift of
+            // a negative position is undefined, the product is not.
             const int32_t src_x = (j + 4) * (1 << ss_x);
             const int32_t src_y = (i + 4) * (1 << ss_y);
             const int32_t dst_x = wrap_add(wrap_add(wrap_mul(mat[2], src_x), wrap_mul(mat[3], src_y)), mat[0]);

@@ -12,6 +12,7 @@
 
 #include "convolve_params.h"
 #include "definitions.h"
+#include "kernel_ptr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -60,9 +61,9 @@ int32_t scale_offdiag_term(int64_t product, int16_t reciprocal, int16_t shift);
         ConvolveParams *conv_params, int16_t alpha, int16_t beta, int16_t gamma, int16_t delta
 
 void ryx_av1_warp_affine_c(RYX_WARP_AFFINE_ARGS);
-extern void (*ryx_av1_warp_affine)(RYX_WARP_AFFINE_ARGS);
+extern RYX_KERNEL(void(RYX_WARP_AFFINE_ARGS)) ryx_av1_warp_affine;
 void ryx_av1_highbd_warp_affine_c(RYX_HIGHBD_WARP_AFFINE_ARGS);
-extern void (*ryx_av1_highbd_warp_affine)(RYX_HIGHBD_WARP_AFFINE_ARGS);
+extern RYX_KERNEL(void(RYX_HIGHBD_WARP_AFFINE_ARGS)) ryx_av1_highbd_warp_affine;
 
 /* Warps the p_width x p_height block at (p_col, p_row) of a plane. A ROTZOOM
  * model is completed (wmmat[4] = -wmmat[3], wmmat[5] = wmmat[2]) on a local

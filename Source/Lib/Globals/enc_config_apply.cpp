@@ -56,11 +56,11 @@ extern "C" void copy_api_configuration(SequenceControlSet *scs, UdRyxAv1EncConfi
 
     scs->max_input_luma_width  = (uint16_t)config->source_width;
     scs->max_input_luma_height = (uint16_t)config->source_height;
-    if (c.rtc && c.pred_structure != 1) {
+    if (c.rtc && c.pred_structure != PRED_LOW_DELAY) {
         c.pred_structure = 1;
         RYX_LOG_WRN("Instance %u: Force low delay pred strucutre to be used for rtc.\n", instance);
     }
-    if (c.avif || c.intra_period_length == 0 || c.pred_structure == 1)
+    if (c.avif || c.intra_period_length == 0 || c.pred_structure == PRED_LOW_DELAY)
         config->enable_tpl_la = 0;
     scs->rc_qindex_derivation = (c.avif || c.intra_period_length == 0) ? 0 : 1;
     scs->speed_control        = 0;
@@ -81,7 +81,7 @@ extern "C" void copy_api_configuration(SequenceControlSet *scs, UdRyxAv1EncConfi
     }
     uint8_t res_class = 0;
     input_resolution_class(&res_class, (uint32_t)scs->max_input_luma_width * scs->max_input_luma_height);
-    if (c.pred_structure == 2 && c.enc_mode > 9 && res_class > 4) {
+    if (c.pred_structure == PRED_RANDOM_ACCESS && c.enc_mode > 9 && res_class > 4) {
         c.enc_mode = 9;
         RYX_LOG_WRN("Setting preset to M9 as it is the highest supported preset for 4k and higher resolutions in "
                     "Random Access mode\n");
@@ -126,14 +126,14 @@ extern "C" void copy_api_configuration(SequenceControlSet *scs, UdRyxAv1EncConfi
         }
     }
     if (levels == -1) {
-        if (c.pred_structure == 1)
-            levels = (c.rate_control_mode == 2 || c.enc_mode > 9) ? 2 : 3;
-        else if (c.fast_decode == 0 && c.rate_control_mode != 1 && c.rate_control_mode != 2)
+        if (c.pred_structure == PRED_LOW_DELAY)
+            levels = (c.rate_control_mode == RC_MODE_CBR || c.enc_mode > 9) ? 2 : 3;
+        else if (c.fast_decode == 0 && c.rate_control_mode != RC_MODE_VBR && c.rate_control_mode != RC_MODE_CBR)
             levels = (res_class < 6 && c.enc_mode < (res_class < 4 ? 9 : 8)) ? 5 : 4;
         else
             levels = 4;
     }
-    if (c.pass == 0 && c.pred_structure == 1 && c.rate_control_mode == 2 && levels != 2) {
+    if (c.pass == 0 && c.pred_structure == PRED_LOW_DELAY && c.rate_control_mode == RC_MODE_CBR && levels != 2) {
         levels = 2;
         RYX_LOG_WRN("Forced Low delay CBR mode to use HierarchicalLevels = 2\n");
     }
@@ -151,17 +151,17 @@ extern "C" void copy_api_configuration(SequenceControlSet *scs, UdRyxAv1EncConfi
         c.min_qp_allowed = c.rate_control_mode ? 4 : 0;
     }
     if ((int32_t)c.undershoot_pct == -1)
-        c.undershoot_pct = c.rate_control_mode == 1 ? 50 : 25;
+        c.undershoot_pct = c.rate_control_mode == RC_MODE_VBR ? 50 : 25;
     if ((int32_t)c.overshoot_pct == -1)
         c.overshoot_pct = 25;
-    scs->one_pass_vbr = c.rate_control_mode == 1 && c.pass == 0;
+    scs->one_pass_vbr = c.rate_control_mode == RC_MODE_VBR && c.pass == 0;
     if (c.lossless)
         c.enable_adaptive_quantization = 0;
     scs->encoder_bit_depth    = c.encoder_bit_depth;
     scs->encoder_color_format = c.encoder_color_format;
     scs->is_16bit_pipeline    = c.encoder_bit_depth > 8;
-    scs->subsampling_x        = c.encoder_color_format != 3;
-    scs->subsampling_y        = c.encoder_color_format < 2;
+    scs->subsampling_x        = c.encoder_color_format != COLOR_FORMAT_YUV444;
+    scs->subsampling_y        = c.encoder_color_format < COLOR_FORMAT_YUV422;
     if (c.level_of_parallelism > 6) {
         c.level_of_parallelism = 6;
         RYX_LOG_WRN("Level of parallelism supports levels [0-%d]. Setting maximum parallelism level.\n", 6);
@@ -184,7 +184,7 @@ extern "C" void copy_api_configuration(SequenceControlSet *scs, UdRyxAv1EncConfi
         c.look_ahead_distance = c.rate_control_mode ? std::min(120u, 3 * g + 10) : std::min(120u, 2 * g + 9);
     if (c.avif || scs->all_intra)
         c.enable_tf = 0;
-    c.superres_auto_search = c.superres_mode == 4;
+    c.superres_auto_search = c.superres_mode == SUPERRES_MODE_AUTO;
     c.frame_resz_events.start_frame_nums =
         copy_list(config->frame_resz_events.start_frame_nums, config->frame_resz_events.event_count);
     c.frame_resz_events.resize_kf_denoms =
@@ -235,25 +235,25 @@ void apply_pass_rules(SequenceControlSet *scs) {
         c.intra_refresh_type = 2;
     scs->first_pass_light = c.pass == 1 && scs->input_enc_mode > 6;
     if (c.recode_loop) {
-        if ((c.rate_control_mode == 0 && c.max_bit_rate == 0) || c.rate_control_mode == 2)
+        if ((c.rate_control_mode == RC_MODE_CQP_CRF && c.max_bit_rate == 0) || c.rate_control_mode == RC_MODE_CBR)
             c.recode_loop = 0;
         else if (c.recode_loop == 4)
-            c.recode_loop = (c.rate_control_mode == 0 || c.enc_mode < 4) ? 2 : 1;
+            c.recode_loop = (c.rate_control_mode == RC_MODE_CQP_CRF || c.enc_mode < 4) ? 2 : 1;
     }
     scs->encode_context->rc.recode_level = (uint8_t)c.recode_loop;
 }
 
 void simplify_scaling(SequenceControlSet *scs) {
     UdRyxAv1EncConfiguration &c = scs->static_config;
-    if (c.superres_mode == 1 && c.superres_denom == 8 && c.superres_kf_denom == 8)
+    if (c.superres_mode == SUPERRES_MODE_FIXED && c.superres_denom == 8 && c.superres_kf_denom == 8)
         c.superres_mode = 0;
-    if (c.resize_mode == 3 && !(c.pred_structure == 1 && c.pass == 0 && c.rate_control_mode == 2)) {
+    if (c.resize_mode == RESIZE_MODE_DYNAMIC && !(c.pred_structure == PRED_LOW_DELAY && c.pass == 0 && c.rate_control_mode == RC_MODE_CBR)) {
         c.resize_mode = 0;
         RYX_LOG_WRN("Resize dynamic mode only works at 1-pass CBR low delay mode!\n");
     }
-    if (c.superres_mode == 3 && c.superres_qthres == 63 && c.superres_kf_qthres == 63)
+    if (c.superres_mode == SUPERRES_MODE_QTHRESH && c.superres_qthres == 63 && c.superres_kf_qthres == 63)
         c.superres_mode = 0;
-    if (c.resize_mode == 1 && c.resize_denom == 8 && c.resize_kf_denom == 8)
+    if (c.resize_mode == RESIZE_MODE_FIXED && c.resize_denom == 8 && c.resize_kf_denom == 8)
         c.resize_mode = 0;
 }
 
@@ -266,9 +266,9 @@ uint8_t tpl_decision(const SequenceControlSet *scs) {
         why = "TPL is disabled for avif\n";
     else if (c.enable_adaptive_quantization == 0)
         why = "TPL is disabled for aq_mode 0\n";
-    else if (c.pred_structure == 1)
+    else if (c.pred_structure == PRED_LOW_DELAY)
         why = "TPL is disabled in low delay applications.\n";
-    else if (c.superres_mode == 1 || c.superres_mode == 2 || c.superres_mode > 4)
+    else if (c.superres_mode == SUPERRES_MODE_FIXED || c.superres_mode == SUPERRES_MODE_RANDOM || c.superres_mode > SUPERRES_MODE_AUTO)
         why = "TPL will be disabled when super resolution is enabled!\n";
     else if (c.resize_mode)
         why = "TPL will be disabled when reference scalings (resize) is enabled!\n";
@@ -429,7 +429,7 @@ extern "C" void derive_sequence_settings(SequenceControlSet *scs) {
                         "a significant amount of memory, much more than other modes!\n",
                         sc.name);
     }
-    if (c.rate_control_mode == 1 || c.pass == 1)
+    if (c.rate_control_mode == RC_MODE_VBR || c.pass == 1)
         vbr_qp(scs);
     scs->static_qp = (int16_t)c.qp;
     input_resolution_class(&scs->input_resolution, (uint32_t)scs->max_input_luma_width * scs->max_input_luma_height);
@@ -440,7 +440,7 @@ extern "C" void derive_sequence_settings(SequenceControlSet *scs) {
         const bool always = i == 6 || i == 7 || i == 9; // switches 7, 8 and 10
         scs->qp_threshold_scaling[i] = still ? (always || c.enc_mode >= 4) : c.enc_mode >= 0;
     }
-    scs->lookahead_analysis = c.pred_structure == 2 && c.pass != 1;
+    scs->lookahead_analysis = c.pred_structure == PRED_RANDOM_ACCESS && c.pass != 1;
     for (int i = 0; i < 6; ++i) scs->vq_tuning[i] = c.tune == 0;
 
     set_tf_controls(&scs->tf_controls[0], &scs->tf_controls[1], &scs->tf_controls[2],
@@ -451,7 +451,7 @@ extern "C" void derive_sequence_settings(SequenceControlSet *scs) {
         tf_delay_pictures(&scs->tf_controls[0], &scs->tf_controls[1], c.intra_period_length == 0,
                           c.scene_change_detection || scs->lookahead_analysis || scs->one_pass_vbr);
 
-    if (c.avif || scs->all_intra || c.pred_structure == 1) {
+    if (c.avif || scs->all_intra || c.pred_structure == PRED_LOW_DELAY) {
         scs->lookahead_mini_gops = scs->tpl_lookahead_mini_gops = 0;
     } else {
         scs->tpl_lookahead_mini_gops =
@@ -464,13 +464,13 @@ extern "C" void derive_sequence_settings(SequenceControlSet *scs) {
 
     scs->super_block_size            = super_block_size(scs);
     const bool big                   = scs->super_block_size == 128;
-    scs->seq_header.sb_block_size    = big ? 15 : 12;
+    scs->seq_header.sb_block_size    = big ? BLOCK_128X128 : BLOCK_64X64;
     scs->sb_size                     = big ? 128 : 64;
     scs->seq_header.sb_mi_size       = big ? 32 : 16;
     scs->seq_header.sb_mi_size_log2  = big ? 5 : 4;
 
     if (c.enable_variance_boost) {
-        if (c.rate_control_mode == 2) {
+        if (c.rate_control_mode == RC_MODE_CBR) {
             c.enable_variance_boost = 0;
             RYX_LOG_WRN("Variance Boost is incompatible with CBR rate control, disabling Variance Boost\n");
         } else if (c.enable_adaptive_quantization == 1) {
@@ -490,15 +490,15 @@ extern "C" void derive_sequence_settings(SequenceControlSet *scs) {
     set_block_geometry_mode(scs);
     scs->left_padding = scs->top_padding = scs->right_padding = 72;
     scs->bottom_padding                                       = (int16_t)(scs->super_block_size + 8);
-    if (!(c.enable_tf && c.rate_control_mode == 0))
+    if (!(c.enable_tf && c.rate_control_mode == RC_MODE_CQP_CRF))
         c.enable_overlays = 0;
-    scs->low_latency_pipeline = scs->pm_serial_mode = c.level_of_parallelism == 1 || c.pred_structure == 1;
+    scs->low_latency_pipeline = scs->pm_serial_mode = c.level_of_parallelism == 1 || c.pred_structure == PRED_LOW_DELAY;
     scs->in_loop_me                                  = 1;
     scs->sb_geometry_mode                            = 1;
     scs->enable_mfmv  = derive_enable_mfmv_flag((int8_t)c.enable_mfmv, c.enc_mode, c.rtc, scs->input_resolution);
     scs->pd_fast_path = c.enc_mode > 2;
-    scs->dynamic_gop  = c.enable_dg && !(c.rate_control_mode == 1 || c.rate_control_mode == 2 ||
-                                        scs->input_resolution > 4 || c.fast_decode || c.pred_structure == 1 ||
+    scs->dynamic_gop  = c.enable_dg && !(c.rate_control_mode == RC_MODE_VBR || c.rate_control_mode == RC_MODE_CBR ||
+                                        scs->input_resolution > 4 || c.fast_decode || c.pred_structure == PRED_LOW_DELAY ||
                                         c.pass || c.enc_mode > 7);
     if (c.encoder_bit_depth < 10)
         scs->hbd_mode_decision = 0;

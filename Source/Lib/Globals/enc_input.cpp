@@ -48,7 +48,7 @@ const char *res_change_violation(const SequenceControlSet *scs, uint32_t width, 
         return "Resolution change on the fly is not supported when Super-Resolution mode is on\n";
     if (c.resize_mode)
         return "Resolution change on the fly is not supported when Reference Scaling mode is on\n";
-    if (c.pred_structure != 1)
+    if (c.pred_structure != PRED_LOW_DELAY)
         return "Resolution change on the fly is only supported for Low-Delay mode\n";
     if (c.pass)
         return "Resolution change on the fly is only supported for single pass encoding\n";
@@ -68,7 +68,7 @@ const char *res_change_violation(const SequenceControlSet *scs, uint32_t width, 
 
 const char *rate_change_violation(const SequenceControlSet *scs, uint32_t qp, uint32_t target_bit_rate) {
     const UdRyxAv1EncConfiguration &c = scs->static_config;
-    if (target_bit_rate != c.target_bit_rate && !(c.pred_structure == 1 && c.rate_control_mode == 2))
+    if (target_bit_rate != c.target_bit_rate && !(c.pred_structure == PRED_LOW_DELAY && c.rate_control_mode == RC_MODE_CBR))
         return "TBR change on the fly not supported for any mode other than Low-Delay CBR\n";
     if (qp > 63)
         return "QP change on the fly requires a QP value less than or equal to 63\n";
@@ -208,7 +208,7 @@ void downscale_plane(const PlaneCopy &p, bool deep) {
 // the 8-bit luma buffer and of the input picture (chroma and 2-bit planes).
 void plan_planes(PlaneCopy planes[3], const UdInputPicture *pic, const UdPictureBufferDesc *luma,
                  const UdPictureBufferDesc *input, uint32_t w, uint32_t h, uint32_t cw, uint32_t ch) {
-    const uint32_t sx = input->color_format == 3 ? 0 : 1, sy = sx;
+    const uint32_t sx = input->color_format == COLOR_FORMAT_YUV444 ? 0 : 1, sy = sx;
     const uint32_t cx = input->origin_x >> sx, cy = input->origin_y >> sy;
     const uint32_t ys = input->stride_y / 4, cs = input->stride_cb / 4;
     planes[0] = {pic->plane_y, pic->stride_y & 0xFFFF,
@@ -230,7 +230,7 @@ void fill_black(const UdPictureBufferDesc *luma, const UdPictureBufferDesc *inpu
     const size_t rows = (size_t)luma->max_height + 2 * luma->origin_y;
     const size_t cols = (size_t)luma->max_width + 2 * luma->origin_x;
     memset(luma->plane_y, 0, rows * cols);
-    const uint32_t s      = input->color_format == 3 ? 0 : 1;
+    const uint32_t s      = input->color_format == COLOR_FORMAT_YUV444 ? 0 : 1;
     const size_t   chroma = ((rows + s) >> s) * ((cols + s) >> s);
     memset(input->plane_cb, 128, chroma);
     memset(input->plane_cr, 128, chroma);

@@ -68,7 +68,7 @@ extern "C" RYX_API UdErrorType ryx_av1_enc_get_packet(UdComponentHandle *compone
     // Waiting only while a packet can still come: something was sent, and
     // with the all-pictures-sent flag the end of stream too (random access
     // holds the last picture back until the next input).
-    const bool low_delay = scs_of(component)->static_config.pred_structure == 1;
+    const bool low_delay = scs_of(component)->static_config.pred_structure == PRED_LOW_DELAY;
     const bool wait      = h->picture_sent && (low_delay || (pic_send_done && h->eos_sent));
     ObjectWrapper *wrapper = nullptr;
     if (wait)

@@ -325,22 +325,24 @@ UdErrorType parse_rc_mode(Cfg *c, const char *value) {
 }
 
 UdErrorType parse_asm_level(Cfg *c, const char *value) {
+    // A level enables its own flag and every flag below it.
+    constexpr auto up_to = [](uint64_t flag) { return (flag << 1) - 1; };
     static const struct {
         const char *name, *number;
         uint64_t    mask;
     } levels[] = {
         {"c", "0", 0},
-        {"mmx", "1", 0x1},
-        {"sse", "2", 0x3},
-        {"sse2", "3", 0x7},
-        {"sse3", "4", 0xF},
-        {"ssse3", "5", 0x1F},
-        {"sse4_1", "6", 0x3F},
-        {"sse4_2", "7", 0x7F},
-        {"avx", "8", 0xFF},
-        {"avx2", "9", 0x1FF},
-        {"avx512", "10", 0xFFFF},
-        {"avx512icl", "11", 0x1FFFF},
+        {"mmx", "1", up_to(RYX_CPU_FLAGS_MMX)},
+        {"sse", "2", up_to(RYX_CPU_FLAGS_SSE)},
+        {"sse2", "3", up_to(RYX_CPU_FLAGS_SSE2)},
+        {"sse3", "4", up_to(RYX_CPU_FLAGS_SSE3)},
+        {"ssse3", "5", up_to(RYX_CPU_FLAGS_SSSE3)},
+        {"sse4_1", "6", up_to(RYX_CPU_FLAGS_SSE4_1)},
+        {"sse4_2", "7", up_to(RYX_CPU_FLAGS_SSE4_2)},
+        {"avx", "8", up_to(RYX_CPU_FLAGS_AVX)},
+        {"avx2", "9", up_to(RYX_CPU_FLAGS_AVX2)},
+        {"avx512", "10", up_to(RYX_CPU_FLAGS_AVX512VL)},
+        {"avx512icl", "11", up_to(RYX_CPU_FLAGS_AVX512ICL)},
         {"max", "100", RYX_CPU_FLAGS_ALL},
     };
     for (const auto &l : levels) {

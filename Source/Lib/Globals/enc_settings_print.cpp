@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "definitions.h"
 #include "enc_settings.h"
 #include "ryx_log.h"
 
@@ -81,21 +82,21 @@ extern "C" void print_configuration(const UdRyxAv1EncConfiguration *c, bool tpl_
         const char *const assignment = cqp ? "CQP Assignment" : "rate factor";
         if (c->lossless) {
             RYX_LOG_INF("RYX [config]: BRC mode\t\t\t\t\t\t\t: Lossless Coding \n");
-        } else if (c->rate_control_mode == 1) {
+        } else if (c->rate_control_mode == RC_MODE_VBR) {
             RYX_LOG_INF("RYX [config]: BRC mode / target bitrate (kbps)\t\t\t\t: VBR / %d \n",
                         (int)(c->target_bit_rate / 1000));
-        } else if (c->rate_control_mode == 2) {
+        } else if (c->rate_control_mode == RC_MODE_CBR) {
             RYX_LOG_INF("RYX [config]: BRC mode / target bitrate (kbps)\t\t\t\t: CBR / %d\n",
                         (int)(c->target_bit_rate / 1000));
-        } else if (c->rate_control_mode == 0 && c->max_bit_rate != 0) {
+        } else if (c->rate_control_mode == RC_MODE_CQP_CRF && c->max_bit_rate != 0) {
             RYX_LOG_INF("RYX [config]: BRC mode / %s / max bitrate (kbps)\t\t\t: %s / %d / %d\n", assignment,
                         cqp ? "CQP" : "capped CRF", (int)c->qp, (int)(c->max_bit_rate / 1000));
-        } else if (c->rate_control_mode == 0) {
+        } else if (c->rate_control_mode == RC_MODE_CQP_CRF) {
             RYX_LOG_INF("RYX [config]: BRC mode / %s \t\t\t\t\t: %s / %d \n", assignment, cqp ? "CQP" : "CRF",
                         (int)c->qp);
         }
 
-        if (c->rate_control_mode != 2) {
+        if (c->rate_control_mode != RC_MODE_CBR) {
             if (c->enable_variance_boost)
                 RYX_LOG_INF("RYX [config]: AQ mode / Variance Boost strength / octile / curve \t\t: %d / %d / %d / %d\n",
                             c->enable_adaptive_quantization, c->variance_boost_strength, c->variance_octile,

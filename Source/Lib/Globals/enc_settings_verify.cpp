@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "definitions.h"
 #include "enc_settings.h"
 #include "film_grain.h"
 #include "firstpass.h"
@@ -49,9 +50,9 @@ extern "C" UdErrorType verify_configuration(UdRyxAv1EncConfiguration *c) {
         CFG_ERROR("Instance %u: Source Width must be at least 4\n", ch);
     if (height < 4)
         CFG_ERROR("Instance %u: Source Height must be at least 4\n", ch);
-    if (c->pred_structure == 0 || c->pred_structure > 2)
+    if (c->pred_structure < PRED_LOW_DELAY || c->pred_structure > PRED_RANDOM_ACCESS)
         CFG_ERROR("Instance %u: Pred Structure must be [%d (low delay) or %d (random access)]\n", ch, 1, 2);
-    if (c->pred_structure == 1 && c->pass > 0)
+    if (c->pred_structure == PRED_LOW_DELAY && c->pass > 0)
         CFG_ERROR("Instance %u: Multi-passes is not support with Low Delay mode \n", ch);
     if (!in_range(c->buf_sz, 20, 10000))
         CFG_ERROR("Instance %u: The maximum buffer size must be between [20, 10000]\n", ch);
@@ -85,7 +86,7 @@ extern "C" UdErrorType verify_configuration(UdRyxAv1EncConfiguration *c) {
         CFG_ERROR("Instance %u: The max section percentage must be between [0, 10000] \n", ch);
     if (c->minsection_pct > 100)
         CFG_ERROR("Instance %u: The min section percentage must be between [0, 100] \n", ch);
-    if (c->gop_constraint_rc && !(c->rate_control_mode == 1 && c->intra_period_length >= 119))
+    if (c->gop_constraint_rc && !(c->rate_control_mode == RC_MODE_VBR && c->intra_period_length >= 119))
         CFG_ERROR("Instance %u: Gop constraint rc is only supported with VBR mode when Gop size is greater than 119 \n",
                   ch);
     if (c->gop_constraint_rc)
@@ -93,22 +94,22 @@ extern "C" UdErrorType verify_configuration(UdRyxAv1EncConfiguration *c) {
                  "demos, experimentation, and further development uses and should not be used for benchmarking until "
                  "fully implemented.\n",
                  ch);
-    if (c->force_key_frames && (c->rate_control_mode == 2 || c->pred_structure != 2)) {
+    if (c->force_key_frames && (c->rate_control_mode == RC_MODE_CBR || c->pred_structure != PRED_RANDOM_ACCESS)) {
         CFG_WARN("Instance %u: Force key frames is now supported for lowdelay but the force_key_frames flag does not "
                  "need to be set be on. Please follow the app samples shown by the FTR_KF_ON_FLY_SAMPLE macro on how to "
                  "use it. force_key_frames will now be set to 0 \n",
                  ch);
         c->force_key_frames = false;
-    } else if (c->force_key_frames && c->rate_control_mode == 1) {
+    } else if (c->force_key_frames && c->rate_control_mode == RC_MODE_VBR) {
         CFG_ERROR("Instance %u: Force key frames is not supported for VBR mode \n", ch);
     }
-    if (c->rate_control_mode != 0 && c->max_bit_rate != 0)
+    if (c->rate_control_mode != RC_MODE_CQP_CRF && c->max_bit_rate != 0)
         CFG_ERROR("Instance %u: Max Bitrate only supported with CRF mode\n", ch);
-    if (c->rate_control_mode == 2 && c->pred_structure == 2)
+    if (c->rate_control_mode == RC_MODE_CBR && c->pred_structure == PRED_RANDOM_ACCESS)
         CFG_ERROR("CBR Rate control is currently not supported for RANDOM_ACCESS, use VBR mode\n");
-    if (c->rate_control_mode == 1 && c->pred_structure == 1)
+    if (c->rate_control_mode == RC_MODE_VBR && c->pred_structure == PRED_LOW_DELAY)
         CFG_ERROR("VBR Rate control is currently not supported for LOW_DELAY, use CBR mode\n");
-    if (c->rate_control_mode == 0 && c->target_bit_rate != RYX_DEFAULT_TARGET_BIT_RATE)
+    if (c->rate_control_mode == RC_MODE_CQP_CRF && c->target_bit_rate != RYX_DEFAULT_TARGET_BIT_RATE)
         CFG_ERROR("Instance %u: Target Bitrate only supported when --rc is  1/2 (VBR/CBR). Current --rc: %d\n", ch,
                   c->rate_control_mode);
     if (width > 16384)
@@ -148,25 +149,26 @@ extern "C" UdErrorType verify_configuration(UdRyxAv1EncConfiguration *c) {
         CFG_ERROR("Instance %u: %s must be [0 - %d]\n", ch, c->enable_adaptive_quantization ? "CRF" : "QP", 63);
     if (c->hierarchical_levels > 5)
         CFG_ERROR("Instance %u: Hierarchical Levels supported [0-5]\n", ch);
-    if ((c->intra_period_length < -2 || c->intra_period_length > 2147483646) && c->rate_control_mode == 0)
+    if ((c->intra_period_length < -2 || c->intra_period_length > 2147483646) && c->rate_control_mode == RC_MODE_CQP_CRF)
         CFG_ERROR("Instance %u: The intra period must be [-2, 2^31-2]  \n", ch);
-    if (c->intra_period_length < 0 && c->rate_control_mode == 1)
+    if (c->intra_period_length < 0 && c->rate_control_mode == RC_MODE_VBR)
         CFG_ERROR("Instance %u: The intra period must be > 0 for RateControlMode %d \n", ch, c->rate_control_mode);
     if (c->intra_refresh_type < 1 || c->intra_refresh_type > 2)
         CFG_ERROR("Instance %u: Invalid intra Refresh Type [1-2]\n", ch);
-    if (c->rate_control_mode > 2 && (c->pass == 1 || c->rc_stats_buffer.data))
+    if (c->rate_control_mode > RC_MODE_CBR && (c->pass == 1 || c->rc_stats_buffer.data))
         CFG_ERROR("Instance %u: Only rate control mode 0~2 are supported for 2-pass \n", ch);
-    if (c->rate_control_mode == 1 && c->pass == 2) {
+    if (c->rate_control_mode == RC_MODE_VBR && c->pass == 2) {
         if (!c->rc_stats_buffer.data)
             CFG_ERROR("Instance %u: RC stats buffer not available \n", ch);
         else if (c->rc_stats_buffer.size == 0)
             CFG_ERROR("Instance %u: RC stats buffer size is 0 \n", ch);
     }
-    if (c->pass == 2 && c->rc_stats_buffer.data && !(c->rate_control_mode == 1 && c->rc_stats_buffer.size == 0)) {
+    if (c->pass == 2 && c->rc_stats_buffer.data &&
+        !(c->rate_control_mode == RC_MODE_VBR && c->rc_stats_buffer.size == 0)) {
         if (const char *why = check_pass2_stats(c->rc_stats_buffer.data, c->rc_stats_buffer.size))
             CFG_ERROR("Instance %u: The RC stats buffer cannot be used: %s\n", ch, why);
     }
-    if (c->profile > 2)
+    if (c->profile > PROFILE_PROFESSIONAL)
         CFG_ERROR("Instance %u: The maximum allowed profile value is 2 \n", ch);
     if (frame_rate > 0xF00000)
         CFG_ERROR("Instance %u: The maximum allowed frame rate is 240 fps\n", ch);
@@ -176,7 +178,7 @@ extern "C" UdErrorType verify_configuration(UdRyxAv1EncConfiguration *c) {
         CFG_ERROR("Instance %u: The frame_rate_numerator and frame_rate_denominator must be greater than 0\n", ch);
     if (c->recode_loop > 4)
         CFG_ERROR("Instance %u: The recode_loop must be [0 - 4] \n", ch);
-    if (c->rate_control_mode > 2)
+    if (c->rate_control_mode > RC_MODE_CBR)
         CFG_ERROR("Instance %u: The rate control mode must be [0 - 2] \n", ch);
     if (c->look_ahead_distance > 120 && c->look_ahead_distance != 0xFFFFFFFF)
         CFG_ERROR("Instance %u: The lookahead distance must be [0 - %d] \n", ch, 120);
@@ -237,15 +239,16 @@ extern "C" UdErrorType verify_configuration(UdRyxAv1EncConfiguration *c) {
                   ch);
     if (c->encoder_bit_depth != 8 && c->encoder_bit_depth != 10)
         CFG_ERROR("Instance %u: Encoder Bit Depth shall be only 8 or 10 \n", ch);
-    if (c->profile <= 1 && c->encoder_bit_depth > 10)
+    if (c->profile <= PROFILE_HIGH && c->encoder_bit_depth > 10)
         CFG_ERROR("Instance %u: The encoder bit depth shall be equal to 8 or 10 for Main/High Profile\n", ch);
-    if (c->encoder_color_format != 1)
+    if (c->encoder_color_format != COLOR_FORMAT_YUV420)
         CFG_ERROR("Instance %u: Only support 420 now \n", ch);
-    if (c->profile == 0 && c->encoder_color_format > 1)
+    if (c->profile == PROFILE_MAIN && c->encoder_color_format > COLOR_FORMAT_YUV420)
         CFG_ERROR("Instance %u: Non 420 color format requires profile 1 or 2\n", ch);
-    if (c->profile == 1 && c->encoder_color_format != 3)
+    if (c->profile == PROFILE_HIGH && c->encoder_color_format != COLOR_FORMAT_YUV444)
         CFG_ERROR("Instance %u: Profile 1 requires 4:4:4 color format\n", ch);
-    if (c->profile == 2 && c->encoder_bit_depth <= 10 && c->encoder_color_format != 2)
+    if (c->profile == PROFILE_PROFESSIONAL && c->encoder_bit_depth <= 10 &&
+        c->encoder_color_format != COLOR_FORMAT_YUV422)
         CFG_ERROR("Instance %u: Profile 2 bit-depth < 10 requires 4:2:2 color format\n", ch);
     if (c->use_cpu_flags >> 63)
         CFG_ERROR("Instance %u: param '--asm' have invalid value.\nValue should be [0 - 11] or [c, mmx, sse, sse2, sse3, "
@@ -268,16 +271,16 @@ extern "C" UdErrorType verify_configuration(UdRyxAv1EncConfiguration *c) {
     if (c->tune > 2)
         CFG_ERROR("Instance %u: Invalid tune flag [0 - 2, 0 for VQ, 1 for PSNR and 2 for SSIM], your input: %d\n", ch,
                   c->tune);
-    if (c->tune == 2 && (c->rate_control_mode != 0 || c->pred_structure != 2))
+    if (c->tune == 2 && (c->rate_control_mode != RC_MODE_CQP_CRF || c->pred_structure != PRED_RANDOM_ACCESS))
         CFG_ERROR("Instance %u: tune SSIM only supports CRF rate control mode currently\n", ch);
     else if (c->tune == 2)
         CFG_WARN("Instance %u: tune ssim (2) is supported for testing and debugging purposes.This configuration should "
                  "not be used for any benchmarking analysis at this stage\n",
                  ch);
-    if (c->superres_mode > 4)
+    if (c->superres_mode > SUPERRES_MODE_AUTO)
         CFG_ERROR("Instance %u: invalid superres-mode %d, should be in the range [%d - %d]\n", ch, c->superres_mode, 0,
                   4);
-    if (c->superres_mode != 0 && (c->rc_stats_buffer.size != 0 || c->pass == 1))
+    if (c->superres_mode != SUPERRES_MODE_NONE && (c->rc_stats_buffer.size != 0 || c->pass == 1))
         CFG_ERROR("Instance %u: superres is not supported for 2-pass\n", ch);
     for (const NamedRange &r : {NamedRange{"superres-qthres", c->superres_qthres, 0, 63},
                                 {"superres-kf-qthres", c->superres_kf_qthres, 0, 63},
@@ -286,7 +289,7 @@ extern "C" UdErrorType verify_configuration(UdRyxAv1EncConfiguration *c) {
         if (!r.valid())
             CFG_ERROR("Instance %u: invalid %s %lld, should be in the range [%d - %d] \n", ch, r.key,
                       (long long)r.value, r.lo, r.hi);
-    if (c->resize_mode > 4)
+    if (c->resize_mode > RESIZE_MODE_EVENTS)
         CFG_UNTAGGED_ERROR("Error instance %u: invalid resize-mode %d, should be in the range [%d - %d]\n", ch,
                            c->resize_mode, 0, 4);
     for (const NamedRange &r :
@@ -303,12 +306,12 @@ extern "C" UdErrorType verify_configuration(UdRyxAv1EncConfiguration *c) {
                 CFG_ERROR("Instance %u: invalid %s %lld, should be in the range [%d - %d] \n", ch, r.key,
                           (long long)r.value, r.lo, r.hi);
     }
-    if (c->matrix_coefficients == 0 && c->encoder_color_format != 3)
+    if (c->matrix_coefficients == 0 && c->encoder_color_format != COLOR_FORMAT_YUV444)
         CFG_ERROR("Instance %u: Identity matrix (matrix_coefficient = 0) may be used only with 4:4:4 color format.\n",
                   ch);
     if (c->hierarchical_levels < 2 || c->hierarchical_levels > 5)
         CFG_ERROR("Instance %u: Only hierarchical levels 2-5 is currently supported.\n", ch);
-    if (c->rate_control_mode == 1 && c->intra_period_length == -1)
+    if (c->rate_control_mode == RC_MODE_VBR && c->intra_period_length == -1)
         CFG_ERROR("Instance %u: keyint = -1 is not supported for modes other than CRF rate control encoding modes.\n",
                   ch);
     if (!c->avif && area > 21012480 && c->enc_mode <= 4)
@@ -319,9 +322,9 @@ extern "C" UdErrorType verify_configuration(UdRyxAv1EncConfiguration *c) {
         CFG_ERROR("Instance %u: %d pass encode is not supported. --pass has a range of [0-2]\n", ch, c->pass);
     if (c->intra_refresh_type != 2 && c->pass > 0)
         CFG_ERROR("Instance %u: Multi-pass encode only supports closed-gop configurations.\n", ch);
-    if (c->pass > 1 && c->rate_control_mode == 0)
+    if (c->pass > 1 && c->rate_control_mode == RC_MODE_CQP_CRF)
         CFG_ERROR("Instance %u: CRF does not support Multi-pass. Use single pass\n", ch);
-    if (c->enable_adaptive_quantization == 0 && c->rate_control_mode != 0)
+    if (c->enable_adaptive_quantization == 0 && c->rate_control_mode != RC_MODE_CQP_CRF)
         CFG_ERROR("Instance %u: Adaptive quantization can not be turned OFF when RC ON\n", ch);
     if (c->sframe_dist < 0)
         CFG_ERROR("Error instance %u: switch frame interval must be >= 0\n", ch);
@@ -379,13 +382,13 @@ extern "C" UdErrorType verify_configuration(UdRyxAv1EncConfiguration *c) {
                  "available for demos, experimentation, and further development uses and should not be used for "
                  "benchmarking until fully implemented.\n",
                  ch);
-    if (c->pred_structure == 1 && c->tune == 0) {
+    if (c->pred_structure == PRED_LOW_DELAY && c->tune == 0) {
         CFG_WARN("Instance %u: Tune 0 is not applicable for low-delay, tune will be forced to 1.\n", ch);
         c->tune = 1;
     }
-    if (c->pred_structure == 1 && c->superres_mode != 0)
+    if (c->pred_structure == PRED_LOW_DELAY && c->superres_mode != SUPERRES_MODE_NONE)
         CFG_ERROR("Instance %u: Superres is not supported for low-delay.\n", ch);
-    if (c->pred_structure == 1 && c->enable_overlays)
+    if (c->pred_structure == PRED_LOW_DELAY && c->enable_overlays)
         CFG_ERROR("Instance %u: Overlay is not supported for low-delay.\n", ch);
     if (c->scene_change_detection != 0) {
         CFG_WARN("RYX-AV1 has an integrated mode decision mechanism to handle scene changes and will not insert a key "
@@ -417,9 +420,9 @@ extern "C" UdErrorType verify_configuration(UdRyxAv1EncConfiguration *c) {
         CFG_ERROR("Instance %u: Startup MG size supported [0, 2, 3, 4]\n", ch);
     if (c->startup_mg_size > c->hierarchical_levels)
         CFG_ERROR("Instance %u: Startup MG size must less than or equal to hierarchical levels\n", ch);
-    if (c->startup_mg_size != 0 && c->rate_control_mode != 0)
+    if (c->startup_mg_size != 0 && c->rate_control_mode != RC_MODE_CQP_CRF)
         CFG_ERROR("Instance %u: Startup MG size feature only supports CRF/CQP rate control mode\n", ch);
-    if (c->startup_qp_offset != 0 && c->rate_control_mode != 0)
+    if (c->startup_qp_offset != 0 && c->rate_control_mode != RC_MODE_CQP_CRF)
         CFG_ERROR("Instance %u: Startup QP offset only supports CRF/CQP rate control mode\n", ch);
     if (c->variance_boost_strength == 0 || c->variance_boost_strength > 4)
         CFG_ERROR("Instance %u: Variance Boost strength must be between 1 and 4\n", ch);

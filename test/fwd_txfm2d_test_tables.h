@@ -1,0 +1,46 @@
+/* Tables of the forward 2-D transform tests: the kernels of every size in
+ * TxSize order for each coefficient shape, and the types the transform tests
+ * exercise at a size. A table of another instruction set takes the same form
+ * (null where a size has no kernel), so its tests are one more instantiation. */
+#ifndef RYX_FWD_TXFM2D_TEST_TABLES_H
+#define RYX_FWD_TXFM2D_TEST_TABLES_H
+
+#include <stdint.h>
+
+#include "definitions.h"
+#include "transforms.h"
+
+namespace fwd_txfm_test {
+
+#define RYX_FWD_TABLE_ENTRY(s, t) ryx_av1_fwd_txfm2d_##s##_c,
+#define RYX_FWD_TABLE_ENTRY_N2(s, t) ryx_av1_fwd_txfm2d_##s##_N2_c,
+#define RYX_FWD_TABLE_ENTRY_N4(s, t) ryx_av1_fwd_txfm2d_##s##_N4_c,
+const FwdTxfm2dFunc fwd_txfm2d_c_table[TX_SIZES_ALL]    = {RYX_FWD_TXFM_SIZES(RYX_FWD_TABLE_ENTRY)};
+const FwdTxfm2dFunc fwd_txfm2d_n2_c_table[TX_SIZES_ALL] = {RYX_FWD_TXFM_SIZES(RYX_FWD_TABLE_ENTRY_N2)};
+const FwdTxfm2dFunc fwd_txfm2d_n4_c_table[TX_SIZES_ALL] = {RYX_FWD_TXFM_SIZES(RYX_FWD_TABLE_ENTRY_N4)};
+#undef RYX_FWD_TABLE_ENTRY
+#undef RYX_FWD_TABLE_ENTRY_N2
+#undef RYX_FWD_TABLE_ENTRY_N4
+
+/* All sixteen types below a 32-sample side; DCT_DCT, IDTX, V_DCT and H_DCT at
+ * 32x32; DCT_DCT and IDTX with one 32-sample side; DCT_DCT alone with a
+ * 64-sample side. */
+inline bool tx_type_valid_for_size(int tx_type, int tx_size) {
+    switch (tx_size) {
+    case TX_32X32: return tx_type == DCT_DCT || tx_type == IDTX || tx_type == V_DCT || tx_type == H_DCT;
+    case TX_64X64:
+    case TX_16X32:
+    case TX_32X16:
+    case TX_8X32:
+    case TX_32X8: return tx_type == DCT_DCT || tx_type == IDTX;
+    case TX_32X64:
+    case TX_64X32:
+    case TX_16X64:
+    case TX_64X16: return tx_type == DCT_DCT;
+    default: return tx_type >= 0 && tx_type < TX_TYPES;
+    }
+}
+
+} // namespace fwd_txfm_test
+
+#endif
