@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "definitions.h"
 #include "encode_context.h"
 #include "frame_header.h"
 #include "gtest/gtest.h"

@@ -1,5 +1,6 @@
 #include <stdint.h>
 
+#include "definitions.h"
 #include "coding_unit.h"
 #include "encode_context.h"
 #include "gtest/gtest.h"
@@ -56,7 +57,7 @@ struct RcStage : PictureSet {
     RcStage() {
         encode_context_ctor(ctx, nullptr);
         scs->encode_context                 = ctx;
-        scs->static_config.rate_control_mode = RC_MODE_CRF;
+        scs->static_config.rate_control_mode = RC_MODE_CQP_CRF;
         scs->static_config.qp               = 35;
         scs->static_config.max_qp_allowed   = 63;
         scs->static_config.intra_period_length = 64;

@@ -1,5 +1,6 @@
 #include <stdint.h>
 
+#include "definitions.h"
 #include "av1_tables.h"
 #include "encode_context.h"
 #include "frame_header.h"
@@ -19,7 +20,7 @@ struct CqpWorld : PictureSet {
         encode_context_ctor(ctx, nullptr);
         scs->encode_context          = ctx;
         UdRyxAv1EncConfiguration &c  = scs->static_config;
-        c.rate_control_mode          = RC_MODE_CRF;
+        c.rate_control_mode          = RC_MODE_CQP_CRF;
         c.qp                         = 35;
         c.min_qp_allowed             = 0;
         c.max_qp_allowed             = 63;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "definitions.h"
 #include "coding_unit.h"
 #include "encode_context.h"
 #include "gtest/gtest.h"
@@ -110,7 +111,7 @@ TEST(SbQindexTest, VarianceBoostKeepsSuperblocksNearTheMidpoint) {
     for (uint8_t curve : {0, 1, 2})
         for (uint8_t strength : {1, 2, 4}) {
             SbWorld w(30, 180);
-            w.scs->static_config.rate_control_mode       = RC_MODE_CRF;
+            w.scs->static_config.rate_control_mode       = RC_MODE_CQP_CRF;
             w.scs->static_config.variance_boost_strength = strength;
             w.scs->static_config.variance_octile         = 6;
             w.scs->static_config.variance_boost_curve    = curve;

@@ -1,3 +1,4 @@
+#include "definitions.h"
 #include "rc_process.h"
 
 #include <math.h>
@@ -22,7 +23,6 @@
 
 namespace {
 
-enum { PRED_LOW_DELAY = 1 };
 enum { SLICE_INTRA = 1 };
 
 // Percentage of the first list-0 reference's superblocks that carry its

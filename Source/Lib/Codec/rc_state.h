@@ -18,8 +18,6 @@ extern "C" {
 #define RC_KEY_FRAME_FACTOR_SLOT 5
 #define RC_LAYER_DEPTH_COUNT 7
 
-/* The configuration's rate-control modes (rate_control_mode). */
-enum RcConfigMode { RC_MODE_CRF = 0, RC_MODE_VBR = 1, RC_MODE_CBR = 2 };
 /* The state's model modes (model_mode). */
 enum RcModelMode { RC_MODEL_VBR = 0, RC_MODEL_CBR = 1, RC_MODEL_CRF = 3 };
 /* Recode levels. */

@@ -1,3 +1,4 @@
+#include "definitions.h"
 #include "sb_qindex.h"
 
 #include <math.h>
