@@ -26,6 +26,8 @@ struct SegPicture {
         pic.ppcs->b64_total_count   = (uint16_t)(cols * area_rows);
         pic.ppcs->pic_width_in_b64  = cols;
         pic.ppcs->pic_height_in_b64 = area_rows;
+        pic.ppcs->frame_width       = (uint16_t)(cols * 64);
+        pic.ppcs->frame_height      = (uint16_t)(area_rows * 64);
     }
     SegmentationParams &params() { return pic.ppcs->segmentation_params; }
     /* The segment of a w x h block at (x, y) of the superblock at (sb_x, sb_y). */
@@ -156,7 +158,7 @@ TEST(Segmentation, RegionOfInterestSegmentOfBlock) {
     const int16_t      d[MAX_SEGMENTS] = {0, 0, -50, -200, 0, 10, 0, 0};
     for (int k = 0; k < MAX_SEGMENTS; ++k) s.feature_data[k][0] = d[k];
     const uint8_t       map[4] = {3, 5, 1, 9};
-    const RoiSegmentMap roi    = {5, {0}, map};
+    const RoiSegmentMap roi    = {5, {0}, map, 128, 128};
     struct Case {
         uint32_t sb_x, sb_y;
         uint8_t  x, y, w, h, expected;
@@ -180,10 +182,55 @@ TEST(Segmentation, RegionOfInterestSegmentOfBlock) {
 TEST(Segmentation, RegionOfInterestAtPictureEdge) {
     SegPicture    p(3, 1);
     const uint8_t map[3] = {4, 4, 6};
-    RoiSegmentMap roi    = {6, {0}, map};
+    RoiSegmentMap roi    = {6, {0}, map, 192, 64};
     /* A 128x128 superblock half outside the picture sees only the entry inside. */
     EXPECT_EQ(p.segment(128, 0, 0, 0, 128, 128, 60, &roi), 6);
     EXPECT_EQ(p.segment(0, 0, 0, 0, 128, 128, 60, &roi), 4);
+}
+
+/* Loop-filter levels that follow the qindex, as a stand-in for the deblocking service. */
+void levels_of_q(PictureControlSet *, int32_t q, int32_t levels[4]) {
+    for (int k = 0; k < 4; ++k) levels[k] = q / (4 + k);
+}
+
+TEST(Segmentation, RegionOfInterestSetUpCapsIdsAndOffsets) {
+    SegPicture    p(2, 2);
+    p.pic.ppcs->base_qindex = 100;
+    const uint8_t map[4]    = {0, 1, 7, 9};
+    const struct Case {
+        uint8_t max_id;
+        int16_t off[MAX_SEGMENTS];
+        int16_t want[MAX_SEGMENTS];
+        int     last;
+    } cases[] = {
+        {3, {-20, 10, 300, -400}, {-20, 10, 255, -255, 0, 0, 0, 0}, 3},
+        {12, {1, 2, 3, 4, 5, 6, 7, -300}, {1, 2, 3, 4, 5, 6, 7, -255}, 7},
+    };
+    for (const Case &c : cases) {
+        RoiSegmentMap roi = {c.max_id, {0}, map, 128, 128};
+        memcpy(roi.qindex_offset, c.off, sizeof(c.off));
+        ASSERT_EQ(setup_roi_segmentation(p.pic.pcs.get(), &roi, levels_of_q), 1);
+        const SegmentationParams &s = p.params();
+        EXPECT_TRUE(s.segmentation_enabled);
+        EXPECT_EQ(s.last_active_seg_id, c.last);
+        for (int i = 0; i < MAX_SEGMENTS; ++i) {
+            EXPECT_EQ(s.feature_data[i][SEG_LVL_ALT_Q], c.want[i]) << i;
+            EXPECT_EQ(s.feature_enabled[i][SEG_LVL_ALT_Q], i <= c.last) << i;
+            const int qi = std::min(std::max(100 + c.want[i], 0), 255);
+            for (int k = 1; k <= 4; ++k)
+                EXPECT_EQ(s.feature_data[i][k], i <= c.last ? qi / (3 + k) - 100 / (3 + k) : 0) << i << " " << k;
+        }
+    }
+}
+
+TEST(Segmentation, RegionMapServesOnlyPicturesOfItsSize) {
+    SegPicture    p(2, 2);
+    const uint8_t map[4] = {1, 1, 1, 1};
+    RoiSegmentMap roi    = {1, {0, 0}, map, 128, 128};
+    p.pic.ppcs->frame_width = 64; // the sequence shrank after the map arrived
+    EXPECT_EQ(setup_roi_segmentation(p.pic.pcs.get(), &roi, levels_of_q), 0);
+    EXPECT_FALSE(p.params().segmentation_enabled);
+    EXPECT_EQ(p.segment(0, 0, 0, 0, 16, 16, 100, &roi, 0xEE), 0xEE);
 }
 
 TEST(Segmentation, SummaryOfEnabledFeatures) {

@@ -189,6 +189,19 @@ typedef struct SegmentationParams {
     uint16_t variance_bin_edge[MAX_SEGMENTS]; /* block variance thresholds T[0..7] */
 } SegmentationParams;
 
+/* Rolling intra-refresh window of real-time CBR. */
+typedef struct CyclicRefresh {
+    int32_t percent_refresh;
+    int32_t max_qdelta_perc; /* 60 */
+    double  rate_ratio_qdelta;
+    int32_t rate_boost_fac;
+    int32_t sb_start; /* window [sb_start, sb_end) */
+    int32_t sb_end;
+    int32_t qindex_delta[2]; /* segments 1 and 2 */
+    int32_t seg_count[2];
+    uint8_t apply_cyclic_refresh;
+} CyclicRefresh;
+
 typedef struct PictureParentControlSet {
     void (*destructor)(void *);
     ObjectWrapper       *input_buffer_wrapper;
@@ -364,6 +377,13 @@ typedef struct PictureParentControlSet {
     uint8_t              frame_mfmv_enabled; /* motion-field projection of this picture */
     uint8_t              exhaustive_search_shift; /* of the intra-block-copy threshold */
     FrameHeader          frm_hdr; /* the uncompressed frame header under its AV1 names */
+    /* Rate control's inputs from resource coordination, analysis and decision. */
+    uint8_t              seq_param_changed; /* first picture after a configuration change */
+    uint8_t              startup_gop; /* from the stream's first key picture to the next intra one */
+    uint8_t              avg_luma; /* average luma, 8-bit scale */
+    uint8_t              tpl_la_data; /* the picture has look-ahead (TPL) data */
+    CyclicRefresh        cyclic_refresh;
+    const struct RoiSegmentMap *roi_map; /* region-of-interest map of the input, or null */
 } PictureParentControlSet;
 
 /* Per tile, the mode-decision neighbour arrays of one set. */
@@ -478,6 +498,7 @@ typedef struct PictureControlSet {
     int32_t                  dlf_gain_permille;
     int32_t                  cdef_effectively_off;
     int8_t                   complexity_class; /* 0 very low .. 3 high; -1 not measured */
+    uint8_t                  picture_qp; /* rate control's coarse level, 0..63 */
     /* Mode-decision configuration. */
     uint32_t                 me_8x8_var_min; /* of the 64x64 blocks' 8x8 SAD variances */
     uint32_t                 me_8x8_var_max;

@@ -18,6 +18,11 @@ extern "C" {
 #define RC_KEY_FRAME_FACTOR_SLOT 5
 #define RC_LAYER_DEPTH_COUNT 7
 
+/* The state's model modes (model_mode). */
+enum RcModelMode { RC_MODEL_VBR = 0, RC_MODEL_CBR = 1, RC_MODEL_CRF = 3 };
+/* Recode levels. */
+enum RcRecodeLevel { RC_RECODE_OFF = 0, RC_RECODE_KF = 1, RC_RECODE_KF_ARF_GF = 2, RC_RECODE_ALL = 3 };
+
 /* Size verdicts of the last frames (rc_1_frame, rc_2_frame). */
 enum { RC_OVERSHOOT = -1, RC_ON_TARGET = 0, RC_UNDERSHOOT = 1 };
 
@@ -100,6 +105,7 @@ typedef struct RateControlState {
     int32_t resize_frame_count;
     int32_t resize_avg_qindex_sum;
     int32_t resize_low_buffer_count;
+    double  frame_rate;
     /* Average super-block motion-estimation distortion, current and previous. */
     uint32_t avg_me_distortion;
     uint32_t prev_avg_me_distortion;

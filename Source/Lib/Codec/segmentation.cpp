@@ -4,6 +4,11 @@
  */
 #include "segmentation.h"
 
+#include <string.h>
+
+#include "definitions.h"
+#include "ryx_log.h"
+
 namespace {
 
 /* Index of the size-s block at (x, y) in a 64x64 area's variance record. */
@@ -74,9 +79,55 @@ extern "C" void derive_variance_segments(PictureParentControlSet *ppcs) {
     }
 }
 
+extern "C" int32_t setup_roi_segmentation(PictureControlSet *pcs, const RoiSegmentMap *roi,
+                                          FilterLevelsByQ levels_by_q) {
+    PictureParentControlSet *ppcs = pcs->ppcs;
+    SegmentationParams      *p    = &ppcs->segmentation_params;
+    if (roi->width != ppcs->frame_width || roi->height != ppcs->frame_height) {
+        // A map indexes the 64x64 grid of the size it came with.
+        p->segmentation_enabled = 0;
+        return 0;
+    }
+    p->segmentation_enabled         = 1;
+    p->segmentation_update_map      = 1;
+    p->segmentation_temporal_update = 0;
+    p->segmentation_update_data     = 1;
+    memset(p->feature_data, 0, sizeof(p->feature_data));
+    memset(p->feature_enabled, 0, sizeof(p->feature_enabled));
+    if (roi->max_seg_id >= MAX_SEGMENTS)
+        RYX_LOG_WRN("region map segment id %d capped at %d\n", roi->max_seg_id, MAX_SEGMENTS - 1);
+    const int32_t top  = roi->max_seg_id < MAX_SEGMENTS ? roi->max_seg_id : MAX_SEGMENTS - 1;
+    const int32_t base = ppcs->base_qindex;
+    int32_t       base_levels[4] = {0, 0, 0, 0};
+    if (levels_by_q)
+        levels_by_q(pcs, base, base_levels);
+    for (int32_t i = 0; i <= top; ++i) {
+        int32_t d = roi->qindex_offset[i];
+        if (d < -255 || d > 255) {
+            RYX_LOG_WRN("region map qindex offset %d of segment %d capped at +-255\n", d, i);
+            d = d < -255 ? -255 : 255;
+        }
+        p->feature_data[i][SEG_LVL_ALT_Q] = (int16_t)d;
+        for (int32_t k = 0; k <= 4; ++k) p->feature_enabled[i][k] = 1;
+        if (levels_by_q) {
+            int32_t       levels[4];
+            const int32_t qi = ryx_clamp(base + d, 0, 255);
+            levels_by_q(pcs, qi, levels);
+            for (int32_t k = 1; k <= 4; ++k) p->feature_data[i][k] = (int16_t)(levels[k - 1] - base_levels[k - 1]);
+        }
+    }
+    update_segmentation_summary(p);
+    return 1;
+}
+
 extern "C" void setup_segmentation(PictureControlSet *pcs, const SequenceControlSet *scs) {
     PictureParentControlSet *ppcs = pcs->ppcs;
     SegmentationParams      *p    = &ppcs->segmentation_params;
+    if (ppcs->roi_map) {
+        // The deblocking level service fills the loop-filter deltas once it lands.
+        setup_roi_segmentation(pcs, ppcs->roi_map, nullptr);
+        return;
+    }
     p->segmentation_enabled       = scs->static_config.enable_adaptive_quantization == 1;
     if (!p->segmentation_enabled)
         return;
@@ -94,6 +145,8 @@ extern "C" void assign_segment_id_by_variance(const BlockGeometry *geom, const S
     const SegmentationParams      *p    = &ppcs->segmentation_params;
     const uint32_t                 x = sb->org_x + geom->origin_x, y = sb->org_y + geom->origin_y;
     if (roi) {
+        if (roi->width != ppcs->frame_width || roi->height != ppcs->frame_height)
+            return; // a map of another size does not describe this picture
         /* The lowest map segment among the in-picture 64x64 blocks the block overlaps. */
         uint32_t       b    = MAX_SEGMENTS;
         const uint32_t cols = ppcs->pic_width_in_b64, rows = ppcs->pic_height_in_b64;

@@ -20,7 +20,18 @@ typedef struct RoiSegmentMap {
     uint8_t        max_seg_id; /* highest segment id used */
     int16_t        qindex_offset[MAX_SEGMENTS];
     const uint8_t *b64_seg_map; /* per 64x64 block, row-major, ceil(width / 64) per row */
+    uint16_t       width; /* luma size of the pictures the map was made for */
+    uint16_t       height;
 } RoiSegmentMap;
+
+/* The four loop-filter levels a qindex gives (Y vertical, Y horizontal, U, V). */
+typedef void (*FilterLevelsByQ)(PictureControlSet *pcs, int32_t qindex, int32_t levels[4]);
+
+/* Segmentation from the picture's region-of-interest map: qindex deltas of
+ * the map's segments and their loop-filter level deltas against the base
+ * qindex's (left 0 without a level service). Returns 0 when the map does not
+ * fit the picture's size, which then codes without segmentation. */
+int32_t setup_roi_segmentation(PictureControlSet *pcs, const RoiSegmentMap *roi, FilterLevelsByQ levels_by_q);
 
 /* With "aq-mode" 1: segmentation on, thresholds and qindex deltas from the
  * picture's 8x8 variances; otherwise off. */

@@ -1,0 +1,52 @@
+/*
+ * Rate-control stage: the per-picture quantizer of the constant-quantizer and
+ * constant-rate-factor modes and the layer-dependent qindex of pictures
+ * without look-ahead data.
+ */
+#ifndef RYX_RC_PROCESS_H
+#define RYX_RC_PROCESS_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct PictureControlSet;
+
+/* The layer-dependent qindex of a picture without look-ahead data, from the
+ * reference qindex r. */
+int32_t derive_cqp_qindex(struct PictureControlSet *pcs, int32_t r);
+
+/* Base qindex, picture qp and chroma delta-q of a picture in mode 0. */
+void crf_picture_qindex(struct PictureControlSet *pcs);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
+
+#ifndef RYX_RC_KERNEL_DECLS
+#define RYX_RC_KERNEL_DECLS
+#include "sys_resource_manager.h"
+#ifdef __cplusplus
+extern "C" {
+#endif
+typedef struct RateControlContext {
+    RyxDctor    destructor;
+    ObjectFifo *rate_control_input_fifo; /* picture manager and packetization */
+    ObjectFifo *rate_control_output_fifo; /* mode-decision configuration */
+    ObjectFifo *motion_estimation_output_fifo; /* re-runs after a scaling change */
+} RateControlContext;
+
+int32_t rate_control_context_ctor(void **slot, const SystemResource *rate_control_tasks,
+                                  const SystemResource *rate_control_results,
+                                  const SystemResource *picture_decision_results, uint32_t me_index);
+void    rate_control_context_dtor(void *context);
+/* The thread body; returns when the input FIFO is shut down. */
+void   *rate_control_kernel(void *context);
+#ifdef __cplusplus
+}
+#endif
+#endif

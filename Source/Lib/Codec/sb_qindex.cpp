@@ -1,0 +1,196 @@
+#include "definitions.h"
+#include "sb_qindex.h"
+
+#include <math.h>
+
+#include <algorithm>
+
+#include "coding_unit.h"
+#include "encode_context.h"
+#include "frame_header.h"
+#include "pcs.h"
+#include "quant_lambda.h"
+#include "quantize.h"
+#include "rc_state.h"
+#include "sequence_control_set.h"
+#include "threads.h"
+
+namespace {
+
+enum { SLICE_INTRA = 1 };
+constexpr int32_t kVar8x8First = 21; // 8x8 entries of a 64x64 variance row
+
+int32_t sb_count_of(const PictureControlSet *pcs) { return pcs->sb_total_count; }
+
+} // namespace
+
+extern "C" int32_t variance_boost_delta(int32_t base, const uint16_t *variances, uint8_t s, int32_t bd, uint8_t o,
+                                        uint8_t curve) {
+    uint16_t v[64];
+    std::copy(variances, variances + 64, v);
+    std::sort(v, v + 64);
+    o                  = (uint8_t)std::min<int32_t>(std::max<int32_t>(o, 1), 8);
+    const int32_t g    = v[8 * o - 1];
+    const int32_t lo   = o < 2 ? v[7] : v[8 * o - 9];
+    const int32_t hi   = o < 8 ? v[8 * o + 7] : v[63];
+    const int32_t V    = (lo + 2 * g + hi + 2) >> 2;
+    const double  L    = log2((double)std::max(V, 1));
+    static const double k[5] = {0.0, 0.65, 1.1, 1.6, 2.5};
+    const double u = curve == 1   ? s * 0.25 * (8 - L) + 1
+                     : curve == 2 ? s * 0.15 * (10 - L) + 1
+                                  : pow(1.018, (80 - 10 * L) * k[std::min<int32_t>(s, 4)]);
+    const uint32_t w = qindex_to_q_scaled(base, bd);
+    const int32_t  A = compute_qindex_delta(w, (uint32_t)(w / std::min(std::max(u, 1.0), 8.0)), bd);
+    const int32_t  r = curve == 2 ? A * (base + 496) / -1279 : A * (base + 40) / -295;
+    return std::min(r, 80);
+}
+
+extern "C" void apply_variance_sb_qindex_offsets(PictureControlSet *pcs) {
+    PictureParentControlSet        *p = pcs->ppcs;
+    const UdRyxAv1EncConfiguration &c = p->scs->static_config;
+    p->frm_hdr.delta_params.delta_q_present = 1;
+    const int32_t n  = sb_count_of(pcs);
+    int32_t       mn = 255, mx = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        SuperBlock   *sb = pcs->sb_ptr_array[i];
+        const int32_t d  = variance_boost_delta(p->base_qindex, p->variance[i] + kVar8x8First, c.variance_boost_strength,
+                                                (int32_t)c.encoder_bit_depth, c.variance_octile, c.variance_boost_curve);
+        sb->qindex       = (uint8_t)ryx_clamp(sb->qindex - d, 1, 255);
+        mn               = std::min<int32_t>(mn, sb->qindex);
+        mx               = std::max<int32_t>(mx, sb->qindex);
+    }
+    const int32_t m = mn + (std::min(mx - mn, 80) >> 1);
+    for (int32_t i = 0; i < n; ++i) {
+        SuperBlock *sb = pcs->sb_ptr_array[i];
+        sb->qindex     = (uint8_t)ryx_clamp(m + ryx_clamp(sb->qindex - m, -40, 40), 1, 255);
+    }
+}
+
+extern "C" void cyclic_refresh_setup(PictureParentControlSet *p) {
+    EncodeContext    *ctx = p->scs->encode_context;
+    RateControlState *rc  = &ctx->rc;
+    CyclicRefresh    *cr  = &p->cyclic_refresh;
+    const bool        intra = p->slice_type == SLICE_INTRA;
+    mutex_lock(ctx->rc_mutex);
+    if (intra) {
+        rc->percent_refresh_adjustment   = 5;
+        rc->rate_ratio_qdelta_adjustment = 0.25;
+    }
+    const int32_t P     = rc->percent_refresh_adjustment + (p->sc_content_detected ? 25 : 20);
+    cr->percent_refresh = P;
+    if (intra || (p->temporal_layer_index > 0 && !p->scs->flat_rtc_structure)) {
+        cr->apply_cyclic_refresh = 0;
+        mutex_unlock(ctx->rc_mutex);
+        return;
+    }
+    const int32_t n          = p->child_pcs ? p->child_pcs->sb_total_count : p->scs->sb_total_count;
+    cr->apply_cyclic_refresh = 1;
+    // A start left past a shrunk picture begins again at 0, and the window
+    // ends at the picture's last superblock; the next one starts at 0.
+    int32_t start = ctx->cyclic_refresh_position;
+    if (start >= n || start < 0)
+        start = 0;
+    const int32_t end            = std::min(start + P * n / 100, n);
+    cr->sb_start                 = start;
+    cr->sb_end                   = end;
+    ctx->cyclic_refresh_position = end < n ? end : 0;
+    cr->max_qdelta_perc          = 60;
+    const double adj             = rc->rate_ratio_qdelta_adjustment;
+    if (P < 1) {
+        cr->rate_ratio_qdelta = adj + 1.5;
+    } else if (p->sc_content_detected) {
+        cr->rate_ratio_qdelta = 2.25 + adj - std::min(0.75, 0.1 * (rc->frames_since_key / 10));
+        if (rc->rc_1_frame < 0 || rc->rc_2_frame < 0)
+            cr->rate_ratio_qdelta -= 0.25;
+        cr->rate_boost_fac = 10;
+    } else {
+        cr->rate_ratio_qdelta = (rc->frames_since_key < (400 << p->hierarchical_levels) / P ? 1.5 : 1.15) + adj;
+        cr->rate_boost_fac    = 15;
+    }
+    mutex_unlock(ctx->rc_mutex);
+}
+
+extern "C" int32_t cyclic_refresh_qdelta(const PictureParentControlSet *p, int32_t q, double ratio) {
+    const RateControlState *rc = &p->scs->encode_context->rc;
+    const int32_t d = qindex_delta_by_rate(rc, 1, q, ratio, (int32_t)p->scs->static_config.encoder_bit_depth,
+                                           p->sc_content_detected);
+    return std::max(d, -(q * p->cyclic_refresh.max_qdelta_perc / 100));
+}
+
+extern "C" void cyclic_refresh_apply(PictureControlSet *pcs) {
+    PictureParentControlSet *p  = pcs->ppcs;
+    CyclicRefresh           *cr = &p->cyclic_refresh;
+    if (!cr->apply_cyclic_refresh)
+        return;
+    p->frm_hdr.delta_params.delta_q_present = 1;
+    const uint64_t M = p->norm_me_dist;
+    cr->seg_count[0] = cr->seg_count[1] = 0;
+    const int32_t n     = sb_count_of(pcs);
+    const int32_t end   = std::min(cr->sb_end, n);
+    uint64_t      sum   = 0;
+    for (int32_t i = cr->sb_start; i < end; ++i) {
+        const uint32_t dist = p->me_8x8_sad_norm[i];
+        if (dist < M) {
+            ++cr->seg_count[1];
+            sum += dist;
+        } else {
+            ++cr->seg_count[0];
+        }
+    }
+    if (!p->sc_content_detected && cr->seg_count[1] > 0 && M > 0) {
+        const uint64_t d = (M - sum / cr->seg_count[1]) * 100 / M;
+        cr->rate_boost_fac += d > 75 ? 10 : d > 50 ? 5 : 0;
+    }
+    const int32_t base  = p->base_qindex;
+    cr->qindex_delta[0] = cyclic_refresh_qdelta(p, base, cr->rate_ratio_qdelta);
+    cr->qindex_delta[1] = cyclic_refresh_qdelta(p, base, std::min(cr->rate_boost_fac * 0.1 * cr->rate_ratio_qdelta, 4.0));
+    const int32_t r     = std::max<int32_t>(p->frm_hdr.delta_params.delta_q_res, 1);
+    for (int32_t i = 0; i < n; ++i) {
+        int32_t delta = 0;
+        if (i >= cr->sb_start && i < end)
+            delta = cr->qindex_delta[p->me_8x8_sad_norm[i] < M ? 1 : 0];
+        pcs->sb_ptr_array[i]->qindex = (uint8_t)ryx_clamp(base + delta, r, 255 - r);
+    }
+}
+
+extern "C" void set_motion_stat_qindex(PictureControlSet *pcs) {
+    const PictureParentControlSet *p    = pcs->ppcs;
+    const int32_t                  base = p->base_qindex;
+    const int32_t                  n    = pcs->b64_total_count;
+    const int32_t                  r    = std::max<int32_t>(p->frm_hdr.delta_params.delta_q_res, 1);
+    if (p->slice_type == SLICE_INTRA || n == 0) {
+        std::fill(pcs->b64_me_qindex, pcs->b64_me_qindex + n, (uint8_t)base);
+        return;
+    }
+    uint64_t sum = 0;
+    uint32_t mx = 0, mn = UINT32_MAX;
+    for (int32_t j = 0; j < n; ++j) {
+        const uint32_t v = p->me_8x8_sad_variance[j];
+        sum += v;
+        mx = std::max(mx, v);
+        mn = std::min(mn, v);
+    }
+    const int64_t b = (int64_t)(sum / (uint64_t)n);
+    for (int32_t j = 0; j < n; ++j) {
+        const int64_t x = (int64_t)p->me_8x8_sad_variance[j] - b;
+        int64_t       o = 0;
+        if (x > 0)
+            o = mx == b ? 0 : x * 8 / ((int64_t)mx - b);
+        else
+            o = mn == b ? 0 : x * -8 / ((int64_t)mn - b);
+        o                    = ryx_clamp64(o, 1 - 36 * r, 36 * r - 1);
+        pcs->b64_me_qindex[j] = (uint8_t)ryx_clamp((int32_t)(base + o), r, 255 - r);
+    }
+}
+
+extern "C" int32_t tpl_qindex_offset(int32_t bd, int32_t q, double beta, uint8_t intra) {
+    const int32_t D       = ryx_av1_dc_quant(q, 0, bd);
+    const double  divisor = !intra && beta > 1 ? pow(beta, 0.25) : sqrt(beta);
+    const int32_t t       = (int32_t)rint(D / divisor);
+    int32_t       r       = q;
+    if (t < D)
+        while (r > 0 && ryx_av1_dc_quant(r, 0, bd) > t) --r;
+    else if (t > D)
+        while (r < 255 && ryx_av1_dc_quant(r, 0, bd) < t) ++r;
+    return r - q;
+}

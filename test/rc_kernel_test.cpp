@@ -1,0 +1,191 @@
+#include <stdint.h>
+
+#include "definitions.h"
+#include "coding_unit.h"
+#include "encode_context.h"
+#include "gtest/gtest.h"
+#include "picture_set_fixture.h"
+#include "process_messages.h"
+#include "quant_lambda.h"
+#include "rc_cbr.h"
+#include "rc_process.h"
+#include "rc_state.h"
+#include "reference_object.h"
+#include "returns_promptly.h"
+#include "ryx_malloc.h"
+#include "ryx_object.h"
+#include "sys_resource_manager.h"
+#include "threads.h"
+
+namespace {
+
+UdErrorType zeroed_ppcs(void **object, void *) {
+    *object = ryx_calloc(1, sizeof(PictureParentControlSet));
+    return *object ? UD_ErrorNone : UD_ErrorInsufficientResources;
+}
+UdErrorType zeroed_header(void **object, void *) {
+    *object = ryx_calloc(1, sizeof(UdBufferHeader));
+    return *object ? UD_ErrorNone : UD_ErrorInsufficientResources;
+}
+void free_payload(void *p) { ryx_free(p); }
+
+SystemResource *pool(RyxCreator creator, uint32_t count = 1, RyxDctor destroyer = nullptr) {
+    SystemResource *r = nullptr;
+    EXPECT_EQ(ryx_new_object(&r, system_resource_create, count, 1u, 1u, creator, (void *)nullptr, destroyer),
+              UD_ErrorNone);
+    return r;
+}
+
+ObjectWrapper *take(SystemResource *r) {
+    ObjectWrapper *w = nullptr;
+    EXPECT_EQ(acquire_empty_object(system_resource_get_producer_fifo(r, 0), &w), UD_ErrorNone);
+    return w;
+}
+
+// Rate control on its thread between a stand-in picture manager and packetization.
+struct RcStage : PictureSet {
+    EncodeContext  *ctx     = (EncodeContext *)ryx_calloc(1, sizeof(EncodeContext));
+    SystemResource *tasks   = pool(rate_control_tasks_creator, 8);
+    SystemResource *results = pool(rate_control_results_creator, 8);
+    SystemResource *parents = pool(zeroed_ppcs);
+    SystemResource *inputs  = pool(zeroed_header, 1, free_payload);
+    SystemResource *seqs    = pool(zeroed_header, 1, free_payload);
+    void           *rc_ctx  = nullptr;
+    RyxHandle       thread  = nullptr;
+    std::vector<SuperBlock>   sbs{4};
+    std::vector<SuperBlock *> sb_ptrs;
+    RcStage() {
+        encode_context_ctor(ctx, nullptr);
+        scs->encode_context                 = ctx;
+        scs->static_config.rate_control_mode = RC_MODE_CQP_CRF;
+        scs->static_config.qp               = 35;
+        scs->static_config.max_qp_allowed   = 63;
+        scs->static_config.intra_period_length = 64;
+        scs->rc_qindex_derivation           = 1;
+        for (auto &sb : sbs) sb_ptrs.push_back(&sb);
+        pcs->sb_ptr_array   = sb_ptrs.data();
+        pcs->sb_total_count = 4;
+        ppcs->picture_qp    = 35;
+        EXPECT_EQ(rate_control_context_ctor(&rc_ctx, tasks, results, nullptr, 0), UD_ErrorNone);
+        thread = thread_create(rate_control_kernel, rc_ctx);
+    }
+    ~RcStage() {
+        shutdown_consumer_fifos(tasks);
+        thread_join_and_destroy(thread);
+        ryx_destroy_object(rc_ctx);
+        ryx_free(rc_ctx);
+        for (SystemResource *r : {tasks, results, parents, inputs, seqs}) {
+            shutdown_consumer_fifos(r);
+            RYX_DELETE_OBJECT(r);
+        }
+        RYX_DELETE_OBJECT(ctx);
+    }
+    void post(uint32_t type, ObjectWrapper *payload) {
+        ObjectWrapper *w = take(tasks);
+        auto          *t = static_cast<RateControlTasks *>(w->payload);
+        t->task_type     = type;
+        t->pcs_wrapper   = payload;
+        publish_full_object(w);
+    }
+    RateControlResults next_result() {
+        ObjectWrapper *w = nullptr;
+        EXPECT_EQ(acquire_full_object(system_resource_get_consumer_fifo(results, 0), &w), UD_ErrorNone);
+        RateControlResults r = *static_cast<RateControlResults *>(w->payload);
+        release_object_reference(w);
+        return r;
+    }
+};
+
+TEST(RcKernelTest, EveryPictureLeavesOnceWithItsQuantizer) {
+    RcStage       s;
+    ObjectWrapper pcs_w{};
+    pcs_w.payload = s.pcs.get();
+    s.ppcs->frame_type = 0;
+    s.ppcs->slice_type = 1;
+    s.ppcs->is_reference = 1;
+    s.ppcs->hierarchical_levels = 5;
+    s.post(RC_INPUT_NEW, &pcs_w);
+    RateControlResults r = s.next_result();
+    EXPECT_EQ(r.pcs_wrapper, &pcs_w);
+    EXPECT_EQ(r.superres_recode, 0);
+    EXPECT_EQ(s.ppcs->base_qindex, 47);
+    for (const SuperBlock &sb : s.sbs) EXPECT_EQ(sb.qindex, 47);
+    s.post(RC_INPUT_RERUN, &pcs_w);
+    r = s.next_result();
+    EXPECT_EQ(r.superres_recode, 1);
+    // Nothing else leaves.
+    ObjectWrapper *extra = nullptr;
+    try_acquire_full_object(system_resource_get_consumer_fifo(s.results, 0), &extra);
+    EXPECT_EQ(extra, nullptr);
+}
+
+TEST(RcKernelTest, UpperLayerPicturesOfTheRateModelKeepTheirReferencesFloor) {
+    for (bool constrained : {false, true}) {
+        RcStage       s;
+        UdRyxAv1EncConfiguration &c = s.scs->static_config;
+        c.rate_control_mode         = RC_MODE_CBR;
+        c.target_bit_rate           = 100000000; // plenty: the model alone would go fine
+        c.frame_rate_numerator      = 30;
+        c.frame_rate_denominator    = 1;
+        c.buf_initial_sz = c.buf_optimal_sz = c.buf_sz = 1000;
+        c.maxsection_pct            = 2000;
+        c.gop_constraint_rc         = constrained;
+        s.scs->max_input_luma_width = s.scs->max_input_luma_height = 64;
+        setup_rate_control_config(s.scs.get());
+        std::unique_ptr<ReferenceObject> base_ref(new ReferenceObject()), upper_ref(new ReferenceObject());
+        base_ref->ref_qp           = 50;
+        base_ref->tmp_layer_idx    = 0;
+        upper_ref->ref_qp          = 10;
+        upper_ref->tmp_layer_idx   = 2; // not below the picture: no floor from it
+        s.scs->flat_rtc_structure   = 1; // the active best follows the first reference, upper_ref
+        s.pcs->ref_frame_objects[1] = upper_ref.get();
+        s.pcs->ref_frame_objects[2] = base_ref.get();
+        s.ppcs->ref_list0_count     = 2;
+        s.ppcs->frame_type          = 1;
+        s.ppcs->slice_type          = 0;
+        s.ppcs->temporal_layer_index = 2;
+        s.ppcs->hierarchical_levels = 3;
+        s.ppcs->picture_number      = 5;
+        s.ppcs->seq_param_changed   = 1;
+        s.ppcs->frame_width = s.ppcs->frame_height = 64;
+        ObjectWrapper pcs_w{};
+        pcs_w.payload = s.pcs.get();
+        s.post(RC_INPUT_NEW, &pcs_w);
+        s.next_result();
+        EXPECT_EQ(s.ppcs->picture_qp, constrained ? 48 : 50);
+        EXPECT_EQ(s.ppcs->base_qindex, qp_to_qindex[constrained ? 48 : 50]);
+    }
+}
+
+TEST(RcKernelTest, FeedbackReleasesTheParentItsWrappersAndItsGroup) {
+    RcStage        s;
+    ObjectWrapper *parent_w = take(s.parents);
+    ObjectWrapper *input_w  = take(s.inputs);
+    ObjectWrapper *scs_w    = take(s.seqs);
+    auto          *p        = static_cast<PictureParentControlSet *>(parent_w->payload);
+    p->scs                  = s.scs.get();
+    p->input_buffer_wrapper = input_w;
+    p->scs_wrapper          = scs_w;
+    auto *header            = static_cast<UdBufferHeader *>(input_w->payload);
+    auto *node              = (PrivateDataNode *)ryx_calloc(1, sizeof(PrivateDataNode));
+    node->type              = RES_CHANGE_EVENT;
+    node->data              = ryx_calloc(1, 8);
+    header->private_data    = node;
+    RateControlGroup *g     = s.ctx->rc_param_queue[0];
+    g->picture_count        = 1;
+    g->finished_count       = 0;
+    p->rate_control_param   = g;
+    s.post(RC_PACKETIZATION_FEEDBACK, parent_w);
+    // Each pool of one object gets its object back.
+    for (SystemResource *r : {s.parents, s.inputs, s.seqs}) {
+        ObjectWrapper *again = nullptr;
+        ASSERT_TRUE(returns_promptly([&] { again = take(r); }));
+        release_object_reference(again);
+    }
+    EXPECT_EQ(header->private_data, nullptr);
+    mutex_lock(s.ctx->rc_param_queue_mutex);
+    EXPECT_EQ(g->picture_count, -1);
+    mutex_unlock(s.ctx->rc_param_queue_mutex);
+}
+
+} // namespace

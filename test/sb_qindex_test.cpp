@@ -1,0 +1,170 @@
+#include <stdint.h>
+
+#include <vector>
+
+#include "definitions.h"
+#include "coding_unit.h"
+#include "encode_context.h"
+#include "gtest/gtest.h"
+#include "picture_set_fixture.h"
+#include "quant_lambda.h"
+#include "rc_state.h"
+#include "ryx_object.h"
+#include "sb_qindex.h"
+#include "av1_tables.h"
+#include "test_buffer_utils.h"
+
+namespace {
+
+// A picture of n superblocks with the arrays the modulations read.
+struct SbWorld : PictureSet {
+    EncodeContext           *ctx = (EncodeContext *)ryx_calloc(1, sizeof(EncodeContext));
+    std::vector<SuperBlock>  sbs;
+    std::vector<SuperBlock *> sb_ptrs;
+    std::vector<uint32_t>    sad_norm, sad_var;
+    std::vector<uint8_t>     me_qindex;
+    std::vector<std::vector<uint16_t>> var_rows;
+    std::vector<uint16_t *>  var_ptrs;
+    explicit SbWorld(int n, uint8_t base = 120) : sbs(n), sb_ptrs(n), sad_norm(n), sad_var(n), me_qindex(n), var_rows(n, std::vector<uint16_t>(85)), var_ptrs(n) {
+        encode_context_ctor(ctx, nullptr);
+        scs->encode_context              = ctx;
+        scs->static_config.encoder_bit_depth = 8;
+        scs->static_config.rate_control_mode = RC_MODE_CBR;
+        scs->sb_total_count              = (uint16_t)n;
+        ctx->rc.best_quality             = 0;
+        ctx->rc.worst_quality            = 255;
+        ctx->rc.is_one_pass_cbr          = 1;
+        for (int i = 0; i < n; ++i) {
+            sb_ptrs[i]  = &sbs[i];
+            var_ptrs[i] = var_rows[i].data();
+            sbs[i].qindex = base;
+        }
+        pcs->sb_total_count  = (uint16_t)n;
+        pcs->b64_total_count = (uint16_t)n;
+        pcs->sb_ptr_array    = sb_ptrs.data();
+        pcs->b64_me_qindex   = me_qindex.data();
+        ppcs->me_8x8_sad_norm     = sad_norm.data();
+        ppcs->me_8x8_sad_variance = sad_var.data();
+        ppcs->variance            = var_ptrs.data();
+        ppcs->base_qindex         = base;
+        ppcs->frame_type          = 1;
+        ppcs->slice_type          = 0;
+        ppcs->hierarchical_levels = 0;
+        ppcs->frm_hdr.delta_params.delta_q_res = 1;
+    }
+    ~SbWorld() { RYX_DELETE_OBJECT(ctx); }
+};
+
+TEST(SbQindexTest, RefreshWindowEndsAtThePictureAndWraps) {
+    struct Case {
+        int32_t n, position, start, end, next;
+    } cases[] = {
+        {10, 0, 0, 2, 2},   // 20 % of 10
+        {10, 8, 8, 10, 0},  // reaches the end: the next window starts at 0
+        {10, 9, 9, 10, 0},  // would pass the end
+        {10, 12, 0, 2, 2},  // a start beyond a shrunk picture begins again
+    };
+    for (const Case &k : cases) {
+        SbWorld w(k.n);
+        w.ctx->cyclic_refresh_position = k.position;
+        cyclic_refresh_setup(w.ppcs.get());
+        const CyclicRefresh &cr = w.ppcs->cyclic_refresh;
+        ASSERT_TRUE(cr.apply_cyclic_refresh);
+        EXPECT_EQ(cr.sb_start, k.start) << k.position;
+        EXPECT_EQ(cr.sb_end, k.end) << k.position;
+        EXPECT_EQ(w.ctx->cyclic_refresh_position, k.next) << k.position;
+        cyclic_refresh_apply(w.pcs.get()); // reads and writes only the picture's superblocks
+    }
+}
+
+TEST(SbQindexTest, RefreshLowersOnlyTheWindowAndAtMostSixtyPercent) {
+    for (uint8_t base : {20, 120, 250}) {
+        SbWorld w(40, base);
+        w.ctx->cyclic_refresh_position = 30;
+        for (int i = 0; i < 40; ++i) w.sad_norm[i] = (uint32_t)(i * 37 % 11);
+        w.ppcs->norm_me_dist = 5;
+        cyclic_refresh_setup(w.ppcs.get());
+        cyclic_refresh_apply(w.pcs.get());
+        const CyclicRefresh &cr = w.ppcs->cyclic_refresh;
+        for (int i = 0; i < 40; ++i) {
+            const int q = w.sbs[i].qindex;
+            if (i < cr.sb_start || i >= cr.sb_end)
+                EXPECT_EQ(q, std::min<int>(base, 254)) << i;
+            else {
+                EXPECT_LE(q, base) << i;
+                EXPECT_GE(q, base - base * 60 / 100) << i;
+            }
+        }
+        EXPECT_TRUE(w.ppcs->frm_hdr.delta_params.delta_q_present);
+    }
+    SbWorld intra(10);
+    intra.ppcs->slice_type = 1;
+    intra.ctx->rc.percent_refresh_adjustment = -3;
+    cyclic_refresh_setup(intra.ppcs.get());
+    EXPECT_FALSE(intra.ppcs->cyclic_refresh.apply_cyclic_refresh);
+    EXPECT_EQ(intra.ctx->rc.percent_refresh_adjustment, 5);
+    EXPECT_DOUBLE_EQ(intra.ctx->rc.rate_ratio_qdelta_adjustment, 0.25);
+}
+
+TEST(SbQindexTest, VarianceBoostKeepsSuperblocksNearTheMidpoint) {
+    ryx_test_srand(5);
+    for (uint8_t curve : {0, 1, 2})
+        for (uint8_t strength : {1, 2, 4}) {
+            SbWorld w(30, 180);
+            w.scs->static_config.rate_control_mode       = RC_MODE_CQP_CRF;
+            w.scs->static_config.variance_boost_strength = strength;
+            w.scs->static_config.variance_octile         = 6;
+            w.scs->static_config.variance_boost_curve    = curve;
+            for (int i = 0; i < 30; ++i)
+                for (int k = 21; k < 85; ++k)
+                    w.var_rows[i][k] = (uint16_t)(i < 10 ? ryx_test_rand() % 4 : ryx_test_rand() * 2);
+            apply_variance_sb_qindex_offsets(w.pcs.get());
+            int mn = 255, mx = 0;
+            for (const SuperBlock &sb : w.sbs) {
+                mn = std::min<int>(mn, sb.qindex);
+                mx = std::max<int>(mx, sb.qindex);
+                EXPECT_GE(sb.qindex, 1);
+                EXPECT_LE(sb.qindex, 180);
+            }
+            EXPECT_LE(mx - mn, 80) << (int)curve << " " << (int)strength;
+            EXPECT_LT(mn, 180) << "flat blocks are boosted";
+        }
+}
+
+TEST(SbQindexTest, MotionStatisticsQindexAroundTheMean) {
+    SbWorld w(5, 100);
+    const uint32_t v[5] = {10, 20, 30, 40, 50}; // mean 30
+    std::copy(v, v + 5, w.sad_var.begin());
+    set_motion_stat_qindex(w.pcs.get());
+    EXPECT_EQ(w.me_qindex[2], 100);
+    EXPECT_EQ(w.me_qindex[4], 108);
+    EXPECT_EQ(w.me_qindex[0], 92);
+    EXPECT_EQ(w.me_qindex[3], 104);
+    w.ppcs->slice_type = 1;
+    set_motion_stat_qindex(w.pcs.get());
+    for (uint8_t q : w.me_qindex) EXPECT_EQ(q, 100);
+}
+
+TEST(SbQindexTest, TplOffsetFollowsTheDcQuantizerOfTheRatio) {
+    struct Case {
+        double  beta;
+        uint8_t intra;
+        double  divisor;
+    } cases[] = {{1.0, 0, 1.0}, {16.0, 0, 2.0}, {16.0, 1, 4.0}, {0.25, 0, 0.5}, {0.25, 1, 0.5}};
+    for (const Case &c : cases)
+        for (int32_t q : {1, 60, 128, 200, 255}) {
+            const int32_t D = Dc_Qlookup[0][q];
+            const int32_t t = (int32_t)rint(D / c.divisor);
+            // Independent walk over the AV1 DC table.
+            int32_t want = q;
+            if (t < D)
+                while (want > 0 && Dc_Qlookup[0][want] > t) --want;
+            if (t > D)
+                while (want < 255 && Dc_Qlookup[0][want] < t) ++want;
+            EXPECT_EQ(tpl_qindex_offset(8, q, c.beta, c.intra), want - q) << c.beta << " " << q;
+            if (c.beta == 1.0)
+                EXPECT_EQ(tpl_qindex_offset(8, q, c.beta, c.intra), 0);
+        }
+}
+
+} // namespace
