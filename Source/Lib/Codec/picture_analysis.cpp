@@ -5,11 +5,11 @@
 #include "ryx_log.h"
 #include "variance.h"
 
-uint64_t (*ryx_compute_mean_8x8)(const uint8_t *, uint32_t, uint32_t, uint32_t);
-uint64_t (*ryx_compute_mean_square_values_8x8)(const uint8_t *, uint32_t, uint32_t, uint32_t);
-uint64_t (*ryx_compute_sub_mean_8x8)(const uint8_t *, uint16_t);
-void (*ryx_compute_interm_var_four8x8)(const uint8_t *, uint16_t, uint64_t *, uint64_t *);
-void (*downsample_2d)(const uint8_t *, uint32_t, uint32_t, uint32_t, uint8_t *, uint32_t, uint32_t);
+RYX_KERNEL(uint64_t(const uint8_t *, uint32_t, uint32_t, uint32_t)) ryx_compute_mean_8x8;
+RYX_KERNEL(uint64_t(const uint8_t *, uint32_t, uint32_t, uint32_t)) ryx_compute_mean_square_values_8x8;
+RYX_KERNEL(uint64_t(const uint8_t *, uint16_t)) ryx_compute_sub_mean_8x8;
+RYX_KERNEL(void(const uint8_t *, uint16_t, uint64_t *, uint64_t *)) ryx_compute_interm_var_four8x8;
+RYX_KERNEL(void(const uint8_t *, uint32_t, uint32_t, uint32_t, uint8_t *, uint32_t, uint32_t)) downsample_2d;
 
 extern "C" uint64_t ryx_compute_mean_c(const uint8_t *block, uint32_t stride, uint32_t width, uint32_t height) {
     uint64_t sum = 0;

@@ -8,6 +8,7 @@
 #define RYX_PICTURE_ANALYSIS_H
 
 #include <stdint.h>
+#include "kernel_ptr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -32,15 +33,11 @@ void ryx_compute_interm_var_four8x8_c(const uint8_t *block, uint16_t stride, uin
 void downsample_2d_c(const uint8_t *input_samples, uint32_t input_stride, uint32_t input_area_width,
                      uint32_t input_area_height, uint8_t *decim_samples, uint32_t decim_stride, uint32_t decim_step);
 
-extern uint64_t (*ryx_compute_mean_8x8)(const uint8_t *block, uint32_t stride, uint32_t width, uint32_t height);
-extern uint64_t (*ryx_compute_mean_square_values_8x8)(const uint8_t *block, uint32_t stride, uint32_t width,
-                                                      uint32_t height);
-extern uint64_t (*ryx_compute_sub_mean_8x8)(const uint8_t *block, uint16_t stride);
-extern void (*ryx_compute_interm_var_four8x8)(const uint8_t *block, uint16_t stride, uint64_t *mean_of8x8_blocks,
-                                              uint64_t *mean_of_squared8x8_blocks);
-extern void (*downsample_2d)(const uint8_t *input_samples, uint32_t input_stride, uint32_t input_area_width,
-                             uint32_t input_area_height, uint8_t *decim_samples, uint32_t decim_stride,
-                             uint32_t decim_step);
+extern RYX_KERNEL(uint64_t(const uint8_t *block, uint32_t stride, uint32_t width, uint32_t height)) ryx_compute_mean_8x8;
+extern RYX_KERNEL(uint64_t(const uint8_t *block, uint32_t stride, uint32_t width, uint32_t height)) ryx_compute_mean_square_values_8x8;
+extern RYX_KERNEL(uint64_t(const uint8_t *block, uint16_t stride)) ryx_compute_sub_mean_8x8;
+extern RYX_KERNEL(void(const uint8_t *block, uint16_t stride, uint64_t *mean_of8x8_blocks, uint64_t *mean_of_squared8x8_blocks)) ryx_compute_interm_var_four8x8;
+extern RYX_KERNEL(void(const uint8_t *input_samples, uint32_t input_stride, uint32_t input_area_width, uint32_t input_area_height, uint8_t *decim_samples, uint32_t decim_stride, uint32_t decim_step)) downsample_2d;
 
 /* Fills the right alignment padding of k = 0..7 samples of one packed 2-bit
  * row (four samples per byte, the first in bits 7..6) with the bits of the
