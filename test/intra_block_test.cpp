@@ -16,6 +16,7 @@
 #include "av1_intra_reference.h"
 #include "av1_tables.h"
 #include "definitions.h"
+#include "random_partition.h"
 #include "gtest/gtest.h"
 #include "intra_block.h"
 #include "intra_prediction.h"
@@ -203,26 +204,7 @@ class Decoder {
     }
 
     int choose_partition(int bsize, bool has_rows, bool has_cols) {
-        if (bsize < BLOCK_8X8)
-            return P_NONE;
-        if (has_rows && has_cols) {
-            // Larger blocks split more often, so every size appears.
-            if (bsize >= BLOCK_64X64 && rnd(3))
-                return P_SPLIT;
-            for (;;) {
-                const int p = rnd(10);
-                if (bsize == BLOCK_8X8 && p > P_SPLIT)
-                    continue;
-                if (bsize == BLOCK_128X128 && (p == P_HORZ_4 || p == P_VERT_4))
-                    continue;
-                return p;
-            }
-        }
-        if (has_cols)
-            return rnd(2) ? P_SPLIT : P_HORZ;
-        if (has_rows)
-            return rnd(2) ? P_SPLIT : P_VERT;
-        return P_SPLIT;
+        return random_partition::choose(bsize, has_rows, has_cols, [](int n) { return rnd(n); });
     }
 
     void decode_partition(int r, int c, int bsize) {

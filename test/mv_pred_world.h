@@ -13,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "random_partition.h"
 #include "av1_mvpred_reference.h"
 #include "inter_prediction.h"
 #include "macroblockd.h"
@@ -220,25 +221,7 @@ class World {
     }
 
     int choose_partition(int bsize, bool has_rows, bool has_cols) {
-        if (bsize < BLOCK_8X8)
-            return P_NONE;
-        if (has_rows && has_cols) {
-            if (bsize >= BLOCK_64X64 && rnd(3))
-                return P_SPLIT;
-            for (;;) {
-                const int p = rnd(10);
-                if (bsize == BLOCK_8X8 && p > P_SPLIT)
-                    continue;
-                if (bsize == BLOCK_128X128 && (p == P_HORZ_4 || p == P_VERT_4))
-                    continue;
-                return p;
-            }
-        }
-        if (has_cols)
-            return rnd(2) ? P_SPLIT : P_HORZ;
-        if (has_rows)
-            return rnd(2) ? P_SPLIT : P_VERT;
-        return P_SPLIT;
+        return random_partition::choose(bsize, has_rows, has_cols, [this](int n) { return rnd(n); });
     }
 
     void decode_partition(int r, int c, int bsize, const BlockFn &fn) {
