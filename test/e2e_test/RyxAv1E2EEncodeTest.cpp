@@ -2,6 +2,7 @@
  * pictures must equal the reconstructed ones, and the faults the framework
  * must catch in such a stream. They need the encoder's packets and
  * reconstructed pictures. */
+#include <functional>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -46,6 +47,21 @@ std::string param_name(const ::testing::TestParamInfo<EncTestSetting> &info) { r
 bool in_vector_child() {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     return ::testing::internal::InDeathTestChild();
+}
+
+/* The failure messages that `run` reports, intercepted instead of failing
+ * the test that expects them. */
+std::vector<std::string> intercept_failures(const std::function<void()> &run) {
+    ::testing::TestPartResultArray results;
+    {
+        ::testing::ScopedFakeTestPartResultReporter reporter(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+        run();
+    }
+    std::vector<std::string> messages;
+    for (int i = 0; i < results.size(); ++i)
+        messages.push_back(results.GetTestPartResult(i).message());
+    return messages;
 }
 
 } // namespace
@@ -151,22 +167,16 @@ class E2EFaultTest : public E2EEncodeTest {
             run_death_test();
             return;
         }
-        ::testing::TestPartResultArray results;
-        {
-            ::testing::ScopedFakeTestPartResultReporter reporter(
-                ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
-            run_death_test();
-        }
+        const std::vector<std::string> messages = intercept_failures([this] { run_death_test(); });
         bool found = false, stalled = false;
-        for (int i = 0; i < results.size(); ++i) {
-            const std::string m = results.GetTestPartResult(i).message();
+        for (const std::string &m : messages) {
             found |= m.find(expected) != std::string::npos;
             stalled |= m.find("stalled") != std::string::npos;
         }
         EXPECT_FALSE(stalled) << "the stream never completed";
         EXPECT_TRUE(found) << "no failure names: " << expected;
-        for (int i = 0; i < results.size() && !found; ++i)
-            printf("%s\n", results.GetTestPartResult(i).message());
+        for (size_t i = 0; i < messages.size() && !found; ++i)
+            printf("%s\n", messages[i].c_str());
     }
     int packets_ = 0;
 };
@@ -208,15 +218,8 @@ TEST_P(E2EMissingVectorTest, ChildFailureReachesTheParent) {
         run_death_test();
         return;
     }
-    ::testing::TestPartResultArray results;
-    {
-        ::testing::ScopedFakeTestPartResultReporter reporter(
-            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
-        run_death_test();
-    }
     bool child = false, parent = false;
-    for (int i = 0; i < results.size(); ++i) {
-        const std::string m = results.GetTestPartResult(i).message();
+    for (const std::string &m : intercept_failures([this] { run_death_test(); })) {
         child |= m.find("open_source return error:") != std::string::npos;
         parent |= m.find("Fatal Error on running test case Missing: test vector: no_such_vector.yuv\ncli command: "
                          "RyxAv1EncApp -i ") != std::string::npos &&
