@@ -258,15 +258,12 @@ extern "C" void init_picture_cdfs_and_rates(PictureControlSet *pcs) {
     }
     MdRateEstimationContext *rates = pcs->md_rate_est_ctx;
     if (rates) {
-        const PictureMdSignals &md = pcs->md_signals;
-        if (ryx_aom_estimate_syntax_rate)
-            ryx_aom_estimate_syntax_rate(rates, is_intra(ppcs), ppcs->scs->seq_header.enable_filter_intra,
-                                         md.allow_high_precision_mv, md.is_motion_mode_switchable,
-                                         ppcs->pd_signals.allow_screen_content_tools, fc);
-        if (ryx_aom_estimate_mv_rate)
-            ryx_aom_estimate_mv_rate(pcs, rates, fc);
-        if (ryx_aom_estimate_coefficients_rate)
-            ryx_aom_estimate_coefficients_rate(rates, fc);
+        const PictureDecisionSignals &pd = ppcs->pd_signals;
+        ryx_aom_estimate_syntax_rate(rates, is_intra(ppcs), ppcs->scs->seq_header.enable_filter_intra,
+                                     ppcs->frm_hdr.allow_screen_content_tools, pd.restoration_used,
+                                     ppcs->frm_hdr.allow_intrabc, fc);
+        ryx_aom_estimate_mv_rate(pcs, rates, fc);
+        ryx_aom_estimate_coefficients_rate(rates, fc);
     }
 }
 

@@ -96,10 +96,30 @@ typedef struct CompoundPredictionStore {
 
 /* One candidate under evaluation with its prediction. */
 typedef struct ModeDecisionCandidateBuffer {
+    void (*destructor)(void *);
     ModeDecisionCandidate *cand;
     UdPictureBufferDesc   *prediction; /* superblock-sized, addressed by the block's origin in the superblock */
     uint8_t                valid_luma_pred; /* the prediction's luma matches the candidate */
     uint64_t               total_rate; /* accumulated rate, 1/512 bit */
+    /* Transform loop of the candidate; pictures addressed like the prediction. */
+    UdPictureBufferDesc   *transform_coeffs; /* 32-bit */
+    UdPictureBufferDesc   *residual; /* 16-bit; a pool slot shares the context's */
+    UdPictureBufferDesc   *quantized_coeffs; /* 32-bit */
+    UdPictureBufferDesc   *reconstruction; /* a pool slot shares the context's */
+    uint64_t              *fast_cost; /* this slot's entries of the context's cost arrays */
+    uint64_t              *full_cost;
+    uint64_t              *full_cost_ssim;
+    uint64_t               fast_luma_rate; /* 1/512 bit; 0 without rate estimation */
+    uint64_t               fast_chroma_rate;
+    uint32_t               fast_luma_distortion;
+    uint32_t               total_distortion;
+    uint16_t               luma_nz_count; /* the block keeps the low 12 bits */
+    uint8_t                cul_level[MD_TXB_SLOTS]; /* quantized DC summary per transform block */
+    uint16_t               eob[MD_TXB_SLOTS];
+    uint8_t                block_has_coeff;
+    uint8_t                u_has_coeff;
+    uint8_t                v_has_coeff;
+    uint16_t               y_has_coeff; /* bit t: luma transform block t has coefficients */
 } ModeDecisionCandidateBuffer;
 
 /* Current tile's neighbour arrays, selected per superblock. */
@@ -246,6 +266,22 @@ typedef struct ModeDecisionContext {
     uint8_t                 *compound_scratch[2]; /* a single prediction the full store cannot keep */
     /* Intra prediction of candidates. */
     uint8_t                  chroma_only; /* predict from plane 1 on */
+    /* Rate estimation: the block's rate contexts (set per block) and the stage's settings. */
+    uint8_t                  intra_luma_top_ctx; /* key-frame mode contexts 0..4 */
+    uint8_t                  intra_luma_left_ctx;
+    uint8_t                  is_inter_ctx; /* 0..3 */
+    uint8_t                  skip_mode_ctx; /* 0..2 */
+    uint8_t                  skip_ctx; /* 0..2 */
+    uint8_t                  rate_est_off; /* the fast costs use the distortion alone */
+    uint8_t                  skip_ctx_on; /* the skip context is derived, else 0 */
+    uint8_t                  approx_inter_rate; /* the picture's approximate inter fast cost */
+    uint8_t                  skip_decision_on; /* the full cost may drop an inter candidate's residual */
+    uint8_t                  coeff_rate_approx_level; /* 1 prices every coefficient; larger prices the low scan only */
+    uint8_t                  subres_step; /* residual sub-sampling shift of the luma rate, 0 off */
+    uint8_t                  palette_map_rate_off; /* the picture's palette setting drops the colour-map rate */
+    uint32_t                 ref_frame_type_rate[MV_REF_TYPES]; /* comp_mode plus reference rate per type */
+    uint8_t                  txfm_context_above[32]; /* the block's transform-size contexts while it is priced */
+    uint8_t                  txfm_context_left[32];
 } ModeDecisionContext;
 
 #ifdef __cplusplus

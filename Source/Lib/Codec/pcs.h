@@ -483,6 +483,7 @@ typedef struct PictureControlSet {
     FrameContext            *ec_ctx_array; /* per superblock while the picture is coded */
     uint32_t                 ec_ctx_array_count; /* allocated */
     MdRateEstimationContext *md_rate_est_ctx;
+    uint8_t                  approx_inter_rate; /* MV rates zero, approximate inter fast cost */
     MotionFieldRecord       *tpl_mvs; /* with motion-field projection */
     uint16_t                 tile_column_count;
     uint16_t                 tile_row_count;

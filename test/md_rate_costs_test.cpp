@@ -1,0 +1,238 @@
+/* Fast and full costs of candidates, and the partition rates, with the worked
+ * values of their rounding, ties and edge cases. */
+#include <string.h>
+
+#include <memory>
+
+#include "av1_tables.h"
+#include "cdf_defaults.h"
+#include "gtest/gtest.h"
+#include "inter_prediction.h"
+#include "md_costs.h"
+#include "md_test_helpers.h"
+#include "mode_rates.h"
+#include "test_txfm_reference.h"
+
+namespace {
+
+struct CostFixture : md_test::MdPicture {
+    std::unique_ptr<FrameContext>            fc{new FrameContext()};
+    std::unique_ptr<MdRateEstimationContext> rates{new MdRateEstimationContext()};
+    MacroBlockD                              xd{};
+    ModeDecisionCandidate                    cand{};
+    ModeDecisionCandidateBuffer              slot{};
+    uint64_t                                 fast = 0, full = 0, ssim = 0;
+
+    CostFixture() {
+        ryx_aom_init_coef_cdfs(fc.get(), 100);
+        ryx_aom_init_mode_cdfs(fc.get());
+        ryx_aom_estimate_syntax_rate(rates.get(), 0, 1, 1, 0, 0, fc.get());
+        ryx_aom_estimate_coefficients_rate(rates.get(), fc.get());
+        ctx.rate_tables      = rates.get();
+        blk.mbd              = &xd;
+        geom.block_size      = BLOCK_16X16;
+        geom.width           = 16;
+        geom.height          = 16;
+        geom.has_uv          = true;
+        slot.cand            = &cand;
+        slot.fast_cost       = &fast;
+        slot.full_cost       = &full;
+        slot.full_cost_ssim  = &ssim;
+        ppcs->slice_type     = 2;
+        ppcs->frm_hdr.tx_mode = TX_MODE_LARGEST;
+        cand.block_mi.filter_intra_mode = FILTER_INTRA_MODE_NONE;
+        cand.block_mi.ref_frame[0] = LAST_FRAME;
+        cand.block_mi.ref_frame[1] = NONE_FRAME;
+        cand.block_mi.pred_mode    = NEARESTMV;
+    }
+};
+
+TEST(MdRateCostsTest, CostRounding) {
+    struct Case {
+        uint64_t lambda, rate, dist, cost;
+    } const cases[] = {
+        {1000, 0, 37, 37 * 128},     // no rate: the distortion alone
+        {256, 1, 0, 1},              // (256 + 256) >> 9
+        {255, 1, 0, 0},              // just below the rounding point
+        {512, 3, 2, 256 + 3},        // exact halves
+        {70000, 6656, 0, (6656ull * 70000 + 256) >> 9},
+    };
+    for (const Case &c : cases) EXPECT_EQ(md_rd_cost(c.lambda, c.rate, c.dist), c.cost) << c.lambda << " " << c.rate;
+}
+
+/* Coded and skipped distortions chosen so that the two costs tie exactly, or
+ * differ by one, for the residual skip and for skip mode. */
+TEST(MdRateCostsTest, SkipAndSkipModeTies) {
+    CostFixture    f;
+    const uint64_t lambda = 512; // one rate unit costs one cost unit
+    f.ctx.skip_decision_on = 1;
+    const uint64_t r0      = (uint64_t)f.rates->skip_rate[0][0], r1 = (uint64_t)f.rates->skip_rate[0][1];
+    struct Case {
+        int  delta; // skipped cost - coded cost
+        bool keeps;
+    } const cases[] = {{0, true}, {1, true}, {-1, false}};
+    for (const Case &c : cases) {
+        f.slot.block_has_coeff   = 1;
+        f.slot.y_has_coeff       = 1;
+        f.slot.eob[0]            = 9;
+        f.cand.skip_mode_allowed = 0;
+        // coded = 128 x 100 + y_rate + r0; skipped = 128 x 150 + r1 = coded + delta.
+        const uint64_t y_rate = 128 * 50 + r1 - r0 - (uint64_t)(int64_t)c.delta;
+        uint64_t       y[4] = {100, 150, 5, 6}, z[4] = {0, 0, 0, 0}, z2[4] = {0, 0, 0, 0};
+        md_full_cost(f.pcs.get(), &f.ctx, &f.slot, lambda, y, z, z2, y_rate, 0, 0);
+        EXPECT_EQ(f.slot.block_has_coeff != 0, c.keeps) << c.delta;
+        EXPECT_EQ(f.slot.eob[0] != 0, c.keeps) << c.delta;
+        EXPECT_EQ(y[0], c.keeps ? 100u : 150u) << c.delta;
+        EXPECT_EQ(y[2], c.keeps ? 5u : 6u) << c.delta;
+        EXPECT_EQ(f.full, c.keeps ? 128 * 100 + y_rate + r0 : 128 * 150 + r1) << c.delta;
+    }
+    // Skip mode: its cost equal to the regular cost chooses skip mode.
+    f.cand.skip_mode_allowed = 1;
+    f.ctx.skip_decision_on   = 0;
+    const uint64_t sm        = (uint64_t)f.rates->skip_mode_rate[0][1];
+    // Direct cases on unit lambda where the tie is exact.
+    struct SmCase {
+        uint64_t regular_dist, skip_dist;
+        bool     chosen;
+    } const sm_cases[] = {{10, 10, true}, {10, 11, false}, {11, 10, true}};
+    for (const SmCase &c : sm_cases) {
+        // Rates balance: fast rate makes the regular rate equal to the skip-mode rate.
+        f.slot.block_has_coeff  = 0;
+        f.slot.fast_luma_rate   = sm > r1 ? sm - r1 : 0;
+        f.slot.fast_chroma_rate = 0;
+        f.cand.block_mi.flags   = 0;
+        uint64_t y[4] = {c.regular_dist, c.skip_dist, 0, 0}, z[4] = {0, 0, 0, 0};
+        ASSERT_GE(sm, r1);
+        md_full_cost(f.pcs.get(), &f.ctx, &f.slot, lambda, y, z, z, 0, 0, 0);
+        EXPECT_EQ((f.cand.block_mi.flags & MI_FLAG_SKIP_MODE) != 0, c.chosen) << c.regular_dist << " " << c.skip_dist;
+        EXPECT_EQ(f.full, md_rd_cost(lambda, sm, c.chosen ? c.skip_dist : c.regular_dist));
+        EXPECT_EQ(f.slot.total_rate, sm);
+    }
+}
+
+TEST(MdRateCostsTest, IntraPaysItsPictureKindsRates) {
+    CostFixture f;
+    f.cand.block_mi.pred_mode    = 2; // H_PRED: not directional-free, no palette, no filter intra
+    f.cand.block_mi.ref_frame[0] = INTRA_FRAME;
+    f.cand.block_mi.uv_mode      = 0;
+    f.ctx.is_inter_ctx           = 3;
+    f.geom.has_uv                = false;
+    // Inter picture: y_mode plus is_inter 0 (skip mode off).
+    md_intra_fast_cost(f.pcs.get(), &f.ctx, &f.slot, 512, 0);
+    const uint64_t angle = (uint64_t)f.rates->angle_delta_rate[1][3];
+    EXPECT_EQ(f.slot.fast_luma_rate,
+              (uint64_t)f.rates->y_mode_rate[Size_Group[BLOCK_16X16]][2] + (uint64_t)f.rates->intra_inter_rate[3][0] + angle);
+    EXPECT_EQ(f.slot.fast_chroma_rate, 0u);
+    // Intra-only picture: the key-frame mode rate, no is_inter rate.
+    f.ppcs->slice_type      = 1;
+    f.ctx.intra_luma_top_ctx  = 2;
+    f.ctx.intra_luma_left_ctx = 4;
+    md_intra_fast_cost(f.pcs.get(), &f.ctx, &f.slot, 512, 0);
+    EXPECT_EQ(f.slot.fast_luma_rate, (uint64_t)f.rates->kf_y_mode_rate[2][4][2] + angle);
+    // With skip mode on in an inter picture, an intra block also pays skip_mode 0.
+    f.ppcs->slice_type            = 2;
+    f.ppcs->frm_hdr.skip_mode_flag = 1;
+    f.ctx.skip_mode_ctx           = 1;
+    md_intra_fast_cost(f.pcs.get(), &f.ctx, &f.slot, 512, 0);
+    EXPECT_EQ(f.slot.fast_luma_rate, (uint64_t)f.rates->y_mode_rate[Size_Group[BLOCK_16X16]][2] +
+                                         (uint64_t)f.rates->intra_inter_rate[3][0] + angle +
+                                         (uint64_t)f.rates->skip_mode_rate[1][0]);
+}
+
+TEST(MdRateCostsTest, ChromaModeRates) {
+    CostFixture f;
+    f.cand.block_mi.pred_mode = 0;
+    f.cand.block_mi.uv_mode   = 13; // CfL
+    f.cand.block_mi.cfl_alpha_signs = 4;
+    f.cand.block_mi.cfl_alpha_idx   = 0x21;
+    // Priced with CfL off: as DC (with the chroma palette flag where palettes are allowed).
+    f.ppcs->frm_hdr.allow_screen_content_tools = 1;
+    EXPECT_EQ(intra_uv_mode_rate(f.pcs.get(), &f.ctx, &f.slot, 0),
+              (uint64_t)f.rates->uv_mode_rate[1][0][0] + (uint64_t)f.rates->palette_uv_mode_rate[0][0]);
+    EXPECT_EQ(intra_uv_mode_rate(f.pcs.get(), &f.ctx, &f.slot, 1),
+              (uint64_t)f.rates->uv_mode_rate[1][0][13] + (uint64_t)f.rates->cfl_alpha_rate[4][0][2] +
+                  (uint64_t)f.rates->cfl_alpha_rate[4][1][1]);
+    // A 64x16 block prices its chroma mode in the CfL-not-allowed row.
+    f.geom.block_size        = BLOCK_64X16;
+    f.cand.block_mi.uv_mode  = 3;
+    f.cand.block_mi.angle_delta[1] = -2;
+    EXPECT_EQ(intra_uv_mode_rate(f.pcs.get(), &f.ctx, &f.slot, 1),
+              (uint64_t)f.rates->uv_mode_rate[0][0][3] + (uint64_t)f.rates->angle_delta_rate[2][1]);
+}
+
+TEST(MdRateCostsTest, InterFastCostTerms) {
+    CostFixture f;
+    f.ppcs->interp_filter = 0;
+    // A skip-mode candidate whose regular rate is below the skip-mode rate keeps the regular rate.
+    f.cand.skip_mode_allowed = 1;
+    f.ctx.skip_mode_ctx      = 0;
+    uint64_t cost            = md_inter_fast_cost(f.pcs.get(), &f.ctx, &f.slot, 512, 3);
+    const uint64_t regular   = f.slot.fast_luma_rate;
+    const uint64_t sm        = (uint64_t)f.rates->skip_mode_rate[0][1];
+    EXPECT_EQ(cost, md_rd_cost(512, regular < sm ? regular : sm, 3));
+    f.rates->skip_mode_rate[0][1] = (int32_t)regular + 1;
+    EXPECT_EQ(md_inter_fast_cost(f.pcs.get(), &f.ctx, &f.slot, 512, 3), md_rd_cost(512, regular, 3));
+    f.rates->skip_mode_rate[0][1] = (int32_t)regular - 1;
+    EXPECT_EQ(md_inter_fast_cost(f.pcs.get(), &f.ctx, &f.slot, 512, 3), md_rd_cost(512, regular - 1, 3));
+    EXPECT_EQ(f.slot.fast_luma_rate, regular);
+    // Approximate: a screen-content picture adds 7 x 20 + 1296 for the MV difference (3, -4).
+    f.cand.skip_mode_allowed      = 0;
+    f.ctx.approx_inter_rate       = 1;
+    f.cand.block_mi.pred_mode     = NEARESTMV;
+    md_inter_fast_cost(f.pcs.get(), &f.ctx, &f.slot, 512, 0);
+    const uint64_t without = f.slot.fast_luma_rate;
+    f.cand.block_mi.pred_mode     = NEWMV;
+    f.cand.block_mi.mv[0].x       = 3;
+    f.cand.block_mi.mv[0].y       = -4;
+    f.ppcs->frm_hdr.allow_screen_content_tools = 1;
+    md_inter_fast_cost(f.pcs.get(), &f.ctx, &f.slot, 512, 0);
+    const int32_t mc = f.ctx.inter_mode_ctx[LAST_FRAME];
+    EXPECT_EQ(f.slot.fast_luma_rate - without + (uint64_t)f.rates->new_mv_rate[mc & 7][1] +
+                  (uint64_t)f.rates->zero_mv_rate[(mc >> 3) & 1][1] + (uint64_t)f.rates->ref_mv_rate[(mc >> 4) & 15][0],
+              1436u + (uint64_t)f.rates->new_mv_rate[mc & 7][0]);
+    // A single-reference candidate has no compound rate; a compound one of group 0 without distance weights
+    // pays only its group index.
+    f.cand.block_mi.ref_frame[1] = NONE_FRAME;
+    EXPECT_EQ(compound_prediction_rate(f.pcs.get(), &f.ctx, &f.cand, BLOCK_16X16), 0u);
+    f.cand.block_mi.ref_frame[1]           = BWDREF_FRAME;
+    f.scs->seq_header.enable_masked_compound = 1;
+    f.scs->seq_header.enable_jnt_comp        = 0;
+    EXPECT_EQ(compound_prediction_rate(f.pcs.get(), &f.ctx, &f.cand, BLOCK_16X16),
+              (uint64_t)f.rates->comp_group_idx_rate[0][0]);
+}
+
+TEST(MdRateCostsTest, PartitionRatesAtEdges) {
+    setup_dispatch_c_only();
+    CostFixture f;
+    f.scs->block_geometry_mode = 8;
+    const BlockGeometryTable *table = build_block_geometry_table(8);
+    std::vector<MdBlock>      blocks(table->entry_count);
+    for (MdBlock &b : blocks) b.above_partition_ctx = b.left_partition_ctx = 0;
+    f.ctx.blocks = blocks.data();
+    const BlockGeometry *g = get_block_geometry(table, 0);
+    ASSERT_EQ(g->block_size, BLOCK_64X64);
+    const int32_t ctx64 = 12; // 64x64: s = 3, neighbours 0
+    struct Case {
+        uint32_t w, h, partition;
+        int64_t  rate; // in 1/512 bit before lambda
+    } const cases[] = {
+        {128, 128, 0, f.rates->partition_rate[ctx64][0]},
+        {128, 128, 3, 2 * f.rates->partition_rate[ctx64][3]},                 // SPLIT doubled
+        {32, 128, 3, 2 * f.rates->partition_horz_alike_rate[ctx64][1]},       // right half outside
+        {32, 128, 1, f.rates->partition_horz_alike_rate[ctx64][0]},
+        {128, 32, 3, 2 * f.rates->partition_vert_alike_rate[ctx64][1]},       // bottom half outside
+        {32, 32, 3, 0},                                                       // the split is implied
+    };
+    for (const Case &c : cases) {
+        f.ppcs->aligned_width  = (uint16_t)c.w;
+        f.ppcs->aligned_height = (uint16_t)c.h;
+        EXPECT_EQ(ryx_av1_partition_rate_cost(f.pcs.get(), &f.ctx, 0, c.partition, 512, 0, f.rates.get()),
+                  (uint64_t)c.rate) << c.w << "x" << c.h << " " << c.partition;
+    }
+    // With the exact-split switch the table rate stands.
+    f.ppcs->aligned_width = f.ppcs->aligned_height = 128;
+    EXPECT_EQ(ryx_av1_partition_rate_cost(f.pcs.get(), &f.ctx, 0, 3, 512, 1, f.rates.get()),
+              (uint64_t)f.rates->partition_rate[ctx64][3]);
+}
+
+} // namespace
