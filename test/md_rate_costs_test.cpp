@@ -7,7 +7,11 @@
 #include "av1_tables.h"
 #include "cdf_defaults.h"
 #include "gtest/gtest.h"
+#include "entropy_coding.h"
 #include "inter_prediction.h"
+#include "inter_syntax.h"
+#include "mvref.h"
+#include "test_buffer_utils.h"
 #include "md_costs.h"
 #include "md_test_helpers.h"
 #include "mode_rates.h"
@@ -233,6 +237,60 @@ TEST(MdRateCostsTest, PartitionRatesAtEdges) {
     f.ppcs->aligned_width = f.ppcs->aligned_height = 128;
     EXPECT_EQ(ryx_av1_partition_rate_cost(f.pcs.get(), &f.ctx, 0, 3, 512, 1, f.rates.get()),
               (uint64_t)f.rates->partition_rate[ctx64][3]);
+}
+
+/* Reference rates against the bits write_ref_frames spends, block by block,
+ * for random neighbours and random CDFs (every symbol at least 1/64): the
+ * writer's count moves in eighth bits and its arithmetic adds less than
+ * 0.02 bit per symbol, so each block agrees within half a bit, while a wrong
+ * context or bit moves the rate by the difference of two random CDFs. */
+TEST(MdRateCostsTest, ReferenceRatesFollowTheWriter) {
+    CostFixture f;
+    for_each_frame_context_cdf(f.fc.get(), [](AomCdfProb *cdf, int n, void *) {
+        int left = 32768 - n * 512, acc = 0;
+        for (int i = 0; i < n - 1; ++i) {
+            const int e = left ? ryx_test_rand() % (left / (n - 1 - i) * 2 + 1) : 0, t = e < left ? e : left;
+            left -= t;
+            acc += 512 + t;
+            cdf[i] = (AomCdfProb)(32768 - acc);
+        }
+        cdf[n - 1] = 0;
+    }, nullptr);
+    ryx_aom_estimate_syntax_rate(f.rates.get(), 0, 0, 0, 0, 0, f.fc.get());
+    FrameHeader fh{};
+    fh.reference_mode = REFERENCE_MODE_SELECT;
+    uint8_t             stream[1 << 16];
+    OutputBitstreamUnit unit = {nullptr, sizeof(stream), stream, stream};
+    AomWriter           w;
+    memset(&w, 0, sizeof(w));
+    ec_writer_start(&w, &unit);
+    for (int round = 0; round < 300; ++round) {
+        MbModeInfo above{}, left{};
+        for (MbModeInfo *m : {&above, &left}) {
+            const int kind = ryx_test_rand() % 4;
+            m->block_mi.ref_frame[0] = (int8_t)(kind == 0 ? INTRA_FRAME : 1 + ryx_test_rand() % 7);
+            m->block_mi.ref_frame[1] = (int8_t)(kind == 3 ? 1 + ryx_test_rand() % 7 : NONE_FRAME);
+        }
+        f.xd.up_available   = ryx_test_rand() % 4 != 0;
+        f.xd.left_available = ryx_test_rand() % 4 != 0;
+        f.xd.above_mbmi     = &above;
+        f.xd.left_mbmi      = &left;
+        ryx_aom_count_neighbor_refs(&f.xd);
+        for (int t = 1; t < MODE_CTX_REF_FRAMES; ++t) {
+            MbModeInfo m{};
+            m.bsize = BLOCK_16X16;
+            ref_frame_pair_from_type(m.block_mi.ref_frame, t);
+            const bool compound = m.block_mi.ref_frame[1] > INTRA_FRAME;
+            if (compound && !is_codable_ref_pair(m.block_mi.ref_frame[0], m.block_mi.ref_frame[1]))
+                continue;
+            const double before = range_encoder_tell_frac(&w.ec) * 64.0;
+            ASSERT_EQ(write_ref_frames(f.fc.get(), &fh, &f.xd, &w, &m), 0);
+            const double rate = (double)(reference_frame_rate(&f.ctx, &f.xd, (uint8_t)t, compound) +
+                                         (uint64_t)f.rates->comp_inter_rate[get_comp_mode_context(&f.xd)][compound]);
+            ASSERT_NEAR(rate, range_encoder_tell_frac(&w.ec) * 64.0 - before, 256) << "type " << t << " round " << round;
+        }
+    }
+    ryx_aom_range_encoder_free(&w.ec);
 }
 
 } // namespace
