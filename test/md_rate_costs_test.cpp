@@ -293,4 +293,128 @@ TEST(MdRateCostsTest, ReferenceRatesFollowTheWriter) {
     ryx_aom_range_encoder_free(&w.ec);
 }
 
+TEST(MdRateCostsTest, TransformSizeRates) {
+    CostFixture f;
+    f.ppcs->frm_hdr.tx_mode = TX_MODE_SELECT;
+    uint8_t above[16], left[16];
+    memset(above, 64, sizeof(above));
+    memset(left, 64, sizeof(left));
+    f.xd.above_txfm_context = above;
+    f.xd.left_txfm_context  = left;
+    BlockModeInfo mi{};
+    mi.ref_frame[0] = LAST_FRAME;
+    mi.ref_frame[1] = NONE_FRAME;
+    // A skipped inter block costs nothing and leaves its own width and height as contexts.
+    EXPECT_EQ(tx_size_bits(f.pcs.get(), 0, f.rates.get(), &f.xd, &mi, TX_8X8, TX_MODE_SELECT, BLOCK_32X16, 1, nullptr, 0),
+              0u);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(above[i], 32);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(left[i], 16);
+    EXPECT_EQ(above[8], 64);
+    // Depth 2 of a 16x16 inter block (4x4 transforms): the 16x16 node and its four 8x8 nodes each pay a
+    // split flag; the 4x4 leaves pay none.
+    memset(above, 64, sizeof(above));
+    memset(left, 64, sizeof(left));
+    const uint64_t bits = tx_size_bits(f.pcs.get(), 0, f.rates.get(), &f.xd, &mi, TX_4X4, TX_MODE_SELECT, BLOCK_16X16, 0,
+                                       nullptr, 0);
+    // Contexts: 16x16 node category (4 - 2) x 2 = 4, above and left wider than 16: ctx 12; the 8x8 nodes
+    // (category 4 + 1, since 8x8 is not the block's square) see 64 or the 4-wide results of their neighbours.
+    const int32_t split16 = f.rates->txfm_split_rate[12][1];
+    EXPECT_GE(bits, (uint64_t)split16);
+    uint64_t expect = (uint64_t)split16;
+    // Raster order of the 8x8 nodes; a node's above and left entries are 4 once a neighbour was split.
+    const int above_small[4] = {0, 0, 1, 1}, left_small[4] = {0, 1, 0, 1};
+    for (int q = 0; q < 4; ++q) expect += (uint64_t)f.rates->txfm_split_rate[15 + above_small[q] + left_small[q]][1];
+    EXPECT_EQ(bits, expect);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(above[i], 4);
+    // Intra: the depth symbol of the tx_depth context; contexts take the transform size.
+    mi.ref_frame[0] = INTRA_FRAME;
+    memset(above, 64, sizeof(above));
+    memset(left, 64, sizeof(left));
+    f.xd.up_available = f.xd.left_available = 0;
+    EXPECT_EQ(tx_size_bits(f.pcs.get(), 0, f.rates.get(), &f.xd, &mi, TX_8X8, TX_MODE_SELECT, BLOCK_16X16, 0, nullptr, 0),
+              (uint64_t)f.rates->tx_depth_rate[1][0][1]);
+    EXPECT_EQ(above[0], 8);
+    EXPECT_EQ(left[3], 8);
+    // Outside TX_MODE_SELECT nothing is priced.
+    EXPECT_EQ(tx_size_bits(f.pcs.get(), 0, f.rates.get(), &f.xd, &mi, TX_8X8, TX_MODE_LARGEST, BLOCK_16X16, 0, nullptr, 0),
+              0u);
+}
+
+TEST(MdRateCostsTest, IntraBcAndLightCosts) {
+    CostFixture f;
+    f.ppcs->slice_type          = 1;
+    f.ppcs->frm_hdr.allow_intrabc = 1;
+    f.pcs->approx_inter_rate    = 0;
+    ryx_aom_estimate_syntax_rate(f.rates.get(), 1, 1, 1, 0, 1, f.fc.get());
+    ryx_aom_estimate_mv_rate(f.pcs.get(), f.rates.get(), f.fc.get());
+    f.cand.block_mi.flags        = MI_FLAG_USE_INTRABC;
+    f.cand.block_mi.mv[0].x      = -64;
+    f.cand.block_mi.mv[0].y      = -128;
+    f.cand.pred_mv[0].x          = 0;
+    f.cand.pred_mv[0].y          = -64;
+    int32_t *const dv[2]         = {f.rates->dv_component_rate[0] + 16383, f.rates->dv_component_rate[1] + 16383};
+    const uint64_t expect        = mv_rate_weighted(f.cand.block_mi.mv[0], f.cand.pred_mv[0], f.rates->dv_joint_rate, dv,
+                                                    MV_RATE_WEIGHT_INTRABC) +
+        (uint64_t)f.rates->intrabc_rate[1];
+    EXPECT_EQ(md_intra_fast_cost(f.pcs.get(), &f.ctx, &f.slot, 512, 10), md_rd_cost(512, expect, 10));
+    EXPECT_EQ(f.slot.fast_luma_rate, expect);
+    EXPECT_EQ(f.slot.fast_chroma_rate, 0u);
+    // An intra block of an IntraBC picture pays use_intrabc 0.
+    f.cand.block_mi.flags     = 0;
+    f.cand.block_mi.pred_mode = 0;
+    f.cand.block_mi.uv_mode   = 0;
+    f.geom.has_uv             = false;
+    md_intra_fast_cost(f.pcs.get(), &f.ctx, &f.slot, 512, 10);
+    const uint64_t with_ibc = f.slot.fast_luma_rate;
+    f.ppcs->frm_hdr.allow_intrabc = 0;
+    md_intra_fast_cost(f.pcs.get(), &f.ctx, &f.slot, 512, 10);
+    EXPECT_EQ(with_ibc - f.slot.fast_luma_rate, (uint64_t)f.rates->intrabc_rate[0]);
+    // The light full cost adds the no-skip and no-split symbols of context 0.
+    md_full_cost_light(&f.ctx, &f.slot, 7, 512, 1000);
+    EXPECT_EQ(f.full, md_rd_cost(512, 1000 + (uint64_t)f.rates->skip_rate[0][0] + (uint64_t)f.rates->partition_rate[0][0], 7));
+    // The MV builder with the approximate inter rate: every MV rate is 0.
+    f.pcs->approx_inter_rate = 1;
+    ryx_aom_estimate_mv_rate(f.pcs.get(), f.rates.get(), f.fc.get());
+    for (int v : {-16383, -5, 0, 7, 16383}) {
+        EXPECT_EQ(f.rates->mv_component_rate_centre[0][v], 0);
+        EXPECT_EQ(f.rates->mv_component_rate_centre[1][v], 0);
+    }
+    for (int j = 0; j < 4; ++j) EXPECT_EQ(f.rates->mv_joint_rate[j], 0);
+    EXPECT_EQ(f.rates->mv_component_rate_centre[0], f.rates->mv_rate_low_precision[0] + 16383);
+}
+
+TEST(MdRateCostsTest, BlockRateContexts) {
+    CostFixture f;
+    MbModeInfo  a{}, l{};
+    a.block_mi.pred_mode = 3; // D45: context 1
+    l.block_mi.pred_mode = 9; // SMOOTH: context 0
+    a.block_mi.flags     = MI_FLAG_SKIP_MODE;
+    l.block_mi.flags     = MI_FLAG_SKIP;
+    a.block_mi.ref_frame[0] = LAST_FRAME;
+    f.xd.above_mbmi = &a;
+    f.xd.left_mbmi  = &l;
+    struct Case {
+        uint8_t up, left, skip_ctx_on, slice;
+        uint8_t top_ctx, left_ctx, skip_mode_ctx, skip_ctx, is_inter_ctx;
+    } const cases[] = {
+        {1, 1, 1, 1, Intra_Mode_Context[3], Intra_Mode_Context[9], 1, 2, 1},
+        {1, 0, 1, 2, 0, 0, 1, 1, 0},
+        {0, 1, 0, 2, 0, 0, 0, 0, 2},
+        {0, 0, 1, 1, Intra_Mode_Context[0], Intra_Mode_Context[0], 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        f.xd.up_available   = c.up;
+        f.xd.left_available = c.left;
+        f.ctx.skip_ctx_on   = c.skip_ctx_on;
+        f.ppcs->slice_type  = c.slice;
+        f.ctx.intra_luma_top_ctx = f.ctx.intra_luma_left_ctx = 0;
+        set_block_rate_contexts(f.pcs.get(), &f.ctx);
+        EXPECT_EQ(f.ctx.intra_luma_top_ctx, c.top_ctx);
+        EXPECT_EQ(f.ctx.intra_luma_left_ctx, c.left_ctx);
+        EXPECT_EQ(f.ctx.skip_mode_ctx, c.skip_mode_ctx);
+        EXPECT_EQ(f.ctx.skip_ctx, c.skip_ctx);
+        EXPECT_EQ(f.ctx.is_inter_ctx, c.is_inter_ctx);
+    }
+}
+
 } // namespace
