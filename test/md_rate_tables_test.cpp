@@ -13,6 +13,7 @@
 #include "inter_syntax.h"
 #include "md_rate_estimation.h"
 #include "mode_rates.h"
+#include "pcs.h"
 #include "test_buffer_utils.h"
 
 namespace {
@@ -350,6 +351,32 @@ TEST(MdRateTablesTest, CopyRebasesTheMvCentres) {
     a->mv_component_rate_centre[1] = a->mv_rate_low_precision[1] + 16383;
     md_rate_tables_copy(b.get(), a.get());
     EXPECT_EQ(b->mv_component_rate_centre[1], b->mv_rate_low_precision[1] + 16383);
+}
+
+TEST(MdRateTablesTest, SuperblockAverageOfTheQuantizerBytes) {
+    std::unique_ptr<PictureParentControlSet> ppcs(new PictureParentControlSet());
+    std::unique_ptr<PictureControlSet>       pcs(new PictureControlSet());
+    pcs->ppcs = ppcs.get();
+    // 3 x 3 blocks of 64x64: a 128x128 superblock covers up to four of them.
+    uint8_t q[9] = {10, 20, 30, 41, 51, 61, 70, 80, 90};
+    pcs->b64_me_qindex      = q;
+    ppcs->pic_width_in_b64  = 3;
+    ppcs->pic_height_in_b64 = 3;
+    SuperBlock sb{};
+    struct Case {
+        uint32_t x, y, index;
+        uint8_t  is_128, expect;
+    } const cases[] = {
+        {0, 0, 4, 0, 51},                         // 64x64: its own byte
+        {0, 0, 0, 1, (10 + 20 + 41 + 51) / 4},    // four blocks
+        {128, 0, 1, 1, (30 + 61) / 2},            // last column: the block and the one below
+        {0, 128, 2, 1, (70 + 80) / 2},            // last row: only a right neighbour
+        {128, 128, 3, 1, 90},                     // last column and row: its own byte
+    };
+    for (const Case &c : cases) {
+        sb.org_x = c.x, sb.org_y = c.y, sb.index = c.index;
+        EXPECT_EQ(sb_average_64x64_stat(pcs.get(), &sb, c.is_128), c.expect) << c.x << "," << c.y;
+    }
 }
 
 } // namespace
