@@ -88,25 +88,39 @@ bool candidate_is_inter(const ModeDecisionCandidate *c) {
     return c->block_mi.pred_mode >= NEARESTMV || (c->block_mi.flags & MI_FLAG_USE_INTRABC);
 }
 
+/* The padded level map, the scan and the coefficient contexts of a coded block. */
+struct TxbMaps {
+    uint8_t        buf[kLevelBufBytes];
+    uint8_t       *levels;
+    int8_t         contexts[1024];
+    const int16_t *scan;
+    int32_t        bwl;
+    TxClass        cls;
+    TxbMaps(const int32_t *coeff, uint16_t eob, TxSize tx_size, TxfmType tx_type) {
+        const TxSize adj = coded_tx_size(tx_size);
+        bwl              = Tx_Width_Log2[adj];
+        levels           = buf + TX_PAD_TOP * (Tx_Width[adj] + TX_PAD_HOR);
+        if (eob > 1)
+            ryx_av1_txb_init_levels(coeff, Tx_Width[adj], Tx_Height[adj], levels);
+        cls  = get_tx_class(tx_type);
+        scan = get_scan_order(tx_size, tx_type)->scan;
+        ryx_av1_get_nz_map_contexts(levels, scan, eob, tx_size, cls, contexts);
+    }
+};
+
 /* Adaptation walk of a coded block. */
 void adapt_txb(const ModeDecisionContext *ctx, FrameContext *fc, const ModeDecisionCandidateBuffer *cand_bf,
                const int32_t *coeff, uint16_t eob, int32_t ptype, TxSize tx_size, TxfmType tx_type,
                int16_t txb_skip_ctx, int16_t dc_sign_ctx, uint8_t reduced) {
     const int32_t t = get_txb_size_ctx(tx_size);
     ryx_update_cdf(fc->txb_skip_cdf[t][txb_skip_ctx], 0, 2);
-    const TxSize  adj = coded_tx_size(tx_size);
-    const int32_t bwl = Tx_Width_Log2[adj];
-    uint8_t       buf[kLevelBufBytes];
-    uint8_t      *levels = buf + TX_PAD_TOP * (Tx_Width[adj] + TX_PAD_HOR);
-    if (eob > 1)
-        ryx_av1_txb_init_levels(coeff, Tx_Width[adj], Tx_Height[adj], levels);
+    const TxbMaps  maps(coeff, eob, tx_size, tx_type);
+    const int16_t *scan = maps.scan;
+    const TxClass  cls  = maps.cls;
     if (ptype == 0)
         tx_type_rate(ctx, 1, fc, cand_bf, candidate_is_inter(cand_bf->cand), tx_size, tx_type, reduced);
-    const TxClass cls = get_tx_class(tx_type);
     update_eob_cdfs(eob, tx_size, cls, ptype, fc, 1);
-    const int16_t *scan = get_scan_order(tx_size, tx_type)->scan;
-    int8_t         contexts[1024];
-    ryx_av1_get_nz_map_contexts(levels, scan, eob, tx_size, cls, contexts);
+    const int8_t *contexts = maps.contexts;
     for (int32_t i = eob - 1; i >= 0; --i) {
         const int32_t  q = scan[i];
         const uint32_t m = (uint32_t)abs(coeff[q]);
@@ -115,7 +129,7 @@ void adapt_txb(const ModeDecisionContext *ctx, FrameContext *fc, const ModeDecis
         else
             ryx_update_cdf(fc->coeff_base_cdf[t][ptype][contexts[q]], (int)(m < 3 ? m : 3), 4);
         if (m > 2) {
-            const int32_t r = eob > 1 ? range_ctx(levels, q, bwl, cls) : 0;
+            const int32_t r = eob > 1 ? range_ctx(maps.levels, q, maps.bwl, cls) : 0;
             int32_t       k = (int32_t)m - 3;
             for (int32_t n = 0; n < 4; ++n, k -= 3) {
                 const int32_t s = k < 3 ? k : 3;
@@ -257,21 +271,13 @@ extern "C" uint32_t txb_coeff_rate(const ModeDecisionContext *ctx, uint8_t updat
     const int32_t                  t  = get_txb_size_ctx(tx_size);
     const CoeffRates              *r  = &rt->coeff_rates[t][plane_type];
     uint32_t                       rate = (uint32_t)r->txb_skip_rate[txb_skip_ctx][0];
-    const TxSize                   adj  = coded_tx_size(tx_size);
-    const int32_t                  bwl  = Tx_Width_Log2[adj];
-    uint8_t                        buf[kLevelBufBytes];
-    uint8_t                       *levels = buf + TX_PAD_TOP * (Tx_Width[adj] + TX_PAD_HOR);
-    if (eob > 1)
-        ryx_av1_txb_init_levels(coeff, Tx_Width[adj], Tx_Height[adj], levels);
+    const TxbMaps                  maps(coeff, eob, tx_size, tx_type);
     if (plane_type == 0)
         rate += tx_type_rate(ctx, 0, fc, cand_bf, candidate_is_inter(cand_bf->cand), tx_size, tx_type,
                              reduced_tx_set);
-    const TxClass cls = get_tx_class(tx_type);
-    rate += eob_rate(eob, rt->eob_class_rate[get_eob_size_class(tx_size)][plane_type], r, cls);
-    const int16_t *scan = get_scan_order(tx_size, tx_type)->scan;
-    int8_t         contexts[1024];
-    ryx_av1_get_nz_map_contexts(levels, scan, eob, tx_size, cls, contexts);
-    return rate + coeff_levels_rate(ctx, eob, scan, coeff, contexts, r, dc_sign_ctx, levels, bwl, tx_type);
+    rate += eob_rate(eob, rt->eob_class_rate[get_eob_size_class(tx_size)][plane_type], r, maps.cls);
+    return rate + coeff_levels_rate(ctx, eob, maps.scan, coeff, maps.contexts, r, dc_sign_ctx, maps.levels, maps.bwl,
+                                    tx_type);
 }
 
 extern "C" int32_t ryx_av1_txb_estimate_coeff_bits(ModeDecisionContext *ctx, uint8_t update, FrameContext *fc,
