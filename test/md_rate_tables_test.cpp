@@ -379,4 +379,37 @@ TEST(MdRateTablesTest, SuperblockAverageOfTheQuantizerBytes) {
     }
 }
 
+/* The MV builder prices the precision the picture codes: eighth pel with high
+ * precision, quarter pel without, whole samples (no fraction bits at all)
+ * when the picture forces integer vectors; and the DV tables with IntraBC. */
+TEST(MdRateTablesTest, MvBuilderFollowsThePicturesPrecision) {
+    std::unique_ptr<FrameContext> fc(new FrameContext());
+    ryx_aom_init_mode_cdfs(fc.get());
+    std::unique_ptr<PictureParentControlSet> ppcs(new PictureParentControlSet());
+    std::unique_ptr<PictureControlSet>       pcs(new PictureControlSet());
+    pcs->ppcs = ppcs.get();
+    std::unique_ptr<MdRateEstimationContext> r(new MdRateEstimationContext()), expect(new MdRateEstimationContext());
+    struct Case {
+        uint8_t hp, integer;
+        int     precision;
+    } const cases[] = {{1, 0, MV_PRECISION_EIGHTH}, {0, 0, MV_PRECISION_QUARTER}, {1, 1, MV_PRECISION_INTEGER}};
+    for (const Case &c : cases) {
+        ppcs->frm_hdr.allow_high_precision_mv = c.hp;
+        ppcs->frm_hdr.force_integer_mv        = c.integer;
+        ppcs->frm_hdr.allow_intrabc           = c.integer;
+        ryx_aom_estimate_mv_rate(pcs.get(), r.get(), fc.get());
+        int32_t *const centres[2] = {expect->mv_rate_low_precision[0] + 16383, expect->mv_rate_low_precision[1] + 16383};
+        build_mv_rate_tables(expect->mv_joint_rate, centres, &fc->nmvc, c.precision);
+        for (int comp = 0; comp < 2; ++comp)
+            for (int v = -16383; v <= 16383; v += 7)
+                ASSERT_EQ(r->mv_component_rate_centre[comp][v], centres[comp][v]) << c.precision << " " << v;
+        EXPECT_EQ(r->mv_component_rate_centre[0] == r->mv_rate_high_precision[0] + 16383, c.precision == MV_PRECISION_EIGHTH);
+        if (c.integer) {
+            int32_t *const dv[2] = {expect->dv_component_rate[0] + 16383, expect->dv_component_rate[1] + 16383};
+            build_mv_rate_tables(expect->dv_joint_rate, dv, &fc->ndvc, MV_PRECISION_INTEGER);
+            EXPECT_EQ(memcmp(r->dv_component_rate, expect->dv_component_rate, sizeof(r->dv_component_rate)), 0);
+        }
+    }
+}
+
 } // namespace
