@@ -32,6 +32,7 @@ struct CostFixture : md_test::MdPicture {
         ryx_aom_init_mode_cdfs(fc.get());
         ryx_aom_estimate_syntax_rate(rates.get(), 0, 1, 1, 0, 0, fc.get());
         ryx_aom_estimate_coefficients_rate(rates.get(), fc.get());
+        ryx_aom_estimate_mv_rate(pcs.get(), rates.get(), fc.get());
         ctx.rate_tables      = rates.get();
         blk.mbd              = &xd;
         geom.block_size      = BLOCK_16X16;
@@ -414,6 +415,39 @@ TEST(MdRateCostsTest, BlockRateContexts) {
         EXPECT_EQ(f.ctx.skip_mode_ctx, c.skip_mode_ctx);
         EXPECT_EQ(f.ctx.skip_ctx, c.skip_ctx);
         EXPECT_EQ(f.ctx.is_inter_ctx, c.is_inter_ctx);
+    }
+}
+
+TEST(MdRateCostsTest, DrlRatesFollowTheStackWeights) {
+    CostFixture f;
+    f.ppcs->interp_filter = 0;
+    const int t           = LAST_FRAME;
+    f.ctx.ref_mv_stack[t][0].weight = 700;
+    f.ctx.ref_mv_stack[t][1].weight = 650;
+    f.ctx.ref_mv_stack[t][2].weight = 100;
+    const int32_t(*drl)[2] = f.rates->drl_mode_rate;
+    struct Case {
+        uint32_t mode;
+        uint8_t  drl_index, count;
+        int64_t  rate;
+    } const cases[] = {
+        {NEWMV, 1, 3, drl[0][1] + drl[1][0]},  // index 1: past position 0 (both heavy), stop at 1
+        {NEWMV, 0, 3, drl[0][0]},
+        {NEWMV, 1, 1, 0},                      // a single stack entry: nothing coded
+        {NEARMV, 0, 3, drl[1][0]},             // the NEAR modes start at position 1
+        {NEARMV, 1, 3, drl[1][1]},             // position 2 needs a fourth entry
+        {NEARMV, 0, 2, 0},
+        {NEARESTMV, 0, 3, 0},
+    };
+    for (const Case &c : cases) {
+        f.cand.block_mi.pred_mode = c.mode;
+        f.cand.drl_index          = c.drl_index;
+        f.xd.ref_mv_count[t]      = c.count;
+        md_inter_fast_cost(f.pcs.get(), &f.ctx, &f.slot, 512, 0);
+        const uint64_t with = f.slot.fast_luma_rate;
+        f.xd.ref_mv_count[t] = 0;
+        md_inter_fast_cost(f.pcs.get(), &f.ctx, &f.slot, 512, 0);
+        EXPECT_EQ((int64_t)(with - f.slot.fast_luma_rate), c.rate) << c.mode << " " << (int)c.drl_index << " " << (int)c.count;
     }
 }
 
