@@ -11,6 +11,7 @@
 #include "inter_prediction.h"
 #include "inter_syntax.h"
 #include "mvref.h"
+#include "palette_tokens.h"
 #include "test_buffer_utils.h"
 #include "md_costs.h"
 #include "md_test_helpers.h"
@@ -449,6 +450,48 @@ TEST(MdRateCostsTest, DrlRatesFollowTheStackWeights) {
         md_inter_fast_cost(f.pcs.get(), &f.ctx, &f.slot, 512, 0);
         EXPECT_EQ((int64_t)(with - f.slot.fast_luma_rate), c.rate) << c.mode << " " << (int)c.drl_index << " " << (int)c.count;
     }
+}
+
+TEST(MdRateCostsTest, PaletteCandidateRate) {
+    CostFixture f;
+    f.ppcs->slice_type                         = 1;
+    f.ppcs->frm_hdr.allow_screen_content_tools = 1;
+    f.scs->encoder_bit_depth                   = 8;
+    f.geom.has_uv                              = false;
+    f.geom.block_size                          = BLOCK_8X8;
+    f.cand.block_mi.pred_mode                  = 0;
+    uint8_t     map[64];
+    PaletteInfo pal{};
+    pal.color_idx_map = map;
+    for (int i = 0; i < 64; ++i) map[i] = (uint8_t)((i / 8 + i % 8) % 3);
+    pal.colors[0] = 10, pal.colors[1] = 90, pal.colors[2] = 200;
+    md_intra_fast_cost(f.pcs.get(), &f.ctx, &f.slot, 512, 0);
+    const uint64_t plain = f.slot.fast_luma_rate;
+    f.cand.palette         = &pal;
+    f.cand.palette_size[0] = 3;
+    md_intra_fast_cost(f.pcs.get(), &f.ctx, &f.slot, 512, 0);
+    const int32_t bctx = 0; // 8x8
+    const uint64_t map_rate = palette_color_map_cost(&f.cand, f.rates.get(), &f.xd, 0, BLOCK_8X8, 0);
+    EXPECT_GT(map_rate, 0u);
+    // The palette flag, its size, the first index, the colours and the map (filter intra is off here).
+    EXPECT_EQ(f.slot.fast_luma_rate, plain - (uint64_t)f.rates->palette_y_mode_rate[bctx][0][0] +
+                                         (uint64_t)f.rates->palette_y_mode_rate[bctx][0][1] +
+                                         (uint64_t)f.rates->palette_y_size_rate[bctx][1] + (uint64_t)uniform_code_cost(3, map[0]) +
+                                         palette_color_cost_y(pal.colors, nullptr, 3, 0, 8) + map_rate);
+    // With filter intra on, a palette block pays no filter-intra flag.
+    f.scs->seq_header.enable_filter_intra = 1;
+    md_intra_fast_cost(f.pcs.get(), &f.ctx, &f.slot, 512, 0);
+    const uint64_t palette_with_fi = f.slot.fast_luma_rate;
+    f.scs->seq_header.enable_filter_intra = 0;
+    md_intra_fast_cost(f.pcs.get(), &f.ctx, &f.slot, 512, 0);
+    EXPECT_EQ(palette_with_fi, f.slot.fast_luma_rate);
+    // The picture's setting that drops the map rate.
+    f.ctx.palette_map_rate_off = 1;
+    md_intra_fast_cost(f.pcs.get(), &f.ctx, &f.slot, 512, 0);
+    const uint64_t without_map = f.slot.fast_luma_rate;
+    f.ctx.palette_map_rate_off = 0;
+    md_intra_fast_cost(f.pcs.get(), &f.ctx, &f.slot, 512, 0);
+    EXPECT_EQ(f.slot.fast_luma_rate - without_map, map_rate);
 }
 
 } // namespace
