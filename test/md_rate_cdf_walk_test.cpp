@@ -441,4 +441,31 @@ const WalkCase kWalkCases[] = {
 INSTANTIATE_TEST_SUITE_P(Pictures, MdRateCdfWalkTest, ::testing::ValuesIn(kWalkCases),
                          [](const ::testing::TestParamInfo<WalkCase> &i) { return std::string(i.param.name); });
 
+/* The precision decides which motion-vector CDFs a component adapts. */
+TEST(MdRateCdfUpdateTest, MvPrecisionLimitsTheAdaptedCdfs) {
+    struct Case {
+        int  precision;
+        bool fraction, hp;
+    } const cases[] = {{MV_PRECISION_INTEGER, false, false}, {MV_PRECISION_QUARTER, true, false},
+                       {MV_PRECISION_EIGHTH, true, true}};
+    for (const Case &c : cases)
+        for (int v : {-3, 5, 100, -2000}) { // class 0 and higher classes
+            std::unique_ptr<FrameContext> fc(new FrameContext());
+            ryx_aom_init_mode_cdfs(fc.get());
+            const NmvComponent before = fc->nmvc.comps[1];
+            update_mv_component_cdfs(v, &fc->nmvc.comps[1], c.precision);
+            const NmvComponent &after = fc->nmvc.comps[1];
+            const bool          c0    = abs(v) <= 16;
+            const bool fr_moved = memcmp(c0 ? before.class0_fp_cdf : (const AomCdfProb(*)[5]) & before.fp_cdf,
+                                         c0 ? after.class0_fp_cdf : (const AomCdfProb(*)[5]) & after.fp_cdf,
+                                         c0 ? sizeof(before.class0_fp_cdf) : sizeof(before.fp_cdf)) != 0;
+            const bool hp_moved = memcmp(c0 ? before.class0_hp_cdf : before.hp_cdf, c0 ? after.class0_hp_cdf : after.hp_cdf,
+                                         sizeof(before.hp_cdf)) != 0;
+            EXPECT_EQ(fr_moved, c.fraction) << c.precision << " " << v;
+            EXPECT_EQ(hp_moved, c.hp) << c.precision << " " << v;
+            EXPECT_NE(memcmp(before.sign_cdf, after.sign_cdf, sizeof(before.sign_cdf)), 0);
+            EXPECT_NE(memcmp(before.classes_cdf, after.classes_cdf, sizeof(before.classes_cdf)), 0);
+        }
+}
+
 } // namespace
