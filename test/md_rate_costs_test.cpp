@@ -63,7 +63,7 @@ TEST(MdRateCostsTest, CostRounding) {
         {512, 3, 2, 256 + 3},        // exact halves
         {70000, 6656, 0, (6656ull * 70000 + 256) >> 9},
     };
-    for (const Case &c : cases) EXPECT_EQ(md_rd_cost(c.lambda, c.rate, c.dist), c.cost) << c.lambda << " " << c.rate;
+    for (const Case &c : cases) EXPECT_EQ(md_rd_cost(c.dist, c.rate, c.lambda), c.cost) << c.lambda << " " << c.rate;
 }
 
 /* Coded and skipped distortions chosen so that the two costs tie exactly, or
@@ -111,7 +111,7 @@ TEST(MdRateCostsTest, SkipAndSkipModeTies) {
         ASSERT_GE(sm, r1);
         md_full_cost(f.pcs.get(), &f.ctx, &f.slot, lambda, y, z, z, 0, 0, 0);
         EXPECT_EQ((f.cand.block_mi.flags & MI_FLAG_SKIP_MODE) != 0, c.chosen) << c.regular_dist << " " << c.skip_dist;
-        EXPECT_EQ(f.full, md_rd_cost(lambda, sm, c.chosen ? c.skip_dist : c.regular_dist));
+        EXPECT_EQ(f.full, md_rd_cost(c.chosen ? c.skip_dist : c.regular_dist, sm, lambda));
         EXPECT_EQ(f.slot.total_rate, sm);
     }
 }
@@ -175,11 +175,11 @@ TEST(MdRateCostsTest, InterFastCostTerms) {
     uint64_t cost            = md_inter_fast_cost(f.pcs.get(), &f.ctx, &f.slot, 512, 3);
     const uint64_t regular   = f.slot.fast_luma_rate;
     const uint64_t sm        = (uint64_t)f.rates->skip_mode_rate[0][1];
-    EXPECT_EQ(cost, md_rd_cost(512, regular < sm ? regular : sm, 3));
+    EXPECT_EQ(cost, md_rd_cost(3, regular < sm ? regular : sm, 512));
     f.rates->skip_mode_rate[0][1] = (int32_t)regular + 1;
-    EXPECT_EQ(md_inter_fast_cost(f.pcs.get(), &f.ctx, &f.slot, 512, 3), md_rd_cost(512, regular, 3));
+    EXPECT_EQ(md_inter_fast_cost(f.pcs.get(), &f.ctx, &f.slot, 512, 3), md_rd_cost(3, regular, 512));
     f.rates->skip_mode_rate[0][1] = (int32_t)regular - 1;
-    EXPECT_EQ(md_inter_fast_cost(f.pcs.get(), &f.ctx, &f.slot, 512, 3), md_rd_cost(512, regular - 1, 3));
+    EXPECT_EQ(md_inter_fast_cost(f.pcs.get(), &f.ctx, &f.slot, 512, 3), md_rd_cost(3, regular - 1, 512));
     EXPECT_EQ(f.slot.fast_luma_rate, regular);
     // Approximate: a screen-content picture adds 7 x 20 + 1296 for the MV difference (3, -4).
     f.cand.skip_mode_allowed      = 0;
@@ -358,7 +358,7 @@ TEST(MdRateCostsTest, IntraBcAndLightCosts) {
     const uint64_t expect        = mv_rate_weighted(f.cand.block_mi.mv[0], f.cand.pred_mv[0], f.rates->dv_joint_rate, dv,
                                                     MV_RATE_WEIGHT_INTRABC) +
         (uint64_t)f.rates->intrabc_rate[1];
-    EXPECT_EQ(md_intra_fast_cost(f.pcs.get(), &f.ctx, &f.slot, 512, 10), md_rd_cost(512, expect, 10));
+    EXPECT_EQ(md_intra_fast_cost(f.pcs.get(), &f.ctx, &f.slot, 512, 10), md_rd_cost(10, expect, 512));
     EXPECT_EQ(f.slot.fast_luma_rate, expect);
     EXPECT_EQ(f.slot.fast_chroma_rate, 0u);
     // An intra block of an IntraBC picture pays use_intrabc 0.
@@ -373,7 +373,7 @@ TEST(MdRateCostsTest, IntraBcAndLightCosts) {
     EXPECT_EQ(with_ibc - f.slot.fast_luma_rate, (uint64_t)f.rates->intrabc_rate[0]);
     // The light full cost adds the no-skip and no-split symbols of context 0.
     md_full_cost_light(&f.ctx, &f.slot, 7, 512, 1000);
-    EXPECT_EQ(f.full, md_rd_cost(512, 1000 + (uint64_t)f.rates->skip_rate[0][0] + (uint64_t)f.rates->partition_rate[0][0], 7));
+    EXPECT_EQ(f.full, md_rd_cost(7, 1000 + (uint64_t)f.rates->skip_rate[0][0] + (uint64_t)f.rates->partition_rate[0][0], 512));
     // The MV builder with the approximate inter rate: every MV rate is 0.
     f.pcs->approx_inter_rate = 1;
     ryx_aom_estimate_mv_rate(f.pcs.get(), f.rates.get(), f.fc.get());
