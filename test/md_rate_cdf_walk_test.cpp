@@ -163,6 +163,7 @@ struct Walk {
         b.mbd                = &xd;
         b.mode_info          = m->block_mi;
         b.palette_size[0]    = fb.palette ? fb.palette_size[0] : 0;
+        b.palette_size[1]    = fb.palette ? fb.palette_size[1] : 0;
         b.pred_mv[0]         = fb.pred_mv[0];
         b.pred_mv[1]         = fb.pred_mv[1];
         b.inter_mode_ctx     = fb.inter_mode_ctx;
