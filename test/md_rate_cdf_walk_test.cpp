@@ -469,4 +469,52 @@ TEST(MdRateCdfUpdateTest, MvPrecisionLimitsTheAdaptedCdfs) {
         }
 }
 
+/* The partition symbol adapts only where both halves lie inside the picture,
+ * with the alphabet of the block size. */
+TEST(MdRateCdfUpdateTest, PartitionAtTheEdges) {
+    setup_dispatch_c_only();
+    frame_unit::Picture pic(136, 64);
+    pic.scs->block_geometry_mode = 9; // 128x128 superblocks
+    const BlockGeometryTable *table = build_block_geometry_table(9);
+    std::unique_ptr<NeighborArray, void (*)(NeighborArray *)> na(new NeighborArray(), [](NeighborArray *a) {
+        a->destructor(a);
+        delete a;
+    });
+    ASSERT_EQ(neighbor_array_ctor(na.get(), 512, 512, 2, 4, 4, 3), 0);
+    neighbor_array_reset(na.get());
+    std::unique_ptr<FrameContext> fc(new FrameContext());
+    const uint32_t g64 = get_block_geometry(table, 0)->square_part_count; // the first 64x64 square
+    const uint32_t g32 = g64 + get_block_geometry(table, g64)->square_part_count;
+    const uint32_t g16 = g32 + get_block_geometry(table, g32)->square_part_count;
+    const uint32_t g8  = g16 + get_block_geometry(table, g16)->square_part_count;
+    ASSERT_EQ(get_block_geometry(table, g64)->block_size, BLOCK_64X64);
+    ASSERT_EQ(get_block_geometry(table, g8)->block_size, BLOCK_8X8);
+    struct Case {
+        uint32_t geometry;
+        int32_t  mi_row, mi_col;
+        bool     adapts;
+    } const cases[] = {
+        {0, 0, 0, false},    // 128x128 in a 64-row picture: its lower half is outside
+        {g64, 0, 0, true},   // both halves inside (8 < 34 columns, 8 < 16 rows)
+        {g64, 0, 24, true},  // 24 + 8 < 34
+        {g64, 0, 32, false}, // right half outside
+        {g64, 8, 0, false},  // bottom half outside
+        {g8, 15, 33, false},
+        {g8, 14, 32, true},  // an 8x8 block's halves are 4x4 units
+    };
+    for (const Case &c : cases) {
+        ryx_aom_init_mode_cdfs(fc.get());
+        const std::unique_ptr<FrameContext> before(new FrameContext(*fc));
+        MacroBlockD                         xd{};
+        xd.tile_ctx = fc.get();
+        MdBlock b{};
+        b.mbd       = &xd;
+        b.partition = 3;
+        b.mds_index = (uint16_t)c.geometry;
+        update_partition_cdf(pic.pcs.get(), &b, c.mi_row, c.mi_col, na.get());
+        const bool moved = memcmp(before->partition_cdf, fc->partition_cdf, sizeof(fc->partition_cdf)) != 0;
+        EXPECT_EQ(moved, c.adapts) << c.geometry << " at " << c.mi_row << "," << c.mi_col;
+    }
+}
+
 } // namespace
