@@ -100,6 +100,17 @@ typedef struct ModeDecisionCandidateBuffer {
     UdPictureBufferDesc   *prediction; /* superblock-sized, addressed by the block's origin in the superblock */
     uint8_t                valid_luma_pred; /* the prediction's luma matches the candidate */
     uint64_t               total_rate; /* accumulated rate, 1/512 bit */
+    /* Transform loop of the candidate; pictures addressed like the prediction. */
+    UdPictureBufferDesc   *transform_coeffs; /* 32-bit: the dequantized coefficients */
+    UdPictureBufferDesc   *residual; /* 16-bit */
+    UdPictureBufferDesc   *quantized_coeffs; /* 32-bit */
+    UdPictureBufferDesc   *reconstruction;
+    uint16_t               eob[MD_TXB_SLOTS];
+    uint8_t                cul_level[MD_TXB_SLOTS]; /* what the coefficient-context arrays receive */
+    uint16_t               luma_nz_count;
+    uint16_t               y_has_coeff; /* bit t: luma transform block t has coefficients */
+    uint8_t                u_has_coeff; /* bit t: chroma transform block t has coefficients */
+    uint8_t                v_has_coeff;
 } ModeDecisionCandidateBuffer;
 
 /* Current tile's neighbour arrays, selected per superblock. */
