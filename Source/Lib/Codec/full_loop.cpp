@@ -87,9 +87,21 @@ bool satd_rules_out_rdoq(const ModeDecisionContext *ctx, const int32_t *coeff, i
     return (uint64_t)(int64_t)v > limit;
 }
 
-void residual_block(bool hbd, const uint8_t *input, uint32_t input_offset, uint32_t input_stride,
-                    const uint8_t *pred, uint32_t pred_offset, uint32_t pred_stride, int16_t *residual,
-                    uint32_t residual_offset, uint32_t residual_stride, uint32_t width, uint32_t height) {
+} // namespace
+
+extern "C" int16_t md_segment_qindex_offset(const PictureControlSet *pcs, const ModeDecisionContext *ctx) {
+    const SegmentationParams &s = pcs->ppcs->segmentation_params;
+    return s.segmentation_enabled ? s.feature_data[ctx->current_block->segment_id][SEG_LVL_ALT_Q] : 0;
+}
+
+extern "C" uint8_t md_inter_like(const ModeDecisionCandidate *cand) {
+    return (cand->block_mi.pred_mode >= NEARESTMV && cand->block_mi.pred_mode <= NEW_NEWMV) ||
+           (cand->block_mi.flags & MI_FLAG_USE_INTRABC);
+}
+
+extern "C" void md_residual(uint8_t hbd, const uint8_t *input, uint32_t input_offset, uint32_t input_stride,
+                            const uint8_t *pred, uint32_t pred_offset, uint32_t pred_stride, int16_t *residual,
+                            uint32_t residual_offset, uint32_t residual_stride, uint32_t width, uint32_t height) {
     if (hbd)
         ryx_residual_kernel16bit((const uint16_t *)input + input_offset, input_stride,
                                  (const uint16_t *)pred + pred_offset, pred_stride, residual + residual_offset,
@@ -99,9 +111,9 @@ void residual_block(bool hbd, const uint8_t *input, uint32_t input_offset, uint3
                                 residual + residual_offset, residual_stride, width, height);
 }
 
-uint64_t spatial_distortion(bool hbd, const uint8_t *input, uint32_t input_offset, uint32_t input_stride,
-                            const uint8_t *other, uint32_t other_offset, uint32_t other_stride, uint32_t width,
-                            uint32_t height) {
+extern "C" uint64_t md_spatial_distortion(uint8_t hbd, const uint8_t *input, uint32_t input_offset,
+                                         uint32_t input_stride, const uint8_t *other, uint32_t other_offset,
+                                         uint32_t other_stride, uint32_t width, uint32_t height) {
     if (width == 0 || height == 0)
         return 0;
     return hbd ? ryx_full_distortion_kernel16_bits((const uint16_t *)input, input_offset, input_stride,
@@ -110,6 +122,8 @@ uint64_t spatial_distortion(bool hbd, const uint8_t *input, uint32_t input_offse
                : ryx_spatial_full_distortion_kernel(input, input_offset, input_stride, other, (int32_t)other_offset,
                                                     other_stride, width, height);
 }
+
+namespace {
 
 /* Transform-domain pair of one chroma block at the scale of the spatial one. */
 void transform_domain_pair(const int32_t *coeff, const int32_t *dqcoeff, uint32_t w, uint32_t h, int32_t shape,
@@ -120,15 +134,6 @@ void transform_domain_pair(const int32_t *coeff, const int32_t *dqcoeff, uint32_
     for (int k = 0; k < 2; ++k) pair[k] = shift >= 0 ? pair[k] >> shift : pair[k] << -shift;
 }
 
-int16_t segment_qindex_offset(const PictureControlSet *pcs, uint8_t segment_id) {
-    const SegmentationParams &s = pcs->ppcs->segmentation_params;
-    return s.segmentation_enabled ? s.feature_data[segment_id][SEG_LVL_ALT_Q] : 0;
-}
-
-bool is_inter_like(const ModeDecisionCandidate *cand) {
-    return (cand->block_mi.pred_mode >= NEARESTMV && cand->block_mi.pred_mode <= NEW_NEWMV) ||
-           (cand->block_mi.flags & MI_FLAG_USE_INTRABC);
-}
 
 /* The buffers and contexts of one chroma plane of a candidate. */
 struct ChromaPlane {
@@ -304,12 +309,12 @@ extern "C" void ryx_aom_full_loop_chroma(const PictureControlSet *pcs, ModeDecis
     cand_bf->u_has_coeff = cand_bf->v_has_coeff = 0;
 
     const uint32_t d       = cand->block_mi.tx_depth;
-    const int32_t  order   = is_inter_like(cand) ? 1 : 0;
+    const int32_t  order   = md_inter_like(cand) ? 1 : 0;
     const uint32_t n_txb   = d > 0 ? 1 : geom->tx_count[0];
     const TxSize   tx_size = (TxSize)geom->tx_size_uv[d];
     const uint32_t w = geom->tx_width_uv[d], h = geom->tx_height_uv[d];
     const int32_t  pic_w = pcs->ppcs->aligned_width, pic_h = pcs->ppcs->aligned_height;
-    const int16_t  seg_offset = segment_qindex_offset(pcs, ctx->current_block->segment_id);
+    const int16_t  seg_offset = md_segment_qindex_offset(pcs, ctx);
     const TxfmType tx_type    = (TxfmType)cand->tx_type_uv;
 
     uint32_t o = 0;
@@ -365,9 +370,9 @@ extern "C" void ryx_aom_full_loop_chroma(const PictureControlSet *pcs, ModeDecis
                 const uint32_t in_off = ((ctx->sb_origin_y + ay) / 2 + input->origin_y / 2u) * p.input_stride +
                                         (ctx->sb_origin_x + ax) / 2 + input->origin_x / 2u;
                 /* SSIM distortions come with the SSIM measure of mode decision. */
-                dist[DIST_PRED]  = spatial_distortion(hbd, p.input, in_off, p.input_stride, p.pred, pred_off,
+                dist[DIST_PRED]  = md_spatial_distortion(hbd, p.input, in_off, p.input_stride, p.pred, pred_off,
                                                       p.pred_stride, crop_w, crop_h) * 16;
-                dist[DIST_RECON] = spatial_distortion(hbd, p.input, in_off, p.input_stride, p.recon, recon_off,
+                dist[DIST_RECON] = md_spatial_distortion(hbd, p.input, in_off, p.input_stride, p.recon, recon_off,
                                                       p.recon_stride, crop_w, crop_h) * 16;
             } else {
                 transform_domain_pair(p.coeff + o, p.dqcoeff + o, w, h, shape, tx_size, *eob, dist);
@@ -405,7 +410,7 @@ extern "C" void ryx_aom_full_loop_chroma_light(const PictureControlSet *pcs, Mod
         const uint8_t  simple  = plane == 1 ? 3 : 2;
         const int32_t  shape   = (ctx->chroma_complexity == 0 || ctx->chroma_complexity == simple) && few
                                      ? COEFF_SHAPE_N4 : ctx->coeff_shape;
-        residual_block(hbd, p.input, input_cb_offset, p.input_stride, p.pred, block_cb_offset, p.pred_stride,
+        md_residual(hbd, p.input, input_cb_offset, p.input_stride, p.pred, block_cb_offset, p.pred_stride,
                        p.residual, block_cb_offset, p.residual_stride, geom->width_uv, geom->height_uv);
         ryx_aom_forward_transform(pcs, ctx, p.residual + block_cb_offset, p.residual_stride, p.coeff, w, tx_size,
                                   &ctx->three_quad_energy, hbd ? 10 : 8, tx_type, COMPONENT_CHROMA, shape);

@@ -22,6 +22,7 @@ extern "C" {
 struct PictureControlSet;
 struct ModeDecisionContext;
 struct ModeDecisionCandidateBuffer;
+struct ModeDecisionCandidate;
 
 /* The planes a transform-loop call works on. */
 typedef enum ComponentType {
@@ -84,6 +85,22 @@ void ryx_aom_full_loop_chroma_light(const struct PictureControlSet *pcs, struct 
                                     uint32_t input_cb_offset, uint32_t block_cb_offset, ComponentType component,
                                     uint32_t qindex, uint64_t cb_dist[2], uint64_t cr_dist[2], uint64_t *cb_rate,
                                     uint64_t *cr_rate);
+
+/* Alternative-quantizer offset of the current block's segment, 0 without segmentation. */
+int16_t md_segment_qindex_offset(const struct PictureControlSet *pcs, const struct ModeDecisionContext *ctx);
+
+/* Inter modes and intra block copy: residual of the whole block at once. */
+uint8_t md_inter_like(const struct ModeDecisionCandidate *cand);
+
+/* input - prediction through the 8-bit or 16-bit residual kernel; offsets in samples. */
+void md_residual(uint8_t hbd, const uint8_t *input, uint32_t input_offset, uint32_t input_stride,
+                 const uint8_t *pred, uint32_t pred_offset, uint32_t pred_stride, int16_t *residual,
+                 uint32_t residual_offset, uint32_t residual_stride, uint32_t width, uint32_t height);
+
+/* Sum of squared differences through the 8-bit or 16-bit kernel; 0 for an empty area. */
+uint64_t md_spatial_distortion(uint8_t hbd, const uint8_t *input, uint32_t input_offset, uint32_t input_stride,
+                               const uint8_t *other, uint32_t other_offset, uint32_t other_stride, uint32_t width,
+                               uint32_t height);
 
 #ifdef __cplusplus
 }

@@ -13,6 +13,7 @@
 #include "coding_unit.h"
 #include "definitions.h"
 #include "md_controls.h"
+#include "md_full_cost.h"
 #include "md_rate_estimation.h"
 #include "md_types.h"
 #include "mvref.h"
@@ -111,6 +112,14 @@ typedef struct ModeDecisionCandidateBuffer {
     uint16_t               y_has_coeff; /* bit t: luma transform block t has coefficients */
     uint8_t                u_has_coeff; /* bit t: chroma transform block t has coefficients */
     uint8_t                v_has_coeff;
+    uint8_t                block_has_coeff;
+    uint64_t              *fast_cost; /* this slot's entries of the context's cost arrays */
+    uint64_t              *full_cost;
+    uint64_t              *full_cost_ssim;
+    uint64_t               fast_luma_rate;
+    uint64_t               fast_chroma_rate;
+    uint32_t               fast_luma_distortion;
+    uint32_t               total_distortion;
 } ModeDecisionCandidateBuffer;
 
 /* Current tile's neighbour arrays, selected per superblock. */
@@ -173,6 +182,15 @@ typedef struct ModeDecisionContext {
     uint8_t                  chroma_n4_few_coeffs_light;
     uint8_t                  chroma_complexity; /* 0 none, 1 both, 2 Cb, 3 Cr */
     int32_t                  ssim_mode; /* SSIM distortions when 1 or 3 */
+    /* Full-cost evaluation: stage settings, search controls and the per-type
+     * scratch of the transform-type search ([type][0] dequantized and [type][2]
+     * quantized 32-bit coefficients, [type][1] reconstruction; DCT_DCT uses the
+     * slot's own pictures). */
+    FullCostSettings            full_cost;
+    TxTypeSearchControls        txt_ctrls;
+    TxDepthSearchControls       txs_ctrls;
+    ResidualSubsamplingControls subres_ctrls;
+    UdPictureBufferDesc        *txt_scratch[TX_TYPES][3];
     /* Coefficient contexts of the current transform block. */
     uint16_t                 luma_txb_skip_ctx;
     uint16_t                 luma_dc_sign_ctx;

@@ -1,0 +1,173 @@
+/*
+ * Full-cost evaluation of a candidate: decisions before the transform search
+ * and the single-transform luma path.
+ */
+#include "md_full_cost.h"
+
+#include "block_geometry.h"
+#include "full_loop.h"
+#include "inter_prediction.h"
+#include "md_process.h"
+#include "md_tx_search.h"
+#include "pcs.h"
+#include "picture_operators.h"
+#include "residual.h"
+#include "sad.h"
+#include "sequence_control_set.h"
+#include "tile_writer.h"
+#include "transforms.h"
+
+extern "C" uint8_t max_tx_depth_for_bsize(BlockSize bsize) {
+    switch (bsize) {
+    case BLOCK_4X4:
+    case BLOCK_4X8:
+    case BLOCK_8X4:
+    case BLOCK_64X128:
+    case BLOCK_128X64:
+    case BLOCK_128X128: return 0;
+    case BLOCK_8X8: return 1;
+    default: return 2;
+    }
+}
+
+extern "C" TxSize tx_size_by_row_step(TxSize tx_size, uint32_t row_step) {
+    if (row_step == 1) {
+        switch (tx_size) {
+        case TX_8X8: return TX_8X4;
+        case TX_16X16: return TX_16X8;
+        case TX_32X32: return TX_32X16;
+        case TX_64X64: return TX_64X32;
+        default: return tx_size;
+        }
+    }
+    if (row_step == 2) {
+        switch (tx_size) {
+        case TX_16X16: return TX_16X4;
+        case TX_32X32: return TX_32X8;
+        case TX_64X64: return TX_64X16;
+        default: return tx_size;
+        }
+    }
+    return tx_size;
+}
+
+extern "C" uint8_t full_cost_bypass(const ModeDecisionContext *ctx, const ModeDecisionCandidateBuffer *slot) {
+    const FullCostSettings &s = ctx->full_cost;
+    const BlockGeometry    *g = ctx->current_geometry;
+    return s.bypass_factor && ctx->md_stage == 3 && s.continue_staging && !slot->block_has_coeff &&
+           s.bypass_factor * slot->fast_luma_distortion < (uint32_t)g->width * g->height * ctx->qindex;
+}
+
+extern "C" void get_tx_depth_range(const PictureControlSet *pcs, const ModeDecisionContext *ctx,
+                                   const ModeDecisionCandidateBuffer *slot, uint8_t *first, uint8_t *last) {
+    const BlockGeometry         *g   = ctx->current_geometry;
+    const TxDepthSearchControls &c   = ctx->txs_ctrls;
+    const uint32_t               mode = slot->cand->block_mi.pred_mode;
+    if (!c.enabled) {
+        *first = *last = 0;
+        return;
+    }
+    if (!ctx->full_cost.depth_search_now) {
+        *first = *last = slot->cand->block_mi.tx_depth;
+    } else {
+        *first = 0;
+        *last  = max_tx_depth_for_bsize((BlockSize)g->block_size);
+        if (ctx->sb_origin_x + g->origin_x + g->width > pcs->ppcs->aligned_width ||
+            ctx->sb_origin_y + g->origin_y + g->height > pcs->ppcs->aligned_height)
+            *last = 0;
+    }
+    if (ctx->md_stage == 3 && full_cost_bypass(ctx, slot))
+        *first = *last = 0;
+    const bool    inter = mode >= NEARESTMV;
+    const bool    sq    = g->width == g->height;
+    const uint8_t limit = inter ? (sq ? c.depth_limit_inter_square : c.depth_limit_inter_nsq)
+                                : (sq ? c.depth_limit_intra_square : c.depth_limit_intra_nsq);
+    if (*last > limit)
+        *last = limit;
+}
+
+extern "C" void decide_residual_subsampling(ModeDecisionContext *ctx, const ModeDecisionCandidateBuffer *slot,
+                                            const UdPictureBufferDesc *input, uint32_t input_offset,
+                                            uint32_t block_offset) {
+    const UdPictureBufferDesc *pred = slot->prediction;
+    uint32_t                   sad[2];
+    for (uint32_t odd = 0; odd < 2; ++odd) {
+        const uint32_t in_off = input_offset + odd * input->stride_y, pr_off = block_offset + odd * pred->stride_y;
+        if (ctx->hbd_md)
+            sad[odd] = sad_16b_kernel((const uint16_t *)input->plane_y + in_off, 2u * input->stride_y,
+                                      (const uint16_t *)pred->plane_y + pr_off, 2u * pred->stride_y, 32, 64);
+        else
+            sad[odd] = ryx_nxm_sad_kernel(input->plane_y + in_off, 2u * input->stride_y, pred->plane_y + pr_off,
+                                          2u * pred->stride_y, 32, 64);
+        if (sad[odd] < 1)
+            sad[odd] = 1;
+    }
+    int32_t deviation = ((int32_t)sad[0] - (int32_t)sad[1]) * 100 / (int32_t)sad[1];
+    deviation         = deviation < 0 ? -deviation : deviation;
+    ctx->subres_ctrls.decision = deviation <= (int32_t)ctx->subres_ctrls.threshold ? 1 : 0;
+}
+
+extern "C" uint64_t luma_txb_rate(const ModeDecisionContext *ctx, uint16_t eob, uint32_t width, uint32_t height,
+                                  uint64_t exact_rate) {
+    const uint8_t level = ctx->full_cost.rate_approx_level;
+    if (level == 1)
+        return exact_rate;
+    if (eob < (height * width) / 64)
+        return (uint64_t)(eob + 6) * 1000;
+    return level == 0 ? (uint64_t)(eob + 15) * 400 : exact_rate;
+}
+
+extern "C" const UdPictureBufferDesc *md_input_picture(const PictureControlSet *pcs, const ModeDecisionContext *ctx) {
+    return ctx->hbd_md ? pcs->input_frame16bit : pcs->ppcs->enhanced_picture;
+}
+
+extern "C" void evaluate_luma_dct_only(const PictureControlSet *pcs, ModeDecisionContext *ctx,
+                                       ModeDecisionCandidateBuffer *slot, uint8_t skip_transform, uint32_t qindex,
+                                       uint64_t *luma_rate, BlockDistortion *luma_dist) {
+    const ModeDecisionCandidate *cand = slot->cand;
+    const bool                 inter  = md_inter_like(cand);
+    const uint32_t             r      = ctx->subres_ctrls.row_step;
+    const UdPictureBufferDesc *input  = md_input_picture(pcs, ctx);
+    const LumaTxb              b      = luma_txb(pcs, ctx, input, inter, 0, 0);
+    const TxSize               t      = tx_size_by_row_step(b.tx_size, r);
+    const FullCostSettings    &s      = ctx->full_cost;
+    ctx->three_quad_energy            = 0;
+    ctx->full_cost.coeff_offset       = 0;
+    if (!inter)
+        luma_txb_residual(ctx, slot, input, &b);
+
+    int32_t shape = ctx->coeff_shape;
+    if ((ctx->md_stage == 3 && s.low_distortion && s.stage3_n4) ||
+        (s.prev_result_n4 && ctx->md_stage == 3 && s.continue_staging &&
+         (slot->luma_nz_count < (Tx_Height[t] / 16) * (Tx_Width[t] / 16) || !slot->block_has_coeff)))
+        shape = COEFF_SHAPE_N4;
+    uint16_t skip_ctx = 0, dc_ctx = 0;
+    luma_txb_contexts(pcs, ctx, &b, t, &skip_ctx, &dc_ctx);
+
+    int32_t *coeff = (int32_t *)ctx->tx_coeffs->plane_y;
+    int32_t *q     = (int32_t *)slot->quantized_coeffs->plane_y;
+    int32_t *dq    = (int32_t *)slot->transform_coeffs->plane_y;
+    uint16_t eob   = 0;
+    uint8_t  level = 0;
+    if (!skip_transform) {
+        const int16_t *res = (const int16_t *)slot->residual->plane_y + b.y * slot->residual->stride_y + b.x;
+        ryx_aom_forward_transform(pcs, ctx, res, slot->residual->stride_y, coeff, (uint32_t)Tx_Width[t], t,
+                                  &ctx->three_quad_energy, ctx->hbd_md ? 10 : 8, DCT_DCT, COMPONENT_LUMA, shape);
+        level = ryx_aom_quantize_inv_quantize(pcs, ctx, coeff, q, dq, qindex, md_segment_qindex_offset(pcs, ctx), t,
+                                              &eob, COMPONENT_LUMA, ctx->encoder_bit_depth, DCT_DCT, skip_ctx, dc_ctx,
+                                              cand->block_mi.pred_mode, ctx->full_lambda[ctx->hbd_md ? 1 : 0], 0);
+    }
+    slot->eob[0]       = eob;
+    slot->cul_level[0] = level;
+    uint64_t dist[4];
+    luma_txb_distortion(pcs, ctx, slot, input, &b, DCT_DCT, t, shape, ctx->spatial_sse_allowed, skip_transform, eob,
+                        coeff, dq, slot->reconstruction, dist);
+    for (int i = 0; i < 4; ++i) luma_dist->dist[i] += dist[i];
+    *luma_rate += luma_txb_rate(ctx, eob, (uint32_t)Tx_Width[b.tx_size], (uint32_t)Tx_Height[b.tx_size],
+                                exact_luma_coeff_rate(pcs, ctx, slot, t, DCT_DCT, eob));
+    slot->cand->tx_type[0] = DCT_DCT;
+    if (eob)
+        slot->y_has_coeff |= 1;
+    if (inter)
+        slot->cand->tx_type_uv = DCT_DCT;
+}
