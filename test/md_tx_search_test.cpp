@@ -455,4 +455,101 @@ TEST(ResidualSubsampling, EvenAndOddRowDeviation) {
     }
 }
 
+
+/* ---- transform-depth search ---- */
+
+/* The two scratch slots of depths 1 and 2, owning their pictures. */
+struct ScratchSlots {
+    struct One {
+        LumaPic                     pred{TxWorld::kS, TxWorld::kS, 1}, recon{TxWorld::kS, TxWorld::kS, 1};
+        LumaPic                     residual{TxWorld::kS, TxWorld::kS, 2};
+        LumaPic                     dq{TxWorld::kS, TxWorld::kS, 4}, q{TxWorld::kS, TxWorld::kS, 4};
+        ModeDecisionCandidate       cand{};
+        ModeDecisionCandidateBuffer slot{};
+        One() {
+            slot.cand             = &cand;
+            slot.prediction       = &pred.desc;
+            slot.reconstruction   = &recon.desc;
+            slot.residual         = &residual.desc;
+            slot.transform_coeffs = &dq.desc;
+            slot.quantized_coeffs = &q.desc;
+            cand.block_mi.tx_depth = 7; /* never searched */
+        }
+    } one[2];
+    explicit ScratchSlots(TxWorld &w) {
+        w.ctx.tx_depth_slot[0] = &one[0].slot;
+        w.ctx.tx_depth_slot[1] = &one[1].slot;
+        w.ctx.sb_size          = TxWorld::kS;
+    }
+};
+
+/* An inter candidate of a 16x16 block: its residual is formed once for the block. */
+TxWorld &inter_block(TxWorld &w, uint32_t seed, int spread) {
+    w.fill(seed, spread);
+    w.cand.block_mi.pred_mode       = NEWMV;
+    w.ctx.spatial_sse_allowed       = 0;
+    w.ctx.txs_ctrls.enabled         = 1;
+    return w;
+}
+
+/* Also with the projected-cost exit on: there is no earlier depth to project from. */
+TEST(TxDepthSearch, ForcedDepthOneIsEvaluatedAndAdopted) {
+    for (uint32_t exit_percent : {0u, 100u}) {
+        TxWorld      w(3, TX_16X16);
+        ScratchSlots s(w);
+        inter_block(w, 51, 40);
+        w.ctx.txs_ctrls.depth_exit_percent = exit_percent;
+        uint64_t        rate = 0;
+        BlockDistortion d{};
+        search_tx_depth(&w.slot, &w.ctx, w.pcs.get(), 1, 1, 60, &rate, &d);
+        EXPECT_EQ(w.cand.block_mi.tx_depth, 1);
+        /* Four 8x8 transform blocks, each from the block residual copied into the scratch slot. */
+        uint64_t sum_rate = 0;
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(w.slot.eob[i], s.one[0].slot.eob[i]);
+            sum_rate += w.slot.eob[i] < 1 ? 6000u : (uint64_t)(w.slot.eob[i] + 30) * 100;
+        }
+        EXPECT_EQ(rate, sum_rate);
+        EXPECT_EQ(w.slot.y_has_coeff, s.one[0].slot.y_has_coeff);
+        EXPECT_NE(w.slot.y_has_coeff, 0);
+        EXPECT_EQ(memcmp(w.dq.y.data(), s.one[0].dq.y.data(), 256 * 4), 0);
+        EXPECT_EQ(memcmp(s.one[0].residual.y.data(), w.residual.y.data(), w.residual.y.size()), 0);
+        EXPECT_EQ(s.one[1].cand.block_mi.tx_depth, 7);
+        EXPECT_GT(d.dist[DIST_PRED], 0u);
+    }
+}
+
+TEST(TxDepthSearch, DepthZeroAloneGivesItsOwnResults) {
+    TxWorld w(3, TX_16X16);
+    inter_block(w, 53, 40);
+    TxWorld ref(3, TX_16X16);
+    inter_block(ref, 53, 40);
+    uint64_t        rate = 0, ref_rate = 0;
+    BlockDistortion d{}, ref_d{};
+    search_tx_depth(&w.slot, &w.ctx, w.pcs.get(), 0, 0, 60, &rate, &d);
+    ref.ctx.full_cost.tx_depth = 0;
+    ref.ctx.full_cost.txb_index = 0;
+    ref.search(60, 0, ref_rate, ref_d);
+    EXPECT_EQ(rate, ref_rate);
+    EXPECT_EQ(d.dist[DIST_RECON], ref_d.dist[DIST_RECON]);
+    EXPECT_EQ(d.dist[DIST_PRED], ref_d.dist[DIST_PRED]);
+    EXPECT_EQ(w.cand.block_mi.tx_depth, 0);
+}
+
+TEST(TxDepthSearch, FewCoefficientsAtDepthZeroSkipDeeperDepths) {
+    for (uint8_t min_count : {0, 1}) {
+        TxWorld      w(3, TX_16X16);
+        ScratchSlots s(w);
+        inter_block(w, 55, 1); /* quantizes to nothing */
+        w.ctx.txs_ctrls.min_coeff_count = min_count;
+        uint64_t        rate = 0;
+        BlockDistortion d{};
+        search_tx_depth(&w.slot, &w.ctx, w.pcs.get(), 0, 2, 200, &rate, &d);
+        EXPECT_EQ(w.slot.eob[0], 0);
+        EXPECT_EQ(w.cand.block_mi.tx_depth, 0);
+        EXPECT_EQ(s.one[0].cand.block_mi.tx_depth, min_count ? 7 : 1) << (int)min_count;
+        EXPECT_EQ(s.one[1].cand.block_mi.tx_depth, min_count ? 7 : 2) << (int)min_count;
+    }
+}
+
 } // namespace

@@ -9,6 +9,9 @@
 #include "block_geometry.h"
 #include "full_loop.h"
 #include "inter_prediction.h"
+#include "intra_block.h"
+#include "intra_drivers.h"
+#include "neighbor_arrays.h"
 #include "md_process.h"
 #include "mem_utils.h"
 #include "pcs.h"
@@ -395,4 +398,253 @@ extern "C" void search_tx_type(const PictureControlSet *pcs, ModeDecisionContext
         cand->tx_type_uv = tx_type_in_ext_set((TxSize)g->tx_size_uv[depth], 1, reduced, (TxfmType)cand->tx_type[0])
                                ? cand->tx_type[0]
                                : (uint8_t)DCT_DCT;
+}
+
+/* ---- transform-depth search ---- */
+
+namespace {
+
+uint32_t bytes_per_sample(const ModeDecisionContext *ctx) { return ctx->hbd_md ? 2u : 1u; }
+
+/* Rows of a w x h block at sample offset `off` of two pictures of equal stride. */
+void copy_block_rows(const uint8_t *src, uint8_t *dst, uint32_t stride, uint32_t off, uint32_t w, uint32_t h,
+                     uint32_t bytes) {
+    for (uint32_t row = 0; row < h; ++row)
+        memcpy(dst + ((size_t)off + (size_t)row * stride) * bytes, src + ((size_t)off + (size_t)row * stride) * bytes,
+               (size_t)w * bytes);
+}
+
+NeighborArray *recon_array(const PictureControlSet *pcs, const ModeDecisionContext *ctx, uint32_t depth) {
+    NeighborArray ***const *family = ctx->hbd_md ? pcs->md_recon_na_16bit : pcs->md_recon_na;
+    return family[0] ? family[0][ctx->tile_index][MD_NA_RECON_Y + depth] : nullptr;
+}
+
+NeighborArray *dc_sign_level_array(const PictureControlSet *pcs, const ModeDecisionContext *ctx) {
+    return pcs->md_na[0] ? pcs->md_na[0][ctx->tile_index][MD_NA_LUMA_DC_SIGN_LEVEL_COEFF] : nullptr;
+}
+
+/* Transform-size rate of a depth. Waiting for the partition and
+ * transform-size rates of mode decision: until they are in the tree no rate
+ * is added. */
+uint64_t depth_tx_size_rate(const ModeDecisionContext *ctx, const ModeDecisionCandidateBuffer *slot,
+                            uint8_t has_coeff) {
+    (void)ctx;
+    (void)slot;
+    (void)has_coeff;
+    return 0;
+}
+
+/* Edge samples of a transform block from a reconstruction array: element 0 the corner. */
+template <class T> struct TxEdges {
+    T above[1 + 2 * 64] = {}, left[1 + 2 * 64] = {};
+};
+
+template <class T>
+void edges_from_array(TxEdges<T> &e, const NeighborArray *na, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+                      uint32_t n_above, uint32_t n_left) {
+    const T *top = (const T *)na->top_array, *left = (const T *)na->left_array;
+    if (y)
+        memcpy(e.above + 1, top + x, sizeof(T) * w * n_above);
+    if (x)
+        memcpy(e.left + 1, left + y, sizeof(T) * h * n_left);
+    if (x && y)
+        e.above[0] = e.left[0] = ((const T *)na->top_left_array)[na->max_pic_h + x - y];
+}
+
+} // namespace
+
+extern "C" void prepare_depth_buffer(ModeDecisionCandidateBuffer *slot, ModeDecisionContext *ctx, uint32_t depth,
+                                     uint8_t inter_like) {
+    ModeDecisionCandidateBuffer *w = ctx->tx_depth_slot[depth - 1];
+    *w->cand                       = *slot->cand;
+    w->block_has_coeff             = slot->block_has_coeff;
+    if (!inter_like)
+        return;
+    const BlockGeometry *g   = ctx->current_geometry;
+    const uint32_t       off = (uint32_t)g->origin_y * ctx->sb_size + g->origin_x;
+    copy_block_rows(slot->prediction->plane_y, w->prediction->plane_y, ctx->sb_size, off, g->width, g->height,
+                    bytes_per_sample(ctx));
+    copy_block_rows(slot->residual->plane_y, w->residual->plane_y, ctx->sb_size, off, g->width, g->height, 2);
+}
+
+extern "C" void adopt_depth_buffer(ModeDecisionCandidateBuffer *slot, ModeDecisionContext *ctx, uint32_t depth) {
+    const ModeDecisionCandidateBuffer *w = ctx->tx_depth_slot[depth - 1];
+    const BlockGeometry               *g = ctx->current_geometry;
+    *slot->cand                          = *w->cand;
+    memcpy(slot->eob, w->eob, sizeof(uint16_t) * MAX_TX_BLOCKS_LUMA);
+    memcpy(slot->cul_level, w->cul_level, MAX_TX_BLOCKS_LUMA);
+    slot->y_has_coeff  = w->y_has_coeff;
+    const uint32_t off = (uint32_t)g->origin_y * ctx->sb_size + g->origin_x;
+    copy_block_rows(w->prediction->plane_y, slot->prediction->plane_y, ctx->sb_size, off, g->width, g->height,
+                    bytes_per_sample(ctx));
+    const size_t n = sizeof(int32_t) * g->width * g->height;
+    memcpy(slot->transform_coeffs->plane_y, w->transform_coeffs->plane_y, n);
+    memcpy(slot->quantized_coeffs->plane_y, w->quantized_coeffs->plane_y, n);
+}
+
+extern "C" void select_depth_neighbor_arrays(const PictureControlSet *pcs, ModeDecisionContext *ctx,
+                                             uint8_t inter_like) {
+    const uint32_t d = ctx->full_cost.tx_depth;
+    if (!inter_like) {
+        NeighborArray *na = recon_array(pcs, ctx, d);
+        if (ctx->hbd_md)
+            ctx->neighbors.recon_16bit[0] = na;
+        else
+            ctx->neighbors.recon[0] = na;
+    }
+    ctx->full_cost.luma_ctx_na = d == 0 || !ctx->txs_luma_ctx_na ? dc_sign_level_array(pcs, ctx) : ctx->txs_luma_ctx_na;
+}
+
+extern "C" void seed_depth_neighbor_arrays(const PictureControlSet *pcs, ModeDecisionContext *ctx,
+                                           uint8_t inter_like, uint32_t depth) {
+    const BlockGeometry *g = ctx->current_geometry;
+    const uint32_t       x = ctx->blk_origin_x, y = ctx->blk_origin_y;
+    if (!inter_like) {
+        const NeighborArray *src = recon_array(pcs, ctx, 0);
+        NeighborArray       *dst = recon_array(pcs, ctx, depth);
+        if (src && dst) {
+            const uint32_t below = pcs->ppcs->aligned_height > y ? pcs->ppcs->aligned_height - y : 0;
+            const uint32_t rows  = 2u * g->height < below ? 2u * g->height : below;
+            neighbor_array_copy(src, dst, x, y, g->width, g->height, NEIGHBOR_ARRAY_TOP_LEFT_MASK);
+            neighbor_array_copy(src, dst, x, y, 2u * g->width, g->height, NEIGHBOR_ARRAY_TOP_MASK);
+            neighbor_array_copy(src, dst, x, y, g->width, rows, NEIGHBOR_ARRAY_LEFT_MASK);
+        }
+    }
+    const NeighborArray *level = dc_sign_level_array(pcs, ctx);
+    if (level && ctx->txs_luma_ctx_na)
+        neighbor_array_copy(level, ctx->txs_luma_ctx_na, x, y, g->width, g->height,
+                            NEIGHBOR_ARRAY_TOP_MASK | NEIGHBOR_ARRAY_LEFT_MASK);
+}
+
+extern "C" void update_depth_neighbor_arrays(const PictureControlSet *pcs, ModeDecisionContext *ctx,
+                                             const ModeDecisionCandidateBuffer *slot, uint8_t inter_like) {
+    const BlockGeometry *g  = ctx->current_geometry;
+    const uint32_t       d  = ctx->full_cost.tx_depth, i = ctx->full_cost.txb_index;
+    const uint32_t       tx = g->tx_origin_x[inter_like ? 1 : 0][d][i], ty = g->tx_origin_y[inter_like ? 1 : 0][d][i];
+    const uint32_t       tw = g->tx_width[d], th = g->tx_height[d];
+    const uint32_t       px = ctx->sb_origin_x + tx, py = ctx->sb_origin_y + ty;
+    if (!inter_like) {
+        NeighborArray *na = recon_array(pcs, ctx, d);
+        if (na) {
+            const UdPictureBufferDesc *r = slot->reconstruction;
+            if (ctx->hbd_md)
+                neighbor_array_write_samples16(na, (const uint16_t *)r->plane_y, r->stride_y, tx, ty, px, py, tw, th,
+                                               NEIGHBOR_ARRAY_FULL_MASK);
+            else
+                neighbor_array_write_samples8(na, r->plane_y, r->stride_y, tx, ty, px, py, tw, th,
+                                              NEIGHBOR_ARRAY_FULL_MASK);
+        }
+    }
+    if (ctx->txs_luma_ctx_na)
+        neighbor_array_write_value(ctx->txs_luma_ctx_na, &slot->cul_level[i], px, py, tw, th,
+                                   NEIGHBOR_ARRAY_TOP_MASK | NEIGHBOR_ARRAY_LEFT_MASK);
+}
+
+extern "C" void predict_intra_tx_block(ModeDecisionContext *ctx, const PictureControlSet *pcs,
+                                       ModeDecisionCandidateBuffer *slot) {
+    const BlockGeometry         *g    = ctx->current_geometry;
+    const ModeDecisionCandidate *cand = slot->cand;
+    const uint32_t               d = ctx->full_cost.tx_depth, i = ctx->full_cost.txb_index;
+    const uint32_t               tx = g->tx_origin_x[0][d][i], ty = g->tx_origin_y[0][d][i];
+    const TxSize                 t  = (TxSize)g->tx_size[d];
+    const uint32_t               tw = g->tx_width[d], th = g->tx_height[d];
+    const uint32_t               x = ctx->blk_origin_x + (tx - g->origin_x), y = ctx->blk_origin_y + (ty - g->origin_y);
+    const int32_t                mode  = (int32_t)cand->block_mi.pred_mode;
+    const int32_t                delta = cand->block_mi.angle_delta[0];
+    uint32_t n_above = delta ? 2 : intra_mode_neighbour_multipliers[mode][0];
+    uint32_t n_left  = delta ? 2 : intra_mode_neighbour_multipliers[mode][1];
+    if (n_left == 2 && (y % ctx->sb_size) + 2 * th > ctx->sb_size)
+        n_left = 1;
+    const int32_t         palette = cand->palette_pred && cand->palette_size[0];
+    const SequenceHeader *seq     = &pcs->scs->seq_header;
+    const int32_t         col_off = (int32_t)(tx - g->origin_x) / 4, row_off = (int32_t)(ty - g->origin_y) / 4;
+    if (ctx->hbd_md) {
+        TxEdges<uint16_t> e;
+        edges_from_array(e, ctx->neighbors.recon_16bit[0], x, y, tw, th, n_above, n_left);
+        ryx_aom_intra_prediction_hbd(10, 0, g, ctx->current_block->mbd, g->width, g->height, t, (PredictionMode)mode,
+                                     delta, palette, cand->palette_pred, cand->block_mi.filter_intra_mode, e.above,
+                                     e.left, slot->prediction, col_off, row_off, 0, (BlockSize)g->block_size, x, y,
+                                     ctx->blk_origin_x, ctx->blk_origin_y, tx, ty, seq);
+    } else {
+        TxEdges<uint8_t> e;
+        edges_from_array(e, ctx->neighbors.recon[0], x, y, tw, th, n_above, n_left);
+        ryx_aom_intra_prediction_lbd(0, g, ctx->current_block->mbd, g->width, g->height, t, (PredictionMode)mode, delta,
+                                     palette, cand->palette_pred, cand->block_mi.filter_intra_mode, e.above, e.left,
+                                     slot->prediction, col_off, row_off, 0, (BlockSize)g->block_size, x, y,
+                                     ctx->blk_origin_x, ctx->blk_origin_y, tx, ty, seq);
+    }
+}
+
+extern "C" void search_tx_depth(ModeDecisionCandidateBuffer *slot, ModeDecisionContext *ctx,
+                                const PictureControlSet *pcs, uint8_t first, uint8_t last, uint32_t qindex,
+                                uint64_t *luma_rate, BlockDistortion *luma_dist) {
+    const BlockGeometry       *g      = ctx->current_geometry;
+    const uint32_t             lambda = ctx->full_lambda[ctx->hbd_md ? 1 : 0];
+    const uint8_t              inter  = md_inter_like(slot->cand);
+    const UdPictureBufferDesc *input  = md_input_picture(pcs, ctx);
+    const uint32_t             exit_x = ctx->txs_ctrls.depth_exit_percent;
+    const uint8_t              bypass = full_cost_bypass(ctx, slot);
+    uint64_t                   best_cost  = UINT64_MAX;
+    uint32_t                   best_depth = 0, best_count = UINT32_MAX;
+    for (uint32_t d = first; d <= last; ++d) {
+        if (best_count < ctx->txs_ctrls.min_coeff_count)
+            continue;
+        ctx->full_cost.tx_depth = (uint8_t)d;
+        if (d > 0) {
+            prepare_depth_buffer(slot, ctx, d, inter);
+            seed_depth_neighbor_arrays(pcs, ctx, inter, d);
+        }
+        ModeDecisionCandidateBuffer *w = d ? ctx->tx_depth_slot[d - 1] : slot;
+        w->cand->block_mi.tx_depth     = (uint8_t)d;
+        if (ctx->update_txb_ctx || !inter)
+            select_depth_neighbor_arrays(pcs, ctx, inter);
+        ctx->full_cost.coeff_offset = 0;
+        w->y_has_coeff              = 0;
+        uint64_t        rate        = 0;
+        BlockDistortion dist        = {{0, 0, 0, 0}};
+        uint8_t         has_coeff   = 0;
+        const uint32_t  count       = g->tx_count[d];
+        for (uint32_t i = 0; i < count; ++i) {
+            ctx->full_cost.txb_index = (uint8_t)i;
+            if (!inter) {
+                if (d > 0)
+                    predict_intra_tx_block(ctx, pcs, w);
+                const LumaTxb b = luma_txb(pcs, ctx, input, 0, d, i);
+                luma_txb_residual(ctx, w, input, &b);
+            }
+            search_tx_type(pcs, ctx, w, qindex, bypass, &rate, &dist);
+            if (d > 0)
+                update_depth_neighbor_arrays(pcs, ctx, w, inter);
+            if (w->eob[i])
+                has_coeff = 1;
+            if (best_cost < md_rd_cost(dist.dist[0], rate, lambda))
+                break;
+            /* The projected exit needs a depth costed before this one. */
+            if (exit_x && d > 0 && best_cost != UINT64_MAX) {
+                const uint64_t tb = depth_tx_size_rate(ctx, w, has_coeff);
+                const unsigned __int128 lhs = (unsigned __int128)md_rd_cost(dist.dist[0], tb + rate, lambda) * 100;
+                const unsigned __int128 rhs = (unsigned __int128)exit_x * ((unsigned __int128)(i + 1) * best_cost / count);
+                if (lhs > rhs) {
+                    rate = dist.dist[0] = MD_MAX_COST;
+                    break;
+                }
+            }
+        }
+        if (last == 0) {
+            *luma_rate = rate;
+            *luma_dist = dist;
+            break;
+        }
+        const uint64_t cost = md_rd_cost(dist.dist[0], depth_tx_size_rate(ctx, w, has_coeff) + rate, lambda);
+        if (cost < best_cost) {
+            best_cost  = cost;
+            best_depth = d;
+            *luma_rate = rate;
+            *luma_dist = dist;
+            best_count = 0;
+            for (uint32_t i = 0; i < count; ++i) best_count += w->eob[i];
+        }
+    }
+    if (best_depth != 0)
+        adopt_depth_buffer(slot, ctx, best_depth);
 }

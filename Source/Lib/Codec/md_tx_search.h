@@ -77,6 +77,23 @@ void search_tx_type(const struct PictureControlSet *pcs, struct ModeDecisionCont
                     struct ModeDecisionCandidateBuffer *slot, uint32_t qindex, uint8_t bypass, uint64_t *luma_rate,
                     BlockDistortion *luma_dist);
 
+/* The transform-depth search from depth `first` to `last`: the cheapest
+ * depth's luma rate and distortions, its results adopted into the slot. */
+void search_tx_depth(struct ModeDecisionCandidateBuffer *slot, struct ModeDecisionContext *ctx,
+                     const struct PictureControlSet *pcs, uint8_t first, uint8_t last, uint32_t qindex,
+                     uint64_t *luma_rate, BlockDistortion *luma_dist);
+void prepare_depth_buffer(struct ModeDecisionCandidateBuffer *slot, struct ModeDecisionContext *ctx, uint32_t depth,
+                          uint8_t inter_like);
+void adopt_depth_buffer(struct ModeDecisionCandidateBuffer *slot, struct ModeDecisionContext *ctx, uint32_t depth);
+void select_depth_neighbor_arrays(const struct PictureControlSet *pcs, struct ModeDecisionContext *ctx,
+                                  uint8_t inter_like);
+void seed_depth_neighbor_arrays(const struct PictureControlSet *pcs, struct ModeDecisionContext *ctx,
+                                uint8_t inter_like, uint32_t depth);
+void update_depth_neighbor_arrays(const struct PictureControlSet *pcs, struct ModeDecisionContext *ctx,
+                                  const struct ModeDecisionCandidateBuffer *slot, uint8_t inter_like);
+void predict_intra_tx_block(struct ModeDecisionContext *ctx, const struct PictureControlSet *pcs,
+                            struct ModeDecisionCandidateBuffer *slot);
+
 #ifdef __cplusplus
 }
 #endif
