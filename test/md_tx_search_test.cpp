@@ -133,7 +133,7 @@ struct TxWorld : md_test::MdPicture {
         for (int k = 0; k < TX_TYPES; ++k)
             for (int j = 0; j < 3; ++j) {
                 scratch.emplace_back(new LumaPic(kS, kS, j == 1 ? 1 : 4));
-                ctx.txt_scratch[k][j] = &scratch.back()->desc;
+                ctx.tx_type_pictures[k][j] = &scratch.back()->desc;
             }
         slot.cand              = &cand;
         slot.prediction        = &pred.desc;

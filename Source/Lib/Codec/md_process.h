@@ -190,7 +190,7 @@ typedef struct ModeDecisionContext {
     TxTypeSearchControls        txt_ctrls;
     TxDepthSearchControls       txs_ctrls;
     ResidualSubsamplingControls subres_ctrls;
-    UdPictureBufferDesc        *txt_scratch[TX_TYPES][3];
+    UdPictureBufferDesc        *tx_type_pictures[TX_TYPES][3];
     struct ModeDecisionCandidateBuffer *tx_depth_slot[2]; /* the scratch slots of depths 1 and 2 */
     NeighborArray              *txs_luma_ctx_na; /* transform-search copy of the luma dc-sign/level array */
     /* Coefficient contexts of the current transform block. */

@@ -58,7 +58,7 @@ UdPictureBufferDesc *type_picture(ModeDecisionContext *ctx, ModeDecisionCandidat
                                   int kind) {
     if (t == DCT_DCT)
         return kind == 0 ? slot->transform_coeffs : (kind == 1 ? slot->reconstruction : slot->quantized_coeffs);
-    return ctx->txt_scratch[t][kind];
+    return ctx->tx_type_pictures[t][kind];
 }
 
 /* Rate of a type's coefficients by the rate-approximation level. */
@@ -259,7 +259,7 @@ extern "C" void copy_tx_type_result(ModeDecisionCandidateBuffer *slot, const Mod
     const TxSize         t   = (TxSize)g->tx_size[ctx->full_cost.tx_depth];
     const uint32_t       tw  = (uint32_t)Tx_Width[t], th = (uint32_t)Tx_Height[t];
     const uint32_t       off = ctx->full_cost.coeff_offset;
-    UdPictureBufferDesc *const *s = ctx->txt_scratch[tx_type];
+    UdPictureBufferDesc *const *s = ctx->tx_type_pictures[tx_type];
     memcpy((int32_t *)slot->transform_coeffs->plane_y + off, (const int32_t *)s[0]->plane_y + off,
            sizeof(int32_t) * tw * th);
     memcpy((int32_t *)slot->quantized_coeffs->plane_y + off, (const int32_t *)s[2]->plane_y + off,
