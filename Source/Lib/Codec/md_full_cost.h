@@ -86,6 +86,15 @@ typedef struct ResidualSubsamplingControls {
     uint8_t row_step; /* log2 of the row step when on */
 } ResidualSubsamplingControls;
 
+/* Sample offsets of the current block: in the input picture and in the
+ * superblock-sized pictures of the slots (luma samples, chroma samples). */
+typedef struct BlockSampleOffsets {
+    uint32_t input_luma;
+    uint32_t input_chroma;
+    uint32_t block_luma;
+    uint32_t block_chroma;
+} BlockSampleOffsets;
+
 /* The largest cost of mode decision: not chosen. */
 #define MD_MAX_COST 0x64139508EA00ull
 
