@@ -165,6 +165,7 @@ struct TxWorld : md_test::MdPicture {
             }
         return s;
     }
+    MdBlock &current_block() { return blk; }
     void search(uint32_t qindex, uint8_t bypass, uint64_t &rate, BlockDistortion &d) {
         rate = 0;
         memset(&d, 0, sizeof(d));
@@ -455,6 +456,92 @@ TEST(ResidualSubsampling, EvenAndOddRowDeviation) {
     }
 }
 
+
+
+/* ---- the evaluation of a candidate ---- */
+
+/* An inter candidate whose prediction is current: the driver forms its
+ * residual, codes its luma with the single DCT_DCT and its chroma, and
+ * leaves the coefficient summary in the slot. */
+TEST(FullCostCandidate, InterCandidateWithChroma) {
+    TxWorld w(3, TX_16X16);
+    std::vector<uint8_t> in_c[2], pr_c[2], rc_c[2], re_c[2], dq_c[2], q_c[2], co_c[2];
+    for (int p = 0; p < 2; ++p) {
+        in_c[p].assign(40 * 40, 0);
+        pr_c[p].assign(32 * 32, 0);
+        rc_c[p].assign(32 * 32, 0);
+        re_c[p].assign(32 * 32 * 2, 0);
+        dq_c[p].assign(32 * 32 * 4, 0);
+        q_c[p].assign(32 * 32 * 4, 0);
+        co_c[p].assign(32 * 32 * 4, 0);
+    }
+    auto planes = [](UdPictureBufferDesc &d, std::vector<uint8_t> *v, uint16_t stride) {
+        d.plane_cb  = v[0].data();
+        d.plane_cr  = v[1].data();
+        d.stride_cb = d.stride_cr = stride;
+    };
+    planes(w.input.desc, in_c, 40);
+    planes(w.pred.desc, pr_c, 32);
+    planes(w.recon.desc, rc_c, 32);
+    planes(w.residual.desc, re_c, 32);
+    planes(w.dq.desc, dq_c, 32);
+    planes(w.q.desc, q_c, 32);
+    planes(w.coeff.desc, co_c, 32);
+    std::mt19937 rng(61);
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 16; ++x) {
+            w.pred.at(x, y)          = (uint8_t)(60 + rng() % 100);
+            w.input.at(x + 8, y + 8) = (uint8_t)(w.pred.at(x, y) + rng() % 61 - 30);
+        }
+    for (int p = 0; p < 2; ++p)
+        for (uint32_t y = 0; y < 8; ++y)
+            for (uint32_t x = 0; x < 8; ++x) {
+                pr_c[p][y * 32 + x]             = 128;
+                in_c[p][(y + 4) * 40 + x + 4] = (uint8_t)(128 + rng() % 81 - 40);
+            }
+    w.cand.block_mi.pred_mode = NEARESTMV;
+    w.cand.block_mi.flags     = MI_FLAG_SKIP_MODE;
+    w.slot.valid_luma_pred    = 1;
+    w.ctx.full_cost.chroma_now = 1;
+    w.ctx.spatial_sse_allowed  = 1;
+    w.ctx.full_cost.tx_type_search = 0;
+    w.current_block().qindex = 60;
+    w.ctx.qindex             = 60;
+    const BlockSampleOffsets off{8u * w.input.desc.stride_y + 8u, 4 * 40 + 4, 0, 0};
+    md_full_cost_candidate(w.pcs.get(), &w.ctx, &w.slot, &w.input.desc, &off);
+    EXPECT_EQ(w.cand.block_mi.flags & MI_FLAG_SKIP_MODE, 0);
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 16; ++x)
+            ASSERT_EQ(((int16_t *)w.residual.y.data())[y * 64 + x], w.input.at(x + 8, y + 8) - w.pred.at(x, y));
+    for (int p = 0; p < 2; ++p)
+        for (uint32_t y = 0; y < 8; ++y)
+            for (uint32_t x = 0; x < 8; ++x)
+                ASSERT_EQ(((int16_t *)re_c[p].data())[y * 32 + x], in_c[p][(y + 4) * 40 + x + 4] - 128);
+    ASSERT_NE(w.slot.eob[0], 0);
+    EXPECT_EQ(w.slot.luma_nz_count, w.slot.eob[0]);
+    EXPECT_EQ(w.slot.y_has_coeff, 1);
+    EXPECT_NE(w.slot.eob[MD_TXB_CB], 0);
+    EXPECT_EQ(w.slot.u_has_coeff, 1);
+    EXPECT_EQ(w.slot.block_has_coeff, 1);
+}
+
+TEST(FullCostCandidate, SubsamplingIsDecidedOnceByTheFirst64x64AtTheLastStage) {
+    for (int32_t stage : {2, 3}) {
+        TxWorld w(3, TX_64X64);
+        w.fill(71, 0);
+        w.cand.block_mi.pred_mode     = NEARESTMV;
+        w.slot.valid_luma_pred        = 1;
+        w.ctx.md_stage                = stage;
+        w.ctx.subres_ctrls.threshold  = 10;
+        w.ctx.subres_ctrls.decision   = -1;
+        w.ctx.subres_ctrls.row_step   = 1;
+        w.current_block().qindex      = 60;
+        const BlockSampleOffsets off{8u * w.input.desc.stride_y + 8u, 0, 0, 0};
+        md_full_cost_candidate(w.pcs.get(), &w.ctx, &w.slot, &w.input.desc, &off);
+        EXPECT_EQ(w.ctx.subres_ctrls.decision, stage == 3 ? 1 : -1);
+        EXPECT_EQ(w.ctx.subres_ctrls.row_step, stage == 3 ? 1 : 0);
+    }
+}
 
 /* ---- transform-depth search ---- */
 

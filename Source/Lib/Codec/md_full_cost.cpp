@@ -8,6 +8,9 @@
 #include "full_loop.h"
 #include "inter_prediction.h"
 #include "md_process.h"
+#include "md_chroma.h"
+#include "md_inter_prediction.h"
+#include "intra_drivers.h"
 #include "md_tx_search.h"
 #include "pcs.h"
 #include "picture_operators.h"
@@ -170,4 +173,84 @@ extern "C" void evaluate_luma_dct_only(const PictureControlSet *pcs, ModeDecisio
         slot->y_has_coeff |= 1;
     if (inter)
         slot->cand->tx_type_uv = DCT_DCT;
+}
+
+extern "C" void md_full_cost_candidate(const PictureControlSet *pcs, ModeDecisionContext *ctx,
+                                       ModeDecisionCandidateBuffer *slot, const UdPictureBufferDesc *input,
+                                       const BlockSampleOffsets *offsets) {
+    const BlockGeometry    *g     = ctx->current_geometry;
+    ModeDecisionCandidate  *cand  = slot->cand;
+    const FullCostSettings &s     = ctx->full_cost;
+    const uint8_t           hbd   = ctx->hbd_md != 0;
+    const uint32_t          mode  = cand->block_mi.pred_mode;
+    const bool              inter_mode = mode >= NEARESTMV && mode <= NEW_NEWMV;
+    const uint8_t           inter      = md_inter_like(cand);
+    cand->block_mi.flags &= (uint8_t)~MI_FLAG_SKIP_MODE;
+    slot->total_distortion = 0;
+
+    /* Prediction refresh (the motion refinement of warped and OBMC vectors
+     * before it comes with the motion refinement of mode decision). */
+    if (inter_mode) {
+        if (s.chroma_now || s.refresh_inter || s.full_depth_refresh || !slot->valid_luma_pred) {
+            ryx_aom_md_inter_prediction(hbd, ctx, pcs, slot);
+            slot->valid_luma_pred = 1;
+        }
+    } else if (s.chroma_now || s.full_depth_refresh) {
+        ctx->chroma_only = !s.full_depth_refresh;
+        (cand->block_mi.flags & MI_FLAG_USE_INTRABC ? ryx_aom_md_inter_prediction : md_intra_prediction)(hbd, ctx, pcs,
+                                                                                                      slot);
+    }
+
+    slot->y_has_coeff = 0;
+    slot->u_has_coeff = slot->v_has_coeff = 0;
+    uint8_t first = 0, last = 0;
+    get_tx_depth_range(pcs, ctx, slot, &first, &last);
+
+    ResidualSubsamplingControls &sub = ctx->subres_ctrls;
+    if (sub.threshold && ctx->pd_pass == 0 && ctx->md_stage == 3 && sub.decision == -1 && g->width == 64 &&
+        g->height == 64)
+        decide_residual_subsampling(ctx, slot, input, offsets->input_luma, offsets->block_luma);
+    sub.row_step       = sub.decision == 1 ? sub.row_step : 0;
+    const uint32_t r   = sub.row_step;
+    if (inter)
+        md_residual(hbd, input->plane_y, offsets->input_luma, (uint32_t)input->stride_y << r,
+                    slot->prediction->plane_y, offsets->block_luma, (uint32_t)slot->prediction->stride_y << r,
+                    (int16_t *)slot->residual->plane_y, offsets->block_luma, slot->residual->stride_y, g->width,
+                    (uint32_t)g->height >> r);
+
+    uint64_t        rate[3] = {0, 0, 0};
+    BlockDistortion dist[3] = {{{0, 0, 0, 0}}, {{0, 0, 0, 0}}, {{0, 0, 0, 0}}};
+    const uint32_t  qindex  = ctx->current_block->qindex;
+    ctx->full_cost.tx_depth = 0;
+    if (g->square_size <= 64 && first == 0 && last == 0 && !pcs->ppcs->sc_class1 &&
+        is_tx_type_search_skipped(pcs, ctx, slot, 0, inter))
+        evaluate_luma_dct_only(pcs, ctx, slot, full_cost_bypass(ctx, slot), qindex, &rate[0], &dist[0]);
+    else
+        search_tx_depth(slot, ctx, pcs, first, last, qindex, &rate[0], &dist[0]);
+    slot->block_has_coeff = slot->y_has_coeff != 0;
+    uint32_t count        = 0;
+    for (uint32_t i = 0; i < g->tx_count[cand->block_mi.tx_depth]; ++i) count += slot->eob[i];
+    slot->luma_nz_count = (uint16_t)count;
+
+    ctx->chroma_complexity = CHROMA_COMPLEX_NONE;
+    if (s.chroma_complexity_switch && ctx->md_stage == 3 && (s.prev_result_n4 || s.low_distortion))
+        detect_complex_chroma(ctx, slot, input, offsets, 1);
+    if (s.chroma_now && g->has_uv) {
+        /* The CfL trial of intra candidates at the last stage comes with the CfL search. */
+        for (int plane = 1; plane <= 2; ++plane) {
+            const UdPictureBufferDesc *p = slot->prediction;
+            md_residual(hbd, plane == 1 ? input->plane_cb : input->plane_cr, offsets->input_chroma,
+                        plane == 1 ? input->stride_cb : input->stride_cr, plane == 1 ? p->plane_cb : p->plane_cr,
+                        offsets->block_chroma, plane == 1 ? p->stride_cb : p->stride_cr,
+                        (int16_t *)(plane == 1 ? slot->residual->plane_cb : slot->residual->plane_cr),
+                        offsets->block_chroma, plane == 1 ? slot->residual->stride_cb : slot->residual->stride_cr,
+                        g->width_uv, g->height_uv);
+        }
+        ryx_aom_full_loop_chroma(pcs, ctx, slot, input, COMPONENT_CHROMA, ctx->qindex, dist[1].dist, dist[2].dist,
+                                 &rate[1], &rate[2], ctx->spatial_sse_allowed);
+    }
+    slot->block_has_coeff = slot->y_has_coeff || slot->u_has_coeff || slot->v_has_coeff;
+    /* The full cost from the distortions and rates is mode decision's
+     * full-cost rule (md_full_cost), not in the tree yet: the slot's full cost
+     * entry is left as it is until then. */
 }

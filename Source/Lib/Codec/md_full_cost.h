@@ -135,6 +135,12 @@ void evaluate_luma_dct_only(const struct PictureControlSet *pcs, struct ModeDeci
                             struct ModeDecisionCandidateBuffer *slot, uint8_t skip_transform, uint32_t qindex,
                             uint64_t *luma_rate, BlockDistortion *luma_dist);
 
+/* One full-cost evaluation of the slot's candidate: prediction refresh,
+ * luma transform search, chroma, and the slot's results. */
+void md_full_cost_candidate(const struct PictureControlSet *pcs, struct ModeDecisionContext *ctx,
+                            struct ModeDecisionCandidateBuffer *slot, const UdPictureBufferDesc *input,
+                            const BlockSampleOffsets *offsets);
+
 #ifdef __cplusplus
 }
 #endif
