@@ -135,6 +135,15 @@ void evaluate_luma_dct_only(const struct PictureControlSet *pcs, struct ModeDeci
                             struct ModeDecisionCandidateBuffer *slot, uint8_t skip_transform, uint32_t qindex,
                             uint64_t *luma_rate, BlockDistortion *luma_dist);
 
+/* Block lambdas from the picture's TPL factors (and SSIM factors when tuned
+ * for SSIM); 2147483647 for a block outside the factor grid. */
+void set_block_lambda_tpl(struct ModeDecisionContext *ctx, const struct PictureControlSet *pcs);
+/* Block lambdas scaled by the geometric mean of the block's SSIM factors. */
+void set_block_lambda_ssim(struct ModeDecisionContext *ctx, const struct PictureControlSet *pcs, uint32_t mi_row,
+                           uint32_t mi_col);
+/* Column, in factor units of side `unit` (4x4 units), where the current superblock ends at source width. */
+uint32_t tpl_unit_col_end(const struct PictureControlSet *pcs, uint32_t mi_col, uint32_t unit);
+
 /* One full-cost evaluation of the slot's candidate: prediction refresh,
  * luma transform search, chroma, and the slot's results. */
 void md_full_cost_candidate(const struct PictureControlSet *pcs, struct ModeDecisionContext *ctx,

@@ -193,6 +193,10 @@ typedef struct ModeDecisionContext {
     UdPictureBufferDesc        *tx_type_pictures[TX_TYPES][3];
     struct ModeDecisionCandidateBuffer *tx_depth_slot[2]; /* the scratch slots of depths 1 and 2 */
     NeighborArray              *txs_luma_ctx_na; /* transform-search copy of the luma dc-sign/level array */
+    /* Picture-level lambdas the block lambdas are scaled from: the EncDec
+     * context's fast and full pairs [8-bit, 10-bit]. */
+    const uint32_t             *base_fast_lambda;
+    const uint32_t             *base_full_lambda;
     /* Coefficient contexts of the current transform block. */
     uint16_t                 luma_txb_skip_ctx;
     uint16_t                 luma_dc_sign_ctx;
