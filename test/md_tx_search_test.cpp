@@ -328,6 +328,25 @@ TEST(LumaDctOnly, PixelDomainAgainstTheDecoderReconstruction) {
     EXPECT_EQ(w.cand.tx_type_uv, DCT_DCT);
 }
 
+/* The single-transform path left untransformed: the distortion is the
+ * prediction error in either domain, whatever the transform buffer holds. */
+TEST(LumaDctOnly, SkippedTransformMeasuresThePredictionError) {
+    for (uint8_t spatial : {0, 1}) {
+        TxWorld w(3, TX_16X16);
+        w.fill(43, 30);
+        w.cand.block_mi.pred_mode = NEARESTMV;
+        w.ctx.spatial_sse_allowed = spatial;
+        for (size_t i = 0; i < w.coeff.y.size(); ++i) w.coeff.y[i] = (uint8_t)(i * 53);
+        uint64_t        rate = 0;
+        BlockDistortion d{};
+        evaluate_luma_dct_only(w.pcs.get(), &w.ctx, &w.slot, 1, 80, &rate, &d);
+        EXPECT_EQ(w.slot.eob[0], 0);
+        EXPECT_EQ(d.dist[DIST_RECON], 16 * w.sse_pred(16, 16)) << (int)spatial;
+        EXPECT_EQ(d.dist[DIST_PRED], 16 * w.sse_pred(16, 16)) << (int)spatial;
+        EXPECT_EQ(rate, 6000u);
+    }
+}
+
 TEST(LumaTxbRate, EstimatesByLevel) {
     struct Case {
         uint8_t  level;
