@@ -95,15 +95,30 @@ struct LumaPic {
     uint8_t &at(uint32_t x, uint32_t y8) { return y[(size_t)y8 * desc.stride_y + x]; }
 };
 
-struct TxWorld : md_test::MdPicture {
-    static constexpr uint32_t kS = 64;
+constexpr uint32_t kSbSize = 64;
+
+/* The five pictures of an evaluation slot, bound to it, and its candidate. */
+struct SlotPictures {
+    LumaPic                     pred{kSbSize, kSbSize, 1}, recon{kSbSize, kSbSize, 1}, residual{kSbSize, kSbSize, 2};
+    LumaPic                     dq{kSbSize, kSbSize, 4}, q{kSbSize, kSbSize, 4};
+    ModeDecisionCandidate       cand{};
+    ModeDecisionCandidateBuffer slot{};
+    SlotPictures() {
+        slot.cand             = &cand;
+        slot.prediction       = &pred.desc;
+        slot.reconstruction   = &recon.desc;
+        slot.residual         = &residual.desc;
+        slot.transform_coeffs = &dq.desc;
+        slot.quantized_coeffs = &q.desc;
+    }
+};
+
+struct TxWorld : md_test::MdPicture, SlotPictures {
+    static constexpr uint32_t kS = kSbSize;
     std::unique_ptr<EncodeContext>           ec{new EncodeContext()};
     std::unique_ptr<MdRateEstimationContext> rates{new MdRateEstimationContext()};
-    LumaPic input{kS + 16, kS + 16, 1, 8}, pred{kS, kS, 1}, recon{kS, kS, 1}, residual{kS, kS, 2};
-    LumaPic dq{kS, kS, 4}, q{kS, kS, 4}, coeff{kS, kS, 4};
+    LumaPic input{kS + 16, kS + 16, 1, 8}, coeff{kS, kS, 4};
     std::vector<std::unique_ptr<LumaPic>>   scratch;
-    ModeDecisionCandidate                   cand{};
-    ModeDecisionCandidateBuffer             slot{};
 
     /* The first entry of the geometry mode whose depth-0 transform is `size`. */
     TxWorld(int32_t mode, TxSize size) {
@@ -135,12 +150,6 @@ struct TxWorld : md_test::MdPicture {
                 scratch.emplace_back(new LumaPic(kS, kS, j == 1 ? 1 : 4));
                 ctx.tx_type_pictures[k][j] = &scratch.back()->desc;
             }
-        slot.cand              = &cand;
-        slot.prediction        = &pred.desc;
-        slot.reconstruction    = &recon.desc;
-        slot.residual          = &residual.desc;
-        slot.transform_coeffs  = &dq.desc;
-        slot.quantized_coeffs  = &q.desc;
         cand.block_mi.pred_mode = DC_PRED;
     }
     /* Prediction and input over the block; the residual of an inter-like candidate formed here. */
@@ -164,6 +173,23 @@ struct TxWorld : md_test::MdPicture {
                 s += (uint64_t)(d * d);
             }
         return s;
+    }
+    /* The slot's reconstruction is the decoder's from its dequantized
+     * coefficients; returns its squared error against the input. */
+    uint64_t expect_decoder_recon(TxSize size, TxfmType type) {
+        const uint32_t        n = (uint32_t)Tx_Width[size];
+        std::vector<uint16_t> expected((size_t)kS * n);
+        for (uint32_t y = 0; y < n; ++y)
+            for (uint32_t x = 0; x < n; ++x) expected[y * kS + x] = pred.at(geom.origin_x + x, geom.origin_y + y);
+        av1_ref::reconstruct((const int32_t *)dq.y.data(), 1, size, type, 8, 0, expected.data(), kS);
+        uint64_t sse = 0;
+        for (uint32_t y = 0; y < n; ++y)
+            for (uint32_t x = 0; x < n; ++x) {
+                EXPECT_EQ(recon.at(geom.origin_x + x, geom.origin_y + y), expected[y * kS + x]) << type;
+                const int e = input.at(geom.origin_x + x + 8, geom.origin_y + y + 8) - expected[y * kS + x];
+                sse += (uint64_t)(e * e);
+            }
+        return sse;
     }
     MdBlock &current_block() { return blk; }
     void search(uint32_t qindex, uint8_t bypass, uint64_t &rate, BlockDistortion &d) {
@@ -281,18 +307,7 @@ TEST(TxTypeSearch, TheChosenTypeReconstructsAsTheDecoderDoes) {
     w.search(60, 0, rate, d);
     const TxfmType best = (TxfmType)w.cand.tx_type[0];
     ASSERT_NE(w.slot.eob[0], 0);
-    std::vector<uint16_t> expected(TxWorld::kS * 8);
-    for (uint32_t y = 0; y < 8; ++y)
-        for (uint32_t x = 0; x < 8; ++x)
-            expected[y * TxWorld::kS + x] = w.pred.at(w.geom.origin_x + x, w.geom.origin_y + y);
-    av1_ref::reconstruct((const int32_t *)w.dq.y.data(), 1, TX_8X8, best, 8, 0, expected.data(), TxWorld::kS);
-    uint64_t sse = 0;
-    for (uint32_t y = 0; y < 8; ++y)
-        for (uint32_t x = 0; x < 8; ++x) {
-            ASSERT_EQ(w.recon.at(w.geom.origin_x + x, w.geom.origin_y + y), expected[y * TxWorld::kS + x]) << best;
-            const int e = w.input.at(w.geom.origin_x + x + 8, w.geom.origin_y + y + 8) - expected[y * TxWorld::kS + x];
-            sse += (uint64_t)(e * e);
-        }
+    const uint64_t sse = w.expect_decoder_recon(TX_8X8, best);
     EXPECT_EQ(d.dist[DIST_RECON], 16 * sse);
     EXPECT_EQ(d.dist[DIST_PRED], 16 * w.sse_pred(8, 8));
     EXPECT_EQ(w.ctx.full_cost.coeff_offset, 64u);
@@ -309,18 +324,7 @@ TEST(LumaDctOnly, PixelDomainAgainstTheDecoderReconstruction) {
     BlockDistortion d{};
     evaluate_luma_dct_only(w.pcs.get(), &w.ctx, &w.slot, 0, 80, &rate, &d);
     ASSERT_NE(w.slot.eob[0], 0);
-    std::vector<uint16_t> expected(TxWorld::kS * 16);
-    for (uint32_t y = 0; y < 16; ++y)
-        for (uint32_t x = 0; x < 16; ++x)
-            expected[y * TxWorld::kS + x] = w.pred.at(w.geom.origin_x + x, w.geom.origin_y + y);
-    av1_ref::reconstruct((const int32_t *)w.dq.y.data(), 1, TX_16X16, DCT_DCT, 8, 0, expected.data(), TxWorld::kS);
-    uint64_t sse = 0;
-    for (uint32_t y = 0; y < 16; ++y)
-        for (uint32_t x = 0; x < 16; ++x) {
-            ASSERT_EQ(w.recon.at(w.geom.origin_x + x, w.geom.origin_y + y), expected[y * TxWorld::kS + x]);
-            const int e = w.input.at(w.geom.origin_x + x + 8, w.geom.origin_y + y + 8) - expected[y * TxWorld::kS + x];
-            sse += (uint64_t)(e * e);
-        }
+    const uint64_t sse = w.expect_decoder_recon(TX_16X16, DCT_DCT);
     EXPECT_EQ(d.dist[DIST_RECON], 16 * sse);
     EXPECT_EQ(w.slot.y_has_coeff, 1);
     const uint16_t e = w.slot.eob[0];
@@ -566,21 +570,8 @@ TEST(FullCostCandidate, SubsamplingIsDecidedOnceByTheFirst64x64AtTheLastStage) {
 
 /* The two scratch slots of depths 1 and 2, owning their pictures. */
 struct ScratchSlots {
-    struct One {
-        LumaPic                     pred{TxWorld::kS, TxWorld::kS, 1}, recon{TxWorld::kS, TxWorld::kS, 1};
-        LumaPic                     residual{TxWorld::kS, TxWorld::kS, 2};
-        LumaPic                     dq{TxWorld::kS, TxWorld::kS, 4}, q{TxWorld::kS, TxWorld::kS, 4};
-        ModeDecisionCandidate       cand{};
-        ModeDecisionCandidateBuffer slot{};
-        One() {
-            slot.cand             = &cand;
-            slot.prediction       = &pred.desc;
-            slot.reconstruction   = &recon.desc;
-            slot.residual         = &residual.desc;
-            slot.transform_coeffs = &dq.desc;
-            slot.quantized_coeffs = &q.desc;
-            cand.block_mi.tx_depth = 7; /* never searched */
-        }
+    struct One : SlotPictures {
+        One() { cand.block_mi.tx_depth = 7; /* never searched */ }
     } one[2];
     explicit ScratchSlots(TxWorld &w) {
         w.ctx.tx_depth_slot[0] = &one[0].slot;
