@@ -197,6 +197,12 @@ typedef struct ModeDecisionContext {
      * context's fast and full pairs [8-bit, 10-bit]. */
     const uint32_t             *base_fast_lambda;
     const uint32_t             *base_full_lambda;
+    /* Chroma from luma trial: the block's luma reconstruction (S x S samples
+     * of the sample width), its subsampled AC (CFL_BUF_LINE x 32) and the
+     * CfL prediction of both chroma planes. */
+    uint8_t                    *cfl_luma;
+    int16_t                    *cfl_ac;
+    UdPictureBufferDesc        *cfl_prediction;
     /* Coefficient contexts of the current transform block. */
     uint16_t                 luma_txb_skip_ctx;
     uint16_t                 luma_dc_sign_ctx;
