@@ -13,6 +13,7 @@
 #include "coding_unit.h"
 #include "definitions.h"
 #include "md_controls.h"
+#include "md_full_cost.h"
 #include "md_rate_estimation.h"
 #include "md_types.h"
 #include "mvref.h"
@@ -182,6 +183,27 @@ typedef struct ModeDecisionContext {
     uint8_t                  chroma_n4_few_coeffs_light;
     uint8_t                  chroma_complexity; /* 0 none, 1 both, 2 Cb, 3 Cr */
     int32_t                  ssim_mode; /* SSIM distortions when 1 or 3 */
+    /* Full-cost evaluation: stage settings, search controls and the per-type
+     * scratch of the transform-type search ([type][0] dequantized and [type][2]
+     * quantized 32-bit coefficients, [type][1] reconstruction; DCT_DCT uses the
+     * slot's own pictures). */
+    FullCostSettings            full_cost;
+    TxTypeSearchControls        txt_ctrls;
+    TxDepthSearchControls       txs_ctrls;
+    ResidualSubsamplingControls subres_ctrls;
+    UdPictureBufferDesc        *tx_type_pictures[TX_TYPES][3];
+    struct ModeDecisionCandidateBuffer *tx_depth_slot[2]; /* the scratch slots of depths 1 and 2 */
+    NeighborArray              *txs_luma_ctx_na; /* transform-search copy of the luma dc-sign/level array */
+    /* Picture-level lambdas the block lambdas are scaled from: the EncDec
+     * context's fast and full pairs [8-bit, 10-bit]. */
+    const uint32_t             *base_fast_lambda;
+    const uint32_t             *base_full_lambda;
+    /* Chroma from luma trial: the block's luma reconstruction (S x S samples
+     * of the sample width), its subsampled AC (CFL_BUF_LINE x 32) and the
+     * CfL prediction of both chroma planes. */
+    uint8_t                    *cfl_luma;
+    int16_t                    *cfl_ac;
+    UdPictureBufferDesc        *cfl_prediction;
     /* Coefficient contexts of the current transform block. */
     uint16_t                 luma_txb_skip_ctx;
     uint16_t                 luma_dc_sign_ctx;

@@ -384,6 +384,7 @@ typedef struct PictureParentControlSet {
     uint8_t              tpl_la_data; /* the picture has look-ahead (TPL) data */
     CyclicRefresh        cyclic_refresh;
     const struct RoiSegmentMap *roi_map; /* region-of-interest map of the input, or null */
+    uint8_t              blk_lambda_tuning; /* block lambdas follow the TPL factors */
 } PictureParentControlSet;
 
 /* Per tile, the mode-decision neighbour arrays of one set. */
