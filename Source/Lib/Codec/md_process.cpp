@@ -425,3 +425,8 @@ extern "C" void md_assign_lambdas(PictureControlSet *pcs, ModeDecisionContext *c
     ctx->partition_lambda[0] = l[0];
     ctx->partition_lambda[1] = l[2];
 }
+
+extern "C" const SbGeometry *md_sb_geometry(const PictureControlSet *pcs, uint16_t sb_index) {
+    const SbGeometry *g = pcs->ppcs->sb_geom ? pcs->ppcs->sb_geom : pcs->scs ? pcs->scs->sb_geom : NULL;
+    return g ? &g[sb_index] : NULL;
+}

@@ -312,6 +312,12 @@ typedef struct ModeDecisionContext {
     uint8_t                   dc_only_enabled[2]; /* the two enables of the DC-only rule */
     uint8_t                   pme_switch;
     uint8_t                   mv_refine_switch;
+    /* Test-block list: shapes a square may try, and the depth refinement's result. */
+    uint8_t                   nsq_excluded; /* squares only */
+    uint8_t                   min_nsq_size; /* no non-square shape at or below this square size */
+    uint8_t                   allow_hv4; /* H4 and V4 */
+    uint8_t                   allow_hvab; /* HA, HB, VA and VB */
+    uint8_t                   pred_depth_only; /* PD1 tests exactly PD0's partition */
 } ModeDecisionContext;
 
 /* Palette records of the candidate slots. */
@@ -340,6 +346,9 @@ void reset_md_neighbor_arrays(struct PictureControlSet *pcs, uint16_t tile_index
 void md_context_sb_init(ModeDecisionContext *ctx, struct PictureControlSet *pcs, uint8_t sb_qindex,
                         uint8_t sb_statistic);
 void md_assign_lambdas(struct PictureControlSet *pcs, ModeDecisionContext *ctx);
+struct SbGeometry;
+/* The geometry record of superblock sb_index: the picture's own, else the sequence's. */
+const struct SbGeometry *md_sb_geometry(const struct PictureControlSet *pcs, uint16_t sb_index);
 /* Tiles of a tile group of the picture's tile-group grid, ends exclusive. */
 void md_tile_group_tiles(const struct PictureControlSet *pcs, uint16_t tile_group, uint16_t *first_col,
                          uint16_t *end_col, uint16_t *first_row, uint16_t *end_row);
