@@ -186,8 +186,8 @@ TEST(MdIntraCandidatesTest, LosslessDropsNonDctChroma) {
 TEST(MdIntraCandidatesTest, PaletteCandidatesAndClasses) {
     IntraFixture f;
     f.ctx.ctrls.intra.class_limit = DC_PRED;
-    std::vector<PaletteInfo> records(PALETTE_SEARCH_RECORDS);
-    std::vector<uint8_t>     sizes(PALETTE_SEARCH_RECORDS, 0);
+    std::vector<PaletteInfo> records(MD_PALETTE_SLOTS);
+    std::vector<uint8_t>     sizes(MD_PALETTE_SLOTS, 0);
     uint32_t                 count = 0;
     inject_palette_candidates(f.pcs.get(), &f.ctx, 2, &count);
     EXPECT_EQ(count, 0u);

@@ -132,12 +132,12 @@ TEST(MdContextTest, DestroyerFreesLateBuffersAndRunsTwice) {
     ASSERT_EQ(rc, 0);
     MdBlock &b        = ctx->blocks[3];
     b.palette_storage = (PaletteInfo *)ryx_calloc(1, sizeof(PaletteInfo));
-    b.palette_storage->color_idx_map = (uint8_t *)ryx_malloc(PALETTE_COLOR_MAP_BYTES);
-    ctx->palette_buffer              = (uint8_t *)ryx_malloc(PALETTE_SEARCH_BUFFER_BYTES);
-    ctx->palette_cand_array = (PaletteInfo *)ryx_calloc(PALETTE_SEARCH_RECORDS, sizeof(PaletteInfo));
-    for (int i = 0; i < PALETTE_SEARCH_RECORDS; ++i)
-        ctx->palette_cand_array[i].color_idx_map = (uint8_t *)ryx_malloc(PALETTE_COLOR_MAP_BYTES);
-    ctx->palette_size_array = (uint8_t *)ryx_malloc(PALETTE_SEARCH_RECORDS);
+    b.palette_storage->color_idx_map = (uint8_t *)ryx_malloc(MD_PALETTE_MAP_BYTES);
+    ctx->palette_buffer              = (uint8_t *)ryx_malloc(MD_PALETTE_BUFFER_BYTES);
+    ctx->palette_cand_array = (PaletteInfo *)ryx_calloc(MD_PALETTE_SLOTS, sizeof(PaletteInfo));
+    for (int i = 0; i < MD_PALETTE_SLOTS; ++i)
+        ctx->palette_cand_array[i].color_idx_map = (uint8_t *)ryx_malloc(MD_PALETTE_MAP_BYTES);
+    ctx->palette_size_array = (uint8_t *)ryx_malloc(MD_PALETTE_SLOTS);
     mode_decision_context_dctor(ctx.get());
     EXPECT_EQ(ctx->palette_cand_array, nullptr);
     EXPECT_EQ(ctx->blocks, nullptr);

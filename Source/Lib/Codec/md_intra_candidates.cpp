@@ -16,6 +16,16 @@
 
 namespace {
 
+/* Counts the candidate written at *count while count + 1 stays below the
+ * picture's candidate limit; otherwise logs and keeps the count, so that the
+ * next candidate overwrites the same record. */
+void count_candidate(const PictureControlSet *pcs, uint32_t *count) {
+    if (*count + 1 < pcs->ppcs->pd_signals.max_md_cand_count)
+        ++*count;
+    else
+        RYX_LOG_ERR("Mode decision candidate count exceeded\n");
+}
+
 bool directional(uint32_t m) { return m >= V_PRED && m <= D67_PRED; }
 
 /* The intra direction each filter-intra mode stands for. */
@@ -54,7 +64,7 @@ void finish_intra(ModeDecisionCandidate *c, const PictureControlSet *pcs, const 
     c->block_mi.ref_frame[0] = INTRA_FRAME;
     c->block_mi.ref_frame[1] = NONE_FRAME;
     c->block_mi.motion_mode  = SIMPLE_TRANSLATION;
-    md_count_candidate(pcs, count);
+    count_candidate(pcs, count);
 }
 
 } // namespace
@@ -71,13 +81,6 @@ extern "C" TxType get_intra_uv_tx_type(uint32_t uv_mode, TxSize tx_size_uv, uint
     const uint32_t set  = reduced_tx_set || Tx_Size_Sqr[tx_size_uv] == TX_16X16 ? SET_INTRA_2 : SET_INTRA_1;
     const TxType   type = (TxType)Mode_To_Txfm[uv_mode < 14 ? uv_mode : (uint32_t)DC_PRED];
     return Tx_Type_In_Set_Intra[set][type] ? type : DCT_DCT;
-}
-
-extern "C" void md_count_candidate(const PictureControlSet *pcs, uint32_t *count) {
-    if (*count + 1 < pcs->ppcs->pd_signals.max_md_cand_count)
-        ++*count;
-    else
-        RYX_LOG_ERR("Mode decision candidate count exceeded\n");
 }
 
 extern "C" void inject_intra_candidates(PictureControlSet *pcs, ModeDecisionContext *ctx, uint8_t dc_only,
@@ -120,7 +123,7 @@ extern "C" void inject_palette_candidates(PictureControlSet *pcs, ModeDecisionCo
                                           uint32_t *count) {
     if (!ctx->palette_cand_array || !ctx->palette_size_array)
         return;
-    for (uint32_t j = 0; j < n && j < PALETTE_SEARCH_RECORDS; ++j) {
+    for (uint32_t j = 0; j < n && j < MD_PALETTE_SLOTS; ++j) {
         ModeDecisionCandidate *c = &ctx->candidates[*count];
         fill_intra(c, pcs, ctx, DC_PRED, 0, FILTER_INTRA_MODE_NONE, DC_PRED, 0);
         c->palette         = &ctx->palette_cand_array[j];

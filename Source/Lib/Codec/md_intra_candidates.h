@@ -26,11 +26,6 @@ uint8_t ryx_filter_intra_allowed_bsize(BlockSize bsize);
 /* The chroma transform type of an intra block, as the AV1 decoder derives it. */
 TxType  get_intra_uv_tx_type(uint32_t uv_mode, TxSize tx_size_uv, uint8_t reduced_tx_set);
 
-/* Counts the candidate written at *count when count + 1 is still below the
- * picture's candidate limit; otherwise logs and keeps the count, so that the
- * next candidate overwrites the same record. */
-void md_count_candidate(const struct PictureControlSet *pcs, uint32_t *count);
-
 /* Fills the context's candidate array from 0; returns 0. Every block ends
  * with at least one candidate (DC_PRED when the injectors produce none). */
 int32_t generate_md_candidates(struct PictureControlSet *pcs, ModeDecisionContext *ctx, uint32_t *count);

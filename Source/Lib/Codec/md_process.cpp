@@ -330,7 +330,7 @@ extern "C" void mode_decision_context_dctor(void *p) {
     RYX_ALIGNED_FREE(ctx->square_scratch);
     RYX_ALIGNED_FREE(ctx->square_scratch_16bit);
     if (ctx->palette_cand_array) {
-        for (int i = 0; i < PALETTE_SEARCH_RECORDS; ++i) RYX_FREE(ctx->palette_cand_array[i].color_idx_map);
+        for (int i = 0; i < MD_PALETTE_SLOTS; ++i) RYX_FREE(ctx->palette_cand_array[i].color_idx_map);
         RYX_FREE(ctx->palette_cand_array);
     }
     RYX_FREE(ctx->palette_size_array);

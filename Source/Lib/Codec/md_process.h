@@ -263,7 +263,7 @@ typedef struct ModeDecisionContext {
     uint8_t                  *candidate_flags; /* K - E */
     /* Palette-search buffers, added by the EncDec kernel on first use. */
     uint8_t                  *palette_buffer;
-    PaletteInfo              *palette_cand_array; /* PALETTE_SEARCH_RECORDS, each with its colour map */
+    PaletteInfo              *palette_cand_array; /* MD_PALETTE_SLOTS, each with its colour map */
     uint8_t                  *palette_size_array;
     uint8_t                  *scratch_1k; /* 64-byte aligned */
     uint8_t                  *square_scratch; /* S x S bytes, without 16-bit-only mode decision */
@@ -321,9 +321,9 @@ typedef struct ModeDecisionContext {
 } ModeDecisionContext;
 
 /* Palette records of the candidate slots. */
-#define PALETTE_SEARCH_RECORDS 14
-#define PALETTE_SEARCH_BUFFER_BYTES 36864
-#define PALETTE_COLOR_MAP_BYTES 4096
+#define MD_PALETTE_SLOTS 14
+#define MD_PALETTE_BUFFER_BYTES 36864
+#define MD_PALETTE_MAP_BYTES 4096
 
 /* The not-available cost and the unused-slot cost. */
 #define MD_COST_MAX 0x64139508EA00ull
