@@ -4,7 +4,13 @@
  */
 #include "md_block.h"
 
+#include <string.h>
+
 #include "enc_mode_config.h"
+#include "inter_prediction.h"
+#include "macroblockd.h"
+#include "mi_map.h"
+#include "mvref.h"
 #include "pcs.h"
 #include "sequence_control_set.h"
 
@@ -200,4 +206,181 @@ extern "C" uint32_t build_final_candidate_list(const ModeDecisionContext *ctx, u
     for (uint32_t k = 0; k < CAND_CLASS_TOTAL; ++k)
         for (uint32_t i = 0; i < ctx->md_stage_3_count[k]; ++i) list[n++] = ctx->cand_buff_indices[k][i];
     return n;
+}
+
+namespace {
+
+/* Percentage applied to single-reference inter costs of low-qp noisy pictures. */
+uint32_t qp_bias_percent(uint32_t qp) { return qp < 16 ? 85 : qp < 48 ? 95 : 100; }
+
+/* DRL context of stack position i from the weights (AV1 rule). */
+uint8_t drl_context(const RefMvStackEntry *stack, uint32_t i) {
+    const bool hi0 = stack[i].weight >= REF_CAT_LEVEL, hi1 = stack[i + 1].weight >= REF_CAT_LEVEL;
+    return hi0 ? (hi1 ? 0 : 1) : (hi1 ? 0 : 2);
+}
+
+void copy_coefficients(const UdPictureBufferDesc *src, uint32_t src_offset, uint8_t *dst_plane, uint32_t dst_offset,
+                       uint32_t area, int plane) {
+    const uint8_t *s = plane == 0 ? src->plane_y : plane == 1 ? src->plane_cb : src->plane_cr;
+    memcpy((int32_t *)(void *)dst_plane + dst_offset, (const int32_t *)(const void *)s + src_offset,
+           area * sizeof(int32_t));
+}
+
+} // namespace
+
+extern "C" uint32_t select_best_candidate(PictureControlSet *pcs, ModeDecisionContext *ctx, uint32_t sb_index,
+                                          ModeDecisionCandidateBuffer **slots, const uint32_t *list,
+                                          uint32_t count) {
+    const PictureParentControlSet *ppcs = pcs->ppcs;
+    const SequenceControlSet      *scs  = pcs->scs ? pcs->scs : ppcs->scs;
+    uint32_t                       win  = list[0];
+    if (count > 1) {
+        if (ctx->ssim_mode <= 0) {
+            const bool bias = scs->static_config.tune == 0 && ppcs->is_noisy;
+            uint64_t   best = ~0ull;
+            for (uint32_t i = 0; i < count; ++i) {
+                const ModeDecisionCandidateBuffer *b = slots[list[i]];
+                uint64_t                           c = *b->full_cost;
+                const uint32_t                     m = b->cand->block_mi.pred_mode;
+                if (bias && m >= NEARESTMV && m <= NEWMV)
+                    c = c * qp_bias_percent(pcs->picture_qp) / 100;
+                if (c < best)
+                    best = c, win = list[i];
+            }
+        } else {
+            uint64_t b = ~0ull;
+            for (uint32_t i = 0; i < count; ++i) b = *slots[list[i]]->full_cost < b ? *slots[list[i]]->full_cost : b;
+            const double   f  = scs->input_resolution >= 4 ? 1.02 : 1.03;
+            const uint64_t th = (uint64_t)((double)b * f);
+            uint64_t       best_ssim = ~0ull, best_full = ~0ull;
+            for (uint32_t i = 0; i < count; ++i) {
+                const ModeDecisionCandidateBuffer *s = slots[list[i]];
+                if (*s->full_cost > th)
+                    continue;
+                if (*s->full_cost_ssim < best_ssim || (*s->full_cost_ssim == best_ssim && *s->full_cost < best_full)) {
+                    best_ssim = *s->full_cost_ssim, best_full = *s->full_cost, win = list[i];
+                }
+            }
+        }
+    }
+    ModeDecisionCandidateBuffer *w    = slots[win];
+    ModeDecisionCandidate       *cand = w->cand;
+    MdBlock                     *blk  = ctx->current_block;
+    const BlockGeometry         *g    = ctx->current_geometry;
+    const bool                   last = ctx->pd_pass == 1;
+    const bool                   keep = ctx->md_results_final != 0;
+    const bool                   final_coeffs = keep && ctx->md_direct_output;
+    blk->total_rate                            = w->total_rate;
+    if (!(last && final_coeffs)) {
+        if (ctx->blk_lambda_tuning) {
+            const uint64_t lambda = ctx->partition_lambda[ctx->md_depth_mode ? 1 : 0];
+            blk->cost             = ((lambda * w->total_rate + 256) >> 9) + ((uint64_t)w->total_distortion << 7);
+        } else {
+            blk->cost = *w->full_cost;
+        }
+        blk->own_cost = blk->cost;
+    }
+    blk->total_distortion = w->total_distortion;
+    blk->mode_info        = cand->block_mi;
+    const BlockModeInfo &mi = cand->block_mi;
+    const bool intrabc      = (mi.flags & MI_FLAG_USE_INTRABC) != 0;
+    if (mi.ref_frame[0] > INTRA_FRAME || intrabc) {
+        blk->palette_size[0] = blk->palette_size[1] = 0;
+        blk->drl_index                                = cand->drl_index;
+        blk->pred_mv[0]                               = cand->pred_mv[0];
+        if (mi.ref_frame[1] > INTRA_FRAME)
+            blk->pred_mv[1] = cand->pred_mv[1];
+        if (mi.motion_mode == WARPED_CAUSAL || mi.pred_mode == GLOBALMV || mi.pred_mode == GLOBAL_GLOBALMV) {
+            blk->warp_params[0] = cand->warp_params[0];
+            blk->warp_params[1] = cand->warp_params[1];
+        }
+        if (last) {
+            const int32_t t      = ref_frame_type_from_pair(mi.ref_frame);
+            blk->inter_mode_ctx  = ctx->inter_mode_ctx[t];
+            const uint32_t stack = blk->mbd ? blk->mbd->ref_mv_count[t] : 0;
+            memset(blk->drl_ctx, 255, sizeof(blk->drl_ctx));
+            uint32_t first = 4;
+            if (mi.pred_mode == NEWMV || mi.pred_mode == NEW_NEWMV)
+                first = 0;
+            else if (mi.pred_mode == NEARMV || mi.pred_mode == NEAR_NEARMV || mi.pred_mode == NEAR_NEWMV ||
+                     mi.pred_mode == NEW_NEARMV)
+                first = 1;
+            for (uint32_t i = first; i < first + 2 && i < 3; ++i)
+                blk->drl_ctx[i] = i + 1 < stack ? drl_context(ctx->ref_mv_stack[t], i) : 255;
+        }
+    }
+    if (mi.pred_mode < NEARESTMV) {
+        if (!cand->palette) {
+            blk->palette_size[0] = blk->palette_size[1] = 0;
+        } else if (ryx_av1_allow_palette(ctx->ctrls.palette_level, (BlockSize)g->block_size) &&
+                   blk->palette_storage && blk->palette_storage->color_idx_map) {
+            memcpy(blk->palette_storage->colors, cand->palette->colors, sizeof(blk->palette_storage->colors));
+            memcpy(blk->palette_storage->color_idx_map, cand->palette->color_idx_map, MD_PALETTE_MAP_BYTES);
+            memcpy(blk->palette_colors, cand->palette->colors, sizeof(blk->palette_colors));
+            blk->palette_size[0] = cand->palette_size[0];
+            blk->palette_size[1] = cand->palette_size[1];
+        }
+        if (!intrabc)
+            cand->skip_mode_allowed = 0;
+    }
+    bool has_coeff = w->block_has_coeff != 0;
+    if (cand->skip_mode_allowed == 1 && !has_coeff)
+        blk->mode_info.flags |= MI_FLAG_SKIP_MODE;
+    if (blk->mode_info.flags & MI_FLAG_SKIP_MODE) {
+        has_coeff      = false;
+        w->y_has_coeff = 0;
+        w->u_has_coeff = w->v_has_coeff = 0;
+    }
+    blk->coeff_info = (w->luma_nz_count & MD_COEFF_INFO_COUNT_MASK) | (has_coeff ? MD_COEFF_INFO_HAS_COEFF : 0);
+    if (has_coeff)
+        blk->mode_info.flags &= (uint8_t)~MI_FLAG_SKIP;
+    else
+        blk->mode_info.flags |= MI_FLAG_SKIP;
+    blk->y_has_coeff = w->y_has_coeff;
+    blk->u_has_coeff = w->u_has_coeff;
+    blk->v_has_coeff = w->v_has_coeff;
+    memcpy(blk->tx_type, cand->tx_type, sizeof(blk->tx_type));
+    blk->tx_type_uv = cand->tx_type_uv;
+    memcpy(blk->dc_context, w->cul_level, sizeof(blk->dc_context));
+    memcpy(blk->eob, w->eob, sizeof(blk->eob));
+    if (keep && last) {
+        const uint32_t depth = mi.tx_depth;
+        const uint32_t tw = g->tx_width[depth], th = g->tx_height[depth];
+        uint32_t       own_luma = 0, own_chroma = 0;
+        for (uint32_t i = 0; i < g->tx_count[depth]; ++i) {
+            const uint32_t area = tw * th;
+            if (final_coeffs && ctx->sb_coeffs) {
+                if (w->y_has_coeff & (1u << i))
+                    copy_coefficients(w->quantized_coeffs, own_luma, ctx->sb_coeffs->plane_y, ctx->luma_coeff_offset,
+                                      area, 0);
+                ctx->luma_coeff_offset = (uint16_t)(ctx->luma_coeff_offset + area);
+            } else if (blk->coeff_picture && (w->y_has_coeff & (1u << i))) {
+                copy_coefficients(w->quantized_coeffs, own_luma, blk->coeff_picture->plane_y, own_luma, area, 0);
+            }
+            own_luma += area;
+            if (g->has_uv && (depth == 0 || i == 0)) {
+                const uint32_t carea = (uint32_t)g->tx_width_uv[depth] * g->tx_height_uv[depth];
+                const bool     cb = (w->u_has_coeff >> i) & 1, cr = (w->v_has_coeff >> i) & 1;
+                if (final_coeffs && ctx->sb_coeffs) {
+                    if (cb)
+                        copy_coefficients(w->quantized_coeffs, own_chroma, ctx->sb_coeffs->plane_cb,
+                                          ctx->chroma_coeff_offset, carea, 1);
+                    if (cr)
+                        copy_coefficients(w->quantized_coeffs, own_chroma, ctx->sb_coeffs->plane_cr,
+                                          ctx->chroma_coeff_offset, carea, 2);
+                    ctx->chroma_coeff_offset = (uint16_t)(ctx->chroma_coeff_offset + carea);
+                } else if (blk->coeff_picture) {
+                    if (cb)
+                        copy_coefficients(w->quantized_coeffs, own_chroma, blk->coeff_picture->plane_cb, own_chroma,
+                                          carea, 1);
+                    if (cr)
+                        copy_coefficients(w->quantized_coeffs, own_chroma, blk->coeff_picture->plane_cr, own_chroma,
+                                          carea, 2);
+                }
+                own_chroma += carea;
+            }
+        }
+    }
+    (void)sb_index;
+    return win;
 }

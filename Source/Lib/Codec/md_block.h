@@ -42,6 +42,11 @@ void     prune_after_full_stage1(const struct PictureControlSet *pcs, ModeDecisi
 void     prune_after_full_stage2(const struct PictureControlSet *pcs, ModeDecisionContext *ctx, uint64_t best);
 uint32_t build_final_candidate_list(const ModeDecisionContext *ctx, uint32_t *list);
 
+/* The winner among the full-cost list and the block's result from it;
+ * returns the winning slot. */
+uint32_t select_best_candidate(struct PictureControlSet *pcs, ModeDecisionContext *ctx, uint32_t sb_index,
+                               ModeDecisionCandidateBuffer **slots, const uint32_t *list, uint32_t count);
+
 #ifdef __cplusplus
 }
 #endif

@@ -104,6 +104,25 @@ typedef struct ModeDecisionCandidateBuffer {
     UdPictureBufferDesc   *prediction; /* superblock-sized, addressed by the block's origin in the superblock */
     uint8_t                valid_luma_pred; /* the prediction's luma matches the candidate */
     uint64_t               total_rate; /* accumulated rate, 1/512 bit */
+    /* Transform loop of the candidate; pictures addressed like the prediction. */
+    UdPictureBufferDesc   *transform_coeffs; /* 32-bit: the dequantized coefficients */
+    UdPictureBufferDesc   *residual; /* 16-bit */
+    UdPictureBufferDesc   *quantized_coeffs; /* 32-bit */
+    UdPictureBufferDesc   *reconstruction;
+    uint16_t               eob[MD_TXB_SLOTS];
+    uint8_t                cul_level[MD_TXB_SLOTS]; /* what the coefficient-context arrays receive */
+    uint16_t               luma_nz_count;
+    uint16_t               y_has_coeff; /* bit t: luma transform block t has coefficients */
+    uint8_t                u_has_coeff; /* bit t: chroma transform block t has coefficients */
+    uint8_t                v_has_coeff;
+    uint8_t                block_has_coeff;
+    uint64_t              *fast_cost; /* this slot's entries of the context's cost arrays */
+    uint64_t              *full_cost;
+    uint64_t              *full_cost_ssim;
+    uint64_t               fast_luma_rate;
+    uint64_t               fast_chroma_rate;
+    uint32_t               fast_luma_distortion;
+    uint32_t               total_distortion;
 } ModeDecisionCandidateBuffer;
 
 /* Current tile's neighbour arrays, selected per superblock. */
@@ -318,6 +337,9 @@ typedef struct ModeDecisionContext {
     uint8_t                   allow_hv4; /* H4 and V4 */
     uint8_t                   allow_hvab; /* HA, HB, VA and VB */
     uint8_t                   pred_depth_only; /* PD1 tests exactly PD0's partition */
+    /* Block result. */
+    uint8_t                   blk_lambda_tuning; /* per-block lambdas of the picture are in use */
+    UdPictureBufferDesc      *sb_coeffs; /* the superblock's final coefficients (32-bit planes) */
 } ModeDecisionContext;
 
 /* Palette records of the candidate slots. */
