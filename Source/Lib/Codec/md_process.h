@@ -340,6 +340,11 @@ typedef struct ModeDecisionContext {
     /* Block result. */
     uint8_t                   blk_lambda_tuning; /* per-block lambdas of the picture are in use */
     UdPictureBufferDesc      *sb_coeffs; /* the superblock's final coefficients (32-bit planes) */
+    /* Neighbour-array upkeep of the superblock driver. */
+    uint8_t                   txs_recon_arrays; /* the depth-1 and depth-2 luma reconstruction arrays are kept */
+    uint8_t                   skip_recon_override; /* reconstruction arrays are written despite skip_recon */
+    NeighborArray            *recon_tx[2][2]; /* luma reconstruction at transform depths 1, 2: [depth - 1][16-bit] */
+    NeighborArray            *luma_dc_sign_ctx_na; /* the second luma coefficient-context array */
 } ModeDecisionContext;
 
 /* Palette records of the candidate slots. */
