@@ -177,3 +177,93 @@ TEST(MdSelectTest, PaletteCopiedOnlyIntoExistingStorage) {
 }
 
 } // namespace
+
+namespace {
+
+struct ReconFixture : PictureSet {
+    ModeDecisionContext         ctx{};
+    MdBlock                     blk{};
+    UdPictureBufferDesc         in{}, rec{};
+    ModeDecisionCandidateBuffer slot{};
+    std::vector<uint8_t>        edges = std::vector<uint8_t>(6 * 64);
+    ReconFixture() {
+        setup_common_dsp_rtcd(0);
+        setup_aom_dsp_rtcd(0);
+        PictureBufferDescInitData init{};
+        init.max_width = init.max_height = 64, init.bit_depth = 8, init.color_format = 1, init.plane_mask = 7;
+        EXPECT_EQ(picture_buffer_desc_ctor(&rec, &init), 0);
+        init.left_padding = init.top_padding = init.right_padding = init.bottom_padding = 8;
+        EXPECT_EQ(picture_buffer_desc_ctor(&in, &init), 0);
+        uint32_t seed = 7;
+        for (uint32_t i = 0; i < in.luma_size; ++i) in.plane_y[i] = (uint8_t)((seed = seed * 1103515245u + 12345u) >> 24);
+        for (uint32_t i = 0; i < rec.luma_size; ++i) rec.plane_y[i] = (uint8_t)((seed = seed * 1103515245u + 12345u) >> 24);
+        for (uint32_t i = 0; i < in.chroma_size; ++i) in.plane_cb[i] = in.plane_cr[i] = (uint8_t)(i * 7);
+        for (uint32_t i = 0; i < rec.chroma_size; ++i) rec.plane_cb[i] = rec.plane_cr[i] = (uint8_t)(i * 5);
+        slot.reconstruction = &rec;
+        ctx.current_block   = &blk;
+        for (int p = 0; p < 3; ++p) blk.bottom_edge[p] = &edges[p * 64], blk.right_edge[p] = &edges[(3 + p) * 64];
+    }
+    ~ReconFixture() {
+        picture_buffer_desc_dtor(&in);
+        picture_buffer_desc_dtor(&rec);
+    }
+};
+
+uint64_t sse(const uint8_t *a, uint32_t as, const uint8_t *b, uint32_t bs, uint32_t w, uint32_t h) {
+    uint64_t s = 0;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const int d = a[y * as + x] - b[y * bs + x];
+            s += (uint64_t)(d * d);
+        }
+    return s;
+}
+
+// Quadrants of the winner's reconstruction against the input: luma only for
+// 8x8, chroma added from 16x16 up.
+TEST(MdFinishTest, QuadrantDistortions) {
+    setup_common_dsp_rtcd(0);
+    const BlockGeometryTable *t = build_block_geometry_table(2);
+    for (uint32_t index : {2u, 3u}) { // the 16x16 and the 8x8 at the superblock's corner
+        ReconFixture f;
+        f.ctx.current_geometry = &t->entries[index];
+        const uint32_t s = t->entries[index].square_size, r = s / 2;
+        const uint32_t in_off = 8 * f.in.stride_y + 8, in_c = 4 * f.in.stride_cb + 4;
+        compute_quadrant_distortions(&f.ctx, &f.in, in_off, in_c, &f.slot, 0, 0);
+        for (uint32_t i = 0; i < 2; ++i)
+            for (uint32_t j = 0; j < 2; ++j) {
+                uint64_t want = sse(f.in.plane_y + in_off + r * (i * f.in.stride_y + j), f.in.stride_y,
+                                    f.rec.plane_y + r * (i * f.rec.stride_y + j), f.rec.stride_y, r, r);
+                if (s >= 16) {
+                    const uint32_t c = r / 2;
+                    for (int p = 0; p < 2; ++p) {
+                        const uint8_t *ip = p ? f.in.plane_cr : f.in.plane_cb;
+                        const uint8_t *rp = p ? f.rec.plane_cr : f.rec.plane_cb;
+                        want += sse(ip + in_c + c * (i * f.in.stride_cb + j), f.in.stride_cb,
+                                    rp + c * (i * f.rec.stride_cb + j), f.rec.stride_cb, c, c);
+                    }
+                }
+                EXPECT_EQ(f.ctx.quadrant_distortion[2 * i + j], want) << s << " " << i << j;
+            }
+    }
+}
+
+// The edges of a block decided in the slot: bottom row and right column of
+// luma and, with chroma kept, of Cb and Cr at the chroma position.
+TEST(MdFinishTest, ReconEdgesFromTheSlot) {
+    setup_common_dsp_rtcd(0);
+    const BlockGeometryTable *t = build_block_geometry_table(2);
+    ReconFixture f;
+    f.ctx.current_geometry = &t->entries[7]; // 16x16 at (16, 0)
+    store_block_recon_edges(f.pcs.get(), &f.ctx, &f.slot);
+    for (uint32_t i = 0; i < 16; ++i) {
+        EXPECT_EQ(f.blk.bottom_edge[0][i], f.rec.plane_y[15 * f.rec.stride_y + 16 + i]);
+        EXPECT_EQ(f.blk.right_edge[0][i], f.rec.plane_y[i * f.rec.stride_y + 31]);
+    }
+    for (uint32_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(f.blk.bottom_edge[1][i], f.rec.plane_cb[7 * f.rec.stride_cb + 8 + i]);
+        EXPECT_EQ(f.blk.right_edge[2][i], f.rec.plane_cr[i * f.rec.stride_cb + 15]);
+    }
+}
+
+} // namespace

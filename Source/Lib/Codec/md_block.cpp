@@ -7,6 +7,9 @@
 #include <string.h>
 
 #include "enc_mode_config.h"
+#include "picture_copy.h"
+#include "picture_operators.h"
+#include "residual.h"
 #include "inter_prediction.h"
 #include "macroblockd.h"
 #include "mi_map.h"
@@ -383,4 +386,140 @@ extern "C" uint32_t select_best_candidate(PictureControlSet *pcs, ModeDecisionCo
     }
     (void)sb_index;
     return win;
+}
+
+namespace {
+
+const uint8_t *plane_of(const UdPictureBufferDesc *p, int plane) {
+    return plane == 0 ? p->plane_y : plane == 1 ? p->plane_cb : p->plane_cr;
+}
+uint32_t stride_of(const UdPictureBufferDesc *p, int plane) { return plane ? p->stride_cb : p->stride_y; }
+
+uint64_t block_sse(bool hbd, const UdPictureBufferDesc *in, int plane, uint32_t in_off, const UdPictureBufferDesc *rec,
+                   uint32_t rec_off, uint32_t w, uint32_t h) {
+    if (hbd)
+        return ryx_full_distortion_kernel16_bits((const uint16_t *)(const void *)plane_of(in, plane), in_off,
+                                                 stride_of(in, plane), (const uint16_t *)(const void *)plane_of(rec, plane),
+                                                 (int32_t)rec_off, stride_of(rec, plane), w, h);
+    return ryx_spatial_full_distortion_kernel(plane_of(in, plane), in_off, stride_of(in, plane), plane_of(rec, plane),
+                                              (int32_t)rec_off, stride_of(rec, plane), w, h);
+}
+
+/* Where the block's reconstruction is: the picture (direct output), the
+ * block's own picture (final results), else the slot; pos = luma x, y and
+ * chroma x, y of the block's top-left in it. */
+const UdPictureBufferDesc *recon_source(PictureControlSet *pcs, const ModeDecisionContext *ctx,
+                                        const ModeDecisionCandidateBuffer *slot, bool sixteen, uint32_t pos[4]) {
+    const BlockGeometry *g = ctx->current_geometry;
+    if (ctx->pd_pass == 1 && ctx->md_results_final) {
+        if (ctx->md_direct_output) {
+            UdPictureBufferDesc *pic = nullptr;
+            ryx_aom_get_recon_picture(pcs, &pic, sixteen);
+            if (pic) {
+                pos[0] = pic->origin_x + ctx->blk_origin_x, pos[1] = pic->origin_y + ctx->blk_origin_y;
+                pos[2] = (pic->origin_x + ctx->round_origin_x) >> 1, pos[3] = (pic->origin_y + ctx->round_origin_y) >> 1;
+            }
+            return pic;
+        }
+        pos[0] = pos[1] = pos[2] = pos[3] = 0;
+        return ctx->current_block->recon_picture;
+    }
+    pos[0] = g->origin_x, pos[1] = g->origin_y;
+    pos[2] = (g->origin_x & ~7u) >> 1, pos[3] = (g->origin_y & ~7u) >> 1;
+    return slot->reconstruction;
+}
+
+} // namespace
+
+extern "C" void compute_quadrant_distortions(ModeDecisionContext *ctx, const UdPictureBufferDesc *in,
+                                             uint32_t in_off, uint32_t in_c_off,
+                                             const ModeDecisionCandidateBuffer *slot, uint32_t blk_off,
+                                             uint32_t blk_c_off) {
+    const BlockGeometry       *g   = ctx->current_geometry;
+    const UdPictureBufferDesc *rec = slot->reconstruction;
+    const bool                 hbd = ctx->md_depth_mode != 0;
+    const uint32_t             r   = g->square_size / 2;
+    const bool chroma = g->has_uv && ctx->ctrls.chroma.level < 2 && g->square_size >= 16;
+    for (uint32_t i = 0; i < 2; ++i)
+        for (uint32_t j = 0; j < 2; ++j) {
+            uint64_t d = block_sse(hbd, in, 0, in_off + r * (i * in->stride_y + j), rec,
+                                   blk_off + r * (i * rec->stride_y + j), r, r);
+            if (chroma) {
+                const uint32_t c = r / 2;
+                for (int p = 1; p < 3; ++p)
+                    d += block_sse(hbd, in, p, in_c_off + c * (i * stride_of(in, p) + j), rec,
+                                   blk_c_off + c * (i * stride_of(rec, p) + j), c, c);
+            }
+            ctx->quadrant_distortion[2 * i + j] = d;
+        }
+}
+
+extern "C" void convert_recon_to_8bit(PictureControlSet *pcs, ModeDecisionContext *ctx) {
+    const BlockGeometry *g   = ctx->current_geometry;
+    UdPictureBufferDesc *pic8 = nullptr;
+    ryx_aom_get_recon_picture(pcs, &pic8, 0);
+    const UdPictureBufferDesc *src = ctx->current_block->recon_picture;
+    uint32_t                   sx = 0, sy = 0;
+    if (ctx->md_direct_output) {
+        UdPictureBufferDesc *pic16 = nullptr;
+        ryx_aom_get_recon_picture(pcs, &pic16, 1);
+        src = pic16;
+        if (pic16)
+            sx = pic16->origin_x + ctx->blk_origin_x, sy = pic16->origin_y + ctx->blk_origin_y;
+    }
+    if (!src || !pic8 || !pic8->plane_2bit_y)
+        return;
+    for (int p = 0; p < 3; ++p) {
+        if (p && !g->has_uv)
+            break;
+        const uint32_t sh = p ? 1 : 0;
+        const uint32_t w = p ? g->width_uv : g->width, h = p ? g->height_uv : g->height;
+        const uint32_t bx = p ? ctx->round_origin_x : ctx->blk_origin_x, by = p ? ctx->round_origin_y : ctx->blk_origin_y;
+        const uint32_t dx = ((pic8->origin_x + bx) >> sh), dy = ((pic8->origin_y + by) >> sh);
+        const uint32_t ox = ctx->md_direct_output ? ((src->origin_x + bx) >> sh) : 0;
+        const uint32_t oy = ctx->md_direct_output ? ((src->origin_y + by) >> sh) : 0;
+        const uint16_t *s16 = (const uint16_t *)(const void *)plane_of(src, p) + (size_t)oy * stride_of(src, p) + ox;
+        uint8_t *d8 = (uint8_t *)plane_of(pic8, p) + (size_t)dy * stride_of(pic8, p) + dx;
+        uint8_t *low = (uint8_t *)(p == 0 ? pic8->plane_2bit_y : p == 1 ? pic8->plane_2bit_cb : pic8->plane_2bit_cr);
+        const uint32_t ls = p == 0 ? pic8->stride_2bit_y : p == 1 ? pic8->stride_2bit_cb : pic8->stride_2bit_cr;
+        ryx_aom_un_pack2d(s16, stride_of(src, p), d8, stride_of(pic8, p), low + (size_t)dy * ls + dx, ls, w, h);
+    }
+    (void)sx;
+    (void)sy;
+}
+
+extern "C" void store_block_recon_edges(PictureControlSet *pcs, ModeDecisionContext *ctx,
+                                        const ModeDecisionCandidateBuffer *slot) {
+    const BlockGeometry *g    = ctx->current_geometry;
+    MdBlock             *blk  = ctx->current_block;
+    const bool           wide = ctx->encoder_bit_depth > 8 && ctx->md_results_final && ctx->md_depth_mode == 0 &&
+                      ctx->pd_pass == 1;
+    const bool chroma = g->has_uv && ctx->ctrls.chroma.level < 2;
+    for (int sixteen = 0; sixteen < 2; ++sixteen) {
+        if (wide ? false : (sixteen ? ctx->md_depth_mode == 0 : ctx->md_depth_mode != 0))
+            continue;
+        uint32_t                   pos[4];
+        const UdPictureBufferDesc *rec = recon_source(pcs, ctx, slot, sixteen, pos);
+        if (!rec)
+            continue;
+        for (int p = 0; p < 3; ++p) {
+            if (p && !chroma)
+                break;
+            const uint32_t w = p ? g->width_uv : g->width, h = p ? g->height_uv : g->height;
+            const uint32_t px = pos[p ? 2 : 0], py = pos[p ? 3 : 1], st = stride_of(rec, p);
+            if (sixteen) {
+                const uint16_t *s = (const uint16_t *)(const void *)plane_of(rec, p);
+                if (!blk->bottom_edge_16bit[p])
+                    continue;
+                for (uint32_t i = 0; i < w; ++i) blk->bottom_edge_16bit[p][i] = s[(size_t)(py + h - 1) * st + px + i];
+                for (uint32_t i = 0; i < h; ++i) blk->right_edge_16bit[p][i] = s[(size_t)(py + i) * st + px + w - 1];
+            } else {
+                const uint8_t *s = plane_of(rec, p);
+                if (!blk->bottom_edge[p])
+                    continue;
+                for (uint32_t i = 0; i < w; ++i) blk->bottom_edge[p][i] = s[(size_t)(py + h - 1) * st + px + i];
+                for (uint32_t i = 0; i < h; ++i) blk->right_edge[p][i] = s[(size_t)(py + i) * st + px + w - 1];
+            }
+        }
+    }
 }

@@ -47,6 +47,18 @@ uint32_t build_final_candidate_list(const ModeDecisionContext *ctx, uint32_t *li
 uint32_t select_best_candidate(struct PictureControlSet *pcs, ModeDecisionContext *ctx, uint32_t sb_index,
                                ModeDecisionCandidateBuffer **slots, const uint32_t *list, uint32_t count);
 
+/* Luma SSE of the winner's reconstruction per quadrant of a square (chroma
+ * added from 16x16 up) into the square statistics. */
+void compute_quadrant_distortions(ModeDecisionContext *ctx, const UdPictureBufferDesc *input, uint32_t input_offset,
+                                  uint32_t input_chroma_offset, const ModeDecisionCandidateBuffer *slot,
+                                  uint32_t block_offset, uint32_t block_chroma_offset);
+/* After the 16-bit switch: the block's 16-bit reconstruction back into the
+ * 8-bit picture and its 2-bit remainder. */
+void convert_recon_to_8bit(struct PictureControlSet *pcs, ModeDecisionContext *ctx);
+/* The last row and column of the block's reconstruction into its edge buffers. */
+void store_block_recon_edges(struct PictureControlSet *pcs, ModeDecisionContext *ctx,
+                             const ModeDecisionCandidateBuffer *slot);
+
 #ifdef __cplusplus
 }
 #endif
