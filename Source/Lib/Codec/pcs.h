@@ -539,6 +539,9 @@ typedef struct PictureControlSet {
     /* Degraded pictures already padded for this picture's search, per plane (cleared per picture). */
     const uint8_t           *rest_padded[3][RESTORE_PADDED_COPIES];
     int32_t                  rest_padded_count[3];
+    /* Mode decision of the picture, set before its EncDec tasks are posted. */
+    uint8_t                  md_results_final; /* mode decision codes the picture; no encode pass */
+    uint16_t                 lambda_weight; /* 300, 175, 150, or 0 for none; in 1/128 */
 } PictureControlSet;
 
 /* Pool creators of the four per-picture kinds (init data: PictureControlSetInitData). */
