@@ -246,7 +246,21 @@ typedef struct ModeDecisionContext {
     uint8_t                 *compound_scratch[2]; /* a single prediction the full store cannot keep */
     /* Intra prediction of candidates. */
     uint8_t                  chroma_only; /* predict from plane 1 on */
+    /* Set by the EncDec kernel. */
+    struct EncDecContext    *ed_ctx; /* the owning thread's context */
+    uint8_t                  large_picture; /* width or height 2048 or more */
+    uint8_t                  pred_depth_only; /* PD1 tests only the depths PD0 predicted */
+    /* Palette search, allocated by the EncDec kernel on first need: a general
+     * buffer, MD_PALETTE_SLOTS records each with its colour-index map, and
+     * their sizes. All present or all null. */
+    uint8_t                 *palette_buffer;
+    struct PaletteInfo      *palette_cand_array;
+    uint8_t                 *palette_size_array;
 } ModeDecisionContext;
+
+#define MD_PALETTE_SLOTS 14
+#define MD_PALETTE_BUFFER_BYTES 36864
+#define MD_PALETTE_MAP_BYTES 4096
 
 #ifdef __cplusplus
 }
