@@ -384,6 +384,13 @@ typedef struct PictureParentControlSet {
     uint8_t              tpl_la_data; /* the picture has look-ahead (TPL) data */
     CyclicRefresh        cyclic_refresh;
     const struct RoiSegmentMap *roi_map; /* region-of-interest map of the input, or null */
+    /* Statistics of the coded picture against its source (luma, Cr, Cb). */
+    uint64_t             luma_sse;
+    uint64_t             cr_sse;
+    uint64_t             cb_sse;
+    double               luma_ssim;
+    double               cr_ssim;
+    double               cb_ssim;
 } PictureParentControlSet;
 
 /* Per tile, the mode-decision neighbour arrays of one set. */
