@@ -81,6 +81,21 @@ typedef enum FilterIntraMode {
     FILTER_INTRA_MODES = 5
 } FilterIntraMode;
 
+/* The AV1 partition types of a square. */
+typedef enum PartitionType {
+    PARTITION_NONE   = 0,
+    PARTITION_HORZ   = 1,
+    PARTITION_VERT   = 2,
+    PARTITION_SPLIT  = 3,
+    PARTITION_HORZ_A = 4,
+    PARTITION_HORZ_B = 5,
+    PARTITION_VERT_A = 6,
+    PARTITION_VERT_B = 7,
+    PARTITION_HORZ_4 = 8,
+    PARTITION_VERT_4 = 9,
+    PARTITION_TYPES  = 10
+} PartitionType;
+
 /* A motion vector in 1/8 luma sample: x in the low, y in the high 16 bits of
  * the 32-bit word, so that as_int compares and stores both at once. */
 typedef union Mv {

@@ -12,6 +12,7 @@
 #include "enc_dec_services.h"
 #include "enc_handle.h"
 #include "md_config_process.h"
+#include "md_finalize.h"
 #include "md_signals.h"
 #include "process_messages.h"
 #include "quant_lambda.h"
@@ -266,8 +267,7 @@ void code_superblock(EncDecContext *ctx, const SequenceControlSet *scs, PictureC
         mode_decision_passes(scs, pcs, md, p);
         if (!md->md_results_final && ryx_aom_encode_sb)
             ryx_aom_encode_sb(scs, pcs, sb, p, ox, oy, ctx);
-        if (ryx_aom_finalize_sb)
-            ryx_aom_finalize_sb(scs, pcs, sb, p, ox, oy, ctx);
+        ryx_aom_finalize_sb(scs, pcs, sb, p, ox, oy, ctx);
     }
     ++ctx->coded_sb_count;
 }
@@ -302,7 +302,7 @@ void finish_picture(EncDecContext *ctx, const SequenceControlSet *scs, PictureCo
         uint8_t recode = 0;
         check_recode(pcs, scs, &recode);
         if (recode) {
-            for (uint32_t i = 0; free_final_palettes && pcs->sb_ptr_array && i < pcs->sb_total_count; ++i)
+            for (uint32_t i = 0; pcs->sb_ptr_array && i < pcs->sb_total_count; ++i)
                 free_final_palettes(pcs->sb_ptr_array[i]);
             restart_picture(ctx, pcs, pcs_wrapper);
             return;

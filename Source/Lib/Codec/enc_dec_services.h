@@ -39,15 +39,10 @@ RYX_SERVICE void    ryx_aom_mode_decision_sb(const SequenceControlSet *scs, Pict
                                              ModeDecisionContext *ctx, const MdTestBlock *test_blocks);
 /* A non-reference picture that the later stages leave uncoded. */
 RYX_SERVICE bool    is_non_reference_skip(const PictureParentControlSet *ppcs);
-/* The encode pass and the finalisation of a superblock. */
+/* The encode pass of a superblock. */
 RYX_SERVICE void    ryx_aom_encode_sb(const SequenceControlSet *scs, PictureControlSet *pcs, SuperBlock *sb,
                                       uint32_t sb_index, uint32_t origin_x, uint32_t origin_y,
                                       struct EncDecContext *ctx);
-RYX_SERVICE int32_t ryx_aom_finalize_sb(const SequenceControlSet *scs, PictureControlSet *pcs, SuperBlock *sb,
-                                        uint32_t sb_index, uint32_t origin_x, uint32_t origin_y,
-                                        struct EncDecContext *ctx);
-/* Frees the palettes of a superblock's final blocks. */
-RYX_SERVICE void    free_final_palettes(SuperBlock *sb);
 /* Rate control's re-encode decision at the end of a picture. */
 RYX_SERVICE void    check_recode(PictureControlSet *pcs, const SequenceControlSet *scs, uint8_t *recode);
 
