@@ -221,7 +221,7 @@ void mode_decision_passes(const SequenceControlSet *scs, PictureControlSet *pcs,
         if (md_copy_neighbor_arrays)
             md_copy_neighbor_arrays(pcs, md, 2, 0, 0);
         if (refine_pd1_depths)
-            refine_pd1_depths(scs, pcs, md, sb_index);
+            refine_pd1_depths(scs, pcs, md, (uint16_t)sb_index);
         md->pd_pass = 1;
     }
     set_md_pass_signals(scs, pcs, md);
@@ -537,7 +537,7 @@ extern "C" int32_t enc_dec_context_ctor_fifos(EncDecContext **out, const Sequenc
     const uint8_t depth_mode    = depth_setting == 255 ? 2 : depth_setting;
     if (mode_decision_context_ctor) {
         const int32_t rc = mode_decision_context_ctor(md, scs, (uint8_t)sb, scs->static_config.enc_mode,
-                                                      scs->max_block_count, scs->encoder_bit_depth, depth_mode,
+                                                      scs->max_block_count, (uint8_t)scs->encoder_bit_depth, depth_mode,
                                                       (uint8_t)scs->static_config.screen_content_mode);
         if (rc != UD_ErrorNone) {
             RYX_DELETE_OBJECT(ctx->md_ctx);

@@ -21,7 +21,7 @@ extern "C" {
 /* The mode-decision context: built into a zero-filled record, destroyed by its destructor. */
 RYX_SERVICE int32_t mode_decision_context_ctor(ModeDecisionContext *ctx, const SequenceControlSet *scs,
                                                uint8_t sb_size, int8_t enc_mode, uint16_t block_count,
-                                               uint32_t encoder_bit_depth, uint8_t md_depth_mode,
+                                               uint8_t encoder_bit_depth, uint8_t md_depth_mode,
                                                uint8_t content_class);
 RYX_SERVICE void    md_context_segment_init(ModeDecisionContext *ctx, PictureControlSet *pcs,
                                             uint16_t tile_group_index, uint16_t segment_index);
@@ -32,7 +32,7 @@ RYX_SERVICE uint8_t sb_average_64x64_stat(const PictureControlSet *pcs, const Su
 RYX_SERVICE void    build_sb_test_block_list(const SequenceControlSet *scs, PictureControlSet *pcs,
                                              ModeDecisionContext *ctx, uint8_t test_all);
 RYX_SERVICE void    refine_pd1_depths(const SequenceControlSet *scs, PictureControlSet *pcs, ModeDecisionContext *ctx,
-                                      uint32_t sb_index);
+                                      uint16_t sb_index);
 RYX_SERVICE void    md_copy_neighbor_arrays(PictureControlSet *pcs, ModeDecisionContext *ctx, uint32_t src_set,
                                             uint32_t dst_set, uint32_t square_index);
 RYX_SERVICE void    ryx_aom_mode_decision_sb(const SequenceControlSet *scs, PictureControlSet *pcs,
