@@ -465,6 +465,12 @@ extern "C" void enc_dec_sb_start_cdfs(PictureControlSet *pcs, uint32_t p, uint32
     }
 }
 
+extern "C" void report_encoder_error(const SequenceControlSet *scs, uint32_t code) {
+    const EncodeContext *ec = scs->encode_context;
+    if (ec && ec->app_callback_ptr && ec->app_callback_ptr->error_handler)
+        ec->app_callback_ptr->error_handler(ec->app_callback_ptr->app_handle, code);
+}
+
 extern "C" void segment_id_map_reset(PictureControlSet *pcs) {
     if (pcs->segmentation_map && pcs->segmentation_map->data)
         memset(pcs->segmentation_map->data, 0xFF, pcs->segmentation_map->map_size);

@@ -170,7 +170,7 @@ extern "C" int32_t ryx_aom_finalize_sb(const SequenceControlSet *scs, PictureCon
     free_final_palettes(sb);
     uint16_t                  count = 0;
     const BlockGeometryTable *table = build_block_geometry_table((int32_t)scs->block_geometry_mode);
-    const SbGeometry         *sbg   = ppcs->sb_geom ? &ppcs->sb_geom[sb_index] : scs->sb_geom ? &scs->sb_geom[sb_index] : nullptr;
+    const SbGeometry         *sbg   = sb_geometry_of(scs, ppcs, sb_index);
     const bool                mvs   = scs->seq_header.enable_ref_frame_mvs && ppcs->slice_type != 1 &&
         ppcs->is_reference && ppcs->reference_picture_wrapper;
     const AV1Common *cm = ppcs->av1_cm;

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "RyxAv1Metadata.h"
+#include "enc_dec_process.h"
 #include "enc_handle.h"
 #include "inter_prediction.h"
 #include "pack_unpack.h"
@@ -19,12 +20,6 @@ namespace {
 
 // For a chroma plane a luma quantity v becomes (v + s) >> s.
 uint32_t to_chroma(uint32_t v, uint32_t s) { return (v + s) >> s; }
-
-void report(const SequenceControlSet *scs, uint32_t code) {
-    const EncodeContext *ec = scs->encode_context;
-    if (ec && ec->app_callback_ptr && ec->app_callback_ptr->error_handler)
-        ec->app_callback_ptr->error_handler(ec->app_callback_ptr->app_handle, code);
-}
 
 // The 16-bit twin of the input's alignment padding: right and bottom edges
 // of every plane extended over the alignment area.
@@ -143,7 +138,7 @@ extern "C" void ryx_aom_recon_output(PictureControlSet *pcs, const SequenceContr
             const uint32_t pw = to_chroma(cols, s_x), ph = to_chroma(rows, s_y);
             const size_t   size = (size_t)pw * ph * bytes;
             if (out->n_filled_len + size > out->allocated_size) {
-                report(scs, RECON_OUTPUT_BUFFER_TOO_SMALL);
+                report_encoder_error(scs, RECON_OUTPUT_BUFFER_TOO_SMALL);
                 break;
             }
             uint8_t *dst = out->p_buffer + out->n_filled_len;

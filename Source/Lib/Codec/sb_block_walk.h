@@ -11,6 +11,7 @@
 #include "block_geometry.h"
 #include "definitions.h"
 #include "md_process.h"
+#include "pcs.h"
 #include "sequence_control_set.h"
 
 #ifdef __cplusplus
@@ -21,6 +22,12 @@
 static const uint8_t partition_block_count[PARTITION_TYPES]        = {1, 2, 2, 0, 3, 3, 3, 3, 4, 4};
 static const uint8_t partition_first_block[PARTITION_TYPES]        = {0, 1, 3, 0, 13, 16, 19, 22, 5, 9};
 static const uint8_t partition_first_block_128[PARTITION_TYPES]    = {0, 1, 3, 0, 5, 8, 11, 14, 0, 0};
+
+/* The geometry of a superblock: the picture's own (resize, super-resolution), else the sequence's. */
+static inline const SbGeometry *sb_geometry_of(const SequenceControlSet *scs, const PictureParentControlSet *ppcs,
+                                               uint32_t sb_index) {
+    return ppcs->sb_geom ? &ppcs->sb_geom[sb_index] : scs->sb_geom ? &scs->sb_geom[sb_index] : NULL;
+}
 
 /* on_square(m) for every square the walk reaches (before its blocks); then
  * on_block(m, i) for each block i of its partition that lies in the picture.
