@@ -241,7 +241,7 @@ TEST(StoreBlockMotionField, KeepsUsableVectorsPerEightByEight) {
                 const MotionFieldRecord &e      = field[row * 5 + col];
                 const bool               inside = row == 1 && (col == 2 || col == 3);
                 EXPECT_EQ(e.ref_frame_offset, inside ? c.want_ref : 77) << c.what << " at " << row << "," << col;
-                EXPECT_EQ(e.mv.as_int, inside ? c.want_mv.as_int : 0x12345678u) << c.what << " at " << row << "," << col;
+                EXPECT_EQ((uint32_t)e.mv.as_int, inside ? c.want_mv.as_int : 0x12345678u) << c.what << " at " << row << "," << col;
             }
     }
 }
