@@ -11,6 +11,7 @@
 #include "cdf_defaults.h"
 #include "enc_dec_process.h"
 #include "gtest/gtest.h"
+#include "log_capture.h"
 #include "picture_set_fixture.h"
 #include "process_messages.h"
 #include "ryx_object.h"
@@ -332,6 +333,58 @@ TEST(EncDecKernel, RerunStartResetsThePictureAndPostsOneStartPerTileGroup) {
     EXPECT_EQ(st.s.ppcs->total_block_rate, 0);
     st.expect_every_sb_from_start();
     EXPECT_FALSE(st.another_result_pending());
+}
+
+TEST(EncDecKernel, StartTasksLeaveTheSegmentMapAndBlockRatesToTheEncodesReset) {
+    // Tile group 1 may already have written both when tile group 0 starts:
+    // only the reset before an encode's tasks clears them.
+    EncDecStage             st(9, 6, 2, 2, 9, 6, 4);
+    SegmentationNeighborMap map{};
+    std::vector<uint8_t>    bytes(36 * 24, 3);
+    map.data                     = bytes.data();
+    map.map_size                 = (uint32_t)bytes.size();
+    st.s.pcs->segmentation_map   = &map;
+    st.s.ppcs->total_block_rate  = 4321;
+    st.post(ENCDEC_TASKS_START, 1);
+    st.post(ENCDEC_TASKS_START, 0);
+    ObjectWrapper *r = st.result();
+    ASSERT_NE(r, nullptr);
+    release_object_reference(r);
+    EXPECT_EQ(st.s.ppcs->total_block_rate, 4321);
+    for (uint8_t b : bytes) ASSERT_EQ(b, 3);
+    // A re-run resets both before it posts its start tasks.
+    st.post(ENCDEC_TASKS_RERUN_START, 0);
+    r = st.result();
+    ASSERT_NE(r, nullptr);
+    release_object_reference(r);
+    EXPECT_EQ(st.s.ppcs->total_block_rate, 0);
+    for (uint8_t b : bytes) ASSERT_EQ(b, 0xFF);
+    st.s.pcs->segmentation_map = nullptr;
+}
+
+TEST(EncDecPaletteBuffers, AllOrNoneAndKeptOnceMade) {
+    LogCapture quiet(RYX_LOG_FATAL);
+    ModeDecisionContext md{};
+    ryx_alloc_fail_at(0);
+    ASSERT_EQ(alloc_md_palette_buffers(&md), 0);
+    const uint64_t total = ryx_alloc_count();
+    uint8_t       *kept  = md.palette_buffer;
+    EXPECT_EQ(alloc_md_palette_buffers(&md), 0);
+    EXPECT_EQ(md.palette_buffer, kept);
+    for (int i = 0; i < MD_PALETTE_SLOTS; ++i) ASSERT_NE(md.palette_cand_array[i].color_idx_map, nullptr);
+    for (int i = 0; i < MD_PALETTE_SLOTS; ++i) ryx_free(md.palette_cand_array[i].color_idx_map);
+    ryx_free(md.palette_cand_array);
+    ryx_free(md.palette_buffer);
+    ryx_free(md.palette_size_array);
+    for (uint64_t k = 1; k <= total; ++k) {
+        ModeDecisionContext m{};
+        ryx_alloc_fail_at(k);
+        EXPECT_EQ(alloc_md_palette_buffers(&m), (int32_t)UD_ErrorInsufficientResources) << "allocation " << k;
+        ryx_alloc_fail_at(0);
+        EXPECT_EQ(m.palette_buffer, nullptr);
+        EXPECT_EQ(m.palette_cand_array, nullptr);
+        EXPECT_EQ(m.palette_size_array, nullptr);
+    }
 }
 
 TEST(EncDecContext, AllocationFailuresGiveTheCodeAndLeakNothing) {

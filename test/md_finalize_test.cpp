@@ -206,6 +206,24 @@ TEST(FinalizeSb, MissingPaletteStorageIsReportedAndNothingWrittenThroughIt) {
     }
 }
 
+TEST(FinalizeSb, FreesOnlyThePaletteStorageThatExists) {
+    // A block marked as holding storage that it never got: nothing is freed
+    // through the mark, and the mark goes.
+    FinalizeRig r;
+    r.s.ppcs->pd_signals.palette_level = 1;
+    r.blocks[0].partition              = PARTITION_NONE;
+    r.blocks[5].palette_allocated      = 1;
+    r.blocks[5].palette_storage        = nullptr;
+    PaletteInfo *own                   = static_cast<PaletteInfo *>(ryx_calloc(1, sizeof(PaletteInfo)));
+    own->color_idx_map                 = static_cast<uint8_t *>(ryx_malloc(4096));
+    r.blocks[7].palette_allocated      = 1;
+    r.blocks[7].palette_storage        = own;
+    r.finalize();
+    EXPECT_EQ(r.blocks[5].palette_allocated, 0);
+    EXPECT_EQ(r.blocks[7].palette_allocated, 0);
+    EXPECT_EQ(r.blocks[7].palette_storage, nullptr);
+}
+
 TEST(StoreBlockMotionField, KeepsUsableVectorsPerEightByEight) {
     struct Case {
         const char *what;

@@ -131,9 +131,10 @@ void init_enc_dec_segment(EncDecContext *ctx, const SequenceControlSet *scs, Pic
         }
 }
 
-// The palette-search buffers of a mode-decision context: all or none, so
-// that a failure leaves no half that a search could write through.
-int32_t alloc_md_palette_buffers(ModeDecisionContext *md) {
+} // namespace
+
+// All or none, so that a failure leaves no half a search could write through.
+extern "C" int32_t alloc_md_palette_buffers(ModeDecisionContext *md) {
     if (md->palette_buffer)
         return UD_ErrorNone;
     uint8_t     *buffer = (uint8_t *)ryx_malloc(MD_PALETTE_BUFFER_BYTES);
@@ -154,6 +155,8 @@ int32_t alloc_md_palette_buffers(ModeDecisionContext *md) {
     md->palette_size_array = sizes;
     return UD_ErrorNone;
 }
+
+namespace {
 
 void free_md_palette_buffers(ModeDecisionContext *md) {
     for (int i = 0; md->palette_cand_array && i < MD_PALETTE_SLOTS; ++i)

@@ -98,6 +98,9 @@ void enc_dec_sb_start_cdfs(PictureControlSet *pcs, uint32_t p, uint32_t pic_widt
  * an unwritten segment-id map. Runs before every encode's tasks are posted. */
 void segment_id_map_reset(PictureControlSet *pcs);
 void enc_dec_reset_picture_totals(PictureControlSet *pcs);
+/* The palette-search buffers of a mode-decision context, once: all of them
+ * or, on failure (0x80001000), none, so that no palette search runs. */
+int32_t alloc_md_palette_buffers(ModeDecisionContext *md);
 /* An internal error to the encoder's error callback (the next packet carries it). */
 void report_encoder_error(const SequenceControlSet *scs, uint32_t code);
 /* Copies the picture's MV (and DV) rates into `rates`, pointing its centres at its own arrays. */
