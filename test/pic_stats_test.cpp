@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "log_capture.h"
 #include "pic_stats.h"
 #include "picture_set_fixture.h"
 #include "ryx_object.h"
@@ -225,6 +226,28 @@ TEST(PictureStatistics, SquaredErrorOverTheVisibleAreaAndSsimOverTheCodedOne) {
         EXPECT_EQ(rig.s.ppcs->cb_ssim, 1.0);
         EXPECT_EQ(rig.s.ppcs->cr_ssim, 1.0);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(PictureStatistics, NoTemporaryBufferNoResults) {
+    // Above 8 bits the source's low bits are unpacked into temporary buffers.
+    StatsRig   rig(10);
+    LogCapture log(RYX_LOG_FATAL);
+    for (uint64_t k : {1u, 2u, 3u}) {
+        rig.s.ppcs->luma_sse  = 77;
+        rig.s.ppcs->luma_ssim = 0.25;
+        ryx_alloc_fail_at(k);
+        EXPECT_EQ(ryx_aom_psnr_calculations(rig.s.pcs.get(), rig.s.scs.get(), 0), (int32_t)UD_ErrorInsufficientResources);
+        ryx_alloc_fail_at(k);
+        EXPECT_EQ(ryx_aom_ssim_calculations(rig.s.pcs.get(), rig.s.scs.get(), 1), (int32_t)UD_ErrorInsufficientResources);
+        ryx_alloc_fail_at(0);
+        EXPECT_EQ(rig.s.ppcs->luma_sse, 77u);
+        EXPECT_EQ(rig.s.ppcs->luma_ssim, 0.25);
+    }
+    EXPECT_NE(log.text().find("RyxMalloc"), std::string::npos);
 }
 
 } // namespace

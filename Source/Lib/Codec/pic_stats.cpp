@@ -45,7 +45,17 @@ struct Measured {
 uint32_t ssx(const SequenceControlSet *scs) { return (uint32_t)scs->subsampling_x; }
 uint32_t ssy(const SequenceControlSet *scs) { return (uint32_t)scs->subsampling_y; }
 
+int32_t prepare_views(PictureControlSet *pcs, const SequenceControlSet *scs, Measured *m);
+
+// The views of both measures; a temporary buffer that cannot be had is logged.
 int32_t prepare(PictureControlSet *pcs, const SequenceControlSet *scs, Measured *m) {
+    const int32_t rc = prepare_views(pcs, scs, m);
+    if (rc == UD_ErrorInsufficientResources)
+        RYX_ALLOC_FAILED();
+    return rc;
+}
+
+int32_t prepare_views(PictureControlSet *pcs, const SequenceControlSet *scs, Measured *m) {
     const PictureParentControlSet *ppcs = pcs->ppcs;
     const bool                     deep = scs->encoder_bit_depth > 8;
     UdPictureBufferDesc           *rec  = nullptr;
@@ -178,11 +188,8 @@ extern "C" int32_t ryx_aom_psnr_calculations(PictureControlSet *pcs, const Seque
     (void)free_flag; // the saved unfiltered planes live until the SSIM is measured
     Measured      m;
     const int32_t rc = prepare(pcs, scs, &m);
-    if (rc != UD_ErrorNone) {
-        if (rc == UD_ErrorInsufficientResources)
-            RYX_ALLOC_FAILED();
+    if (rc != UD_ErrorNone)
         return rc;
-    }
     const UdPictureBufferDesc *src = pcs->ppcs->enhanced_picture;
     const uint32_t             w   = src->width - scs->max_input_pad_right;
     const uint32_t             h   = src->height - scs->max_input_pad_bottom;
@@ -196,11 +203,8 @@ extern "C" int32_t ryx_aom_psnr_calculations(PictureControlSet *pcs, const Seque
 extern "C" int32_t ryx_aom_ssim_calculations(PictureControlSet *pcs, const SequenceControlSet *scs, uint8_t free_flag) {
     Measured      m;
     const int32_t rc = prepare(pcs, scs, &m);
-    if (rc != UD_ErrorNone) {
-        if (rc == UD_ErrorInsufficientResources)
-            RYX_ALLOC_FAILED();
+    if (rc != UD_ErrorNone)
         return rc;
-    }
     const UdPictureBufferDesc *src  = pcs->ppcs->enhanced_picture;
     const uint32_t             bd   = scs->encoder_bit_depth > 8 ? 10 : 8;
     PictureParentControlSet   *ppcs = pcs->ppcs;
