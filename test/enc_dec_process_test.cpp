@@ -157,6 +157,45 @@ TEST(EncDecStartCdfs, NeighboursAvailableInsideTheTileOnly) {
     s.pcs->ec_ctx_array = nullptr;
 }
 
+TEST(CopyPictureMvRates, ThePrecisionInUseWithItsOwnCentresAndDisplacementsWithIntraBc) {
+    for (int hp = 0; hp < 2; ++hp)
+        for (int ibc = 0; ibc < 2; ++ibc) {
+            PictureSet s;
+            auto      *src = new MdRateEstimationContext(), *dst = new MdRateEstimationContext();
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < MV_COMPONENT_RATE_ENTRIES; ++i) {
+                    src->mv_rate_low_precision[c][i]  = 1000 + c * 7 + i;
+                    src->mv_rate_high_precision[c][i] = 5000 + c * 7 + i;
+                    src->dv_component_rate[c][i]      = 9000 + c * 7 + i;
+                }
+            for (int j = 0; j < 4; ++j) {
+                src->mv_joint_rate[j] = 10 + j;
+                src->dv_joint_rate[j] = 20 + j;
+            }
+            const int centre = MV_COMPONENT_RATE_ENTRIES / 2;
+            for (int c = 0; c < 2; ++c)
+                src->mv_component_rate_centre[c] =
+                    (hp ? src->mv_rate_high_precision[c] : src->mv_rate_low_precision[c]) + centre;
+            s.pcs->md_rate_est_ctx                      = src;
+            s.pcs->md_signals.allow_high_precision_mv   = (uint8_t)hp;
+            s.ppcs->pd_signals.allow_intrabc            = (uint8_t)ibc;
+            copy_picture_mv_rates(s.pcs.get(), dst);
+            for (int c = 0; c < 2; ++c) {
+                const int32_t *own = hp ? dst->mv_rate_high_precision[c] : dst->mv_rate_low_precision[c];
+                EXPECT_EQ(dst->mv_component_rate_centre[c], own + centre);
+                EXPECT_EQ(dst->mv_component_rate_centre[c][3], (hp ? 5000 : 1000) + c * 7 + centre + 3);
+                const int32_t *other = hp ? dst->mv_rate_low_precision[c] : dst->mv_rate_high_precision[c];
+                EXPECT_EQ(other[centre], 0);
+                EXPECT_EQ(dst->dv_component_rate[c][centre], ibc ? 9000 + c * 7 + centre : 0);
+            }
+            EXPECT_EQ(dst->mv_joint_rate[3], 13);
+            EXPECT_EQ(dst->dv_joint_rate[3], ibc ? 23 : 0);
+            s.pcs->md_rate_est_ctx = nullptr;
+            delete src;
+            delete dst;
+        }
+}
+
 // ---- The task loop over real FIFOs ----
 
 struct EncDecStage {
