@@ -193,6 +193,64 @@ TEST(ReconOutput, EndOfStreamLandsOnTheLastPictureAfterAnOverlaidAltRef) {
     rig.s.ppcs->overlay_ppcs = nullptr;
 }
 
+TEST(ReconOutput, FilmGrainGoesOnTheDeliveredCopyOnly) {
+    FilmGrainParams grain{};
+    grain.apply_grain       = 1;
+    grain.update_parameters = 1;
+    grain.num_y_points      = 2;
+    grain.scaling_points_y[0][0] = 0;
+    grain.scaling_points_y[0][1] = 96;
+    grain.scaling_points_y[1][0] = 255;
+    grain.scaling_points_y[1][1] = 96;
+    grain.scaling_shift     = 8;
+    grain.ar_coeff_shift    = 6;
+    grain.random_seed       = 4321;
+    grain.bit_depth         = 8;
+    struct Case {
+        const char *what;
+        bool        reference; // the parameters come from the reference object
+        bool        ref_has_grain;
+        bool        grain_seen;
+    } cases[] = {{"parent's parameters", false, false, true},
+                 {"reference's parameters", true, true, true},
+                 {"reference without luma grain", true, false, false}};
+    for (const Case &c : cases) {
+        ReconRig rig(8, 1000);
+        rig.s.scs->seq_header.film_grain_params_present = 1;
+        rig.s.scs->sb_size                              = 64;
+        rig.s.ppcs->film_grain_params                   = grain;
+        ReferenceObject ref{};
+        ObjectWrapper   ref_wrapper{};
+        ref_wrapper.payload = &ref;
+        if (c.reference) {
+            ref.film_grain_params = grain;
+            if (!c.ref_has_grain)
+                ref.film_grain_params.num_y_points = 0;
+            // The 8-bit reconstruction of a reference is its reference picture.
+            ref.reference_picture              = rig.rec;
+            rig.s.ppcs->is_reference           = 1;
+            rig.s.ppcs->reference_picture_wrapper = &ref_wrapper;
+        }
+        std::vector<uint8_t> before;
+        for (uint32_t y = 0; y < 17; ++y)
+            for (uint32_t x = 0; x < 33; ++x) before.push_back((uint8_t)sample(rig.rec, 0, rig.rec->origin_x + x, rig.rec->origin_y + y));
+        ryx_aom_recon_output(rig.s.pcs.get(), rig.s.scs.get());
+        ObjectWrapper  *w   = nullptr;
+        UdBufferHeader *out = rig.take(&w);
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(out->n_filled_len, 561u + 2u * 153u);
+        uint32_t changed = 0, i = 0;
+        for (uint32_t y = 0; y < 17; ++y)
+            for (uint32_t x = 0; x < 33; ++x, ++i) {
+                changed += out->p_buffer[i] != before[i];
+                ASSERT_EQ(sample(rig.rec, 0, rig.rec->origin_x + x, rig.rec->origin_y + y), before[i]) << c.what;
+            }
+        EXPECT_EQ(changed > 0, c.grain_seen) << c.what;
+        release_object_reference(w);
+        rig.s.ppcs->reference_picture_wrapper = nullptr;
+    }
+}
+
 // After padding, every sample of the border equals the nearest sample of the
 // visible picture, in each plane and in both forms of the reconstruction.
 TEST(ReconPadding, BorderEqualsTheNearestEdgeInBothForms) {
