@@ -384,6 +384,9 @@ typedef struct ModeDecisionContext {
     uint8_t                   skip_recon_override; /* reconstruction arrays are written despite skip_recon */
     NeighborArray            *recon_tx[2][2]; /* luma reconstruction at transform depths 1, 2: [depth - 1][16-bit] */
     NeighborArray            *luma_dc_sign_ctx_na; /* the second luma coefficient-context array */
+    /* Set by the EncDec kernel. */
+    struct EncDecContext    *ed_ctx; /* the owning thread's context */
+    uint8_t                  large_picture; /* width or height 2048 or more */
 } ModeDecisionContext;
 
 /* Palette records of the candidate slots. */

@@ -385,6 +385,13 @@ typedef struct PictureParentControlSet {
     CyclicRefresh        cyclic_refresh;
     const struct RoiSegmentMap *roi_map; /* region-of-interest map of the input, or null */
     uint8_t              blk_lambda_tuning; /* block lambdas follow the TPL factors */
+    /* Statistics of the coded picture against its source (luma, Cr, Cb). */
+    uint64_t             luma_sse;
+    uint64_t             cr_sse;
+    uint64_t             cb_sse;
+    double               luma_ssim;
+    double               cr_ssim;
+    double               cb_ssim;
 } PictureParentControlSet;
 
 /* Per tile, the mode-decision neighbour arrays of one set. */
