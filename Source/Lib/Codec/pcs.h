@@ -158,8 +158,8 @@ typedef struct PairAnalysis {
     void (*destructor)(void *);
     struct PictureParentControlSet *ref_ppcs;
     uint64_t                        sad_sum;
-    uint32_t                        block_count;
-    uint32_t                        active_block_count;
+    uint32_t                        block_count; /* blocks with SAD above 7,680 */
+    uint32_t                        active_block_count; /* blocks with a non-zero vector */
     int32_t                         zoom_balance;
     RyxHandle                       done_semaphore; /* posted by the last segment */
     RyxHandle                       mutex; /* guards the accumulation */
