@@ -29,7 +29,7 @@ struct Coded {
     uint64_t number, decode_order;
     uint32_t layer, levels, mini_gop_length;
     uint8_t  idr, cra, intra, is_reference, refresh, show_frame, show_existing, show_existing_slot, overlay, alt_ref;
-    uint8_t  frame_type, list0, list1, skip_mode;
+    uint8_t  frame_type, list0, list1, skip_mode, fallback;
     int8_t   skip_refs[2];
     uint8_t  slots[7];
     uint64_t ref_numbers[7];
@@ -43,6 +43,9 @@ struct Coded {
 class PdPipelineTest : public EncApiTest {
   protected:
     void start(const Tweak &tweak = nullptr) {
+        sent_ = taken_ = 0;
+        coded_.clear();
+        tf_tasks_.clear();
         open([&](UdRyxAv1EncConfiguration &c) {
             c.enable_tf = 0;
             if (tweak)
@@ -125,18 +128,38 @@ class PdPipelineTest : public EncApiTest {
         publish_full_object(w);
     }
     /* Sends n pictures and the end of stream, playing picture analysis in arrival order. */
-    void encode(uint32_t n, const std::vector<uint32_t> &key_pictures = {}) {
+    void encode(uint32_t n, const std::vector<uint32_t> &key_pictures = {}, bool eos = true) {
         for (uint32_t i = 0; i < n; ++i) {
             bool key = false;
             for (uint32_t k : key_pictures) key = key || k == i;
-            send_picture(key ? 3 : 255);
-            drain_rc();
+            send_one(key ? 3 : 255);
         }
-        send_eos();
-        drain_rc();
+        if (eos)
+            finish();
     }
-    void drain_rc() {
-        for (PictureParentControlSet *p; (p = take(30));) analyse_and_post(p);
+    /* One picture, after every picture resource coordination can hand on was
+     * taken (the test thread both sends and plays picture analysis). */
+    void send_one(uint32_t pic_type = 255, uint8_t level = 128) {
+        send_picture(pic_type, level);
+        sent_ += 1 + (scs()->static_config.enable_overlays && sent_ > 0);
+        drain_until(false);
+    }
+    void finish() {
+        send_eos();
+        drain_until(true);
+    }
+    // Random access hands each picture on one input late (with its overlay).
+    void drain_until(bool eos) {
+        const bool     overlays = scs()->static_config.enable_overlays;
+        const uint32_t late     = eos || scs()->static_config.pred_structure == 1 ? 0 : 1 + (overlays && sent_ > 1);
+        const uint32_t expected = sent_ > late ? sent_ - late : 0;
+        for (int t = 0; t < 2000 && taken_ < expected; ++t) drain_rc(1);
+    }
+    void drain_rc(int wait_ms) {
+        for (PictureParentControlSet *p; (p = take(wait_ms));) {
+            analyse_and_post(p);
+            ++taken_;
+        }
     }
     /* Waits until `count` pictures have all their motion-estimation tasks (false on a timeout). */
     bool wait_coded(size_t count, int ms = 5000) {
@@ -173,6 +196,7 @@ class PdPipelineTest : public EncApiTest {
         c.list0 = p->ref_list0_count;
         c.list1 = p->ref_list1_count;
         c.skip_mode = (uint8_t)p->frm_hdr.skip_mode_allowed;
+        c.fallback  = p->uses_ld_fallback;
         c.skip_refs[0] = p->skip_mode_refs[0];
         c.skip_refs[1] = p->skip_mode_refs[1];
         for (int k = 0; k < 7; ++k) {
@@ -266,6 +290,7 @@ class PdPipelineTest : public EncApiTest {
     std::vector<Coded>           coded_;
     std::vector<uint64_t>        tf_tasks_;
     std::vector<uint32_t>        errors_;
+    uint32_t                     sent_ = 0, taken_ = 0;
 };
 
 } // namespace pd_test

@@ -346,11 +346,41 @@ void set_up_overlay(PictureParentControlSet *alt, PictureParentControlSet *ov) {
     analyse_overlay_picture(ov);
 }
 
+// Resource coordination hands an overlay on one input after its alt-ref,
+// and adds the reference this stage drops only then: an overlay used (or
+// released) before its own message came keeps one more reference until it
+// comes, so that it cannot return to its pool while still on its way here.
+bool take_overlay_pointer(PictureParentControlSet **list, uint32_t *count, PictureParentControlSet *ov) {
+    for (uint32_t i = 0; i < *count; ++i)
+        if (list[i] == ov) {
+            list[i] = list[--*count];
+            return true;
+        }
+    return false;
+}
+
+void touch_overlay(PictureDecisionContext *ctx, PictureParentControlSet *ov) {
+    if (take_overlay_pointer(ctx->overlays_seen, &ctx->overlays_seen_count, ov))
+        return;
+    if (ctx->overlays_held_count < PD_OVERLAY_TRACK) {
+        add_object_references(ov->ppcs_wrapper, 1);
+        ctx->overlays_held[ctx->overlays_held_count++] = ov;
+    }
+}
+
+void overlay_message(PictureDecisionContext *ctx, PictureParentControlSet *ov) {
+    if (take_overlay_pointer(ctx->overlays_held, &ctx->overlays_held_count, ov))
+        release_object_reference(ov->ppcs_wrapper);
+    else if (ctx->overlays_seen_count < PD_OVERLAY_TRACK)
+        ctx->overlays_seen[ctx->overlays_seen_count++] = ov;
+}
+
 // What an overlay that will not be coded holds.
-void release_overlay(PictureParentControlSet *p) {
+void release_overlay(PictureDecisionContext *ctx, PictureParentControlSet *p) {
     PictureParentControlSet *ov = p->overlay_ppcs;
     if (!ov)
         return;
+    touch_overlay(ctx, ov);
     if (ov->input_buffer_wrapper)
         release_object_reference(ov->input_buffer_wrapper);
     if (ov->pa_reference_picture_wrapper)
@@ -621,9 +651,7 @@ extern "C" void analyse_overlay_picture(PictureParentControlSet *ov) {
                    in->plane_y + (size_t)(y + in->origin_y) * in->stride_y + in->origin_x, in->width);
         ryx_aom_generate_padding(dst->plane_y, dst->stride_y, dst->width, dst->height, dst->origin_x, dst->origin_y);
     }
-    ov->is_overlay = 0;
-    analyse_picture(ov);
-    ov->is_overlay = 1;
+    analyse_picture_content(ov);
 }
 
 namespace {
@@ -679,8 +707,9 @@ bool place_picture(PictureDecisionContext *ctx, const SequenceControlSet *scs, E
         if (entry->temporal_layer_index == 0 && !f->intra_flag && f->overlay_ppcs) {
             f->is_alt_ref         = 1;
             f->frm_hdr.show_frame = 0;
+            touch_overlay(ctx, f->overlay_ppcs);
         } else if (f->picture_number != 0) {
-            release_overlay(f);
+            release_overlay(ctx, f);
         }
     }
     f->pic_idx_in_mg        = position_in_mini_gop(scs, f, buffer_index, g);
@@ -964,8 +993,10 @@ void process_picture(PictureDecisionContext *ctx, PictureParentControlSet *pic) 
     EncodeContext                  *ec  = scs->encode_context;
     const UdRyxAv1EncConfiguration &c   = scs->static_config;
     const uint32_t                  qn  = ec->pd_reorder_queue_size;
-    if (pic->is_overlay)
-        return; // travels with its alt-ref
+    if (pic->is_overlay) {
+        overlay_message(ctx, pic); // it travels with its alt-ref
+        return;
+    }
     PdReorderEntry *head = ec->pd_reorder_queue[ec->pd_reorder_queue_head_index];
     uint32_t slot = ec->pd_reorder_queue_head_index + (uint32_t)(pic->picture_number - head->picture_number);
     slot          = slot % qn;

@@ -101,6 +101,7 @@ struct EncodeContext;
 
 #define PD_MAX_MG_PICTURES 64
 #define PD_KEEP_LIST_SIZE 64
+#define PD_OVERLAY_TRACK 256
 
 typedef struct PictureDecisionContext {
     RyxDctor    destructor;
@@ -150,6 +151,11 @@ typedef struct PictureDecisionContext {
     struct PictureParentControlSet *keep_list[PD_KEEP_LIST_SIZE]; /* low-delay past pictures for filtering */
     uint32_t                        keep_count;
     uint8_t  use_ld_structure;
+    /* Overlays used before their own message came, and messages of overlays not used yet. */
+    struct PictureParentControlSet *overlays_held[PD_OVERLAY_TRACK];
+    uint32_t                        overlays_held_count;
+    struct PictureParentControlSet *overlays_seen[PD_OVERLAY_TRACK];
+    uint32_t                        overlays_seen_count;
 } PictureDecisionContext;
 
 /* Builds the context; histograms_needed allocates the previous picture's
