@@ -158,8 +158,8 @@ typedef struct PairAnalysis {
     void (*destructor)(void *);
     struct PictureParentControlSet *ref_ppcs;
     uint64_t                        sad_sum;
-    uint32_t                        block_count;
-    uint32_t                        active_block_count;
+    uint32_t                        block_count; /* blocks with SAD above 7,680 */
+    uint32_t                        active_block_count; /* blocks with a non-zero vector */
     int32_t                         zoom_balance;
     RyxHandle                       done_semaphore; /* posted by the last segment */
     RyxHandle                       mutex; /* guards the accumulation */
@@ -392,6 +392,68 @@ typedef struct PictureParentControlSet {
     double               luma_ssim;
     double               cr_ssim;
     double               cb_ssim;
+    /* Picture decision: order, structure and references. */
+    uint32_t pd_reorder_index; /* slot of the display-order queue */
+    uint8_t  first_pass_done;
+    int64_t  hist_diff; /* summed histogram difference to the previous picture, -1 unknown */
+    uint8_t  pred_structure;
+    const struct PredictionStructure *pred_struct_ptr;
+    uint32_t pred_struct_index;
+    int32_t  hierarchical_levels_diff; /* previous mini-GOP's levels minus this one's */
+    uint8_t  init_pred_struct_position_flag;
+    uint8_t  is_top_layer;
+    uint8_t  intra_flag;
+    uint8_t  uses_ld_fallback; /* a low-delay structure inside a random-access sequence */
+    uint8_t  first_gop_flag;
+    uint8_t  first_in_mini_gop;
+    uint32_t mini_gop_length;
+    uint32_t pic_idx_in_mg;
+    uint64_t order_offset; /* picture number minus the last IDR's */
+    uint64_t last_idr_picture;
+    uint64_t sequential_decode_order;
+    uint8_t  is_alt_ref;
+    uint64_t ref_pic_numbers[7]; /* LAST .. ALT */
+    uint8_t  removed_count;
+    uint64_t removed_decode_orders[8]; /* pictures this one pushes out of the slots */
+    uint8_t  show_existing_after;
+    uint8_t  show_existing_slot;
+    uint8_t  ref_list0_count_try; /* after the caps */
+    uint8_t  ref_list1_count_try;
+    uint32_t ref_order_hints[7];
+    uint32_t slot_order_hints[8];
+    uint8_t  ref_sign_bias[7];
+    uint8_t  reference_select; /* 255 intra, 0 low-delay fallback, else 2 */
+    int8_t   skip_mode_refs[2]; /* 1-based reference indices, -1 none */
+    uint8_t  pyramid_level;
+    uint8_t  refs_changed;
+    uint32_t me_segments_total;
+    uint32_t me_segments_done;
+    uint32_t la_group_index;
+    uint32_t la_group_length;
+    uint8_t  tpl_group_base;
+    uint32_t tpl_group_size;
+    struct PictureParentControlSet *tpl_group[65];
+    uint8_t  scene_transition_hint; /* 255 undecided */
+    uint8_t  same_brightness;
+    /* Temporal filtering. */
+    TfControls tf_params;
+    int32_t  noise_levels_fp16[3];
+    struct PictureParentControlSet *tf_window[65]; /* past, the picture, future */
+    uint8_t  tf_past_count;
+    uint8_t  tf_future_count;
+    uint64_t tf_window_avg_intensity;
+    uint64_t tf_window_hist_diff;
+    uint64_t tf_hist_diff; /* as a window member: to the filtered picture */
+    uint8_t  tf_changed_regions;
+    uint32_t tf_segments_total;
+    uint32_t tf_segments_done;
+    uint32_t tf_segments_started;
+    uint64_t tf_error_sum[2];
+    uint16_t *plane16[3]; /* 16-bit copies of the planes above 8 bits */
+    int32_t  kf_noise_ref;
+    uint8_t  alt_base_flag;
+    uint8_t  tf_direction;
+    uint8_t  tf_filtered;
 } PictureParentControlSet;
 
 /* Per tile, the mode-decision neighbour arrays of one set. */

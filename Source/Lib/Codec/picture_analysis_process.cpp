@@ -199,10 +199,17 @@ extern "C" void build_decimated_pictures(PictureParentControlSet *ppcs, UdPictur
 }
 
 extern "C" void analyse_picture(PictureParentControlSet *ppcs) {
+    ppcs->unscaled_input_picture = ppcs->enhanced_picture;
+    if (ppcs->is_overlay)
+        return;
+    analyse_picture_content(ppcs);
+}
+
+extern "C" void analyse_picture_content(PictureParentControlSet *ppcs) {
     const SequenceControlSet *scs   = ppcs->scs;
     UdPictureBufferDesc      *input = ppcs->enhanced_picture;
     ppcs->unscaled_input_picture    = input;
-    if (ppcs->is_overlay || !input)
+    if (!input)
         return;
     pad_input_picture(scs, input);
     estimate_film_grain(scs, ppcs, input);
