@@ -489,20 +489,25 @@ extern "C" int32_t release_ready_packets(EncodeContext *ec, SequenceControlSet *
         if ((rc = merge_packet(ec, m, total, &packet)))
             break;
         publish_full_object(static_cast<ObjectWrapper *>(last->output_buffer_wrapper));
-        released = true;
-        if (last->show_existing_follows) {
+        released             = true;
+        const bool shown     = last->show_frame;
+        const bool existing  = last->show_existing_follows;
+        advance_reorder_head(ec, m);
+        ec->total_input_count += shown ? 1 : 0;
+        if (existing) {
             ObjectWrapper *hidden = pop_undisplayed(ec);
             if (!hidden) {
                 rc = PIPELINE_ERROR_INTERNAL; // a picture that can never be shown
                 break;
             }
             UdBufferHeader *h = static_cast<UdBufferHeader *>(hidden->payload);
-            if ((rc = write_show_existing_packet(last, h)))
+            if ((rc = write_show_existing_packet(last, h))) {
+                push_undisplayed(ec, hidden); // kept: the room was there a moment ago
                 break;
+            }
             publish_full_object(hidden);
+            ++ec->total_input_count;
         }
-        ec->total_input_count += (last->show_frame ? 1 : 0) + (last->show_existing_follows ? 1 : 0);
-        advance_reorder_head(ec, m);
         m = count_ready_packets(ec, &total);
     }
     if (!rc && released && ec->total_input_count == ec->terminating_picture_number + 1) {
