@@ -58,6 +58,8 @@ extern "C" {
 #define MD_NEIGHBOR_ARRAY_SETS 3 /* 0 working, 1 before a square's shapes, 2 before a superblock */
 #define CDEF_STRENGTHS 64
 #define CDEF_BLOCK_DATA_BYTES 1280
+#define TPL_GROUP_MAX_SIZE 512
+#define MAX_TILE_GROUPS 64
 
 /* What initialisation hands to the creators of the per-picture pools. */
 typedef struct PictureControlSetInitData {
@@ -454,7 +456,61 @@ typedef struct PictureParentControlSet {
     uint8_t  alt_base_flag;
     uint8_t  tf_direction;
     uint8_t  tf_filtered;
+    /* Pipeline progress and grouping: the ME segment grid and the look-ahead
+     * group come from picture decision; the counters belong to the stages
+     * that advance them. */
+    uint16_t me_segments_column_count;
+    uint16_t me_segments_row_count;
+    uint16_t me_segments_total_count;
+    uint16_t me_segments_completion_count; /* initial rate control */
+    uint16_t me_processed_b64_count; /* under me_processed_mutex */
+    uint64_t lad_mg_id; /* look-ahead group index */
+    uint64_t lad_mg_length;
+    uint8_t  is_alt_ref;
+    uint8_t  has_show_existing; /* a show-existing header for the next picture number follows */
+    uint8_t  non_reference_skip; /* skipped by the later stages (first-pass light) */
+    uint8_t  delayed_intra; /* intra picture held back to the end of its mini-GOP */
+    uint8_t  low_delay_fallback; /* low-delay structure inside a random-access sequence */
+    uint8_t  inherits_contexts; /* takes its entropy contexts from a reference */
+    uint8_t  removed_count; /* pictures this one removes from the reference slots */
+    uint64_t removed_decode_orders[8];
+    uint64_t avg_me_distortion;
+    uint8_t  tpl_ext_options_set;
+    uint8_t  tpl_is_valid[4]; /* the four TPL-use flags of initial rate control */
+    uint8_t  end_of_sequence_in_group;
+    uint8_t  tpl_stats_valid;
+    uint8_t  tpl_search_reusable;
+    uint16_t tpl_searched_b64_count; /* under tpl_disp_mutex */
+    uint32_t tpl_group_size;
+    uint32_t tpl_member_count; /* members beyond the first */
+    struct PictureParentControlSet *tpl_group[TPL_GROUP_MAX_SIZE];
+    uint8_t  tpl_member[TPL_GROUP_MAX_SIZE];
+    uint32_t ext_group_size;
+    struct PictureParentControlSet *ext_group[TPL_GROUP_MAX_SIZE];
+    uint32_t stats_start_index; /* first-pass statistics of the group */
+    uint32_t stats_end_index;
+    uint32_t stats_count;
+    uint8_t  started; /* the picture manager started it */
+    uint64_t total_num_bits; /* coded size, set by packetization */
+    uint8_t  avg_qindex; /* average quantizer of the coded blocks */
+    uint64_t luma_sse; /* of the reconstruction (super-resolution trials) */
+    uint64_t stat_sse[3];
+    double   stat_ssim[3];
 } PictureParentControlSet;
+
+/* One tile group of a picture, in superblocks and tiles. */
+typedef struct TileGroupInfo {
+    uint16_t sb_start_x;
+    uint16_t sb_start_y;
+    uint16_t sb_end_x;
+    uint16_t sb_end_y;
+    uint16_t sb_width;
+    uint16_t sb_height;
+    uint16_t tile_group_tile_start_x;
+    uint16_t tile_group_tile_start_y;
+    uint16_t tile_group_tile_end_x;
+    uint16_t tile_group_tile_end_y;
+} TileGroupInfo;
 
 /* Per tile, the mode-decision neighbour arrays of one set. */
 enum {
@@ -611,6 +667,22 @@ typedef struct PictureControlSet {
     /* Mode decision of the picture, set before its EncDec tasks are posted. */
     uint8_t                  md_results_final; /* mode decision codes the picture; no encode pass */
     uint16_t                 lambda_weight; /* 300, 175, 150, or 0 for none; in 1/128 */
+    /* Pipeline road: tile groups, filter segments and the entropy bookkeeping. */
+    uint16_t                 tile_group_column_count;
+    uint16_t                 tile_group_row_count;
+    TileGroupInfo            tile_group_info[MAX_TILE_GROUPS];
+    uint8_t                  entropy_coding_pic_reset_flag;
+    uint64_t                 qindex_total; /* coded blocks' quantizer sum and count (EncDec) */
+    uint32_t                 qindex_count;
+    uint16_t                 cdef_segments_column_count;
+    uint16_t                 cdef_segments_row_count;
+    uint16_t                 cdef_segments_total_count;
+    uint16_t                 tot_seg_searched_cdef;
+    uint16_t                 rest_segments_total_count;
+    uint16_t                 tot_seg_searched_rest;
+    uint8_t                 *cdef_recon[3]; /* picture origin of each plane */
+    uint8_t                 *cdef_source[3];
+    uint8_t                  is_skipped_picture; /* EncDec coded nothing */
 } PictureControlSet;
 
 /* Pool creators of the four per-picture kinds (init data: PictureControlSetInitData). */

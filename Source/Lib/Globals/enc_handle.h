@@ -108,6 +108,9 @@ typedef struct EncHandle {
     uint8_t configured; /* the last ryx_av1_enc_set_parameter succeeded */
     uint8_t started;    /* ryx_av1_enc_init ran on a configured handle (also when it failed) */
     uint8_t shut_down;  /* ryx_av1_enc_deinit ran */
+    /* Set before ryx_av1_enc_init by tests that play the stages themselves:
+     * no process context or stage thread is made. */
+    uint8_t stage_threads_off;
 } EncHandle;
 
 /* Releases everything the handle owns, in dependency order; null members
