@@ -312,6 +312,9 @@ typedef struct PictureParentControlSet {
     ObjectWrapper       *me_data_wrapper;
     MotionEstimationData *me_data;
     int64_t              total_block_rate; /* running bit estimate of EncDec */
+    /* Over the coded blocks, under the child's entropy-coding mutex: quantizer index x area, and area. */
+    uint64_t             ec_qindex_area_sum;
+    uint64_t             ec_area_sum;
     RyxHandle            rc_stats_mutex;
     RyxHandle            tpl_disp_mutex;
     EncDecSegments     **tpl_disp_segment_ctrl; /* holder of one owned record */
