@@ -544,6 +544,26 @@ class TileReader {
         return cache;
     }
 
+    /* The colours of one palette from the cache, a literal and deltas; luma deltas (min_delta 1)
+     * are coded minus 1 and keep the range one below. */
+    void read_palette_colors(std::vector<int> &col, int n, const std::vector<int> &cache, int min_delta) {
+        for (size_t i = 0; i < cache.size() && (int)col.size() < n; ++i)
+            if (L(1))
+                col.push_back(cache[i]);
+        if ((int)col.size() < n)
+            col.push_back(L(f_.bit_depth));
+        int palette_bits = 0;
+        if ((int)col.size() < n)
+            palette_bits = f_.bit_depth - 3 + L(2);
+        while ((int)col.size() < n) {
+            const int delta = L(palette_bits) + min_delta;
+            col.push_back(std::min((1 << f_.bit_depth) - 1, col.back() + delta));
+            const int range = (1 << f_.bit_depth) - col.back() - min_delta;
+            palette_bits    = std::min(palette_bits, ceil_log2(range));
+        }
+        std::sort(col.begin(), col.end());
+    }
+
     bool palette_mode_info(Block &b, bool avail_u, bool avail_l) {
         const int bsize_ctx = Mi_Width_Log2[b.mi_size] + Mi_Height_Log2[b.mi_size] - 2;
         const int r = b.mi_row, c = b.mi_col;
@@ -551,44 +571,12 @@ class TileReader {
             const int ctx = (avail_u && palette_sizes_[idx(r - 1, c)] > 0) + (avail_l && palette_sizes_[idx(r, c - 1)] > 0);
             if (S(fc_.palette_y_mode_cdf[bsize_ctx][ctx], 2)) {
                 b.palette_size_y = S(fc_.palette_y_size_cdf[bsize_ctx], 7) + 2;
-                const std::vector<int> cache = get_palette_cache(b, avail_u, avail_l);
-                std::vector<int> &col = b.palette_colors_y;
-                for (size_t i = 0; i < cache.size() && (int)col.size() < b.palette_size_y; ++i)
-                    if (L(1))
-                        col.push_back(cache[i]);
-                if ((int)col.size() < b.palette_size_y)
-                    col.push_back(L(f_.bit_depth));
-                int palette_bits = 0;
-                if ((int)col.size() < b.palette_size_y)
-                    palette_bits = f_.bit_depth - 3 + L(2);
-                while ((int)col.size() < b.palette_size_y) {
-                    const int delta = L(palette_bits) + 1;
-                    col.push_back(std::min((1 << f_.bit_depth) - 1, col.back() + delta));
-                    const int range = (1 << f_.bit_depth) - col.back() - 1;
-                    palette_bits    = std::min(palette_bits, ceil_log2(range));
-                }
-                std::sort(col.begin(), col.end());
+                read_palette_colors(b.palette_colors_y, b.palette_size_y, get_palette_cache(b, avail_u, avail_l), 1);
             }
         }
         if (b.has_chroma && b.uv_mode == 0 && S(fc_.palette_uv_mode_cdf[b.palette_size_y > 0], 2)) {
             b.palette_size_uv = S(fc_.palette_uv_size_cdf[bsize_ctx], 7) + 2;
-            const std::vector<int> cache = get_palette_cache(b, avail_u, avail_l, 1);
-            std::vector<int> &col = b.palette_colors_u;
-            for (size_t i = 0; i < cache.size() && (int)col.size() < b.palette_size_uv; ++i)
-                if (L(1))
-                    col.push_back(cache[i]);
-            if ((int)col.size() < b.palette_size_uv)
-                col.push_back(L(f_.bit_depth));
-            int palette_bits = 0;
-            if ((int)col.size() < b.palette_size_uv)
-                palette_bits = f_.bit_depth - 3 + L(2);
-            while ((int)col.size() < b.palette_size_uv) {
-                const int delta = L(palette_bits);
-                col.push_back(std::min((1 << f_.bit_depth) - 1, col.back() + delta));
-                const int range = (1 << f_.bit_depth) - col.back();
-                palette_bits    = std::min(palette_bits, ceil_log2(range));
-            }
-            std::sort(col.begin(), col.end());
+            read_palette_colors(b.palette_colors_u, b.palette_size_uv, get_palette_cache(b, avail_u, avail_l, 1), 0);
             std::vector<int> &v = b.palette_colors_v;
             if (L(1)) {
                 const int min_bits = f_.bit_depth - 4, max_val = 1 << f_.bit_depth;

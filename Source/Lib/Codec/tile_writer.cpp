@@ -529,7 +529,9 @@ void write_palette_colors_delta(const uint16_t *col, int32_t m, int32_t bd, int3
     }
 }
 
-void write_palette_colors(const MacroBlockD *xd, const uint16_t *colors, int32_t bd, AomWriter *w, int32_t n) {
+/* Which cache entries are palette colours, then the others as deltas (luma: at least 1 apart). */
+void write_palette_colors(const MacroBlockD *xd, const uint16_t *colors, int32_t bd, AomWriter *w, int32_t n,
+                          int32_t min_delta = 1) {
     uint16_t      cache[PALETTE_CACHE_MAX], fresh[PALETTE_MAX_SIZE];
     uint8_t       found[PALETTE_CACHE_MAX];
     const int32_t cn = ryx_av1_get_palette_cache(xd, cache);
@@ -538,7 +540,7 @@ void write_palette_colors(const MacroBlockD *xd, const uint16_t *colors, int32_t
         ec_write_bit(w, found[i]);
         flagged += found[i];
     }
-    write_palette_colors_delta(fresh, m, bd, 1, w);
+    write_palette_colors_delta(fresh, m, bd, min_delta, w);
 }
 
 /* V colours: wrapped deltas when they take fewer bits than the literals. */
@@ -589,15 +591,7 @@ void write_palette_colors_uv(const MacroBlockD *xd, const uint16_t *colors_u, co
         }
     cx.above_mbmi = xd->above_mbmi ? &above : nullptr;
     cx.left_mbmi  = xd->left_mbmi ? &left : nullptr;
-    uint16_t      cache[PALETTE_CACHE_MAX], fresh[PALETTE_MAX_SIZE];
-    uint8_t       found[PALETTE_CACHE_MAX];
-    const int32_t cn = ryx_av1_get_palette_cache(&cx, cache);
-    const int32_t m  = palette_index_color_cache(cache, cn, colors_u, n, found, fresh);
-    for (int32_t i = 0, flagged = 0; i < cn && flagged < n; ++i) {
-        ec_write_bit(w, found[i]);
-        flagged += found[i];
-    }
-    write_palette_colors_delta(fresh, m, bd, 0, w);
+    write_palette_colors(&cx, colors_u, bd, w, n, 0);
     write_palette_colors_v(colors_v, n, bd, w);
 }
 
