@@ -625,18 +625,16 @@ void write_palette_color_map_uv(FrameContext *fc, AomWriter *w, const BlockEnv &
                                 const FinalBlockInfo *blk, BlockSize bsize) {
     const int32_t n  = blk->palette_size[1];
     const int32_t sx = e.pcs->ppcs->av1_cm->subsampling_x, sy = e.pcs->ppcs->av1_cm->subsampling_y;
-    int32_t       bw = Block_Width[bsize] >> sx, bh = Block_Height[bsize] >> sy;
-    int32_t       cols = (Block_Width[bsize] < (e.mi_cols - xd->mi_col) * 4 ? Block_Width[bsize] : (e.mi_cols - xd->mi_col) * 4) >> sx;
-    int32_t       rows = (Block_Height[bsize] < (e.mi_rows - xd->mi_row) * 4 ? Block_Height[bsize] : (e.mi_rows - xd->mi_row) * 4) >> sy;
+    const int32_t vis_w = (e.mi_cols - xd->mi_col) * 4, vis_h = (e.mi_rows - xd->mi_row) * 4;
+    int32_t       bw = Block_Width[bsize] >> sx;
+    int32_t       cols = (Block_Width[bsize] < vis_w ? Block_Width[bsize] : vis_w) >> sx;
+    int32_t       rows = (Block_Height[bsize] < vis_h ? Block_Height[bsize] : vis_h) >> sy;
     if (bw < 4) {
         bw += 2;
         cols += 2;
     }
-    if (bh < 4) {
-        bh += 2;
+    if ((Block_Height[bsize] >> sy) < 4)
         rows += 2;
-    }
-    (void)bh;
     const uint8_t *map = blk->palette->color_idx_map_uv;
     ec_write_uniform(w, (uint16_t)n, map[0]);
     for (int32_t i = 1; i < rows + cols - 1; ++i)

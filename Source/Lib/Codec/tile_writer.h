@@ -55,7 +55,8 @@ void write_sgrproj_filter(const SelfGuidedCoeffs *info, SelfGuidedCoeffs *ref, A
 /* Partition-context pair (above, left) written over a coded block. */
 void partition_context_of(BlockSize bsize, uint8_t *above, uint8_t *left);
 
-/* Writes one superblock; 0, or the first block's error (a reference pair AV1 cannot code). The picture control set provides the mode-info
+/* Writes one superblock (the restoration units whose corners it holds, the partition tree, every
+ * coded block); 0, or the first block's error (a reference pair AV1 cannot code). The picture control set provides the mode-info
  * grid, the segment map, the per-segment lossless flags and the tile's
  * neighbour arrays (ep_na[tile]); coeff holds 32-bit coefficients per plane. */
 int32_t ryx_aom_write_superblock(EntropyCodingContext *ctx, SuperBlock *sb, struct PictureControlSet *pcs,
