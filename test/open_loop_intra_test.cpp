@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "av1_intra_reference.h"
+#include "alloc_failure_sweep.h"
 #include "av1_tables.h"
 #include "gtest/gtest.h"
 #include "intra_drivers.h"
 #include "open_loop_intra.h"
 #include "pcs.h"
+#include "ryx_object.h"
 #include "sequence_control_set.h"
 #include "test_buffer_utils.h"
 #include "transforms.h"
@@ -200,6 +202,40 @@ TEST(OpenLoopIntra, TiesKeepTheLowerMode) {
             EXPECT_EQ(r.best_mode, 0u) << x << "," << y;
             EXPECT_EQ(r.best_cost, 0) << x << "," << y;
         }
+}
+
+// The motion-estimation data holds a record for every 16x16 block of its picture size: the search of
+// every 64x64 block fills each of them (AddressSanitizer checks the indices), and a failed allocation
+// leaves nothing behind.
+TEST(OpenLoopIntra, MotionEstimationDataHoldsEveryBlock) {
+    setup_intra_c_only();
+    PictureControlSetInitData init{};
+    init.picture_width  = 136;
+    init.picture_height = 104;
+    init.b64_size       = 64;
+    init.mrp_l0_refs    = 1;
+    init.mrp_l1_refs    = 1;
+    sweep_allocation_failures([&] {
+        MotionEstimationData *m  = nullptr;
+        const int32_t         rc = ryx_new_object(&m, me_data_ctor, &init);
+        if (!rc)
+            RYX_DELETE_OBJECT(m);
+        return rc;
+    });
+    MotionEstimationData *m = nullptr;
+    ASSERT_EQ(ryx_new_object(&m, me_data_ctor, &init), 0);
+    const Settings s = {"Sad", 136, 104, 12, 1, 0, COEFF_SHAPE_ALL};
+    World          wd(s.w, s.h, s);
+    wd.fill_random();
+    wd.ppcs->me_data = m;
+    const uint32_t n16 = 9 * 7;
+    for (uint32_t i = 0; i < n16; ++i) *m->ois_results[i] = OisBlockResult{-1, 99};
+    wd.search_all();
+    for (uint32_t i = 0; i < n16; ++i) {
+        EXPECT_LE(m->ois_results[i]->best_mode, 12u) << "block " << i;
+        EXPECT_GE(m->ois_results[i]->best_cost, 0) << "block " << i;
+    }
+    RYX_DELETE_OBJECT(m);
 }
 
 } // namespace
