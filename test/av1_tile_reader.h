@@ -60,6 +60,7 @@ struct FrameParams {
     int  lr_unit_size[3] = {64, 64, 64};
     int  frame_width = 0, frame_height = 0; /* UpscaledWidth and FrameHeight, luma samples */
     int  subsampling_x = 1, subsampling_y = 1;
+    int  superres_denom = 8; /* SUPERRES_NUM: no super-resolution */
 };
 
 /* One restoration unit as read_lr_unit decodes it. */
@@ -202,7 +203,9 @@ class TileReader {
             const int unit_cols = count_units_in_frame(unit_size, (f_.frame_width + (1 << sub_x >> 1)) >> sub_x);
             const int row_start = (r * (4 >> sub_y) + unit_size - 1) / unit_size;
             const int row_end   = std::min(unit_rows, ((r + h) * (4 >> sub_y) + unit_size - 1) / unit_size);
-            const int numerator = 4 >> sub_x, denominator = unit_size;
+            const bool use_superres = f_.superres_denom != 8;
+            const int  numerator    = (4 >> sub_x) * (use_superres ? f_.superres_denom : 1);
+            const int  denominator  = unit_size * (use_superres ? 8 : 1);
             const int col_start = (c * numerator + denominator - 1) / denominator;
             const int col_end   = std::min(unit_cols, ((c + w) * numerator + denominator - 1) / denominator);
             for (int ur = row_start; ur < row_end; ++ur)

@@ -56,6 +56,7 @@ struct Options {
     int  lr_type[3]     = {0, 0, 0}; /* frame restoration type per plane (RESTORE_*) */
     int  lr_unit_size   = 64; /* luma; chroma the same or half */
     bool lr_uv_half     = false;
+    int  superres_denom = 8; /* above 8: the picture is coded at 8 / denom of its upscaled width */
     uint32_t seed       = 1;
 };
 
@@ -210,6 +211,13 @@ class KeyFrame {
         }
         pcs->ep_na = na_ptrs.data();
         pic.cm->child_pcs = pcs;
+        if (o.superres_denom != 8) {
+            // The upscaled width whose downscaled width is the coded one.
+            AV1Common *c                  = pic.cm.get();
+            c->superres_scale_denominator = o.superres_denom;
+            c->superres_upscaled_width    = (c->frame_width * o.superres_denom + 4) / 8;
+            EXPECT_EQ((c->superres_upscaled_width * 8 + o.superres_denom / 2) / o.superres_denom, c->frame_width);
+        }
         for (int pl = 0; pl < 3; ++pl) {
             RestorationInfo &rsi       = pcs->rst_info[pl];
             rsi.frame_restoration_type = o.lr_type[pl];
@@ -400,6 +408,7 @@ class KeyFrame {
         f.frame_height  = pic.cm->frame_height;
         f.subsampling_x = pic.cm->subsampling_x;
         f.subsampling_y = pic.cm->subsampling_y;
+        f.superres_denom = pic.cm->superres_scale_denominator;
         return f;
     }
 

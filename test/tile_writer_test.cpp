@@ -530,6 +530,13 @@ const Case kCases[] = {
          o.inter_picture = true;
          o.lr_type[0]    = o.lr_type[1] = o.lr_type[2] = RESTORE_SWITCHABLE;
      })},
+    // Super-resolution: unit columns count in upscaled samples.
+    {"RestorationSuperres", 200, 136, opts([](Options &o) {
+         o.lr_type[0]     = RESTORE_SWITCHABLE;
+         o.lr_type[1]     = RESTORE_WIENER;
+         o.lr_type[2]     = RESTORE_SGRPROJ;
+         o.superres_denom = 13;
+     })},
     // The frame header codes no restoration types with IntraBC: no unit syntax either.
     {"RestorationWithIntraBC", 136, 136, opts([](Options &o) {
          o.intrabc    = true;
