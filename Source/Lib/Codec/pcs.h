@@ -124,8 +124,15 @@ typedef struct MeSbResults {
     uint32_t total_refs;
 } MeSbResults;
 
+/* Best open-loop intra mode of a 16x16 source block and its cost. */
+typedef struct OisBlockResult {
+    int64_t  best_cost;
+    uint32_t best_mode; /* AV1 intra mode order */
+} OisBlockResult;
+
 typedef struct MotionEstimationData {
     void (*destructor)(void *);
+    OisBlockResult **ois_results; /* per 16x16 of the picture, raster, into one block */
     MeSbResults    **me_results;
     uint32_t         b64_total_count;
     uint32_t         init_b64_total_count; /* length of me_results */
@@ -314,6 +321,14 @@ typedef struct PictureParentControlSet {
     ObjectWrapper       *me_data_wrapper;
     MotionEstimationData *me_data;
     int64_t              total_block_rate; /* running bit estimate of EncDec */
+    /* Over the coded blocks, under the child's entropy-coding mutex: quantizer index x area, and area. */
+    uint64_t             ec_qindex_area_sum;
+    uint64_t             ec_area_sum;
+    /* Open-loop intra search of motion estimation. */
+    uint8_t              ois_last_mode; /* modes 0 .. this are tried */
+    uint8_t              ois_use_sad; /* else the SATD of the transformed residual */
+    uint8_t              ois_row_shift; /* 1: every other row */
+    int32_t              ois_coeff_shape; /* UD_TRANS_COEFF_SHAPE */
     RyxHandle            rc_stats_mutex;
     RyxHandle            tpl_disp_mutex;
     EncDecSegments     **tpl_disp_segment_ctrl; /* holder of one owned record */
