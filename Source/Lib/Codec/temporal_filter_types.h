@@ -73,13 +73,9 @@ typedef struct TfPictureState {
     uint16_t tf_saved_height;
     uint16_t *tf_buf16[3]; /* deep window members: whole samples with padding while filtering */
     uint32_t tf_filt_distortion; /* all ones when none */
-    uint32_t tf_high_noise;
     uint64_t hist_diff_to_centre; /* as a window member: histogram distance to the filtered picture */
     uint64_t tf_avg_hist_diff;
-    uint64_t tf_avg_luma_mean;
-    uint64_t luma_mean;
-    uint64_t region_luma_mean[4][4];
-    uint16_t avg_block_variance;
+    uint64_t tf_avg_luma_mean; /* of the other members' average_intensity */
     uint32_t tf_hme_horz_total;
     uint32_t tf_hme_vert_total;
 } TfPictureState;
