@@ -35,14 +35,21 @@ struct Member {
     PaReferenceObject                        pa{};
     ObjectWrapper                            wrap{};
     std::unique_ptr<PictureParentControlSet> ppcs{new PictureParentControlSet()};
-    Member(int width, int height) : w(width), h(height) {
+    std::vector<uint8_t>                     y2, cb2, cr2; // deep pictures: low bits, four samples a byte
+    bool                                     deep;
+    Member(int width, int height, bool is_deep = false) : w(width), h(height), deep(is_deep) {
         const int stride = w + 2 * kPad, rows = h + 2 * kPad;
         y.assign((size_t)stride * rows, 0), cb.assign((size_t)stride * rows / 4, 128), cr = cb;
         in.plane_y = y.data(), in.plane_cb = cb.data(), in.plane_cr = cr.data();
+        if (deep) {
+            y2.assign(y.size() / 4, 0), cb2.assign(cb.size() / 4, 0), cr2 = cb2;
+            in.plane_2bit_y = y2.data(), in.plane_2bit_cb = cb2.data(), in.plane_2bit_cr = cr2.data();
+            in.stride_2bit_y = (uint16_t)stride, in.stride_2bit_cb = in.stride_2bit_cr = (uint16_t)(stride / 2);
+        }
         in.stride_y = (uint16_t)stride, in.stride_cb = in.stride_cr = (uint16_t)(stride / 2);
         in.origin_x = in.origin_y = in.origin_bottom_y = kPad;
         in.width = in.max_width = (uint16_t)w, in.height = in.max_height = (uint16_t)h;
-        in.bit_depth = 8, in.color_format = 1, in.plane_mask = 7;
+        in.bit_depth = deep ? 10 : 8, in.color_format = 1, in.plane_mask = 7;
         in.luma_size = (uint32_t)(stride * rows), in.chroma_size = in.luma_size / 4;
         luma              = in;
         luma.plane_cb = luma.plane_cr = nullptr;
@@ -54,10 +61,23 @@ struct Member {
         ppcs->aligned_width = (uint16_t)w, ppcs->aligned_height = (uint16_t)h;
     }
     uint8_t &at(int x, int yy) { return y[(size_t)(yy + kPad) * in.stride_y + x + kPad]; }
-    void    pad() {
+    /* A deep sample: the 8-bit plane holds v >> 2, the low plane v & 3 in bits 7-6 of its slot. */
+    void set_low(std::vector<uint8_t> &plane, uint32_t stride, int x, int yy, int v) {
+        uint8_t  &b = plane[(size_t)yy * (stride / 4) + x / 4];
+        const int s = 6 - 2 * (x % 4);
+        b           = (uint8_t)((b & ~(3 << s)) | ((v & 3) << s));
+    }
+    void pad() {
         ryx_aom_generate_padding(y.data(), in.stride_y, w, h, kPad, kPad);
         ryx_aom_generate_padding(cb.data(), in.stride_cb, w / 2, h / 2, kPad / 2, kPad / 2);
         ryx_aom_generate_padding(cr.data(), in.stride_cb, w / 2, h / 2, kPad / 2, kPad / 2);
+        if (deep) {
+            ryx_aom_generate_padding_compressed_10bit(y2.data(), in.stride_2bit_y / 4, w, h, kPad, kPad);
+            ryx_aom_generate_padding_compressed_10bit(cb2.data(), in.stride_2bit_cb / 4, w / 2, h / 2, kPad / 2,
+                                                      kPad / 2);
+            ryx_aom_generate_padding_compressed_10bit(cr2.data(), in.stride_2bit_cb / 4, w / 2, h / 2, kPad / 2,
+                                                      kPad / 2);
+        }
     }
     std::vector<uint8_t> visible() const {
         std::vector<uint8_t> v;
@@ -65,6 +85,7 @@ struct Member {
                                              &y[(size_t)(r + kPad) * in.stride_y + kPad + w]);
         for (int r = 0; r < h / 2; ++r) v.insert(v.end(), &cb[(size_t)(r + kPad / 2) * in.stride_cb + kPad / 2],
                                                  &cb[(size_t)(r + kPad / 2) * in.stride_cb + kPad / 2 + w / 2]);
+        v.insert(v.end(), y2.begin(), y2.end());
         return v;
     }
 };
@@ -80,10 +101,10 @@ struct Scene {
     std::vector<std::unique_ptr<Member>> members;
     PictureParentControlSet            *window[TF_MAX_WINDOW] = {};
     int                                 centre;
-    Scene(int w, int h, int past, int future) : centre(past) {
+    Scene(int w, int h, int past, int future, bool deep = false) : centre(past) {
         SequenceControlSet &s              = *scs;
         memset(&s, 0, sizeof(s));
-        s.static_config.encoder_bit_depth = 8;
+        s.static_config.encoder_bit_depth = deep ? 10 : 8;
         s.static_config.qp                = 32;
         s.static_config.enable_tf         = 1;
         s.static_config.tf_strength       = 3;
@@ -94,7 +115,7 @@ struct Scene {
         s.super_block_size                = 64;
         ryx_av1_setup_scale_factors(&s.sf_identity, w, h, w, h);
         for (int i = 0; i <= past + future; ++i) {
-            members.emplace_back(new Member(w, h));
+            members.emplace_back(new Member(w, h, deep));
             PictureParentControlSet *p = members.back()->ppcs.get();
             p->scs                     = scs.get();
             p->picture_number          = (uint64_t)i;
@@ -242,7 +263,13 @@ void fill(Member &m, int dx, int dy, std::mt19937 *noise, double sigma) {
             double v = texture(x - dx, y - dy);
             if (noise)
                 v += g(*noise);
-            m.at(x, y) = (uint8_t)lround(fmin(fmax(v, 0.0), 255.0));
+            if (m.deep) {
+                const int d = (int)lround(fmin(fmax(4 * v, 0.0), 1023.0));
+                m.at(x, y)  = (uint8_t)(d >> 2);
+                m.set_low(m.y2, m.in.stride_2bit_y, x + kPad, y + kPad, d);
+            } else {
+                m.at(x, y) = (uint8_t)lround(fmin(fmax(v, 0.0), 255.0));
+            }
         }
     for (int y = 0; y < m.h / 2; ++y)
         for (int x = 0; x < m.w / 2; ++x)
@@ -372,6 +399,86 @@ TEST_F(TemporalFilter, AllocationFailuresCompleteThePicture) {
             EXPECT_FALSE(changed) << "allocation " << k;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+/* Deep pictures: identical windows leave the picture as it is, whether the
+ * search runs on the 8-bit planes or on the whole samples. */
+TEST_F(TemporalFilter, DeepPicturesWithIdenticalWindow) {
+    for (const uint8_t search_8bit : {0, 1}) {
+        Scene s(128, 128, 1, 1, true);
+        s.pcs().tf_ctrls.tf_search_8bit = search_8bit;
+        for (int i = 0; i < 3; ++i) fill(s.member(i), 0, 0, nullptr, 0);
+        const std::vector<uint8_t> before = s.member(1).visible();
+        filter(s, 2, 2, 4);
+        EXPECT_EQ(s.member(1).visible(), before) << "8-bit search " << (int)search_8bit;
+        for (int i = 0; i < 3; ++i)
+            for (int p = 0; p < 3; ++p) EXPECT_EQ(s.member(i).ppcs->tf.tf_buf16[p], nullptr) << "freed at completion";
+    }
+}
+
+/* A 16-bit copy that cannot be allocated leaves the whole picture unfiltered:
+ * every segment is counted, the semaphore is posted once, the copies that
+ * exist are freed. */
+TEST_F(TemporalFilter, DeepCopyFailuresLeaveThePictureUnfiltered) {
+    auto attempt = [](uint64_t k, bool *changed, bool *posted_once) {
+        Scene        s(128, 128, 1, 1, true);
+        std::mt19937 gen(5);
+        for (int i = 0; i < 3; ++i) fill(s.member(i), 0, 0, &gen, 4.0);
+        const std::vector<uint8_t> before = s.member(1).visible();
+        {
+            LogCapture quiet(RYX_LOG_FATAL);
+            ryx_alloc_fail_at(k);
+            filter(s, 2, 2, 3);
+        }
+        const uint64_t made = ryx_alloc_count();
+        ryx_alloc_fail_at(0);
+        *changed     = s.member(1).visible() != before;
+        *posted_once = semaphore_post(s.pcs().temp_filt_done_semaphore) == UD_ErrorNone &&
+            semaphore_post(s.pcs().temp_filt_done_semaphore) == UD_ErrorNone;
+        EXPECT_EQ(s.pcs().tf.tf_segments_done, 4);
+        for (int i = 0; i < 3; ++i)
+            for (int p = 0; p < 3; ++p) EXPECT_EQ(s.member(i).ppcs->tf.tf_buf16[p], nullptr);
+        return made;
+    };
+    bool           changed, once;
+    const uint64_t total = attempt(0, &changed, &once);
+    EXPECT_TRUE(changed);
+    EXPECT_TRUE(once);
+    // Nine copies (three pictures, three planes) come first.
+    ASSERT_GT(total, 9u);
+    for (uint64_t k = 1; k <= 9; ++k) {
+        attempt(k, &changed, &once);
+        EXPECT_FALSE(changed) << "allocation " << k;
+        EXPECT_TRUE(once) << "allocation " << k;
+    }
+}
+
+/* Large histogram distances: the admission test compares in 64 bits, so a
+ * reference far from the picture is left out. */
+TEST_F(TemporalFilter, DistantHistogramIsNotAdmitted) {
+    Scene        s(192, 128, 1, 1);
+    std::mt19937 gen(9);
+    for (int i = 0; i < 3; ++i) fill(s.member(i), 0, 0, &gen, 5.0);
+    // (40M - 10M) x 100 passes 2^31; it exceeds 10M x 40.
+    s.pcs().tf.tf_avg_hist_diff = 10000000;
+    for (int i : {0, 2}) s.member(i).ppcs->tf.hist_diff_to_centre = 40000000;
+    const std::vector<uint8_t> before = s.member(1).visible();
+    filter(s, 1, 1, 1);
+    EXPECT_EQ(s.member(1).visible(), before);
+}
+
+TEST_F(TemporalFilter, FilteredDistortionOfLargePictures) {
+    // 20 blocks of 64x64 differing by 255 everywhere: the sum passes 2^32.
+    Member a(320, 256), b(320, 256);
+    std::fill(a.y.begin(), a.y.end(), 255);
+    const uint32_t stride = a.in.stride_y;
+    const size_t   origin = (size_t)kPad * stride + kPad;
+    EXPECT_EQ(tf_filtered_distortion(a.ppcs.get(), a.y.data() + origin, b.y.data() + origin, stride, 0),
+              4096u * 255 * 255);
 }
 
 } // namespace
