@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "global_motion.h"
+#include "me_candidates.h"
 #include "gtest/gtest.h"
 #include "pcs.h"
 #include "reference_object.h"
@@ -302,6 +303,75 @@ TEST_F(GlobalMotion, PreProcessorWindow) {
         EXPECT_EQ(ppcs_->gm.gm_ctrls.correspondence_source, (uint32_t)GM_CORR_FAST_CORNERS);
         EXPECT_EQ(ppcs_->gm.gm_ctrls.last_model, ROTZOOM);
     }
+}
+
+} // namespace
+
+namespace {
+
+/* Correspondences from the ME candidates: the first single-reference
+ * candidate of the list and index, positions scaled to the level, blocks
+ * outside the picture left out, levels that are not output read from their
+ * parents. */
+TEST(GlobalMotionMe, CorrespondencesFromCandidates) {
+    constexpr uint32_t kBlocks = 2, kCands = 3, kRefs = 3; // list 0: 2 references, list 1: 1
+    struct Sb {
+        std::vector<uint8_t> count, cand;
+        std::vector<Mv>      mvs;
+        MeSbResults          res{};
+    } sb[kBlocks];
+    std::vector<MeSbResults *> results;
+    for (uint32_t b = 0; b < kBlocks; ++b) {
+        Sb &s = sb[b];
+        s.count.assign(21, 2), s.cand.assign(21 * kCands, 0), s.mvs.assign(21 * kRefs, Mv{});
+        for (uint32_t n = 0; n < 21; ++n) {
+            // A list-1 candidate first, then list 0 index 1; only the second matches (list 0, index 1).
+            s.cand[n * kCands]     = me_candidate_byte(1, 0, 0, 0, 1);
+            s.cand[n * kCands + 1] = me_candidate_byte(0, 1, 0, 0, 0);
+            s.mvs[n * kRefs + 1].x = (int16_t)(4 + n), s.mvs[n * kRefs + 1].y = (int16_t)(-2 - (int)b);
+        }
+        s.res.total_me_candidate_index = s.count.data();
+        s.res.me_candidate_array       = s.cand.data();
+        s.res.me_mv_array              = s.mvs.data();
+        s.res.block_count              = 21; // no 8x8 results
+        s.res.max_me_candidates        = kCands;
+        s.res.total_refs               = kRefs;
+        results.push_back(&s.res);
+    }
+    MotionEstimationData me{};
+    me.me_results     = results.data();
+    me.mvs_per_block  = kRefs;
+    me.list1_mv_offset = 2;
+    std::unique_ptr<PictureParentControlSet> p(new PictureParentControlSet());
+    memset(p.get(), 0, sizeof(PictureParentControlSet));
+    p->me_data         = &me;
+    p->b64_total_count = kBlocks;
+    std::vector<Correspondence> out(256);
+    // 32x32 blocks of a 90-wide picture: the block at column 96 lies outside.
+    int32_t n = me_correspondences(p.get(), 0, 1, GM_CORR_ME_32X32, 0, 90, 64, out.data());
+    ASSERT_EQ(n, 6);
+    const Correspondence first = out[0], fifth = out[4];
+    EXPECT_EQ(first.x, 0);
+    EXPECT_EQ(first.rx, 0 + 4 + 1);
+    EXPECT_EQ(first.ry, 0 - 2);
+    EXPECT_EQ(fifth.x, 64);
+    EXPECT_EQ(fifth.y, 0);
+    EXPECT_EQ(fifth.rx, 64 + 5);
+    EXPECT_EQ(fifth.ry, -3);
+    // At the quarter level every coordinate is halved.
+    n = me_correspondences(p.get(), 0, 1, GM_CORR_ME_32X32, 1, 90, 64, out.data());
+    EXPECT_EQ(out[4].x, 32);
+    EXPECT_EQ(out[4].rx, (64 + 5) >> 1);
+    // 8x8 blocks read their 16x16 parent: raster 8x8 block (row 3, col 5) -> 16x16 (1, 2) = number 5 + 6.
+    n = me_correspondences(p.get(), 0, 1, GM_CORR_ME_8X8, 0, 64, 64, out.data());
+    ASSERT_EQ(n, 64);
+    EXPECT_EQ(out[3 * 8 + 5].x, 40);
+    EXPECT_EQ(out[3 * 8 + 5].y, 24);
+    EXPECT_EQ(out[3 * 8 + 5].rx, 40 + 4 + 11);
+    // No candidate of list 0 index 0 exists.
+    EXPECT_EQ(me_correspondences(p.get(), 0, 0, GM_CORR_ME_16X16, 0, 128, 64, out.data()), 0);
+    // List 1 index 0 is the first candidate, at the list-1 offset of the MVs.
+    EXPECT_EQ(me_correspondences(p.get(), 1, 0, GM_CORR_ME_64X64, 0, 128, 64, out.data()), 2);
 }
 
 } // namespace
