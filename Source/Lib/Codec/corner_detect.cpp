@@ -156,38 +156,25 @@ void refine_correspondences(const uint8_t *cur, int32_t cur_stride, const uint8_
                             int32_t width, int32_t height, Correspondence *corr, int32_t count, int32_t window) {
     const int32_t r = (width > height ? width : height) >> 4, h = (window - 1) / 2;
     const int64_t r2 = (int64_t)r * r;
-    for (int32_t i = 0; i < count; ++i) {
-        Correspondence &c    = corr[i];
-        double          best = 0.0;
-        int32_t         bx = 0, by = 0;
+    /* Moves (*mx, *my) of image m by the offset within 4 whose window best matches the window of
+     * image f at (fx, fy); the first strictly best wins. */
+    auto refine = [&](const uint8_t *f, int32_t fs, int32_t fx, int32_t fy, const uint8_t *m, int32_t ms, int32_t *mx,
+                      int32_t *my) {
+        double  best = 0.0;
+        int32_t bx = 0, by = 0;
         for (int32_t dy = -4; dy <= 4; ++dy)
             for (int32_t dx = -4; dx <= 4; ++dx) {
-                const int32_t px = c.rx + dx, py = c.ry + dy;
-                if (!window_fits(px, py, h, width, height) || dist2(c.x - px, c.y - py) > r2)
+                const int32_t px = *mx + dx, py = *my + dy;
+                if (!window_fits(px, py, h, width, height) || dist2(fx - px, fy - py) > r2)
                     continue;
-                const double cc =
-                    ryx_av1_compute_cross_correlation(cur, cur_stride, c.x, c.y, ref, ref_stride, px, py, window);
+                const double cc = ryx_av1_compute_cross_correlation(f, fs, fx, fy, m, ms, px, py, window);
                 if (cc > best)
                     best = cc, bx = dx, by = dy;
             }
-        c.rx += bx, c.ry += by;
-    }
-    for (int32_t i = 0; i < count; ++i) {
-        Correspondence &c    = corr[i];
-        double          best = 0.0;
-        int32_t         bx = 0, by = 0;
-        for (int32_t dy = -4; dy <= 4; ++dy)
-            for (int32_t dx = -4; dx <= 4; ++dx) {
-                const int32_t px = c.x + dx, py = c.y + dy;
-                if (!window_fits(px, py, h, width, height) || dist2(px - c.rx, py - c.ry) > r2)
-                    continue;
-                const double cc =
-                    ryx_av1_compute_cross_correlation(ref, ref_stride, c.rx, c.ry, cur, cur_stride, px, py, window);
-                if (cc > best)
-                    best = cc, bx = dx, by = dy;
-            }
-        c.x += bx, c.y += by;
-    }
+        *mx += bx, *my += by;
+    };
+    for (int32_t i = 0; i < count; ++i) refine(cur, cur_stride, corr[i].x, corr[i].y, ref, ref_stride, &corr[i].rx, &corr[i].ry);
+    for (int32_t i = 0; i < count; ++i) refine(ref, ref_stride, corr[i].rx, corr[i].ry, cur, cur_stride, &corr[i].x, &corr[i].y);
 }
 
 int32_t match_corners(const uint8_t *cur, const int32_t *cur_corners, int32_t num_cur, const uint8_t *ref,

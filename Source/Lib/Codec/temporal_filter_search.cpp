@@ -171,6 +171,16 @@ void predict_block(const MeContext *ctx, const TfBlockBuffers *b, uint32_t size,
                              &pred, (uint16_t)ox, (uint16_t)oy, mask, (uint8_t)b->bit_depth, (uint8_t)hbd);
 }
 
+/* Blocks first .. first + count - 1 (Z order) of one size, each from its full-pel MV. */
+void search_blocks(MeContext *ctx, const TfBlockBuffers *b, uint32_t size, uint32_t first, uint32_t count,
+                   const uint32_t *fullpel, uint64_t *err, Mv *mv) {
+    for (uint32_t n = first; n < first + count; ++n) {
+        uint32_t c, r;
+        z_position(n, &c, &r);
+        subpel_search(ctx, b, size, size * c, size * r, mv_of_fullpel_word(fullpel[n]), &err[n], &mv[n]);
+    }
+}
+
 inline int32_t low32(uint64_t v) { return (int32_t)(uint32_t)v; }
 inline int32_t wrap_mul(int32_t a, int32_t b) { return (int32_t)((uint32_t)a * (uint32_t)b); }
 
@@ -234,21 +244,11 @@ void tf_search_32x32(MeContext *ctx, const TfBlockBuffers *b) {
 }
 
 void tf_search_16x16(MeContext *ctx, const TfBlockBuffers *b, uint32_t q) {
-    for (uint32_t n = 4 * q; n < 4 * q + 4; ++n) {
-        uint32_t c, r;
-        z_position(n, &c, &r);
-        subpel_search(ctx, b, 16, 16 * c, 16 * r, mv_of_fullpel_word(ctx->cur_mv_16x16[n]), &ctx->tf_err_16x16[n],
-                      &ctx->tf_mv_16x16[n]);
-    }
+    search_blocks(ctx, b, 16, 4 * q, 4, ctx->cur_mv_16x16, ctx->tf_err_16x16, ctx->tf_mv_16x16);
 }
 
 void tf_search_8x8(MeContext *ctx, const TfBlockBuffers *b, uint32_t q) {
-    for (uint32_t n = 16 * q; n < 16 * q + 16; ++n) {
-        uint32_t c, r;
-        z_position(n, &c, &r);
-        subpel_search(ctx, b, 8, 8 * c, 8 * r, mv_of_fullpel_word(ctx->cur_mv_8x8[n]), &ctx->tf_err_8x8[n],
-                      &ctx->tf_mv_8x8[n]);
-    }
+    search_blocks(ctx, b, 8, 16 * q, 16, ctx->cur_mv_8x8, ctx->tf_err_8x8, ctx->tf_mv_8x8);
 }
 
 void tf_errors_from_64x64(MeContext *ctx, const TfBlockBuffers *b) {
