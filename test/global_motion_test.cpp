@@ -375,3 +375,56 @@ TEST(GlobalMotionMe, CorrespondencesFromCandidates) {
 }
 
 } // namespace
+
+namespace {
+
+/* The picture driver: the mean ME distortion sets how many references of
+ * each list are searched (4: one, 5: two, 10: all), and a still first list-0
+ * reference skips list 1 when asked. */
+TEST_F(GlobalMotion, ReferencesSearchedByDistortion) {
+    const Texture f(48);
+    Plane         cur(320, 240), moved(320, 240), still(320, 240), scratch(320, 240);
+    render_pair(f, {3, -2, 1, 0, 0, 1}, cur, moved);
+    render_pair(f, {0, 0, 1, 0, 0, 1}, scratch, still);
+    PaReferenceObject pa_moved{}, pa_still{};
+    pa_moved.input_padded_picture = &moved.desc;
+    pa_still.input_padded_picture = &still.desc;
+    ObjectWrapper w_moved{}, w_still{};
+    w_moved.payload = &pa_moved, w_still.payload = &pa_still;
+    struct Case {
+        uint32_t d;
+        bool     list0_first_still, skip_list1;
+        uint8_t  found[2][3];
+    };
+    const Case cases[] = {
+        {4, false, false, {{1, 0, 0}, {1, 0, 0}}},
+        {5, false, false, {{1, 1, 0}, {1, 1, 0}}},
+        {10, false, false, {{1, 1, 1}, {1, 1, 1}}},
+        {10, true, true, {{0, 1, 1}, {0, 0, 0}}},
+        {10, true, false, {{0, 1, 1}, {1, 1, 1}}},
+    };
+    const uint32_t blocks = 5 * 4;
+    std::vector<uint32_t> dist(blocks);
+    std::vector<uint8_t>  flags(blocks, 1);
+    for (const Case &c : cases) {
+        PictureParentControlSet &p = *ppcs_;
+        p.gm.gm_ctrls.first_model = p.gm.gm_ctrls.last_model = TRANSLATION;
+        p.gm.gm_ctrls.skip_list1_after_identity               = c.skip_list1;
+        p.gm.gm_ctrls.require_moving_sbs                      = 1;
+        p.b64_total_count                                     = (uint16_t)blocks;
+        std::fill(dist.begin(), dist.end(), c.d * 320 * 240 / blocks);
+        p.me_sb_distortion = dist.data();
+        p.me_sb_flag       = flags.data();
+        p.ref_list0_count = p.ref_list1_count = 3;
+        for (int l = 0; l < 2; ++l)
+            for (int j = 0; j < 3; ++j)
+                p.ref_pa_pic_ptr_array[l][j] = l == 0 && j == 0 && c.list0_first_still ? &w_still : &w_moved;
+        ryx_aom_global_motion_estimation(&p, &cur.desc);
+        for (int l = 0; l < 2; ++l)
+            for (int j = 0; j < 3; ++j)
+                EXPECT_EQ(p.gm.gm_found[l][j], c.found[l][j]) << "D " << c.d << " list " << l << " ref " << j;
+        EXPECT_EQ(p.gm.gm_any, 1);
+    }
+}
+
+} // namespace
