@@ -65,8 +65,10 @@ TEST(RtcdTest, RegisteredPointersAreListedWithTheirLevels) {
  * registers them. A name leaves this list when its kernel is registered
  * (the test below fails until it does), so the list only shrinks. */
 const char *const kAwaitingKernels[] = {
-    "ryx_av1_calc_indices_dim1", "ryx_av1_calc_indices_dim2", "ryx_av1_compute_cul_level", "ryx_av1_k_means_dim1",
-    "ryx_av1_k_means_dim2", "ryx_pme_sad_loop_kernel", "ryx_ssim_4x4", "ryx_ssim_4x4_hbd", "ryx_ssim_8x8",
+    "ryx_av1_calc_indices_dim1",
+    "ryx_av1_calc_indices_dim2", "ryx_av1_compute_cul_level",
+    "ryx_av1_k_means_dim1", "ryx_av1_k_means_dim2",
+    "ryx_pme_sad_loop_kernel", "ryx_ssim_4x4", "ryx_ssim_4x4_hbd", "ryx_ssim_8x8",
     "ryx_ssim_8x8_hbd",
 };
 
