@@ -28,6 +28,7 @@
 #include "film_grain.h"
 #include "frame_header.h"
 #include "frame_context.h"
+#include "global_motion_types.h"
 #include "hash_motion.h"
 #include "mcomp.h"
 #include "initial_rc_process.h"
@@ -40,6 +41,7 @@
 #include "restoration.h"
 #include "sequence_control_set.h"
 #include "sys_resource_manager.h"
+#include "temporal_filter_types.h"
 #include "threads.h"
 #include "tile_layout.h"
 #include "tpl_types.h"
@@ -365,6 +367,9 @@ typedef struct PictureParentControlSet {
     uint32_t norm_me_dist; /* mean normalised motion-estimation distortion */
     uint8_t  is_noisy; /* noise level above 14,999 */
     uint8_t  gm_found[REF_FRAMES]; /* motion estimation found global motion for the reference frame */
+    GmPictureState    gm; /* global-motion estimation per list and index */
+    TfPictureSettings tf_ctrls; /* temporal-filter settings of the picture */
+    TfPictureState    tf; /* temporal-filter window and state */
     /* Frame-level quantizer settings. */
     int8_t   delta_q_y_dc;
     int8_t   delta_q_u_dc;
