@@ -16,6 +16,7 @@
 #include "process_messages.h"
 #include "ryx_object.h"
 #include "sys_resource_manager.h"
+#include "test_txfm_reference.h"
 
 namespace {
 
@@ -29,6 +30,14 @@ void fill_pattern(FrameContext *fc, uint32_t seed) {
     AomCdfProb *w = words(fc);
     for (size_t i = 0; i < sizeof(FrameContext) / sizeof(AomCdfProb); ++i)
         w[i] = (AomCdfProb)((i * 2654435761u + seed * 40503u) % 32769u);
+}
+
+// A pattern every CDF reader stops in: each odd word is 0, the end of a CDF,
+// so building rate tables from it reads no further than the CDF's own words.
+void fill_readable_pattern(FrameContext *fc, uint32_t seed) {
+    fill_pattern(fc, seed);
+    AomCdfProb *w = words(fc);
+    for (size_t i = 1; i < sizeof(FrameContext) / sizeof(AomCdfProb); i += 2) w[i] = 0;
 }
 
 uint16_t blend31(uint32_t a, uint32_t b) { return (uint16_t)((3 * a + b + 2) / 4); }
@@ -208,6 +217,7 @@ struct EncDecStage {
     std::vector<SuperBlock *>   sb_ptrs;
     std::vector<EncDecSegments *> segments;
     std::vector<FrameContext>   fc;
+    std::vector<uint8_t>        b64_qindex;
     ObjectWrapper               pcs_wrapper{};
     AV1Common                   cm{};
     uint32_t                    w_sb = 0, h_sb = 0;
@@ -244,11 +254,11 @@ struct EncDecStage {
         pcs->sb_total_count           = (uint16_t)(w * h);
         pcs->md_signals.update_any_cdf = 1;
         pcs->enc_dec_mutex            = mutex_create();
-        fill_pattern(&pcs->md_frame_context, 77);
+        fill_readable_pattern(&pcs->md_frame_context, 77);
         // Garbage where nothing was coded yet: a superblock that starts from
         // a neighbour before it is coded carries it on.
         fc.resize(w * h);
-        for (uint32_t i = 0; i < w * h; ++i) fill_pattern(&fc[i], 1000 + i);
+        for (uint32_t i = 0; i < w * h; ++i) fill_readable_pattern(&fc[i], 1000 + i);
         pcs->ec_ctx_array = fc.data();
         sbs.resize(w * h);
         for (uint32_t i = 0; i < w * h; ++i) {
@@ -263,6 +273,9 @@ struct EncDecStage {
             sb_ptrs.push_back(&b);
         }
         pcs->sb_ptr_array = sb_ptrs.data();
+        b64_qindex.assign(w * h, 100);
+        if (!pcs->b64_me_qindex)
+            pcs->b64_me_qindex = b64_qindex.data();
         segments.resize(tg_cols);
         for (uint32_t g = 0; g < tg_cols; ++g) {
             EXPECT_EQ(ryx_new_object(&segments[g], enc_dec_segments_ctor, (uint16_t)seg_cols, (uint16_t)seg_rows), 0);
@@ -297,6 +310,8 @@ struct EncDecStage {
         for (EncDecSegments *&g : segments) RYX_DELETE_OBJECT(g);
         mutex_destroy(s.pcs->enc_dec_mutex);
         s.pcs->ec_ctx_array = nullptr;
+        if (s.pcs->b64_me_qindex == b64_qindex.data())
+            s.pcs->b64_me_qindex = nullptr;
     }
     void post(uint32_t type, uint16_t tile_group) {
         ObjectWrapper *w = nullptr;
@@ -331,6 +346,7 @@ struct EncDecStage {
 };
 
 TEST(EncDecKernel, WavefrontCodesEverySuperblockAfterItsNeighbours) {
+    setup_dispatch_c_only(); // the mode-decision context builds the block-geometry table
     struct Case {
         uint32_t w, h, tile_cols, tg_cols, seg_cols, seg_rows, threads;
     } cases[] = {
@@ -360,6 +376,7 @@ TEST(EncDecKernel, WavefrontCodesEverySuperblockAfterItsNeighbours) {
 }
 
 TEST(EncDecKernel, RerunStartResetsThePictureAndPostsOneStartPerTileGroup) {
+    setup_dispatch_c_only(); // the mode-decision context builds the block-geometry table
     EncDecStage st(9, 6, 2, 2, 3, 2, 3);
     st.s.pcs->enc_dec_counter     = 17; // left over from the encode being redone
     st.s.ppcs->total_block_rate   = 12345;
@@ -375,6 +392,7 @@ TEST(EncDecKernel, RerunStartResetsThePictureAndPostsOneStartPerTileGroup) {
 }
 
 TEST(EncDecKernel, StartTasksLeaveTheSegmentMapAndBlockRatesToTheEncodesReset) {
+    setup_dispatch_c_only(); // the mode-decision context builds the block-geometry table
     // Tile group 1 may already have written both when tile group 0 starts:
     // only the reset before an encode's tasks clears them.
     EncDecStage             st(9, 6, 2, 2, 9, 6, 4);
@@ -427,6 +445,7 @@ TEST(EncDecPaletteBuffers, AllOrNoneAndKeptOnceMade) {
 }
 
 TEST(EncDecContext, AllocationFailuresGiveTheCodeAndLeakNothing) {
+    setup_dispatch_c_only(); // the mode-decision context builds the block-geometry table
     for (uint8_t pipeline16 : {0, 1}) {
         PictureSet s;
         s.scs->is_16bit_pipeline    = pipeline16;

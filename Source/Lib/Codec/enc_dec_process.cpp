@@ -172,13 +172,13 @@ void rebuild_sb_rates(PictureControlSet *pcs, ModeDecisionContext *md, const Fra
         return;
     const PictureParentControlSet *ppcs = pcs->ppcs;
     const CdfControls             &cdf  = pcs->md_signals.cdf_ctrls;
-    if (cdf.update_se && ryx_aom_estimate_syntax_rate)
+    if (cdf.update_se)
         ryx_aom_estimate_syntax_rate(own, is_intra(ppcs), ppcs->scs->seq_header.enable_filter_intra,
                                      ppcs->pd_signals.palette_level != 0, ppcs->scs->seq_header.enable_restoration,
                                      ppcs->pd_signals.allow_intrabc, fc);
-    if (cdf.update_mv && ryx_aom_estimate_mv_rate)
+    if (cdf.update_mv)
         ryx_aom_estimate_mv_rate(pcs, own, fc);
-    if (cdf.update_coef && ryx_aom_estimate_coefficients_rate)
+    if (cdf.update_coef)
         ryx_aom_estimate_coefficients_rate(own, fc);
     md->rate_tables = own;
 }
@@ -193,11 +193,11 @@ void build_task_rates(PictureControlSet *pcs, ModeDecisionContext *md) {
     const FrameContext            *fc   = &pcs->md_frame_context;
     if (!cdf.update_mv && pcs->md_rate_est_ctx)
         copy_picture_mv_rates(pcs, own);
-    if (!cdf.update_se && ryx_aom_estimate_syntax_rate)
+    if (!cdf.update_se)
         ryx_aom_estimate_syntax_rate(own, is_intra(ppcs), ppcs->scs->seq_header.enable_filter_intra,
                                      ppcs->pd_signals.palette_level != 0, ppcs->scs->seq_header.enable_restoration,
                                      ppcs->pd_signals.allow_intrabc, fc);
-    if (!cdf.update_coef && ryx_aom_estimate_coefficients_rate)
+    if (!cdf.update_coef)
         ryx_aom_estimate_coefficients_rate(own, fc);
 }
 

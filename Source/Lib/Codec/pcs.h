@@ -453,8 +453,6 @@ typedef struct PictureParentControlSet {
     uint32_t la_group_index;
     uint32_t la_group_length;
     uint8_t  tpl_group_base;
-    uint32_t tpl_group_size;
-    struct PictureParentControlSet *tpl_group[65];
     uint8_t  scene_transition_hint; /* 255 undecided */
     uint8_t  same_brightness;
     /* Temporal filtering. */
@@ -486,14 +484,11 @@ typedef struct PictureParentControlSet {
     uint16_t me_processed_b64_count; /* under me_processed_mutex */
     uint64_t lad_mg_id; /* look-ahead group index */
     uint64_t lad_mg_length;
-    uint8_t  is_alt_ref;
     uint8_t  has_show_existing; /* a show-existing header for the next picture number follows */
     uint8_t  non_reference_skip; /* skipped by the later stages (first-pass light) */
     uint8_t  delayed_intra; /* intra picture held back to the end of its mini-GOP */
     uint8_t  low_delay_fallback; /* low-delay structure inside a random-access sequence */
     uint8_t  inherits_contexts; /* takes its entropy contexts from a reference */
-    uint8_t  removed_count; /* pictures this one removes from the reference slots */
-    uint64_t removed_decode_orders[8];
     uint64_t avg_me_distortion;
     uint8_t  tpl_ext_options_set;
     uint8_t  tpl_is_valid[4]; /* the four TPL-use flags of initial rate control */
@@ -513,7 +508,6 @@ typedef struct PictureParentControlSet {
     uint8_t  started; /* the picture manager started it */
     uint64_t total_num_bits; /* coded size, set by packetization */
     uint8_t  avg_qindex; /* average quantizer of the coded blocks */
-    uint64_t luma_sse; /* of the reconstruction (super-resolution trials) */
     uint64_t stat_sse[3];
     double   stat_ssim[3];
 } PictureParentControlSet;
