@@ -178,7 +178,8 @@ struct Walk {
         const uint32_t       depth = bm.tx_depth;
         const TxSize         tx = (TxSize)g->tx_size[depth], tx_uv = (TxSize)g->tx_size_uv[depth];
         const uint32_t       mi_cols4 = (uint32_t)cm->mi_cols * 4, mi_rows4 = (uint32_t)cm->mi_rows * 4;
-        cand.block_mi = bm;
+        cand.block_mi     = bm;
+        ctx->current_block = &b;
         if (!skip) {
             const UdPictureBufferDesc *coeffs = &k.coeff_desc[sbi];
             uint64_t r[3];
@@ -219,7 +220,50 @@ struct Walk {
                 chroma_off += Tx_Width[tx_uv] * Tx_Height[tx_uv];
             };
             const uint32_t order = inter ? 1 : 0, ox = sb.org_x, oy = sb.org_y;
-            if (depth == 0) {
+            if (pcs->lossless[m->segment_id]) {
+                // Lossless: 4x4 transforms in raster order over the block, then each chroma plane's.
+                const uint32_t n = (uint32_t)(g->width / 4) * (g->height / 4), per_row = g->width / 4u;
+                for (uint32_t i = 0; i < n; ++i) {
+                    const uint32_t tx_x = x + (i % per_row) * 4, tx_y = y + (i / per_row) * 4;
+                    int16_t        s, d;
+                    if (tx_x < mi_cols4 && tx_y < mi_rows4) {
+                        ryx_aom_get_txb_context(pcs, 0, na[LUMA].get(), tx_x, tx_y, bsize, TX_4X4, &s, &d);
+                        ctx->luma_txb_skip_ctx = (uint16_t)s, ctx->luma_dc_sign_ctx = (uint16_t)d;
+                        const uint16_t ey = i < MAX_TX_BLOCKS_LUMA ? fb.eob_y[i] : 0;
+                        ryx_av1_txb_estimate_coeff_bits(ctx.get(), 1, fc.get(), pcs, &slot, luma_off, 0, coeffs, ey,
+                                                        0, 0, &r[0], &r[1], &r[2], TX_4X4, TX_4X4, DCT_DCT, DCT_DCT,
+                                                        COEFF_RATE_LUMA);
+                        put(LUMA, cul_level((const int32_t *)coeffs->plane_y + luma_off, TX_4X4, DCT_DCT, ey), tx_x,
+                            tx_y, 4, 4);
+                    }
+                    luma_off += 16;
+                }
+                if (g->has_uv) {
+                    const uint32_t cw = Block_Width[g->block_size_uv] / 4, ch = Block_Height[g->block_size_uv] / 4;
+                    const uint32_t bx = (x >> 1) & ~3u, by = (y >> 1) & ~3u;
+                    for (int p = 1; p <= 2; ++p)
+                        for (uint32_t k2 = 0; k2 < cw * ch; ++k2) {
+                            const uint32_t cx = bx + 4 * (k2 % cw), cy = by + 4 * (k2 / cw);
+                            if (cx >= (mi_cols4 >> 1) || cy >= (mi_rows4 >> 1))
+                                continue;
+                            int16_t s, d;
+                            ryx_aom_get_txb_context(pcs, p, na[p == 1 ? CB : CR].get(), cx, cy,
+                                                    (BlockSize)g->block_size_uv, TX_4X4, &s, &d);
+                            (p == 1 ? ctx->cb_txb_skip_ctx : ctx->cr_txb_skip_ctx) = (uint16_t)s;
+                            (p == 1 ? ctx->cb_dc_sign_ctx : ctx->cr_dc_sign_ctx)   = (uint16_t)d;
+                            const uint16_t e = k2 < 4 ? (p == 1 ? fb.eob_cb[k2] : fb.eob_cr[k2]) : 0;
+                            ryx_av1_txb_estimate_coeff_bits(ctx.get(), 1, fc.get(), pcs, &slot, 0, chroma_off + 16 * k2,
+                                                            coeffs, 0, p == 1 ? e : 0, p == 2 ? e : 0, &r[0], &r[1],
+                                                            &r[2], TX_4X4, TX_4X4, DCT_DCT, (TxfmType)fb.tx_type_uv,
+                                                            p == 1 ? COEFF_RATE_CB : COEFF_RATE_CR);
+                            const uint8_t *plane = p == 1 ? coeffs->plane_cb : coeffs->plane_cr;
+                            put(p == 1 ? CB : CR, cul_level((const int32_t *)plane + chroma_off + 16 * k2, TX_4X4,
+                                                            (TxfmType)fb.tx_type_uv, e),
+                                cx, cy, 4, 4);
+                        }
+                    chroma_off += cw * ch * 16;
+                }
+            } else if (depth == 0) {
                 for (uint32_t i = 0; i < g->tx_count[0]; ++i) {
                     const uint32_t tx_x = ox + g->tx_origin_x[order][0][i], tx_y = oy + g->tx_origin_y[order][0][i];
                     luma(i, tx_x, tx_y);
@@ -343,6 +387,17 @@ Options walk_options(bool inter, bool screen, bool sb128, bool tx_select, bool h
     return o;
 }
 
+/* Segments of different quantizers, one of them lossless: its blocks code 4x4
+ * transforms and no transform type. No skipped blocks: the writer gives those
+ * their predicted segment as it codes them. */
+Options segment_options() {
+    Options o      = walk_options(true, false, false, true, true);
+    o.segmentation = true;
+    o.lossless_seg = 2;
+    o.skip_percent = 0;
+    return o;
+}
+
 class MdRateCdfWalkTest : public ::testing::TestWithParam<WalkCase> {
   protected:
     void SetUp() override { setup_dispatch_c_only(); }
@@ -380,9 +435,37 @@ const WalkCase kWalkCases[] = {
     {"inter_quarter_pel", 168, 120, walk_options(true, false, false, true, false)},
     {"inter_sb128", 264, 200, walk_options(true, true, true, true, true)},
     {"largest_tx", 136, 72, walk_options(true, false, false, false, true)},
+    {"segments_lossless", 200, 136, segment_options()},
 };
 
 INSTANTIATE_TEST_SUITE_P(Pictures, MdRateCdfWalkTest, ::testing::ValuesIn(kWalkCases),
                          [](const ::testing::TestParamInfo<WalkCase> &i) { return std::string(i.param.name); });
+
+/* The precision decides which motion-vector CDFs a component adapts. */
+TEST(MdRateCdfUpdateTest, MvPrecisionLimitsTheAdaptedCdfs) {
+    struct Case {
+        int  precision;
+        bool fraction, hp;
+    } const cases[] = {{MV_PRECISION_INTEGER, false, false}, {MV_PRECISION_QUARTER, true, false},
+                       {MV_PRECISION_EIGHTH, true, true}};
+    for (const Case &c : cases)
+        for (int v : {-3, 5, 100, -2000}) { // class 0 and higher classes
+            std::unique_ptr<FrameContext> fc(new FrameContext());
+            ryx_aom_init_mode_cdfs(fc.get());
+            const NmvComponent before = fc->nmvc.comps[1];
+            update_mv_component_cdfs(v, &fc->nmvc.comps[1], c.precision);
+            const NmvComponent &after = fc->nmvc.comps[1];
+            const bool          c0    = abs(v) <= 16;
+            const bool fr_moved = memcmp(c0 ? before.class0_fp_cdf : (const AomCdfProb(*)[5]) & before.fp_cdf,
+                                         c0 ? after.class0_fp_cdf : (const AomCdfProb(*)[5]) & after.fp_cdf,
+                                         c0 ? sizeof(before.class0_fp_cdf) : sizeof(before.fp_cdf)) != 0;
+            const bool hp_moved = memcmp(c0 ? before.class0_hp_cdf : before.hp_cdf, c0 ? after.class0_hp_cdf : after.hp_cdf,
+                                         sizeof(before.hp_cdf)) != 0;
+            EXPECT_EQ(fr_moved, c.fraction) << c.precision << " " << v;
+            EXPECT_EQ(hp_moved, c.hp) << c.precision << " " << v;
+            EXPECT_NE(memcmp(before.sign_cdf, after.sign_cdf, sizeof(before.sign_cdf)), 0);
+            EXPECT_NE(memcmp(before.classes_cdf, after.classes_cdf, sizeof(before.classes_cdf)), 0);
+        }
+}
 
 } // namespace

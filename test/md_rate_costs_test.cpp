@@ -11,6 +11,7 @@
 #include "inter_prediction.h"
 #include "inter_syntax.h"
 #include "mvref.h"
+#include "palette_tokens.h"
 #include "test_buffer_utils.h"
 #include "md_costs.h"
 #include "md_test_helpers.h"
@@ -32,6 +33,7 @@ struct CostFixture : md_test::MdPicture {
         ryx_aom_init_mode_cdfs(fc.get());
         ryx_aom_estimate_syntax_rate(rates.get(), 0, 1, 1, 0, 0, fc.get());
         ryx_aom_estimate_coefficients_rate(rates.get(), fc.get());
+        ryx_aom_estimate_mv_rate(pcs.get(), rates.get(), fc.get());
         ctx.rate_tables      = rates.get();
         blk.mbd              = &xd;
         geom.block_size      = BLOCK_16X16;
@@ -61,7 +63,7 @@ TEST(MdRateCostsTest, CostRounding) {
         {512, 3, 2, 256 + 3},        // exact halves
         {70000, 6656, 0, (6656ull * 70000 + 256) >> 9},
     };
-    for (const Case &c : cases) EXPECT_EQ(md_rd_cost(c.lambda, c.rate, c.dist), c.cost) << c.lambda << " " << c.rate;
+    for (const Case &c : cases) EXPECT_EQ(md_rd_cost(c.dist, c.rate, c.lambda), c.cost) << c.lambda << " " << c.rate;
 }
 
 /* Coded and skipped distortions chosen so that the two costs tie exactly, or
@@ -109,7 +111,7 @@ TEST(MdRateCostsTest, SkipAndSkipModeTies) {
         ASSERT_GE(sm, r1);
         md_full_cost(f.pcs.get(), &f.ctx, &f.slot, lambda, y, z, z, 0, 0, 0);
         EXPECT_EQ((f.cand.block_mi.flags & MI_FLAG_SKIP_MODE) != 0, c.chosen) << c.regular_dist << " " << c.skip_dist;
-        EXPECT_EQ(f.full, md_rd_cost(lambda, sm, c.chosen ? c.skip_dist : c.regular_dist));
+        EXPECT_EQ(f.full, md_rd_cost(c.chosen ? c.skip_dist : c.regular_dist, sm, lambda));
         EXPECT_EQ(f.slot.total_rate, sm);
     }
 }
@@ -173,11 +175,11 @@ TEST(MdRateCostsTest, InterFastCostTerms) {
     uint64_t cost            = md_inter_fast_cost(f.pcs.get(), &f.ctx, &f.slot, 512, 3);
     const uint64_t regular   = f.slot.fast_luma_rate;
     const uint64_t sm        = (uint64_t)f.rates->skip_mode_rate[0][1];
-    EXPECT_EQ(cost, md_rd_cost(512, regular < sm ? regular : sm, 3));
+    EXPECT_EQ(cost, md_rd_cost(3, regular < sm ? regular : sm, 512));
     f.rates->skip_mode_rate[0][1] = (int32_t)regular + 1;
-    EXPECT_EQ(md_inter_fast_cost(f.pcs.get(), &f.ctx, &f.slot, 512, 3), md_rd_cost(512, regular, 3));
+    EXPECT_EQ(md_inter_fast_cost(f.pcs.get(), &f.ctx, &f.slot, 512, 3), md_rd_cost(3, regular, 512));
     f.rates->skip_mode_rate[0][1] = (int32_t)regular - 1;
-    EXPECT_EQ(md_inter_fast_cost(f.pcs.get(), &f.ctx, &f.slot, 512, 3), md_rd_cost(512, regular - 1, 3));
+    EXPECT_EQ(md_inter_fast_cost(f.pcs.get(), &f.ctx, &f.slot, 512, 3), md_rd_cost(3, regular - 1, 512));
     EXPECT_EQ(f.slot.fast_luma_rate, regular);
     // Approximate: a screen-content picture adds 7 x 20 + 1296 for the MV difference (3, -4).
     f.cand.skip_mode_allowed      = 0;
@@ -356,7 +358,7 @@ TEST(MdRateCostsTest, IntraBcAndLightCosts) {
     const uint64_t expect        = mv_rate_weighted(f.cand.block_mi.mv[0], f.cand.pred_mv[0], f.rates->dv_joint_rate, dv,
                                                     MV_RATE_WEIGHT_INTRABC) +
         (uint64_t)f.rates->intrabc_rate[1];
-    EXPECT_EQ(md_intra_fast_cost(f.pcs.get(), &f.ctx, &f.slot, 512, 10), md_rd_cost(512, expect, 10));
+    EXPECT_EQ(md_intra_fast_cost(f.pcs.get(), &f.ctx, &f.slot, 512, 10), md_rd_cost(10, expect, 512));
     EXPECT_EQ(f.slot.fast_luma_rate, expect);
     EXPECT_EQ(f.slot.fast_chroma_rate, 0u);
     // An intra block of an IntraBC picture pays use_intrabc 0.
@@ -371,7 +373,7 @@ TEST(MdRateCostsTest, IntraBcAndLightCosts) {
     EXPECT_EQ(with_ibc - f.slot.fast_luma_rate, (uint64_t)f.rates->intrabc_rate[0]);
     // The light full cost adds the no-skip and no-split symbols of context 0.
     md_full_cost_light(&f.ctx, &f.slot, 7, 512, 1000);
-    EXPECT_EQ(f.full, md_rd_cost(512, 1000 + (uint64_t)f.rates->skip_rate[0][0] + (uint64_t)f.rates->partition_rate[0][0], 7));
+    EXPECT_EQ(f.full, md_rd_cost(7, 1000 + (uint64_t)f.rates->skip_rate[0][0] + (uint64_t)f.rates->partition_rate[0][0], 512));
     // The MV builder with the approximate inter rate: every MV rate is 0.
     f.pcs->approx_inter_rate = 1;
     ryx_aom_estimate_mv_rate(f.pcs.get(), f.rates.get(), f.fc.get());
@@ -415,6 +417,81 @@ TEST(MdRateCostsTest, BlockRateContexts) {
         EXPECT_EQ(f.ctx.skip_ctx, c.skip_ctx);
         EXPECT_EQ(f.ctx.is_inter_ctx, c.is_inter_ctx);
     }
+}
+
+TEST(MdRateCostsTest, DrlRatesFollowTheStackWeights) {
+    CostFixture f;
+    f.ppcs->interp_filter = 0;
+    const int t           = LAST_FRAME;
+    f.ctx.ref_mv_stack[t][0].weight = 700;
+    f.ctx.ref_mv_stack[t][1].weight = 650;
+    f.ctx.ref_mv_stack[t][2].weight = 100;
+    const int32_t(*drl)[2] = f.rates->drl_mode_rate;
+    struct Case {
+        uint32_t mode;
+        uint8_t  drl_index, count;
+        int64_t  rate;
+    } const cases[] = {
+        {NEWMV, 1, 3, drl[0][1] + drl[1][0]},  // index 1: past position 0 (both heavy), stop at 1
+        {NEWMV, 0, 3, drl[0][0]},
+        {NEWMV, 1, 1, 0},                      // a single stack entry: nothing coded
+        {NEARMV, 0, 3, drl[1][0]},             // the NEAR modes start at position 1
+        {NEARMV, 1, 3, drl[1][1]},             // position 2 needs a fourth entry
+        {NEARMV, 0, 2, 0},
+        {NEARESTMV, 0, 3, 0},
+    };
+    for (const Case &c : cases) {
+        f.cand.block_mi.pred_mode = c.mode;
+        f.cand.drl_index          = c.drl_index;
+        f.xd.ref_mv_count[t]      = c.count;
+        md_inter_fast_cost(f.pcs.get(), &f.ctx, &f.slot, 512, 0);
+        const uint64_t with = f.slot.fast_luma_rate;
+        f.xd.ref_mv_count[t] = 0;
+        md_inter_fast_cost(f.pcs.get(), &f.ctx, &f.slot, 512, 0);
+        EXPECT_EQ((int64_t)(with - f.slot.fast_luma_rate), c.rate) << c.mode << " " << (int)c.drl_index << " " << (int)c.count;
+    }
+}
+
+TEST(MdRateCostsTest, PaletteCandidateRate) {
+    CostFixture f;
+    f.ppcs->slice_type                         = 1;
+    f.ppcs->frm_hdr.allow_screen_content_tools = 1;
+    f.scs->encoder_bit_depth                   = 8;
+    f.geom.has_uv                              = false;
+    f.geom.block_size                          = BLOCK_8X8;
+    f.cand.block_mi.pred_mode                  = 0;
+    uint8_t     map[64];
+    PaletteInfo pal{};
+    pal.color_idx_map = map;
+    for (int i = 0; i < 64; ++i) map[i] = (uint8_t)((i / 8 + i % 8) % 3);
+    pal.colors[0] = 10, pal.colors[1] = 90, pal.colors[2] = 200;
+    md_intra_fast_cost(f.pcs.get(), &f.ctx, &f.slot, 512, 0);
+    const uint64_t plain = f.slot.fast_luma_rate;
+    f.cand.palette         = &pal;
+    f.cand.palette_size[0] = 3;
+    md_intra_fast_cost(f.pcs.get(), &f.ctx, &f.slot, 512, 0);
+    const int32_t bctx = 0; // 8x8
+    const uint64_t map_rate = palette_color_map_cost(&f.cand, f.rates.get(), &f.xd, 0, BLOCK_8X8, 0);
+    EXPECT_GT(map_rate, 0u);
+    // The palette flag, its size, the first index, the colours and the map (filter intra is off here).
+    EXPECT_EQ(f.slot.fast_luma_rate, plain - (uint64_t)f.rates->palette_y_mode_rate[bctx][0][0] +
+                                         (uint64_t)f.rates->palette_y_mode_rate[bctx][0][1] +
+                                         (uint64_t)f.rates->palette_y_size_rate[bctx][1] + (uint64_t)uniform_code_cost(3, map[0]) +
+                                         palette_color_cost_y(pal.colors, nullptr, 3, 0, 8) + map_rate);
+    // With filter intra on, a palette block pays no filter-intra flag.
+    f.scs->seq_header.enable_filter_intra = 1;
+    md_intra_fast_cost(f.pcs.get(), &f.ctx, &f.slot, 512, 0);
+    const uint64_t palette_with_fi = f.slot.fast_luma_rate;
+    f.scs->seq_header.enable_filter_intra = 0;
+    md_intra_fast_cost(f.pcs.get(), &f.ctx, &f.slot, 512, 0);
+    EXPECT_EQ(palette_with_fi, f.slot.fast_luma_rate);
+    // The picture's setting that drops the map rate.
+    f.ctx.palette_map_rate_off = 1;
+    md_intra_fast_cost(f.pcs.get(), &f.ctx, &f.slot, 512, 0);
+    const uint64_t without_map = f.slot.fast_luma_rate;
+    f.ctx.palette_map_rate_off = 0;
+    md_intra_fast_cost(f.pcs.get(), &f.ctx, &f.slot, 512, 0);
+    EXPECT_EQ(f.slot.fast_luma_rate - without_map, map_rate);
 }
 
 } // namespace

@@ -111,13 +111,13 @@ struct TxbMaps {
 /* Adaptation walk of a coded block. */
 void adapt_txb(const ModeDecisionContext *ctx, FrameContext *fc, const ModeDecisionCandidateBuffer *cand_bf,
                const int32_t *coeff, uint16_t eob, int32_t ptype, TxSize tx_size, TxfmType tx_type,
-               int16_t txb_skip_ctx, int16_t dc_sign_ctx, uint8_t reduced) {
+               int16_t txb_skip_ctx, int16_t dc_sign_ctx, uint8_t reduced, bool code_tx_type) {
     const int32_t t = get_txb_size_ctx(tx_size);
     ryx_update_cdf(fc->txb_skip_cdf[t][txb_skip_ctx], 0, 2);
     const TxbMaps  maps(coeff, eob, tx_size, tx_type);
     const int16_t *scan = maps.scan;
     const TxClass  cls  = maps.cls;
-    if (ptype == 0)
+    if (ptype == 0 && code_tx_type)
         tx_type_rate(ctx, 1, fc, cand_bf, candidate_is_inter(cand_bf->cand), tx_size, tx_type, reduced);
     update_eob_cdfs(eob, tx_size, cls, ptype, fc, 1);
     const int8_t *contexts = maps.contexts;
@@ -141,6 +141,28 @@ void adapt_txb(const ModeDecisionContext *ctx, FrameContext *fc, const ModeDecis
     }
     if (coeff[0] != 0)
         ryx_update_cdf(fc->dc_sign_cdf[ptype][dc_sign_ctx], coeff[0] < 0, 2);
+}
+
+uint32_t coded_block_rate(const ModeDecisionContext *ctx, uint8_t update, FrameContext *fc,
+                                   const ModeDecisionCandidateBuffer *cand_bf, const int32_t *coeff, uint16_t eob,
+                                   int32_t plane_type, TxSize tx_size, TxfmType tx_type, int16_t txb_skip_ctx,
+                                   int16_t dc_sign_ctx, uint8_t reduced_tx_set, bool code_tx_type) {
+    if (update) {
+        adapt_txb(ctx, fc, cand_bf, coeff, eob, plane_type, tx_size, tx_type, txb_skip_ctx, dc_sign_ctx,
+                  reduced_tx_set, code_tx_type);
+        return 0;
+    }
+    const MdRateEstimationContext *rt = ctx->rate_tables;
+    const int32_t                  t  = get_txb_size_ctx(tx_size);
+    const CoeffRates              *r  = &rt->coeff_rates[t][plane_type];
+    uint32_t                       rate = (uint32_t)r->txb_skip_rate[txb_skip_ctx][0];
+    const TxbMaps                  maps(coeff, eob, tx_size, tx_type);
+    if (plane_type == 0 && code_tx_type)
+        rate += tx_type_rate(ctx, 0, fc, cand_bf, candidate_is_inter(cand_bf->cand), tx_size, tx_type,
+                             reduced_tx_set);
+    rate += eob_rate(eob, rt->eob_class_rate[get_eob_size_class(tx_size)][plane_type], r, maps.cls);
+    return rate + coeff_levels_rate(ctx, eob, maps.scan, coeff, maps.contexts, r, dc_sign_ctx, maps.levels, maps.bwl,
+                                    tx_type);
 }
 
 } // namespace
@@ -262,22 +284,8 @@ extern "C" uint32_t txb_coeff_rate(const ModeDecisionContext *ctx, uint8_t updat
                                    const ModeDecisionCandidateBuffer *cand_bf, const int32_t *coeff, uint16_t eob,
                                    int32_t plane_type, TxSize tx_size, TxfmType tx_type, int16_t txb_skip_ctx,
                                    int16_t dc_sign_ctx, uint8_t reduced_tx_set) {
-    if (update) {
-        adapt_txb(ctx, fc, cand_bf, coeff, eob, plane_type, tx_size, tx_type, txb_skip_ctx, dc_sign_ctx,
-                  reduced_tx_set);
-        return 0;
-    }
-    const MdRateEstimationContext *rt = ctx->rate_tables;
-    const int32_t                  t  = get_txb_size_ctx(tx_size);
-    const CoeffRates              *r  = &rt->coeff_rates[t][plane_type];
-    uint32_t                       rate = (uint32_t)r->txb_skip_rate[txb_skip_ctx][0];
-    const TxbMaps                  maps(coeff, eob, tx_size, tx_type);
-    if (plane_type == 0)
-        rate += tx_type_rate(ctx, 0, fc, cand_bf, candidate_is_inter(cand_bf->cand), tx_size, tx_type,
-                             reduced_tx_set);
-    rate += eob_rate(eob, rt->eob_class_rate[get_eob_size_class(tx_size)][plane_type], r, maps.cls);
-    return rate + coeff_levels_rate(ctx, eob, maps.scan, coeff, maps.contexts, r, dc_sign_ctx, maps.levels, maps.bwl,
-                                    tx_type);
+    return coded_block_rate(ctx, update, fc, cand_bf, coeff, eob, plane_type, tx_size, tx_type, txb_skip_ctx,
+                            dc_sign_ctx, reduced_tx_set, true);
 }
 
 extern "C" int32_t ryx_av1_txb_estimate_coeff_bits(ModeDecisionContext *ctx, uint8_t update, FrameContext *fc,
@@ -289,14 +297,16 @@ extern "C" int32_t ryx_av1_txb_estimate_coeff_bits(ModeDecisionContext *ctx, uin
                                                    TxSize tx_size_uv, TxfmType tx_type, TxfmType tx_type_uv,
                                                    uint32_t component) {
     const uint8_t reduced = pcs->ppcs->frm_hdr.reduced_tx_set;
+    // A lossless block codes no transform type (its transform is implied).
+    const bool code_tx_type = !(ctx->current_block && pcs->lossless[ctx->current_block->segment_id]);
     auto plane_rate = [&](int32_t plane, uint16_t eob, const uint8_t *samples, uint32_t offset, TxSize tx,
                           TxfmType type, uint16_t skip_ctx, uint16_t dc_ctx) -> uint64_t {
         const int32_t ptype = plane > 0;
         if (!eob)
             return zero_block_rate(ctx, update, fc, tx, ptype, (int16_t)skip_ctx);
         const int32_t *coeff = (const int32_t *)samples + offset;
-        const uint64_t rate  = txb_coeff_rate(ctx, update, fc, cand_bf, coeff, eob, ptype, tx, type,
-                                              (int16_t)skip_ctx, (int16_t)dc_ctx, reduced);
+        const uint64_t rate  = coded_block_rate(ctx, update, fc, cand_bf, coeff, eob, ptype, tx, type,
+                                                (int16_t)skip_ctx, (int16_t)dc_ctx, reduced, code_tx_type);
         return plane ? rate : rate << ctx->subres_step;
     };
     if (component == COEFF_RATE_LUMA || component == COEFF_RATE_ALL)

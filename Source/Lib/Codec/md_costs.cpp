@@ -88,9 +88,9 @@ uint64_t interp_rate_at_fast_stage(const PictureControlSet *pcs, const ModeDecis
 
 /* The skip-mode substitution of the fast costs. */
 uint64_t fast_inter_cost(const ModeDecisionContext *ctx, const ModeDecisionCandidateBuffer *cand_bf, uint64_t rate,
-                         uint64_t lambda, uint64_t dist) {
+                         uint32_t lambda, uint64_t dist) {
     const uint64_t sm = (uint64_t)ctx->rate_tables->skip_mode_rate[ctx->skip_mode_ctx][1];
-    return md_rd_cost(lambda, cand_bf->cand->skip_mode_allowed && sm < rate ? sm : rate, dist);
+    return md_rd_cost(dist, cand_bf->cand->skip_mode_allowed && sm < rate ? sm : rate, lambda);
 }
 
 void clear_coefficients(ModeDecisionCandidateBuffer *cand_bf) {
@@ -110,7 +110,7 @@ void clear_coefficients(ModeDecisionCandidateBuffer *cand_bf) {
 } // namespace
 
 extern "C" uint64_t md_intra_fast_cost(PictureControlSet *pcs, ModeDecisionContext *ctx,
-                                       ModeDecisionCandidateBuffer *cand_bf, uint64_t lambda,
+                                       ModeDecisionCandidateBuffer *cand_bf, uint32_t lambda,
                                        uint64_t luma_distortion) {
     const MdRateEstimationContext *r     = ctx->rate_tables;
     const ModeDecisionCandidate   *cand  = cand_bf->cand;
@@ -126,7 +126,7 @@ extern "C" uint64_t md_intra_fast_cost(PictureControlSet *pcs, ModeDecisionConte
             (uint64_t)r->intrabc_rate[1];
         cand_bf->fast_luma_rate   = rate;
         cand_bf->fast_chroma_rate = 0;
-        return md_rd_cost(lambda, rate, luma_distortion);
+        return md_rd_cost(luma_distortion, rate, lambda);
     }
     const uint32_t m         = mi.pred_mode;
     const bool     intra_pic = pcs->ppcs->slice_type == 1;
@@ -168,11 +168,11 @@ extern "C" uint64_t md_intra_fast_cost(PictureControlSet *pcs, ModeDecisionConte
         rate += (uint64_t)r->intrabc_rate[0];
     }
     cand_bf->fast_luma_rate = rate;
-    return md_rd_cost(lambda, rate + cand_bf->fast_chroma_rate, luma_distortion);
+    return md_rd_cost(luma_distortion, rate + cand_bf->fast_chroma_rate, lambda);
 }
 
 extern "C" uint64_t md_inter_fast_cost_approx(ModeDecisionContext *ctx, ModeDecisionCandidateBuffer *cand_bf,
-                                              uint64_t luma_distortion, uint64_t lambda, PictureControlSet *pcs) {
+                                              uint64_t luma_distortion, uint32_t lambda, PictureControlSet *pcs) {
     const ModeDecisionCandidate *cand  = cand_bf->cand;
     const BlockModeInfo         &mi    = cand->block_mi;
     const BlockSize              bsize = (BlockSize)ctx->current_geometry->block_size;
@@ -193,7 +193,7 @@ extern "C" uint64_t md_inter_fast_cost_approx(ModeDecisionContext *ctx, ModeDeci
 }
 
 extern "C" uint64_t md_inter_fast_cost(PictureControlSet *pcs, ModeDecisionContext *ctx,
-                                       ModeDecisionCandidateBuffer *cand_bf, uint64_t lambda,
+                                       ModeDecisionCandidateBuffer *cand_bf, uint32_t lambda,
                                        uint64_t luma_distortion) {
     if (ctx->approx_inter_rate)
         return md_inter_fast_cost_approx(ctx, cand_bf, luma_distortion, lambda, pcs);
@@ -244,7 +244,7 @@ extern "C" uint64_t md_inter_fast_cost(PictureControlSet *pcs, ModeDecisionConte
 const MdFastCostFn md_fast_cost_table[2] = {md_intra_fast_cost, md_inter_fast_cost};
 
 extern "C" void md_full_cost(PictureControlSet *pcs, ModeDecisionContext *ctx, ModeDecisionCandidateBuffer *cand_bf,
-                             uint64_t lambda, uint64_t y_dist[4], uint64_t cb_dist[4], uint64_t cr_dist[4],
+                             uint32_t lambda, uint64_t y_dist[4], uint64_t cb_dist[4], uint64_t cr_dist[4],
                              uint64_t y_rate, uint64_t cb_rate, uint64_t cr_rate) {
     const MdRateEstimationContext *r    = ctx->rate_tables;
     ModeDecisionCandidate         *cand = cand_bf->cand;
@@ -260,8 +260,8 @@ extern "C" void md_full_cost(PictureControlSet *pcs, ModeDecisionContext *ctx, M
     auto           sum          = [&](int32_t k) { return d[0][k] + d[1][k] + d[2][k]; };
     if (!pcs->lossless[ctx->current_block->segment_id] && ctx->skip_decision_on && cand_bf->block_has_coeff &&
         cand->block_mi.pred_mode >= NEARESTMV) {
-        const uint64_t coded   = md_rd_cost(lambda, coded_rate, sum(MD_DIST_CODED));
-        const uint64_t skipped = md_rd_cost(lambda, skipped_rate, sum(MD_DIST_SKIPPED));
+        const uint64_t coded   = md_rd_cost(sum(MD_DIST_CODED), coded_rate, lambda);
+        const uint64_t skipped = md_rd_cost(sum(MD_DIST_SKIPPED), skipped_rate, lambda);
         if (skipped < coded) {
             for (uint64_t *p : d) {
                 p[MD_DIST_CODED]      = p[MD_DIST_SKIPPED];
@@ -275,11 +275,11 @@ extern "C" void md_full_cost(PictureControlSet *pcs, ModeDecisionContext *ctx, M
         (cand_bf->block_has_coeff ? coded_rate : skipped_rate);
     uint64_t dist      = sum(MD_DIST_CODED);
     uint64_t dist_ssim = ssim ? sum(MD_DIST_SSIM_CODED) : 0;
-    uint64_t cost      = md_rd_cost(lambda, rate, dist);
+    uint64_t cost      = md_rd_cost(dist, rate, lambda);
     if (cand->skip_mode_allowed) {
         cand->block_mi.flags &= (uint8_t)~MI_FLAG_SKIP_MODE;
         const uint64_t sm_rate = (uint64_t)r->skip_mode_rate[ctx->skip_mode_ctx][1];
-        const uint64_t sm_cost = md_rd_cost(lambda, sm_rate, sum(MD_DIST_SKIPPED));
+        const uint64_t sm_cost = md_rd_cost(sum(MD_DIST_SKIPPED), sm_rate, lambda);
         if (sm_cost <= cost) {
             cand->block_mi.flags |= MI_FLAG_SKIP_MODE;
             clear_coefficients(cand_bf);
@@ -294,12 +294,11 @@ extern "C" void md_full_cost(PictureControlSet *pcs, ModeDecisionContext *ctx, M
     cand_bf->total_rate       = rate;
     cand_bf->total_distortion = (uint32_t)dist;
     if (ssim)
-        *cand_bf->full_cost_ssim = md_rd_cost(lambda, rate, dist_ssim);
+        *cand_bf->full_cost_ssim = md_rd_cost(dist_ssim, rate, lambda);
 }
 
 extern "C" void md_full_cost_light(ModeDecisionContext *ctx, ModeDecisionCandidateBuffer *cand_bf,
-                                   uint64_t distortion, uint64_t lambda, uint64_t luma_rate) {
+                                   uint64_t distortion, uint32_t lambda, uint64_t luma_rate) {
     const MdRateEstimationContext *r = ctx->rate_tables;
-    *cand_bf->full_cost = md_rd_cost(lambda, luma_rate + (uint64_t)r->skip_rate[0][0] + (uint64_t)r->partition_rate[0][0],
-                                     distortion);
+    *cand_bf->full_cost = md_rd_cost(distortion, luma_rate + (uint64_t)r->skip_rate[0][0] + (uint64_t)r->partition_rate[0][0], lambda);
 }

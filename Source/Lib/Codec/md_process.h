@@ -107,10 +107,17 @@ typedef struct ModeDecisionCandidateBuffer {
     uint8_t                valid_luma_pred; /* the prediction's luma matches the candidate */
     uint64_t               total_rate; /* accumulated rate, 1/512 bit */
     /* Transform loop of the candidate; pictures addressed like the prediction. */
-    UdPictureBufferDesc   *transform_coeffs; /* 32-bit */
-    UdPictureBufferDesc   *residual; /* 16-bit; a pool slot shares the context's */
+    UdPictureBufferDesc   *transform_coeffs; /* 32-bit: the dequantized coefficients */
+    UdPictureBufferDesc   *residual; /* 16-bit */
     UdPictureBufferDesc   *quantized_coeffs; /* 32-bit */
-    UdPictureBufferDesc   *reconstruction; /* a pool slot shares the context's */
+    UdPictureBufferDesc   *reconstruction;
+    uint16_t               eob[MD_TXB_SLOTS];
+    uint8_t                cul_level[MD_TXB_SLOTS]; /* what the coefficient-context arrays receive */
+    uint16_t               luma_nz_count;
+    uint16_t               y_has_coeff; /* bit t: luma transform block t has coefficients */
+    uint8_t                u_has_coeff; /* bit t: chroma transform block t has coefficients */
+    uint8_t                v_has_coeff;
+    /* Costs: a pool slot's residual and reconstruction are the context's, shared by every slot. */
     uint64_t              *fast_cost; /* this slot's entries of the context's cost arrays */
     uint64_t              *full_cost;
     uint64_t              *full_cost_ssim;
@@ -118,13 +125,7 @@ typedef struct ModeDecisionCandidateBuffer {
     uint64_t               fast_chroma_rate;
     uint32_t               fast_luma_distortion;
     uint32_t               total_distortion;
-    uint16_t               luma_nz_count; /* the block keeps the low 12 bits */
-    uint8_t                cul_level[MD_TXB_SLOTS]; /* quantized DC summary per transform block */
-    uint16_t               eob[MD_TXB_SLOTS];
     uint8_t                block_has_coeff;
-    uint8_t                u_has_coeff;
-    uint8_t                v_has_coeff;
-    uint16_t               y_has_coeff; /* bit t: luma transform block t has coefficients */
 } ModeDecisionCandidateBuffer;
 
 /* Current tile's neighbour arrays, selected per superblock. */

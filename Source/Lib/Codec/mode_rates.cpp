@@ -324,8 +324,10 @@ extern "C" uint64_t tx_size_bits(const PictureControlSet *pcs, uint8_t segment_i
                                  uint8_t update) {
     const int32_t cols = Block_Width[bsize] / 4, rows = Block_Height[bsize] / 4;
     const bool    inter = is_inter_mi(*mi);
-    if (tx_mode != TX_MODE_SELECT || bsize == BLOCK_4X4 || (inter && skip) || pcs->lossless[segment_id]) {
-        set_txfm_contexts(tx_size, cols, rows, inter && skip, xd);
+    const bool    lossless = pcs->lossless[segment_id] != 0;
+    if (tx_mode != TX_MODE_SELECT || bsize == BLOCK_4X4 || (inter && skip) || lossless) {
+        // A lossless block's transforms are 4x4 whatever its depth says.
+        set_txfm_contexts(lossless ? TX_4X4 : tx_size, cols, rows, inter && skip, xd);
         return 0;
     }
     if (inter) {
