@@ -274,3 +274,34 @@ extern "C" uint64_t search_cfl_alpha(const PictureControlSet *pcs, ModeDecisionC
     }
     return best_total;
 }
+
+extern "C" void md_chroma_residuals(const ModeDecisionContext *ctx, ModeDecisionCandidateBuffer *slot,
+                                    const UdPictureBufferDesc *input, uint32_t input_chroma_offset,
+                                    uint32_t block_chroma_offset, const UdPictureBufferDesc *pred) {
+    const BlockGeometry       *g   = ctx->current_geometry;
+    const UdPictureBufferDesc *res = slot->residual;
+    for (int32_t plane = 1; plane <= 2; ++plane)
+        md_residual(ctx->hbd_md != 0, plane == 1 ? input->plane_cb : input->plane_cr, input_chroma_offset,
+                    plane == 1 ? input->stride_cb : input->stride_cr, plane == 1 ? pred->plane_cb : pred->plane_cr,
+                    block_chroma_offset, plane == 1 ? pred->stride_cb : pred->stride_cr,
+                    (int16_t *)(plane == 1 ? res->plane_cb : res->plane_cr), block_chroma_offset,
+                    plane == 1 ? res->stride_cb : res->stride_cr, g->width_uv, g->height_uv);
+}
+
+extern "C" void apply_cfl_prediction(ModeDecisionContext *ctx, ModeDecisionCandidateBuffer *slot,
+                                     uint32_t block_chroma_offset) {
+    const BlockGeometry *g    = ctx->current_geometry;
+    const BlockModeInfo &mi   = slot->cand->block_mi;
+    UdPictureBufferDesc *pred = slot->prediction;
+    for (int32_t plane = 1; plane <= 2; ++plane) {
+        const int32_t  alpha  = cfl_alpha_of(mi.cfl_alpha_signs, mi.cfl_alpha_idx, plane);
+        uint8_t       *p      = plane == 1 ? pred->plane_cb : pred->plane_cr;
+        const int32_t  stride = plane == 1 ? pred->stride_cb : pred->stride_cr;
+        if (ctx->hbd_md)
+            ryx_cfl_predict_hbd(ctx->cfl_ac, (const uint16_t *)p + block_chroma_offset, stride,
+                                (uint16_t *)p + block_chroma_offset, stride, alpha, 10, g->width_uv, g->height_uv);
+        else
+            ryx_cfl_predict_lbd(ctx->cfl_ac, p + block_chroma_offset, stride, p + block_chroma_offset, stride, alpha,
+                                8, g->width_uv, g->height_uv);
+    }
+}

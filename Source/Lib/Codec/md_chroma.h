@@ -58,6 +58,14 @@ uint64_t search_cfl_alpha(const struct PictureControlSet *pcs, struct ModeDecisi
                           uint32_t input_chroma_offset, uint32_t block_chroma_offset, uint8_t *best_idx,
                           uint8_t *best_sign);
 
+/* Cb and Cr residuals of the block: input against the given prediction. */
+void md_chroma_residuals(const struct ModeDecisionContext *ctx, struct ModeDecisionCandidateBuffer *slot,
+                         const UdPictureBufferDesc *input, uint32_t input_chroma_offset,
+                         uint32_t block_chroma_offset, const UdPictureBufferDesc *pred);
+/* CfL with the candidate's alphas in place on the slot's DC chroma prediction. */
+void apply_cfl_prediction(struct ModeDecisionContext *ctx, struct ModeDecisionCandidateBuffer *slot,
+                          uint32_t block_chroma_offset);
+
 #ifdef __cplusplus
 }
 #endif

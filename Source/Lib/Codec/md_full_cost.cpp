@@ -240,15 +240,7 @@ extern "C" void md_full_cost_candidate(const PictureControlSet *pcs, ModeDecisio
         detect_complex_chroma(ctx, slot, input, offsets, 1);
     if (s.chroma_now && g->has_uv) {
         /* The CfL trial of intra candidates at the last stage comes with the CfL search. */
-        for (int plane = 1; plane <= 2; ++plane) {
-            const UdPictureBufferDesc *p = slot->prediction;
-            md_residual(hbd, plane == 1 ? input->plane_cb : input->plane_cr, offsets->input_chroma,
-                        plane == 1 ? input->stride_cb : input->stride_cr, plane == 1 ? p->plane_cb : p->plane_cr,
-                        offsets->block_chroma, plane == 1 ? p->stride_cb : p->stride_cr,
-                        (int16_t *)(plane == 1 ? slot->residual->plane_cb : slot->residual->plane_cr),
-                        offsets->block_chroma, plane == 1 ? slot->residual->stride_cb : slot->residual->stride_cr,
-                        g->width_uv, g->height_uv);
-        }
+        md_chroma_residuals(ctx, slot, input, offsets->input_chroma, offsets->block_chroma, slot->prediction);
         ryx_aom_full_loop_chroma(pcs, ctx, slot, input, COMPONENT_CHROMA, ctx->qindex, dist[1].dist, dist[2].dist,
                                  &rate[1], &rate[2], ctx->spatial_sse_allowed);
     }
