@@ -46,6 +46,8 @@ class PdPipelineTest : public EncApiTest {
         sent_ = taken_ = 0;
         coded_.clear();
         tf_tasks_.clear();
+        pair_tasks_.clear();
+        complete_tf_ = complete_pairs_ = true;
         open([&](UdRyxAv1EncConfiguration &c) {
             c.enable_tf = 0;
             if (tweak)
@@ -63,12 +65,21 @@ class PdPipelineTest : public EncApiTest {
             t->errors_.push_back(code);
         };
         rc_thread_  = std::thread([this] { resource_coordination_kernel(rc_); });
-        pd_thread_  = std::thread([this] { picture_decision_kernel(pd_); });
+        pd_returned_ = false;
+        pd_thread_   = std::thread([this] {
+            picture_decision_kernel(pd_);
+            pd_returned_ = true;
+        });
         me_thread_  = std::thread([this] { play_motion_estimation(); });
         rc_results_ = system_resource_get_consumer_fifo(enc()->inter_process[RESOURCE_COORDINATION_RESULTS], 0);
         pa_out_     = system_resource_get_producer_fifo(enc()->inter_process[PICTURE_ANALYSIS_RESULTS], 0);
     }
     void TearDown() override { stop(); }
+    /* Whether the picture-decision thread has returned, within a few seconds. */
+    bool pd_ends() {
+        for (int t = 0; t < 3000 && !pd_returned_; ++t) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return pd_returned_;
+    }
     void stop() {
         if (rc_thread_.joinable()) {
             shutdown_consumer_fifos(enc()->input_command_resource);
@@ -76,7 +87,15 @@ class PdPipelineTest : public EncApiTest {
         }
         if (pd_thread_.joinable()) {
             shutdown_consumer_fifos(enc()->inter_process[PICTURE_ANALYSIS_RESULTS]);
-            pd_thread_.join();
+            if (pd_ends())
+                pd_thread_.join();
+            else
+                pd_thread_.detach(); // reported by the test
+        }
+        if (!pd_returned_ && rc_) {
+            // A hung thread still uses the encoder: everything is left behind.
+            (void)e_.release();
+            return;
         }
         if (me_thread_.joinable()) {
             shutdown_consumer_fifos(enc()->inter_process[PICTURE_DECISION_RESULTS]);
@@ -254,19 +273,26 @@ class PdPipelineTest : public EncApiTest {
             release_object_reference(w);
             PictureParentControlSet *p = static_cast<PictureParentControlSet *>(r.pcs_wrapper->payload);
             if (r.task_type == TASK_TFME) {
-                mutex_lock(p->temp_filt_mutex);
-                const bool last = ++p->tf_segments_done == p->tf_segments_total;
-                mutex_unlock(p->temp_filt_mutex);
                 {
                     std::lock_guard<std::mutex> lock(mutex_);
                     tf_tasks_.push_back(p->picture_number);
                 }
+                if (!complete_tf_)
+                    continue;
+                mutex_lock(p->temp_filt_mutex);
+                const bool last = ++p->tf_segments_done == p->tf_segments_total;
+                mutex_unlock(p->temp_filt_mutex);
                 if (last)
                     semaphore_post(p->temp_filt_done_semaphore);
                 continue;
             }
             if (r.task_type == TASK_DG_DETECTOR_HME) {
-                pair_analysis_segment(p, r.segment_index);
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    pair_tasks_.push_back(p->picture_number);
+                }
+                if (complete_pairs_)
+                    pair_analysis_segment(p, r.segment_index);
                 continue;
             }
             if (++p->me_segments_done == p->me_segments_total) {
@@ -288,7 +314,8 @@ class PdPipelineTest : public EncApiTest {
     std::mutex                   mutex_;
     std::condition_variable      cv_;
     std::vector<Coded>           coded_;
-    std::vector<uint64_t>        tf_tasks_;
+    std::vector<uint64_t>        tf_tasks_, pair_tasks_;
+    std::atomic<bool>            complete_tf_{true}, complete_pairs_{true}, pd_returned_{false};
     std::vector<uint32_t>        errors_;
     uint32_t                     sent_ = 0, taken_ = 0;
 };

@@ -285,8 +285,8 @@ TEST_F(PdPipelineTest, LowDelayBasePicturesRefreshSlot7Every128) {
     for (const Coded &p : c)
         if (!p.idr && p.layer == 0 && (p.refresh & 0x80) && popcount(p.refresh) <= 2)
             slot7.push_back(p.number);
-    if (scs()->ref_controls.ld_ref_class == 0)
-        EXPECT_EQ(slot7, (std::vector<uint64_t>{128, 256}));
+    ASSERT_EQ(scs()->ref_controls.ld_ref_class, 0) << "the table that refreshes one base slot";
+    EXPECT_EQ(slot7, (std::vector<uint64_t>{128, 256}));
     for (const Coded &p : c) EXPECT_EQ(p.show_frame, 1);
     EXPECT_TRUE(errors().empty());
 }
