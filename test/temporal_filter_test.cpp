@@ -19,6 +19,7 @@
 #include "rtcd.h"
 #include "ryx_malloc.h"
 #include "temporal_filter.h"
+#include "temporal_filter_search.h"
 #include "test_buffer_utils.h"
 #include "threads.h"
 
@@ -479,6 +480,66 @@ TEST_F(TemporalFilter, FilteredDistortionOfLargePictures) {
     const size_t   origin = (size_t)kPad * stride + kPad;
     EXPECT_EQ(tf_filtered_distortion(a.ppcs.get(), a.y.data() + origin, b.y.data() + origin, stride, 0),
               4096u * 255 * 255);
+}
+
+} // namespace
+
+namespace {
+
+/* Split decisions from the block errors: a 16x16 block splits when its error
+ * is at least twice the sum of its 8x8 errors, a quadrant when 14 e32 is at
+ * least 16 times the sum of its (possibly split) 16x16 errors. */
+TEST(TemporalFilterSplit, Decisions) {
+    struct Case {
+        const char *name;
+        uint64_t    e32;
+        uint64_t    e16[4];
+        uint64_t    e8; // each of the sixteen 8x8 errors of the quadrant
+        uint8_t     enable_8x8;
+        int32_t     split16[4], split32;
+    };
+    const Case cases[] = {
+        {"exactly twice: split", 1000, {80, 10, 10, 10}, 10, 1, {1, 0, 0, 0}, 1},
+        {"just below twice: no split", 1000, {79, 10, 10, 10}, 10, 1, {0, 0, 0, 0}, 1},
+        {"quadrant kept whole", 100, {40, 40, 40, 40}, 100, 1, {0, 0, 0, 0}, 0},
+        {"quadrant at the limit", 160 * 16 / 14 + 1, {40, 40, 40, 40}, 100, 1, {0, 0, 0, 0}, 1},
+        {"8x8 off", 1000, {80, 10, 10, 10}, 10, 0, {0, 0, 0, 0}, 1},
+        {"no 32x32 error", TF_ERROR_UNSET, {1, 1, 1, 1}, 100, 1, {0, 0, 0, 0}, 0},
+    };
+    for (const Case &c : cases) {
+        std::unique_ptr<MeContext> ctx(new MeContext());
+        memset(ctx.get(), 0, sizeof(MeContext));
+        ctx->tf_ctrls.tf_enable_8x8 = c.enable_8x8;
+        const uint32_t q            = 2;
+        ctx->tf_err_32x32[q]        = c.e32;
+        ctx->tf_split_32x32[q]      = 7;
+        for (int i = 0; i < 4; ++i) ctx->tf_err_16x16[4 * q + i] = c.e16[i];
+        for (int i = 0; i < 16; ++i) ctx->tf_err_8x8[16 * q + i] = c.e8;
+        tf_split_decision(ctx.get(), q);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(ctx->tf_split_16x16[4 * q + i], c.split16[i]) << c.name << " block " << i;
+        EXPECT_EQ(ctx->tf_split_32x32[q], c.split32) << c.name;
+        if (c.split16[0])
+            EXPECT_EQ(ctx->tf_err_16x16[4 * q], 4 * c.e8) << "a split block takes the sum of its 8x8 errors";
+    }
+}
+
+TEST(TemporalFilterSplit, PreferWholeBlock) {
+    struct Case {
+        uint32_t sad64, sad32_each;
+        uint8_t  th;
+        bool     prefer;
+    };
+    // (T - S) * 100 / S below the threshold: the 64x64 MV explains the block nearly as well.
+    const Case cases[] = {{1100, 250, 11, true}, {1100, 250, 10, false}, {0, 0, 1, true}, {5000, 0, 255, false}};
+    for (const Case &c : cases) {
+        std::unique_ptr<MeContext> ctx(new MeContext());
+        memset(ctx.get(), 0, sizeof(MeContext));
+        uint32_t sad64 = c.sad64, sad32[4] = {c.sad32_each, c.sad32_each, c.sad32_each, c.sad32_each};
+        ctx->cur_sad_64x64 = &sad64;
+        ctx->cur_sad_32x32 = sad32;
+        ctx->tf_me_exit_th = c.th;
+        EXPECT_EQ(tf_prefer_64x64(ctx.get()) != 0, c.prefer) << c.sad64 << " vs 4 x " << c.sad32_each;
+    }
 }
 
 } // namespace
