@@ -543,3 +543,54 @@ TEST(TemporalFilterSplit, PreferWholeBlock) {
 }
 
 } // namespace
+
+namespace {
+
+double texture_at(double x, double y) {
+    return 128 + 50 * sin(x * 0.21 + y * 0.05) + 40 * cos(y * 0.17 - x * 0.03) + 20 * sin((x + y) * 0.4);
+}
+
+/* The sub-pel rings find a half-sample motion; with every ring off the MV
+ * stays the full-pel one. */
+TEST_F(TemporalFilter, SubpelRings) {
+    Scene   s(128, 128, 0, 1);
+    Member &cur = s.member(0), &ref = s.member(1);
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x) {
+            cur.at(x, y) = (uint8_t)lround(texture_at(x, y));
+            ref.at(x, y) = (uint8_t)lround(texture_at(x - 0.5, y)); // cur(x) = ref(x + 1/2)
+        }
+    cur.pad(), ref.pad();
+    struct Case {
+        uint8_t half, quarter, eighth;
+        int     min_x, max_x;
+    };
+    const Case cases[] = {{0, 0, 0, 0, 0}, {1, 0, 0, 4, 4}, {1, 1, 1, 3, 5}, {2, 2, 2, 3, 5}};
+    uint64_t   err_at_zero = 0;
+    for (const Case &c : cases) {
+        std::unique_ptr<MeContext> ctx = make_context(0);
+        ctx->tf_ctrls                  = s.pcs().tf_ctrls;
+        ctx->tf_ctrls.tf_subpel_half = c.half, ctx->tf_ctrls.tf_subpel_quarter = c.quarter;
+        ctx->tf_ctrls.tf_subpel_eighth = c.eighth;
+        ctx->tf_me_exit_th             = 255; // start from the (zero) hierarchical MV
+        std::vector<uint8_t> pred(3 * 4096);
+        TfBlockBuffers       b{};
+        b.pcs = &s.pcs(), b.ref_pcs = ref.ppcs.get(), b.ref_input = &ref.in;
+        b.x = 32, b.y = 32, b.ss_x = b.ss_y = 1, b.search_bit_depth = b.bit_depth = 8;
+        b.pic_width = b.pic_height = 128;
+        b.src[0]        = &cur.at(32, 32);
+        b.src_stride[0] = cur.in.stride_y;
+        b.pred[0]       = pred.data();
+        b.pred_stride[0] = 64;
+        tf_search_64x64(ctx.get(), &b);
+        EXPECT_GE(ctx->tf_mv_64x64.x, c.min_x) << (int)c.half << (int)c.quarter << (int)c.eighth;
+        EXPECT_LE(ctx->tf_mv_64x64.x, c.max_x) << (int)c.half << (int)c.quarter << (int)c.eighth;
+        EXPECT_EQ(ctx->tf_mv_64x64.y, 0);
+        if (!c.half)
+            err_at_zero = ctx->tf_err_64x64;
+        else
+            EXPECT_LT(ctx->tf_err_64x64, err_at_zero / 4);
+    }
+}
+
+} // namespace
