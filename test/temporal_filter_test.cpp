@@ -333,14 +333,16 @@ TEST_F(TemporalFilter, IndependentNoiseIsReduced) {
 
 /* Thread count, segment grid and what the contexts did before leave the output as it is. */
 TEST_F(TemporalFilter, OutputIndependentOfThreadsAndSegments) {
-    for (const uint8_t enable_tf : {1, 2}) {
+    for (const int mode : {1, 2, 12}) { // enable_tf 1 or 2; 12: 2 on 10-bit pictures
+        const uint8_t        enable_tf = mode == 1 ? 1 : 2;
+        const bool           deep      = mode == 12;
         std::vector<uint8_t> first;
         struct Run {
             int cols, rows, threads;
             uint64_t leftover;
         };
         for (const Run r : {Run{1, 1, 1, 0}, Run{2, 2, 8, 1u << 30}, Run{3, 1, 2, 5u << 20}, Run{1, 2, 8, 1u << 22}}) {
-            Scene        s(192, 128, 2, 1);
+            Scene        s(192, 128, 2, 1, deep);
             std::mt19937 gen(3);
             s.scs->static_config.enable_tf = enable_tf;
             s.pcs().frame_type             = 0;
@@ -350,7 +352,7 @@ TEST_F(TemporalFilter, OutputIndependentOfThreadsAndSegments) {
             if (first.empty())
                 first = out;
             else
-                EXPECT_EQ(out, first) << "enable_tf " << (int)enable_tf << ", " << r.cols << " x " << r.rows << " on "
+                EXPECT_EQ(out, first) << "mode " << mode << ", " << r.cols << " x " << r.rows << " on "
                                       << r.threads << " threads";
         }
     }
