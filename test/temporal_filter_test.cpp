@@ -19,6 +19,7 @@
 #include "rtcd.h"
 #include "ryx_malloc.h"
 #include "temporal_filter.h"
+#include "temporal_filter_search.h"
 #include "test_buffer_utils.h"
 #include "threads.h"
 
@@ -332,14 +333,16 @@ TEST_F(TemporalFilter, IndependentNoiseIsReduced) {
 
 /* Thread count, segment grid and what the contexts did before leave the output as it is. */
 TEST_F(TemporalFilter, OutputIndependentOfThreadsAndSegments) {
-    for (const uint8_t enable_tf : {1, 2}) {
+    for (const int mode : {1, 2, 12}) { // enable_tf 1 or 2; 12: 2 on 10-bit pictures
+        const uint8_t        enable_tf = mode == 1 ? 1 : 2;
+        const bool           deep      = mode == 12;
         std::vector<uint8_t> first;
         struct Run {
             int cols, rows, threads;
             uint64_t leftover;
         };
         for (const Run r : {Run{1, 1, 1, 0}, Run{2, 2, 8, 1u << 30}, Run{3, 1, 2, 5u << 20}, Run{1, 2, 8, 1u << 22}}) {
-            Scene        s(192, 128, 2, 1);
+            Scene        s(192, 128, 2, 1, deep);
             std::mt19937 gen(3);
             s.scs->static_config.enable_tf = enable_tf;
             s.pcs().frame_type             = 0;
@@ -349,7 +352,7 @@ TEST_F(TemporalFilter, OutputIndependentOfThreadsAndSegments) {
             if (first.empty())
                 first = out;
             else
-                EXPECT_EQ(out, first) << "enable_tf " << (int)enable_tf << ", " << r.cols << " x " << r.rows << " on "
+                EXPECT_EQ(out, first) << "mode " << mode << ", " << r.cols << " x " << r.rows << " on "
                                       << r.threads << " threads";
         }
     }
@@ -479,6 +482,117 @@ TEST_F(TemporalFilter, FilteredDistortionOfLargePictures) {
     const size_t   origin = (size_t)kPad * stride + kPad;
     EXPECT_EQ(tf_filtered_distortion(a.ppcs.get(), a.y.data() + origin, b.y.data() + origin, stride, 0),
               4096u * 255 * 255);
+}
+
+} // namespace
+
+namespace {
+
+/* Split decisions from the block errors: a 16x16 block splits when its error
+ * is at least twice the sum of its 8x8 errors, a quadrant when 14 e32 is at
+ * least 16 times the sum of its (possibly split) 16x16 errors. */
+TEST(TemporalFilterSplit, Decisions) {
+    struct Case {
+        const char *name;
+        uint64_t    e32;
+        uint64_t    e16[4];
+        uint64_t    e8; // each of the sixteen 8x8 errors of the quadrant
+        uint8_t     enable_8x8;
+        int32_t     split16[4], split32;
+    };
+    const Case cases[] = {
+        {"exactly twice: split", 1000, {80, 10, 10, 10}, 10, 1, {1, 0, 0, 0}, 1},
+        {"just below twice: no split", 1000, {79, 10, 10, 10}, 10, 1, {0, 0, 0, 0}, 1},
+        {"quadrant kept whole", 100, {40, 40, 40, 40}, 100, 1, {0, 0, 0, 0}, 0},
+        {"quadrant at the limit", 160 * 16 / 14 + 1, {40, 40, 40, 40}, 100, 1, {0, 0, 0, 0}, 1},
+        {"8x8 off", 1000, {80, 10, 10, 10}, 10, 0, {0, 0, 0, 0}, 1},
+        {"no 32x32 error", TF_ERROR_UNSET, {1, 1, 1, 1}, 100, 1, {0, 0, 0, 0}, 0},
+    };
+    for (const Case &c : cases) {
+        std::unique_ptr<MeContext> ctx(new MeContext());
+        memset(ctx.get(), 0, sizeof(MeContext));
+        ctx->tf_ctrls.tf_enable_8x8 = c.enable_8x8;
+        const uint32_t q            = 2;
+        ctx->tf_err_32x32[q]        = c.e32;
+        ctx->tf_split_32x32[q]      = 7;
+        for (int i = 0; i < 4; ++i) ctx->tf_err_16x16[4 * q + i] = c.e16[i];
+        for (int i = 0; i < 16; ++i) ctx->tf_err_8x8[16 * q + i] = c.e8;
+        tf_split_decision(ctx.get(), q);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(ctx->tf_split_16x16[4 * q + i], c.split16[i]) << c.name << " block " << i;
+        EXPECT_EQ(ctx->tf_split_32x32[q], c.split32) << c.name;
+        if (c.split16[0])
+            EXPECT_EQ(ctx->tf_err_16x16[4 * q], 4 * c.e8) << "a split block takes the sum of its 8x8 errors";
+    }
+}
+
+TEST(TemporalFilterSplit, PreferWholeBlock) {
+    struct Case {
+        uint32_t sad64, sad32_each;
+        uint8_t  th;
+        bool     prefer;
+    };
+    // (T - S) * 100 / S below the threshold: the 64x64 MV explains the block nearly as well.
+    const Case cases[] = {{1100, 250, 11, true}, {1100, 250, 10, false}, {0, 0, 1, true}, {5000, 0, 255, false}};
+    for (const Case &c : cases) {
+        std::unique_ptr<MeContext> ctx(new MeContext());
+        memset(ctx.get(), 0, sizeof(MeContext));
+        uint32_t sad64 = c.sad64, sad32[4] = {c.sad32_each, c.sad32_each, c.sad32_each, c.sad32_each};
+        ctx->cur_sad_64x64 = &sad64;
+        ctx->cur_sad_32x32 = sad32;
+        ctx->tf_me_exit_th = c.th;
+        EXPECT_EQ(tf_prefer_64x64(ctx.get()) != 0, c.prefer) << c.sad64 << " vs 4 x " << c.sad32_each;
+    }
+}
+
+} // namespace
+
+namespace {
+
+double texture_at(double x, double y) {
+    return 128 + 50 * sin(x * 0.21 + y * 0.05) + 40 * cos(y * 0.17 - x * 0.03) + 20 * sin((x + y) * 0.4);
+}
+
+/* The sub-pel rings find a half-sample motion; with every ring off the MV
+ * stays the full-pel one. */
+TEST_F(TemporalFilter, SubpelRings) {
+    Scene   s(128, 128, 0, 1);
+    Member &cur = s.member(0), &ref = s.member(1);
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x) {
+            cur.at(x, y) = (uint8_t)lround(texture_at(x, y));
+            ref.at(x, y) = (uint8_t)lround(texture_at(x - 0.5, y)); // cur(x) = ref(x + 1/2)
+        }
+    cur.pad(), ref.pad();
+    struct Case {
+        uint8_t half, quarter, eighth;
+        int     min_x, max_x;
+    };
+    const Case cases[] = {{0, 0, 0, 0, 0}, {1, 0, 0, 4, 4}, {1, 1, 1, 3, 5}, {2, 2, 2, 3, 5}};
+    uint64_t   err_at_zero = 0;
+    for (const Case &c : cases) {
+        std::unique_ptr<MeContext> ctx = make_context(0);
+        ctx->tf_ctrls                  = s.pcs().tf_ctrls;
+        ctx->tf_ctrls.tf_subpel_half = c.half, ctx->tf_ctrls.tf_subpel_quarter = c.quarter;
+        ctx->tf_ctrls.tf_subpel_eighth = c.eighth;
+        ctx->tf_me_exit_th             = 255; // start from the (zero) hierarchical MV
+        std::vector<uint8_t> pred(3 * 4096);
+        TfBlockBuffers       b{};
+        b.pcs = &s.pcs(), b.ref_pcs = ref.ppcs.get(), b.ref_input = &ref.in;
+        b.x = 32, b.y = 32, b.ss_x = b.ss_y = 1, b.search_bit_depth = b.bit_depth = 8;
+        b.pic_width = b.pic_height = 128;
+        b.src[0]        = &cur.at(32, 32);
+        b.src_stride[0] = cur.in.stride_y;
+        b.pred[0]       = pred.data();
+        b.pred_stride[0] = 64;
+        tf_search_64x64(ctx.get(), &b);
+        EXPECT_GE(ctx->tf_mv_64x64.x, c.min_x) << (int)c.half << (int)c.quarter << (int)c.eighth;
+        EXPECT_LE(ctx->tf_mv_64x64.x, c.max_x) << (int)c.half << (int)c.quarter << (int)c.eighth;
+        EXPECT_EQ(ctx->tf_mv_64x64.y, 0);
+        if (!c.half)
+            err_at_zero = ctx->tf_err_64x64;
+        else
+            EXPECT_LT(ctx->tf_err_64x64, err_at_zero / 4);
+    }
 }
 
 } // namespace

@@ -8,7 +8,6 @@
 
 #include <stdint.h>
 
-#include "RyxAv1Enc.h"
 
 #ifdef __cplusplus
 extern "C" {
