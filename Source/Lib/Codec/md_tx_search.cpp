@@ -362,7 +362,7 @@ extern "C" void search_tx_type(const PictureControlSet *pcs, ModeDecisionContext
             if (dist[T][0] * 128 > best_cost)
                 continue;
             rate[T] = type_search_rate(ctx, eob[T], tw, th, exact_luma_coeff_rate(pcs, ctx, slot, t, T, eob[T]));
-            const uint64_t cost = md_rd_cost(lambda, rate[T], dist[T][0]);
+            const uint64_t cost = md_rd_cost(dist[T][0], rate[T], lambda);
             if (cost < best_cost) {
                 best           = T;
                 best_cost      = cost;
@@ -617,12 +617,12 @@ extern "C" void search_tx_depth(ModeDecisionCandidateBuffer *slot, ModeDecisionC
                 update_depth_neighbor_arrays(pcs, ctx, w, inter);
             if (w->eob[i])
                 has_coeff = 1;
-            if (best_cost < md_rd_cost(lambda, rate, dist.dist[0]))
+            if (best_cost < md_rd_cost(dist.dist[0], rate, lambda))
                 break;
             /* The projected exit needs a depth costed before this one. */
             if (exit_x && d > 0 && best_cost != UINT64_MAX) {
                 const uint64_t tb = depth_tx_size_rate(ctx, w, has_coeff);
-                const unsigned __int128 lhs = (unsigned __int128)md_rd_cost(lambda, tb + rate, dist.dist[0]) * 100;
+                const unsigned __int128 lhs = (unsigned __int128)md_rd_cost(dist.dist[0], tb + rate, lambda) * 100;
                 const unsigned __int128 rhs = (unsigned __int128)exit_x * ((unsigned __int128)(i + 1) * best_cost / count);
                 if (lhs > rhs) {
                     rate = dist.dist[0] = MD_MAX_COST;
@@ -635,7 +635,7 @@ extern "C" void search_tx_depth(ModeDecisionCandidateBuffer *slot, ModeDecisionC
             *luma_dist = dist;
             break;
         }
-        const uint64_t cost = md_rd_cost(lambda, depth_tx_size_rate(ctx, w, has_coeff) + rate, dist.dist[0]);
+        const uint64_t cost = md_rd_cost(dist.dist[0], depth_tx_size_rate(ctx, w, has_coeff) + rate, lambda);
         if (cost < best_cost) {
             best_cost  = cost;
             best_depth = d;
