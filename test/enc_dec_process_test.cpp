@@ -32,12 +32,20 @@ void fill_pattern(FrameContext *fc, uint32_t seed) {
         w[i] = (AomCdfProb)((i * 2654435761u + seed * 40503u) % 32769u);
 }
 
-// A pattern every CDF reader stops in: each odd word is 0, the end of a CDF,
-// so building rate tables from it reads no further than the CDF's own words.
+// Valid CDFs (the defaults) told apart by their adaptation counters: the rate
+// builders read real CDFs, and a superblock that started from a neighbour
+// not coded yet still shows by its counters.
 void fill_readable_pattern(FrameContext *fc, uint32_t seed) {
-    fill_pattern(fc, seed);
-    AomCdfProb *w = words(fc);
-    for (size_t i = 1; i < sizeof(FrameContext) / sizeof(AomCdfProb); i += 2) w[i] = 0;
+    memset(fc, 0, sizeof(*fc));
+    ryx_aom_init_mode_cdfs(fc);
+    ryx_aom_init_coef_cdfs(fc, 100);
+    uint32_t marker = seed;
+    for_each_frame_context_cdf(
+        fc, [](AomCdfProb *cdf, int n, void *opaque) {
+            uint32_t *m = static_cast<uint32_t *>(opaque);
+            cdf[n]      = (AomCdfProb)(1 + (*m)++ % 30000);
+        },
+        &marker);
 }
 
 uint16_t blend31(uint32_t a, uint32_t b) { return (uint16_t)((3 * a + b + 2) / 4); }
