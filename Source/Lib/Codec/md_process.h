@@ -345,6 +345,9 @@ typedef struct ModeDecisionContext {
     uint8_t                   skip_recon_override; /* reconstruction arrays are written despite skip_recon */
     NeighborArray            *recon_tx[2][2]; /* luma reconstruction at transform depths 1, 2: [depth - 1][16-bit] */
     NeighborArray            *luma_dc_sign_ctx_na; /* the second luma coefficient-context array */
+    /* Fast stage. */
+    uint8_t                   intra_filter_gating; /* filter intra waits for pass 1 of the intra classes */
+    uint32_t                  low_distortion_factor; /* 0: no low-distortion marking */
 } ModeDecisionContext;
 
 /* Palette records of the candidate slots. */
