@@ -267,3 +267,51 @@ TEST(MdFinishTest, ReconEdgesFromTheSlot) {
 }
 
 } // namespace
+
+namespace {
+
+// Which intra candidates the two passes of the fast stage evaluate.
+TEST(MdFastStageTest, IntraPassGate) {
+    ModeDecisionContext ctx{};
+    uint64_t            per_mode[13];
+    for (uint64_t &c : per_mode) c = 0x7FFFFFFFFFFFFFFFull;
+    per_mode[V_PRED] = 1000, per_mode[H_PRED] = 1100, per_mode[D45_PRED] = 1300;
+    struct Case {
+        uint8_t  gating;
+        int8_t   th[3];
+        uint32_t mode;
+        int8_t   delta;
+        uint8_t  filter;
+        uint8_t  pass0, pass1;
+    } cases[] = {
+        // F clear: delta 0 in pass 0, filter intra included, never again in pass 1.
+        {0, {25, 25, 25}, DC_PRED, 0, 2, 1, 0},
+        {0, {25, 25, 25}, V_PRED, 2, 5, 0, 1},   // the best mode: every delta
+        {0, {25, 25, 25}, H_PRED, 1, 5, 0, 1},   // 10 % above the best: within 25 %
+        {0, {25, 25, 25}, D45_PRED, 3, 5, 0, 0}, // 30 % above: skipped
+        {0, {25, 25, -1}, D45_PRED, 3, 5, 0, 1}, // threshold off for |delta| 3
+        {0, {25, 25, 25}, D67_PRED, 1, 5, 0, 0}, // never evaluated: against the initial cost
+        // F set with thresholds: pass 0 holds delta 0 without filter intra.
+        {1, {25, 25, 25}, DC_PRED, 0, 0, 0, 1},  // FILTER_DC always in pass 1
+        {1, {25, 25, 25}, DC_PRED, 0, 1, 0, 1},  // FILTER_V follows V_PRED, the best
+        {1, {25, 25, 25}, DC_PRED, 0, 2, 0, 0},  // FILTER_H: H_PRED is not the best
+        {1, {25, 25, 25}, SMOOTH_PRED, 0, 5, 1, 0},
+        // F set, all thresholds off: pass 0 every delta without filter intra.
+        {1, {-1, -1, -1}, H_PRED, -2, 5, 1, 0},
+        {1, {-1, -1, -1}, DC_PRED, 0, 3, 0, 0},  // FILTER_D157 without D157_PRED best
+    };
+    for (const Case &c : cases) {
+        ctx.intra_filter_gating = c.gating;
+        memcpy(ctx.ctrls.intra.edge, c.th, 3);
+        ModeDecisionCandidate cand{};
+        cand.block_mi.pred_mode         = c.mode;
+        cand.block_mi.angle_delta[0]    = c.delta;
+        cand.block_mi.filter_intra_mode = c.filter;
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " delta " << (int)c.delta << " filter "
+                                        << (int)c.filter << " gating " << (int)c.gating);
+        EXPECT_EQ(md_intra_pass_gate(&ctx, &cand, 0, V_PRED, 1000, per_mode), c.pass0);
+        EXPECT_EQ(md_intra_pass_gate(&ctx, &cand, 1, V_PRED, 1000, per_mode), c.pass1);
+    }
+}
+
+} // namespace

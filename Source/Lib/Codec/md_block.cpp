@@ -11,6 +11,7 @@
 #include "picture_operators.h"
 #include "residual.h"
 #include "inter_prediction.h"
+#include "intra_prediction.h"
 #include "macroblockd.h"
 #include "mi_map.h"
 #include "mvref.h"
@@ -523,3 +524,42 @@ extern "C" void store_block_recon_edges(PictureControlSet *pcs, ModeDecisionCont
         }
     }
 }
+
+namespace {
+/* Filter-intra mode to the intra mode it follows in the two-pass gate. */
+constexpr uint8_t kFilterIntraMode[FILTER_INTRA_MODES] = {DC_PRED, V_PRED, H_PRED, D157_PRED, PAETH_PRED};
+} // namespace
+
+extern "C" uint8_t md_intra_pass_gate(const ModeDecisionContext *ctx, const ModeDecisionCandidate *c, uint32_t pass,
+                                      uint32_t best_mode, uint64_t best_cost, const uint64_t *cost_per_mode) {
+    const uint8_t  f       = ctx->intra_filter_gating;
+    const int8_t  *th      = (const int8_t *)ctx->ctrls.intra.edge;
+    const bool     all_off = th[0] == -1 && th[1] == -1 && th[2] == -1;
+    const uint8_t  fi      = c->block_mi.filter_intra_mode;
+    const int8_t   delta   = c->block_mi.angle_delta[0];
+    const bool     filter  = fi != FILTER_INTRA_MODE_NONE;
+    bool           pass0;
+    if (f && !all_off)
+        pass0 = delta == 0 && !filter;
+    else if (!f)
+        pass0 = delta == 0;
+    else
+        pass0 = !filter;
+    if (pass == 0)
+        return pass0;
+    if (pass0)
+        return 0;
+    if (filter)
+        return fi == FILTER_DC_PRED || best_mode == kFilterIntraMode[fi];
+    const uint32_t m = c->block_mi.pred_mode;
+    if (m == best_mode)
+        return 1;
+    const uint32_t d = (uint32_t)(delta < 0 ? -delta : delta);
+    const int8_t   t = th[d - 1];
+    if (t == -1)
+        return 1;
+    // Unsigned 64-bit throughout, wrapping as the comparison is defined.
+    const uint64_t floor = best_cost > 1 ? best_cost : 1;
+    return !((cost_per_mode[m] - floor) * 100u > (uint64_t)(uint8_t)t * best_cost);
+}
+

@@ -47,6 +47,12 @@ uint32_t build_final_candidate_list(const ModeDecisionContext *ctx, uint32_t *li
 uint32_t select_best_candidate(struct PictureControlSet *pcs, ModeDecisionContext *ctx, uint32_t sb_index,
                                ModeDecisionCandidateBuffer **slots, const uint32_t *list, uint32_t count);
 
+/* Whether an intra candidate is evaluated in the given pass (0 or 1) of the
+ * two-pass fast stage: angle deltas and filter intra only around the best
+ * nominal modes of pass 0. */
+uint8_t md_intra_pass_gate(const ModeDecisionContext *ctx, const ModeDecisionCandidate *cand, uint32_t pass,
+                           uint32_t best_mode, uint64_t best_cost, const uint64_t *cost_per_mode);
+
 /* Luma SSE of the winner's reconstruction per quadrant of a square (chroma
  * added from 16x16 up) into the square statistics. */
 void compute_quadrant_distortions(ModeDecisionContext *ctx, const UdPictureBufferDesc *input, uint32_t input_offset,

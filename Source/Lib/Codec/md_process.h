@@ -388,6 +388,9 @@ typedef struct ModeDecisionContext {
     /* Set by the EncDec kernel. */
     struct EncDecContext    *ed_ctx; /* the owning thread's context */
     uint8_t                  large_picture; /* width or height 2048 or more */
+    /* Fast stage. */
+    uint8_t                   intra_filter_gating; /* filter intra waits for pass 1 of the intra classes */
+    uint32_t                  low_distortion_factor; /* 0: no low-distortion marking */
 } ModeDecisionContext;
 
 /* Palette records of the candidate slots. */
