@@ -334,3 +334,46 @@ TEST_F(PdPipelineTest, OverlayPointsAtItsAltRef) {
 }
 
 } // namespace
+
+namespace {
+
+// On real histograms a cut makes an intra picture of the refresh type (IDR
+// or CRA) that closes its mini-GOP; a single bright picture does not.
+TEST_F(PdPipelineTest, SceneCutMakesAnIntraPictureAFlashDoesNot) {
+    struct Case {
+        uint32_t refresh_type, levels;
+    } cases[] = {{2, 3}, {1, 4}};
+    for (const Case &k : cases) {
+        start([&](UdRyxAv1EncConfiguration &c) {
+            c.rate_control_mode   = 0;
+            c.hierarchical_levels = k.levels;
+            c.intra_refresh_type  = k.refresh_type;
+            c.intra_period_length = -1;
+            c.enable_tf           = 1; // histograms are kept for filtering too
+        });
+        ASSERT_TRUE(scs()->calc_hist);
+        scs()->static_config.scene_change_detection = 1;
+        const uint32_t n = 14;
+        for (uint32_t i = 0; i < n; ++i) send_one(255, i < 5 ? 60 : i == 9 ? 250 : 180, true);
+        finish();
+        ASSERT_TRUE(wait_coded(n)) << coded().size();
+        const std::vector<Coded> c = coded();
+        EXPECT_TRUE(errors().empty());
+        for (const Coded &p : c) {
+            const bool cut = p.number == 5;
+            EXPECT_EQ(p.intra, p.number == 0 || cut) << "picture " << p.number;
+            if (cut) {
+                EXPECT_EQ(p.idr, k.refresh_type == 2);
+                EXPECT_EQ(p.cra, k.refresh_type == 1);
+            }
+        }
+        // The mini-GOP before the cut ends at it: pictures 1-5 come before any later one.
+        std::vector<uint64_t> first;
+        for (size_t i = 1; i < 6 && i < c.size(); ++i) first.push_back(c[i].number);
+        std::sort(first.begin(), first.end());
+        EXPECT_EQ(first, (std::vector<uint64_t>{1, 2, 3, 4, 5})) << "refresh " << k.refresh_type;
+        stop();
+    }
+}
+
+} // namespace
