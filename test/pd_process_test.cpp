@@ -292,8 +292,10 @@ TEST_F(PdPipelineTest, LowDelayBasePicturesRefreshSlot7Every128) {
 }
 
 // The overlay of an alt-ref comes from resource coordination one input after
-// the alt-ref, so this stage uses it before its message arrives; it must
-// not return to its pool meanwhile (it would come back as a new picture).
+// the alt-ref (set up anew as it is handed on): the alt-ref waits for it, so
+// the overlay is neither used early (its references would be wiped) nor
+// returned to its pool while still on its way (it came back as a new
+// picture, a taken reorder slot).
 TEST_F(PdPipelineTest, OverlayPointsAtItsAltRef) {
     start([](UdRyxAv1EncConfiguration &c) {
         c.rate_control_mode   = 0;

@@ -346,33 +346,23 @@ void set_up_overlay(PictureParentControlSet *alt, PictureParentControlSet *ov) {
     analyse_overlay_picture(ov);
 }
 
-// Resource coordination hands an overlay on one input after its alt-ref,
-// and adds the reference this stage drops only then: an overlay used (or
-// released) before its own message came keeps one more reference until it
-// comes, so that it cannot return to its pool while still on its way here.
-bool take_overlay_pointer(PictureParentControlSet **list, uint32_t *count, PictureParentControlSet *ov) {
-    for (uint32_t i = 0; i < *count; ++i)
-        if (list[i] == ov) {
-            list[i] = list[--*count];
+// Resource coordination hands an overlay on one input after its alt-ref
+// (and sets it up again as it does so), so a picture with an overlay waits
+// at the head of the queue until the overlay's own message has come.
+bool overlay_arrived(const PictureDecisionContext *ctx, const PictureParentControlSet *ov) {
+    for (uint32_t i = 0; i < ctx->overlays_seen_count; ++i)
+        if (ctx->overlays_seen[i] == ov)
             return true;
-        }
     return false;
 }
 
+// The overlay is used or released: its message is no longer waited for.
 void touch_overlay(PictureDecisionContext *ctx, PictureParentControlSet *ov) {
-    if (take_overlay_pointer(ctx->overlays_seen, &ctx->overlays_seen_count, ov))
-        return;
-    if (ctx->overlays_held_count < PD_OVERLAY_TRACK) {
-        add_object_references(ov->ppcs_wrapper, 1);
-        ctx->overlays_held[ctx->overlays_held_count++] = ov;
-    }
-}
-
-void overlay_message(PictureDecisionContext *ctx, PictureParentControlSet *ov) {
-    if (take_overlay_pointer(ctx->overlays_held, &ctx->overlays_held_count, ov))
-        release_object_reference(ov->ppcs_wrapper);
-    else if (ctx->overlays_seen_count < PD_OVERLAY_TRACK)
-        ctx->overlays_seen[ctx->overlays_seen_count++] = ov;
+    for (uint32_t i = 0; i < ctx->overlays_seen_count; ++i)
+        if (ctx->overlays_seen[i] == ov) {
+            ctx->overlays_seen[i] = ctx->overlays_seen[--ctx->overlays_seen_count];
+            return;
+        }
 }
 
 // What an overlay that will not be coded holds.
@@ -994,26 +984,28 @@ void process_picture(PictureDecisionContext *ctx, PictureParentControlSet *pic) 
     const UdRyxAv1EncConfiguration &c   = scs->static_config;
     const uint32_t                  qn  = ec->pd_reorder_queue_size;
     if (pic->is_overlay) {
-        overlay_message(ctx, pic); // it travels with its alt-ref
-        return;
+        // It travels with its alt-ref, which may have waited for it.
+        if (ctx->overlays_seen_count < PD_OVERLAY_TRACK)
+            ctx->overlays_seen[ctx->overlays_seen_count++] = pic;
+    } else {
+        PdReorderEntry *head = ec->pd_reorder_queue[ec->pd_reorder_queue_head_index];
+        uint32_t slot = ec->pd_reorder_queue_head_index + (uint32_t)(pic->picture_number - head->picture_number);
+        slot          = slot % qn;
+        PdReorderEntry *e = ec->pd_reorder_queue[slot];
+        if (e->ppcs_wrapper) {
+            RYX_LOG_ERR("picture %llu: its reorder slot is taken\n", (unsigned long long)pic->picture_number);
+            report(ctx, PD_ERROR_REORDER_SLOT_TAKEN);
+            return;
+        }
+        e->ppcs_wrapper       = pic->ppcs_wrapper;
+        e->picture_number     = pic->picture_number;
+        pic->pd_reorder_index = slot;
+        pic->first_pass_done  = 0;
     }
-    PdReorderEntry *head = ec->pd_reorder_queue[ec->pd_reorder_queue_head_index];
-    uint32_t slot = ec->pd_reorder_queue_head_index + (uint32_t)(pic->picture_number - head->picture_number);
-    slot          = slot % qn;
-    PdReorderEntry *e = ec->pd_reorder_queue[slot];
-    if (e->ppcs_wrapper) {
-        RYX_LOG_ERR("picture %llu: its reorder slot is taken\n", (unsigned long long)pic->picture_number);
-        report(ctx, PD_ERROR_REORDER_SLOT_TAKEN);
-        return;
-    }
-    e->ppcs_wrapper        = pic->ppcs_wrapper;
-    e->picture_number      = pic->picture_number;
-    pic->pd_reorder_index  = slot;
-    pic->first_pass_done   = 0;
-    const uint32_t window  = c.scene_change_detection ? 1 : 0;
+    const uint32_t window = c.scene_change_detection ? 1 : 0;
     while (!ctx->failed) {
         PictureParentControlSet *h = entry_picture(ec, ec->pd_reorder_queue_head_index);
-        if (!h)
+        if (!h || (c.enable_overlays && h->overlay_ppcs && !overlay_arrived(ctx, h->overlay_ppcs)))
             break;
         bool complete = true, eos = false;
         for (uint32_t k = 0; k <= window; ++k) {

@@ -151,9 +151,7 @@ typedef struct PictureDecisionContext {
     struct PictureParentControlSet *keep_list[PD_KEEP_LIST_SIZE]; /* low-delay past pictures for filtering */
     uint32_t                        keep_count;
     uint8_t  use_ld_structure;
-    /* Overlays used before their own message came, and messages of overlays not used yet. */
-    struct PictureParentControlSet *overlays_held[PD_OVERLAY_TRACK];
-    uint32_t                        overlays_held_count;
+    /* Overlays whose messages came and that are not used or released yet. */
     struct PictureParentControlSet *overlays_seen[PD_OVERLAY_TRACK];
     uint32_t                        overlays_seen_count;
 } PictureDecisionContext;
