@@ -39,6 +39,9 @@ struct Coded {
     uint32_t me_tasks;
     uint8_t  tf_enabled;
     uint8_t  tf_past, tf_future;
+    std::vector<uint64_t> removed; /* decode orders of the pictures it pushes out of the slots */
+    uint32_t la_group_index, la_group_length, tpl_group_size;
+    uint8_t  tpl_group_base;
 };
 
 class PdPipelineTest : public EncApiTest {
@@ -241,6 +244,11 @@ class PdPipelineTest : public EncApiTest {
         c.tf_enabled = p->tf_params.enabled;
         c.tf_past = p->tf_past_count;
         c.tf_future = p->tf_future_count;
+        c.removed.assign(p->removed_decode_orders, p->removed_decode_orders + p->removed_count);
+        c.la_group_index  = p->la_group_index;
+        c.la_group_length = p->la_group_length;
+        c.tpl_group_size  = p->tpl_group_size;
+        c.tpl_group_base  = p->tpl_group_base;
         return c;
     }
 

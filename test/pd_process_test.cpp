@@ -91,7 +91,15 @@ TEST_F(PdPipelineTest, RandomAccessMiniGopsFollowTheHierarchy) {
                 EXPECT_EQ(p.number, 1 + m * g + order[k]) << "levels " << levels << " mini-GOP " << m << " at " << k;
                 EXPECT_EQ(p.layer, layers[order[k]]) << "levels " << levels << " picture " << p.number;
                 EXPECT_EQ(p.mini_gop_length, g);
+                // Look-ahead group: the pictures from this one to the end of the mini-GOP in decode order.
+                EXPECT_EQ(p.la_group_length, g - k) << "levels " << levels << " picture " << p.number;
+                EXPECT_EQ(p.la_group_index, c[1 + m * g].la_group_index);
+                // The base picture's TPL group is the whole mini-GOP.
+                if (k == 0)
+                    EXPECT_EQ(p.tpl_group_size, g);
+                EXPECT_EQ(p.tpl_group_base, p.layer == 0);
             }
+        EXPECT_LT(c[1].la_group_index, c[1 + g].la_group_index);
         stop();
         coded_.clear();
     }
@@ -193,7 +201,26 @@ SkipMode av1_skip_mode_params(const Coded &p, int bits, bool reference_select) {
 void replay_slots(const std::vector<Coded> &c, const char *what) {
     int64_t slots[8];
     std::fill(slots, slots + 8, -1);
+    std::map<uint64_t, uint64_t> decode_order_of;
+    for (const Coded &p : c)
+        if (!p.overlay)
+            decode_order_of[p.number] = p.decode_order;
     for (const Coded &p : c) {
+        // A picture leaving every slot it held is recorded once, however many slots it had.
+        int64_t after[8];
+        std::copy(slots, slots + 8, after);
+        for (int k = 0; k < 8; ++k)
+            if (p.refresh & (1 << k))
+                after[k] = (int64_t)p.number;
+        std::vector<uint64_t> leaving;
+        for (int k = 0; k < 8; ++k)
+            if (slots[k] >= 0 && std::find(after, after + 8, slots[k]) == after + 8 &&
+                std::find(leaving.begin(), leaving.end(), decode_order_of[(uint64_t)slots[k]]) == leaving.end())
+                leaving.push_back(decode_order_of[(uint64_t)slots[k]]);
+        std::vector<uint64_t> removed = p.removed;
+        std::sort(leaving.begin(), leaving.end());
+        std::sort(removed.begin(), removed.end());
+        EXPECT_EQ(removed, leaving) << what << ": picture " << p.number;
         if (!p.intra && !p.overlay) {
             for (int k = 0; k < 7; ++k) {
                 const bool used = k < 4 ? k < p.list0 : k - 4 < p.list1;
