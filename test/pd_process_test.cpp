@@ -406,3 +406,33 @@ TEST_F(PdPipelineTest, SceneCutMakesAnIntraPictureAFlashDoesNot) {
 }
 
 } // namespace
+
+namespace {
+
+// One-pass variable bit rate: each picture gets its look-ahead statistics
+// record once, in display order, even when pictures arrive out of order.
+TEST_F(PdPipelineTest, OnePassVbrWritesLookAheadRecordsInDisplayOrder) {
+    start([](UdRyxAv1EncConfiguration &c) {
+        c.rate_control_mode   = 1;
+        c.hierarchical_levels = 3;
+        c.intra_period_length = 31;
+    });
+    ASSERT_TRUE(scs()->one_pass_vbr && scs()->lookahead_analysis);
+    for (int i = 0; i < 6; ++i) send_picture();
+    send_eos();
+    std::vector<PictureParentControlSet *> pics;
+    for (int i = 0; i < 6; ++i) {
+        pics.push_back(take());
+        ASSERT_NE(pics.back(), nullptr);
+    }
+    for (int k : {1, 0, 3, 2, 5, 4}) analyse_and_post(pics[k]);
+    ASSERT_TRUE(wait_coded(6));
+    mutex_lock(ec()->stats_buf_ctx.mutex);
+    const FirstPassStats *start = ec()->stats_buf_ctx.stats_in_start, *end = ec()->stats_buf_ctx.stats_in_current;
+    std::vector<double> frames;
+    for (const FirstPassStats *r = start; r && r < end; ++r) frames.push_back(r->frame);
+    mutex_unlock(ec()->stats_buf_ctx.mutex);
+    EXPECT_EQ(frames, (std::vector<double>{0, 1, 2, 3, 4, 5}));
+}
+
+} // namespace

@@ -174,6 +174,7 @@ extern "C" uint8_t pre_assignment_buffer_closes(uint32_t intra_count, uint32_t c
 #include "enc_handle.h"
 #include "enc_mode_config.h"
 #include "encode_context.h"
+#include "firstpass.h"
 #include "pcs.h"
 #include "picture_analysis.h"
 #include "picture_analysis_process.h"
@@ -517,6 +518,7 @@ void post_me_tasks(PictureDecisionContext *ctx, PictureParentControlSet *p) {
     }
     if (c.pass == 0 && (c.resize_mode > 0 || c.superres_mode == 1 || c.superres_mode == 2))
         ryx_aom_init_resize_superres(scs, p);
+    p->tf_direction      = ctx->tf_direction; // of the last filtered picture
     p->me_segments_done  = 0;
     p->me_segments_total = scs->me_segment_columns * scs->me_segment_rows;
     if (p->is_reference && scs->ref_list_semaphore && pd_wait_or_shutdown(scs->ref_list_semaphore, ctx->input_fifo)) {
@@ -755,6 +757,20 @@ void build_tpl_groups(PictureDecisionContext *ctx, PictureParentControlSet *held
         for (uint32_t k = 0; k < p->tpl_group_size; ++k) {
             PictureParentControlSet *m = p->tpl_group[k];
             m->tpl_group_base          = m->intra_flag || m->temporal_layer_index == 0 || m->uses_ld_fallback;
+        }
+        if (!p->intra_flag)
+            continue;
+        // After an intra owner, a later fallback picture's group is the owner's without the owner.
+        for (uint32_t k = 0; k < p->tpl_group_size; ++k) {
+            PictureParentControlSet *m = p->tpl_group[k];
+            if (m == p || !m->uses_ld_fallback || m->picture_number <= p->picture_number)
+                continue;
+            uint32_t size = 0;
+            for (uint32_t j = 0; j < p->tpl_group_size; ++j)
+                if (p->tpl_group[j] != p)
+                    m->tpl_group[size++] = p->tpl_group[j];
+            m->tpl_group_size = size;
+            m->tpl_group_base = 0;
         }
     }
 }
@@ -1007,6 +1023,17 @@ void process_picture(PictureDecisionContext *ctx, PictureParentControlSet *pic) 
         PictureParentControlSet *h = entry_picture(ec, ec->pd_reorder_queue_head_index);
         if (!h || (c.enable_overlays && h->overlay_ppcs && !overlay_arrived(ctx, h->overlay_ppcs)))
             break;
+        // a. One-pass variable bit rate: look-ahead statistics in display order.
+        if (scs->one_pass_vbr && scs->lookahead_analysis)
+            for (uint32_t k = 0; k <= window; ++k) {
+                PictureParentControlSet *w = entry_picture(ec, ec->pd_reorder_queue_head_index + k);
+                if (!w)
+                    break;
+                if (!w->first_pass_done) {
+                    write_lookahead_stats(w);
+                    w->first_pass_done = 1;
+                }
+            }
         bool complete = true, eos = false;
         for (uint32_t k = 0; k <= window; ++k) {
             PictureParentControlSet *w = entry_picture(ec, ec->pd_reorder_queue_head_index + k);
