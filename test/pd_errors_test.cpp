@@ -125,9 +125,9 @@ TEST_F(PdPipelineTest, WaitsEndAtShutDown) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_FALSE(pd_returned_) << k.name;
         if (k.wait == FILTERING)
-            EXPECT_FALSE(tf_tasks_.empty()) << k.name;
+            EXPECT_NE(tf_task_count(), 0u) << k.name;
         if (k.wait == PAIR_ANALYSIS)
-            EXPECT_FALSE(pair_tasks_.empty()) << k.name;
+            EXPECT_NE(pair_task_count(), 0u) << k.name;
         // The mini-GOP 1-8 is closed, yet no picture got its motion-estimation tasks.
         EXPECT_TRUE(coded().empty()) << k.name;
         shutdown_consumer_fifos(enc()->inter_process[PICTURE_ANALYSIS_RESULTS]);

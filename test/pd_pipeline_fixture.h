@@ -200,6 +200,14 @@ class PdPipelineTest : public EncApiTest {
         std::lock_guard<std::mutex> lock(mutex_);
         return coded_;
     }
+    size_t tf_task_count() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return tf_tasks_.size();
+    }
+    size_t pair_task_count() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return pair_tasks_.size();
+    }
     std::vector<uint32_t> errors() {
         std::lock_guard<std::mutex> lock(mutex_);
         return errors_;

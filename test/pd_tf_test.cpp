@@ -184,13 +184,16 @@ TEST_F(PdPipelineTest, FailedSixteenBitCopyIsReportedAndNotFiltered) {
         EXPECT_EQ(p->tf_filtered, 0);
         for (uint16_t *plane : p->plane16) EXPECT_EQ(plane, nullptr);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_TRUE(tf_tasks_.empty()) << fail_at;
-        errors_.clear();
+        EXPECT_EQ(tf_task_count(), 0u) << fail_at;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            errors_.clear();
+        }
     }
     // Without the failure the picture is filtered: its segments are posted and done.
     filter_picture(pd_, p);
     EXPECT_TRUE(errors().empty());
-    EXPECT_EQ(tf_tasks_.size(), (size_t)(scs()->tf_segment_columns * scs()->tf_segment_rows));
+    EXPECT_EQ(tf_task_count(), (size_t)(scs()->tf_segment_columns * scs()->tf_segment_rows));
     for (uint16_t *plane : p->plane16) EXPECT_EQ(plane, nullptr) << "the copies live while the filter runs";
     release_picture(p);
     sent_ = taken_ = 1;
