@@ -42,6 +42,7 @@ struct Coded {
     std::vector<uint64_t> removed; /* decode orders of the pictures it pushes out of the slots */
     uint32_t la_group_index, la_group_length, tpl_group_size;
     uint8_t  tpl_group_base;
+    uint8_t  sc_content;
 };
 
 class PdPipelineTest : public EncApiTest {
@@ -257,6 +258,7 @@ class PdPipelineTest : public EncApiTest {
         c.la_group_length = p->la_group_length;
         c.tpl_group_size  = p->tpl_group_size;
         c.tpl_group_base  = p->tpl_group_base;
+        c.sc_content      = p->sc_content_detected;
         return c;
     }
 

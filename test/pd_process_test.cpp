@@ -436,3 +436,69 @@ TEST_F(PdPipelineTest, OnePassVbrWritesLookAheadRecordsInDisplayOrder) {
 }
 
 } // namespace
+
+namespace {
+
+// A key picture requested by the application (type 3) becomes an IDR with
+// refresh type 2; with type 1 it only restarts the intra period. Either way
+// the next intra picture comes a full period after it.
+TEST_F(PdPipelineTest, RequestedKeyPictureAndTheIntraPeriod) {
+    struct Case {
+        uint32_t              refresh_type, levels;
+        std::vector<uint64_t> intra;
+    } cases[] = {{2, 3, {0, 5, 14}}, {1, 4, {0, 14}}};
+    for (const Case &k : cases) {
+        start([&](UdRyxAv1EncConfiguration &c) {
+            c.rate_control_mode   = 0;
+            c.hierarchical_levels = k.levels;
+            c.intra_refresh_type  = k.refresh_type;
+            c.intra_period_length = 8;
+        });
+        encode(18, {5});
+        ASSERT_TRUE(wait_coded(18));
+        std::vector<uint64_t> intra;
+        for (const Coded &p : coded())
+            if (p.intra)
+                intra.push_back(p.number);
+        std::sort(intra.begin(), intra.end());
+        EXPECT_EQ(intra, k.intra) << "refresh type " << k.refresh_type;
+        replay_slots(coded(), "key request");
+        stop();
+    }
+}
+
+// After an intra picture the first mini-GOP takes the start-up size.
+TEST_F(PdPipelineTest, StartUpMiniGopAfterTheIdr) {
+    start([](UdRyxAv1EncConfiguration &c) {
+        c.rate_control_mode   = 0;
+        c.hierarchical_levels = 4;
+        c.startup_mg_size     = 2;
+        c.intra_period_length = -1;
+    });
+    ASSERT_EQ(scs()->static_config.startup_mg_size, 2);
+    encode(1 + 4 + 16);
+    ASSERT_TRUE(wait_coded(21));
+    const std::vector<Coded> c = coded();
+    // {0}, then 1-4 with the base picture 4 first, then 5-20 with 20 first.
+    EXPECT_EQ(c[1].number, 4u);
+    EXPECT_EQ(c[1].mini_gop_length, 4u);
+    EXPECT_EQ(c[5].number, 20u);
+    EXPECT_EQ(c[5].mini_gop_length, 16u);
+    replay_slots(c, "start-up");
+}
+
+// Screen content is decided on intra pictures and carried to the inter pictures after them.
+TEST_F(PdPipelineTest, InterPicturesTakeTheScreenContentOfTheIntraPicture) {
+    for (uint32_t mode : {0u, 1u}) {
+        start([&](UdRyxAv1EncConfiguration &c) {
+            c.screen_content_mode = mode;
+            c.intra_period_length = -1;
+        });
+        encode(9);
+        ASSERT_TRUE(wait_coded(9));
+        for (const Coded &p : coded()) EXPECT_EQ(p.sc_content, mode) << "picture " << p.number;
+        stop();
+    }
+}
+
+} // namespace
