@@ -2,6 +2,7 @@
 #include <map>
 #include <vector>
 
+#include "pd_hierarchy.h"
 #include "pd_pipeline_fixture.h"
 #include "pd_ref_sets.h"
 
@@ -9,19 +10,6 @@ using namespace pd_test;
 
 namespace {
 
-// Decode order of a mini-GOP from the hierarchy: the last picture, then
-// depth-first the middle of each half (7, 3, 1, 0, 2, 5, 4, 6 for 8); a
-// picture's layer is its depth.
-void hierarchy(uint32_t first, uint32_t last, uint32_t layer, std::vector<uint32_t> &order,
-               std::vector<uint32_t> &layers) {
-    if (first >= last)
-        return;
-    const uint32_t mid = (first + last) / 2;
-    order.push_back(mid);
-    layers[mid] = layer;
-    hierarchy(first, mid, layer + 1, order, layers);
-    hierarchy(mid + 1, last, layer + 1, order, layers);
-}
 
 std::vector<uint64_t> numbers(const std::vector<Coded> &c) {
     std::vector<uint64_t> n;

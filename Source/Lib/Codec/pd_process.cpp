@@ -468,9 +468,8 @@ extern "C" UdErrorType picture_decision_context_ctor(PictureDecisionContext **ou
     return UD_ErrorNone;
 }
 
-namespace {
-
-void post_task(PictureDecisionContext *ctx, PictureParentControlSet *p, uint32_t segment, uint8_t type) {
+extern "C" void pd_post_task(PictureDecisionContext *ctx, PictureParentControlSet *p, uint32_t segment,
+                             uint8_t type) {
     ObjectWrapper *w = nullptr;
     acquire_empty_object(ctx->output_fifo, &w);
     if (!w)
@@ -481,6 +480,8 @@ void post_task(PictureDecisionContext *ctx, PictureParentControlSet *p, uint32_t
     r->task_type              = type;
     publish_full_object(w);
 }
+
+namespace {
 
 // Motion-estimation tasks of one picture.
 void post_me_tasks(PictureDecisionContext *ctx, PictureParentControlSet *p) {
@@ -525,7 +526,7 @@ void post_me_tasks(PictureDecisionContext *ctx, PictureParentControlSet *p) {
         ctx->failed = 1; // shutting down
         return;
     }
-    for (uint32_t s = 0; s < p->me_segments_total; ++s) post_task(ctx, p, s, TASK_PAME);
+    for (uint32_t s = 0; s < p->me_segments_total; ++s) pd_post_task(ctx, p, s, TASK_PAME);
 }
 
 // Reference bookkeeping of one picture in decode order: its PA references, then its refresh.
@@ -793,7 +794,7 @@ bool analyse_pair(PictureDecisionContext *ctx, const SequenceControlSet *scs, Pi
     cur->me_segments_total = scs->pd_me_segment_columns * scs->pd_me_segment_rows;
     const uint32_t segments = cur->me_segments_total;
     mutex_unlock(pa->mutex);
-    for (uint32_t s = 0; s < segments; ++s) post_task(ctx, cur, s, TASK_DG_DETECTOR_HME);
+    for (uint32_t s = 0; s < segments; ++s) pd_post_task(ctx, cur, s, TASK_DG_DETECTOR_HME);
     if (segments && pd_wait_or_shutdown(pa->done_semaphore, ctx->input_fifo)) {
         ctx->failed = 1;
         return false;

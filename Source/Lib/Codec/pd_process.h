@@ -191,6 +191,10 @@ uint8_t pair_analysis_splits(const PairAnalysisResult r[3], uint32_t mini_gops_s
 /* An overlay is analysed as picture analysis does an input, once its alt-ref is known. */
 void analyse_overlay_picture(struct PictureParentControlSet *overlay);
 
+/* Posts one motion-estimation-thread task (a TASK_* type) for a segment of the picture. */
+void pd_post_task(PictureDecisionContext *ctx, struct PictureParentControlSet *ppcs, uint32_t segment_index,
+                  uint8_t task_type);
+
 /* Reports an internal error through the encoder's error callback; with
  * `stop` the stage does no further work. */
 void pd_report_error(PictureDecisionContext *ctx, uint32_t code, uint8_t stop);
