@@ -1,5 +1,6 @@
 #include <functional>
 
+#include "alloc_failure_sweep.h"
 #include "pd_pipeline_fixture.h"
 #include "pd_ref_sets.h"
 
@@ -133,6 +134,29 @@ TEST_F(PdPipelineTest, WaitsEndAtShutDown) {
         shutdown_consumer_fifos(enc()->inter_process[PICTURE_ANALYSIS_RESULTS]);
         EXPECT_TRUE(pd_ends()) << k.name << ": picture decision still waits";
         stop();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Every allocation of the context can fail: 0x80001000 and nothing left behind.
+TEST_F(PdPipelineTest, ContextConstructionSurvivesEachAllocationFailure) {
+    start();
+    for (uint8_t histograms : {0, 1}) {
+        sweep_allocation_failures([&] {
+            PictureDecisionContext *ctx = nullptr;
+            const UdErrorType       rc  = picture_decision_context_ctor(&ctx, enc(), histograms);
+            if (rc == UD_ErrorNone) {
+                EXPECT_NE(ctx, nullptr);
+                EXPECT_EQ(ctx->prev_hist[15] != nullptr, histograms != 0);
+                picture_decision_context_dtor(ctx);
+            } else {
+                EXPECT_EQ(ctx, nullptr);
+            }
+            return (int32_t)rc;
+        });
     }
 }
 
