@@ -1,5 +1,6 @@
 #include <functional>
 
+#include "alloc_failure_sweep.h"
 #include "pd_pipeline_fixture.h"
 #include "pd_ref_sets.h"
 
@@ -125,14 +126,37 @@ TEST_F(PdPipelineTest, WaitsEndAtShutDown) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_FALSE(pd_returned_) << k.name;
         if (k.wait == FILTERING)
-            EXPECT_FALSE(tf_tasks_.empty()) << k.name;
+            EXPECT_NE(tf_task_count(), 0u) << k.name;
         if (k.wait == PAIR_ANALYSIS)
-            EXPECT_FALSE(pair_tasks_.empty()) << k.name;
+            EXPECT_NE(pair_task_count(), 0u) << k.name;
         // The mini-GOP 1-8 is closed, yet no picture got its motion-estimation tasks.
         EXPECT_TRUE(coded().empty()) << k.name;
         shutdown_consumer_fifos(enc()->inter_process[PICTURE_ANALYSIS_RESULTS]);
         EXPECT_TRUE(pd_ends()) << k.name << ": picture decision still waits";
         stop();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Every allocation of the context can fail: 0x80001000 and nothing left behind.
+TEST_F(PdPipelineTest, ContextConstructionSurvivesEachAllocationFailure) {
+    start();
+    for (uint8_t histograms : {0, 1}) {
+        sweep_allocation_failures([&] {
+            PictureDecisionContext *ctx = nullptr;
+            const UdErrorType       rc  = picture_decision_context_ctor(&ctx, enc(), histograms);
+            if (rc == UD_ErrorNone) {
+                EXPECT_NE(ctx, nullptr);
+                EXPECT_EQ(ctx->prev_hist[15] != nullptr, histograms != 0);
+                picture_decision_context_dtor(ctx);
+            } else {
+                EXPECT_EQ(ctx, nullptr);
+            }
+            return (int32_t)rc;
+        });
     }
 }
 

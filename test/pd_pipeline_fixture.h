@@ -19,6 +19,7 @@
 #include "pd_process.h"
 #include "picture_analysis_process.h"
 #include "resource_coordination_process.h"
+#include "test_buffer_utils.h"
 
 namespace pd_test {
 
@@ -38,6 +39,10 @@ struct Coded {
     uint32_t me_tasks;
     uint8_t  tf_enabled;
     uint8_t  tf_past, tf_future;
+    std::vector<uint64_t> removed; /* decode orders of the pictures it pushes out of the slots */
+    uint32_t la_group_index, la_group_length, tpl_group_size;
+    uint8_t  tpl_group_base;
+    uint8_t  sc_content;
 };
 
 class PdPipelineTest : public EncApiTest {
@@ -111,10 +116,17 @@ class PdPipelineTest : public EncApiTest {
             close();
     }
 
-    void send_picture(uint32_t pic_type = 255, uint8_t level = 128) {
+    /* A flat picture of `level` with a little noise when `noise` is set. */
+    void send_picture(uint32_t pic_type = 255, uint8_t level = 128, bool noise = false) {
+        RYXRandom      rnd(0, 3);
         const uint32_t w = scs()->static_config.source_width, h = scs()->static_config.source_height;
-        AppPicture a(w, h, 1, w, (w + 1) / 2);
-        for (auto &b : a.block) b = level;
+        const uint32_t bytes = scs()->static_config.encoder_bit_depth > 8 ? 2 : 1;
+        AppPicture     a(w, h, bytes, w, (w + 1) / 2);
+        for (int plane = 0; plane < 3; ++plane)
+            for (uint32_t y = 0; y < (plane ? (h + 1) / 2 : h); ++y)
+                for (uint32_t x = 0; x < (plane ? (w + 1) / 2 : w); ++x)
+                    a.set(plane, x, y,
+                          (uint16_t)((bytes == 2 ? level << 2 : level) + (noise ? rnd.random() : 0)));
         a.header.pic_type = pic_type;
         ASSERT_EQ(e().send(&a.header), UD_ErrorNone);
     }
@@ -158,8 +170,8 @@ class PdPipelineTest : public EncApiTest {
     }
     /* One picture, after every picture resource coordination can hand on was
      * taken (the test thread both sends and plays picture analysis). */
-    void send_one(uint32_t pic_type = 255, uint8_t level = 128) {
-        send_picture(pic_type, level);
+    void send_one(uint32_t pic_type = 255, uint8_t level = 128, bool noise = false) {
+        send_picture(pic_type, level, noise);
         sent_ += 1 + (scs()->static_config.enable_overlays && sent_ > 0);
         drain_until(false);
     }
@@ -188,6 +200,14 @@ class PdPipelineTest : public EncApiTest {
     std::vector<Coded> coded() {
         std::lock_guard<std::mutex> lock(mutex_);
         return coded_;
+    }
+    size_t tf_task_count() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return tf_tasks_.size();
+    }
+    size_t pair_task_count() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return pair_tasks_.size();
     }
     std::vector<uint32_t> errors() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -233,6 +253,12 @@ class PdPipelineTest : public EncApiTest {
         c.tf_enabled = p->tf_params.enabled;
         c.tf_past = p->tf_past_count;
         c.tf_future = p->tf_future_count;
+        c.removed.assign(p->removed_decode_orders, p->removed_decode_orders + p->removed_count);
+        c.la_group_index  = p->la_group_index;
+        c.la_group_length = p->la_group_length;
+        c.tpl_group_size  = p->tpl_group_size;
+        c.tpl_group_base  = p->tpl_group_base;
+        c.sc_content      = p->sc_content_detected;
         return c;
     }
 

@@ -2,6 +2,7 @@
 #include <map>
 #include <vector>
 
+#include "pd_hierarchy.h"
 #include "pd_pipeline_fixture.h"
 #include "pd_ref_sets.h"
 
@@ -9,19 +10,6 @@ using namespace pd_test;
 
 namespace {
 
-// Decode order of a mini-GOP from the hierarchy: the last picture, then
-// depth-first the middle of each half (7, 3, 1, 0, 2, 5, 4, 6 for 8); a
-// picture's layer is its depth.
-void hierarchy(uint32_t first, uint32_t last, uint32_t layer, std::vector<uint32_t> &order,
-               std::vector<uint32_t> &layers) {
-    if (first >= last)
-        return;
-    const uint32_t mid = (first + last) / 2;
-    order.push_back(mid);
-    layers[mid] = layer;
-    hierarchy(first, mid, layer + 1, order, layers);
-    hierarchy(mid + 1, last, layer + 1, order, layers);
-}
 
 std::vector<uint64_t> numbers(const std::vector<Coded> &c) {
     std::vector<uint64_t> n;
@@ -91,7 +79,15 @@ TEST_F(PdPipelineTest, RandomAccessMiniGopsFollowTheHierarchy) {
                 EXPECT_EQ(p.number, 1 + m * g + order[k]) << "levels " << levels << " mini-GOP " << m << " at " << k;
                 EXPECT_EQ(p.layer, layers[order[k]]) << "levels " << levels << " picture " << p.number;
                 EXPECT_EQ(p.mini_gop_length, g);
+                // Look-ahead group: the pictures from this one to the end of the mini-GOP in decode order.
+                EXPECT_EQ(p.la_group_length, g - k) << "levels " << levels << " picture " << p.number;
+                EXPECT_EQ(p.la_group_index, c[1 + m * g].la_group_index);
+                // The base picture's TPL group is the whole mini-GOP.
+                if (k == 0)
+                    EXPECT_EQ(p.tpl_group_size, g);
+                EXPECT_EQ(p.tpl_group_base, p.layer == 0);
             }
+        EXPECT_LT(c[1].la_group_index, c[1 + g].la_group_index);
         stop();
         coded_.clear();
     }
@@ -193,7 +189,26 @@ SkipMode av1_skip_mode_params(const Coded &p, int bits, bool reference_select) {
 void replay_slots(const std::vector<Coded> &c, const char *what) {
     int64_t slots[8];
     std::fill(slots, slots + 8, -1);
+    std::map<uint64_t, uint64_t> decode_order_of;
+    for (const Coded &p : c)
+        if (!p.overlay)
+            decode_order_of[p.number] = p.decode_order;
     for (const Coded &p : c) {
+        // A picture leaving every slot it held is recorded once, however many slots it had.
+        int64_t after[8];
+        std::copy(slots, slots + 8, after);
+        for (int k = 0; k < 8; ++k)
+            if (p.refresh & (1 << k))
+                after[k] = (int64_t)p.number;
+        std::vector<uint64_t> leaving;
+        for (int k = 0; k < 8; ++k)
+            if (slots[k] >= 0 && std::find(after, after + 8, slots[k]) == after + 8 &&
+                std::find(leaving.begin(), leaving.end(), decode_order_of[(uint64_t)slots[k]]) == leaving.end())
+                leaving.push_back(decode_order_of[(uint64_t)slots[k]]);
+        std::vector<uint64_t> removed = p.removed;
+        std::sort(leaving.begin(), leaving.end());
+        std::sort(removed.begin(), removed.end());
+        EXPECT_EQ(removed, leaving) << what << ": picture " << p.number;
         if (!p.intra && !p.overlay) {
             for (int k = 0; k < 7; ++k) {
                 const bool used = k < 4 ? k < p.list0 : k - 4 < p.list1;
@@ -292,8 +307,10 @@ TEST_F(PdPipelineTest, LowDelayBasePicturesRefreshSlot7Every128) {
 }
 
 // The overlay of an alt-ref comes from resource coordination one input after
-// the alt-ref, so this stage uses it before its message arrives; it must
-// not return to its pool meanwhile (it would come back as a new picture).
+// the alt-ref (set up anew as it is handed on): the alt-ref waits for it, so
+// the overlay is neither used early (its references would be wiped) nor
+// returned to its pool while still on its way (it came back as a new
+// picture, a taken reorder slot).
 TEST_F(PdPipelineTest, OverlayPointsAtItsAltRef) {
     start([](UdRyxAv1EncConfiguration &c) {
         c.rate_control_mode   = 0;
@@ -331,6 +348,145 @@ TEST_F(PdPipelineTest, OverlayPointsAtItsAltRef) {
         EXPECT_EQ(p.show_frame, 1);
     }
     EXPECT_EQ(overlays, 2u);
+}
+
+} // namespace
+
+namespace {
+
+// On real histograms a cut makes an intra picture of the refresh type (IDR
+// or CRA) that closes its mini-GOP; a single bright picture does not.
+TEST_F(PdPipelineTest, SceneCutMakesAnIntraPictureAFlashDoesNot) {
+    struct Case {
+        uint32_t refresh_type, levels;
+    } cases[] = {{2, 3}, {1, 4}};
+    for (const Case &k : cases) {
+        start([&](UdRyxAv1EncConfiguration &c) {
+            c.rate_control_mode   = 0;
+            c.hierarchical_levels = k.levels;
+            c.intra_refresh_type  = k.refresh_type;
+            c.intra_period_length = -1;
+            c.enable_tf           = 1; // histograms are kept for filtering too
+        });
+        ASSERT_TRUE(scs()->calc_hist);
+        scs()->static_config.scene_change_detection = 1;
+        const uint32_t n = 14;
+        for (uint32_t i = 0; i < n; ++i) send_one(255, i < 5 ? 60 : i == 9 ? 250 : 180, true);
+        finish();
+        ASSERT_TRUE(wait_coded(n)) << coded().size();
+        const std::vector<Coded> c = coded();
+        EXPECT_TRUE(errors().empty());
+        for (const Coded &p : c) {
+            const bool cut = p.number == 5;
+            EXPECT_EQ(p.intra, p.number == 0 || cut) << "picture " << p.number;
+            if (cut) {
+                EXPECT_EQ(p.idr, k.refresh_type == 2);
+                EXPECT_EQ(p.cra, k.refresh_type == 1);
+            }
+        }
+        // The mini-GOP before the cut ends at it: pictures 1-5 come before any later one.
+        std::vector<uint64_t> first;
+        for (size_t i = 1; i < 6 && i < c.size(); ++i) first.push_back(c[i].number);
+        std::sort(first.begin(), first.end());
+        EXPECT_EQ(first, (std::vector<uint64_t>{1, 2, 3, 4, 5})) << "refresh " << k.refresh_type;
+        stop();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// One-pass variable bit rate: each picture gets its look-ahead statistics
+// record once, in display order, even when pictures arrive out of order.
+TEST_F(PdPipelineTest, OnePassVbrWritesLookAheadRecordsInDisplayOrder) {
+    start([](UdRyxAv1EncConfiguration &c) {
+        c.rate_control_mode   = 1;
+        c.hierarchical_levels = 3;
+        c.intra_period_length = 31;
+    });
+    ASSERT_TRUE(scs()->one_pass_vbr && scs()->lookahead_analysis);
+    for (int i = 0; i < 6; ++i) send_picture();
+    send_eos();
+    std::vector<PictureParentControlSet *> pics;
+    for (int i = 0; i < 6; ++i) {
+        pics.push_back(take());
+        ASSERT_NE(pics.back(), nullptr);
+    }
+    for (int k : {1, 0, 3, 2, 5, 4}) analyse_and_post(pics[k]);
+    ASSERT_TRUE(wait_coded(6));
+    mutex_lock(ec()->stats_buf_ctx.mutex);
+    const FirstPassStats *start = ec()->stats_buf_ctx.stats_in_start, *end = ec()->stats_buf_ctx.stats_in_current;
+    std::vector<double> frames;
+    for (const FirstPassStats *r = start; r && r < end; ++r) frames.push_back(r->frame);
+    mutex_unlock(ec()->stats_buf_ctx.mutex);
+    EXPECT_EQ(frames, (std::vector<double>{0, 1, 2, 3, 4, 5}));
+}
+
+} // namespace
+
+namespace {
+
+// A key picture requested by the application (type 3) becomes an IDR with
+// refresh type 2; with type 1 it only restarts the intra period. Either way
+// the next intra picture comes a full period after it.
+TEST_F(PdPipelineTest, RequestedKeyPictureAndTheIntraPeriod) {
+    struct Case {
+        uint32_t              refresh_type, levels;
+        std::vector<uint64_t> intra;
+    } cases[] = {{2, 3, {0, 5, 14}}, {1, 4, {0, 14}}};
+    for (const Case &k : cases) {
+        start([&](UdRyxAv1EncConfiguration &c) {
+            c.rate_control_mode   = 0;
+            c.hierarchical_levels = k.levels;
+            c.intra_refresh_type  = k.refresh_type;
+            c.intra_period_length = 8;
+        });
+        encode(18, {5});
+        ASSERT_TRUE(wait_coded(18));
+        std::vector<uint64_t> intra;
+        for (const Coded &p : coded())
+            if (p.intra)
+                intra.push_back(p.number);
+        std::sort(intra.begin(), intra.end());
+        EXPECT_EQ(intra, k.intra) << "refresh type " << k.refresh_type;
+        replay_slots(coded(), "key request");
+        stop();
+    }
+}
+
+// After an intra picture the first mini-GOP takes the start-up size.
+TEST_F(PdPipelineTest, StartUpMiniGopAfterTheIdr) {
+    start([](UdRyxAv1EncConfiguration &c) {
+        c.rate_control_mode   = 0;
+        c.hierarchical_levels = 4;
+        c.startup_mg_size     = 2;
+        c.intra_period_length = -1;
+    });
+    ASSERT_EQ(scs()->static_config.startup_mg_size, 2);
+    encode(1 + 4 + 16);
+    ASSERT_TRUE(wait_coded(21));
+    const std::vector<Coded> c = coded();
+    // {0}, then 1-4 with the base picture 4 first, then 5-20 with 20 first.
+    EXPECT_EQ(c[1].number, 4u);
+    EXPECT_EQ(c[1].mini_gop_length, 4u);
+    EXPECT_EQ(c[5].number, 20u);
+    EXPECT_EQ(c[5].mini_gop_length, 16u);
+    replay_slots(c, "start-up");
+}
+
+// Screen content is decided on intra pictures and carried to the inter pictures after them.
+TEST_F(PdPipelineTest, InterPicturesTakeTheScreenContentOfTheIntraPicture) {
+    for (uint32_t mode : {0u, 1u}) {
+        start([&](UdRyxAv1EncConfiguration &c) {
+            c.screen_content_mode = mode;
+            c.intra_period_length = -1;
+        });
+        encode(9);
+        ASSERT_TRUE(wait_coded(9));
+        for (const Coded &p : coded()) EXPECT_EQ(p.sc_content, mode) << "picture " << p.number;
+        stop();
+    }
 }
 
 } // namespace

@@ -174,6 +174,7 @@ extern "C" uint8_t pre_assignment_buffer_closes(uint32_t intra_count, uint32_t c
 #include "enc_handle.h"
 #include "enc_mode_config.h"
 #include "encode_context.h"
+#include "firstpass.h"
 #include "pcs.h"
 #include "picture_analysis.h"
 #include "picture_analysis_process.h"
@@ -346,33 +347,23 @@ void set_up_overlay(PictureParentControlSet *alt, PictureParentControlSet *ov) {
     analyse_overlay_picture(ov);
 }
 
-// Resource coordination hands an overlay on one input after its alt-ref,
-// and adds the reference this stage drops only then: an overlay used (or
-// released) before its own message came keeps one more reference until it
-// comes, so that it cannot return to its pool while still on its way here.
-bool take_overlay_pointer(PictureParentControlSet **list, uint32_t *count, PictureParentControlSet *ov) {
-    for (uint32_t i = 0; i < *count; ++i)
-        if (list[i] == ov) {
-            list[i] = list[--*count];
+// Resource coordination hands an overlay on one input after its alt-ref
+// (and sets it up again as it does so), so a picture with an overlay waits
+// at the head of the queue until the overlay's own message has come.
+bool overlay_arrived(const PictureDecisionContext *ctx, const PictureParentControlSet *ov) {
+    for (uint32_t i = 0; i < ctx->overlays_seen_count; ++i)
+        if (ctx->overlays_seen[i] == ov)
             return true;
-        }
     return false;
 }
 
+// The overlay is used or released: its message is no longer waited for.
 void touch_overlay(PictureDecisionContext *ctx, PictureParentControlSet *ov) {
-    if (take_overlay_pointer(ctx->overlays_seen, &ctx->overlays_seen_count, ov))
-        return;
-    if (ctx->overlays_held_count < PD_OVERLAY_TRACK) {
-        add_object_references(ov->ppcs_wrapper, 1);
-        ctx->overlays_held[ctx->overlays_held_count++] = ov;
-    }
-}
-
-void overlay_message(PictureDecisionContext *ctx, PictureParentControlSet *ov) {
-    if (take_overlay_pointer(ctx->overlays_held, &ctx->overlays_held_count, ov))
-        release_object_reference(ov->ppcs_wrapper);
-    else if (ctx->overlays_seen_count < PD_OVERLAY_TRACK)
-        ctx->overlays_seen[ctx->overlays_seen_count++] = ov;
+    for (uint32_t i = 0; i < ctx->overlays_seen_count; ++i)
+        if (ctx->overlays_seen[i] == ov) {
+            ctx->overlays_seen[i] = ctx->overlays_seen[--ctx->overlays_seen_count];
+            return;
+        }
 }
 
 // What an overlay that will not be coded holds.
@@ -477,9 +468,8 @@ extern "C" UdErrorType picture_decision_context_ctor(PictureDecisionContext **ou
     return UD_ErrorNone;
 }
 
-namespace {
-
-void post_task(PictureDecisionContext *ctx, PictureParentControlSet *p, uint32_t segment, uint8_t type) {
+extern "C" void pd_post_task(PictureDecisionContext *ctx, PictureParentControlSet *p, uint32_t segment,
+                             uint8_t type) {
     ObjectWrapper *w = nullptr;
     acquire_empty_object(ctx->output_fifo, &w);
     if (!w)
@@ -490,6 +480,8 @@ void post_task(PictureDecisionContext *ctx, PictureParentControlSet *p, uint32_t
     r->task_type              = type;
     publish_full_object(w);
 }
+
+namespace {
 
 // Motion-estimation tasks of one picture.
 void post_me_tasks(PictureDecisionContext *ctx, PictureParentControlSet *p) {
@@ -527,13 +519,14 @@ void post_me_tasks(PictureDecisionContext *ctx, PictureParentControlSet *p) {
     }
     if (c.pass == 0 && (c.resize_mode > 0 || c.superres_mode == 1 || c.superres_mode == 2))
         ryx_aom_init_resize_superres(scs, p);
+    p->tf_direction      = ctx->tf_direction; // of the last filtered picture
     p->me_segments_done  = 0;
     p->me_segments_total = scs->me_segment_columns * scs->me_segment_rows;
     if (p->is_reference && scs->ref_list_semaphore && pd_wait_or_shutdown(scs->ref_list_semaphore, ctx->input_fifo)) {
         ctx->failed = 1; // shutting down
         return;
     }
-    for (uint32_t s = 0; s < p->me_segments_total; ++s) post_task(ctx, p, s, TASK_PAME);
+    for (uint32_t s = 0; s < p->me_segments_total; ++s) pd_post_task(ctx, p, s, TASK_PAME);
 }
 
 // Reference bookkeeping of one picture in decode order: its PA references, then its refresh.
@@ -766,6 +759,20 @@ void build_tpl_groups(PictureDecisionContext *ctx, PictureParentControlSet *held
             PictureParentControlSet *m = p->tpl_group[k];
             m->tpl_group_base          = m->intra_flag || m->temporal_layer_index == 0 || m->uses_ld_fallback;
         }
+        if (!p->intra_flag)
+            continue;
+        // After an intra owner, a later fallback picture's group is the owner's without the owner.
+        for (uint32_t k = 0; k < p->tpl_group_size; ++k) {
+            PictureParentControlSet *m = p->tpl_group[k];
+            if (m == p || !m->uses_ld_fallback || m->picture_number <= p->picture_number)
+                continue;
+            uint32_t size = 0;
+            for (uint32_t j = 0; j < p->tpl_group_size; ++j)
+                if (p->tpl_group[j] != p)
+                    m->tpl_group[size++] = p->tpl_group[j];
+            m->tpl_group_size = size;
+            m->tpl_group_base = 0;
+        }
     }
 }
 
@@ -787,7 +794,7 @@ bool analyse_pair(PictureDecisionContext *ctx, const SequenceControlSet *scs, Pi
     cur->me_segments_total = scs->pd_me_segment_columns * scs->pd_me_segment_rows;
     const uint32_t segments = cur->me_segments_total;
     mutex_unlock(pa->mutex);
-    for (uint32_t s = 0; s < segments; ++s) post_task(ctx, cur, s, TASK_DG_DETECTOR_HME);
+    for (uint32_t s = 0; s < segments; ++s) pd_post_task(ctx, cur, s, TASK_DG_DETECTOR_HME);
     if (segments && pd_wait_or_shutdown(pa->done_semaphore, ctx->input_fifo)) {
         ctx->failed = 1;
         return false;
@@ -994,27 +1001,40 @@ void process_picture(PictureDecisionContext *ctx, PictureParentControlSet *pic) 
     const UdRyxAv1EncConfiguration &c   = scs->static_config;
     const uint32_t                  qn  = ec->pd_reorder_queue_size;
     if (pic->is_overlay) {
-        overlay_message(ctx, pic); // it travels with its alt-ref
-        return;
+        // It travels with its alt-ref, which may have waited for it.
+        if (ctx->overlays_seen_count < PD_OVERLAY_TRACK)
+            ctx->overlays_seen[ctx->overlays_seen_count++] = pic;
+    } else {
+        PdReorderEntry *head = ec->pd_reorder_queue[ec->pd_reorder_queue_head_index];
+        uint32_t slot = ec->pd_reorder_queue_head_index + (uint32_t)(pic->picture_number - head->picture_number);
+        slot          = slot % qn;
+        PdReorderEntry *e = ec->pd_reorder_queue[slot];
+        if (e->ppcs_wrapper) {
+            RYX_LOG_ERR("picture %llu: its reorder slot is taken\n", (unsigned long long)pic->picture_number);
+            report(ctx, PD_ERROR_REORDER_SLOT_TAKEN);
+            return;
+        }
+        e->ppcs_wrapper       = pic->ppcs_wrapper;
+        e->picture_number     = pic->picture_number;
+        pic->pd_reorder_index = slot;
+        pic->first_pass_done  = 0;
     }
-    PdReorderEntry *head = ec->pd_reorder_queue[ec->pd_reorder_queue_head_index];
-    uint32_t slot = ec->pd_reorder_queue_head_index + (uint32_t)(pic->picture_number - head->picture_number);
-    slot          = slot % qn;
-    PdReorderEntry *e = ec->pd_reorder_queue[slot];
-    if (e->ppcs_wrapper) {
-        RYX_LOG_ERR("picture %llu: its reorder slot is taken\n", (unsigned long long)pic->picture_number);
-        report(ctx, PD_ERROR_REORDER_SLOT_TAKEN);
-        return;
-    }
-    e->ppcs_wrapper        = pic->ppcs_wrapper;
-    e->picture_number      = pic->picture_number;
-    pic->pd_reorder_index  = slot;
-    pic->first_pass_done   = 0;
-    const uint32_t window  = c.scene_change_detection ? 1 : 0;
+    const uint32_t window = c.scene_change_detection ? 1 : 0;
     while (!ctx->failed) {
         PictureParentControlSet *h = entry_picture(ec, ec->pd_reorder_queue_head_index);
-        if (!h)
+        if (!h || (c.enable_overlays && h->overlay_ppcs && !overlay_arrived(ctx, h->overlay_ppcs)))
             break;
+        // a. One-pass variable bit rate: look-ahead statistics in display order.
+        if (scs->one_pass_vbr && scs->lookahead_analysis)
+            for (uint32_t k = 0; k <= window; ++k) {
+                PictureParentControlSet *w = entry_picture(ec, ec->pd_reorder_queue_head_index + k);
+                if (!w)
+                    break;
+                if (!w->first_pass_done) {
+                    write_lookahead_stats(w);
+                    w->first_pass_done = 1;
+                }
+            }
         bool complete = true, eos = false;
         for (uint32_t k = 0; k <= window; ++k) {
             PictureParentControlSet *w = entry_picture(ec, ec->pd_reorder_queue_head_index + k);

@@ -151,9 +151,7 @@ typedef struct PictureDecisionContext {
     struct PictureParentControlSet *keep_list[PD_KEEP_LIST_SIZE]; /* low-delay past pictures for filtering */
     uint32_t                        keep_count;
     uint8_t  use_ld_structure;
-    /* Overlays used before their own message came, and messages of overlays not used yet. */
-    struct PictureParentControlSet *overlays_held[PD_OVERLAY_TRACK];
-    uint32_t                        overlays_held_count;
+    /* Overlays whose messages came and that are not used or released yet. */
     struct PictureParentControlSet *overlays_seen[PD_OVERLAY_TRACK];
     uint32_t                        overlays_seen_count;
 } PictureDecisionContext;
@@ -192,6 +190,10 @@ uint8_t pair_analysis_splits(const PairAnalysisResult r[3], uint32_t mini_gops_s
 
 /* An overlay is analysed as picture analysis does an input, once its alt-ref is known. */
 void analyse_overlay_picture(struct PictureParentControlSet *overlay);
+
+/* Posts one motion-estimation-thread task (a TASK_* type) for a segment of the picture. */
+void pd_post_task(PictureDecisionContext *ctx, struct PictureParentControlSet *ppcs, uint32_t segment_index,
+                  uint8_t task_type);
 
 /* Reports an internal error through the encoder's error callback; with
  * `stop` the stage does no further work. */

@@ -341,17 +341,7 @@ extern "C" void filter_picture(PictureDecisionContext *ctx, PictureParentControl
             p->tf_error_sum[0] = p->tf_error_sum[1] = 0;
             p->tf_segments_total                    = scs->tf_segment_columns * scs->tf_segment_rows;
             mutex_unlock(p->temp_filt_mutex);
-            for (uint32_t s = 0; s < p->tf_segments_total; ++s) {
-                ObjectWrapper *w = nullptr;
-                acquire_empty_object(ctx->output_fifo, &w);
-                if (!w)
-                    break;
-                PictureDecisionResults *r = static_cast<PictureDecisionResults *>(w->payload);
-                r->pcs_wrapper            = p->ppcs_wrapper;
-                r->segment_index          = s;
-                r->task_type              = TASK_TFME;
-                publish_full_object(w);
-            }
+            for (uint32_t s = 0; s < p->tf_segments_total; ++s) pd_post_task(ctx, p, s, TASK_TFME);
             if (p->tf_segments_total && pd_wait_or_shutdown(p->temp_filt_done_semaphore, ctx->input_fifo)) {
                 ctx->failed = 1;
                 free_planes16(p);

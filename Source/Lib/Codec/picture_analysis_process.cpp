@@ -153,24 +153,27 @@ extern "C" void pad_input_picture(const SequenceControlSet *scs, UdPictureBuffer
     }
     const bool deep = scs->encoder_bit_depth > 8 && input->plane_2bit_y;
     if (deep) {
-        pad_compressed_2bit_plane(input->plane_2bit_y + (size_t)input->origin_y * input->stride_2bit_y +
+        // 2-bit strides count samples: four to a byte.
+        pad_compressed_2bit_plane(input->plane_2bit_y + (size_t)input->origin_y * (input->stride_2bit_y / 4) +
                                       input->origin_x / 4,
-                                  input->stride_2bit_y, w - pr, h - pb, pr, pb);
+                                  input->stride_2bit_y / 4, w - pr, h - pb, pr, pb);
         if (chroma && input->plane_2bit_cb && input->plane_2bit_cr)
             for (uint8_t *plane : {input->plane_2bit_cb, input->plane_2bit_cr})
-                pad_compressed_2bit_plane(plane + (size_t)coy * input->stride_2bit_cb + cox / 4, input->stride_2bit_cb,
-                                          cw_real, ch_real, cw - cw_real, ch - ch_real);
+                pad_compressed_2bit_plane(plane + (size_t)coy * (input->stride_2bit_cb / 4) + cox / 4,
+                                          input->stride_2bit_cb / 4, cw_real, ch_real, cw - cw_real, ch - ch_real);
     }
     ryx_aom_generate_padding(input->plane_y, input->stride_y, w, h, input->origin_x, input->origin_y);
     if (deep)
-        ryx_aom_generate_padding_compressed_10bit(input->plane_2bit_y, input->stride_2bit_y, w, h, input->origin_x,
-                                                  input->origin_y);
+        ryx_aom_generate_padding_compressed_10bit(input->plane_2bit_y, input->stride_2bit_y / 4, w, h,
+                                                  input->origin_x, input->origin_y);
     if (chroma) {
         ryx_aom_generate_padding(input->plane_cb, input->stride_cb, cw, ch, cox, coy);
         ryx_aom_generate_padding(input->plane_cr, input->stride_cr, cw, ch, cox, coy);
         if (deep && input->plane_2bit_cb && input->plane_2bit_cr) {
-            ryx_aom_generate_padding_compressed_10bit(input->plane_2bit_cb, input->stride_2bit_cb, cw, ch, cox, coy);
-            ryx_aom_generate_padding_compressed_10bit(input->plane_2bit_cr, input->stride_2bit_cr, cw, ch, cox, coy);
+            ryx_aom_generate_padding_compressed_10bit(input->plane_2bit_cb, input->stride_2bit_cb / 4, cw, ch, cox,
+                                                      coy);
+            ryx_aom_generate_padding_compressed_10bit(input->plane_2bit_cr, input->stride_2bit_cr / 4, cw, ch, cox,
+                                                      coy);
         }
     }
 }
