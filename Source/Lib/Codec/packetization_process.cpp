@@ -124,6 +124,7 @@ void finalise_picture(PacketizationContext *ctx, SequenceControlSet *scs, Pictur
         if (acquire_empty_object(ctx->picture_manager_input_fifo, &w) == UD_ErrorNone && w) {
             PictureDemuxResults *m = static_cast<PictureDemuxResults *>(w->payload);
             m->picture_type        = PM_INPUT_REFERENCE_READY;
+            m->pcs_wrapper         = nullptr;
             m->reference_wrapper   = ppcs->reference_picture_wrapper;
             m->scs                 = scs;
             m->picture_number      = ppcs->picture_number;
@@ -272,6 +273,8 @@ bool pack_picture(PacketizationContext *ctx, SequenceControlSet *scs, PictureCon
         if (acquire_empty_object(ctx->picture_manager_input_fifo, &w) == UD_ErrorNone && w) {
             PictureDemuxResults *m = static_cast<PictureDemuxResults *>(w->payload);
             m->picture_type        = PM_INPUT_PICTURE_DONE;
+            m->pcs_wrapper         = nullptr;
+            m->reference_wrapper   = nullptr;
             m->picture_number      = pcs->picture_number;
             m->decode_order        = ppcs->decode_order;
             m->scs                 = scs;
