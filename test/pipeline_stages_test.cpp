@@ -442,6 +442,7 @@ TEST(PipelineCdef, RescaledSourceSlotIsRefilled) {
         cp.pic.p->resize_width              = 32;
         cp.pic.p->resize_height             = 32;
         cp.pic.p->pd_signals.restoration_used = 1;
+        cp.pic.p->allow_intrabc               = 1; // no stripe boundaries to save: only the source is rescaled
         cp.pcs.scaled_source_picture        = make(48, 48); // left from an earlier picture
         cp.pcs.cdef_segments_total_count    = 1;
         LogCapture quiet(RYX_LOG_FATAL);

@@ -124,6 +124,7 @@ void finalise_picture(PacketizationContext *ctx, SequenceControlSet *scs, Pictur
         if (acquire_empty_object(ctx->picture_manager_input_fifo, &w) == UD_ErrorNone && w) {
             PictureDemuxResults *m = static_cast<PictureDemuxResults *>(w->payload);
             m->picture_type        = PM_INPUT_REFERENCE_READY;
+            m->pcs_wrapper         = nullptr;
             m->reference_wrapper   = ppcs->reference_picture_wrapper;
             m->scs                 = scs;
             m->picture_number      = ppcs->picture_number;
@@ -139,6 +140,11 @@ void finalise_picture(PacketizationContext *ctx, SequenceControlSet *scs, Pictur
 }
 
 void report(EncodeContext *ec, uint32_t code) { report_pipeline_error(ec, code); }
+
+// Metadata units of one type; a picture without metadata has none to write.
+int32_t write_metadata(Bitstream *bs, const RyxMetadataArrayT *metadata, uint32_t type) {
+    return metadata ? ryx_aom_write_metadata_obus(bs, metadata, type) : UD_ErrorNone;
+}
 
 // Writes the picture's OBUs into a fresh output buffer and files it in the
 // reorder queue; false after an error that was reported.
@@ -197,14 +203,14 @@ bool pack_picture(PacketizationContext *ctx, SequenceControlSet *scs, PictureCon
     if (key) {
         rc = ryx_aom_write_sequence_header_obu(bs, scs);
         if (!rc && in)
-            rc = ryx_aom_write_metadata_obus(bs, in->metadata, RYX_AV1_METADATA_TYPE_HDR_CLL);
+            rc = write_metadata(bs, in->metadata, RYX_AV1_METADATA_TYPE_HDR_CLL);
         if (!rc && in)
-            rc = ryx_aom_write_metadata_obus(bs, in->metadata, RYX_AV1_METADATA_TYPE_HDR_MDCV);
+            rc = write_metadata(bs, in->metadata, RYX_AV1_METADATA_TYPE_HDR_MDCV);
     }
     uint32_t extra = 0;
     if (!rc && in) {
         if (ppcs->frm_hdr.show_frame) {
-            rc = ryx_aom_write_metadata_obus(bs, in->metadata, RYX_AV1_METADATA_TYPE_ITUT_T35);
+            rc = write_metadata(bs, in->metadata, RYX_AV1_METADATA_TYPE_ITUT_T35);
             ryx_metadata_array_free(&in->metadata);
         } else {
             // Kept for the show-existing packet of this picture number.
@@ -267,22 +273,29 @@ bool pack_picture(PacketizationContext *ctx, SequenceControlSet *scs, PictureCon
         if (acquire_empty_object(ctx->picture_manager_input_fifo, &w) == UD_ErrorNone && w) {
             PictureDemuxResults *m = static_cast<PictureDemuxResults *>(w->payload);
             m->picture_type        = PM_INPUT_PICTURE_DONE;
+            m->pcs_wrapper         = nullptr;
+            m->reference_wrapper   = nullptr;
             m->picture_number      = pcs->picture_number;
             m->decode_order        = ppcs->decode_order;
             m->scs                 = scs;
             publish_full_object(w);
         }
     }
-    ObjectWrapper *fb = nullptr;
-    if (acquire_empty_object(ctx->rate_control_tasks_output_fifo, &fb) == UD_ErrorNone && fb) {
-        RateControlTasks *t = static_cast<RateControlTasks *>(fb->payload);
-        t->task_type        = RC_PACKETIZATION_FEEDBACK;
-        t->pcs_wrapper      = ppcs->ppcs_wrapper;
-        publish_full_object(fb);
-    }
     if (ppcs->allow_intrabc)
         ryx_aom_hash_table_destroy(&pcs->hash_table);
     return true;
+}
+
+// Rate control's feedback; rate control then releases the parent, so nothing
+// of the picture is read after it.
+void post_feedback(PacketizationContext *ctx, ObjectWrapper *ppcs_wrapper) {
+    ObjectWrapper *fb = nullptr;
+    if (acquire_empty_object(ctx->rate_control_tasks_output_fifo, &fb) != UD_ErrorNone || !fb)
+        return; // shut down
+    RateControlTasks *t = static_cast<RateControlTasks *>(fb->payload);
+    t->task_type        = RC_PACKETIZATION_FEEDBACK;
+    t->pcs_wrapper      = ppcs_wrapper;
+    publish_full_object(fb);
 }
 
 void process_picture(PacketizationContext *ctx, ObjectWrapper *in) {
@@ -299,8 +312,11 @@ void process_picture(PacketizationContext *ctx, ObjectWrapper *in) {
         ctx->failed = 1;
     if (ppcs->recon_obj && ppcs->recon_obj->recon_obj_wrapper)
         release_object_reference(ppcs->recon_obj->recon_obj_wrapper);
+    ppcs->recon_obj = nullptr;
+    ObjectWrapper *ppcs_wrapper = ppcs->ppcs_wrapper;
     release_object_reference(pcs_wrapper);
     release_object_reference(in);
+    post_feedback(ctx, ppcs_wrapper);
     if (!ctx->failed) {
         const int32_t rc = release_ready_packets(scs->encode_context, scs);
         if (rc) {
@@ -559,9 +575,13 @@ extern "C" void *packetization_kernel(void *context) {
         if (ctx->failed) {
             // After a reported error the inputs still go back, so that no stage waits for them.
             ObjectWrapper *pw = static_cast<EntropyCodingResults *>(in->payload)->pcs_wrapper;
+            ObjectWrapper *parent =
+                pw ? static_cast<PictureControlSet *>(pw->payload)->ppcs->ppcs_wrapper : nullptr;
             if (pw)
                 release_object_reference(pw);
             release_object_reference(in);
+            if (parent)
+                post_feedback(ctx, parent);
             continue;
         }
         process_picture(ctx, in);

@@ -211,6 +211,7 @@ bool start_picture(PictureManagerContext *ctx, PictureParentControlSet *p) {
     k->ppcs                 = p;
     k->scs                  = scs;
     p->child_pcs            = k;
+    p->av1_cm->child_pcs    = k; // the tile and filter services reach the child through it
     if (k->picture_width != scs->max_input_luma_width || k->picture_height != scs->max_input_luma_height)
         pcs_set_size(k);
     k->picture_qp           = p->picture_qp;

@@ -169,6 +169,8 @@ void reset_picture(const SequenceControlSet *scs, PictureParentControlSet *ppcs,
     memset(ppcs->ref_pa_pic_ptr_array, 0, sizeof ppcs->ref_pa_pic_ptr_array);
     memset(ppcs->ref_y8b_ptr_array, 0, sizeof ppcs->ref_y8b_ptr_array);
     memset(ppcs->ref_pic_number_array, 0, sizeof ppcs->ref_pic_number_array);
+    // A parent reused from the pool holds new references: they are released once more.
+    ppcs->reference_released = 0;
     ppcs->pd_marker = 255;
     value_condition_init(&ppcs->me_done_condition);
     // The seed lives in the active set: a new active set restarts from the master's.
