@@ -291,12 +291,12 @@ TEST_F(TemporalFilter, MatchingWindowLeavesThePictureUnchanged) {
                           {"moved (2, -4)", 2, -4, 2},
                           {"moved (-6, 2)", -6, 2, 2}};
     for (const Case &c : cases) {
-        Scene s(256, 192, 2, 2);
+        Scene s(256, 192, 1, 1);
         s.scs->static_config.pred_structure = c.pred_structure;
-        for (int i = 0; i < 5; ++i) fill(s.member(i), (i - 2) * c.dx, (i - 2) * c.dy, nullptr, 0);
-        const std::vector<uint8_t> before = s.member(2).visible();
+        for (int i = 0; i < 3; ++i) fill(s.member(i), (i - 1) * c.dx, (i - 1) * c.dy, nullptr, 0);
+        const std::vector<uint8_t> before = s.member(1).visible();
         filter(s, 2, 2, 3);
-        const std::vector<uint8_t> after = s.member(2).visible();
+        const std::vector<uint8_t> after = s.member(1).visible();
         // The inner 128 x 64 luma block area reaches nothing outside any member.
         int changed = 0;
         for (int y = 64; y < 128; ++y)
@@ -342,13 +342,13 @@ TEST_F(TemporalFilter, OutputIndependentOfThreadsAndSegments) {
             uint64_t leftover;
         };
         for (const Run r : {Run{1, 1, 1, 0}, Run{2, 2, 8, 1u << 30}, Run{3, 1, 2, 5u << 20}, Run{1, 2, 8, 1u << 22}}) {
-            Scene        s(192, 128, 2, 1, deep);
+            Scene        s(192, 128, 1, 1, deep);
             std::mt19937 gen(3);
             s.scs->static_config.enable_tf = enable_tf;
             s.pcs().frame_type             = 0;
-            for (int i = 0; i < 4; ++i) fill(s.member(i), i, -i, &gen, 3.0);
+            for (int i = 0; i < 3; ++i) fill(s.member(i), i, -i, &gen, 3.0);
             filter(s, r.cols, r.rows, r.threads, r.leftover);
-            const std::vector<uint8_t> out = s.member(2).visible();
+            const std::vector<uint8_t> out = s.member(1).visible();
             if (first.empty())
                 first = out;
             else
