@@ -596,3 +596,32 @@ TEST_F(TemporalFilter, SubpelRings) {
 }
 
 } // namespace
+
+namespace {
+
+/* The saved source of a deep picture: the 8-bit planes as they were and one
+ * byte per low sample pair, in bits 7..6; the picture's size with it. */
+TEST_F(TemporalFilter, DeepSourceIsSavedBeforeFiltering) {
+    Scene        s(128, 64, 1, 0, true);
+    std::mt19937 gen(21);
+    s.scs->static_config.enable_stat_report = 1;
+    for (int i = 0; i < 2; ++i) fill(s.member(i), 0, 0, &gen, 5.0);
+    Member                    &m  = s.member(1);
+    const std::vector<uint8_t> y  = m.y, y2 = m.y2, cb = m.cb;
+    filter(s, 1, 1, 1);
+    const TfPictureState &t = s.pcs().tf;
+    ASSERT_EQ(t.tf_filtered, 1);
+    EXPECT_EQ(t.tf_saved_width, 128);
+    EXPECT_EQ(t.tf_saved_height, 64);
+    ASSERT_NE(t.tf_saved_src[0], nullptr);
+    ASSERT_NE(t.tf_saved_2bit[0], nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(t.tf_saved_src[0], t.tf_saved_src[0] + y.size()), y);
+    EXPECT_EQ(std::vector<uint8_t>(t.tf_saved_src[1], t.tf_saved_src[1] + cb.size()), cb);
+    int mismatches = 0;
+    for (size_t k = 0; k < y.size(); ++k)
+        mismatches += t.tf_saved_2bit[0][k] != (uint8_t)(((y2[k / 4] >> (6 - 2 * (k % 4))) & 3) << 6);
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_NE(m.y2, y2) << "the filtered low bits went back into the picture";
+}
+
+} // namespace
