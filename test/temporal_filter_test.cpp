@@ -291,12 +291,12 @@ TEST_F(TemporalFilter, MatchingWindowLeavesThePictureUnchanged) {
                           {"moved (2, -4)", 2, -4, 2},
                           {"moved (-6, 2)", -6, 2, 2}};
     for (const Case &c : cases) {
-        Scene s(256, 192, 2, 2);
+        Scene s(256, 192, 1, 1);
         s.scs->static_config.pred_structure = c.pred_structure;
-        for (int i = 0; i < 5; ++i) fill(s.member(i), (i - 2) * c.dx, (i - 2) * c.dy, nullptr, 0);
-        const std::vector<uint8_t> before = s.member(2).visible();
+        for (int i = 0; i < 3; ++i) fill(s.member(i), (i - 1) * c.dx, (i - 1) * c.dy, nullptr, 0);
+        const std::vector<uint8_t> before = s.member(1).visible();
         filter(s, 2, 2, 3);
-        const std::vector<uint8_t> after = s.member(2).visible();
+        const std::vector<uint8_t> after = s.member(1).visible();
         // The inner 128 x 64 luma block area reaches nothing outside any member.
         int changed = 0;
         for (int y = 64; y < 128; ++y)
@@ -342,13 +342,13 @@ TEST_F(TemporalFilter, OutputIndependentOfThreadsAndSegments) {
             uint64_t leftover;
         };
         for (const Run r : {Run{1, 1, 1, 0}, Run{2, 2, 8, 1u << 30}, Run{3, 1, 2, 5u << 20}, Run{1, 2, 8, 1u << 22}}) {
-            Scene        s(192, 128, 2, 1, deep);
+            Scene        s(192, 128, 1, 1, deep);
             std::mt19937 gen(3);
             s.scs->static_config.enable_tf = enable_tf;
             s.pcs().frame_type             = 0;
-            for (int i = 0; i < 4; ++i) fill(s.member(i), i, -i, &gen, 3.0);
+            for (int i = 0; i < 3; ++i) fill(s.member(i), i, -i, &gen, 3.0);
             filter(s, r.cols, r.rows, r.threads, r.leftover);
-            const std::vector<uint8_t> out = s.member(2).visible();
+            const std::vector<uint8_t> out = s.member(1).visible();
             if (first.empty())
                 first = out;
             else
@@ -593,6 +593,35 @@ TEST_F(TemporalFilter, SubpelRings) {
         else
             EXPECT_LT(ctx->tf_err_64x64, err_at_zero / 4);
     }
+}
+
+} // namespace
+
+namespace {
+
+/* The saved source of a deep picture: the 8-bit planes as they were and one
+ * byte per low sample pair, in bits 7..6; the picture's size with it. */
+TEST_F(TemporalFilter, DeepSourceIsSavedBeforeFiltering) {
+    Scene        s(128, 64, 1, 0, true);
+    std::mt19937 gen(21);
+    s.scs->static_config.enable_stat_report = 1;
+    for (int i = 0; i < 2; ++i) fill(s.member(i), 0, 0, &gen, 5.0);
+    Member                    &m  = s.member(1);
+    const std::vector<uint8_t> y  = m.y, y2 = m.y2, cb = m.cb;
+    filter(s, 1, 1, 1);
+    const TfPictureState &t = s.pcs().tf;
+    ASSERT_EQ(t.tf_filtered, 1);
+    EXPECT_EQ(t.tf_saved_width, 128);
+    EXPECT_EQ(t.tf_saved_height, 64);
+    ASSERT_NE(t.tf_saved_src[0], nullptr);
+    ASSERT_NE(t.tf_saved_2bit[0], nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(t.tf_saved_src[0], t.tf_saved_src[0] + y.size()), y);
+    EXPECT_EQ(std::vector<uint8_t>(t.tf_saved_src[1], t.tf_saved_src[1] + cb.size()), cb);
+    int mismatches = 0;
+    for (size_t k = 0; k < y.size(); ++k)
+        mismatches += t.tf_saved_2bit[0][k] != (uint8_t)(((y2[k / 4] >> (6 - 2 * (k % 4))) & 3) << 6);
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_NE(m.y2, y2) << "the filtered low bits went back into the picture";
 }
 
 } // namespace
