@@ -292,6 +292,10 @@ void process_command(ResourceCoordinationContext *ctx, ObjectWrapper *command_wr
     }
     mutex_unlock(instance->config_mutex);
     ObjectWrapper *scs_wrapper = ctx->active_scs_wrappers[0];
+    if (!scs_wrapper) { // no sequence set could be had: shut down while waiting for one
+        release_object_reference(command_wrapper);
+        return;
+    }
     add_object_references(scs_wrapper, 1);
     SequenceControlSet *scs = static_cast<SequenceControlSet *>(scs_wrapper->payload);
 
