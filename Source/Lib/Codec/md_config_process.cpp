@@ -130,9 +130,8 @@ extern "C" void compute_noise_class(const SequenceControlSet *scs, PictureContro
     pcs->complexity_class               = -1;
     if (is_intra(ppcs) || ppcs->sc_content_detected || scs->static_config.rtc)
         return;
-    // The noise estimate and the logarithm come from other subsystems; without them the class stays unmeasured.
     const UdPictureBufferDesc *in = ppcs->enhanced_picture;
-    if (!in || !in->plane_y || !&ryx_estimate_noise_fp16 || !ryx_estimate_noise_fp16 || !ryx_aom_log1p_fp16)
+    if (!in || !in->plane_y)
         return;
     const uint8_t *origin = in->plane_y + in->origin_x + (size_t)in->origin_y * in->stride_y;
     const int32_t  n      = ryx_aom_log1p_fp16(ryx_estimate_noise_fp16(origin, in->width, in->height, in->stride_y));
