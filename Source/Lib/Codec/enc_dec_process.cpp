@@ -258,7 +258,7 @@ void code_superblock(EncDecContext *ctx, const SequenceControlSet *scs, PictureC
     }
     if (md_context_sb_init)
         md_context_sb_init(md, pcs, sb ? sb->qindex : ppcs->base_qindex,
-                           sb_average_64x64_stat ? sb_average_64x64_stat(pcs, sb, scs->sb_size == 128) : 0);
+                           sb ? sb_average_64x64_stat(pcs, sb, scs->sb_size == 128) : 0);
     set_sb_md_signals(scs, pcs, md);
     if (ppcs->pd_signals.palette_level) {
         if (alloc_md_palette_buffers(md) != UD_ErrorNone)

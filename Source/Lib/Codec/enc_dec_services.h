@@ -27,7 +27,6 @@ RYX_SERVICE void    md_context_segment_init(ModeDecisionContext *ctx, PictureCon
                                             uint16_t tile_group_index, uint16_t segment_index);
 RYX_SERVICE void    md_context_sb_init(ModeDecisionContext *ctx, PictureControlSet *pcs, uint8_t sb_qindex,
                                        uint8_t sb_stat);
-RYX_SERVICE uint8_t sb_average_64x64_stat(const PictureControlSet *pcs, const SuperBlock *sb, uint8_t sb_128);
 /* The superblock's blocks to test: all of them, or PD0's refinement. */
 RYX_SERVICE void    build_sb_test_block_list(const SequenceControlSet *scs, PictureControlSet *pcs,
                                              ModeDecisionContext *ctx, uint8_t test_all);
