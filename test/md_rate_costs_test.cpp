@@ -29,6 +29,7 @@ struct CostFixture : md_test::MdPicture {
     uint64_t                                 fast = 0, full = 0, ssim = 0;
 
     CostFixture() {
+        setup_dispatch_c_only();
         ryx_aom_init_coef_cdfs(fc.get(), 100);
         ryx_aom_init_mode_cdfs(fc.get());
         ryx_aom_estimate_syntax_rate(rates.get(), 0, 1, 1, 0, 0, fc.get());

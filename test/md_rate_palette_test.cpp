@@ -18,6 +18,11 @@
 
 namespace {
 
+class MdRatePaletteTest : public ::testing::Test {
+  protected:
+    void SetUp() override { setup_dispatch_c_only(); }
+};
+
 MbModeInfo with_palette(std::vector<uint16_t> colors) {
     MbModeInfo m{};
     m.palette_size[0] = (uint8_t)colors.size();
@@ -25,7 +30,7 @@ MbModeInfo with_palette(std::vector<uint16_t> colors) {
     return m;
 }
 
-TEST(MdRatePaletteTest, ColourCacheMergesTheNeighbours) {
+TEST_F(MdRatePaletteTest, ColourCacheMergesTheNeighbours) {
     MbModeInfo  above = with_palette({10, 50}), left = with_palette({10, 40, 60});
     MacroBlockD xd{};
     xd.up_available = xd.left_available = 1;
@@ -46,7 +51,7 @@ TEST(MdRatePaletteTest, ColourCacheMergesTheNeighbours) {
     }
 }
 
-TEST(MdRatePaletteTest, ColourCosts) {
+TEST_F(MdRatePaletteTest, ColourCosts) {
     const uint16_t cache[4] = {10, 40, 50, 60};
     struct Case {
         std::vector<uint16_t> colors;
@@ -110,7 +115,7 @@ int av1_color_context(const uint8_t *map, int stride, int i, int j, int n, int *
     return ctx_of_hash[hash];
 }
 
-TEST(MdRatePaletteTest, MapWalkTokensAndPrice) {
+TEST_F(MdRatePaletteTest, MapWalkTokensAndPrice) {
     std::unique_ptr<FrameContext> fc(new FrameContext());
     ryx_aom_init_mode_cdfs(fc.get());
     for (int n = 2; n <= 8; ++n)
@@ -151,7 +156,7 @@ TEST(MdRatePaletteTest, MapWalkTokensAndPrice) {
         }
 }
 
-TEST(MdRatePaletteTest, BlockDimensions) {
+TEST_F(MdRatePaletteTest, BlockDimensions) {
     struct Case {
         BlockSize bsize;
         int       plane, bottom_edge, right_edge; // eighth samples, negative past the picture
@@ -177,7 +182,7 @@ TEST(MdRatePaletteTest, BlockDimensions) {
     }
 }
 
-TEST(MdRatePaletteTest, KMeansKernels) {
+TEST_F(MdRatePaletteTest, KMeansKernels) {
     setup_dispatch_c_only();
     // All points equal with k = 3: the empty clusters take data points, then nothing moves.
     std::vector<int32_t> same(40, 77);
@@ -253,7 +258,7 @@ void recording_k_means(const int32_t *data, int32_t *centroids, uint8_t *indices
     ryx_av1_k_means_dim1_c(data, centroids, indices, n, k, it);
 }
 
-TEST(MdRatePaletteTest, SearchCandidates) {
+TEST_F(MdRatePaletteTest, SearchCandidates) {
     setup_dispatch_c_only();
     struct Case {
         int      colours;
@@ -286,7 +291,7 @@ TEST(MdRatePaletteTest, SearchCandidates) {
         for (int x = 0; x < 8; ++x) EXPECT_EQ(f.records[0].color_idx_map[y * 8 + x], x < 3 ? 0 : x < 6 ? 1 : 2);
 }
 
-TEST(MdRatePaletteTest, EvaluationSnapsSortsAndExtends) {
+TEST_F(MdRatePaletteTest, EvaluationSnapsSortsAndExtends) {
     setup_dispatch_c_only();
     SearchFixture f(BLOCK_16X16, -32); // 12 visible rows
     std::vector<int32_t> data(16 * 12);

@@ -13,6 +13,7 @@
 #include "entropy_coding.h"
 #include "inter_prediction.h"
 #include "md_process.h"
+#include "md_tx_search.h"
 #include "pcs.h"
 #include "quantize.h"
 #include "txb_init_levels.h"
@@ -46,18 +47,6 @@ int32_t range_ctx(const uint8_t *levels, int32_t p, int32_t bwl, TxClass cls) {
         return mag;
     const bool near = cls == TX_CLASS_2D ? row < 2 && col < 2 : cls == TX_CLASS_HORIZ ? col == 0 : row == 0;
     return mag + (near ? 7 : 14);
-}
-
-/* AV1 transform set of a block: 0 DCT only; intra 1 (7 types), 2 (5); inter 1 (16), 2 (12), 3 (DCT, IDTX). */
-int32_t tx_set_index(TxSize tx, bool inter, bool reduced) {
-    const int32_t sqr = Tx_Size_Sqr[tx], sqr_up = Tx_Size_Sqr_Up[tx];
-    if (sqr_up > TX_32X32)
-        return 0;
-    if (inter)
-        return reduced || sqr_up == TX_32X32 ? 3 : sqr == TX_16X16 ? 2 : 1;
-    if (sqr_up == TX_32X32)
-        return 0;
-    return reduced || sqr == TX_16X16 ? 2 : 1;
 }
 
 /* Position of the type inside its set's symbol order. */
@@ -253,7 +242,7 @@ extern "C" uint32_t coeff_levels_rate(const ModeDecisionContext *ctx, uint16_t e
 extern "C" uint32_t tx_type_rate(const ModeDecisionContext *ctx, uint8_t update, FrameContext *fc,
                                  const ModeDecisionCandidateBuffer *cand_bf, uint8_t is_inter, TxSize tx_size,
                                  TxfmType tx_type, uint8_t reduced_tx_set) {
-    const int32_t set = tx_set_index(tx_size, is_inter != 0, reduced_tx_set != 0);
+    const int32_t set = ext_tx_set_code(tx_size, is_inter, reduced_tx_set);
     const int32_t n   = is_inter ? inter_tx_type_symbols(set) : intra_tx_type_symbols(set);
     if (set <= 0 || n <= 1)
         return 0;

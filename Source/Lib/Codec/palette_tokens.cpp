@@ -3,22 +3,14 @@
 #include <string.h>
 
 #include "av1_tables.h"
+#include "block_geometry.h"
 #include "entropy_coding.h"
 #include "md_rate_estimation.h"
 
 namespace {
 
-int32_t ceil_log2_of(int32_t x) {
-    if (x < 2)
-        return 0;
-    int32_t  l = 0;
-    uint32_t v = (uint32_t)(x - 1);
-    while (v) {
-        ++l;
-        v >>= 1;
-    }
-    return l;
-}
+/* ceil(log2(x)), 0 below 2. */
+int32_t ceil_log2_of(int32_t x) { return x < 2 ? 0 : (int32_t)ryx_log2f((uint32_t)(x - 1)) + 1; }
 
 } // namespace
 
