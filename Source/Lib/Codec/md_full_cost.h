@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include "definitions.h"
+#include "md_costs.h"
 #include "pic_buffer_desc.h"
 
 #ifdef __cplusplus
@@ -121,10 +122,6 @@ void decide_residual_subsampling(struct ModeDecisionContext *ctx, const struct M
 uint64_t luma_txb_rate(const struct ModeDecisionContext *ctx, uint16_t eob, uint32_t width, uint32_t height,
                        uint64_t exact_rate);
 
-/* D x 128 + ((lambda x rate + 256) >> 9). */
-static inline uint64_t md_rd_cost(uint64_t distortion, uint64_t rate, uint32_t lambda) {
-    return distortion * 128 + ((lambda * rate + 256) >> 9);
-}
 
 /* The input picture mode decision measures against at the context's sample width. */
 const UdPictureBufferDesc *md_input_picture(const struct PictureControlSet *pcs,
