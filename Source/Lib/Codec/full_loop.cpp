@@ -10,6 +10,7 @@
 #include "inter_prediction.h"
 #include "inv_transforms.h"
 #include "md_process.h"
+#include "md_ssim.h"
 #include "md_types.h"
 #include "mem_utils.h"
 #include "mode_decision.h"
@@ -369,7 +370,14 @@ extern "C" void ryx_aom_full_loop_chroma(const PictureControlSet *pcs, ModeDecis
                                                 hbd);
                 const uint32_t in_off = ((ctx->sb_origin_y + ay) / 2 + input->origin_y / 2u) * p.input_stride +
                                         (ctx->sb_origin_x + ax) / 2 + input->origin_x / 2u;
-                /* SSIM distortions come with the SSIM measure of mode decision. */
+                if (ctx->ssim_mode == 1 || ctx->ssim_mode == 3) {
+                    dist[DIST_SSIM_PRED]  = ryx_ssim_distortion(p.input, in_off, p.input_stride, p.pred, pred_off,
+                                                                p.pred_stride, crop_w, crop_h, hbd) *
+                                           16;
+                    dist[DIST_SSIM_RECON] = ryx_ssim_distortion(p.input, in_off, p.input_stride, p.recon, recon_off,
+                                                                p.recon_stride, crop_w, crop_h, hbd) *
+                                            16;
+                }
                 dist[DIST_PRED]  = md_spatial_distortion(hbd, p.input, in_off, p.input_stride, p.pred, pred_off,
                                                       p.pred_stride, crop_w, crop_h) * 16;
                 dist[DIST_RECON] = md_spatial_distortion(hbd, p.input, in_off, p.input_stride, p.recon, recon_off,

@@ -13,6 +13,7 @@
 #include "intra_drivers.h"
 #include "neighbor_arrays.h"
 #include "md_process.h"
+#include "md_ssim.h"
 #include "mem_utils.h"
 #include "pcs.h"
 #include "picture_operators.h"
@@ -160,7 +161,14 @@ extern "C" void luma_txb_distortion(const PictureControlSet *pcs, const ModeDeci
         else
             ryx_aom_picture_copy_region(pred, pred_off, 0, recon, recon_off, 0, tw, th, 0, 0,
                                         PICTURE_BUFFER_DESC_Y_FLAG, hbd);
-        /* SSIM distortions come with the SSIM measure of mode decision. */
+        if (ctx->ssim_mode == 1 || ctx->ssim_mode == 3) {
+            dist[3] = ryx_ssim_distortion(input->plane_y, b->input_offset, input->stride_y, pred->plane_y, pred_off,
+                                          pred->stride_y, b->crop_w, b->crop_h, hbd) *
+                      16;
+            dist[2] = ryx_ssim_distortion(input->plane_y, b->input_offset, input->stride_y, recon->plane_y,
+                                          recon_off, recon->stride_y, b->crop_w, b->crop_h, hbd) *
+                      16;
+        }
         dist[1] = md_spatial_distortion(hbd, input->plane_y, b->input_offset, input->stride_y, pred->plane_y,
                                         pred_off, pred->stride_y, b->crop_w, b->crop_h) *
                   16;
@@ -321,6 +329,8 @@ extern "C" void search_tx_type(const PictureControlSet *pcs, ModeDecisionContext
     uint8_t  level[TX_TYPES]         = {0};
     const uint8_t(*order)[16]        = kTypeOrder[ppcs->sc_class1 ? 1 : 0];
     const uint32_t groups            = tx_type_group_count(ctx, slot, dct_only);
+    TxfmType       evaluated[TX_TYPES];
+    uint32_t       evaluated_count   = 0;
     bool           done              = false;
 
     for (uint32_t grp = 0; grp < groups && !done; ++grp) {
@@ -361,6 +371,7 @@ extern "C" void search_tx_type(const PictureControlSet *pcs, ModeDecisionContext
                                 type_picture(ctx, slot, T, 1), dist[T]);
             if (dist[T][0] * 128 > best_cost)
                 continue;
+            evaluated[evaluated_count++] = T;
             rate[T] = type_search_rate(ctx, eob[T], tw, th, exact_luma_coeff_rate(pcs, ctx, slot, t, T, eob[T]));
             const uint64_t cost = md_rd_cost(dist[T][0], rate[T], lambda);
             if (cost < best_cost) {
@@ -379,12 +390,45 @@ extern "C" void search_tx_type(const PictureControlSet *pcs, ModeDecisionContext
             }
         }
     }
-    /* SSIM re-ranking of the tried types comes with the SSIM measure of mode decision. */
+    /* SSIM re-ranking: among the types whose cost is within the factor of the
+     * best, the lowest SSIM cost wins (ties to the lower cost). */
+    uint64_t best_ssim_dist = 0;
+    if ((ctx->ssim_mode == 2 || ctx->ssim_mode == 3) && evaluated_count) {
+        const double   f          = pcs->scs->input_resolution < 4 ? 1.05 : 1.06;
+        const uint64_t limit      = (uint64_t)((double)best_cost * f);
+        uint64_t       best_ssim  = UINT64_MAX, ranked_cost = best_cost;
+        for (uint32_t i = 0; i < evaluated_count; ++i) {
+            const TxfmType       T    = evaluated[i];
+            const uint64_t       cost = md_rd_cost(dist[T][0], rate[T], lambda);
+            const UdPictureBufferDesc *rp = type_picture(ctx, slot, T, 1);
+            if (cost > limit)
+                continue;
+            const uint64_t sd = (ryx_ssim_distortion(input->plane_y, b.input_offset, input->stride_y, rp->plane_y,
+                                                     pic_offset(rp, b.x, b.y), rp->stride_y, b.crop_w, b.crop_h,
+                                                     hbd) *
+                                 16)
+                                << r;
+            const uint64_t ssim_cost = md_rd_cost(sd, rate[T], lambda);
+            if (ssim_cost < best_ssim || (ssim_cost == best_ssim && cost < ranked_cost)) {
+                best           = T;
+                ranked_cost    = cost;
+                best_ssim      = ssim_cost;
+                best_ssim_dist = sd;
+            }
+        }
+    }
 
     cand->tx_type[index] = (uint8_t)best;
     *luma_rate += rate[best];
     luma_dist->dist[0] += dist[best][0];
     luma_dist->dist[1] += dist[best][1];
+    if (ctx->ssim_mode == 1) {
+        luma_dist->dist[2] += dist[best][2];
+        luma_dist->dist[3] += dist[best][3];
+    } else if (ctx->ssim_mode == 3) {
+        luma_dist->dist[2] += best_ssim_dist;
+        luma_dist->dist[3] += dist[best][3];
+    }
     if (eob[best])
         slot->y_has_coeff |= (uint16_t)(1u << index);
     else
