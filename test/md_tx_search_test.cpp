@@ -106,7 +106,10 @@ struct SlotPictures {
     LumaPic                     dq{kSbSize, kSbSize, 4}, q{kSbSize, kSbSize, 4};
     ModeDecisionCandidate       cand{};
     ModeDecisionCandidateBuffer slot{};
+    uint64_t                    full_cost = 0, full_cost_ssim = 0;
     SlotPictures() {
+        slot.full_cost        = &full_cost;
+        slot.full_cost_ssim   = &full_cost_ssim;
         slot.cand             = &cand;
         slot.prediction       = &pred.desc;
         slot.reconstruction   = &recon.desc;
@@ -550,6 +553,10 @@ TEST(FullCostCandidate, InterCandidateWithChroma) {
     EXPECT_NE(w.slot.eob[MD_TXB_CB], 0);
     EXPECT_EQ(w.slot.u_has_coeff, 1);
     EXPECT_EQ(w.slot.block_has_coeff, 1);
+    /* The slot's full cost from its total distortion and rate at the full lambda. */
+    EXPECT_GT(w.slot.total_distortion, 0u);
+    EXPECT_GT(w.slot.total_rate, 0u);
+    EXPECT_EQ(w.full_cost, 128ull * w.slot.total_distortion + ((2000ull * w.slot.total_rate + 256) >> 9));
 }
 
 TEST(FullCostCandidate, SubsamplingIsDecidedOnceByTheFirst64x64AtTheLastStage) {

@@ -7,6 +7,8 @@
 
 #include "av1_tables.h"
 #include "block_geometry.h"
+#include "coeff_rate.h"
+#include "mode_rates.h"
 #include "full_loop.h"
 #include "inter_prediction.h"
 #include "intra_block.h"
@@ -26,6 +28,7 @@
 namespace {
 
 constexpr uint8_t kOrderEnd   = 17;
+constexpr uint8_t kTxModeSelect = 2; /* the picture's transform mode: sizes chosen per block */
 constexpr int     kGroupCount = 6;
 
 /* Groups of the type search, tried in this order; 17 ends a group. */
@@ -179,18 +182,17 @@ extern "C" void luma_txb_distortion(const PictureControlSet *pcs, const ModeDeci
     for (int i = 0; i < 4; ++i) dist[i] <<= r;
 }
 
-extern "C" uint64_t exact_luma_coeff_rate(const PictureControlSet *pcs, const ModeDecisionContext *ctx,
-                                          const ModeDecisionCandidateBuffer *slot, TxSize tx_size, TxfmType tx_type,
-                                          uint16_t eob) {
-    /* The coefficient rate estimation of mode decision is not in the tree
-     * yet: until it is, exact rates are absent (0). */
-    (void)pcs;
-    (void)ctx;
-    (void)slot;
-    (void)tx_size;
-    (void)tx_type;
-    (void)eob;
-    return 0;
+extern "C" uint64_t exact_luma_coeff_rate(const PictureControlSet *pcs, ModeDecisionContext *ctx,
+                                          ModeDecisionCandidateBuffer *slot, const UdPictureBufferDesc *coeffs,
+                                          uint32_t coeff_offset, TxSize tx_size, TxfmType tx_type, uint16_t eob,
+                                          uint16_t txb_skip_ctx, uint16_t dc_sign_ctx) {
+    uint64_t y_rate = 0, cb_rate = 0, cr_rate = 0;
+    ctx->luma_txb_skip_ctx = txb_skip_ctx;
+    ctx->luma_dc_sign_ctx  = dc_sign_ctx;
+    ryx_av1_txb_estimate_coeff_bits(ctx, 0, nullptr, const_cast<PictureControlSet *>(pcs), slot, coeff_offset, 0,
+                                    coeffs, eob, 0, 0, &y_rate, &cb_rate, &cr_rate, tx_size, TX_4X4, tx_type, DCT_DCT,
+                                    COEFF_RATE_LUMA);
+    return y_rate;
 }
 
 extern "C" int32_t ext_tx_set_code(TxSize tx_size, uint8_t inter_like, uint8_t reduced_set) {
@@ -372,7 +374,9 @@ extern "C" void search_tx_type(const PictureControlSet *pcs, ModeDecisionContext
             if (dist[T][0] * 128 > best_cost)
                 continue;
             evaluated[evaluated_count++] = T;
-            rate[T] = type_search_rate(ctx, eob[T], tw, th, exact_luma_coeff_rate(pcs, ctx, slot, t, T, eob[T]));
+            rate[T] = type_search_rate(ctx, eob[T], tw, th,
+                                       exact_luma_coeff_rate(pcs, ctx, slot, type_picture(ctx, slot, T, 2), off, t, T,
+                                                             eob[T], skip_ctx, dc_ctx));
             const uint64_t cost = md_rd_cost(dist[T][0], rate[T], lambda);
             if (cost < best_cost) {
                 best           = T;
@@ -467,15 +471,12 @@ NeighborArray *dc_sign_level_array(const PictureControlSet *pcs, const ModeDecis
     return pcs->md_na[0] ? pcs->md_na[0][ctx->tile_index][MD_NA_LUMA_DC_SIGN_LEVEL_COEFF] : nullptr;
 }
 
-/* Transform-size rate of a depth. Waiting for the partition and
- * transform-size rates of mode decision: until they are in the tree no rate
- * is added. */
-uint64_t depth_tx_size_rate(const ModeDecisionContext *ctx, const ModeDecisionCandidateBuffer *slot,
+/* Transform-size rate of a depth, when the picture selects transform sizes per block. */
+uint64_t depth_tx_size_rate(const PictureControlSet *pcs, ModeDecisionContext *ctx, ModeDecisionCandidateBuffer *slot,
                             uint8_t has_coeff) {
-    (void)ctx;
-    (void)slot;
-    (void)has_coeff;
-    return 0;
+    if (pcs->md_signals.tx_mode != kTxModeSelect)
+        return 0;
+    return tx_size_rate(slot, ctx, pcs, ctx->full_cost.tx_depth, has_coeff);
 }
 
 /* Edge samples of a transform block from a reconstruction array: element 0 the corner. */
@@ -665,7 +666,7 @@ extern "C" void search_tx_depth(ModeDecisionCandidateBuffer *slot, ModeDecisionC
                 break;
             /* The projected exit needs a depth costed before this one. */
             if (exit_x && d > 0 && best_cost != UINT64_MAX) {
-                const uint64_t tb = depth_tx_size_rate(ctx, w, has_coeff);
+                const uint64_t tb = depth_tx_size_rate(pcs, ctx, w, has_coeff);
                 const unsigned __int128 lhs = (unsigned __int128)md_rd_cost(dist.dist[0], tb + rate, lambda) * 100;
                 const unsigned __int128 rhs = (unsigned __int128)exit_x * ((unsigned __int128)(i + 1) * best_cost / count);
                 if (lhs > rhs) {
@@ -679,7 +680,7 @@ extern "C" void search_tx_depth(ModeDecisionCandidateBuffer *slot, ModeDecisionC
             *luma_dist = dist;
             break;
         }
-        const uint64_t cost = md_rd_cost(dist.dist[0], depth_tx_size_rate(ctx, w, has_coeff) + rate, lambda);
+        const uint64_t cost = md_rd_cost(dist.dist[0], depth_tx_size_rate(pcs, ctx, w, has_coeff) + rate, lambda);
         if (cost < best_cost) {
             best_cost  = cost;
             best_depth = d;
