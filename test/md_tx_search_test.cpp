@@ -154,7 +154,7 @@ struct TxWorld : md_test::MdPicture, SlotPictures {
         for (int k = 0; k < TX_TYPES; ++k)
             for (int j = 0; j < 3; ++j) {
                 scratch.emplace_back(new LumaPic(kS, kS, j == 1 ? 1 : 4));
-                ctx.tx_type_pictures[k][j] = &scratch.back()->desc;
+                ctx.txt_scratch[k][j] = &scratch.back()->desc;
             }
         cand.block_mi.pred_mode         = DC_PRED;
         cand.block_mi.filter_intra_mode = FILTER_INTRA_MODE_NONE;
@@ -418,7 +418,7 @@ TEST(TxDepthRange, SearchSwitchesEdgesBypassAndLimits) {
         w.cand.block_mi.pred_mode                = c.mode;
         if (c.bypass) {
             w.ctx.md_stage                   = 3;
-            w.ctx.full_cost.continue_staging = 1;
+            w.ctx.md_staging_continue       = 1;
             w.ctx.full_cost.bypass_factor    = 1;
             w.ctx.qindex                     = 10;
             w.slot.fast_luma_distortion      = 5;
@@ -448,7 +448,7 @@ TEST(FullCostBypass, LowFastDistortionAtTheLastStage) {
         TxWorld w(3, TX_16X16);
         w.ctx.md_stage                   = c.stage;
         w.ctx.full_cost.bypass_factor    = c.factor;
-        w.ctx.full_cost.continue_staging = c.staging;
+        w.ctx.md_staging_continue       = c.staging;
         w.ctx.qindex                     = c.qindex;
         w.slot.block_has_coeff           = c.has_coeff;
         w.slot.fast_luma_distortion      = c.fast_dist;
@@ -585,8 +585,8 @@ struct ScratchSlots {
         One() { cand.block_mi.tx_depth = 7; /* never searched */ }
     } one[2];
     explicit ScratchSlots(TxWorld &w) {
-        w.ctx.tx_depth_slot[0] = &one[0].slot;
-        w.ctx.tx_depth_slot[1] = &one[1].slot;
+        w.ctx.scratch_slots[0] = &one[0].slot;
+        w.ctx.scratch_slots[1] = &one[1].slot;
         w.ctx.sb_size          = TxWorld::kS;
     }
 };

@@ -61,7 +61,7 @@ extern "C" TxSize tx_size_by_row_step(TxSize tx_size, uint32_t row_step) {
 extern "C" uint8_t full_cost_bypass(const ModeDecisionContext *ctx, const ModeDecisionCandidateBuffer *slot) {
     const FullCostSettings &s = ctx->full_cost;
     const BlockGeometry    *g = ctx->current_geometry;
-    return s.bypass_factor && ctx->md_stage == 3 && s.continue_staging && !slot->block_has_coeff &&
+    return s.bypass_factor && ctx->md_stage == 3 && ctx->md_staging_continue && !slot->block_has_coeff &&
            s.bypass_factor * slot->fast_luma_distortion < (uint32_t)g->width * g->height * ctx->qindex;
 }
 
@@ -144,8 +144,8 @@ extern "C" void evaluate_luma_dct_only(const PictureControlSet *pcs, ModeDecisio
         luma_txb_residual(ctx, slot, input, &b);
 
     int32_t shape = ctx->coeff_shape;
-    if ((ctx->md_stage == 3 && s.low_distortion && s.stage3_n4) ||
-        (s.prev_result_n4 && ctx->md_stage == 3 && s.continue_staging &&
+    if ((ctx->md_stage == 3 && ctx->md_low_distortion && s.stage3_n4) ||
+        (s.prev_result_n4 && ctx->md_stage == 3 && ctx->md_staging_continue &&
          (slot->luma_nz_count < (Tx_Height[t] / 16) * (Tx_Width[t] / 16) || !slot->block_has_coeff)))
         shape = COEFF_SHAPE_N4;
     uint16_t skip_ctx = 0, dc_ctx = 0;
@@ -239,7 +239,7 @@ extern "C" void md_full_cost_candidate(const PictureControlSet *pcs, ModeDecisio
     slot->luma_nz_count = (uint16_t)count;
 
     ctx->chroma_complexity = CHROMA_COMPLEX_NONE;
-    if (s.chroma_complexity_switch && ctx->md_stage == 3 && (s.prev_result_n4 || s.low_distortion))
+    if (s.chroma_complexity_switch && ctx->md_stage == 3 && (s.prev_result_n4 || ctx->md_low_distortion))
         detect_complex_chroma(ctx, slot, input, offsets, 1);
     if (s.chroma_now && g->has_uv) {
         /* The CfL trial of intra candidates at the last stage comes with the CfL search. */

@@ -62,7 +62,7 @@ UdPictureBufferDesc *type_picture(ModeDecisionContext *ctx, ModeDecisionCandidat
                                   int kind) {
     if (t == DCT_DCT)
         return kind == 0 ? slot->transform_coeffs : (kind == 1 ? slot->reconstruction : slot->quantized_coeffs);
-    return ctx->tx_type_pictures[t][kind];
+    return ctx->txt_scratch[t][kind];
 }
 
 /* Rate of a type's coefficients by the rate-approximation level. */
@@ -224,7 +224,7 @@ extern "C" uint8_t is_tx_type_search_skipped(const PictureControlSet *pcs, const
                                              uint8_t inter_like) {
     const BlockGeometry *g = ctx->current_geometry;
     const TxSize         t = (TxSize)g->tx_size[depth];
-    return !ctx->full_cost.tx_type_search || (ctx->md_stage == 3 && ctx->full_cost.low_distortion) ||
+    return !ctx->full_cost.tx_type_search || (ctx->md_stage == 3 && ctx->md_low_distortion) ||
            full_cost_bypass(ctx, slot) || Tx_Width[t] > 32 || Tx_Height[t] > 32 ||
            ext_tx_set_type_count(t, inter_like, pcs->ppcs->frm_hdr.reduced_tx_set) == 1;
 }
@@ -269,7 +269,7 @@ extern "C" void copy_tx_type_result(ModeDecisionCandidateBuffer *slot, const Mod
     const TxSize         t   = (TxSize)g->tx_size[ctx->full_cost.tx_depth];
     const uint32_t       tw  = (uint32_t)Tx_Width[t], th = (uint32_t)Tx_Height[t];
     const uint32_t       off = ctx->full_cost.coeff_offset;
-    UdPictureBufferDesc *const *s = ctx->tx_type_pictures[tx_type];
+    UdPictureBufferDesc *const *s = ctx->txt_scratch[tx_type];
     memcpy((int32_t *)slot->transform_coeffs->plane_y + off, (const int32_t *)s[0]->plane_y + off,
            sizeof(int32_t) * tw * th);
     memcpy((int32_t *)slot->quantized_coeffs->plane_y + off, (const int32_t *)s[2]->plane_y + off,
@@ -302,8 +302,8 @@ extern "C" void search_tx_type(const PictureControlSet *pcs, ModeDecisionContext
     const int16_t seg      = md_segment_qindex_offset(pcs, ctx);
 
     int32_t shape = ctx->coeff_shape;
-    if ((ctx->md_stage == 3 && s.low_distortion) ||
-        (s.prev_result_n4 && s.continue_staging && ctx->md_stage == 3 &&
+    if ((ctx->md_stage == 3 && ctx->md_low_distortion) ||
+        (s.prev_result_n4 && ctx->md_staging_continue && ctx->md_stage == 3 &&
          (slot->luma_nz_count < (th / 16) * (tw / 16) || !slot->block_has_coeff)))
         shape = COEFF_SHAPE_N4;
 
@@ -500,7 +500,7 @@ void edges_from_array(TxEdges<T> &e, const NeighborArray *na, uint32_t x, uint32
 
 extern "C" void prepare_depth_buffer(ModeDecisionCandidateBuffer *slot, ModeDecisionContext *ctx, uint32_t depth,
                                      uint8_t inter_like) {
-    ModeDecisionCandidateBuffer *w = ctx->tx_depth_slot[depth - 1];
+    ModeDecisionCandidateBuffer *w = ctx->scratch_slots[depth - 1];
     *w->cand                       = *slot->cand;
     w->block_has_coeff             = slot->block_has_coeff;
     if (!inter_like)
@@ -513,7 +513,7 @@ extern "C" void prepare_depth_buffer(ModeDecisionCandidateBuffer *slot, ModeDeci
 }
 
 extern "C" void adopt_depth_buffer(ModeDecisionCandidateBuffer *slot, ModeDecisionContext *ctx, uint32_t depth) {
-    const ModeDecisionCandidateBuffer *w = ctx->tx_depth_slot[depth - 1];
+    const ModeDecisionCandidateBuffer *w = ctx->scratch_slots[depth - 1];
     const BlockGeometry               *g = ctx->current_geometry;
     *slot->cand                          = *w->cand;
     memcpy(slot->eob, w->eob, sizeof(uint16_t) * MAX_TX_BLOCKS_LUMA);
@@ -639,7 +639,7 @@ extern "C" void search_tx_depth(ModeDecisionCandidateBuffer *slot, ModeDecisionC
             prepare_depth_buffer(slot, ctx, d, inter);
             seed_depth_neighbor_arrays(pcs, ctx, inter, d);
         }
-        ModeDecisionCandidateBuffer *w = d ? ctx->tx_depth_slot[d - 1] : slot;
+        ModeDecisionCandidateBuffer *w = d ? ctx->scratch_slots[d - 1] : slot;
         w->cand->block_mi.tx_depth     = (uint8_t)d;
         if (ctx->update_txb_ctx || !inter)
             select_depth_neighbor_arrays(pcs, ctx, inter);
