@@ -17,6 +17,7 @@
 #include "gtest/gtest.h"
 #include "inter_prediction.h"
 #include "intra_prediction.h"
+#include "md_ssim.h"
 #include "md_test_helpers.h"
 #include "quantize.h"
 #include "test_txfm_reference.h"
@@ -471,6 +472,21 @@ TEST(FullLoopChroma, SpatialDistortionsOfPredictionAndReconstruction) {
     EXPECT_EQ(cb[DIST_SSIM_PRED], 4u);
     EXPECT_EQ(cr[DIST_RECON], 16 * w.sse(w.input.cr, w.recon.cr, 8, 8));
     EXPECT_EQ(cr[DIST_PRED], 16 * w.sse(w.input.cr, w.pred.cr, 8, 8));
+}
+
+TEST(FullLoopChroma, SsimDistortionsOfPredictionAndReconstruction) {
+    ChromaWorld w(16, 64, 64);
+    w.fill(7, 40);
+    w.ctx.spatial_sse_allowed = 1;
+    w.ctx.ssim_mode           = 1;
+    uint64_t cb[4] = {0, 0, 0, 0}, cr[4] = {0, 0, 0, 0};
+    w.run(COMPONENT_CHROMA_CB, 60, cb, cr, 1);
+    const uint32_t in_off = 4 * (ChromaWorld::kStride + 8) + 4;
+    EXPECT_EQ(cb[DIST_SSIM_PRED], 16 * ryx_ssim_distortion(w.input.cb.data(), in_off, ChromaWorld::kStride + 8,
+                                                           w.pred.cb.data(), 0, ChromaWorld::kStride, 8, 8, 0));
+    EXPECT_EQ(cb[DIST_SSIM_RECON], 16 * ryx_ssim_distortion(w.input.cb.data(), in_off, ChromaWorld::kStride + 8,
+                                                            w.recon.cb.data(), 0, ChromaWorld::kStride, 8, 8, 0));
+    EXPECT_GT(cb[DIST_SSIM_PRED], 0u);
 }
 
 TEST(FullLoopChroma, WithoutCoefficientsTheReconstructionIsThePrediction) {

@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "av1_intra_reference.h"
 #include "av1_inverse_txfm_reference.h"
 #include "block_geometry.h"
 #include "encode_context.h"
@@ -21,6 +22,8 @@
 #include "md_full_cost.h"
 #include "md_test_helpers.h"
 #include "md_tx_search.h"
+#include "neighbor_arrays.h"
+#include "pcs.h"
 #include "quantize.h"
 #include "test_txfm_reference.h"
 #include "transforms.h"
@@ -103,7 +106,10 @@ struct SlotPictures {
     LumaPic                     dq{kSbSize, kSbSize, 4}, q{kSbSize, kSbSize, 4};
     ModeDecisionCandidate       cand{};
     ModeDecisionCandidateBuffer slot{};
+    uint64_t                    full_cost = 0, full_cost_ssim = 0;
     SlotPictures() {
+        slot.full_cost        = &full_cost;
+        slot.full_cost_ssim   = &full_cost_ssim;
         slot.cand             = &cand;
         slot.prediction       = &pred.desc;
         slot.reconstruction   = &recon.desc;
@@ -148,9 +154,10 @@ struct TxWorld : md_test::MdPicture, SlotPictures {
         for (int k = 0; k < TX_TYPES; ++k)
             for (int j = 0; j < 3; ++j) {
                 scratch.emplace_back(new LumaPic(kS, kS, j == 1 ? 1 : 4));
-                ctx.tx_type_pictures[k][j] = &scratch.back()->desc;
+                ctx.txt_scratch[k][j] = &scratch.back()->desc;
             }
-        cand.block_mi.pred_mode = DC_PRED;
+        cand.block_mi.pred_mode         = DC_PRED;
+        cand.block_mi.filter_intra_mode = FILTER_INTRA_MODE_NONE;
     }
     /* Prediction and input over the block; the residual of an inter-like candidate formed here. */
     void fill(uint32_t seed, int spread) {
@@ -411,7 +418,7 @@ TEST(TxDepthRange, SearchSwitchesEdgesBypassAndLimits) {
         w.cand.block_mi.pred_mode                = c.mode;
         if (c.bypass) {
             w.ctx.md_stage                   = 3;
-            w.ctx.full_cost.continue_staging = 1;
+            w.ctx.md_staging_continue       = 1;
             w.ctx.full_cost.bypass_factor    = 1;
             w.ctx.qindex                     = 10;
             w.slot.fast_luma_distortion      = 5;
@@ -441,7 +448,7 @@ TEST(FullCostBypass, LowFastDistortionAtTheLastStage) {
         TxWorld w(3, TX_16X16);
         w.ctx.md_stage                   = c.stage;
         w.ctx.full_cost.bypass_factor    = c.factor;
-        w.ctx.full_cost.continue_staging = c.staging;
+        w.ctx.md_staging_continue       = c.staging;
         w.ctx.qindex                     = c.qindex;
         w.slot.block_has_coeff           = c.has_coeff;
         w.slot.fast_luma_distortion      = c.fast_dist;
@@ -546,6 +553,10 @@ TEST(FullCostCandidate, InterCandidateWithChroma) {
     EXPECT_NE(w.slot.eob[MD_TXB_CB], 0);
     EXPECT_EQ(w.slot.u_has_coeff, 1);
     EXPECT_EQ(w.slot.block_has_coeff, 1);
+    /* The slot's full cost from its total distortion and rate at the full lambda. */
+    EXPECT_GT(w.slot.total_distortion, 0u);
+    EXPECT_GT(w.slot.total_rate, 0u);
+    EXPECT_EQ(w.full_cost, 128ull * w.slot.total_distortion + ((2000ull * w.slot.total_rate + 256) >> 9));
 }
 
 TEST(FullCostCandidate, SubsamplingIsDecidedOnceByTheFirst64x64AtTheLastStage) {
@@ -574,8 +585,8 @@ struct ScratchSlots {
         One() { cand.block_mi.tx_depth = 7; /* never searched */ }
     } one[2];
     explicit ScratchSlots(TxWorld &w) {
-        w.ctx.tx_depth_slot[0] = &one[0].slot;
-        w.ctx.tx_depth_slot[1] = &one[1].slot;
+        w.ctx.scratch_slots[0] = &one[0].slot;
+        w.ctx.scratch_slots[1] = &one[1].slot;
         w.ctx.sb_size          = TxWorld::kS;
     }
 };
@@ -614,6 +625,41 @@ TEST(TxDepthSearch, ForcedDepthOneIsEvaluatedAndAdopted) {
         EXPECT_EQ(s.one[1].cand.block_mi.tx_depth, 7);
         EXPECT_GT(d.dist[DIST_PRED], 0u);
     }
+}
+
+/* An intra candidate at depth 1: each 8x8 transform block is predicted from
+ * the reconstruction of the earlier ones through the depth's neighbour
+ * array. At the picture's top-left corner the first block has no
+ * neighbours (DC 128); the one to its right predicts DC from its left
+ * column, the first block's reconstruction. */
+TEST(TxDepthSearch, IntraDepthOnePredictsFromTheEarlierTransformBlocks) {
+    TxWorld      w(3, TX_16X16);
+    ScratchSlots s(w);
+    setup_intra_c_only();
+    w.fill(81, 40);
+    NeighborArray  na[3] = {};
+    NeighborArray *kinds[MD_NA_RECON_COUNT] = {&na[0], &na[1], &na[2], nullptr, nullptr};
+    NeighborArray **tiles[1]                 = {kinds};
+    for (NeighborArray &a : na) ASSERT_EQ(neighbor_array_ctor(&a, 64, 64, 1, 1, 1, NEIGHBOR_ARRAY_FULL_MASK), 0);
+    w.pcs->md_recon_na[0] = tiles;
+    MacroBlockD xd{};
+    xd.mb_to_right_edge = xd.mb_to_bottom_edge = (16 - 4) * 32;
+    xd.tile.mi_row_end = xd.tile.mi_col_end = 16;
+    w.blk.mbd                 = &xd;
+    w.ctx.txs_ctrls.enabled   = 1;
+    w.ctx.spatial_sse_allowed = 1;
+    uint64_t        rate = 0;
+    BlockDistortion d{};
+    search_tx_depth(&w.slot, &w.ctx, w.pcs.get(), 1, 1, 60, &rate, &d);
+    EXPECT_EQ(w.cand.block_mi.tx_depth, 1);
+    uint32_t left_sum = 0;
+    for (uint32_t y = 0; y < 8; ++y) {
+        for (uint32_t x = 0; x < 8; ++x) ASSERT_EQ(w.pred.at(x, y), 128) << x << "," << y;
+        left_sum += s.one[0].recon.at(7, y);
+    }
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 8; x < 16; ++x) ASSERT_EQ(w.pred.at(x, y), (left_sum + 4) >> 3) << x << "," << y;
+    for (NeighborArray &a : na) neighbor_array_dtor(&a);
 }
 
 TEST(TxDepthSearch, DepthZeroAloneGivesItsOwnResults) {

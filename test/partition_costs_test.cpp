@@ -23,6 +23,7 @@ struct PartitionWorld : md_test::MdPicture {
     std::vector<MdBlock>        blocks;
     std::vector<uint8_t>        valid;
     std::unique_ptr<SbGeometry> sbg{new SbGeometry()};
+    std::unique_ptr<MdRateEstimationContext> rates{new MdRateEstimationContext()};
 
     explicit PartitionWorld(uint16_t width = 64, uint16_t height = 64) {
         setup_dispatch_c_only();
@@ -33,6 +34,7 @@ struct PartitionWorld : md_test::MdPicture {
         ctx.blocks           = blocks.data();
         ctx.block_cost_valid = valid.data();
         ctx.sb_index         = 0;
+        ctx.rate_tables      = rates.get();
         ppcs->sb_geom        = sbg.get();
         ppcs->aligned_width  = width;
         ppcs->aligned_height = height;
@@ -249,6 +251,42 @@ TEST(ComputeChildrenCost, SumsTheEarlierQuadrants) {
                                                                       &parent_cost, &split_cost);
         EXPECT_EQ(parent_cost, MAX_MODE_COST);
         EXPECT_EQ(split_cost, 0u);
+    }
+}
+
+
+/* The partition rates, scaled by the partition lambda: (lambda x rate + 256)
+ * >> 9; a split is doubled unless the picture asks for exact split rates,
+ * and the early children cost always takes the exact rate. */
+TEST(PartitionRates, ShapeAndSplitRatesWithTheExactSplitSetting) {
+    /* Squares of 32 with no neighbour information: partition context 8. */
+    PartitionWorld w;
+    w.ctx.partition_lambda[0]                          = 1024;
+    w.rates->partition_rate[8][PARTITION_HORZ]          = 300;
+    w.rates->partition_rate[8][PARTITION_SPLIT]         = 100;
+    const uint32_t s                                    = w.square(32, 32, 32);
+    w.decide(s + 1, 100);
+    w.decide(s + 2, 200);
+    w.ctx.current_geometry = &w.table->entries[s + 2];
+    EXPECT_EQ(ryx_aom_nsq_shape_decision(w.pcs.get(), &w.ctx, 0), 300u + ((1024 * 300 + 256) >> 9));
+
+    for (uint8_t exact : {0, 1}) {
+        PartitionWorld d;
+        d.ctx.partition_lambda[0]                  = 1024;
+        d.rates->partition_rate[8][PARTITION_SPLIT] = 100;
+        d.pcs->md_signals.exact_split              = exact;
+        const uint32_t              parent         = d.square(0, 0, 32);
+        const std::vector<uint32_t> q              = d.quadrants(0, 0, 32);
+        for (uint32_t i : q) d.decide(i, 10);
+        uint64_t parent_cost = 0, split_cost = 0;
+        compute_depth_costs(&d.ctx, d.pcs.get(), q[3], parent, d.table->entries[q[3]].square_subtree_size,
+                            &parent_cost, &split_cost);
+        EXPECT_EQ(split_cost, 40u + (exact ? 200u : 400u));
+        d.decide(parent, 1000);
+        d.ctx.current_geometry = &d.table->entries[q[3]];
+        compute_children_cost(d.pcs.get(), &d.ctx, parent, d.table->entries[q[3]].square_subtree_size,
+                              &parent_cost, &split_cost);
+        EXPECT_EQ(split_cost, 30u + 200u);
     }
 }
 

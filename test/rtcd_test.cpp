@@ -65,8 +65,7 @@ TEST(RtcdTest, RegisteredPointersAreListedWithTheirLevels) {
  * registers them. A name leaves this list when its kernel is registered
  * (the test below fails until it does), so the list only shrinks. */
 const char *const kAwaitingKernels[] = {
-    "ryx_pme_sad_loop_kernel", "ryx_ssim_4x4", "ryx_ssim_4x4_hbd", "ryx_ssim_8x8",
-    "ryx_ssim_8x8_hbd",
+    "ryx_pme_sad_loop_kernel",
 };
 
 /* Every pointer of the kernel list is registered by its set-up, except those

@@ -181,6 +181,7 @@ typedef struct PictureMdSignals {
     uint32_t    avg_me_8x8_dist; /* picture average of the 64x64 blocks' normalised 8x8 distortions */
     uint8_t     coded_lossless;
     uint8_t     all_lossless;
+    uint8_t     exact_split; /* 0 doubles the split rate in the partition decisions */
 } PictureMdSignals;
 
 #ifdef __cplusplus

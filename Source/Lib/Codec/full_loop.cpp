@@ -5,11 +5,13 @@
 #include "full_loop.h"
 
 #include "block_geometry.h"
+#include "coeff_rate.h"
 #include "definitions.h"
 #include "encode_context.h"
 #include "inter_prediction.h"
 #include "inv_transforms.h"
 #include "md_process.h"
+#include "md_ssim.h"
 #include "md_types.h"
 #include "mem_utils.h"
 #include "mode_decision.h"
@@ -184,12 +186,10 @@ bool plane_selected(ComponentType component, int32_t plane) {
            component == (plane == 1 ? COMPONENT_CHROMA_CB : COMPONENT_CHROMA_CR);
 }
 
-/* Coefficient rates of the chroma planes. Waiting for the coefficient rate
- * estimation of mode decision: until it is in the tree the rates stay as the
- * caller passed them. */
-void add_chroma_coeff_rates(uint64_t *cb_rate, uint64_t *cr_rate) {
-    (void)cb_rate;
-    (void)cr_rate;
+/* The rate-estimation selector of the chroma planes a loop codes. */
+uint32_t chroma_rate_selector(ComponentType component) {
+    return component == COMPONENT_CHROMA_CB ? COEFF_RATE_CB
+                                            : (component == COMPONENT_CHROMA_CR ? COEFF_RATE_CR : COEFF_RATE_CHROMA);
 }
 
 } // namespace
@@ -369,7 +369,14 @@ extern "C" void ryx_aom_full_loop_chroma(const PictureControlSet *pcs, ModeDecis
                                                 hbd);
                 const uint32_t in_off = ((ctx->sb_origin_y + ay) / 2 + input->origin_y / 2u) * p.input_stride +
                                         (ctx->sb_origin_x + ax) / 2 + input->origin_x / 2u;
-                /* SSIM distortions come with the SSIM measure of mode decision. */
+                if (ctx->ssim_mode == 1 || ctx->ssim_mode == 3) {
+                    dist[DIST_SSIM_PRED]  = ryx_ssim_distortion(p.input, in_off, p.input_stride, p.pred, pred_off,
+                                                                p.pred_stride, crop_w, crop_h, hbd) *
+                                           16;
+                    dist[DIST_SSIM_RECON] = ryx_ssim_distortion(p.input, in_off, p.input_stride, p.recon, recon_off,
+                                                                p.recon_stride, crop_w, crop_h, hbd) *
+                                            16;
+                }
                 dist[DIST_PRED]  = md_spatial_distortion(hbd, p.input, in_off, p.input_stride, p.pred, pred_off,
                                                       p.pred_stride, crop_w, crop_h) * 16;
                 dist[DIST_RECON] = md_spatial_distortion(hbd, p.input, in_off, p.input_stride, p.recon, recon_off,
@@ -382,7 +389,15 @@ extern "C" void ryx_aom_full_loop_chroma(const PictureControlSet *pcs, ModeDecis
             uint64_t *record = plane == 1 ? cb_dist : cr_dist;
             for (int k = 0; k < DIST_RECORD_SIZE; ++k) record[k] += dist[k];
         }
-        add_chroma_coeff_rates(cb_rate, cr_rate);
+        uint64_t y_rate = 0, cb = 0, cr = 0;
+        const uint32_t lx = geom->tx_origin_x[order][d][i], ly = geom->tx_origin_y[order][d][i];
+        ryx_av1_txb_estimate_coeff_bits(ctx, 0, nullptr, const_cast<PictureControlSet *>(pcs), cand_bf,
+                                        cand_bf->quantized_coeffs->stride_y * ly + lx, o, cand_bf->quantized_coeffs,
+                                        cand_bf->eob[i], cand_bf->eob[MD_TXB_CB + i], cand_bf->eob[MD_TXB_CR + i],
+                                        &y_rate, &cb, &cr, (TxSize)geom->tx_size[d], tx_size,
+                                        (TxfmType)cand->tx_type[i], tx_type, chroma_rate_selector(component));
+        *cb_rate += cb;
+        *cr_rate += cr;
     }
 }
 
@@ -422,6 +437,10 @@ extern "C" void ryx_aom_full_loop_chroma_light(const PictureControlSet *pcs, Mod
         transform_domain_pair(p.coeff, p.dqcoeff, w, h, shape, tx_size, *eob, plane == 1 ? cb_dist : cr_dist);
         (plane == 1 ? cand_bf->u_has_coeff : cand_bf->v_has_coeff) = *eob > 0;
     }
-    /* Coefficient rates: see add_chroma_coeff_rates. */
+    uint64_t y_rate = 0;
     *cb_rate = *cr_rate = 0;
+    ryx_av1_txb_estimate_coeff_bits(ctx, 0, nullptr, const_cast<PictureControlSet *>(pcs), cand_bf, 0, 0,
+                                    cand_bf->quantized_coeffs, 0, cand_bf->eob[MD_TXB_CB], cand_bf->eob[MD_TXB_CR],
+                                    &y_rate, cb_rate, cr_rate, TX_4X4, tx_size, DCT_DCT, tx_type,
+                                    chroma_rate_selector(component));
 }

@@ -12,6 +12,7 @@
 #include "inter_prediction.h"
 #include "md_process.h"
 #include "md_chroma.h"
+#include "md_costs.h"
 #include "md_inter_prediction.h"
 #include "intra_drivers.h"
 #include "md_tx_search.h"
@@ -60,7 +61,7 @@ extern "C" TxSize tx_size_by_row_step(TxSize tx_size, uint32_t row_step) {
 extern "C" uint8_t full_cost_bypass(const ModeDecisionContext *ctx, const ModeDecisionCandidateBuffer *slot) {
     const FullCostSettings &s = ctx->full_cost;
     const BlockGeometry    *g = ctx->current_geometry;
-    return s.bypass_factor && ctx->md_stage == 3 && s.continue_staging && !slot->block_has_coeff &&
+    return s.bypass_factor && ctx->md_stage == 3 && ctx->md_staging_continue && !slot->block_has_coeff &&
            s.bypass_factor * slot->fast_luma_distortion < (uint32_t)g->width * g->height * ctx->qindex;
 }
 
@@ -143,8 +144,8 @@ extern "C" void evaluate_luma_dct_only(const PictureControlSet *pcs, ModeDecisio
         luma_txb_residual(ctx, slot, input, &b);
 
     int32_t shape = ctx->coeff_shape;
-    if ((ctx->md_stage == 3 && s.low_distortion && s.stage3_n4) ||
-        (s.prev_result_n4 && ctx->md_stage == 3 && s.continue_staging &&
+    if ((ctx->md_stage == 3 && ctx->md_low_distortion && s.stage3_n4) ||
+        (s.prev_result_n4 && ctx->md_stage == 3 && ctx->md_staging_continue &&
          (slot->luma_nz_count < (Tx_Height[t] / 16) * (Tx_Width[t] / 16) || !slot->block_has_coeff)))
         shape = COEFF_SHAPE_N4;
     uint16_t skip_ctx = 0, dc_ctx = 0;
@@ -170,7 +171,8 @@ extern "C" void evaluate_luma_dct_only(const PictureControlSet *pcs, ModeDecisio
                         coeff, dq, slot->reconstruction, dist);
     for (int i = 0; i < 4; ++i) luma_dist->dist[i] += dist[i];
     *luma_rate += luma_txb_rate(ctx, eob, (uint32_t)Tx_Width[b.tx_size], (uint32_t)Tx_Height[b.tx_size],
-                                exact_luma_coeff_rate(pcs, ctx, slot, t, DCT_DCT, eob));
+                                exact_luma_coeff_rate(pcs, ctx, slot, slot->quantized_coeffs, 0, t, DCT_DCT, eob,
+                                                      skip_ctx, dc_ctx));
     slot->cand->tx_type[0] = DCT_DCT;
     if (eob)
         slot->y_has_coeff |= 1;
@@ -215,6 +217,7 @@ extern "C" void md_full_cost_candidate(const PictureControlSet *pcs, ModeDecisio
         decide_residual_subsampling(ctx, slot, input, offsets->input_luma, offsets->block_luma);
     sub.row_step       = sub.decision == 1 ? sub.row_step : 0;
     const uint32_t r   = sub.row_step;
+    ctx->subres_step   = (uint8_t)r;
     if (inter)
         md_residual(hbd, input->plane_y, offsets->input_luma, (uint32_t)input->stride_y << r,
                     slot->prediction->plane_y, offsets->block_luma, (uint32_t)slot->prediction->stride_y << r,
@@ -236,7 +239,7 @@ extern "C" void md_full_cost_candidate(const PictureControlSet *pcs, ModeDecisio
     slot->luma_nz_count = (uint16_t)count;
 
     ctx->chroma_complexity = CHROMA_COMPLEX_NONE;
-    if (s.chroma_complexity_switch && ctx->md_stage == 3 && (s.prev_result_n4 || s.low_distortion))
+    if (s.chroma_complexity_switch && ctx->md_stage == 3 && (s.prev_result_n4 || ctx->md_low_distortion))
         detect_complex_chroma(ctx, slot, input, offsets, 1);
     if (s.chroma_now && g->has_uv) {
         /* The CfL trial of intra candidates at the last stage comes with the CfL search. */
@@ -245,9 +248,8 @@ extern "C" void md_full_cost_candidate(const PictureControlSet *pcs, ModeDecisio
                                  &rate[1], &rate[2], ctx->spatial_sse_allowed);
     }
     slot->block_has_coeff = slot->y_has_coeff || slot->u_has_coeff || slot->v_has_coeff;
-    /* The full cost from the distortions and rates is mode decision's
-     * full-cost rule (md_full_cost), not in the tree yet: the slot's full cost
-     * entry is left as it is until then. */
+    md_full_cost(const_cast<PictureControlSet *>(pcs), ctx, slot, ctx->full_lambda[hbd], dist[0].dist, dist[1].dist,
+                 dist[2].dist, rate[0], rate[1], rate[2]);
 }
 
 /* ---- per-block lambdas ---- */

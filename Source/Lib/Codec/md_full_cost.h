@@ -38,10 +38,8 @@ typedef struct FullCostSettings {
     uint8_t  tx_type_search; /* the transform-type search is allowed */
     uint8_t  rate_approx_level; /* 1 exact coefficient rates; 0, 2+ estimates below a size share */
     int8_t   light_qindex_offset;
-    uint8_t  low_distortion; /* marked low-distortion block: no type search, N4 at the last stage */
-    uint8_t  stage3_n4; /* with low_distortion, N4 in the single-transform path too */
+    uint8_t  stage3_n4; /* with the block marked low-distortion, N4 in the single-transform path too */
     uint8_t  prev_result_n4; /* N4 when the slot's previous evaluation coded few coefficients */
-    uint8_t  continue_staging;
     uint32_t bypass_factor; /* 0 = off */
     uint8_t  chroma_complexity_switch;
     uint8_t  cfl_trial; /* the CfL trial of the last stage is enabled */

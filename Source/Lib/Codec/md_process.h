@@ -188,16 +188,11 @@ typedef struct ModeDecisionContext {
     uint8_t                  chroma_n4_few_coeffs_light;
     uint8_t                  chroma_complexity; /* 0 none, 1 both, 2 Cb, 3 Cr */
     int32_t                  ssim_mode; /* SSIM distortions when 1 or 3 */
-    /* Full-cost evaluation: stage settings, search controls and the per-type
-     * scratch of the transform-type search ([type][0] dequantized and [type][2]
-     * quantized 32-bit coefficients, [type][1] reconstruction; DCT_DCT uses the
-     * slot's own pictures). */
+    /* Full-cost evaluation: stage settings and search controls. */
     FullCostSettings            full_cost;
     TxTypeSearchControls        txt_ctrls;
     TxDepthSearchControls       txs_ctrls;
     ResidualSubsamplingControls subres_ctrls;
-    UdPictureBufferDesc        *tx_type_pictures[TX_TYPES][3];
-    struct ModeDecisionCandidateBuffer *tx_depth_slot[2]; /* the scratch slots of depths 1 and 2 */
     NeighborArray              *txs_luma_ctx_na; /* transform-search copy of the luma dc-sign/level array */
     /* Picture-level lambdas the block lambdas are scaled from: the EncDec
      * context's fast and full pairs [8-bit, 10-bit]. */

@@ -7,12 +7,15 @@
 
 #include "av1_tables.h"
 #include "block_geometry.h"
+#include "coeff_rate.h"
+#include "mode_rates.h"
 #include "full_loop.h"
 #include "inter_prediction.h"
 #include "intra_block.h"
 #include "intra_drivers.h"
 #include "neighbor_arrays.h"
 #include "md_process.h"
+#include "md_ssim.h"
 #include "mem_utils.h"
 #include "pcs.h"
 #include "picture_operators.h"
@@ -25,6 +28,7 @@
 namespace {
 
 constexpr uint8_t kOrderEnd   = 17;
+constexpr uint8_t kTxModeSelect = 2; /* the picture's transform mode: sizes chosen per block */
 constexpr int     kGroupCount = 6;
 
 /* Groups of the type search, tried in this order; 17 ends a group. */
@@ -58,7 +62,7 @@ UdPictureBufferDesc *type_picture(ModeDecisionContext *ctx, ModeDecisionCandidat
                                   int kind) {
     if (t == DCT_DCT)
         return kind == 0 ? slot->transform_coeffs : (kind == 1 ? slot->reconstruction : slot->quantized_coeffs);
-    return ctx->tx_type_pictures[t][kind];
+    return ctx->txt_scratch[t][kind];
 }
 
 /* Rate of a type's coefficients by the rate-approximation level. */
@@ -160,7 +164,14 @@ extern "C" void luma_txb_distortion(const PictureControlSet *pcs, const ModeDeci
         else
             ryx_aom_picture_copy_region(pred, pred_off, 0, recon, recon_off, 0, tw, th, 0, 0,
                                         PICTURE_BUFFER_DESC_Y_FLAG, hbd);
-        /* SSIM distortions come with the SSIM measure of mode decision. */
+        if (ctx->ssim_mode == 1 || ctx->ssim_mode == 3) {
+            dist[3] = ryx_ssim_distortion(input->plane_y, b->input_offset, input->stride_y, pred->plane_y, pred_off,
+                                          pred->stride_y, b->crop_w, b->crop_h, hbd) *
+                      16;
+            dist[2] = ryx_ssim_distortion(input->plane_y, b->input_offset, input->stride_y, recon->plane_y,
+                                          recon_off, recon->stride_y, b->crop_w, b->crop_h, hbd) *
+                      16;
+        }
         dist[1] = md_spatial_distortion(hbd, input->plane_y, b->input_offset, input->stride_y, pred->plane_y,
                                         pred_off, pred->stride_y, b->crop_w, b->crop_h) *
                   16;
@@ -171,18 +182,17 @@ extern "C" void luma_txb_distortion(const PictureControlSet *pcs, const ModeDeci
     for (int i = 0; i < 4; ++i) dist[i] <<= r;
 }
 
-extern "C" uint64_t exact_luma_coeff_rate(const PictureControlSet *pcs, const ModeDecisionContext *ctx,
-                                          const ModeDecisionCandidateBuffer *slot, TxSize tx_size, TxfmType tx_type,
-                                          uint16_t eob) {
-    /* The coefficient rate estimation of mode decision is not in the tree
-     * yet: until it is, exact rates are absent (0). */
-    (void)pcs;
-    (void)ctx;
-    (void)slot;
-    (void)tx_size;
-    (void)tx_type;
-    (void)eob;
-    return 0;
+extern "C" uint64_t exact_luma_coeff_rate(const PictureControlSet *pcs, ModeDecisionContext *ctx,
+                                          ModeDecisionCandidateBuffer *slot, const UdPictureBufferDesc *coeffs,
+                                          uint32_t coeff_offset, TxSize tx_size, TxfmType tx_type, uint16_t eob,
+                                          uint16_t txb_skip_ctx, uint16_t dc_sign_ctx) {
+    uint64_t y_rate = 0, cb_rate = 0, cr_rate = 0;
+    ctx->luma_txb_skip_ctx = txb_skip_ctx;
+    ctx->luma_dc_sign_ctx  = dc_sign_ctx;
+    ryx_av1_txb_estimate_coeff_bits(ctx, 0, nullptr, const_cast<PictureControlSet *>(pcs), slot, coeff_offset, 0,
+                                    coeffs, eob, 0, 0, &y_rate, &cb_rate, &cr_rate, tx_size, TX_4X4, tx_type, DCT_DCT,
+                                    COEFF_RATE_LUMA);
+    return y_rate;
 }
 
 extern "C" int32_t ext_tx_set_code(TxSize tx_size, uint8_t inter_like, uint8_t reduced_set) {
@@ -214,7 +224,7 @@ extern "C" uint8_t is_tx_type_search_skipped(const PictureControlSet *pcs, const
                                              uint8_t inter_like) {
     const BlockGeometry *g = ctx->current_geometry;
     const TxSize         t = (TxSize)g->tx_size[depth];
-    return !ctx->full_cost.tx_type_search || (ctx->md_stage == 3 && ctx->full_cost.low_distortion) ||
+    return !ctx->full_cost.tx_type_search || (ctx->md_stage == 3 && ctx->md_low_distortion) ||
            full_cost_bypass(ctx, slot) || Tx_Width[t] > 32 || Tx_Height[t] > 32 ||
            ext_tx_set_type_count(t, inter_like, pcs->ppcs->frm_hdr.reduced_tx_set) == 1;
 }
@@ -259,7 +269,7 @@ extern "C" void copy_tx_type_result(ModeDecisionCandidateBuffer *slot, const Mod
     const TxSize         t   = (TxSize)g->tx_size[ctx->full_cost.tx_depth];
     const uint32_t       tw  = (uint32_t)Tx_Width[t], th = (uint32_t)Tx_Height[t];
     const uint32_t       off = ctx->full_cost.coeff_offset;
-    UdPictureBufferDesc *const *s = ctx->tx_type_pictures[tx_type];
+    UdPictureBufferDesc *const *s = ctx->txt_scratch[tx_type];
     memcpy((int32_t *)slot->transform_coeffs->plane_y + off, (const int32_t *)s[0]->plane_y + off,
            sizeof(int32_t) * tw * th);
     memcpy((int32_t *)slot->quantized_coeffs->plane_y + off, (const int32_t *)s[2]->plane_y + off,
@@ -292,8 +302,8 @@ extern "C" void search_tx_type(const PictureControlSet *pcs, ModeDecisionContext
     const int16_t seg      = md_segment_qindex_offset(pcs, ctx);
 
     int32_t shape = ctx->coeff_shape;
-    if ((ctx->md_stage == 3 && s.low_distortion) ||
-        (s.prev_result_n4 && s.continue_staging && ctx->md_stage == 3 &&
+    if ((ctx->md_stage == 3 && ctx->md_low_distortion) ||
+        (s.prev_result_n4 && ctx->md_staging_continue && ctx->md_stage == 3 &&
          (slot->luma_nz_count < (th / 16) * (tw / 16) || !slot->block_has_coeff)))
         shape = COEFF_SHAPE_N4;
 
@@ -321,6 +331,8 @@ extern "C" void search_tx_type(const PictureControlSet *pcs, ModeDecisionContext
     uint8_t  level[TX_TYPES]         = {0};
     const uint8_t(*order)[16]        = kTypeOrder[ppcs->sc_class1 ? 1 : 0];
     const uint32_t groups            = tx_type_group_count(ctx, slot, dct_only);
+    TxfmType       evaluated[TX_TYPES];
+    uint32_t       evaluated_count   = 0;
     bool           done              = false;
 
     for (uint32_t grp = 0; grp < groups && !done; ++grp) {
@@ -361,7 +373,10 @@ extern "C" void search_tx_type(const PictureControlSet *pcs, ModeDecisionContext
                                 type_picture(ctx, slot, T, 1), dist[T]);
             if (dist[T][0] * 128 > best_cost)
                 continue;
-            rate[T] = type_search_rate(ctx, eob[T], tw, th, exact_luma_coeff_rate(pcs, ctx, slot, t, T, eob[T]));
+            evaluated[evaluated_count++] = T;
+            rate[T] = type_search_rate(ctx, eob[T], tw, th,
+                                       exact_luma_coeff_rate(pcs, ctx, slot, type_picture(ctx, slot, T, 2), off, t, T,
+                                                             eob[T], skip_ctx, dc_ctx));
             const uint64_t cost = md_rd_cost(dist[T][0], rate[T], lambda);
             if (cost < best_cost) {
                 best           = T;
@@ -379,12 +394,45 @@ extern "C" void search_tx_type(const PictureControlSet *pcs, ModeDecisionContext
             }
         }
     }
-    /* SSIM re-ranking of the tried types comes with the SSIM measure of mode decision. */
+    /* SSIM re-ranking: among the types whose cost is within the factor of the
+     * best, the lowest SSIM cost wins (ties to the lower cost). */
+    uint64_t best_ssim_dist = 0;
+    if ((ctx->ssim_mode == 2 || ctx->ssim_mode == 3) && evaluated_count) {
+        const double   f          = pcs->scs->input_resolution < 4 ? 1.05 : 1.06;
+        const uint64_t limit      = (uint64_t)((double)best_cost * f);
+        uint64_t       best_ssim  = UINT64_MAX, ranked_cost = best_cost;
+        for (uint32_t i = 0; i < evaluated_count; ++i) {
+            const TxfmType       T    = evaluated[i];
+            const uint64_t       cost = md_rd_cost(dist[T][0], rate[T], lambda);
+            const UdPictureBufferDesc *rp = type_picture(ctx, slot, T, 1);
+            if (cost > limit)
+                continue;
+            const uint64_t sd = (ryx_ssim_distortion(input->plane_y, b.input_offset, input->stride_y, rp->plane_y,
+                                                     pic_offset(rp, b.x, b.y), rp->stride_y, b.crop_w, b.crop_h,
+                                                     hbd) *
+                                 16)
+                                << r;
+            const uint64_t ssim_cost = md_rd_cost(sd, rate[T], lambda);
+            if (ssim_cost < best_ssim || (ssim_cost == best_ssim && cost < ranked_cost)) {
+                best           = T;
+                ranked_cost    = cost;
+                best_ssim      = ssim_cost;
+                best_ssim_dist = sd;
+            }
+        }
+    }
 
     cand->tx_type[index] = (uint8_t)best;
     *luma_rate += rate[best];
     luma_dist->dist[0] += dist[best][0];
     luma_dist->dist[1] += dist[best][1];
+    if (ctx->ssim_mode == 1) {
+        luma_dist->dist[2] += dist[best][2];
+        luma_dist->dist[3] += dist[best][3];
+    } else if (ctx->ssim_mode == 3) {
+        luma_dist->dist[2] += best_ssim_dist;
+        luma_dist->dist[3] += dist[best][3];
+    }
     if (eob[best])
         slot->y_has_coeff |= (uint16_t)(1u << index);
     else
@@ -423,15 +471,12 @@ NeighborArray *dc_sign_level_array(const PictureControlSet *pcs, const ModeDecis
     return pcs->md_na[0] ? pcs->md_na[0][ctx->tile_index][MD_NA_LUMA_DC_SIGN_LEVEL_COEFF] : nullptr;
 }
 
-/* Transform-size rate of a depth. Waiting for the partition and
- * transform-size rates of mode decision: until they are in the tree no rate
- * is added. */
-uint64_t depth_tx_size_rate(const ModeDecisionContext *ctx, const ModeDecisionCandidateBuffer *slot,
+/* Transform-size rate of a depth, when the picture selects transform sizes per block. */
+uint64_t depth_tx_size_rate(const PictureControlSet *pcs, ModeDecisionContext *ctx, ModeDecisionCandidateBuffer *slot,
                             uint8_t has_coeff) {
-    (void)ctx;
-    (void)slot;
-    (void)has_coeff;
-    return 0;
+    if (pcs->md_signals.tx_mode != kTxModeSelect)
+        return 0;
+    return tx_size_rate(slot, ctx, pcs, ctx->full_cost.tx_depth, has_coeff);
 }
 
 /* Edge samples of a transform block from a reconstruction array: element 0 the corner. */
@@ -455,7 +500,7 @@ void edges_from_array(TxEdges<T> &e, const NeighborArray *na, uint32_t x, uint32
 
 extern "C" void prepare_depth_buffer(ModeDecisionCandidateBuffer *slot, ModeDecisionContext *ctx, uint32_t depth,
                                      uint8_t inter_like) {
-    ModeDecisionCandidateBuffer *w = ctx->tx_depth_slot[depth - 1];
+    ModeDecisionCandidateBuffer *w = ctx->scratch_slots[depth - 1];
     *w->cand                       = *slot->cand;
     w->block_has_coeff             = slot->block_has_coeff;
     if (!inter_like)
@@ -468,7 +513,7 @@ extern "C" void prepare_depth_buffer(ModeDecisionCandidateBuffer *slot, ModeDeci
 }
 
 extern "C" void adopt_depth_buffer(ModeDecisionCandidateBuffer *slot, ModeDecisionContext *ctx, uint32_t depth) {
-    const ModeDecisionCandidateBuffer *w = ctx->tx_depth_slot[depth - 1];
+    const ModeDecisionCandidateBuffer *w = ctx->scratch_slots[depth - 1];
     const BlockGeometry               *g = ctx->current_geometry;
     *slot->cand                          = *w->cand;
     memcpy(slot->eob, w->eob, sizeof(uint16_t) * MAX_TX_BLOCKS_LUMA);
@@ -594,7 +639,7 @@ extern "C" void search_tx_depth(ModeDecisionCandidateBuffer *slot, ModeDecisionC
             prepare_depth_buffer(slot, ctx, d, inter);
             seed_depth_neighbor_arrays(pcs, ctx, inter, d);
         }
-        ModeDecisionCandidateBuffer *w = d ? ctx->tx_depth_slot[d - 1] : slot;
+        ModeDecisionCandidateBuffer *w = d ? ctx->scratch_slots[d - 1] : slot;
         w->cand->block_mi.tx_depth     = (uint8_t)d;
         if (ctx->update_txb_ctx || !inter)
             select_depth_neighbor_arrays(pcs, ctx, inter);
@@ -621,7 +666,7 @@ extern "C" void search_tx_depth(ModeDecisionCandidateBuffer *slot, ModeDecisionC
                 break;
             /* The projected exit needs a depth costed before this one. */
             if (exit_x && d > 0 && best_cost != UINT64_MAX) {
-                const uint64_t tb = depth_tx_size_rate(ctx, w, has_coeff);
+                const uint64_t tb = depth_tx_size_rate(pcs, ctx, w, has_coeff);
                 const unsigned __int128 lhs = (unsigned __int128)md_rd_cost(dist.dist[0], tb + rate, lambda) * 100;
                 const unsigned __int128 rhs = (unsigned __int128)exit_x * ((unsigned __int128)(i + 1) * best_cost / count);
                 if (lhs > rhs) {
@@ -635,7 +680,7 @@ extern "C" void search_tx_depth(ModeDecisionCandidateBuffer *slot, ModeDecisionC
             *luma_dist = dist;
             break;
         }
-        const uint64_t cost = md_rd_cost(dist.dist[0], depth_tx_size_rate(ctx, w, has_coeff) + rate, lambda);
+        const uint64_t cost = md_rd_cost(dist.dist[0], depth_tx_size_rate(pcs, ctx, w, has_coeff) + rate, lambda);
         if (cost < best_cost) {
             best_cost  = cost;
             best_depth = d;

@@ -46,10 +46,12 @@ void luma_txb_distortion(const struct PictureControlSet *pcs, const struct ModeD
                          const LumaTxb *b, TxfmType tx_type, TxSize mapped, int32_t shape, uint8_t pixel_domain,
                          uint8_t skipped, uint16_t eob, const int32_t *coeff, const int32_t *dqcoeff,
                          UdPictureBufferDesc *recon, uint64_t dist[4]);
-/* Exact coefficient rate of a luma transform block. */
-uint64_t exact_luma_coeff_rate(const struct PictureControlSet *pcs, const struct ModeDecisionContext *ctx,
-                               const struct ModeDecisionCandidateBuffer *slot, TxSize tx_size, TxfmType tx_type,
-                               uint16_t eob);
+/* Exact coefficient rate of a luma transform block from its quantized
+ * coefficients at the offset, with its all-zero and DC-sign contexts. */
+uint64_t exact_luma_coeff_rate(const struct PictureControlSet *pcs, struct ModeDecisionContext *ctx,
+                               struct ModeDecisionCandidateBuffer *slot, const UdPictureBufferDesc *coeffs,
+                               uint32_t coeff_offset, TxSize tx_size, TxfmType tx_type, uint16_t eob,
+                               uint16_t txb_skip_ctx, uint16_t dc_sign_ctx);
 
 /* AV1 transform set of a size: its coded number (0 DCT only) and its type count. */
 int32_t ext_tx_set_code(TxSize tx_size, uint8_t inter_like, uint8_t reduced_set);

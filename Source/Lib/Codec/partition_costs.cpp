@@ -5,6 +5,7 @@
 
 #include "block_geometry.h"
 #include "md_process.h"
+#include "mode_rates.h"
 #include "pcs.h"
 #include "sequence_control_set.h"
 
@@ -17,20 +18,18 @@ const BlockGeometry *geometry_of(const PictureControlSet *pcs, uint32_t index) {
 }
 
 const SbGeometry &sb_geometry_of(const PictureControlSet *pcs, const ModeDecisionContext *ctx) {
-    return pcs->ppcs->sb_geom[ctx->sb_index];
+    return *md_sb_geometry(pcs, ctx->sb_index);
 }
 
-/* Lambda-scaled rate of coding `type` at the square `index`. The partition
- * rates come from the rate estimation of mode decision; until it is in the
- * tree no rate is added. */
+/* Lambda-scaled rate of coding `type` at the square `index`, with the
+ * picture's exact-split setting unless the caller needs the exact rate. */
 uint64_t partition_rate_cost(const PictureControlSet *pcs, const ModeDecisionContext *ctx, uint32_t index,
-                             PartitionType type) {
-    (void)pcs;
-    (void)ctx;
-    (void)index;
-    (void)type;
-    return 0;
+                             PartitionType type, uint8_t exact_split) {
+    return ryx_av1_partition_rate_cost(pcs, ctx, index, type, ctx->partition_lambda[ctx->hbd_md ? 1 : 0],
+                                       exact_split, ctx->rate_tables);
 }
+
+uint8_t picture_exact_split(const PictureControlSet *pcs) { return pcs->md_signals.exact_split; }
 
 void children_cost(const PictureControlSet *pcs, ModeDecisionContext *ctx, uint32_t parent, uint32_t step,
                    uint64_t *parent_cost, uint64_t *split_cost, bool copy_contexts) {
@@ -50,7 +49,7 @@ void children_cost(const PictureControlSet *pcs, ModeDecisionContext *ctx, uint3
     const MdBlock &first = ctx->blocks[g->square_index - g->quadrant * step];
     p.left_partition_ctx  = copy_contexts ? first.left_partition_ctx : kUnknownPartitionContext;
     p.above_partition_ctx = copy_contexts ? first.above_partition_ctx : kUnknownPartitionContext;
-    *split_cost           = sum + partition_rate_cost(pcs, ctx, parent, PARTITION_SPLIT);
+    *split_cost           = sum + partition_rate_cost(pcs, ctx, parent, PARTITION_SPLIT, 1);
     *parent_cost          = p.cost;
 }
 
@@ -78,7 +77,7 @@ extern "C" uint64_t ryx_aom_nsq_shape_decision(const PictureControlSet *pcs, Mod
         sum += ctx->blocks[idx].cost;
     }
     const PartitionType type = partition_of_shape(g->shape);
-    sum += partition_rate_cost(pcs, ctx, g->square_index, type);
+    sum += partition_rate_cost(pcs, ctx, g->square_index, type, picture_exact_split(pcs));
     if (!decided)
         return sum;
     MdBlock &sq = ctx->blocks[g->square_index];
@@ -113,7 +112,7 @@ extern "C" void compute_depth_costs(ModeDecisionContext *ctx, const PictureContr
         const MdBlock &q0 = ctx->blocks[last_quadrant - 3 * step];
         p.left_partition_ctx  = q0.left_partition_ctx;
         p.above_partition_ctx = q0.above_partition_ctx;
-        *split_cost           = sum + partition_rate_cost(pcs, ctx, parent, PARTITION_SPLIT);
+        *split_cost           = sum + partition_rate_cost(pcs, ctx, parent, PARTITION_SPLIT, picture_exact_split(pcs));
     }
     *parent_cost = ctx->block_cost_valid[parent] ? ctx->blocks[parent].cost : MAX_MODE_COST;
 }

@@ -6,3 +6,4 @@
 #include "compound_search.h"
 #include "md_hadamard.h"
 #include "palette_search.h"
+#include "md_ssim.h"
