@@ -9,6 +9,7 @@
 #include "block_geometry.h"
 #include "macroblockd.h"
 #include "mi_map.h"
+#include "picture_copy.h"
 #include "picture_operators.h"
 #include "pcs.h"
 #include "ryx_malloc.h"
@@ -373,4 +374,44 @@ extern "C" UdPictureBufferDesc *md_pack_sb_input16(const SequenceControlSet *scs
     ctx->input_16bit_packed = 1;
     (void)scs;
     return out;
+}
+
+namespace {
+
+void copy_block_picture(const UdPictureBufferDesc *src, UdPictureBufferDesc *dst, const BlockGeometry *g,
+                        uint32_t bytes) {
+    for (int p = 0; p < 3; ++p) {
+        const uint8_t *sp = p == 0 ? src->plane_y : p == 1 ? src->plane_cb : src->plane_cr;
+        uint8_t       *dp = p == 0 ? dst->plane_y : p == 1 ? dst->plane_cb : dst->plane_cr;
+        if (!sp || !dp)
+            continue;
+        const uint32_t w = p ? g->width_uv : g->width, h = p ? g->height_uv : g->height;
+        const uint32_t ss = p ? src->stride_cb : src->stride_y, ds = p ? dst->stride_cb : dst->stride_y;
+        copy_plane_region(sp, ss, dp, ds, w, h, bytes);
+    }
+}
+
+} // namespace
+
+extern "C" bool md_reuse_redundant_block(PictureControlSet *pcs, ModeDecisionContext *ctx) {
+    const BlockGeometry *g = ctx->current_geometry;
+    uint8_t              found = 0;
+    uint16_t             r     = 0;
+    find_redundant_block(g, ctx, &found, &r);
+    if (!found)
+        return false;
+    const uint32_t k = g->block_index;
+    if (ctx->neighbors_saved && g->part_index == 0)
+        md_copy_neighbor_arrays(pcs, ctx, MD_NA_SET_SQUARE, MD_NA_SET_WORKING, g->square_index);
+    MdBlock *src = &ctx->blocks[r], *dst = &ctx->blocks[k];
+    md_copy_block(pcs, ctx, src, dst);
+    ctx->block_coded[k]      = ctx->block_coded[r];
+    ctx->block_cost_valid[k] = ctx->block_cost_valid[r];
+    if (ctx->md_results_final && ctx->pd_pass == 1) {
+        if (src->recon_picture && dst->recon_picture)
+            copy_block_picture(src->recon_picture, dst->recon_picture, g, ctx->encoder_bit_depth > 8 ? 2 : 1);
+        if (src->coeff_picture && dst->coeff_picture)
+            copy_block_picture(src->coeff_picture, dst->coeff_picture, g, 4);
+    }
+    return true;
 }
