@@ -80,6 +80,8 @@ int32_t new_sb_picture(UdPictureBufferDesc **out, uint8_t sb_size, int32_t bit_d
 
 int32_t alloc_edge_buffers(ModeDecisionContext *ctx, uint8_t sb_size, uint8_t depth_mode) {
     const uint32_t n = ctx->block_count;
+    if (n == 0) // no block records to give edges to
+        return UD_ErrorNone;
     if (depth_mode != 1) {
         for (int p = 0; p < 3; ++p) {
             const size_t len = p ? sb_size / 2 : sb_size;

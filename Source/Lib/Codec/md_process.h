@@ -14,6 +14,7 @@
 #include "definitions.h"
 #include "intra_prediction.h"
 #include "md_controls.h"
+#include "md_full_cost.h"
 #include "md_rate_estimation.h"
 #include "md_types.h"
 #include "mvref.h"
@@ -100,6 +101,7 @@ typedef struct CompoundPredictionStore {
 
 /* One candidate under evaluation with its prediction. */
 typedef struct ModeDecisionCandidateBuffer {
+    void (*destructor)(void *);
     ModeDecisionCandidate *cand;
     UdPictureBufferDesc   *prediction; /* superblock-sized, addressed by the block's origin in the superblock */
     uint8_t                valid_luma_pred; /* the prediction's luma matches the candidate */
@@ -115,14 +117,15 @@ typedef struct ModeDecisionCandidateBuffer {
     uint16_t               y_has_coeff; /* bit t: luma transform block t has coefficients */
     uint8_t                u_has_coeff; /* bit t: chroma transform block t has coefficients */
     uint8_t                v_has_coeff;
-    uint8_t                block_has_coeff;
+    /* Costs: a pool slot's residual and reconstruction are the context's, shared by every slot. */
     uint64_t              *fast_cost; /* this slot's entries of the context's cost arrays */
     uint64_t              *full_cost;
     uint64_t              *full_cost_ssim;
-    uint64_t               fast_luma_rate;
+    uint64_t               fast_luma_rate; /* 1/512 bit; 0 without rate estimation */
     uint64_t               fast_chroma_rate;
     uint32_t               fast_luma_distortion;
     uint32_t               total_distortion;
+    uint8_t                block_has_coeff;
 } ModeDecisionCandidateBuffer;
 
 /* Current tile's neighbour arrays, selected per superblock. */
@@ -185,6 +188,27 @@ typedef struct ModeDecisionContext {
     uint8_t                  chroma_n4_few_coeffs_light;
     uint8_t                  chroma_complexity; /* 0 none, 1 both, 2 Cb, 3 Cr */
     int32_t                  ssim_mode; /* SSIM distortions when 1 or 3 */
+    /* Full-cost evaluation: stage settings, search controls and the per-type
+     * scratch of the transform-type search ([type][0] dequantized and [type][2]
+     * quantized 32-bit coefficients, [type][1] reconstruction; DCT_DCT uses the
+     * slot's own pictures). */
+    FullCostSettings            full_cost;
+    TxTypeSearchControls        txt_ctrls;
+    TxDepthSearchControls       txs_ctrls;
+    ResidualSubsamplingControls subres_ctrls;
+    UdPictureBufferDesc        *tx_type_pictures[TX_TYPES][3];
+    struct ModeDecisionCandidateBuffer *tx_depth_slot[2]; /* the scratch slots of depths 1 and 2 */
+    NeighborArray              *txs_luma_ctx_na; /* transform-search copy of the luma dc-sign/level array */
+    /* Picture-level lambdas the block lambdas are scaled from: the EncDec
+     * context's fast and full pairs [8-bit, 10-bit]. */
+    const uint32_t             *base_fast_lambda;
+    const uint32_t             *base_full_lambda;
+    /* Chroma from luma trial: the block's luma reconstruction (S x S samples
+     * of the sample width), its subsampled AC (CFL_BUF_LINE x 32) and the
+     * CfL prediction of both chroma planes. */
+    uint8_t                    *cfl_luma;
+    int16_t                    *cfl_ac;
+    UdPictureBufferDesc        *cfl_prediction;
     /* Coefficient contexts of the current transform block. */
     uint16_t                 luma_txb_skip_ctx;
     uint16_t                 luma_dc_sign_ctx;
@@ -269,6 +293,22 @@ typedef struct ModeDecisionContext {
     uint8_t                 *compound_scratch[2]; /* a single prediction the full store cannot keep */
     /* Intra prediction of candidates. */
     uint8_t                  chroma_only; /* predict from plane 1 on */
+    /* Rate estimation: the block's rate contexts (set per block) and the stage's settings. */
+    uint8_t                  intra_luma_top_ctx; /* key-frame mode contexts 0..4 */
+    uint8_t                  intra_luma_left_ctx;
+    uint8_t                  is_inter_ctx; /* 0..3 */
+    uint8_t                  skip_mode_ctx; /* 0..2 */
+    uint8_t                  skip_ctx; /* 0..2 */
+    uint8_t                  rate_est_off; /* the fast costs use the distortion alone */
+    uint8_t                  skip_ctx_on; /* the skip context is derived, else 0 */
+    uint8_t                  approx_inter_rate; /* the picture's approximate inter fast cost */
+    uint8_t                  skip_decision_on; /* the full cost may drop an inter candidate's residual */
+    uint8_t                  coeff_rate_approx_level; /* 1 prices every coefficient; larger prices the low scan only */
+    uint8_t                  subres_step; /* residual sub-sampling shift of the luma rate, 0 off */
+    uint8_t                  palette_map_rate_off; /* the picture's palette setting drops the colour-map rate */
+    uint32_t                 ref_frame_type_rate[MV_REF_TYPES]; /* comp_mode plus reference rate per type */
+    uint8_t                  txfm_context_above[32]; /* the block's transform-size contexts while it is priced */
+    uint8_t                  txfm_context_left[32];
     /* Candidate storage: K records, M evaluation slots (the first M0 cover all
      * three planes, the E after them chroma only) and two scratch slots that
      * own full pictures (transform depths 1 and 2). */
@@ -345,6 +385,9 @@ typedef struct ModeDecisionContext {
     uint8_t                   skip_recon_override; /* reconstruction arrays are written despite skip_recon */
     NeighborArray            *recon_tx[2][2]; /* luma reconstruction at transform depths 1, 2: [depth - 1][16-bit] */
     NeighborArray            *luma_dc_sign_ctx_na; /* the second luma coefficient-context array */
+    /* Set by the EncDec kernel. */
+    struct EncDecContext    *ed_ctx; /* the owning thread's context */
+    uint8_t                  large_picture; /* width or height 2048 or more */
     /* Fast stage. */
     uint8_t                   intra_filter_gating; /* filter intra waits for pass 1 of the intra classes */
     uint32_t                  low_distortion_factor; /* 0: no low-distortion marking */

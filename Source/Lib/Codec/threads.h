@@ -24,12 +24,16 @@ typedef void *RyxHandle;
 
 /* Starts a joinable thread at once; null on failure. */
 RyxHandle   thread_create(void *(*thread_function)(void *), void *thread_context);
+/* The POSIX thread of a handle (for pinning). */
+pthread_t   thread_native_id(RyxHandle thread_handle);
 /* Waits for the thread to end and frees its handle; UD_ErrorDestroyThreadFailed when the join fails. */
 UdErrorType thread_join_and_destroy(RyxHandle thread_handle);
 
 /* Unnamed counting semaphore; null when max_count is 0, initial_count exceeds it, or on failure. */
 RyxHandle   semaphore_create(uint32_t initial_count, uint32_t max_count);
 UdErrorType semaphore_wait(RyxHandle semaphore_handle);
+/* As semaphore_wait, but gives up after timeout_ms milliseconds: *timed_out is then 1 and nothing is taken. */
+UdErrorType semaphore_wait_for(RyxHandle semaphore_handle, uint32_t timeout_ms, uint8_t *timed_out);
 /* Adds one count; a post that would exceed the maximum fails with UD_ErrorSemaphoreUnresponsive. */
 UdErrorType semaphore_post(RyxHandle semaphore_handle);
 UdErrorType semaphore_destroy(RyxHandle semaphore_handle);
