@@ -46,6 +46,9 @@ void    find_redundant_block(const BlockGeometry *geom, const ModeDecisionContex
 /* A non-square block: takes over the decision of its redundant
  * block when one is coded; true when the block needs no evaluation. */
 bool    md_reuse_redundant_block(struct PictureControlSet *pcs, ModeDecisionContext *ctx);
+/* The regular mode-decision pass over the superblock's test-block list. */
+void ryx_aom_mode_decision_sb(const struct SequenceControlSet *scs, struct PictureControlSet *pcs,
+                              ModeDecisionContext *ctx, const MdTestBlock *test_blocks);
 /* The picture's 16-bit input with the superblock's part packed (once per superblock). */
 UdPictureBufferDesc *md_pack_sb_input16(const struct SequenceControlSet *scs, struct PictureControlSet *pcs,
                                         ModeDecisionContext *ctx, const UdPictureBufferDesc *input);
