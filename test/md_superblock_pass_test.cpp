@@ -14,6 +14,7 @@
 #include "quantize.h"
 #include "gtest/gtest.h"
 #include "intra_prediction.h"
+#include "md_block.h"
 #include "md_config_process.h"
 #include "md_signals.h"
 #include "md_test_blocks.h"
@@ -177,6 +178,36 @@ TEST(MdSuperblockPassTest, IntraSuperblockIsFullyDecided) {
     g.chosen_area(0, &again);
     EXPECT_EQ(again, leaves);
     for (uint32_t k : leaves) EXPECT_EQ(g.ctx->blocks[k].mode_info.pred_mode, md->blocks[k].mode_info.pred_mode);
+}
+
+} // namespace
+
+namespace {
+
+// Half-transform counts: a residual in the top half only codes nothing in
+// the bottom half (horizontal minimum 0) but something in both vertical
+// halves; a winner without coefficients measures nothing.
+TEST(MdSuperblockPassTest, HalfTransformCounts) {
+    IntraSuperblock      f(5);
+    ModeDecisionContext *md = f.ctx.get();
+    md->current_geometry     = get_block_geometry(f.table, 0);
+    md->current_block        = &md->blocks[0];
+    md->blocks[0].qindex     = 120;
+    ModeDecisionCandidateBuffer *slot = md->candidate_buffers[0];
+    slot->cand                        = &md->candidates[0];
+    slot->cand->block_mi.pred_mode    = DC_PRED;
+    int16_t *res = (int16_t *)(void *)slot->residual->plane_y;
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 64; ++x) res[y * slot->residual->stride_y + x] = (int16_t)(y < 32 ? ((x * 7 + y * 3) % 41) - 20 : 0);
+    slot->block_has_coeff = 0;
+    estimate_half_transform_counts(f.pcs, md, &md->blocks[0], slot);
+    EXPECT_EQ(md->min_half_eob[0], 0xFFFF);
+    EXPECT_EQ(md->min_half_eob[1], 0xFFFF);
+    slot->block_has_coeff = 1;
+    estimate_half_transform_counts(f.pcs, md, &md->blocks[0], slot);
+    EXPECT_EQ(md->min_half_eob[0], 0);
+    EXPECT_GT(md->min_half_eob[1], 0);
+    EXPECT_NE(md->min_half_eob[1], 0xFFFF);
 }
 
 } // namespace

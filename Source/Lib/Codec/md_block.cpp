@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "enc_mode_config.h"
+#include "transforms.h"
 #include "full_loop.h"
 #include "intra_drivers.h"
 #include "md_costs.h"
@@ -952,5 +953,53 @@ extern "C" void reconstruct_final_candidate(PictureControlSet *pcs, ModeDecision
             }
             chroma_off += cw * ch;
         }
+    }
+}
+
+namespace {
+
+/* The transform size of a half: top and bottom (horizontal), left and right (vertical). */
+TxSize half_tx_size(TxSize t, bool vertical) {
+    switch (t) {
+    case TX_64X64: return vertical ? TX_32X64 : TX_64X32;
+    case TX_32X32: return vertical ? TX_16X32 : TX_32X16;
+    case TX_16X16: return vertical ? TX_8X16 : TX_16X8;
+    case TX_8X8: return vertical ? TX_4X8 : TX_8X4;
+    default: return TX_INVALID;
+    }
+}
+
+} // namespace
+
+extern "C" void estimate_half_transform_counts(PictureControlSet *pcs, ModeDecisionContext *ctx, const MdBlock *blk,
+                                               ModeDecisionCandidateBuffer *slot) {
+    ctx->min_half_eob[0] = ctx->min_half_eob[1] = 0xFFFF;
+    if (!slot->block_has_coeff)
+        return;
+    const BlockGeometry *g     = ctx->current_geometry;
+    const bool           inter = md_inter_like(slot->cand);
+    const uint32_t       bd    = ctx->md_depth_mode ? 10 : 8;
+    const uint32_t       ox = g->tx_origin_x[inter][0][0], oy = g->tx_origin_y[inter][0][0];
+    const int16_t       *res    = (const int16_t *)(const void *)slot->residual->plane_y;
+    const uint32_t       stride = slot->residual->stride_y;
+    for (int vertical = 0; vertical < 2; ++vertical) {
+        const TxSize half = half_tx_size((TxSize)g->tx_size[0], vertical);
+        if (half == TX_INVALID)
+            continue;
+        uint16_t best = 0xFFFF;
+        for (uint32_t part = 0; part < 2; ++part) {
+            const uint32_t x = ox + (vertical ? part * (uint32_t)Tx_Width[half] : 0);
+            const uint32_t y = oy + (vertical ? 0 : part * (uint32_t)Tx_Height[half]);
+            uint64_t       energy = 0;
+            int32_t       *coeff  = (int32_t *)(void *)ctx->tx_coeffs->plane_y;
+            ryx_aom_forward_transform(pcs, ctx, res + (size_t)y * stride + x, stride, coeff, Tx_Width[half], half,
+                                      &energy, bd, DCT_DCT, COMPONENT_LUMA, COEFF_SHAPE_ALL);
+            uint16_t eob = 0;
+            ryx_aom_quantize_b_wrapper(pcs, coeff, (int32_t *)(void *)slot->quantized_coeffs->plane_y,
+                                       (int32_t *)(void *)slot->transform_coeffs->plane_y, blk->qindex, half, &eob,
+                                       bd, DCT_DCT);
+            best = eob < best ? eob : best;
+        }
+        ctx->min_half_eob[vertical] = best;
     }
 }

@@ -74,6 +74,12 @@ void mode_decision_block_core(struct PictureControlSet *pcs, ModeDecisionContext
 void reconstruct_final_candidate(struct PictureControlSet *pcs, ModeDecisionContext *ctx,
                                  ModeDecisionCandidateBuffer *slot, const BlockGeometry *geom);
 
+/* End-of-block minima of the winner's luma residual coded as two horizontal
+ * and as two vertical halves (all ones when not measured) into the square
+ * statistics. */
+void estimate_half_transform_counts(struct PictureControlSet *pcs, ModeDecisionContext *ctx, const MdBlock *blk,
+                                    ModeDecisionCandidateBuffer *slot);
+
 /* Whether an intra candidate is evaluated in the given pass (0 or 1) of the
  * two-pass fast stage: angle deltas and filter intra only around the best
  * nominal modes of pass 0. */
