@@ -44,7 +44,8 @@ struct IntraSuperblock {
     std::unique_ptr<ModeDecisionContext, CtxDeleter> ctx{new ModeDecisionContext()};
     const BlockGeometryTable           *table = nullptr;
 
-    explicit IntraSuperblock(uint32_t seed) {
+    UdPictureBufferDesc                 sb16{};
+    explicit IntraSuperblock(uint32_t seed, uint32_t bit_depth = 8) {
         setup_dispatch_c_only(); // every kernel pointer at its scalar reference
         ryx_av1_init_me_fn_table();
         init_intra_predictor_tables();
@@ -54,7 +55,9 @@ struct IntraSuperblock {
         init.picture_width = init.picture_height = 64;
         init.left_padding = init.right_padding = init.top_padding = 72;
         init.bottom_padding                                       = 72;
-        init.bit_depth = 8, init.color_format = 1, init.b64_size = 64, init.sb_size = 64;
+        init.bit_depth = bit_depth, init.color_format = 1, init.b64_size = 64, init.sb_size = 64;
+        init.hbd_md = bit_depth > 8 ? 255 : 0;
+        init.is_16bit_pipeline = bit_depth > 8;
         init.enc_dec_segment_col = init.enc_dec_segment_row = 1;
         init.enc_mode                                       = 8;
         init.tile_column_count = init.tile_row_count = 1;
@@ -67,16 +70,19 @@ struct IntraSuperblock {
         init.av1_cm = ppcs->av1_cm;
         EXPECT_EQ(pcs_creator((void **)&pcs, &init), UD_ErrorNone);
         build_quantizer_tables(0, 0, 8, 0, 0, 0, 0, 0, &ec->quants_8bit, &ec->deq_8bit);
+        build_quantizer_tables(0, 0, 10, 0, 0, 0, 0, 0, &ec->quants_hbd, &ec->deq_hbd);
         SequenceControlSet &s  = *scs;
         s.encode_context       = ec.get();
         s.static_config        = init.static_config;
         s.static_config.enc_mode = 8;
-        s.encoder_bit_depth    = 8;
+        s.encoder_bit_depth    = bit_depth;
+        s.static_config.encoder_bit_depth = bit_depth;
         s.sb_size              = 64;
         s.block_geometry_mode  = 8;
         s.max_block_count      = (uint16_t)table->entry_count;
         s.md_sequence_mode     = 2;
-        s.hbd_mode_decision    = 0;
+        s.hbd_mode_decision    = bit_depth > 8 ? 2 : 0;
+        s.is_16bit_pipeline    = bit_depth > 8;
         s.max_input_luma_width = s.max_input_luma_height = 64;
         s.seq_header.enable_filter_intra                 = 1;
         EXPECT_EQ(build_sb_geometry(scs.get()), 0);
@@ -97,7 +103,16 @@ struct IntraSuperblock {
         PictureBufferDescInitData pic{};
         pic.max_width = pic.max_height = 64, pic.bit_depth = 8, pic.color_format = 1, pic.plane_mask = 7;
         pic.left_padding = pic.right_padding = pic.top_padding = pic.bottom_padding = 8;
+        pic.split_mode = bit_depth > 8; // 8-bit planes and packed 2-bit remainders
         EXPECT_EQ(picture_buffer_desc_ctor(&input, &pic), 0);
+        if (bit_depth > 8) {
+            memset(input.plane_2bit_y, 0x6C, input.luma_size / 4);
+            memset(input.plane_2bit_cb, 0, input.chroma_size / 4);
+            memset(input.plane_2bit_cr, 0, input.chroma_size / 4);
+            PictureBufferDescInitData sbi{};
+            sbi.max_width = sbi.max_height = 64, sbi.bit_depth = 10, sbi.color_format = 1, sbi.plane_mask = 7;
+            EXPECT_EQ(picture_buffer_desc_ctor(&sb16, &sbi), 0);
+        }
         for (uint32_t y = 0; y < 80; ++y)
             for (uint32_t x = 0; x < input.stride_y; ++x) {
                 seed = seed * 1103515245u + 12345u;
@@ -109,13 +124,19 @@ struct IntraSuperblock {
         memset(input.plane_cr, 140, input.chroma_size);
         ppcs->enhanced_picture = &input;
         configure_picture(scs.get(), pcs);
-        EXPECT_EQ(mode_decision_context_ctor(ctx.get(), scs.get(), 64, 8, (uint16_t)table->entry_count, 8, 0, 0), 0);
+        EXPECT_EQ(mode_decision_context_ctor(ctx.get(), scs.get(), 64, 8, (uint16_t)table->entry_count,
+                                             (uint8_t)bit_depth, bit_depth > 8 ? 2 : 0, 0),
+                  0);
+        if (bit_depth > 8)
+            ctx->input_sample16bit_buffer = &sb16;
     }
     ~IntraSuperblock() {
         ppcs->enhanced_picture = nullptr;
         if (ppcs->sb_geom == scs->sb_geom)
             ppcs->sb_geom = nullptr;
         picture_buffer_desc_dtor(&input);
+        if (sb16.plane_y)
+            picture_buffer_desc_dtor(&sb16);
         RYX_DELETE_OBJECT(pcs);
         RYX_DELETE_OBJECT(ppcs);
         sequence_control_set_dtor(scs.get());
@@ -157,8 +178,10 @@ struct IntraSuperblock {
     }
 };
 
-TEST(MdSuperblockPassTest, IntraSuperblockIsFullyDecided) {
-    IntraSuperblock f(3);
+class MdSuperblockPassDepthTest : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(MdSuperblockPassDepthTest, IntraSuperblockIsFullyDecided) {
+    IntraSuperblock f(3, GetParam());
     f.run();
     ModeDecisionContext *md = f.ctx.get();
     ASSERT_GT(md->test_block_count, 0u);
@@ -172,13 +195,15 @@ TEST(MdSuperblockPassTest, IntraSuperblockIsFullyDecided) {
         EXPECT_LT(md->blocks[k].cost, 0x64139508EA00ull);
     }
     // The same content again: the same decisions.
-    IntraSuperblock g(3);
+    IntraSuperblock g(3, GetParam());
     g.run();
     std::vector<uint32_t> again;
     g.chosen_area(0, &again);
     EXPECT_EQ(again, leaves);
     for (uint32_t k : leaves) EXPECT_EQ(g.ctx->blocks[k].mode_info.pred_mode, md->blocks[k].mode_info.pred_mode);
 }
+
+INSTANTIATE_TEST_SUITE_P(BitDepths, MdSuperblockPassDepthTest, ::testing::Values(8u, 10u));
 
 } // namespace
 
