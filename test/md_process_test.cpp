@@ -97,6 +97,23 @@ TEST(MdContextTest, BuffersFollowDepthModeAndPreset) {
         if (c.sixteen)
             EXPECT_EQ(ctx->blocks[1].right_edge_16bit[0] - ctx->blocks[0].right_edge_16bit[0], 128);
         EXPECT_EQ(ctx->slot_count, ctx->slot_count_full + ctx->extra_slot_count);
+        // The first M0 slots predict all planes; the chroma-only slots after them have no luma.
+        for (uint32_t i = 0; i < ctx->slot_count; ++i) {
+            const ModeDecisionCandidateBuffer *slot = ctx->candidate_buffers[i];
+            ASSERT_NE(slot, nullptr);
+            EXPECT_EQ(slot->prediction->plane_y != nullptr, i < ctx->slot_count_full) << i;
+            ASSERT_NE(slot->prediction->plane_cb, nullptr);
+            EXPECT_EQ(slot->fast_cost, &ctx->fast_cost_array[i]);
+            EXPECT_EQ(slot->full_cost, &ctx->full_cost_array[i]);
+            EXPECT_EQ(slot->residual, ctx->residual16bit);
+            EXPECT_EQ(slot->reconstruction, ctx->recon);
+        }
+        for (int d = 0; d < 2; ++d) {
+            ASSERT_NE(ctx->tx_depth_slot[d], nullptr);
+            EXPECT_NE(ctx->tx_depth_slot[d]->reconstruction, ctx->recon); // owns its pictures
+            EXPECT_EQ(ctx->tx_depth_slot[d]->cand, ctx->scratch_candidates[d]);
+        }
+        EXPECT_EQ(ctx->extra_slot_count, c.preset <= 5 ? 84u : 0u);
         for (uint32_t i = 0; i < 21; ++i) {
             EXPECT_EQ(ctx->blocks[i].mbd, ctx->blocks[0].mbd + i);
             EXPECT_EQ(ctx->blocks[i].segment_id, 0);
@@ -112,7 +129,7 @@ TEST(MdContextTest, BuffersFollowDepthModeAndPreset) {
 // destroyer releases what was built before it (no leak under the sanitizer).
 TEST(MdContextTest, AllocationFailureSweep) {
     ContextFixture f;
-    for (int8_t preset : {0, 8}) {
+    for (int8_t preset : {5, 13}) { // with and without the chroma-only slots
         const uint64_t total = sweep_allocation_failures([&]() {
             std::unique_ptr<ModeDecisionContext> ctx(new ModeDecisionContext());
             const int32_t rc = mode_decision_context_ctor(ctx.get(), f.scs.get(), 64, preset, 21, 10, 2, 2);

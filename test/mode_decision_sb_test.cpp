@@ -225,3 +225,36 @@ TEST(MdSbTest, SixteenBitInputOfAnEdgeSuperblock) {
 }
 
 } // namespace
+
+namespace {
+
+// A block of another shape with the same position and size takes over the
+// coded block's decision, flags and, with final results, its pictures.
+TEST(MdSbTest, RedundantBlockReuse) {
+    SbFixture f;
+    MdBlock  &h0 = f.ctx->blocks[1]; // 64x32 of H at (0, 0)
+    h0.cost      = 1234;
+    h0.own_cost  = 1200;
+    h0.mode_info.pred_mode = SMOOTH_PRED;
+    h0.coeff_info          = 17;
+    f.current(16); // 64x32 of HB at (0, 0)
+    EXPECT_FALSE(md_reuse_redundant_block(f.pcs.get(), f.ctx.get()));
+    f.ctx->block_coded[1] = f.ctx->block_cost_valid[1] = 1;
+    f.ctx->blocks[16].split_flag                        = 1;
+    f.ctx->blocks[16].mds_index                         = 16;
+    ASSERT_TRUE(md_reuse_redundant_block(f.pcs.get(), f.ctx.get()));
+    const MdBlock &b = f.ctx->blocks[16];
+    EXPECT_EQ(b.cost, 1234u);
+    EXPECT_EQ(b.own_cost, 1200u);
+    EXPECT_EQ(b.mode_info.pred_mode, (uint32_t)SMOOTH_PRED);
+    EXPECT_EQ(b.coeff_info, 17u);
+    EXPECT_EQ(b.split_flag, 1);  // not copied
+    EXPECT_EQ(b.mds_index, 16);  // not copied
+    EXPECT_EQ(f.ctx->block_coded[16], 1);
+    EXPECT_EQ(f.ctx->block_cost_valid[16], 1);
+    // The square has no redundant block.
+    f.current(0);
+    EXPECT_FALSE(md_reuse_redundant_block(f.pcs.get(), f.ctx.get()));
+}
+
+} // namespace

@@ -7,6 +7,14 @@
 #include <string.h>
 
 #include "enc_mode_config.h"
+#include "transforms.h"
+#include "full_loop.h"
+#include "intra_drivers.h"
+#include "md_costs.h"
+#include "md_intra_candidates.h"
+#include "mode_decision.h"
+#include "mode_rates.h"
+#include "mv_cost.h"
 #include "picture_copy.h"
 #include "picture_operators.h"
 #include "residual.h"
@@ -563,3 +571,435 @@ extern "C" uint8_t md_intra_pass_gate(const ModeDecisionContext *ctx, const Mode
     return !((cost_per_mode[m] - floor) * 100u > (uint64_t)(uint8_t)t * best_cost);
 }
 
+
+// ---- Per-block core -------------------------------------------------------
+
+namespace {
+
+constexpr uint64_t UNUSED_SLOT = 0x7FFFFFFFFFFFFFFFull;
+
+ModeDecisionCandidateBuffer *slot_of(ModeDecisionContext *ctx, uint32_t i) { return ctx->candidate_buffers[i]; }
+
+bool is_inter_like(const ModeDecisionCandidate *c) {
+    return c->block_mi.pred_mode >= NEARESTMV || (c->block_mi.flags & MI_FLAG_USE_INTRABC);
+}
+
+} // namespace
+
+extern "C" void md_block_sample_offsets(const ModeDecisionContext *ctx, const UdPictureBufferDesc *in,
+                                        BlockSampleOffsets *o) {
+    const BlockGeometry *g = ctx->current_geometry;
+    o->input_luma   = (ctx->blk_origin_y + in->origin_y) * in->stride_y + ctx->blk_origin_x + in->origin_x;
+    o->input_chroma = (ctx->round_origin_y / 2 + in->origin_y / 2) * in->stride_cb + ctx->round_origin_x / 2 +
+        in->origin_x / 2;
+    o->block_luma   = g->origin_x + (uint32_t)g->origin_y * ctx->sb_size;
+    o->block_chroma = (g->origin_y / 8) * 4 * (ctx->sb_size / 2) + (g->origin_x / 8) * 4;
+}
+
+extern "C" void md_fast_cost_candidate(ModeDecisionCandidateBuffer *slot, PictureControlSet *pcs,
+                                       ModeDecisionContext *ctx, const UdPictureBufferDesc *in,
+                                       const BlockSampleOffsets *o) {
+    const SequenceControlSet *scs    = pcs->scs ? pcs->scs : pcs->ppcs->scs;
+    const BlockGeometry      *g      = ctx->current_geometry;
+    const bool                hbd    = ctx->md_depth_mode != 0;
+    const uint64_t            lambda = ctx->fast_lambda[hbd ? 1 : 0];
+    ModeDecisionCandidate    *c      = slot->cand;
+    ctx->predict_chroma              = 0;
+    md_prediction_function_table[is_inter_like(c) ? 1 : 0](hbd, ctx, pcs, slot);
+    const MeFnEntry           &fn   = me_fn_table[g->block_size];
+    const UdPictureBufferDesc *pred = slot->prediction;
+    uint32_t                   sse, d;
+    if (hbd) {
+        const uint16_t *s = (const uint16_t *)(const void *)in->plane_y + o->input_luma;
+        const uint16_t *p = (const uint16_t *)(const void *)pred->plane_y + o->block_luma;
+        d = fn.variance_hbd10((const uint8_t *)((uintptr_t)s >> 1), in->stride_y, (const uint8_t *)((uintptr_t)p >> 1),
+                              pred->stride_y, &sse) >> 1;
+    } else {
+        d = fn.variance(in->plane_y + o->input_luma, in->stride_y, pred->plane_y + o->block_luma, pred->stride_y, &sse);
+        d = scs->static_config.rtc ? d / 3 : d >> 2;
+    }
+    slot->fast_luma_distortion = d;
+    uint64_t cost;
+    if (ctx->rate_est_off) {
+        cost                  = d;
+        slot->fast_luma_rate  = 0;
+        slot->fast_chroma_rate = 0;
+    } else {
+        cost = c->block_mi.pred_mode >= NEARESTMV ? md_inter_fast_cost(pcs, ctx, slot, lambda, d)
+                                                  : md_intra_fast_cost(pcs, ctx, slot, lambda, d);
+    }
+    *slot->fast_cost      = cost;
+    slot->valid_luma_pred = 1;
+    *slot->full_cost      = cost;
+}
+
+extern "C" void md_fast_cost_stage(PictureControlSet *pcs, ModeDecisionContext *ctx, const UdPictureBufferDesc *in,
+                                   const BlockSampleOffsets *o, uint32_t first, uint32_t n) {
+    const PictureParentControlSet *ppcs = pcs->ppcs;
+    const SequenceControlSet      *scs  = pcs->scs ? pcs->scs : ppcs->scs;
+    const uint32_t                 k    = (uint32_t)ctx->target_class;
+    const int8_t                  *th   = (const int8_t *)ctx->ctrls.intra.edge;
+    const bool     all_off   = th[0] == -1 && th[1] == -1 && th[2] == -1;
+    const uint32_t passes    = k == CAND_CLASS_INTRA && (ctx->ctrls.filter_intra.enabled || !all_off) ? 2 : 1;
+    const uint32_t filter    = ppcs->interp_filter == SWITCHABLE ? 0 : ppcs->interp_filter * 0x10001u;
+    uint64_t       per_mode[INTRA_MODES];
+    for (uint64_t &c : per_mode) c = UNUSED_SLOT;
+    uint64_t best0 = UNUSED_SLOT;
+    uint32_t best_mode = 25, evaluated = 0, cur = first;
+    for (uint32_t pass = 0; pass < passes; ++pass) {
+        for (uint32_t i = 0; i < ctx->candidate_count; ++i) {
+            ModeDecisionCandidate *c = &ctx->candidates[i];
+            if (c->cand_class != k)
+                continue;
+            ModeDecisionCandidateBuffer *slot = slot_of(ctx, cur);
+            slot->cand                        = c;
+            c->block_mi.tx_depth              = 0;
+            c->block_mi.interp_filters        = filter;
+            if (passes == 2 && !md_intra_pass_gate(ctx, c, pass, best_mode, best0, per_mode))
+                continue;
+            md_fast_cost_candidate(slot, pcs, ctx, in, o);
+            ++evaluated;
+            uint64_t cost = *slot->fast_cost;
+            if (cost < ctx->md_stage_0_best_cost) {
+                ctx->md_stage_0_best_cost  = cost;
+                ctx->md_stage_0_best_class = (uint8_t)c->cand_class;
+                if (c->cand_class == CAND_CLASS_INTRA)
+                    ctx->md_stage_0_best_class0_cost = cost;
+            }
+            if (cost < ctx->md_stage_0_best_class_cost[c->cand_class])
+                ctx->md_stage_0_best_class_cost[c->cand_class] = cost;
+            if (passes == 2 && pass == 0 && c->block_mi.filter_intra_mode == FILTER_INTRA_MODE_NONE) {
+                per_mode[c->block_mi.pred_mode] = cost;
+                if (cost < best0)
+                    best0 = cost, best_mode = c->block_mi.pred_mode;
+            }
+            if (evaluated < n) {
+                cur = first + evaluated;
+            } else {
+                cur = first;
+                for (uint32_t s = first + 1; s < first + n; ++s)
+                    if (*slot_of(ctx, s)->fast_cost > *slot_of(ctx, cur)->fast_cost)
+                        cur = s;
+            }
+        }
+    }
+    ctx->md_stage_1_count[k] = ctx->md_stage_1_count[k] < evaluated ? ctx->md_stage_1_count[k] : evaluated;
+    *slot_of(ctx, cur)->fast_cost = UNUSED_SLOT;
+    (void)scs;
+}
+
+extern "C" void mark_low_distortion_block(PictureControlSet *pcs, ModeDecisionContext *ctx) {
+    const BlockGeometry *g = ctx->current_geometry;
+    const uint32_t       f = ctx->low_distortion_factor;
+    const uint32_t       d = slot_of(ctx, ctx->md_stage_0_best_slot)->fast_luma_distortion;
+    ctx->md_low_distortion = d * 100u < (pcs->picture_qp / 2u) * g->width * g->height * f;
+}
+
+namespace {
+
+/* The tool settings of a full-cost stage (1 to 3). */
+void set_stage_tools(ModeDecisionContext *ctx, int32_t stage) {
+    const uint32_t L       = ctx->ctrls.interp_filter.level;
+    const uint32_t S       = ctx->ctrls.spatial_sse_stage;
+    const bool     stopped = !ctx->md_staging_continue;
+    const bool     b1 = ctx->bypass_md_stage_1 != 0, b2 = ctx->bypass_md_stage_2 != 0;
+    bool           search = false;
+    if (stage == 1)
+        search = L == 2;
+    else if (stage == 2)
+        search = L == 3 || (L == 2 && (stopped || b1));
+    else
+        search = L == 4 || (L == 3 && (stopped || b2)) || (L == 2 && (stopped || (b1 && b2)));
+    ctx->md_stage             = stage;
+    ctx->interp_filter_search = search;
+    ctx->full_cost.refresh_inter    = ctx->interp_filter_search;
+    ctx->spatial_sse_allowed        = S < (uint32_t)stage;
+    ctx->full_cost.chroma_now       = stage == 3 && ctx->current_geometry->has_uv && ctx->ctrls.chroma.level < 2;
+    ctx->predict_chroma             = ctx->full_cost.chroma_now;
+    ctx->full_cost.depth_search_now = stage == 3 && ctx->txs_ctrls.enabled;
+    ctx->rdoq_allowed               = stage == 3;
+    ctx->md_stage_rdoq              = stage == 3;
+    ctx->full_cost.rate_approx_level = ctx->pd_pass == 1 ? 1 : ctx->coeff_rate_approx_level;
+    ctx->full_cost.continue_staging = ctx->md_staging_continue;
+    ctx->full_cost.low_distortion   = ctx->md_low_distortion;
+    ctx->full_cost.tx_type_search   = 0;
+}
+
+} // namespace
+
+extern "C" void md_full_cost_stage1(PictureControlSet *pcs, ModeDecisionContext *ctx, const UdPictureBufferDesc *in,
+                                    const BlockSampleOffsets *o) {
+    set_stage_tools(ctx, 1);
+    const uint32_t  k    = (uint32_t)ctx->target_class;
+    const uint32_t *list = ctx->cand_buff_indices[k];
+    for (uint32_t i = 0; i < ctx->md_stage_1_count[k]; ++i) md_full_cost_candidate(pcs, ctx, slot_of(ctx, list[i]), in, o);
+}
+
+extern "C" void md_full_cost_stage2(PictureControlSet *pcs, ModeDecisionContext *ctx, const UdPictureBufferDesc *in,
+                                    const BlockSampleOffsets *o) {
+    set_stage_tools(ctx, 2);
+    const uint32_t  k    = (uint32_t)ctx->target_class;
+    const uint32_t *list = ctx->cand_buff_indices[k];
+    for (uint32_t i = 0; i < ctx->md_stage_2_count[k]; ++i) {
+        ModeDecisionCandidateBuffer *s = slot_of(ctx, list[i]);
+        const bool inter = s->cand->block_mi.pred_mode >= NEARESTMV;
+        if (inter && !ctx->interp_filter_search && ctx->ctrls.spatial_sse_stage != 1)
+            continue;
+        ctx->full_cost.tx_type_search = ctx->ctrls.txt.enabled && !inter && !ryx_av1_get_lossless(pcs, ctx->current_block->segment_id);
+        md_full_cost_candidate(pcs, ctx, s, in, o);
+    }
+}
+
+extern "C" void md_full_cost_stage3(PictureControlSet *pcs, ModeDecisionContext *ctx, const UdPictureBufferDesc *in,
+                                    const BlockSampleOffsets *o, uint32_t count) {
+    set_stage_tools(ctx, 3);
+    for (uint32_t i = 0; i < count; ++i) {
+        ModeDecisionCandidateBuffer *s = slot_of(ctx, ctx->best_candidate_index_array[i]);
+        ModeDecisionCandidate       *c = s->cand;
+        if (ctx->palette_rescale && c->block_mi.pred_mode == DC_PRED && c->palette)
+            for (uint32_t j = 0; j < c->palette_size[0]; ++j) c->palette->colors[j] = (uint16_t)(c->palette->colors[j] << 2);
+        ctx->full_cost.tx_type_search = ctx->ctrls.txt.enabled && !ryx_av1_get_lossless(pcs, ctx->current_block->segment_id);
+        md_full_cost_candidate(pcs, ctx, s, in, o);
+    }
+}
+
+extern "C" void mode_decision_block_core(PictureControlSet *pcs, ModeDecisionContext *ctx, uint32_t sb_index,
+                                         const UdPictureBufferDesc *input) {
+    const PictureParentControlSet *ppcs = pcs->ppcs;
+    const BlockGeometry           *g    = ctx->current_geometry;
+    MdBlock                       *blk  = ctx->current_block;
+    BlockSampleOffsets             o;
+    md_block_sample_offsets(ctx, input, &o);
+    const SequenceControlSet *seq = pcs->scs ? pcs->scs : ppcs->scs;
+    ctx->blk_lambda_tuning        = ppcs->blk_lambda_tuning;
+    ctx->ssim_mode                = 0;
+    ctx->obmc_luma_ready = ctx->obmc_chroma_ready = ctx->obmc_luma_ready_16bit = 0;
+    // Block lambdas scale the EncDec stage's picture lambdas, once it has handed them over.
+    const bool base_lambdas = ctx->base_fast_lambda && ctx->base_full_lambda;
+    if (ctx->blk_lambda_tuning && base_lambdas)
+        set_block_lambda_tpl(ctx, pcs);
+    else if (!ctx->blk_lambda_tuning && seq->static_config.tune == 2 && base_lambdas)
+        set_block_lambda_ssim(ctx, pcs, ctx->blk_origin_y >> 2, ctx->blk_origin_x >> 2);
+    ctx->tot_ref_frame_types = ppcs->tot_ref_frame_types;
+    memcpy(ctx->ref_frame_type_arr, ppcs->ref_frame_type_arr, sizeof(ctx->ref_frame_type_arr));
+    ryx_av1_setup_macroblockd(pcs, ctx);
+    blk->mode_info.tx_depth = 0;
+    set_block_rate_contexts(pcs, ctx);
+    ctx->chroma_search_done = 0;
+    ctx->md_stage           = 0;
+    uint32_t count          = 0;
+    generate_md_candidates(pcs, ctx, &count);
+    ctx->md_stage_1_total_count = ctx->md_stage_2_total_count = ctx->md_stage_3_total_count = 0;
+    set_md_stage_counts(pcs, ctx);
+    for (uint64_t &c : ctx->md_stage_0_best_class_cost) c = ~0ull;
+    ctx->md_stage_0_best_cost        = ~0ull;
+    ctx->md_stage_0_best_class0_cost = ~0ull;
+    ctx->md_stage_0_best_class       = 0;
+    ctx->md_stage_0_best_slot = ctx->md_stage_0_best_slot_class = 0;
+    ctx->md_stage_1_best_slot = ctx->md_stage_1_best_slot_class = 0;
+    ctx->md_staging_continue  = 1;
+    ctx->md_low_distortion    = 0;
+    // Stage 0.
+    uint32_t s = 0, used = 0;
+    uint64_t b0 = ~0ull;
+    for (uint32_t k = 0; k < CAND_CLASS_TOTAL; ++k) {
+        uint32_t &n1 = ctx->md_stage_1_count[k];
+        n1           = n1 < ctx->md_stage_0_count[k] ? n1 : ctx->md_stage_0_count[k];
+        if (!n1 || !ctx->md_stage_0_count[k])
+            continue;
+        const uint32_t n = n1 + 1;
+        used += n;
+        if (used > ctx->slot_count_full) {
+            assert_message(0, "not enough cand buffers");
+            n1 = 0;
+            continue;
+        }
+        ctx->target_class = (int32_t)k;
+        md_fast_cost_stage(pcs, ctx, input, &o, s, n);
+        uint32_t *list = ctx->cand_buff_indices[k];
+        if (n1 == 1)
+            list[0] = *slot_of(ctx, s)->fast_cost < *slot_of(ctx, s + 1)->fast_cost ? s : s + 1;
+        else
+            sort_buffers_by_fast_cost(ctx, s, n, list);
+        if (*slot_of(ctx, list[0])->fast_cost < b0) {
+            b0                              = *slot_of(ctx, list[0])->fast_cost;
+            ctx->md_stage_0_best_slot       = list[0];
+            ctx->md_stage_0_best_slot_class = k;
+        }
+        s += n;
+    }
+    prune_after_fast_stage(pcs, ctx, b0);
+    if (!ctx->md_staging_continue && ctx->low_distortion_factor)
+        mark_low_distortion_block(pcs, ctx);
+    // Stage 1.
+    uint64_t b1 = ctx->bypass_md_stage_1 ? b0 : ~0ull;
+    for (uint32_t k = 0; k < CAND_CLASS_TOTAL; ++k) {
+        uint32_t &n2 = ctx->md_stage_2_count[k];
+        n2           = n2 < ctx->md_stage_1_count[k] ? n2 : ctx->md_stage_1_count[k];
+        if (!ctx->md_staging_continue) {
+            ctx->md_stage_1_best_slot       = ctx->md_stage_0_best_slot;
+            ctx->md_stage_1_best_slot_class = ctx->md_stage_0_best_slot_class;
+            continue;
+        }
+        if (ctx->bypass_md_stage_1 || !ctx->md_stage_1_count[k] || !n2)
+            continue;
+        ctx->target_class = (int32_t)k;
+        md_full_cost_stage1(pcs, ctx, input, &o);
+        uint32_t *list = ctx->cand_buff_indices[k];
+        sort_buffers_by_full_cost(ctx, ctx->md_stage_1_count[k], list);
+        if (*slot_of(ctx, list[0])->full_cost < b1) {
+            b1                              = *slot_of(ctx, list[0])->full_cost;
+            ctx->md_stage_1_best_slot       = list[0];
+            ctx->md_stage_1_best_slot_class = k;
+        }
+    }
+    if (ctx->md_staging_continue)
+        prune_after_full_stage1(pcs, ctx, b1);
+    // Stage 2.
+    uint64_t b2 = ctx->bypass_md_stage_2 ? b1 : ~0ull;
+    for (uint32_t k = 0; k < CAND_CLASS_TOTAL; ++k) {
+        uint32_t &n3 = ctx->md_stage_3_count[k];
+        n3           = n3 < ctx->md_stage_2_count[k] ? n3 : ctx->md_stage_2_count[k];
+        if (!ctx->md_staging_continue || ctx->bypass_md_stage_2 || !ctx->md_stage_2_count[k] || !n3)
+            continue;
+        ctx->target_class = (int32_t)k;
+        md_full_cost_stage2(pcs, ctx, input, &o);
+        uint32_t *list = ctx->cand_buff_indices[k];
+        sort_buffers_by_full_cost(ctx, ctx->md_stage_2_count[k], list);
+        b2 = *slot_of(ctx, list[0])->full_cost < b2 ? *slot_of(ctx, list[0])->full_cost : b2;
+    }
+    if (ctx->md_staging_continue) {
+        prune_after_full_stage2(pcs, ctx, b2);
+        build_final_candidate_list(ctx, ctx->best_candidate_index_array);
+    } else {
+        ctx->best_candidate_index_array[0] = ctx->cand_buff_indices[ctx->md_stage_1_best_slot_class][0];
+        ctx->md_stage_3_total_count        = 1;
+    }
+    // Stage 3 and the block's result.
+    const SequenceControlSet *scs = pcs->scs ? pcs->scs : ppcs->scs;
+    ctx->ssim_mode = scs->static_config.tune == 2 && ctx->pd_pass == 1 ? 3 : 0;
+    md_full_cost_stage3(pcs, ctx, input, &o, ctx->md_stage_3_total_count);
+    const uint32_t win = select_best_candidate(pcs, ctx, sb_index, ctx->candidate_buffers,
+                                               ctx->best_candidate_index_array, ctx->md_stage_3_total_count);
+    ModeDecisionCandidateBuffer *w = slot_of(ctx, win);
+    reconstruct_final_candidate(pcs, ctx, w, g);
+    // The square statistics (compute_quadrant_distortions) feed the shape
+    // pruning rules, which are not in place yet.
+    if (!ctx->skip_recon)
+        store_block_recon_edges(pcs, ctx, w);
+    ctx->block_coded[g->block_index] = ctx->block_cost_valid[g->block_index] = 1;
+}
+
+extern "C" void reconstruct_final_candidate(PictureControlSet *pcs, ModeDecisionContext *ctx,
+                                            ModeDecisionCandidateBuffer *slot, const BlockGeometry *g) {
+    const ModeDecisionCandidate *c     = slot->cand;
+    const uint32_t               depth = c->block_mi.tx_depth;
+    const bool                   inter = md_inter_like(c);
+    const bool                   hbd   = ctx->md_depth_mode != 0;
+    const uint32_t               bytes = hbd ? 2 : 1;
+    const uint32_t               step  = ctx->subres_ctrls.decision == 1 ? ctx->subres_ctrls.row_step : 0;
+    UdPictureBufferDesc         *pred  = slot->prediction;
+    UdPictureBufferDesc         *dst   = slot->reconstruction;
+    int32_t                      dx = 0, dy = 0; // destination position of the superblock's (0, 0)
+    if (ctx->pd_pass == 1 && ctx->md_results_final) {
+        if (ctx->md_direct_output) {
+            ryx_aom_get_recon_picture(pcs, &dst, hbd);
+            dx = dst->origin_x + (int32_t)ctx->sb_origin_x, dy = dst->origin_y + (int32_t)ctx->sb_origin_y;
+        } else {
+            dst = ctx->current_block->recon_picture;
+            dx = -(int32_t)g->origin_x, dy = -(int32_t)g->origin_y;
+        }
+    }
+    uint32_t luma_off = 0, chroma_off = 0;
+    for (uint32_t t = 0; t < g->tx_count[depth]; ++t) {
+        const uint32_t ox = g->tx_origin_x[inter][depth][t], oy = g->tx_origin_y[inter][depth][t];
+        const TxSize   ts = tx_size_by_row_step((TxSize)g->tx_size[depth], step);
+        const uint32_t tw = g->tx_width[depth], th = g->tx_height[depth];
+        const uint32_t po = oy * pred->stride_y + ox;
+        const uint32_t ro = (uint32_t)(dy + (int32_t)oy) * dst->stride_y + (uint32_t)(dx + (int32_t)ox);
+        if (slot->y_has_coeff & (1u << t)) {
+            ryx_aom_inv_transform_recon(pcs, ctx, pred->plane_y, po, pred->stride_y, dst->plane_y, ro, dst->stride_y,
+                                        (const int32_t *)(const void *)slot->transform_coeffs->plane_y, luma_off, hbd,
+                                        ts, (TxfmType)c->tx_type[t], COMPONENT_LUMA, slot->eob[t]);
+            if (step)
+                for (uint32_t r = 0; r < th; r += 1u << step)
+                    for (uint32_t k = 1; k < (1u << step); ++k)
+                        memcpy(dst->plane_y + (size_t)(ro + (r + k) * dst->stride_y) * bytes,
+                               dst->plane_y + (size_t)(ro + r * dst->stride_y) * bytes, tw * bytes);
+        } else {
+            for (uint32_t r = 0; r < th; ++r)
+                memcpy(dst->plane_y + (size_t)(ro + r * dst->stride_y) * bytes,
+                       pred->plane_y + (size_t)(po + r * pred->stride_y) * bytes, tw * bytes);
+        }
+        luma_off += tw * th;
+        if (g->has_uv && ctx->ctrls.chroma.level < 2 && (depth == 0 || t == 0)) {
+            const uint32_t cw = g->tx_width_uv[depth], ch = g->tx_height_uv[depth];
+            const uint32_t cx = (g->origin_x & ~7u) >> 1, cy = (g->origin_y & ~7u) >> 1;
+            const uint32_t cpo = cy * pred->stride_cb + cx;
+            const uint32_t cro = (uint32_t)((dy >> 1) + (int32_t)cy) * dst->stride_cb + (uint32_t)((dx >> 1) + (int32_t)cx);
+            for (int p = 1; p < 3; ++p) {
+                uint8_t *pp = p == 1 ? pred->plane_cb : pred->plane_cr;
+                uint8_t *dp = p == 1 ? dst->plane_cb : dst->plane_cr;
+                const uint8_t has = p == 1 ? slot->u_has_coeff : slot->v_has_coeff;
+                if (has & (1u << t))
+                    ryx_aom_inv_transform_recon(pcs, ctx, pp, cpo, pred->stride_cb, dp, cro, dst->stride_cb,
+                                                (const int32_t *)(const void *)(p == 1 ? slot->transform_coeffs->plane_cb : slot->transform_coeffs->plane_cr),
+                                                chroma_off, hbd, (TxSize)g->tx_size_uv[depth], (TxfmType)c->tx_type_uv,
+                                                p == 1 ? COMPONENT_CHROMA_CB : COMPONENT_CHROMA_CR,
+                                                slot->eob[(p == 1 ? MD_TXB_CB : MD_TXB_CR) + t]);
+                else
+                    for (uint32_t r = 0; r < ch; ++r)
+                        memcpy(dp + (size_t)(cro + r * dst->stride_cb) * bytes, pp + (size_t)(cpo + r * pred->stride_cb) * bytes, cw * bytes);
+            }
+            chroma_off += cw * ch;
+        }
+    }
+}
+
+namespace {
+
+/* The transform size of a half: top and bottom (horizontal), left and right (vertical). */
+TxSize half_tx_size(TxSize t, bool vertical) {
+    switch (t) {
+    case TX_64X64: return vertical ? TX_32X64 : TX_64X32;
+    case TX_32X32: return vertical ? TX_16X32 : TX_32X16;
+    case TX_16X16: return vertical ? TX_8X16 : TX_16X8;
+    case TX_8X8: return vertical ? TX_4X8 : TX_8X4;
+    default: return TX_INVALID;
+    }
+}
+
+} // namespace
+
+extern "C" void estimate_half_transform_counts(PictureControlSet *pcs, ModeDecisionContext *ctx, const MdBlock *blk,
+                                               ModeDecisionCandidateBuffer *slot) {
+    ctx->min_half_eob[0] = ctx->min_half_eob[1] = 0xFFFF;
+    if (!slot->block_has_coeff)
+        return;
+    const BlockGeometry *g     = ctx->current_geometry;
+    const bool           inter = md_inter_like(slot->cand);
+    const uint32_t       bd    = ctx->md_depth_mode ? 10 : 8;
+    const uint32_t       ox = g->tx_origin_x[inter][0][0], oy = g->tx_origin_y[inter][0][0];
+    const int16_t       *res    = (const int16_t *)(const void *)slot->residual->plane_y;
+    const uint32_t       stride = slot->residual->stride_y;
+    for (int vertical = 0; vertical < 2; ++vertical) {
+        const TxSize half = half_tx_size((TxSize)g->tx_size[0], vertical);
+        if (half == TX_INVALID)
+            continue;
+        uint16_t best = 0xFFFF;
+        for (uint32_t part = 0; part < 2; ++part) {
+            const uint32_t x = ox + (vertical ? part * (uint32_t)Tx_Width[half] : 0);
+            const uint32_t y = oy + (vertical ? 0 : part * (uint32_t)Tx_Height[half]);
+            uint64_t       energy = 0;
+            int32_t       *coeff  = (int32_t *)(void *)ctx->tx_coeffs->plane_y;
+            ryx_aom_forward_transform(pcs, ctx, res + (size_t)y * stride + x, stride, coeff, Tx_Width[half], half,
+                                      &energy, bd, DCT_DCT, COMPONENT_LUMA, COEFF_SHAPE_ALL);
+            uint16_t eob = 0;
+            ryx_aom_quantize_b_wrapper(pcs, coeff, (int32_t *)(void *)slot->quantized_coeffs->plane_y,
+                                       (int32_t *)(void *)slot->transform_coeffs->plane_y, blk->qindex, half, &eob,
+                                       bd, DCT_DCT);
+            best = eob < best ? eob : best;
+        }
+        ctx->min_half_eob[vertical] = best;
+    }
+}

@@ -8,6 +8,7 @@
 
 #include <stdint.h>
 
+#include "md_full_cost.h"
 #include "md_process.h"
 
 #ifdef __cplusplus
@@ -46,6 +47,38 @@ uint32_t build_final_candidate_list(const ModeDecisionContext *ctx, uint32_t *li
  * returns the winning slot. */
 uint32_t select_best_candidate(struct PictureControlSet *pcs, ModeDecisionContext *ctx, uint32_t sb_index,
                                ModeDecisionCandidateBuffer **slots, const uint32_t *list, uint32_t count);
+
+/* Offsets of the current block in the input picture and the slots' pictures. */
+void md_block_sample_offsets(const ModeDecisionContext *ctx, const UdPictureBufferDesc *input,
+                             BlockSampleOffsets *offsets);
+/* Stage 0 of a class: predicts and fast-costs its candidates into slots
+ * first .. first + n - 1, keeping the best n - 1. */
+void md_fast_cost_stage(struct PictureControlSet *pcs, ModeDecisionContext *ctx, const UdPictureBufferDesc *input,
+                        const BlockSampleOffsets *offsets, uint32_t first, uint32_t n);
+void md_fast_cost_candidate(ModeDecisionCandidateBuffer *slot, struct PictureControlSet *pcs,
+                            ModeDecisionContext *ctx, const UdPictureBufferDesc *input,
+                            const BlockSampleOffsets *offsets);
+void mark_low_distortion_block(struct PictureControlSet *pcs, ModeDecisionContext *ctx);
+void md_full_cost_stage1(struct PictureControlSet *pcs, ModeDecisionContext *ctx, const UdPictureBufferDesc *input,
+                         const BlockSampleOffsets *offsets);
+void md_full_cost_stage2(struct PictureControlSet *pcs, ModeDecisionContext *ctx, const UdPictureBufferDesc *input,
+                         const BlockSampleOffsets *offsets);
+void md_full_cost_stage3(struct PictureControlSet *pcs, ModeDecisionContext *ctx, const UdPictureBufferDesc *input,
+                         const BlockSampleOffsets *offsets, uint32_t count);
+/* Decides the current block: candidates, the four stages, the winner and
+ * its reconstruction. */
+void mode_decision_block_core(struct PictureControlSet *pcs, ModeDecisionContext *ctx, uint32_t sb_index,
+                              const UdPictureBufferDesc *input);
+/* The winner's reconstruction: into its slot, the block's own picture, or
+ * the picture when mode decision codes the superblock directly. */
+void reconstruct_final_candidate(struct PictureControlSet *pcs, ModeDecisionContext *ctx,
+                                 ModeDecisionCandidateBuffer *slot, const BlockGeometry *geom);
+
+/* End-of-block minima of the winner's luma residual coded as two horizontal
+ * and as two vertical halves (all ones when not measured) into the square
+ * statistics. */
+void estimate_half_transform_counts(struct PictureControlSet *pcs, ModeDecisionContext *ctx, const MdBlock *blk,
+                                    ModeDecisionCandidateBuffer *slot);
 
 /* Whether an intra candidate is evaluated in the given pass (0 or 1) of the
  * two-pass fast stage: angle deltas and filter intra only around the best

@@ -6,6 +6,7 @@
 
 #include "av1_tables.h"
 #include "inter_prediction.h"
+#include "md_candidate_buffer.h"
 #include "intra_prediction.h"
 #include "mi_map.h"
 #include "mode_decision.h"
@@ -15,16 +16,6 @@
 #include "sequence_control_set.h"
 
 namespace {
-
-/* Counts the candidate written at *count while count + 1 stays below the
- * picture's candidate limit; otherwise logs and keeps the count, so that the
- * next candidate overwrites the same record. */
-void count_candidate(const PictureControlSet *pcs, uint32_t *count) {
-    if (*count + 1 < pcs->ppcs->pd_signals.max_md_cand_count)
-        ++*count;
-    else
-        RYX_LOG_ERR("Mode decision candidate count exceeded\n");
-}
 
 bool directional(uint32_t m) { return m >= V_PRED && m <= D67_PRED; }
 
@@ -64,7 +55,7 @@ void finish_intra(ModeDecisionCandidate *c, const PictureControlSet *pcs, const 
     c->block_mi.ref_frame[0] = INTRA_FRAME;
     c->block_mi.ref_frame[1] = NONE_FRAME;
     c->block_mi.motion_mode  = SIMPLE_TRANSLATION;
-    count_candidate(pcs, count);
+    md_count_candidate(count, pcs->ppcs->pd_signals.max_md_cand_count);
 }
 
 } // namespace

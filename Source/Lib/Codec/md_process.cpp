@@ -9,6 +9,7 @@
 #include "enc_mode_config.h"
 #include "macroblockd.h"
 #include "md_block.h"
+#include "md_candidate_buffer.h"
 #include "md_signals.h"
 #include "pcs.h"
 #include "quant_lambda.h"
@@ -195,9 +196,18 @@ extern "C" int32_t mode_decision_context_ctor(ModeDecisionContext *ctx, const Se
     RYX_CALLOC(ctx->full_cost_array, m, sizeof(uint64_t));
     RYX_CALLOC(ctx->full_cost_ssim_array, m, sizeof(uint64_t));
 
-    /* Scratch slots of the transform-depth search: their pictures come with
-     * the candidate buffers' constructor; the zeroed candidates are ours. */
-    for (int i = 0; i < 2; ++i) RYX_CALLOC(ctx->scratch_candidates[i], 1, sizeof(ModeDecisionCandidate));
+    /* Scratch slots of the transform-depth search, each with a zeroed candidate. */
+    for (int i = 0; i < 2; ++i) {
+        RYX_CALLOC(ctx->scratch_candidates[i], 1, sizeof(ModeDecisionCandidate));
+        RYX_CALLOC(ctx->scratch_slots[i], 1, sizeof(ModeDecisionCandidateBuffer));
+        const int32_t rc = mode_decision_candidate_buffer_ctor(ctx->scratch_slots[i], sb_size, (uint8_t)work_bd);
+        if (rc) {
+            RYX_DELETE_OBJECT(ctx->scratch_slots[i]);
+            return rc;
+        }
+        ctx->scratch_slots[i]->cand = ctx->scratch_candidates[i];
+        ctx->tx_depth_slot[i]       = ctx->scratch_slots[i];
+    }
 
     int32_t rc = alloc_edge_buffers(ctx, sb_size, depth);
     if (rc)
@@ -240,7 +250,7 @@ extern "C" int32_t mode_decision_context_ctor(ModeDecisionContext *ctx, const Se
     for (int t = 0; t < TX_TYPES; ++t) {
         const int32_t depths[3] = {32, work_bd, 32};
         for (int j = 0; j < 3; ++j)
-            if ((rc = new_sb_picture(&ctx->txt_scratch[t][j], sb_size, depths[j])) != 0)
+            if ((rc = new_sb_picture(&ctx->tx_type_pictures[t][j], sb_size, depths[j])) != 0)
                 return rc;
     }
     if ((rc = new_sb_picture(&ctx->tx_coeffs, sb_size, 32)) != 0)
@@ -253,10 +263,20 @@ extern "C" int32_t mode_decision_context_ctor(ModeDecisionContext *ctx, const Se
     if ((rc = new_sb_picture(&ctx->residual16bit, sb_size, 16)) != 0)
         return rc;
 
-    /* The evaluation slots: M pointers; the slots themselves are built by the
-     * candidate buffers' shared constructor (all planes for the first M0,
-     * chroma only for the E after them). */
+    /* The evaluation slots: all planes for the first M0, chroma only for the E after them. */
     RYX_CALLOC(ctx->candidate_buffers, m, sizeof(ModeDecisionCandidateBuffer *));
+    for (uint32_t i = 0; i < m; ++i) {
+        RYX_CALLOC(ctx->candidate_buffers[i], 1, sizeof(ModeDecisionCandidateBuffer));
+        const uint32_t mask = i < m0 ? PICTURE_BUFFER_DESC_FULL_MASK
+                                     : PICTURE_BUFFER_DESC_CB_FLAG | PICTURE_BUFFER_DESC_CR_FLAG;
+        rc = mode_decision_candidate_buffer_shared_ctor(ctx->candidate_buffers[i], (uint8_t)work_bd, sb_size, mask,
+                                                        ctx->residual16bit, ctx->recon, &ctx->fast_cost_array[i],
+                                                        &ctx->full_cost_array[i], &ctx->full_cost_ssim_array[i]);
+        if (rc) {
+            RYX_DELETE_OBJECT(ctx->candidate_buffers[i]);
+            return rc;
+        }
+    }
     return UD_ErrorNone;
 }
 
@@ -267,6 +287,7 @@ extern "C" void mode_decision_context_dctor(void *p) {
         RYX_FREE(ctx->candidate_buffers);
     }
     for (int i = 0; i < 2; ++i) {
+        ctx->tx_depth_slot[i] = NULL;
         RYX_DELETE_OBJECT(ctx->scratch_slots[i]);
         RYX_FREE(ctx->scratch_candidates[i]);
     }
@@ -276,7 +297,7 @@ extern "C" void mode_decision_context_dctor(void *p) {
     ctx->scratch_prediction = NULL;
     RYX_DELETE_OBJECT(ctx->tx_coeffs);
     for (int t = 0; t < TX_TYPES; ++t)
-        for (int j = 0; j < 3; ++j) RYX_DELETE_OBJECT(ctx->txt_scratch[t][j]);
+        for (int j = 0; j < 3; ++j) RYX_DELETE_OBJECT(ctx->tx_type_pictures[t][j]);
     for (int i = 0; i < 2; ++i) RYX_FREE(ctx->quarter_size_arrays[i]);
     RYX_FREE(ctx->best_candidate_index_array);
     for (int c = 0; c < CAND_CLASS_TOTAL; ++c) RYX_FREE(ctx->cand_buff_indices[c]);

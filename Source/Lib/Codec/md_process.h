@@ -323,7 +323,6 @@ typedef struct ModeDecisionContext {
     uint8_t                  *square_scratch; /* S x S bytes, without 16-bit-only mode decision */
     uint16_t                 *square_scratch_16bit; /* S x S samples, with 16-bit mode decision */
     UdPictureBufferDesc      *scratch_recon; /* S x S, working depth */
-    UdPictureBufferDesc      *txt_scratch[TX_TYPES][3]; /* per transform type: coefficients, recon, quantized */
     uint32_t                 *quarter_size_arrays[2]; /* S / 4 bytes each */
     /* Per-block staging (stage counts, index lists, final list). */
     uint32_t                  candidate_count; /* generated for the block */

@@ -8,7 +8,12 @@
 
 #include "block_geometry.h"
 #include "macroblockd.h"
+#include "md_block.h"
+#include "md_signals.h"
+#include "mode_rates.h"
+#include "partition_costs.h"
 #include "mi_map.h"
+#include "picture_copy.h"
 #include "picture_operators.h"
 #include "pcs.h"
 #include "ryx_malloc.h"
@@ -373,4 +378,171 @@ extern "C" UdPictureBufferDesc *md_pack_sb_input16(const SequenceControlSet *scs
     ctx->input_16bit_packed = 1;
     (void)scs;
     return out;
+}
+
+namespace {
+
+void copy_block_picture(const UdPictureBufferDesc *src, UdPictureBufferDesc *dst, const BlockGeometry *g,
+                        uint32_t bytes) {
+    for (int p = 0; p < 3; ++p) {
+        const uint8_t *sp = p == 0 ? src->plane_y : p == 1 ? src->plane_cb : src->plane_cr;
+        uint8_t       *dp = p == 0 ? dst->plane_y : p == 1 ? dst->plane_cb : dst->plane_cr;
+        if (!sp || !dp)
+            continue;
+        const uint32_t w = p ? g->width_uv : g->width, h = p ? g->height_uv : g->height;
+        const uint32_t ss = p ? src->stride_cb : src->stride_y, ds = p ? dst->stride_cb : dst->stride_y;
+        copy_plane_region(sp, ss, dp, ds, w, h, bytes);
+    }
+}
+
+} // namespace
+
+extern "C" bool md_reuse_redundant_block(PictureControlSet *pcs, ModeDecisionContext *ctx) {
+    const BlockGeometry *g = ctx->current_geometry;
+    uint8_t              found = 0;
+    uint16_t             r     = 0;
+    find_redundant_block(g, ctx, &found, &r);
+    if (!found)
+        return false;
+    const uint32_t k = g->block_index;
+    if (ctx->neighbors_saved && g->part_index == 0)
+        md_copy_neighbor_arrays(pcs, ctx, MD_NA_SET_SQUARE, MD_NA_SET_WORKING, g->square_index);
+    MdBlock *src = &ctx->blocks[r], *dst = &ctx->blocks[k];
+    md_copy_block(pcs, ctx, src, dst);
+    ctx->block_coded[k]      = ctx->block_coded[r];
+    ctx->block_cost_valid[k] = ctx->block_cost_valid[r];
+    if (ctx->md_results_final && ctx->pd_pass == 1) {
+        if (src->recon_picture && dst->recon_picture)
+            copy_block_picture(src->recon_picture, dst->recon_picture, g, ctx->encoder_bit_depth > 8 ? 2 : 1);
+        if (src->coeff_picture && dst->coeff_picture)
+            copy_block_picture(src->coeff_picture, dst->coeff_picture, g, 4);
+    }
+    return true;
+}
+
+namespace {
+
+/* Offset of a shape's first block from its square, by square size. */
+constexpr uint8_t kShapeOffset[GEOM_SHAPE_COUNT]     = {0, 1, 3, 5, 9, 13, 16, 19, 22};
+constexpr uint8_t kShapeOffset128[GEOM_SHAPE_COUNT]  = {0, 1, 3, 0, 0, 5, 8, 11, 14};
+constexpr uint8_t kShapeBlocks[GEOM_SHAPE_COUNT]     = {1, 2, 2, 4, 4, 3, 3, 3, 3};
+
+uint32_t shape_first(uint32_t square, uint32_t shape, uint32_t square_size) {
+    return square + (square_size == 128 ? kShapeOffset128[shape] : kShapeOffset[shape]);
+}
+
+bool inside(const PictureControlSet *pcs, const ModeDecisionContext *ctx, uint32_t k) {
+    const SbGeometry *g = md_sb_geometry(pcs, ctx->sb_index);
+    return !g || g->block_inside[k];
+}
+
+void set_current(PictureControlSet *pcs, ModeDecisionContext *ctx, uint32_t k) {
+    ctx->current_block    = &ctx->blocks[k];
+    ctx->current_geometry = get_block_geometry(geometry_table(pcs), k);
+}
+
+void mode_decision_block(PictureControlSet *pcs, ModeDecisionContext *ctx, const MdTestBlock *e,
+                         const UdPictureBufferDesc *input) {
+    const BlockGeometry *g = ctx->current_geometry;
+    const uint32_t       k = g->block_index;
+    if (!inside(pcs, ctx, k))
+        return;
+    // Non-square shape pruning joins here with its rules.
+    if (g->shape != GEOM_SHAPE_NONE && md_reuse_redundant_block(pcs, ctx))
+        return;
+    if (ctx->neighbors_saved && g->part_index == 0)
+        md_copy_neighbor_arrays(pcs, ctx, MD_NA_SET_SQUARE, MD_NA_SET_WORKING, g->square_index);
+    mode_decision_block_core(pcs, ctx, ctx->sb_index, input);
+    (void)e;
+}
+
+void md_nsq_block_done(PictureControlSet *pcs, ModeDecisionContext *ctx, uint32_t k, uint8_t *stop, uint32_t j,
+                       bool save_needed) {
+    const BlockGeometry *g = ctx->current_geometry;
+    const uint32_t       q = g->square_index;
+    *stop                  = 0;
+    const bool last        = g->part_index + 1u == g->part_count;
+    if (last) {
+        ryx_aom_nsq_shape_decision(pcs, ctx, j != 0);
+    } else {
+        if (ctx->block_cost_valid[q]) {
+            const uint32_t first = k - g->part_index;
+            uint64_t       sum   = 0;
+            bool           valid = true;
+            for (uint32_t i = first; i <= k; ++i) {
+                valid = valid && ctx->block_cost_valid[i];
+                sum += ctx->blocks[i].cost;
+            }
+            // Only a non-split shape is priced here: the exact-split setting does not matter.
+            sum += ryx_av1_partition_rate_cost(pcs, ctx, q, partition_of_shape(g->shape),
+                                               ctx->partition_lambda[ctx->md_depth_mode ? 1 : 0], 1, ctx->rate_tables);
+            *stop = !valid || sum > ctx->blocks[q].cost;
+        } else {
+            *stop = !ctx->block_cost_valid[k];
+        }
+    }
+    if (g->shape != GEOM_SHAPE_NONE && !*stop && !last && inside(pcs, ctx, k + 1)) {
+        if (!ctx->neighbors_saved && save_needed) {
+            md_copy_neighbor_arrays(pcs, ctx, MD_NA_SET_WORKING, MD_NA_SET_SQUARE, q);
+            ctx->neighbors_saved = 1;
+        }
+        md_update_block_neighbors(pcs, ctx, k);
+    }
+}
+
+void md_depth_decision_done(PictureControlSet *pcs, ModeDecisionContext *ctx, uint32_t q) {
+    const uint32_t r = ctx->pd_pass == 1 && ctx->pd1_depth_skip ? q : ryx_aom_inter_depth_decision(pcs, ctx, q);
+    if (ctx->block_cost_valid[r] && !ctx->blocks[r].split_flag)
+        md_update_shape_neighbors(pcs, ctx, ctx->blocks[r].best_first_block);
+}
+
+} // namespace
+
+extern "C" void ryx_aom_mode_decision_sb(const SequenceControlSet *scs, PictureControlSet *pcs,
+                                         ModeDecisionContext *ctx, const MdTestBlock *test_blocks) {
+    md_select_neighbor_arrays(pcs, ctx);
+    const UdPictureBufferDesc *input = pcs->ppcs->enhanced_picture;
+    if (ctx->md_depth_mode)
+        input = md_pack_sb_input16(scs, pcs, ctx, input);
+    else if (ctx->encoder_bit_depth > 8 && ctx->md_results_final && ctx->pd_pass == 1)
+        md_pack_sb_input16(scs, pcs, ctx, input);
+    ctx->luma_coeff_offset = ctx->chroma_coeff_offset = 0;
+    ctx->neighbors_saved   = 0;
+    bool reapply           = false; // set when a block asks for the pass signals again
+    ctx->depth_bias_split  = ctx->ctrls.cost_weights[0];
+    ctx->depth_bias_parent = ctx->ctrls.cost_weights[1];
+    for (uint32_t e = 0; e < ctx->test_block_count; ++e) {
+        const MdTestBlock *tb = &test_blocks[e];
+        const uint32_t     b  = tb->block_index;
+        const uint8_t      s  = ctx->test_block_split[e];
+        set_current(pcs, ctx, b);
+        if (reapply) {
+            set_md_pass_signals(scs, pcs, ctx);
+            reapply = false;
+        }
+        md_init_block(pcs, ctx, s, b);
+        md_load_partition_context(ctx);
+        // The children-cost skip and the split skip of the pruning rules join here.
+        const uint32_t q = ctx->current_geometry->square_index;
+        const bool save_needed = tb->shape_count > 2 || (tb->shape_count == 2 && tb->shapes[0] != GEOM_SHAPE_NONE) ||
+            ctx->blocks[q].split_flag;
+        const uint32_t sq = ctx->current_geometry->square_size;
+        for (uint32_t j = 0; j < tb->shape_count; ++j) {
+            const uint32_t shape = tb->shapes[j];
+            const uint32_t first = shape_first(b, shape, sq);
+            for (uint32_t k = first; k < first + kShapeBlocks[shape]; ++k) {
+                set_current(pcs, ctx, k);
+                md_init_block(pcs, ctx, s, k);
+                mode_decision_block(pcs, ctx, tb, input);
+                uint8_t stop = 0;
+                md_nsq_block_done(pcs, ctx, k, &stop, j, save_needed);
+                if (stop)
+                    break;
+            }
+        }
+        if (ctx->neighbors_saved && ctx->blocks[q].split_flag)
+            md_copy_neighbor_arrays(pcs, ctx, MD_NA_SET_SQUARE, MD_NA_SET_WORKING, q);
+        md_depth_decision_done(pcs, ctx, q);
+        ctx->neighbors_saved = 0;
+    }
 }

@@ -7,6 +7,9 @@
 #define RYX_MODE_DECISION_SB_H
 
 #include <stdint.h>
+#ifndef __cplusplus
+#include <stdbool.h>
+#endif
 
 #include "md_process.h"
 
@@ -40,6 +43,12 @@ void    md_copy_block(struct PictureControlSet *pcs, ModeDecisionContext *ctx, c
 /* The first coded block of the same position and size in another shape. */
 void    find_redundant_block(const BlockGeometry *geom, const ModeDecisionContext *ctx, uint8_t *found,
                              uint16_t *index);
+/* A non-square block: takes over the decision of its redundant
+ * block when one is coded; true when the block needs no evaluation. */
+bool    md_reuse_redundant_block(struct PictureControlSet *pcs, ModeDecisionContext *ctx);
+/* The regular mode-decision pass over the superblock's test-block list. */
+void ryx_aom_mode_decision_sb(const struct SequenceControlSet *scs, struct PictureControlSet *pcs,
+                              ModeDecisionContext *ctx, const MdTestBlock *test_blocks);
 /* The picture's 16-bit input with the superblock's part packed (once per superblock). */
 UdPictureBufferDesc *md_pack_sb_input16(const struct SequenceControlSet *scs, struct PictureControlSet *pcs,
                                         ModeDecisionContext *ctx, const UdPictureBufferDesc *input);
