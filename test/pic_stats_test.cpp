@@ -204,14 +204,15 @@ TEST(PictureStatistics, SquaredErrorOverTheVisibleAreaAndSsimOverTheCodedOne) {
                 }
         }
         ASSERT_EQ(ryx_aom_psnr_calculations(rig.s.pcs.get(), rig.s.scs.get(), 0), 0);
+        EXPECT_EQ(rig.s.ppcs->stat_sse[0], want[0]);
         EXPECT_EQ(rig.s.ppcs->luma_sse, want[0]);
-        EXPECT_EQ(rig.s.ppcs->cb_sse, want[1]);
-        EXPECT_EQ(rig.s.ppcs->cr_sse, want[2]);
+        EXPECT_EQ(rig.s.ppcs->stat_sse[2], want[1]);
+        EXPECT_EQ(rig.s.ppcs->stat_sse[1], want[2]);
         ASSERT_EQ(ryx_aom_ssim_calculations(rig.s.pcs.get(), rig.s.scs.get(), 1), 0);
-        EXPECT_GT(rig.s.ppcs->luma_ssim, 0.5);
-        EXPECT_LT(rig.s.ppcs->luma_ssim, 1.0);
+        EXPECT_GT(rig.s.ppcs->stat_ssim[0], 0.5);
+        EXPECT_LT(rig.s.ppcs->stat_ssim[0], 1.0);
         // Chroma of 20 x 12: four windows per row, two rows.
-        EXPECT_FALSE(std::isnan(rig.s.ppcs->cb_ssim));
+        EXPECT_FALSE(std::isnan(rig.s.ppcs->stat_ssim[2]));
         // Identical pictures: no error and SSIM exactly 1 in every plane.
         for (int k = 0; k < 3; ++k)
             for (uint32_t y = 0; y < (k ? 12u : 24u); ++y)
@@ -221,10 +222,10 @@ TEST(PictureStatistics, SquaredErrorOverTheVisibleAreaAndSsimOverTheCodedOne) {
                 for (uint32_t x = 0; x < (k ? 20u : 40u); ++x) rig.set_source(k, x, y, (x * 5 + y * 3 + k) % max);
         ASSERT_EQ(ryx_aom_psnr_calculations(rig.s.pcs.get(), rig.s.scs.get(), 0), 0);
         ASSERT_EQ(ryx_aom_ssim_calculations(rig.s.pcs.get(), rig.s.scs.get(), 1), 0);
-        EXPECT_EQ(rig.s.ppcs->luma_sse + rig.s.ppcs->cb_sse + rig.s.ppcs->cr_sse, 0u);
-        EXPECT_EQ(rig.s.ppcs->luma_ssim, 1.0);
-        EXPECT_EQ(rig.s.ppcs->cb_ssim, 1.0);
-        EXPECT_EQ(rig.s.ppcs->cr_ssim, 1.0);
+        EXPECT_EQ(rig.s.ppcs->stat_sse[0] + rig.s.ppcs->stat_sse[1] + rig.s.ppcs->stat_sse[2], 0u);
+        EXPECT_EQ(rig.s.ppcs->stat_ssim[0], 1.0);
+        EXPECT_EQ(rig.s.ppcs->stat_ssim[2], 1.0);
+        EXPECT_EQ(rig.s.ppcs->stat_ssim[1], 1.0);
     }
 }
 
@@ -237,15 +238,15 @@ TEST(PictureStatistics, NoTemporaryBufferNoResults) {
     StatsRig   rig(10);
     LogCapture log(RYX_LOG_FATAL);
     for (uint64_t k : {1u, 2u, 3u}) {
-        rig.s.ppcs->luma_sse  = 77;
-        rig.s.ppcs->luma_ssim = 0.25;
+        rig.s.ppcs->stat_sse[0] = 77;
+        rig.s.ppcs->stat_ssim[0] = 0.25;
         ryx_alloc_fail_at(k);
         EXPECT_EQ(ryx_aom_psnr_calculations(rig.s.pcs.get(), rig.s.scs.get(), 0), (int32_t)UD_ErrorInsufficientResources);
         ryx_alloc_fail_at(k);
         EXPECT_EQ(ryx_aom_ssim_calculations(rig.s.pcs.get(), rig.s.scs.get(), 1), (int32_t)UD_ErrorInsufficientResources);
         ryx_alloc_fail_at(0);
-        EXPECT_EQ(rig.s.ppcs->luma_sse, 77u);
-        EXPECT_EQ(rig.s.ppcs->luma_ssim, 0.25);
+        EXPECT_EQ(rig.s.ppcs->stat_sse[0], 77u);
+        EXPECT_EQ(rig.s.ppcs->stat_ssim[0], 0.25);
     }
     EXPECT_NE(log.text().find("RyxMalloc"), std::string::npos);
 }

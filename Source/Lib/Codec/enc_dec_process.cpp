@@ -12,6 +12,7 @@
 #include "enc_dec_services.h"
 #include "enc_handle.h"
 #include "md_config_process.h"
+#include "encode_pass.h"
 #include "md_finalize.h"
 #include "md_signals.h"
 #include "process_messages.h"
@@ -215,22 +216,17 @@ void mode_decision_passes(const SequenceControlSet *scs, PictureControlSet *pcs,
         md->pd_pass          = 0;
         md->md_direct_output = 0;
         set_md_pass_signals(scs, pcs, md);
-        if (md_copy_neighbor_arrays)
-            md_copy_neighbor_arrays(pcs, md, 0, 2, 0);
-        if (build_sb_test_block_list)
-            build_sb_test_block_list(scs, pcs, md, 1);
+        md_copy_neighbor_arrays(pcs, md, 0, 2, 0);
+        build_sb_test_block_list(scs, pcs, md, 1);
         if (ryx_aom_mode_decision_sb)
             ryx_aom_mode_decision_sb(scs, pcs, md, md->test_blocks);
-        if (md_copy_neighbor_arrays)
-            md_copy_neighbor_arrays(pcs, md, 2, 0, 0);
-        if (refine_pd1_depths)
-            refine_pd1_depths(scs, pcs, md, (uint16_t)sb_index);
+        md_copy_neighbor_arrays(pcs, md, 2, 0, 0);
+        refine_pd1_depths(scs, pcs, md, (uint16_t)sb_index);
         md->pd_pass = 1;
     }
     set_md_pass_signals(scs, pcs, md);
     md->md_direct_output = md->pred_depth_only && !md->ctrls.nsq.enabled;
-    if (build_sb_test_block_list)
-        build_sb_test_block_list(scs, pcs, md, pd0_ran ? 0 : 1);
+    build_sb_test_block_list(scs, pcs, md, pd0_ran ? 0 : 1);
     if (ryx_aom_mode_decision_sb)
         ryx_aom_mode_decision_sb(scs, pcs, md, md->test_blocks);
 }
@@ -256,9 +252,8 @@ void code_superblock(EncDecContext *ctx, const SequenceControlSet *scs, PictureC
         enc_dec_sb_start_cdfs(pcs, p, w_sb, ox, oy, scs->sb_size, &sb->tile_info.bounds);
         rebuild_sb_rates(pcs, md, &pcs->ec_ctx_array[p]);
     }
-    if (md_context_sb_init)
-        md_context_sb_init(md, pcs, sb ? sb->qindex : ppcs->base_qindex,
-                           sb_average_64x64_stat ? sb_average_64x64_stat(pcs, sb, scs->sb_size == 128) : 0);
+    md_context_sb_init(md, pcs, sb ? sb->qindex : ppcs->base_qindex,
+                       sb ? sb_average_64x64_stat(pcs, sb, scs->sb_size == 128) : ppcs->base_qindex);
     set_sb_md_signals(scs, pcs, md);
     if (ppcs->pd_signals.palette_level) {
         if (alloc_md_palette_buffers(md) != UD_ErrorNone)
@@ -268,7 +263,7 @@ void code_superblock(EncDecContext *ctx, const SequenceControlSet *scs, PictureC
     }
     if (md->blocks && sb) {
         mode_decision_passes(scs, pcs, md, p);
-        if (!md->md_results_final && ryx_aom_encode_sb)
+        if (!md->md_results_final)
             ryx_aom_encode_sb(scs, pcs, sb, p, ox, oy, ctx);
         ryx_aom_finalize_sb(scs, pcs, sb, p, ox, oy, ctx);
     }
@@ -277,8 +272,7 @@ void code_superblock(EncDecContext *ctx, const SequenceControlSet *scs, PictureC
 
 void code_segment(EncDecContext *ctx, const SequenceControlSet *scs, PictureControlSet *pcs,
                   EncDecSegments *segs, const EncDecTileGroup &g, uint16_t s) {
-    if (md_context_segment_init)
-        md_context_segment_init(ctx->md_ctx, pcs, ctx->tile_group_index, s);
+    md_context_segment_init(ctx->md_ctx, pcs, ctx->tile_group_index, s);
     ctx->md_ctx->rate_tables = pcs->md_rate_est_ctx;
     init_enc_dec_segment(ctx, scs, pcs, g, s);
     const uint32_t count = segs->valid_sb_count_array[s];
@@ -356,7 +350,7 @@ void run_task(EncDecContext *ctx, EncDecTasks *task) {
     ctx->tile_group_index                 = task->tile_group_index;
     ctx->coded_sb_count                   = 0;
     ctx->tot_intra_coded_area = ctx->tot_skip_coded_area = ctx->tot_hp_coded_area = 0;
-    if (is_non_reference_skip && is_non_reference_skip(ppcs)) {
+    if (is_non_reference_skip(ppcs)) {
         release_me_data(ppcs);
         post_result(ctx, pcs_wrapper);
         return;
@@ -510,6 +504,7 @@ extern "C" void enc_dec_context_dctor(void *p) {
         RYX_DELETE_OBJECT(ctx->md_ctx);
     }
     RYX_DELETE_OBJECT(ctx->input_sample16bit_buffer);
+    RYX_DELETE_OBJECT(ctx->dequant_coeffs);
 }
 
 extern "C" int32_t enc_dec_context_ctor_fifos(EncDecContext **out, const SequenceControlSet *scs,
@@ -537,6 +532,17 @@ extern "C" int32_t enc_dec_context_ctor_fifos(EncDecContext **out, const Sequenc
         if (rc != UD_ErrorNone)
             return rc;
     }
+    {
+        PictureBufferDescInitData init{};
+        init.max_width    = sb;
+        init.max_height   = sb;
+        init.bit_depth    = 32;
+        init.color_format = 1;
+        init.plane_mask   = PICTURE_BUFFER_DESC_FULL_MASK;
+        const int32_t rc  = ryx_new_object(&ctx->dequant_coeffs, picture_buffer_desc_ctor, &init);
+        if (rc != UD_ErrorNone)
+            return rc;
+    }
     ModeDecisionContext *md = static_cast<ModeDecisionContext *>(ryx_calloc(1, sizeof(ModeDecisionContext)));
     ctx->md_ctx             = md;
     if (!md)
@@ -544,14 +550,12 @@ extern "C" int32_t enc_dec_context_ctor_fifos(EncDecContext **out, const Sequenc
     md->ed_ctx              = ctx;
     const uint8_t depth_setting = (uint8_t)scs->hbd_mode_decision;
     const uint8_t depth_mode    = depth_setting == 255 ? 2 : depth_setting;
-    if (mode_decision_context_ctor) {
-        const int32_t rc = mode_decision_context_ctor(md, scs, (uint8_t)sb, scs->static_config.enc_mode,
-                                                      scs->max_block_count, (uint8_t)scs->encoder_bit_depth, depth_mode,
-                                                      (uint8_t)scs->static_config.screen_content_mode);
-        if (rc != UD_ErrorNone) {
-            RYX_DELETE_OBJECT(ctx->md_ctx);
-            return rc;
-        }
+    const int32_t rc = mode_decision_context_ctor(md, scs, (uint8_t)sb, scs->static_config.enc_mode,
+                                                  scs->max_block_count, (uint8_t)scs->encoder_bit_depth, depth_mode,
+                                                  (uint8_t)scs->static_config.screen_content_mode);
+    if (rc != UD_ErrorNone) {
+        RYX_DELETE_OBJECT(ctx->md_ctx);
+        return rc;
     }
     md->ed_ctx = ctx;
     if (depth_setting)

@@ -52,6 +52,7 @@ typedef struct EncDecContext {
     uint16_t             tile_group_index;
     uint16_t             tile_index;
     uint32_t             coded_sb_count; /* in the current task */
+    UdPictureBufferDesc *dequant_coeffs; /* 32-bit, superblock-sized: the encode pass's dequantized coefficients; owned */
 } EncDecContext;
 
 /* A tile group in superblocks and tiles; ends exclusive. */
