@@ -15,6 +15,7 @@
 #include "encode_pass.h"
 #include "md_finalize.h"
 #include "md_signals.h"
+#include "pic_manager_process.h"
 #include "process_messages.h"
 #include "quant_lambda.h"
 #include "ryx_log.h"
@@ -68,10 +69,9 @@ void post_result(EncDecContext *ctx, ObjectWrapper *pcs_wrapper) {
 
 // One start task per tile group of the picture, after its totals are reset.
 void post_picture_start(EncDecContext *ctx, PictureControlSet *pcs, ObjectWrapper *pcs_wrapper) {
-    uint16_t columns, rows;
-    enc_dec_tile_group_grid(pcs, &columns, &rows);
+    const uint32_t groups = (uint32_t)pcs->tile_group_column_count * pcs->tile_group_row_count;
     enc_dec_reset_picture_totals(pcs);
-    for (uint32_t i = 0; i < (uint32_t)columns * rows; ++i) {
+    for (uint32_t i = 0; i < groups; ++i) {
         ObjectWrapper *out = nullptr;
         if (acquire_empty_object(ctx->task_fifo, &out) != UD_ErrorNone || !out)
             return;
@@ -88,27 +88,12 @@ void post_picture_start(EncDecContext *ctx, PictureControlSet *pcs, ObjectWrappe
 void restart_picture(EncDecContext *ctx, PictureControlSet *pcs, ObjectWrapper *pcs_wrapper) {
     pcs->enc_dec_counter = 0;
     init_picture_cdfs_and_rates(pcs);
-    const SequenceControlSet *scs = picture_scs(pcs);
-    uint16_t                  columns, rows;
-    enc_dec_tile_group_grid(pcs, &columns, &rows);
-    for (uint16_t i = 0; i < (uint16_t)(columns * rows); ++i) {
-        EncDecTileGroup g;
-        enc_dec_tile_group(pcs, i, &g);
-        uint16_t sc = (uint16_t)scs->enc_dec_segment_columns, sr = (uint16_t)scs->enc_dec_segment_rows;
-        if (columns * rows > 1) {
-            const uint32_t log2 = sb_log2(scs->sb_size);
-            const uint16_t w    = (uint16_t)ceil_div(pcs->ppcs->aligned_width, 1u << log2);
-            const uint16_t h    = (uint16_t)ceil_div(pcs->ppcs->aligned_height, 1u << log2);
-            sc                  = (uint16_t)std::min<uint32_t>(sc, w / columns);
-            sr                  = (uint16_t)std::min<uint32_t>(sr, h / rows);
-        }
-        enc_dec_segments_init(pcs->enc_dec_segment_ctrl[i], sc ? sc : 1, sr ? sr : 1, g.sb_width, g.sb_height);
-    }
+    setup_tile_groups(pcs);
     post_picture_start(ctx, pcs, pcs_wrapper);
 }
 
 void init_enc_dec_segment(EncDecContext *ctx, const SequenceControlSet *scs, PictureControlSet *pcs,
-                          const EncDecTileGroup &g, uint16_t segment) {
+                          const TileGroupInfo &g, uint16_t segment) {
     ctx->is_16bit  = scs->is_16bit_pipeline;
     ctx->bit_depth = scs->encoder_bit_depth;
     const int32_t q = pcs->ppcs->base_qindex;
@@ -117,8 +102,8 @@ void init_enc_dec_segment(EncDecContext *ctx, const SequenceControlSet *scs, Pic
     if (segment != 0 || !pcs->ep_na)
         return;
     const uint16_t tile_columns = pcs->tile_column_count ? pcs->tile_column_count : 1;
-    for (uint32_t r = g.tile_start_y; r < g.tile_end_y; ++r)
-        for (uint32_t c = g.tile_start_x; c < g.tile_end_x; ++c) {
+    for (uint32_t r = g.tile_group_tile_start_y; r < g.tile_group_tile_end_y; ++r)
+        for (uint32_t c = g.tile_group_tile_start_x; c < g.tile_group_tile_end_x; ++c) {
             const uint32_t t = c + tile_columns * r;
             if (NeighborArray **na = pcs->ep_na[t])
                 for (int k = 0; k < EP_NA_COUNT; ++k)
@@ -232,7 +217,7 @@ void mode_decision_passes(const SequenceControlSet *scs, PictureControlSet *pcs,
 }
 
 void code_superblock(EncDecContext *ctx, const SequenceControlSet *scs, PictureControlSet *pcs,
-                     const EncDecTileGroup &g, uint32_t x, uint32_t y) {
+                     const TileGroupInfo &g, uint32_t x, uint32_t y) {
     PictureParentControlSet *ppcs = pcs->ppcs;
     ModeDecisionContext     *md   = ctx->md_ctx;
     const uint32_t           log2 = sb_log2(scs->sb_size);
@@ -271,7 +256,7 @@ void code_superblock(EncDecContext *ctx, const SequenceControlSet *scs, PictureC
 }
 
 void code_segment(EncDecContext *ctx, const SequenceControlSet *scs, PictureControlSet *pcs,
-                  EncDecSegments *segs, const EncDecTileGroup &g, uint16_t s) {
+                  EncDecSegments *segs, const TileGroupInfo &g, uint16_t s) {
     md_context_segment_init(ctx->md_ctx, pcs, ctx->tile_group_index, s);
     ctx->md_ctx->rate_tables = pcs->md_rate_est_ctx;
     init_enc_dec_segment(ctx, scs, pcs, g, s);
@@ -359,11 +344,12 @@ void run_task(EncDecContext *ctx, EncDecTasks *task) {
         restart_picture(ctx, pcs, pcs_wrapper);
         return;
     }
-    EncDecSegments *segs = pcs->enc_dec_segment_ctrl ? pcs->enc_dec_segment_ctrl[task->tile_group_index] : nullptr;
+    EncDecSegments *segs = pcs->enc_dec_segment_ctrl && task->tile_group_index < MAX_TILE_GROUPS
+        ? pcs->enc_dec_segment_ctrl[task->tile_group_index]
+        : nullptr;
     if (!segs)
         return;
-    EncDecTileGroup g;
-    enc_dec_tile_group(pcs, task->tile_group_index, &g);
+    const TileGroupInfo &g = pcs->tile_group_info[task->tile_group_index];
     build_task_rates(pcs, md);
     uint16_t segment = 0;
     for (;;) {
@@ -390,49 +376,6 @@ void run_task(EncDecContext *ctx, EncDecTasks *task) {
 }
 
 } // namespace
-
-extern "C" void enc_dec_tile_group_grid(const PictureControlSet *pcs, uint16_t *columns, uint16_t *rows) {
-    const SequenceControlSet *scs  = picture_scs(pcs);
-    const AV1Common          *cm   = pcs->ppcs->av1_cm;
-    const uint32_t            tc   = cm && cm->tiles_info.tile_cols ? cm->tiles_info.tile_cols : 1;
-    const uint32_t            tr   = cm && cm->tiles_info.tile_rows ? cm->tiles_info.tile_rows : 1;
-    const uint32_t            want_c = scs->tile_group_columns ? scs->tile_group_columns : 1;
-    const uint32_t            want_r = scs->tile_group_rows ? scs->tile_group_rows : 1;
-    *columns                       = (uint16_t)std::min<uint32_t>(want_c, tc);
-    *rows                          = (uint16_t)std::min<uint32_t>(want_r, tr);
-}
-
-extern "C" void enc_dec_tile_group(const PictureControlSet *pcs, uint16_t index, EncDecTileGroup *g) {
-    const SequenceControlSet *scs  = picture_scs(pcs);
-    const AV1Common          *cm   = pcs->ppcs->av1_cm;
-    const uint32_t            log2 = sb_log2(scs->sb_size);
-    const uint32_t            w_sb = ceil_div(pcs->ppcs->aligned_width, 1u << log2);
-    const uint32_t            h_sb = ceil_div(pcs->ppcs->aligned_height, 1u << log2);
-    uint16_t                  columns, rows;
-    enc_dec_tile_group_grid(pcs, &columns, &rows);
-    const bool     tiled = cm && cm->tiles_info.tile_cols && cm->tiles_info.tile_rows;
-    const uint32_t tc    = tiled ? cm->tiles_info.tile_cols : 1;
-    const uint32_t tr    = tiled ? cm->tiles_info.tile_rows : 1;
-    const uint32_t i = index / columns, j = index % columns;
-    g->tile_start_x  = (uint16_t)(j * tc / columns);
-    g->tile_end_x    = (uint16_t)((j + 1) * tc / columns);
-    g->tile_start_y  = (uint16_t)(i * tr / rows);
-    g->tile_end_y    = (uint16_t)((i + 1) * tr / rows);
-    // Tile starts in 4x4 units; superblocks of 16 or 32 of them.
-    const uint32_t mi_log2 = log2 - 2;
-    auto           col_sb  = [&](uint32_t t) {
-        return t >= tc || !tiled ? (t ? w_sb : 0u) : ceil_div(cm->tiles_info.tile_col_start_mi[t], 1u << mi_log2);
-    };
-    auto row_sb = [&](uint32_t t) {
-        return t >= tr || !tiled ? (t ? h_sb : 0u) : ceil_div(cm->tiles_info.tile_row_start_mi[t], 1u << mi_log2);
-    };
-    g->sb_start_x = (uint16_t)col_sb(g->tile_start_x);
-    g->sb_end_x   = (uint16_t)col_sb(g->tile_end_x);
-    g->sb_start_y = (uint16_t)row_sb(g->tile_start_y);
-    g->sb_end_y   = (uint16_t)row_sb(g->tile_end_y);
-    g->sb_width   = (uint16_t)(g->sb_end_x - g->sb_start_x);
-    g->sb_height  = (uint16_t)(g->sb_end_y - g->sb_start_y);
-}
 
 extern "C" void avg_cdf_symbols(FrameContext *first, const FrameContext *second, uint32_t wa, uint32_t wb) {
     Blend b{reinterpret_cast<AomCdfProb *>(first), reinterpret_cast<const AomCdfProb *>(second), wa, wb};

@@ -55,20 +55,6 @@ typedef struct EncDecContext {
     UdPictureBufferDesc *dequant_coeffs; /* 32-bit, superblock-sized: the encode pass's dequantized coefficients; owned */
 } EncDecContext;
 
-/* A tile group in superblocks and tiles; ends exclusive. */
-typedef struct EncDecTileGroup {
-    uint16_t sb_start_x;
-    uint16_t sb_start_y;
-    uint16_t sb_end_x;
-    uint16_t sb_end_y;
-    uint16_t sb_width;
-    uint16_t sb_height;
-    uint16_t tile_start_x;
-    uint16_t tile_start_y;
-    uint16_t tile_end_x;
-    uint16_t tile_end_y;
-} EncDecTileGroup;
-
 /* Instance `index` takes consumer FIFO index of the tasks and producer FIFO
  * index of the results; tasks_index is its producer number of the tasks.
  * 0 or an error code; *context is then set (the caller runs its destructor). */
@@ -81,10 +67,6 @@ void    enc_dec_context_dctor(void *context);
 /* The thread body; returns once the input FIFO is shut down. */
 void *enc_dec_kernel(void *context);
 
-/* Tile group `index` of the picture's tile-group grid. */
-void enc_dec_tile_group(const PictureControlSet *pcs, uint16_t index, EncDecTileGroup *group);
-/* Tile groups of the picture's grid (columns, rows). */
-void enc_dec_tile_group_grid(const PictureControlSet *pcs, uint16_t *columns, uint16_t *rows);
 
 /* first = (wa * first + wb * second + (wa + wb) / 2) / (wa + wb), per CDF
  * entry (counter included); the unused tail of a slot stays. */
