@@ -82,9 +82,15 @@ int32_t prepare_views(PictureControlSet *pcs, const SequenceControlSet *scs, Mea
         const size_t   r_off = (size_t)(rec->origin_y >> sy) * r_stride + (rec->origin_x >> sx);
         if (!src_planes[p] || !rec_planes[p])
             continue;
-        m->src[p].p8     = src_planes[p] + s_off;
         m->src[p].stride = s_stride;
-        if (deep && src_2bit[p]) {
+        // A filtered picture is measured against the source it had before.
+        const TfPictureState &tf    = ppcs->tf;
+        const bool            saved = tf.tf_filtered && tf.tf_saved_src[p];
+        m->src[p].p8                = (saved ? tf.tf_saved_src[p] : src_planes[p]) + s_off;
+        if (saved && deep && tf.tf_saved_2bit[p]) {
+            m->src[p].lsb        = tf.tf_saved_2bit[p] + s_off;
+            m->src[p].lsb_stride = s_stride;
+        } else if (!saved && deep && src_2bit[p]) {
             const uint32_t rows = (p ? src->chroma_size : src->luma_size) / s_stride;
             m->unpacked[p]      = (uint8_t *)ryx_malloc((size_t)s_stride * rows);
             if (!m->unpacked[p])
@@ -219,7 +225,10 @@ extern "C" int32_t ryx_aom_ssim_calculations(PictureControlSet *pcs, const Seque
 }
 
 extern "C" void ryx_aom_free_psnr_ssim_buffers(PictureControlSet *pcs, const SequenceControlSet *scs) {
-    // The temporal filter does not keep the unfiltered planes yet: nothing is held.
-    (void)pcs;
     (void)scs;
+    TfPictureState &tf = pcs->ppcs->tf;
+    if (!tf.tf_filtered)
+        return;
+    for (uint8_t *&b : tf.tf_saved_src) RYX_FREE(b);
+    for (uint8_t *&b : tf.tf_saved_2bit) RYX_FREE(b);
 }
