@@ -196,11 +196,12 @@ TEST(EncodePass, AModeAboveTwentyFourIsReportedAndTheSuperblockGoesNoFurther) {
     MdBlock &next       = r.intra(q1, DC_PRED, 60);
     next.partition      = PARTITION_NONE;
     next.coeff_info     = MD_COEFF_INFO_HAS_COEFF | 5; // as mode decision left it
+    memset(r.recon->plane_y, 0x5A, r.recon->luma_size);
     r.encode();
     ASSERT_EQ(g_codes.size(), 1u);
     EXPECT_EQ(g_codes[0], 0x501u);
     EXPECT_EQ(next.coeff_info, MD_COEFF_INFO_HAS_COEFF | 5u);
-    EXPECT_EQ(r.recon_at(0, 40, 8), 0); // never predicted
+    EXPECT_EQ(r.recon_at(0, 40, 8), 0x5A); // never predicted
 }
 
 } // namespace

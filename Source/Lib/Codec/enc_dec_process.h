@@ -81,6 +81,10 @@ void enc_dec_sb_start_cdfs(PictureControlSet *pcs, uint32_t p, uint32_t pic_widt
  * an unwritten segment-id map. Runs before every encode's tasks are posted. */
 void segment_id_map_reset(PictureControlSet *pcs);
 void enc_dec_reset_picture_totals(PictureControlSet *pcs);
+/* Block `index` of the superblock at (x0, y0) becomes the current block of
+ * the thread and of its mode-decision context; returns its record. */
+MdBlock *enc_dec_set_current_block(EncDecContext *ctx, const BlockGeometryTable *table, uint32_t index, uint32_t x0,
+                                   uint32_t y0);
 /* The palette-search buffers of a mode-decision context, once: all of them
  * or, on failure (0x80001000), none, so that no palette search runs. */
 int32_t alloc_md_palette_buffers(ModeDecisionContext *md);

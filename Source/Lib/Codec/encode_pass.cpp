@@ -481,16 +481,8 @@ extern "C" void ryx_aom_encode_sb(const SequenceControlSet *scs, PictureControlS
             return true;
         },
         [&](uint32_t, uint32_t i) {
-            MdBlock             *r = &md->blocks[i];
-            const BlockGeometry *e = get_block_geometry(table, i);
-            md->current_block      = r;
-            md->current_geometry   = e;
-            ctx->blk_ptr           = r;
-            ctx->blk_geom          = e;
-            ctx->blk_org_x         = (uint16_t)(x0 + e->origin_x);
-            ctx->blk_org_y         = (uint16_t)(y0 + e->origin_y);
-            md->blk_origin_x       = ctx->blk_org_x;
-            md->blk_origin_y       = ctx->blk_org_y;
+            MdBlock             *r = enc_dec_set_current_block(ctx, table, i, x0, y0);
+            const BlockGeometry *e = ctx->blk_geom;
             const uint32_t mode    = r->mode_info.pred_mode;
             // Blocks without coefficients in mode decision keep none here
             // when the passes reuse that decision.

@@ -256,16 +256,9 @@ extern "C" int32_t ryx_aom_finalize_sb(const SequenceControlSet *scs, PictureCon
             return true;
         },
         [&](uint32_t m, uint32_t i) {
-            MdBlock             *b = &md->blocks[i];
-            const BlockGeometry *g = get_block_geometry(table, i);
-            md->current_block      = b;
-            md->current_geometry   = g;
-            ctx->blk_ptr           = b;
-            ctx->blk_geom          = g;
-            b->mds_index           = (uint16_t)i;
+            MdBlock             *b = enc_dec_set_current_block(ctx, table, i, x0, y0);
+            const BlockGeometry *g = ctx->blk_geom;
             const uint32_t x = x0 + g->origin_x, y = y0 + g->origin_y, area = (uint32_t)g->width * g->height;
-            ctx->blk_org_x = (uint16_t)x;
-            ctx->blk_org_y = (uint16_t)y;
             const BlockModeInfo &mi = b->mode_info;
             if (mi.pred_mode >= NEARESTMV) {
                 if (ppcs->frm_hdr.allow_high_precision_mv &&
