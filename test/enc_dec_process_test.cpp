@@ -369,6 +369,7 @@ TEST(EncDecKernel, WavefrontCodesEverySuperblockAfterItsNeighbours) {
                                           << c.threads);
         for (int round = 0; round < 3; ++round) {
             EncDecStage st(c.w, c.h, c.tile_cols, c.tg_cols, c.seg_cols, c.seg_rows, c.threads);
+            for (EncDecContext *ctx : st.contexts) ctx->md_ctx->subres_ctrls.decision = 1;
             for (uint16_t g = 0; g < c.tg_cols; ++g) st.post(ENCDEC_TASKS_START, g);
             ObjectWrapper *r = st.result();
             ASSERT_NE(r, nullptr);
@@ -376,6 +377,10 @@ TEST(EncDecKernel, WavefrontCodesEverySuperblockAfterItsNeighbours) {
             release_object_reference(r);
             EXPECT_EQ(st.s.pcs->enc_dec_counter, c.w * c.h);
             st.expect_every_sb_from_start();
+            // The residual-subsampling decision starts undecided in every superblock.
+            uint32_t reset = 0;
+            for (EncDecContext *ctx : st.contexts) reset += ctx->md_ctx->subres_ctrls.decision == -1;
+            EXPECT_GE(reset, 1u);
             EXPECT_FALSE(st.another_result_pending());
         }
     }

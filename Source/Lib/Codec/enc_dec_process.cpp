@@ -246,6 +246,8 @@ void code_superblock(EncDecContext *ctx, const SequenceControlSet *scs, PictureC
         // The previous superblock's finalisation freed the blocks' storage.
         for (uint32_t i = 0; md->blocks && i < md->block_count; ++i) md->blocks[i].palette_allocated = 0;
     }
+    // Decided again for every superblock.
+    md->subres_ctrls.decision = -1;
     if (md->blocks && sb) {
         mode_decision_passes(scs, pcs, md, p);
         if (!md->md_results_final)
