@@ -12,6 +12,7 @@
 #include "enc_dec_process.h"
 #include "gtest/gtest.h"
 #include "log_capture.h"
+#include "pic_manager_process.h"
 #include "picture_set_fixture.h"
 #include "process_messages.h"
 #include "ryx_object.h"
@@ -225,6 +226,8 @@ struct EncDecStage {
     std::vector<SuperBlock *>   sb_ptrs;
     std::vector<EncDecSegments *> segments;
     std::vector<FrameContext>   fc;
+    std::vector<EntropyTileInfo> tiles_info;
+    std::vector<EntropyTileInfo *> tile_ptrs;
     std::vector<uint8_t>        b64_qindex;
     ObjectWrapper               pcs_wrapper{};
     AV1Common                   cm{};
@@ -248,15 +251,11 @@ struct EncDecStage {
         ppcs->av1_cm                  = &cm;
         cm.mi_cols                    = (int32_t)w * 16;
         cm.mi_rows                    = (int32_t)h * 16;
-        TilesInfo &t                  = cm.tiles_info;
-        t.tile_cols                   = (uint8_t)tile_cols;
-        t.tile_rows                   = 1;
+        ppcs->tile_layout_settings    = {0, (uint8_t)(tile_cols == 2 ? 1 : 0), 4};
         const uint32_t split          = tile_cols == 2 ? (w + 1) / 2 : w;
-        t.tile_col_start_mi[0]        = 0;
-        t.tile_col_start_mi[1]        = (uint16_t)(split * 16);
-        t.tile_col_start_mi[2]        = (uint16_t)(w * 16);
-        t.tile_row_start_mi[0]        = 0;
-        t.tile_row_start_mi[1]        = (uint16_t)(h * 16);
+        tiles_info.resize(tile_cols);
+        for (EntropyTileInfo &e : tiles_info) tile_ptrs.push_back(&e);
+        pcs->ec_info = tile_ptrs.data();
         pcs->tile_column_count        = (uint16_t)tile_cols;
         pcs->tile_row_count           = 1;
         pcs->sb_total_count           = (uint16_t)(w * h);
@@ -285,13 +284,11 @@ struct EncDecStage {
         if (!pcs->b64_me_qindex)
             pcs->b64_me_qindex = b64_qindex.data();
         segments.resize(tg_cols);
-        for (uint32_t g = 0; g < tg_cols; ++g) {
+        for (uint32_t g = 0; g < tg_cols; ++g)
             EXPECT_EQ(ryx_new_object(&segments[g], enc_dec_segments_ctor, (uint16_t)seg_cols, (uint16_t)seg_rows), 0);
-            EncDecTileGroup tg;
-            enc_dec_tile_group(pcs, (uint16_t)g, &tg);
-            enc_dec_segments_init(segments[g], (uint16_t)seg_cols, (uint16_t)seg_rows, tg.sb_width, tg.sb_height);
-        }
         pcs->enc_dec_segment_ctrl = segments.data();
+        setup_tile_groups(pcs);
+        EXPECT_EQ(pcs->tile_group_column_count * pcs->tile_group_row_count, tg_cols);
         pcs_wrapper.payload       = pcs;
         EXPECT_EQ(ryx_new_object(&tasks, system_resource_create, 16u, 1 + thread_count, thread_count,
                                  enc_dec_tasks_creator, nullptr, nullptr),
@@ -317,6 +314,7 @@ struct EncDecStage {
         RYX_DELETE_OBJECT(results);
         for (EncDecSegments *&g : segments) RYX_DELETE_OBJECT(g);
         mutex_destroy(s.pcs->enc_dec_mutex);
+        s.pcs->ec_info = nullptr;
         s.pcs->ec_ctx_array = nullptr;
         if (s.pcs->b64_me_qindex == b64_qindex.data())
             s.pcs->b64_me_qindex = nullptr;
@@ -371,6 +369,7 @@ TEST(EncDecKernel, WavefrontCodesEverySuperblockAfterItsNeighbours) {
                                           << c.threads);
         for (int round = 0; round < 3; ++round) {
             EncDecStage st(c.w, c.h, c.tile_cols, c.tg_cols, c.seg_cols, c.seg_rows, c.threads);
+            for (EncDecContext *ctx : st.contexts) ctx->md_ctx->subres_ctrls.decision = 1;
             for (uint16_t g = 0; g < c.tg_cols; ++g) st.post(ENCDEC_TASKS_START, g);
             ObjectWrapper *r = st.result();
             ASSERT_NE(r, nullptr);
@@ -378,6 +377,10 @@ TEST(EncDecKernel, WavefrontCodesEverySuperblockAfterItsNeighbours) {
             release_object_reference(r);
             EXPECT_EQ(st.s.pcs->enc_dec_counter, c.w * c.h);
             st.expect_every_sb_from_start();
+            // The residual-subsampling decision starts undecided in every superblock.
+            uint32_t reset = 0;
+            for (EncDecContext *ctx : st.contexts) reset += ctx->md_ctx->subres_ctrls.decision == -1;
+            EXPECT_GE(reset, 1u);
             EXPECT_FALSE(st.another_result_pending());
         }
     }

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "cdf_defaults.h"
 #include "enc_dec_process.h"
 #include "gtest/gtest.h"
 #include "inter_prediction.h"
@@ -222,6 +223,47 @@ TEST(FinalizeSb, FreesOnlyThePaletteStorageThatExists) {
     EXPECT_EQ(r.blocks[5].palette_allocated, 0);
     EXPECT_EQ(r.blocks[7].palette_allocated, 0);
     EXPECT_EQ(r.blocks[7].palette_storage, nullptr);
+}
+
+TEST(FinalizeSb, AdaptsTheSuperblocksCdfsToItsPartitions) {
+    FinalizeRig r;
+    AV1Common   cm{};
+    cm.mi_rows = cm.mi_cols = 32; // 128 x 128: the superblock's partition is coded
+    r.s.ppcs->av1_cm        = &cm;
+    NeighborArray  arrays[EP_NA_COUNT]{};
+    NeighborArray *ptrs[EP_NA_COUNT]{};
+    for (int k = 0; k < EP_NA_COUNT; ++k) {
+        ptrs[k] = &arrays[k];
+        ASSERT_EQ(neighbor_array_ctor(ptrs[k], 128, 128, (uint8_t)(k == EP_NA_PARTITION_CONTEXT ? 2 : 1),
+                                      k <= EP_NA_RECON_CR ? 1 : 4, k <= EP_NA_RECON_CR ? 1 : 4, NEIGHBOR_ARRAY_FULL_MASK),
+                  0);
+        neighbor_array_reset(ptrs[k]);
+    }
+    NeighborArray **tiles[1] = {ptrs};
+    r.s.pcs->ep_na           = tiles;
+    FrameContext *fc         = new FrameContext();
+    ryx_aom_init_mode_cdfs(fc);
+    r.s.pcs->ec_ctx_array                    = fc;
+    r.s.pcs->md_signals.update_any_cdf       = 1;
+    r.s.pcs->md_signals.cdf_ctrls.update_se  = 1;
+    MacroBlockD xd{};
+    r.blocks[0].mbd       = &xd;
+    r.blocks[0].partition = PARTITION_NONE;
+    r.finalize();
+    // 64x64 at the picture's corner: context 0 of the 64x64 class; its
+    // counter counts the one adaptation, and the rest of the context stays.
+    EXPECT_EQ(fc->partition_cdf[12][10], 1);
+    FrameContext fresh;
+    ryx_aom_init_mode_cdfs(&fresh);
+    EXPECT_NE(memcmp(fc->partition_cdf[12], fresh.partition_cdf[12], sizeof(fresh.partition_cdf[12])), 0);
+    for (int i : {13, 14, 15})
+        EXPECT_EQ(memcmp(fc->partition_cdf[i], fresh.partition_cdf[i], sizeof(fresh.partition_cdf[i])), 0) << i;
+    EXPECT_EQ(xd.tile_ctx, fc);
+    r.s.pcs->ec_ctx_array = nullptr;
+    r.s.pcs->ep_na        = nullptr;
+    r.s.ppcs->av1_cm      = nullptr;
+    for (NeighborArray *p : ptrs) neighbor_array_dtor(p);
+    delete fc;
 }
 
 TEST(StoreBlockMotionField, KeepsUsableVectorsPerEightByEight) {

@@ -204,14 +204,15 @@ TEST(PictureStatistics, SquaredErrorOverTheVisibleAreaAndSsimOverTheCodedOne) {
                 }
         }
         ASSERT_EQ(ryx_aom_psnr_calculations(rig.s.pcs.get(), rig.s.scs.get(), 0), 0);
+        EXPECT_EQ(rig.s.ppcs->stat_sse[0], want[0]);
         EXPECT_EQ(rig.s.ppcs->luma_sse, want[0]);
-        EXPECT_EQ(rig.s.ppcs->cb_sse, want[1]);
-        EXPECT_EQ(rig.s.ppcs->cr_sse, want[2]);
+        EXPECT_EQ(rig.s.ppcs->stat_sse[2], want[1]);
+        EXPECT_EQ(rig.s.ppcs->stat_sse[1], want[2]);
         ASSERT_EQ(ryx_aom_ssim_calculations(rig.s.pcs.get(), rig.s.scs.get(), 1), 0);
-        EXPECT_GT(rig.s.ppcs->luma_ssim, 0.5);
-        EXPECT_LT(rig.s.ppcs->luma_ssim, 1.0);
+        EXPECT_GT(rig.s.ppcs->stat_ssim[0], 0.5);
+        EXPECT_LT(rig.s.ppcs->stat_ssim[0], 1.0);
         // Chroma of 20 x 12: four windows per row, two rows.
-        EXPECT_FALSE(std::isnan(rig.s.ppcs->cb_ssim));
+        EXPECT_FALSE(std::isnan(rig.s.ppcs->stat_ssim[2]));
         // Identical pictures: no error and SSIM exactly 1 in every plane.
         for (int k = 0; k < 3; ++k)
             for (uint32_t y = 0; y < (k ? 12u : 24u); ++y)
@@ -221,10 +222,10 @@ TEST(PictureStatistics, SquaredErrorOverTheVisibleAreaAndSsimOverTheCodedOne) {
                 for (uint32_t x = 0; x < (k ? 20u : 40u); ++x) rig.set_source(k, x, y, (x * 5 + y * 3 + k) % max);
         ASSERT_EQ(ryx_aom_psnr_calculations(rig.s.pcs.get(), rig.s.scs.get(), 0), 0);
         ASSERT_EQ(ryx_aom_ssim_calculations(rig.s.pcs.get(), rig.s.scs.get(), 1), 0);
-        EXPECT_EQ(rig.s.ppcs->luma_sse + rig.s.ppcs->cb_sse + rig.s.ppcs->cr_sse, 0u);
-        EXPECT_EQ(rig.s.ppcs->luma_ssim, 1.0);
-        EXPECT_EQ(rig.s.ppcs->cb_ssim, 1.0);
-        EXPECT_EQ(rig.s.ppcs->cr_ssim, 1.0);
+        EXPECT_EQ(rig.s.ppcs->stat_sse[0] + rig.s.ppcs->stat_sse[1] + rig.s.ppcs->stat_sse[2], 0u);
+        EXPECT_EQ(rig.s.ppcs->stat_ssim[0], 1.0);
+        EXPECT_EQ(rig.s.ppcs->stat_ssim[2], 1.0);
+        EXPECT_EQ(rig.s.ppcs->stat_ssim[1], 1.0);
     }
 }
 
@@ -237,17 +238,63 @@ TEST(PictureStatistics, NoTemporaryBufferNoResults) {
     StatsRig   rig(10);
     LogCapture log(RYX_LOG_FATAL);
     for (uint64_t k : {1u, 2u, 3u}) {
-        rig.s.ppcs->luma_sse  = 77;
-        rig.s.ppcs->luma_ssim = 0.25;
+        rig.s.ppcs->stat_sse[0] = 77;
+        rig.s.ppcs->stat_ssim[0] = 0.25;
         ryx_alloc_fail_at(k);
         EXPECT_EQ(ryx_aom_psnr_calculations(rig.s.pcs.get(), rig.s.scs.get(), 0), (int32_t)UD_ErrorInsufficientResources);
         ryx_alloc_fail_at(k);
         EXPECT_EQ(ryx_aom_ssim_calculations(rig.s.pcs.get(), rig.s.scs.get(), 1), (int32_t)UD_ErrorInsufficientResources);
         ryx_alloc_fail_at(0);
-        EXPECT_EQ(rig.s.ppcs->luma_sse, 77u);
-        EXPECT_EQ(rig.s.ppcs->luma_ssim, 0.25);
+        EXPECT_EQ(rig.s.ppcs->stat_sse[0], 77u);
+        EXPECT_EQ(rig.s.ppcs->stat_ssim[0], 0.25);
     }
     EXPECT_NE(log.text().find("RyxMalloc"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+TEST(PictureStatistics, AFilteredPictureIsMeasuredAgainstItsSavedSourceWhichTheSsimFrees) {
+    for (uint32_t depth : {8u, 10u}) {
+        SCOPED_TRACE(depth);
+        StatsRig rig(depth);
+        const uint32_t max = depth > 8 ? 1023 : 255;
+        // The filtered input differs everywhere; the saved planes hold what
+        // the reconstruction holds.
+        for (int k = 0; k < 3; ++k)
+            for (uint32_t y = 0; y < (k ? 12u : 24u); ++y)
+                for (uint32_t x = 0; x < (k ? 20u : 40u); ++x) {
+                    rig.set_source(k, x, y, (x * 3 + y + k) % max);
+                    rig.set_recon(k, x, y, (x * 3 + y + k + 9) % max);
+                }
+        TfPictureState &tf = rig.s.ppcs->tf;
+        tf.tf_filtered     = 1;
+        for (int k = 0; k < 3; ++k) {
+            const UdPictureBufferDesc *src  = rig.src;
+            const uint32_t             d    = k ? 2 : 1, stride = k ? src->stride_cb : src->stride_y;
+            const size_t               size = k ? src->chroma_size : src->luma_size;
+            tf.tf_saved_src[k]              = static_cast<uint8_t *>(ryx_calloc(size, 1));
+            tf.tf_saved_2bit[k] = depth > 8 ? static_cast<uint8_t *>(ryx_calloc(size, 1)) : nullptr;
+            for (uint32_t y = 0; y < 24u / d; ++y)
+                for (uint32_t x = 0; x < 40u / d; ++x) {
+                    const uint32_t v = (x * 3 + y + k + 9) % max;
+                    const size_t   i = (size_t)(src->origin_y / d + y) * stride + src->origin_x / d + x;
+                    tf.tf_saved_src[k][i] = (uint8_t)(depth > 8 ? v >> 2 : v);
+                    if (depth > 8)
+                        tf.tf_saved_2bit[k][i] = (uint8_t)((v & 3) << 6);
+                }
+        }
+        ASSERT_EQ(ryx_aom_psnr_calculations(rig.s.pcs.get(), rig.s.scs.get(), 0), 0);
+        EXPECT_EQ(rig.s.ppcs->stat_sse[0] + rig.s.ppcs->stat_sse[1] + rig.s.ppcs->stat_sse[2], 0u);
+        EXPECT_NE(tf.tf_saved_src[0], nullptr); // still needed by the SSIM
+        ASSERT_EQ(ryx_aom_ssim_calculations(rig.s.pcs.get(), rig.s.scs.get(), 1), 0);
+        EXPECT_EQ(rig.s.ppcs->stat_ssim[0], 1.0);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(tf.tf_saved_src[k], nullptr);
+            EXPECT_EQ(tf.tf_saved_2bit[k], nullptr);
+        }
+    }
 }
 
 } // namespace

@@ -12,8 +12,10 @@
 #include "enc_dec_services.h"
 #include "enc_handle.h"
 #include "md_config_process.h"
+#include "encode_pass.h"
 #include "md_finalize.h"
 #include "md_signals.h"
+#include "pic_manager_process.h"
 #include "process_messages.h"
 #include "quant_lambda.h"
 #include "ryx_log.h"
@@ -67,10 +69,9 @@ void post_result(EncDecContext *ctx, ObjectWrapper *pcs_wrapper) {
 
 // One start task per tile group of the picture, after its totals are reset.
 void post_picture_start(EncDecContext *ctx, PictureControlSet *pcs, ObjectWrapper *pcs_wrapper) {
-    uint16_t columns, rows;
-    enc_dec_tile_group_grid(pcs, &columns, &rows);
+    const uint32_t groups = (uint32_t)pcs->tile_group_column_count * pcs->tile_group_row_count;
     enc_dec_reset_picture_totals(pcs);
-    for (uint32_t i = 0; i < (uint32_t)columns * rows; ++i) {
+    for (uint32_t i = 0; i < groups; ++i) {
         ObjectWrapper *out = nullptr;
         if (acquire_empty_object(ctx->task_fifo, &out) != UD_ErrorNone || !out)
             return;
@@ -87,27 +88,12 @@ void post_picture_start(EncDecContext *ctx, PictureControlSet *pcs, ObjectWrappe
 void restart_picture(EncDecContext *ctx, PictureControlSet *pcs, ObjectWrapper *pcs_wrapper) {
     pcs->enc_dec_counter = 0;
     init_picture_cdfs_and_rates(pcs);
-    const SequenceControlSet *scs = picture_scs(pcs);
-    uint16_t                  columns, rows;
-    enc_dec_tile_group_grid(pcs, &columns, &rows);
-    for (uint16_t i = 0; i < (uint16_t)(columns * rows); ++i) {
-        EncDecTileGroup g;
-        enc_dec_tile_group(pcs, i, &g);
-        uint16_t sc = (uint16_t)scs->enc_dec_segment_columns, sr = (uint16_t)scs->enc_dec_segment_rows;
-        if (columns * rows > 1) {
-            const uint32_t log2 = sb_log2(scs->sb_size);
-            const uint16_t w    = (uint16_t)ceil_div(pcs->ppcs->aligned_width, 1u << log2);
-            const uint16_t h    = (uint16_t)ceil_div(pcs->ppcs->aligned_height, 1u << log2);
-            sc                  = (uint16_t)std::min<uint32_t>(sc, w / columns);
-            sr                  = (uint16_t)std::min<uint32_t>(sr, h / rows);
-        }
-        enc_dec_segments_init(pcs->enc_dec_segment_ctrl[i], sc ? sc : 1, sr ? sr : 1, g.sb_width, g.sb_height);
-    }
+    setup_tile_groups(pcs);
     post_picture_start(ctx, pcs, pcs_wrapper);
 }
 
 void init_enc_dec_segment(EncDecContext *ctx, const SequenceControlSet *scs, PictureControlSet *pcs,
-                          const EncDecTileGroup &g, uint16_t segment) {
+                          const TileGroupInfo &g, uint16_t segment) {
     ctx->is_16bit  = scs->is_16bit_pipeline;
     ctx->bit_depth = scs->encoder_bit_depth;
     const int32_t q = pcs->ppcs->base_qindex;
@@ -116,8 +102,8 @@ void init_enc_dec_segment(EncDecContext *ctx, const SequenceControlSet *scs, Pic
     if (segment != 0 || !pcs->ep_na)
         return;
     const uint16_t tile_columns = pcs->tile_column_count ? pcs->tile_column_count : 1;
-    for (uint32_t r = g.tile_start_y; r < g.tile_end_y; ++r)
-        for (uint32_t c = g.tile_start_x; c < g.tile_end_x; ++c) {
+    for (uint32_t r = g.tile_group_tile_start_y; r < g.tile_group_tile_end_y; ++r)
+        for (uint32_t c = g.tile_group_tile_start_x; c < g.tile_group_tile_end_x; ++c) {
             const uint32_t t = c + tile_columns * r;
             if (NeighborArray **na = pcs->ep_na[t])
                 for (int k = 0; k < EP_NA_COUNT; ++k)
@@ -215,28 +201,23 @@ void mode_decision_passes(const SequenceControlSet *scs, PictureControlSet *pcs,
         md->pd_pass          = 0;
         md->md_direct_output = 0;
         set_md_pass_signals(scs, pcs, md);
-        if (md_copy_neighbor_arrays)
-            md_copy_neighbor_arrays(pcs, md, 0, 2, 0);
-        if (build_sb_test_block_list)
-            build_sb_test_block_list(scs, pcs, md, 1);
+        md_copy_neighbor_arrays(pcs, md, 0, 2, 0);
+        build_sb_test_block_list(scs, pcs, md, 1);
         if (ryx_aom_mode_decision_sb)
             ryx_aom_mode_decision_sb(scs, pcs, md, md->test_blocks);
-        if (md_copy_neighbor_arrays)
-            md_copy_neighbor_arrays(pcs, md, 2, 0, 0);
-        if (refine_pd1_depths)
-            refine_pd1_depths(scs, pcs, md, (uint16_t)sb_index);
+        md_copy_neighbor_arrays(pcs, md, 2, 0, 0);
+        refine_pd1_depths(scs, pcs, md, (uint16_t)sb_index);
         md->pd_pass = 1;
     }
     set_md_pass_signals(scs, pcs, md);
     md->md_direct_output = md->pred_depth_only && !md->ctrls.nsq.enabled;
-    if (build_sb_test_block_list)
-        build_sb_test_block_list(scs, pcs, md, pd0_ran ? 0 : 1);
+    build_sb_test_block_list(scs, pcs, md, pd0_ran ? 0 : 1);
     if (ryx_aom_mode_decision_sb)
         ryx_aom_mode_decision_sb(scs, pcs, md, md->test_blocks);
 }
 
 void code_superblock(EncDecContext *ctx, const SequenceControlSet *scs, PictureControlSet *pcs,
-                     const EncDecTileGroup &g, uint32_t x, uint32_t y) {
+                     const TileGroupInfo &g, uint32_t x, uint32_t y) {
     PictureParentControlSet *ppcs = pcs->ppcs;
     ModeDecisionContext     *md   = ctx->md_ctx;
     const uint32_t           log2 = sb_log2(scs->sb_size);
@@ -256,9 +237,8 @@ void code_superblock(EncDecContext *ctx, const SequenceControlSet *scs, PictureC
         enc_dec_sb_start_cdfs(pcs, p, w_sb, ox, oy, scs->sb_size, &sb->tile_info.bounds);
         rebuild_sb_rates(pcs, md, &pcs->ec_ctx_array[p]);
     }
-    if (md_context_sb_init)
-        md_context_sb_init(md, pcs, sb ? sb->qindex : ppcs->base_qindex,
-                           sb ? sb_average_64x64_stat(pcs, sb, scs->sb_size == 128) : 0);
+    md_context_sb_init(md, pcs, sb ? sb->qindex : ppcs->base_qindex,
+                       sb ? sb_average_64x64_stat(pcs, sb, scs->sb_size == 128) : ppcs->base_qindex);
     set_sb_md_signals(scs, pcs, md);
     if (ppcs->pd_signals.palette_level) {
         if (alloc_md_palette_buffers(md) != UD_ErrorNone)
@@ -266,9 +246,11 @@ void code_superblock(EncDecContext *ctx, const SequenceControlSet *scs, PictureC
         // The previous superblock's finalisation freed the blocks' storage.
         for (uint32_t i = 0; md->blocks && i < md->block_count; ++i) md->blocks[i].palette_allocated = 0;
     }
+    // Decided again for every superblock.
+    md->subres_ctrls.decision = -1;
     if (md->blocks && sb) {
         mode_decision_passes(scs, pcs, md, p);
-        if (!md->md_results_final && ryx_aom_encode_sb)
+        if (!md->md_results_final)
             ryx_aom_encode_sb(scs, pcs, sb, p, ox, oy, ctx);
         ryx_aom_finalize_sb(scs, pcs, sb, p, ox, oy, ctx);
     }
@@ -276,9 +258,8 @@ void code_superblock(EncDecContext *ctx, const SequenceControlSet *scs, PictureC
 }
 
 void code_segment(EncDecContext *ctx, const SequenceControlSet *scs, PictureControlSet *pcs,
-                  EncDecSegments *segs, const EncDecTileGroup &g, uint16_t s) {
-    if (md_context_segment_init)
-        md_context_segment_init(ctx->md_ctx, pcs, ctx->tile_group_index, s);
+                  EncDecSegments *segs, const TileGroupInfo &g, uint16_t s) {
+    md_context_segment_init(ctx->md_ctx, pcs, ctx->tile_group_index, s);
     ctx->md_ctx->rate_tables = pcs->md_rate_est_ctx;
     init_enc_dec_segment(ctx, scs, pcs, g, s);
     const uint32_t count = segs->valid_sb_count_array[s];
@@ -356,7 +337,7 @@ void run_task(EncDecContext *ctx, EncDecTasks *task) {
     ctx->tile_group_index                 = task->tile_group_index;
     ctx->coded_sb_count                   = 0;
     ctx->tot_intra_coded_area = ctx->tot_skip_coded_area = ctx->tot_hp_coded_area = 0;
-    if (is_non_reference_skip && is_non_reference_skip(ppcs)) {
+    if (is_non_reference_skip(ppcs)) {
         release_me_data(ppcs);
         post_result(ctx, pcs_wrapper);
         return;
@@ -365,11 +346,12 @@ void run_task(EncDecContext *ctx, EncDecTasks *task) {
         restart_picture(ctx, pcs, pcs_wrapper);
         return;
     }
-    EncDecSegments *segs = pcs->enc_dec_segment_ctrl ? pcs->enc_dec_segment_ctrl[task->tile_group_index] : nullptr;
+    EncDecSegments *segs = pcs->enc_dec_segment_ctrl && task->tile_group_index < MAX_TILE_GROUPS
+        ? pcs->enc_dec_segment_ctrl[task->tile_group_index]
+        : nullptr;
     if (!segs)
         return;
-    EncDecTileGroup g;
-    enc_dec_tile_group(pcs, task->tile_group_index, &g);
+    const TileGroupInfo &g = pcs->tile_group_info[task->tile_group_index];
     build_task_rates(pcs, md);
     uint16_t segment = 0;
     for (;;) {
@@ -397,49 +379,6 @@ void run_task(EncDecContext *ctx, EncDecTasks *task) {
 
 } // namespace
 
-extern "C" void enc_dec_tile_group_grid(const PictureControlSet *pcs, uint16_t *columns, uint16_t *rows) {
-    const SequenceControlSet *scs  = picture_scs(pcs);
-    const AV1Common          *cm   = pcs->ppcs->av1_cm;
-    const uint32_t            tc   = cm && cm->tiles_info.tile_cols ? cm->tiles_info.tile_cols : 1;
-    const uint32_t            tr   = cm && cm->tiles_info.tile_rows ? cm->tiles_info.tile_rows : 1;
-    const uint32_t            want_c = scs->tile_group_columns ? scs->tile_group_columns : 1;
-    const uint32_t            want_r = scs->tile_group_rows ? scs->tile_group_rows : 1;
-    *columns                       = (uint16_t)std::min<uint32_t>(want_c, tc);
-    *rows                          = (uint16_t)std::min<uint32_t>(want_r, tr);
-}
-
-extern "C" void enc_dec_tile_group(const PictureControlSet *pcs, uint16_t index, EncDecTileGroup *g) {
-    const SequenceControlSet *scs  = picture_scs(pcs);
-    const AV1Common          *cm   = pcs->ppcs->av1_cm;
-    const uint32_t            log2 = sb_log2(scs->sb_size);
-    const uint32_t            w_sb = ceil_div(pcs->ppcs->aligned_width, 1u << log2);
-    const uint32_t            h_sb = ceil_div(pcs->ppcs->aligned_height, 1u << log2);
-    uint16_t                  columns, rows;
-    enc_dec_tile_group_grid(pcs, &columns, &rows);
-    const bool     tiled = cm && cm->tiles_info.tile_cols && cm->tiles_info.tile_rows;
-    const uint32_t tc    = tiled ? cm->tiles_info.tile_cols : 1;
-    const uint32_t tr    = tiled ? cm->tiles_info.tile_rows : 1;
-    const uint32_t i = index / columns, j = index % columns;
-    g->tile_start_x  = (uint16_t)(j * tc / columns);
-    g->tile_end_x    = (uint16_t)((j + 1) * tc / columns);
-    g->tile_start_y  = (uint16_t)(i * tr / rows);
-    g->tile_end_y    = (uint16_t)((i + 1) * tr / rows);
-    // Tile starts in 4x4 units; superblocks of 16 or 32 of them.
-    const uint32_t mi_log2 = log2 - 2;
-    auto           col_sb  = [&](uint32_t t) {
-        return t >= tc || !tiled ? (t ? w_sb : 0u) : ceil_div(cm->tiles_info.tile_col_start_mi[t], 1u << mi_log2);
-    };
-    auto row_sb = [&](uint32_t t) {
-        return t >= tr || !tiled ? (t ? h_sb : 0u) : ceil_div(cm->tiles_info.tile_row_start_mi[t], 1u << mi_log2);
-    };
-    g->sb_start_x = (uint16_t)col_sb(g->tile_start_x);
-    g->sb_end_x   = (uint16_t)col_sb(g->tile_end_x);
-    g->sb_start_y = (uint16_t)row_sb(g->tile_start_y);
-    g->sb_end_y   = (uint16_t)row_sb(g->tile_end_y);
-    g->sb_width   = (uint16_t)(g->sb_end_x - g->sb_start_x);
-    g->sb_height  = (uint16_t)(g->sb_end_y - g->sb_start_y);
-}
-
 extern "C" void avg_cdf_symbols(FrameContext *first, const FrameContext *second, uint32_t wa, uint32_t wb) {
     Blend b{reinterpret_cast<AomCdfProb *>(first), reinterpret_cast<const AomCdfProb *>(second), wa, wb};
     for_each_frame_context_cdf(first, blend_cdf, &b);
@@ -466,6 +405,23 @@ extern "C" void enc_dec_sb_start_cdfs(PictureControlSet *pcs, uint32_t p, uint32
     } else {
         fc[p] = pcs->md_frame_context;
     }
+}
+
+extern "C" MdBlock *enc_dec_set_current_block(EncDecContext *ctx, const BlockGeometryTable *table, uint32_t index,
+                                              uint32_t x0, uint32_t y0) {
+    ModeDecisionContext *md = ctx->md_ctx;
+    MdBlock             *b  = &md->blocks[index];
+    const BlockGeometry *g  = get_block_geometry(table, index);
+    md->current_block       = b;
+    md->current_geometry    = g;
+    ctx->blk_ptr            = b;
+    ctx->blk_geom           = g;
+    b->mds_index            = (uint16_t)index;
+    ctx->blk_org_x          = (uint16_t)(x0 + g->origin_x);
+    ctx->blk_org_y          = (uint16_t)(y0 + g->origin_y);
+    md->blk_origin_x        = ctx->blk_org_x;
+    md->blk_origin_y        = ctx->blk_org_y;
+    return b;
 }
 
 extern "C" void report_encoder_error(const SequenceControlSet *scs, uint32_t code) {
@@ -510,6 +466,7 @@ extern "C" void enc_dec_context_dctor(void *p) {
         RYX_DELETE_OBJECT(ctx->md_ctx);
     }
     RYX_DELETE_OBJECT(ctx->input_sample16bit_buffer);
+    RYX_DELETE_OBJECT(ctx->dequant_coeffs);
 }
 
 extern "C" int32_t enc_dec_context_ctor_fifos(EncDecContext **out, const SequenceControlSet *scs,
@@ -537,6 +494,17 @@ extern "C" int32_t enc_dec_context_ctor_fifos(EncDecContext **out, const Sequenc
         if (rc != UD_ErrorNone)
             return rc;
     }
+    {
+        PictureBufferDescInitData init{};
+        init.max_width    = sb;
+        init.max_height   = sb;
+        init.bit_depth    = 32;
+        init.color_format = 1;
+        init.plane_mask   = PICTURE_BUFFER_DESC_FULL_MASK;
+        const int32_t rc  = ryx_new_object(&ctx->dequant_coeffs, picture_buffer_desc_ctor, &init);
+        if (rc != UD_ErrorNone)
+            return rc;
+    }
     ModeDecisionContext *md = static_cast<ModeDecisionContext *>(ryx_calloc(1, sizeof(ModeDecisionContext)));
     ctx->md_ctx             = md;
     if (!md)
@@ -544,14 +512,12 @@ extern "C" int32_t enc_dec_context_ctor_fifos(EncDecContext **out, const Sequenc
     md->ed_ctx              = ctx;
     const uint8_t depth_setting = (uint8_t)scs->hbd_mode_decision;
     const uint8_t depth_mode    = depth_setting == 255 ? 2 : depth_setting;
-    if (mode_decision_context_ctor) {
-        const int32_t rc = mode_decision_context_ctor(md, scs, (uint8_t)sb, scs->static_config.enc_mode,
-                                                      scs->max_block_count, (uint8_t)scs->encoder_bit_depth, depth_mode,
-                                                      (uint8_t)scs->static_config.screen_content_mode);
-        if (rc != UD_ErrorNone) {
-            RYX_DELETE_OBJECT(ctx->md_ctx);
-            return rc;
-        }
+    const int32_t rc = mode_decision_context_ctor(md, scs, (uint8_t)sb, scs->static_config.enc_mode,
+                                                  scs->max_block_count, (uint8_t)scs->encoder_bit_depth, depth_mode,
+                                                  (uint8_t)scs->static_config.screen_content_mode);
+    if (rc != UD_ErrorNone) {
+        RYX_DELETE_OBJECT(ctx->md_ctx);
+        return rc;
     }
     md->ed_ctx = ctx;
     if (depth_setting)

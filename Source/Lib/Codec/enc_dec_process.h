@@ -52,21 +52,8 @@ typedef struct EncDecContext {
     uint16_t             tile_group_index;
     uint16_t             tile_index;
     uint32_t             coded_sb_count; /* in the current task */
+    UdPictureBufferDesc *dequant_coeffs; /* 32-bit, superblock-sized: the encode pass's dequantized coefficients; owned */
 } EncDecContext;
-
-/* A tile group in superblocks and tiles; ends exclusive. */
-typedef struct EncDecTileGroup {
-    uint16_t sb_start_x;
-    uint16_t sb_start_y;
-    uint16_t sb_end_x;
-    uint16_t sb_end_y;
-    uint16_t sb_width;
-    uint16_t sb_height;
-    uint16_t tile_start_x;
-    uint16_t tile_start_y;
-    uint16_t tile_end_x;
-    uint16_t tile_end_y;
-} EncDecTileGroup;
 
 /* Instance `index` takes consumer FIFO index of the tasks and producer FIFO
  * index of the results; tasks_index is its producer number of the tasks.
@@ -80,10 +67,6 @@ void    enc_dec_context_dctor(void *context);
 /* The thread body; returns once the input FIFO is shut down. */
 void *enc_dec_kernel(void *context);
 
-/* Tile group `index` of the picture's tile-group grid. */
-void enc_dec_tile_group(const PictureControlSet *pcs, uint16_t index, EncDecTileGroup *group);
-/* Tile groups of the picture's grid (columns, rows). */
-void enc_dec_tile_group_grid(const PictureControlSet *pcs, uint16_t *columns, uint16_t *rows);
 
 /* first = (wa * first + wb * second + (wa + wb) / 2) / (wa + wb), per CDF
  * entry (counter included); the unused tail of a slot stays. */
@@ -98,6 +81,10 @@ void enc_dec_sb_start_cdfs(PictureControlSet *pcs, uint32_t p, uint32_t pic_widt
  * an unwritten segment-id map. Runs before every encode's tasks are posted. */
 void segment_id_map_reset(PictureControlSet *pcs);
 void enc_dec_reset_picture_totals(PictureControlSet *pcs);
+/* Block `index` of the superblock at (x0, y0) becomes the current block of
+ * the thread and of its mode-decision context; returns its record. */
+MdBlock *enc_dec_set_current_block(EncDecContext *ctx, const BlockGeometryTable *table, uint32_t index, uint32_t x0,
+                                   uint32_t y0);
 /* The palette-search buffers of a mode-decision context, once: all of them
  * or, on failure (0x80001000), none, so that no palette search runs. */
 int32_t alloc_md_palette_buffers(ModeDecisionContext *md);

@@ -6,15 +6,22 @@
 #include <string.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "deblocking_filter.h"
 #include "enc_dec_process.h"
 #include "inter_prediction.h"
 #include "macroblockd.h"
+#include "coeff_rate.h"
+#include "full_loop.h"
+#include "md_cdf_update.h"
 #include "mi_map.h"
+#include "mode_decision_sb.h"
+#include "mode_rates.h"
 #include "ryx_log.h"
 #include "ryx_malloc.h"
 #include "sb_block_walk.h"
+#include "tile_writer.h"
 
 namespace {
 
@@ -44,7 +51,8 @@ void copy_block_recon(const MdBlock *blk, const BlockGeometry *g, UdPictureBuffe
 
 // The block's quantized coefficients of every transform block into the
 // superblock's buffer at the running offsets (empty blocks keep their room).
-void copy_block_coeffs(EncDecContext *ctx, const MdBlock *blk, const BlockGeometry *g, UdPictureBufferDesc *sb_coeffs) {
+void copy_block_coeffs(EncDecContext *ctx, const MdBlock *blk, const BlockGeometry *g, UdPictureBufferDesc *sb_coeffs,
+                       bool copy, const std::function<void(uint32_t, uint32_t, uint32_t)> &per_txb) {
     const UdPictureBufferDesc *src = blk->coeff_picture;
     const uint8_t              d   = blk->mode_info.tx_depth;
     uint32_t                   bl = 0, bc = 0; // offsets inside the block's own picture
@@ -52,7 +60,9 @@ void copy_block_coeffs(EncDecContext *ctx, const MdBlock *blk, const BlockGeomet
         const bool     chroma_here = g->has_uv && (d == 0 || t == 0);
         const uint32_t n  = (uint32_t)g->tx_width[d] * g->tx_height[d];
         const uint32_t nc = (uint32_t)g->tx_width_uv[d] * g->tx_height_uv[d];
-        if (src && sb_coeffs) {
+        if (per_txb)
+            per_txb(t, ctx->coded_area_sb, ctx->coded_area_sb_uv);
+        if (copy && src && sb_coeffs) {
             if (blk->y_has_coeff & (1u << t))
                 memcpy(reinterpret_cast<int32_t *>(sb_coeffs->plane_y) + ctx->coded_area_sb,
                        reinterpret_cast<const int32_t *>(src->plane_y) + bl, n * sizeof(int32_t));
@@ -69,6 +79,56 @@ void copy_block_coeffs(EncDecContext *ctx, const MdBlock *blk, const BlockGeomet
             ctx->coded_area_sb_uv = (uint16_t)(ctx->coded_area_sb_uv + nc);
             bc += nc;
         }
+    }
+}
+
+// The coefficient CDFs of the superblock adapted to a block's coded
+// coefficients, with the contexts of the CDF update's arrays.
+void update_block_coeff_cdfs(const PictureControlSet *pcs, EncDecContext *ctx, MdBlock *blk, const BlockGeometry *g,
+                             uint32_t x, uint32_t y, FrameContext *fc, NeighborArray *const na[3],
+                             const UdPictureBufferDesc *sb_coeffs, uint32_t t, uint32_t luma_offset,
+                             uint32_t chroma_offset) {
+    ModeDecisionContext *md          = ctx->md_ctx;
+    const uint8_t        d           = blk->mode_info.tx_depth;
+    const bool           chroma_here = g->has_uv && (d == 0 || t == 0);
+    const bool           inter       = blk->mode_info.pred_mode >= NEARESTMV;
+    const uint32_t       tx = x + g->tx_origin_x[inter][d][t] - g->origin_x, ty = y + g->tx_origin_y[inter][d][t] - g->origin_y;
+    const uint32_t       cx = ((tx >> 1) & ~3u), cy = ((ty >> 1) & ~3u);
+    int16_t              skip = 0, dc = 0;
+    ryx_aom_get_txb_context(pcs, 0, na[0], tx, ty, (BlockSize)g->block_size, (TxSize)g->tx_size[d], &skip, &dc);
+    md->luma_txb_skip_ctx = (uint16_t)skip;
+    md->luma_dc_sign_ctx  = (uint16_t)dc;
+    if (chroma_here) {
+        ryx_aom_get_txb_context(pcs, 1, na[1], cx, cy, (BlockSize)g->block_size_uv, (TxSize)g->tx_size_uv[d], &skip, &dc);
+        md->cb_txb_skip_ctx = (uint16_t)skip;
+        md->cb_dc_sign_ctx  = (uint16_t)dc;
+        ryx_aom_get_txb_context(pcs, 2, na[2], cx, cy, (BlockSize)g->block_size_uv, (TxSize)g->tx_size_uv[d], &skip, &dc);
+        md->cr_txb_skip_ctx = (uint16_t)skip;
+        md->cr_dc_sign_ctx  = (uint16_t)dc;
+    }
+    ModeDecisionCandidateBuffer *slot = md->candidate_buffers ? md->candidate_buffers[0] : nullptr;
+    if (slot && slot->cand) {
+        slot->cand->block_mi.pred_mode         = blk->mode_info.pred_mode;
+        slot->cand->block_mi.filter_intra_mode = blk->mode_info.filter_intra_mode;
+        if (blk->coeff_info & MD_COEFF_INFO_HAS_COEFF) {
+            uint64_t rates[3] = {0, 0, 0};
+            ryx_av1_txb_estimate_coeff_bits(md, 1, fc, const_cast<PictureControlSet *>(pcs), slot, luma_offset,
+                                            chroma_offset, sb_coeffs, blk->eob[t], blk->eob[MD_TXB_CB + t],
+                                            blk->eob[MD_TXB_CR + t], &rates[0], &rates[1], &rates[2],
+                                            (TxSize)g->tx_size[d], (TxSize)g->tx_size_uv[d], (TxfmType)blk->tx_type[t],
+                                            (TxfmType)blk->tx_type_uv, chroma_here ? COMPONENT_ALL : COMPONENT_LUMA);
+        }
+    }
+    const uint32_t mask = NEIGHBOR_ARRAY_TOP_MASK | NEIGHBOR_ARRAY_LEFT_MASK;
+    if (na[0])
+        neighbor_array_write_value(na[0], &blk->dc_context[t], tx, ty, g->tx_width[d], g->tx_height[d], mask);
+    if (chroma_here) {
+        if (na[1])
+            neighbor_array_write_value(na[1], &blk->dc_context[MD_TXB_CB + t], cx, cy, g->tx_width_uv[d],
+                                       g->tx_height_uv[d], mask);
+        if (na[2])
+            neighbor_array_write_value(na[2], &blk->dc_context[MD_TXB_CR + t], cx, cy, g->tx_width_uv[d],
+                                       g->tx_height_uv[d], mask);
     }
 }
 
@@ -174,24 +234,31 @@ extern "C" int32_t ryx_aom_finalize_sb(const SequenceControlSet *scs, PictureCon
     const bool                mvs   = scs->seq_header.enable_ref_frame_mvs && ppcs->slice_type != 1 &&
         ppcs->is_reference && ppcs->reference_picture_wrapper;
     const AV1Common *cm = ppcs->av1_cm;
+    // Per-superblock adaptation of the CDFs the rates are rebuilt from.
+    const PictureMdSignals &mds        = pcs->md_signals;
+    FrameContext           *fc         = mds.update_any_cdf && pcs->ec_ctx_array ? &pcs->ec_ctx_array[sb_index] : nullptr;
+    const bool              syntax_cdf = mds.update_any_cdf && mds.cdf_ctrls.update_se;
+    const bool              coef_cdf   = mds.update_any_cdf && mds.cdf_ctrls.update_coef;
+    NeighborArray         **ep         = pcs->ep_na ? pcs->ep_na[sb->tile_info.tile_index] : nullptr;
+    NeighborArray *const    cdf_na[3]  = {ep ? ep[EP_NA_CDF_LUMA_COEFF_CTX] : nullptr, ep ? ep[EP_NA_CDF_CB_COEFF_CTX] : nullptr,
+                                          ep ? ep[EP_NA_CDF_CR_COEFF_CTX] : nullptr};
     walk_sb_coded_blocks(
         table, md->block_count ? md->block_count : scs->max_block_count, md->blocks, sbg,
         [&](uint32_t m) {
             sb->partition_array[m] = md->blocks[m].partition;
             md->blocks[m].mds_index = (uint16_t)m;
+            if (syntax_cdf && fc && md->blocks[m].mbd && ep && ep[EP_NA_PARTITION_CONTEXT]) {
+                const BlockGeometry *g          = get_block_geometry(table, m);
+                md->blocks[m].mbd->tile_ctx     = fc;
+                update_partition_cdf(pcs, &md->blocks[m], (int32_t)((y0 + g->origin_y) >> 2),
+                                     (int32_t)((x0 + g->origin_x) >> 2), ep[EP_NA_PARTITION_CONTEXT]);
+            }
             return true;
         },
         [&](uint32_t m, uint32_t i) {
-            MdBlock             *b = &md->blocks[i];
-            const BlockGeometry *g = get_block_geometry(table, i);
-            md->current_block      = b;
-            md->current_geometry   = g;
-            ctx->blk_ptr           = b;
-            ctx->blk_geom          = g;
-            b->mds_index           = (uint16_t)i;
+            MdBlock             *b = enc_dec_set_current_block(ctx, table, i, x0, y0);
+            const BlockGeometry *g = ctx->blk_geom;
             const uint32_t x = x0 + g->origin_x, y = y0 + g->origin_y, area = (uint32_t)g->width * g->height;
-            ctx->blk_org_x = (uint16_t)x;
-            ctx->blk_org_y = (uint16_t)y;
             const BlockModeInfo &mi = b->mode_info;
             if (mi.pred_mode >= NEARESTMV) {
                 if (ppcs->frm_hdr.allow_high_precision_mv &&
@@ -212,12 +279,38 @@ extern "C" int32_t ryx_aom_finalize_sb(const SequenceControlSet *scs, PictureCon
             mutex_lock(ppcs->rc_stats_mutex);
             ppcs->total_block_rate += (int64_t)b->total_rate;
             mutex_unlock(ppcs->rc_stats_mutex);
-            if (final && !direct) {
+            if (final && !direct)
                 copy_block_recon(b, g, rec, x, y, md->encoder_bit_depth > 8);
-                copy_block_coeffs(ctx, b, g, sb_coeffs);
+            if ((final && !direct) || (coef_cdf && fc)) {
+                std::function<void(uint32_t, uint32_t, uint32_t)> adapt;
+                if (coef_cdf && fc)
+                    adapt = [&](uint32_t t, uint32_t lo, uint32_t co) {
+                        update_block_coeff_cdfs(pcs, ctx, b, g, x, y, fc, cdf_na, sb_coeffs, t, lo, co);
+                    };
+                copy_block_coeffs(ctx, b, g, sb_coeffs, final && !direct, adapt);
             }
             if (!final && b->mbd && b->mbd->mi)
                 update_mi_map_enc_dec(b, md, pcs, 1);
+            if (syntax_cdf && fc && b->mbd) {
+                // The block's partition context and transform-size syntax, then its mode information.
+                uint8_t above, left;
+                md_partition_context_of((BlockSize)g->block_size, &above, &left);
+                if (NeighborArray *pna = ep ? ep[EP_NA_PARTITION_CONTEXT] : nullptr) {
+                    const uint8_t pair[2] = {above, left};
+                    neighbor_array_write_value(pna, pair, x, y, g->width, g->height,
+                                               NEIGHBOR_ARRAY_TOP_MASK | NEIGHBOR_ARRAY_LEFT_MASK);
+                }
+                MacroBlockD *xd = b->mbd;
+                xd->tile_ctx    = fc;
+                if (NeighborArray *tna = ep ? ep[EP_NA_CDF_TXFM_CONTEXT] : nullptr) {
+                    xd->above_txfm_context = tna->top_array + (x >> tna->granularity_log2);
+                    xd->left_txfm_context  = tna->left_array + (y >> tna->granularity_log2);
+                    tx_size_bits(pcs, b->segment_id, md->rate_tables, xd, &b->mode_info,
+                                 (TxSize)g->tx_size[b->mode_info.tx_depth], ppcs->frm_hdr.tx_mode,
+                                 (BlockSize)g->block_size, !(b->coeff_info & MD_COEFF_INFO_HAS_COEFF), fc, 1);
+                }
+                update_block_cdfs(pcs, b, (int32_t)(y >> 2), (int32_t)(x >> 2));
+            }
             FinalBlockInfo *f = &sb->final_blk_arr[count];
             f->mbd            = nullptr;
             f->palette        = nullptr;

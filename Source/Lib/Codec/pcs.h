@@ -407,13 +407,7 @@ typedef struct PictureParentControlSet {
     CyclicRefresh        cyclic_refresh;
     const struct RoiSegmentMap *roi_map; /* region-of-interest map of the input, or null */
     uint8_t              blk_lambda_tuning; /* block lambdas follow the TPL factors */
-    /* Statistics of the coded picture against its source (luma, Cr, Cb). */
-    uint64_t             luma_sse;
-    uint64_t             cr_sse;
-    uint64_t             cb_sse;
-    double               luma_ssim;
-    double               cr_ssim;
-    double               cb_ssim;
+    uint64_t             luma_sse; /* of the reconstruction against the source */
     /* Picture decision: order, structure and references. */
     uint32_t pd_reorder_index; /* slot of the display-order queue */
     uint8_t  first_pass_done;
@@ -508,7 +502,7 @@ typedef struct PictureParentControlSet {
     uint8_t  started; /* the picture manager started it */
     uint64_t total_num_bits; /* coded size, set by packetization */
     uint8_t  avg_qindex; /* average quantizer of the coded blocks */
-    uint64_t stat_sse[3];
+    uint64_t stat_sse[3]; /* luma, Cr, Cb */
     double   stat_ssim[3];
 } PictureParentControlSet;
 

@@ -82,9 +82,15 @@ int32_t prepare_views(PictureControlSet *pcs, const SequenceControlSet *scs, Mea
         const size_t   r_off = (size_t)(rec->origin_y >> sy) * r_stride + (rec->origin_x >> sx);
         if (!src_planes[p] || !rec_planes[p])
             continue;
-        m->src[p].p8     = src_planes[p] + s_off;
         m->src[p].stride = s_stride;
-        if (deep && src_2bit[p]) {
+        // A filtered picture is measured against the source it had before.
+        const TfPictureState &tf    = ppcs->tf;
+        const bool            saved = tf.tf_filtered && tf.tf_saved_src[p];
+        m->src[p].p8                = (saved ? tf.tf_saved_src[p] : src_planes[p]) + s_off;
+        if (saved && deep && tf.tf_saved_2bit[p]) {
+            m->src[p].lsb        = tf.tf_saved_2bit[p] + s_off;
+            m->src[p].lsb_stride = s_stride;
+        } else if (!saved && deep && src_2bit[p]) {
             const uint32_t rows = (p ? src->chroma_size : src->luma_size) / s_stride;
             m->unpacked[p]      = (uint8_t *)ryx_malloc((size_t)s_stride * rows);
             if (!m->unpacked[p])
@@ -194,9 +200,10 @@ extern "C" int32_t ryx_aom_psnr_calculations(PictureControlSet *pcs, const Seque
     const uint32_t             w   = src->width - scs->max_input_pad_right;
     const uint32_t             h   = src->height - scs->max_input_pad_bottom;
     PictureParentControlSet   *ppcs = pcs->ppcs;
-    ppcs->luma_sse                  = plane_sse(m.rec[0], m.src[0], w, h);
-    ppcs->cb_sse                    = plane_sse(m.rec[1], m.src[1], w >> ssx(scs), h >> ssy(scs));
-    ppcs->cr_sse                    = plane_sse(m.rec[2], m.src[2], w >> ssx(scs), h >> ssy(scs));
+    ppcs->stat_sse[0]               = plane_sse(m.rec[0], m.src[0], w, h);
+    ppcs->stat_sse[1]               = plane_sse(m.rec[2], m.src[2], w >> ssx(scs), h >> ssy(scs));
+    ppcs->stat_sse[2]               = plane_sse(m.rec[1], m.src[1], w >> ssx(scs), h >> ssy(scs));
+    ppcs->luma_sse                  = ppcs->stat_sse[0];
     return UD_ErrorNone;
 }
 
@@ -208,16 +215,20 @@ extern "C" int32_t ryx_aom_ssim_calculations(PictureControlSet *pcs, const Seque
     const UdPictureBufferDesc *src  = pcs->ppcs->enhanced_picture;
     const uint32_t             bd   = scs->encoder_bit_depth > 8 ? 10 : 8;
     PictureParentControlSet   *ppcs = pcs->ppcs;
-    ppcs->luma_ssim                 = ssim_plane(m.src[0], m.rec[0], src->width, src->height, bd, 0);
-    ppcs->cb_ssim = ssim_plane(m.src[1], m.rec[1], (uint32_t)scs->chroma_width, (uint32_t)scs->chroma_height, bd, 0);
-    ppcs->cr_ssim = ssim_plane(m.src[2], m.rec[2], (uint32_t)scs->chroma_width, (uint32_t)scs->chroma_height, bd, 0);
+    const uint32_t             cw = (uint32_t)scs->chroma_width, ch = (uint32_t)scs->chroma_height;
+    ppcs->stat_ssim[0]              = ssim_plane(m.src[0], m.rec[0], src->width, src->height, bd, 0);
+    ppcs->stat_ssim[1]              = ssim_plane(m.src[2], m.rec[2], cw, ch, bd, 0);
+    ppcs->stat_ssim[2]              = ssim_plane(m.src[1], m.rec[1], cw, ch, bd, 0);
     if (free_flag)
         ryx_aom_free_psnr_ssim_buffers(pcs, scs);
     return UD_ErrorNone;
 }
 
 extern "C" void ryx_aom_free_psnr_ssim_buffers(PictureControlSet *pcs, const SequenceControlSet *scs) {
-    // The temporal filter does not keep the unfiltered planes yet: nothing is held.
-    (void)pcs;
     (void)scs;
+    TfPictureState &tf = pcs->ppcs->tf;
+    if (!tf.tf_filtered)
+        return;
+    for (uint8_t *&b : tf.tf_saved_src) RYX_FREE(b);
+    for (uint8_t *&b : tf.tf_saved_2bit) RYX_FREE(b);
 }
