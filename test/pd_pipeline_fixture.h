@@ -43,6 +43,7 @@ struct Coded {
     uint32_t la_group_index, la_group_length, tpl_group_size;
     uint8_t  tpl_group_base;
     uint8_t  sc_content;
+    int64_t  slot_numbers[8]; /* the frame header's picture number per slot, -1 empty */
 };
 
 class PdPipelineTest : public EncApiTest {
@@ -259,6 +260,7 @@ class PdPipelineTest : public EncApiTest {
         c.tpl_group_size  = p->tpl_group_size;
         c.tpl_group_base  = p->tpl_group_base;
         c.sc_content      = p->sc_content_detected;
+        for (int k = 0; k < 8; ++k) c.slot_numbers[k] = p->frm_hdr.ref_order_hint[k];
         return c;
     }
 

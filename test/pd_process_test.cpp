@@ -221,6 +221,8 @@ void replay_slots(const std::vector<Coded> &c, const char *what) {
             }
         }
         for (int k = 0; k < 8; ++k)
+            EXPECT_EQ(p.slot_numbers[k], slots[k]) << what << ": picture " << p.number << " slot " << k;
+        for (int k = 0; k < 8; ++k)
             if (p.refresh & (1 << k))
                 slots[k] = (int64_t)p.number;
     }
