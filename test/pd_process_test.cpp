@@ -492,3 +492,36 @@ TEST_F(PdPipelineTest, InterPicturesTakeTheScreenContentOfTheIntraPicture) {
 }
 
 } // namespace
+
+namespace {
+
+// 32 pictures whose last is an IDR (5 levels): mini-GOPs of 16, 8, 4, 2 and
+// 2 pictures; the last, holding the IDR, in display order.
+TEST_F(PdPipelineTest, IdrAtTheEndOfAFullBufferCutsItDown) {
+    start([](UdRyxAv1EncConfiguration &c) {
+        c.rate_control_mode   = 0;
+        c.hierarchical_levels = 5;
+        c.intra_refresh_type  = 2;
+        c.intra_period_length = -1;
+    });
+    encode(1 + 32 + 2, {32});
+    ASSERT_TRUE(wait_coded(35));
+    const std::vector<Coded> c = coded();
+    std::map<uint64_t, uint32_t> length;
+    for (const Coded &p : c) length[p.number] = p.mini_gop_length;
+    for (uint64_t n = 1; n <= 32; ++n) {
+        const uint32_t expect = n <= 16 ? 16 : n <= 24 ? 8 : n <= 28 ? 4 : 2;
+        EXPECT_EQ(length[n], expect) << "picture " << n;
+    }
+    // Decode positions of 31 and 32: 31 first, the IDR after it.
+    size_t at31 = 0, at32 = 0;
+    for (size_t i = 0; i < c.size(); ++i) {
+        at31 = c[i].number == 31 ? i : at31;
+        at32 = c[i].number == 32 ? i : at32;
+    }
+    EXPECT_LT(at31, at32);
+    EXPECT_EQ(c[at32].idr, 1);
+    replay_slots(c, "idr at 32");
+}
+
+} // namespace
