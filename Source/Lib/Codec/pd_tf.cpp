@@ -237,8 +237,8 @@ extern "C" UdErrorType estimate_picture_noise_for_tf(PictureParentControlSet *p,
         bool                       measured = false;
         if (scs->encoder_bit_depth > 8 && in) {
             // 16-bit copies of the planes for the filter.
-            const size_t luma = (size_t)in->stride_y * (in->height + in->origin_y * 2);
-            const size_t chroma = (size_t)in->stride_cb * ((in->height + in->origin_y * 2) >> scs->subsampling_y);
+            // The whole padded planes, as the packed planes are laid out.
+            const size_t luma = in->luma_size, chroma = in->chroma_size;
             p->plane16[0] = static_cast<uint16_t *>(ryx_malloc(luma * sizeof(uint16_t)));
             if (!p->plane16[0]) {
                 RYX_ALLOC_FAILED();
