@@ -610,6 +610,7 @@ extern "C" void set_picture_frame_settings(PictureDecisionContext *ctx, PictureP
     p->ref_list1_count_try = p->ref_list1_count < l1 ? p->ref_list1_count : l1;
     if (ctx->scene_state == 1 && p->temporal_layer_index == 0) {
         p->scene_transition_hint = 1;
+        p->after_cut             = 1; // the first base picture after the cut
         ctx->scene_state         = 0;
     }
     select_skip_mode_references(p);
