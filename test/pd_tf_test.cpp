@@ -202,3 +202,37 @@ TEST_F(PdPipelineTest, FailedSixteenBitCopyIsReportedAndNotFiltered) {
 }
 
 } // namespace
+
+namespace {
+
+// Low delay filters base pictures with past pictures only: the pictures
+// before a base picture are kept for it (the five references each holds),
+// and let go after it.
+TEST_F(PdPipelineTest, LowDelayBasePicturesFilterWithKeptPastPictures) {
+    start([](UdRyxAv1EncConfiguration &c) {
+        c.pred_structure      = 1;
+        c.rtc                 = 1; // low delay filters in real-time mode
+        c.enc_mode            = 7;
+        c.rate_control_mode   = 0;
+        c.hierarchical_levels = 3;
+        c.enable_tf           = 1;
+        c.intra_period_length = -1;
+    });
+    const TfControls base = scs()->tf_controls[1];
+    ASSERT_TRUE(base.enabled) << "low-delay filtering of base pictures";
+    encode(33);
+    ASSERT_TRUE(wait_coded(33));
+    const uint32_t past = std::min<uint32_t>(base.max_num_past_pics, base.num_past_pics);
+    ASSERT_GT(past, 0u);
+    for (const Coded &p : coded()) {
+        EXPECT_EQ(p.tf_enabled, !p.intra && p.layer == 0) << "picture " << p.number;
+        if (p.tf_enabled) {
+            EXPECT_EQ(p.tf_past, std::min<uint64_t>(past, p.number)) << "picture " << p.number;
+            EXPECT_EQ(p.tf_future, 0) << "picture " << p.number;
+        }
+    }
+    EXPECT_EQ(pd_->keep_count, 0u) << "the kept pictures are let go after each base picture";
+    EXPECT_NE(tf_task_count(), 0u);
+}
+
+} // namespace
