@@ -525,3 +525,37 @@ TEST_F(PdPipelineTest, IdrAtTheEndOfAFullBufferCutsItDown) {
 }
 
 } // namespace
+
+namespace {
+
+// Low delay with a constant quantizer and with constant bit rate (each has
+// its slot table): every reference is found where the picture looks for it,
+// and base pictures refresh a slot.
+TEST_F(PdPipelineTest, LowDelayReferencesUnderEachRateControlMode) {
+    for (uint8_t mode : {0, 2}) {
+        start([&](UdRyxAv1EncConfiguration &c) {
+            c.pred_structure      = 1;
+            c.rate_control_mode   = mode;
+            if (mode == 2)
+                c.target_bit_rate = 500000;
+            c.intra_refresh_type  = 2;
+            c.intra_period_length = -1;
+        });
+        encode(40);
+        ASSERT_TRUE(wait_coded(40)) << "mode " << (int)mode;
+        const std::vector<Coded> c = coded();
+        const std::string        what = "rate control " + std::to_string(mode);
+        replay_slots(c, what.c_str());
+        for (const Coded &p : c) {
+            EXPECT_EQ(p.show_frame, 1) << what;
+            if (!p.intra && p.layer == 0)
+                EXPECT_NE(p.refresh, 0) << what << " picture " << p.number;
+            if (!p.intra)
+                EXPECT_GE(p.list0, 1) << what << " picture " << p.number;
+        }
+        EXPECT_TRUE(errors().empty()) << what;
+        stop();
+    }
+}
+
+} // namespace
