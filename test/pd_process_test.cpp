@@ -559,3 +559,34 @@ TEST_F(PdPipelineTest, LowDelayReferencesUnderEachRateControlMode) {
 }
 
 } // namespace
+
+namespace {
+
+// Switch frames every 16 pictures (mode 1: exactly at the distance, in the
+// base layer): they refresh every slot, reset nothing else, and the
+// references stay where the pictures look for them.
+TEST_F(PdPipelineTest, SwitchFramesAtTheirDistance) {
+    start([](UdRyxAv1EncConfiguration &c) {
+        c.rate_control_mode   = 0;
+        c.hierarchical_levels = 3;
+        c.intra_period_length = -1;
+        c.sframe_dist         = 16;
+        c.sframe_mode         = 1;
+    });
+    encode(41);
+    ASSERT_TRUE(wait_coded(41));
+    const std::vector<Coded> c = coded();
+    replay_slots(c, "switch frames");
+    std::vector<uint64_t> switches;
+    for (const Coded &p : c)
+        if (p.frame_type == 3) {
+            switches.push_back(p.number);
+            EXPECT_EQ(p.refresh, 0xFF);
+            EXPECT_EQ(p.layer, 0u);
+        }
+    std::sort(switches.begin(), switches.end());
+    EXPECT_EQ(switches, (std::vector<uint64_t>{16, 32}));
+    EXPECT_TRUE(errors().empty());
+}
+
+} // namespace
