@@ -168,3 +168,29 @@ TEST_F(RefSetTest, HeldBackIntraAndSkippedPictures) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(RefTypeTest, ReferenceTypeListOfTheCounts) {
+    struct Case {
+        uint8_t              l0, l1, intra;
+        std::vector<uint8_t> expect;
+    } cases[] = {
+        {0, 0, 1, {}},
+        {1, 0, 0, {1}},
+        {2, 1, 0, {1, 2, 5, 8, 9, 20}},
+        {1, 3, 0, {1, 5, 6, 7, 8, 12, 16, 23}},
+        {4, 3, 0, {1, 2, 3, 4, 5, 6, 7, 8, 12, 16, 9, 13, 17, 10, 14, 18, 11, 15, 19, 20, 21, 22, 23}},
+    };
+    for (const Case &c : cases) {
+        PictureParentControlSet p{};
+        p.intra_flag          = c.intra;
+        p.ref_list0_count_try = c.l0;
+        p.ref_list1_count_try = c.l1;
+        build_reference_type_list(&p);
+        EXPECT_EQ(std::vector<uint8_t>(p.ref_frame_type_arr, p.ref_frame_type_arr + p.tot_ref_frame_types), c.expect)
+            << (int)c.l0 << "/" << (int)c.l1;
+    }
+}
+
+} // namespace
