@@ -236,3 +236,50 @@ TEST_F(PdPipelineTest, LowDelayBasePicturesFilterWithKeptPastPictures) {
 }
 
 } // namespace
+
+namespace {
+
+// A held-back intra picture filters with the pictures after it in the next
+// mini-GOP, as many as that mini-GOP's levels allow (2^levels); with no
+// future pictures allowed it is filtered alone.
+TEST_F(PdPipelineTest, HeldBackIntraWindowComesFromTheNextMiniGop) {
+    start();
+    SequenceControlSet *s                = scs();
+    s->static_config.pred_structure      = 2;
+    s->static_config.intra_period_length = -1;
+    std::vector<std::unique_ptr<PictureParentControlSet>> pics;
+    for (uint64_t n = 0; n <= 16; ++n) {
+        pics.push_back(picture(s));
+        PictureParentControlSet &q = *pics.back();
+        q.picture_number           = n;
+        q.aligned_width = q.aligned_height = 64;
+        q.hierarchical_levels              = 3;
+    }
+    PictureDecisionContext ctx{};
+    ctx.mg_size = 16;
+    for (uint32_t i = 0; i < 16; ++i) ctx.mg_display[i] = pics[i + 1].get();
+    PictureParentControlSet &f = *pics[0];
+    f.idr_flag = f.intra_flag  = 1;
+    f.hierarchical_levels      = 4;
+    f.pred_struct_ptr          = get_prediction_structure(ec()->prediction_structure_group, 2, 4);
+    f.mini_gop_length          = 1;
+    ASSERT_TRUE(is_delayed_intra(&f));
+    struct Case {
+        uint8_t future, max_future, expect;
+    } cases[] = {{10, 12, 8}, {5, 12, 5}, {10, 0, 0}};
+    for (const Case &c : cases) {
+        f.tf_params                     = TfControls{};
+        f.tf_params.enabled             = 1;
+        f.tf_params.num_future_pics     = c.future;
+        f.tf_params.max_num_future_pics = c.max_future;
+        f.tf_params.num_past_pics = f.tf_params.max_num_past_pics = 3;
+        build_tf_window(&f, ec(), &ctx, 0);
+        EXPECT_EQ(f.tf_past_count, 0) << "nothing before an intra picture";
+        EXPECT_EQ(f.tf_future_count, c.expect) << (int)c.future << "/" << (int)c.max_future;
+        EXPECT_EQ(f.tf_window[0], &f);
+        for (uint32_t k = 1; k <= f.tf_future_count; ++k) EXPECT_EQ(f.tf_window[k]->picture_number, k);
+        EXPECT_EQ(f.hierarchical_levels, 3) << "the held-back picture takes the next mini-GOP's levels";
+    }
+}
+
+} // namespace
