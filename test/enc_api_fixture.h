@@ -78,6 +78,8 @@ class Encoder {
   public:
     explicit Encoder(const Tweak &tweak = nullptr) {
         handle_ = configured_handle(tweak, &cfg_);
+        if (handle_)
+            handle_->enc_handle->stage_threads_off = 1; // the test plays the stages
         if (handle_ && ryx_av1_enc_init(handle_) != UD_ErrorNone) {
             ryx_av1_enc_deinit_handle(handle_);
             handle_ = nullptr;
@@ -142,9 +144,11 @@ class Encoder {
     /* Packetization's side of the output-stream pool: a packet of `size`
      * bytes counting up from `first`. */
     void publish_packet(uint32_t flags, uint32_t size, uint8_t first = 0) const {
-        ObjectWrapper *w = nullptr;
-        ASSERT_EQ(acquire_empty_object(system_resource_get_producer_fifo(enc()->output_stream_pools[0], 0), &w),
-                  UD_ErrorNone);
+        ObjectWrapper    *w    = nullptr;
+        const UdErrorType take = acquire_empty_object(system_resource_get_producer_fifo(enc()->output_stream_pools[0], 0), &w);
+        if (take == UD_NoErrorFifoShutdown && enc()->shut_down)
+            return; // after deinit no stage gets an output packet any more
+        ASSERT_EQ(take, UD_ErrorNone);
         UdBufferHeader *packet = static_cast<UdBufferHeader *>(w->payload);
         packet->flags          = flags;
         packet->n_filled_len   = size;

@@ -135,6 +135,7 @@ struct StageWaiter {
 TEST(EncHandleApiTest, DestroyWithoutDeinitEndsWaitingStages) {
     UdComponentHandle *h = enc_test::configured_handle(nullptr);
     ASSERT_NE(h, nullptr);
+    h->enc_handle->stage_threads_off = 1; // the waiter below is the only stage thread
     {
         LogCapture quiet(RYX_LOG_FATAL);
         ASSERT_EQ(ryx_av1_enc_init(h), UD_ErrorNone);

@@ -348,8 +348,11 @@ UdErrorType init_failing_at(const Tweak &tweak, uint64_t k, uint64_t *allocation
     if (allocations)
         *allocations = ryx_alloc_count();
     ryx_alloc_fail_at(0);
-    // A failed initialisation never reaches the input pools, so deinit does not drain.
-    EXPECT_EQ(h->enc_handle->luma_input_producer_fifo != nullptr, rc == UD_ErrorNone);
+    // A successful initialisation has built the input pools; a failed one may
+    // have too (contexts and threads come last), but no picture was sent, so
+    // deinit does not drain either way: it only stops the threads that run.
+    if (rc == UD_ErrorNone)
+        EXPECT_NE(h->enc_handle->luma_input_producer_fifo, nullptr);
     EXPECT_EQ(ryx_av1_enc_deinit(h), UD_ErrorNone);
     EXPECT_EQ(ryx_av1_enc_deinit_handle(h), UD_ErrorNone);
     return rc;

@@ -96,3 +96,298 @@ extern "C" void set_tpl_ext_options(TplControls *c, uint8_t level, uint8_t input
     c->tpl_subpel_depth          = r.subpel_depth;
     c->tpl_subpel_search_option  = r.subpel_search_option;
 }
+
+/* ---- The stage ---- */
+
+#include "enc_handle.h"
+#include "encode_context.h"
+#include "pcs.h"
+#include "pic_manager_process.h"
+#include "process_messages.h"
+#include "quantize.h"
+#include "reference_object.h"
+#include "ryx_log.h"
+#include "ryx_malloc.h"
+#include "sequence_control_set.h"
+
+namespace {
+
+bool is_intra_picture(const PictureParentControlSet *p) { return p->slice_type != 0; }
+
+uint64_t average_me_distortion(const PictureParentControlSet *p) {
+    if (is_intra_picture(p) || !p->b64_total_count || !p->me_8x8_sad_norm)
+        return 0;
+    uint64_t sum = 0;
+    for (uint32_t i = 0; i < p->b64_total_count; ++i) sum += p->me_8x8_sad_norm[i];
+    return sum / p->b64_total_count;
+}
+
+void set_picture_tpl_controls(const SequenceControlSet *scs, PictureParentControlSet *p) {
+    TplPictureInfo info{};
+    info.hierarchical_levels     = p->hierarchical_levels;
+    info.is_intra                = is_intra_picture(p);
+    info.input_resolution        = scs->input_resolution;
+    info.tpl_lookahead_mini_gops = scs->tpl_lookahead_mini_gops;
+    info.rate_control_mode       = (uint8_t)scs->static_config.rate_control_mode;
+    p->tpl_ext_options_set       = 0;
+    set_tpl_controls(&p->tpl_ctrls, &info, tpl_level(scs->tpl_enabled, scs->static_config.enc_mode),
+                     scs->max_input_luma_width, scs->max_input_luma_height);
+}
+
+void release_group_references(const SequenceControlSet *scs, PictureParentControlSet *p) {
+    if (!p->tpl_ctrls.tpl_enable) {
+        if (!p->reference_released)
+            release_picture_references(scs, p);
+        return;
+    }
+    for (uint32_t i = 0; i < p->tpl_group_size; ++i) {
+        PictureParentControlSet *g  = p->tpl_group[i];
+        const uint64_t           mg = g->low_delay_fallback ? p->lad_mg_id + 1 : p->lad_mg_id;
+        if (g->lad_mg_id == mg && !g->reference_released)
+            release_picture_references(scs, g);
+    }
+}
+
+int32_t post_picture(InitialRateControlContext *ctx, PictureParentControlSet *p, uint8_t rerun) {
+    ObjectWrapper *w = nullptr;
+    if (acquire_empty_object(ctx->output_fifo, &w) != UD_ErrorNone || !w)
+        return UD_NoErrorFifoShutdown;
+    InitialRateControlResults *r = static_cast<InitialRateControlResults *>(w->payload);
+    r->pcs_wrapper               = p->ppcs_wrapper;
+    r->superres_recode           = rerun;
+    publish_full_object(w);
+    return UD_ErrorNone;
+}
+
+PictureParentControlSet *slot_at(const InitialRateControlContext *ctx, uint32_t offset) {
+    return ctx->lad_queue[(ctx->lad_queue_head + offset) % ctx->lad_queue_size];
+}
+
+// Whether the base-layer picture at the head may leave; sets the group end on success.
+bool group_complete(InitialRateControlContext *ctx, PictureParentControlSet *p, uint64_t *last_mg) {
+    const SequenceControlSet *scs = p->scs;
+    uint32_t needed = (uint32_t)scs->lookahead_mini_gops + 1 + (p->delayed_intra ? 1 : 0);
+    uint64_t current = p->lad_mg_id;
+    uint32_t count = 0, complete = 0;
+    for (uint32_t i = 0; i < ctx->lad_queue_size; ++i) {
+        PictureParentControlSet *e = slot_at(ctx, i);
+        if (!e)
+            return false;
+        assert_message(e->lad_mg_id >= p->lad_mg_id, "err in mg id");
+        if (e->end_of_sequence_flag) {
+            p->end_of_sequence_in_group = 1;
+            const uint32_t limit        = (uint8_t)(e->lad_mg_id - p->lad_mg_id + 1);
+            needed                      = limit < needed ? limit : needed;
+        }
+        if (e->lad_mg_id < current)
+            continue;
+        if (e->lad_mg_id > current) {
+            assert_message(e->lad_mg_id == current + 1, "err continuity in mg id");
+            current = e->lad_mg_id;
+            count   = 0;
+        }
+        if (++count == e->lad_mg_length) {
+            ++complete;
+            if (complete >= needed) {
+                *last_mg = e->lad_mg_id;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+extern "C" void set_tpl_use_flags(PictureParentControlSet *p) {
+    const TplControls &t = p->tpl_ctrls;
+    const uint32_t     l = p->temporal_layer_index, h = p->hierarchical_levels;
+    const bool         intra = is_intra_picture(p);
+    uint8_t           *f     = p->tpl_is_valid;
+    f[0] = f[1] = f[2] = f[3] = 0;
+    if (!t.tpl_enable || (t.tpl_max_layer >= 0 && l > (uint32_t)t.tpl_max_layer))
+        return;
+    f[0] = 1;
+    if (h == 5 || h == 4) {
+        f[1] = 1;
+        f[2] = l <= h - 2;
+        f[3] = l == 0;
+    } else if (h == 3) {
+        f[1] = 1;
+        f[2] = l <= 1;
+        f[3] = l <= 1 && intra;
+    } else {
+        f[1] = f[2] = l == 0;
+        f[3]        = l == 0 && intra;
+    }
+}
+
+extern "C" void build_tpl_group(InitialRateControlContext *ctx, PictureParentControlSet *p, uint64_t last_mg) {
+    const SequenceControlSet *scs = p->scs;
+    p->ext_group_size             = 0;
+    for (uint32_t i = 0; i < ctx->lad_queue_size; ++i) {
+        PictureParentControlSet *e = slot_at(ctx, i);
+        if (!e)
+            break;
+        if (e->lad_mg_id > last_mg)
+            continue;
+        if (p->ext_group_size == TPL_GROUP_MAX_SIZE) {
+            assert_message(0, "exceeding size of ext group");
+            break;
+        }
+        p->ext_group[p->ext_group_size++] = e;
+    }
+    p->tpl_group_size   = 0;
+    p->tpl_member_count = 0;
+    memset(p->tpl_member, 0, sizeof(p->tpl_member));
+    p->tpl_member[0]    = 1;
+    const uint32_t g    = 1u << p->hierarchical_levels;
+    const uint32_t t    = scs->tpl_lookahead_mini_gops;
+    uint32_t       limit = g * (t + 1) + (is_intra_picture(p) ? 1 : 0);
+    const uint32_t s     = scs->static_config.startup_mg_size;
+    if (s) {
+        if (is_intra_picture(p))
+            limit = (t << scs->static_config.hierarchical_levels) + 1 + g;
+    }
+    limit = std::min(limit, p->ext_group_size);
+    bool     intra_seen = false;
+    uint64_t intra_mg   = 0;
+    for (uint32_t j = 0; j < limit; ++j) {
+        PictureParentControlSet *e = p->ext_group[j];
+        if (is_intra_picture(e)) {
+            if (e->delayed_intra && j > 0)
+                break;
+            if (j > 0) {
+                intra_seen = true;
+                intra_mg   = e->lad_mg_id;
+            }
+        } else if (intra_seen && e->lad_mg_id != intra_mg) {
+            break;
+        }
+        bool duplicate = false;
+        for (uint32_t k = 0; k < j && !duplicate; ++k) duplicate = p->tpl_group[k]->picture_number == e->picture_number;
+        p->tpl_group[p->tpl_group_size++] = e;
+        const int8_t max_layer           = p->tpl_ctrls.tpl_max_layer;
+        if (j > 0 && !duplicate && !e->non_reference_skip &&
+            !(max_layer >= 0 && e->temporal_layer_index > (uint32_t)max_layer)) {
+            p->tpl_member[j] = 1;
+            ++p->tpl_member_count;
+        }
+    }
+    for (uint32_t j = 0; j < p->tpl_group_size; ++j) {
+        PictureParentControlSet *e = p->tpl_group[j];
+        if (p->tpl_member[j] && !e->tpl_ext_options_set) {
+            set_tpl_ext_options(&e->tpl_ctrls, tpl_ext_level(scs->static_config.enc_mode), scs->input_resolution);
+            e->tpl_ext_options_set = 1;
+        }
+    }
+}
+
+extern "C" int32_t lad_queue_insert(InitialRateControlContext *ctx, PictureParentControlSet *p) {
+    const uint32_t slot = (uint32_t)(p->decode_order % ctx->lad_queue_size);
+    if (ctx->lad_queue[slot]) {
+        // A picture that cannot be queued would never leave: the drain would wait for it forever.
+        assert_message(0, "lad queue overflow");
+        RYX_LOG_ERR("\n lad queue overflow \n");
+        return PIPELINE_ERROR_INTERNAL;
+    }
+    ctx->lad_queue[slot] = p;
+    return UD_ErrorNone;
+}
+
+extern "C" int32_t process_lad_queue(InitialRateControlContext *ctx, uint8_t bypass) {
+    for (PictureParentControlSet *p = slot_at(ctx, 0); p; p = slot_at(ctx, 0)) {
+        if (!bypass && p->temporal_layer_index == 0) {
+            uint64_t last_mg = 0;
+            if (!group_complete(ctx, p, &last_mg))
+                return UD_ErrorNone; // waits for more of the look-ahead
+            build_tpl_group(ctx, p, last_mg);
+        }
+        const int32_t rc = post_picture(ctx, p, 0);
+        if (rc)
+            return rc;
+        ctx->lad_queue[ctx->lad_queue_head] = nullptr;
+        ctx->lad_queue_head                 = (ctx->lad_queue_head + 1) % ctx->lad_queue_size;
+    }
+    return UD_ErrorNone;
+}
+
+extern "C" void initial_rate_control_process_message(InitialRateControlContext *ctx, ObjectWrapper *in) {
+    const MotionEstimationResults *m   = static_cast<const MotionEstimationResults *>(in->payload);
+    PictureParentControlSet       *p   = static_cast<PictureParentControlSet *>(m->pcs_wrapper->payload);
+    SequenceControlSet            *scs = p->scs;
+    EncodeContext                 *ec  = scs->encode_context;
+    if (++p->me_segments_completion_count != p->me_segments_total_count)
+        return;
+    p->avg_me_distortion = average_me_distortion(p);
+    set_picture_tpl_controls(scs, p);
+    set_tpl_use_flags(p);
+    int32_t rc = UD_ErrorNone;
+    if (m->task_type == TASK_SUPERRES_RE_ME) {
+        if (p->superres_total_recode_loop == 0)
+            release_group_references(scs, p);
+        p->stats_count              = 0;
+        p->end_of_sequence_in_group = 0;
+        rc                          = post_picture(ctx, p, 1);
+    } else {
+        if (p->picture_number == 0) {
+            const int8_t sharp = scs->static_config.sharpness;
+            build_quantizer_tables(0, sharp, 8, 0, 0, 0, 0, 0, &ec->quants_8bit, &ec->deq_8bit);
+            if (scs->encoder_bit_depth == 10)
+                build_quantizer_tables(0, sharp, 10, 0, 0, 0, 0, 0, &ec->quants_hbd, &ec->deq_hbd);
+        }
+        if (p->tpl_ctrls.tpl_enable) {
+            if (!p->superres_in_use)
+                value_condition_set(&p->me_done_condition, 1);
+        } else if (scs->static_config.superres_mode <= 2 && !p->reference_released) {
+            release_picture_references(scs, p);
+        }
+        p->stats_count              = 0;
+        p->end_of_sequence_in_group = 0;
+        rc                          = lad_queue_insert(ctx, p);
+        if (!rc)
+            rc = process_lad_queue(ctx, !p->tpl_ctrls.tpl_enable || p->superres_in_use);
+    }
+    if (rc && rc != UD_NoErrorFifoShutdown) {
+        report_pipeline_error(ec, (uint32_t)rc);
+        ctx->failed = 1;
+    }
+}
+
+extern "C" void initial_rate_control_context_dtor(void *context) {
+    InitialRateControlContext *ctx = static_cast<InitialRateControlContext *>(context);
+    ryx_free(ctx->lad_queue);
+    ctx->lad_queue = nullptr;
+}
+
+extern "C" int32_t initial_rate_control_context_ctor(void **slot, EncHandle *h, uint32_t slot_count) {
+    InitialRateControlContext *ctx =
+        static_cast<InitialRateControlContext *>(ryx_calloc(1, sizeof(InitialRateControlContext)));
+    *slot = ctx;
+    if (!ctx) {
+        log_alloc_failure("Source/Lib/Codec/initial_rc_process", 75);
+        return UD_ErrorInsufficientResources;
+    }
+    ctx->destructor     = initial_rate_control_context_dtor;
+    ctx->lad_queue_size = slot_count ? slot_count : 1;
+    ctx->lad_queue      = static_cast<PictureParentControlSet **>(ryx_calloc(ctx->lad_queue_size, sizeof(void *)));
+    if (!ctx->lad_queue) {
+        log_alloc_failure("Source/Lib/Codec/initial_rc_process", 84);
+        return UD_ErrorInsufficientResources;
+    }
+    ctx->input_fifo  = system_resource_get_consumer_fifo(h->inter_process[MOTION_ESTIMATION_RESULTS], 0);
+    ctx->output_fifo = system_resource_get_producer_fifo(h->inter_process[INITIAL_RATE_CONTROL_RESULTS], 0);
+    return UD_ErrorNone;
+}
+
+extern "C" void *initial_rate_control_kernel(void *context) {
+    InitialRateControlContext *ctx = static_cast<InitialRateControlContext *>(context);
+    for (;;) {
+        ObjectWrapper *in = nullptr;
+        if (acquire_full_object(ctx->input_fifo, &in) == UD_NoErrorFifoShutdown || !in)
+            return nullptr;
+        if (!ctx->failed)
+            initial_rate_control_process_message(ctx, in);
+        release_object_reference(in);
+    }
+}

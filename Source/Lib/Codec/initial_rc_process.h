@@ -42,6 +42,35 @@ uint8_t set_tpl_controls(TplControls *ctrls, const TplPictureInfo *pic, uint8_t 
                          uint32_t height);
 void set_tpl_ext_options(TplControls *ctrls, uint8_t level, uint8_t input_resolution);
 
+struct EncHandle;
+struct PictureParentControlSet;
+
+/* The look-ahead queue: one slot per parent picture, entered at decode
+ * order modulo the slot count and released from the head in order. */
+typedef struct InitialRateControlContext {
+    void (*destructor)(void *);
+    struct ObjectFifo               *input_fifo; /* MotionEstimationResults */
+    struct ObjectFifo               *output_fifo; /* InitialRateControlResults */
+    struct PictureParentControlSet **lad_queue;
+    uint32_t                         lad_queue_size;
+    uint32_t                         lad_queue_head;
+    uint8_t                          failed; /* an error was reported: inputs are only released */
+} InitialRateControlContext;
+
+int32_t initial_rate_control_context_ctor(void **slot, struct EncHandle *handle, uint32_t slot_count);
+void    initial_rate_control_context_dtor(void *context);
+void   *initial_rate_control_kernel(void *context);
+/* One message (it stays with the caller). */
+void    initial_rate_control_process_message(InitialRateControlContext *ctx, struct ObjectWrapper *message);
+/* Stores the picture in its slot; 0, or the internal error (nothing stored) when the slot is taken. */
+int32_t lad_queue_insert(InitialRateControlContext *ctx, struct PictureParentControlSet *ppcs);
+/* Posts every picture from the head that may leave; 0 or an error. */
+int32_t process_lad_queue(InitialRateControlContext *ctx, uint8_t bypass);
+/* The TPL group of a base-layer picture up to look-ahead group `last_mg`. */
+void    build_tpl_group(InitialRateControlContext *ctx, struct PictureParentControlSet *ppcs, uint64_t last_mg);
+/* The four TPL-use flags of a picture from its controls. */
+void    set_tpl_use_flags(struct PictureParentControlSet *ppcs);
+
 #ifdef __cplusplus
 }
 #endif

@@ -28,6 +28,7 @@
 #include "film_grain.h"
 #include "frame_header.h"
 #include "frame_context.h"
+#include "global_motion_types.h"
 #include "hash_motion.h"
 #include "mcomp.h"
 #include "initial_rc_process.h"
@@ -40,6 +41,7 @@
 #include "restoration.h"
 #include "sequence_control_set.h"
 #include "sys_resource_manager.h"
+#include "temporal_filter_types.h"
 #include "threads.h"
 #include "tile_layout.h"
 #include "tpl_types.h"
@@ -58,6 +60,8 @@ extern "C" {
 #define MD_NEIGHBOR_ARRAY_SETS 3 /* 0 working, 1 before a square's shapes, 2 before a superblock */
 #define CDEF_STRENGTHS 64
 #define CDEF_BLOCK_DATA_BYTES 1280
+#define TPL_GROUP_MAX_SIZE 512
+#define MAX_TILE_GROUPS 64
 
 /* What initialisation hands to the creators of the per-picture pools. */
 typedef struct PictureControlSetInitData {
@@ -122,8 +126,15 @@ typedef struct MeSbResults {
     uint32_t total_refs;
 } MeSbResults;
 
+/* Best open-loop intra mode of a 16x16 source block and its cost. */
+typedef struct OisBlockResult {
+    int64_t  best_cost;
+    uint32_t best_mode; /* AV1 intra mode order */
+} OisBlockResult;
+
 typedef struct MotionEstimationData {
     void (*destructor)(void *);
+    OisBlockResult **ois_results; /* per 16x16 of the picture, raster, into one block */
     MeSbResults    **me_results;
     uint32_t         b64_total_count;
     uint32_t         init_b64_total_count; /* length of me_results */
@@ -312,6 +323,14 @@ typedef struct PictureParentControlSet {
     ObjectWrapper       *me_data_wrapper;
     MotionEstimationData *me_data;
     int64_t              total_block_rate; /* running bit estimate of EncDec */
+    /* Over the coded blocks, under the child's entropy-coding mutex: quantizer index x area, and area. */
+    uint64_t             ec_qindex_area_sum;
+    uint64_t             ec_area_sum;
+    /* Open-loop intra search of motion estimation. */
+    uint8_t              ois_last_mode; /* modes 0 .. this are tried */
+    uint8_t              ois_use_sad; /* else the SATD of the transformed residual */
+    uint8_t              ois_row_shift; /* 1: every other row */
+    int32_t              ois_coeff_shape; /* UD_TRANS_COEFF_SHAPE */
     RyxHandle            rc_stats_mutex;
     RyxHandle            tpl_disp_mutex;
     EncDecSegments     **tpl_disp_segment_ctrl; /* holder of one owned record */
@@ -348,6 +367,9 @@ typedef struct PictureParentControlSet {
     uint32_t norm_me_dist; /* mean normalised motion-estimation distortion */
     uint8_t  is_noisy; /* noise level above 14,999 */
     uint8_t  gm_found[REF_FRAMES]; /* motion estimation found global motion for the reference frame */
+    GmPictureState    gm; /* global-motion estimation per list and index */
+    TfPictureSettings tf_ctrls; /* temporal-filter settings of the picture */
+    TfPictureState    tf; /* temporal-filter window and state */
     /* Frame-level quantizer settings. */
     int8_t   delta_q_y_dc;
     int8_t   delta_q_u_dc;
@@ -384,6 +406,14 @@ typedef struct PictureParentControlSet {
     uint8_t              tpl_la_data; /* the picture has look-ahead (TPL) data */
     CyclicRefresh        cyclic_refresh;
     const struct RoiSegmentMap *roi_map; /* region-of-interest map of the input, or null */
+    uint8_t              blk_lambda_tuning; /* block lambdas follow the TPL factors */
+    /* Statistics of the coded picture against its source (luma, Cr, Cb). */
+    uint64_t             luma_sse;
+    uint64_t             cr_sse;
+    uint64_t             cb_sse;
+    double               luma_ssim;
+    double               cr_ssim;
+    double               cb_ssim;
     /* Picture decision: order, structure and references. */
     uint32_t pd_reorder_index; /* slot of the display-order queue */
     uint8_t  first_pass_done;
@@ -423,8 +453,6 @@ typedef struct PictureParentControlSet {
     uint32_t la_group_index;
     uint32_t la_group_length;
     uint8_t  tpl_group_base;
-    uint32_t tpl_group_size;
-    struct PictureParentControlSet *tpl_group[65];
     uint8_t  scene_transition_hint; /* 255 undecided */
     uint8_t  same_brightness;
     /* Temporal filtering. */
@@ -446,7 +474,57 @@ typedef struct PictureParentControlSet {
     uint8_t  alt_base_flag;
     uint8_t  tf_direction;
     uint8_t  tf_filtered;
+    /* Pipeline progress and grouping: the ME segment grid and the look-ahead
+     * group come from picture decision; the counters belong to the stages
+     * that advance them. */
+    uint16_t me_segments_column_count;
+    uint16_t me_segments_row_count;
+    uint16_t me_segments_total_count;
+    uint16_t me_segments_completion_count; /* initial rate control */
+    uint16_t me_processed_b64_count; /* under me_processed_mutex */
+    uint64_t lad_mg_id; /* look-ahead group index */
+    uint64_t lad_mg_length;
+    uint8_t  has_show_existing; /* a show-existing header for the next picture number follows */
+    uint8_t  non_reference_skip; /* skipped by the later stages (first-pass light) */
+    uint8_t  delayed_intra; /* intra picture held back to the end of its mini-GOP */
+    uint8_t  low_delay_fallback; /* low-delay structure inside a random-access sequence */
+    uint8_t  inherits_contexts; /* takes its entropy contexts from a reference */
+    uint64_t avg_me_distortion;
+    uint8_t  tpl_ext_options_set;
+    uint8_t  tpl_is_valid[4]; /* the four TPL-use flags of initial rate control */
+    uint8_t  end_of_sequence_in_group;
+    uint8_t  tpl_stats_valid;
+    uint8_t  tpl_search_reusable;
+    uint16_t tpl_searched_b64_count; /* under tpl_disp_mutex */
+    uint32_t tpl_group_size;
+    uint32_t tpl_member_count; /* members beyond the first */
+    struct PictureParentControlSet *tpl_group[TPL_GROUP_MAX_SIZE];
+    uint8_t  tpl_member[TPL_GROUP_MAX_SIZE];
+    uint32_t ext_group_size;
+    struct PictureParentControlSet *ext_group[TPL_GROUP_MAX_SIZE];
+    uint32_t stats_start_index; /* first-pass statistics of the group */
+    uint32_t stats_end_index;
+    uint32_t stats_count;
+    uint8_t  started; /* the picture manager started it */
+    uint64_t total_num_bits; /* coded size, set by packetization */
+    uint8_t  avg_qindex; /* average quantizer of the coded blocks */
+    uint64_t stat_sse[3];
+    double   stat_ssim[3];
 } PictureParentControlSet;
+
+/* One tile group of a picture, in superblocks and tiles. */
+typedef struct TileGroupInfo {
+    uint16_t sb_start_x;
+    uint16_t sb_start_y;
+    uint16_t sb_end_x;
+    uint16_t sb_end_y;
+    uint16_t sb_width;
+    uint16_t sb_height;
+    uint16_t tile_group_tile_start_x;
+    uint16_t tile_group_tile_start_y;
+    uint16_t tile_group_tile_end_x;
+    uint16_t tile_group_tile_end_y;
+} TileGroupInfo;
 
 /* Per tile, the mode-decision neighbour arrays of one set. */
 enum {
@@ -545,6 +623,7 @@ typedef struct PictureControlSet {
     FrameContext            *ec_ctx_array; /* per superblock while the picture is coded */
     uint32_t                 ec_ctx_array_count; /* allocated */
     MdRateEstimationContext *md_rate_est_ctx;
+    uint8_t                  approx_inter_rate; /* MV rates zero, approximate inter fast cost */
     MotionFieldRecord       *tpl_mvs; /* with motion-field projection */
     uint16_t                 tile_column_count;
     uint16_t                 tile_row_count;
@@ -599,6 +678,25 @@ typedef struct PictureControlSet {
     /* Degraded pictures already padded for this picture's search, per plane (cleared per picture). */
     const uint8_t           *rest_padded[3][RESTORE_PADDED_COPIES];
     int32_t                  rest_padded_count[3];
+    /* Mode decision of the picture, set before its EncDec tasks are posted. */
+    uint8_t                  md_results_final; /* mode decision codes the picture; no encode pass */
+    uint16_t                 lambda_weight; /* 300, 175, 150, or 0 for none; in 1/128 */
+    /* Pipeline road: tile groups, filter segments and the entropy bookkeeping. */
+    uint16_t                 tile_group_column_count;
+    uint16_t                 tile_group_row_count;
+    TileGroupInfo            tile_group_info[MAX_TILE_GROUPS];
+    uint8_t                  entropy_coding_pic_reset_flag;
+    uint64_t                 qindex_total; /* coded blocks' quantizer sum and count (EncDec) */
+    uint32_t                 qindex_count;
+    uint16_t                 cdef_segments_column_count;
+    uint16_t                 cdef_segments_row_count;
+    uint16_t                 cdef_segments_total_count;
+    uint16_t                 tot_seg_searched_cdef;
+    uint16_t                 rest_segments_total_count;
+    uint16_t                 tot_seg_searched_rest;
+    uint8_t                 *cdef_recon[3]; /* picture origin of each plane */
+    uint8_t                 *cdef_source[3];
+    uint8_t                  is_skipped_picture; /* EncDec coded nothing */
 } PictureControlSet;
 
 /* Pool creators of the four per-picture kinds (init data: PictureControlSetInitData). */

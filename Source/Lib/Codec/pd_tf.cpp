@@ -259,7 +259,7 @@ extern "C" UdErrorType estimate_picture_noise_for_tf(PictureParentControlSet *p,
             uint16_t *const planes[3] = {p->plane16[0], p->plane16[1], p->plane16[2]};
             join_compressed_picture_planes_16bit(in, planes, scs->subsampling_x, scs->subsampling_y, 1);
             // The deep noise estimate belongs to the filter's own subsystem; until then it is not measured.
-        } else if (in && &ryx_estimate_noise_fp16 && ryx_estimate_noise_fp16 && ryx_aom_log1p_fp16) {
+        } else if (in) {
             const uint8_t *y = in->plane_y + (size_t)in->origin_y * in->stride_y + in->origin_x;
             p->noise_levels_fp16[0] =
                 ryx_aom_log1p_fp16(ryx_estimate_noise_fp16(y, (uint16_t)in->width, (uint16_t)in->height,

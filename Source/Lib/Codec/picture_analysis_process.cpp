@@ -256,6 +256,10 @@ extern "C" void *picture_analysis_kernel(void *p) {
         analyse_picture(static_cast<PictureParentControlSet *>(pw->payload));
         ObjectWrapper *out = nullptr;
         acquire_empty_object(ctx->output_fifo, &out);
+        if (!out) { // shut down while waiting for an output message
+            release_object_reference(in);
+            return nullptr;
+        }
         static_cast<PictureAnalysisResults *>(out->payload)->pcs_wrapper = pw;
         release_object_reference(in);
         publish_full_object(out);

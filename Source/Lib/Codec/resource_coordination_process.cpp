@@ -169,6 +169,8 @@ void reset_picture(const SequenceControlSet *scs, PictureParentControlSet *ppcs,
     memset(ppcs->ref_pa_pic_ptr_array, 0, sizeof ppcs->ref_pa_pic_ptr_array);
     memset(ppcs->ref_y8b_ptr_array, 0, sizeof ppcs->ref_y8b_ptr_array);
     memset(ppcs->ref_pic_number_array, 0, sizeof ppcs->ref_pic_number_array);
+    // A parent reused from the pool holds new references: they are released once more.
+    ppcs->reference_released = 0;
     ppcs->pd_marker = 255;
     value_condition_init(&ppcs->me_done_condition);
     // The seed lives in the active set: a new active set restarts from the master's.
@@ -290,6 +292,10 @@ void process_command(ResourceCoordinationContext *ctx, ObjectWrapper *command_wr
     }
     mutex_unlock(instance->config_mutex);
     ObjectWrapper *scs_wrapper = ctx->active_scs_wrappers[0];
+    if (!scs_wrapper) { // no sequence set could be had: shut down while waiting for one
+        release_object_reference(command_wrapper);
+        return;
+    }
     add_object_references(scs_wrapper, 1);
     SequenceControlSet *scs = static_cast<SequenceControlSet *>(scs_wrapper->payload);
 
@@ -313,6 +319,10 @@ void process_command(ResourceCoordinationContext *ctx, ObjectWrapper *command_wr
     for (uint32_t i = 0; i < loops; ++i) {
         ObjectWrapper *pw = nullptr;
         acquire_empty_object(ctx->ppcs_pool_fifos[0], &pw);
+        if (!pw) { // shut down while waiting for a picture set: the pools go with the encoder
+            release_object_reference(command_wrapper);
+            return;
+        }
         add_object_references(pw, 1);
         PictureParentControlSet *ppcs = static_cast<PictureParentControlSet *>(pw->payload);
         ppcs->scs                     = scs;
@@ -419,6 +429,10 @@ void process_command(ResourceCoordinationContext *ctx, ObjectWrapper *command_wr
 
         ObjectWrapper *paw = nullptr;
         acquire_empty_object(ec->pa_reference_pool_fifo, &paw);
+        if (!paw) { // shut down while waiting for a reference
+            release_object_reference(command_wrapper);
+            return;
+        }
         PaReferenceObject *pa = static_cast<PaReferenceObject *>(paw->payload);
         if (pa->input_padded_picture->width != scs->max_input_luma_width ||
             pa->input_padded_picture->height != scs->max_input_luma_height)

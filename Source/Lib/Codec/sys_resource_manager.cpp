@@ -368,11 +368,10 @@ UdErrorType release_paired_objects(ObjectWrapper *wrapper, ObjectWrapper *compan
     return rc;
 }
 
-UdErrorType shutdown_consumer_fifos(SystemResource *resource) {
+static UdErrorType shutdown_queue_fifos(MuxingQueue *queue) {
     UdErrorType rc = UD_ErrorNone;
-    if (!resource || !resource->full_queue)
+    if (!queue)
         return rc;
-    MuxingQueue *queue = resource->full_queue;
     for (uint32_t i = 0; i < queue->fifo_count; ++i) {
         ObjectFifo *fifo = queue->fifos[i];
         mutex_lock(fifo->mutex);
@@ -383,6 +382,14 @@ UdErrorType shutdown_consumer_fifos(SystemResource *resource) {
             rc = post;
     }
     return rc;
+}
+
+UdErrorType shutdown_consumer_fifos(SystemResource *resource) {
+    return resource ? shutdown_queue_fifos(resource->full_queue) : UD_ErrorNone;
+}
+
+UdErrorType shutdown_producer_fifos(SystemResource *resource) {
+    return resource ? shutdown_queue_fifos(resource->empty_queue) : UD_ErrorNone;
 }
 
 ObjectFifo *system_resource_get_producer_fifo(const SystemResource *resource, uint32_t index) {

@@ -131,6 +131,9 @@ UdErrorType enable_object_release(ObjectWrapper *wrapper);
 UdErrorType release_paired_objects(ObjectWrapper *wrapper, ObjectWrapper *companion);
 /* Marks every consumer FIFO shut down and wakes it; nothing for a null resource or one without consumers. */
 UdErrorType shutdown_consumer_fifos(SystemResource *resource);
+/* Marks every producer FIFO shut down and wakes it, so that a take of an empty
+ * object waiting there returns UD_NoErrorFifoShutdown; nothing for null. */
+UdErrorType shutdown_producer_fifos(SystemResource *resource);
 /* The FIFO with that index, null when there is none. */
 ObjectFifo *system_resource_get_producer_fifo(const SystemResource *resource, uint32_t index);
 ObjectFifo *system_resource_get_consumer_fifo(const SystemResource *resource, uint32_t index);

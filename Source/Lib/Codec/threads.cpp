@@ -52,6 +52,8 @@ extern "C" RyxHandle thread_create(void *(*thread_function)(void *), void *threa
     return thread;
 }
 
+extern "C" pthread_t thread_native_id(RyxHandle thread_handle) { return ((Thread *)thread_handle)->id; }
+
 extern "C" UdErrorType thread_join_and_destroy(RyxHandle thread_handle) {
     Thread *thread = (Thread *)thread_handle;
     if (!thread)

@@ -24,6 +24,8 @@ typedef void *RyxHandle;
 
 /* Starts a joinable thread at once; null on failure. */
 RyxHandle   thread_create(void *(*thread_function)(void *), void *thread_context);
+/* The POSIX thread of a handle (for pinning). */
+pthread_t   thread_native_id(RyxHandle thread_handle);
 /* Waits for the thread to end and frees its handle; UD_ErrorDestroyThreadFailed when the join fails. */
 UdErrorType thread_join_and_destroy(RyxHandle thread_handle);
 

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "encode_context.h"
+#include "pcs.h"
 #include "enc_settings.h"
 #include "pred_structure.h"
 #include "processor_topology.h"
@@ -35,10 +36,20 @@ void join_stage(EncHandle *h, EncStage stage) {
     RYX_FREE(h->threads[stage]);
 }
 
+// The first two stages' destructors free their own records.
+bool context_frees_itself(EncStage stage) {
+    return stage == STAGE_RESOURCE_COORDINATION || stage == STAGE_PICTURE_ANALYSIS;
+}
+
 void destroy_contexts(EncHandle *h, EncStage stage) {
     if (!h->contexts[stage])
         return;
-    for (uint32_t i = 0; i < h->stage_counts[stage]; ++i) destroy_object(h->contexts[stage][i]);
+    for (uint32_t i = 0; i < h->stage_counts[stage]; ++i) {
+        if (context_frees_itself(stage))
+            ryx_destroy_object(h->contexts[stage][i]);
+        else
+            destroy_object(h->contexts[stage][i]);
+    }
     RYX_FREE(h->contexts[stage]);
 }
 
@@ -61,13 +72,55 @@ void error_callback(UdComponentHandle *app_handle, uint32_t error_code) {
     publish_full_object(wrapper);
 }
 
+void shutdown_pool_array(SystemResource **pools, uint32_t count) {
+    if (pools)
+        for (uint32_t i = 0; i < count; ++i) shutdown_producer_fifos(pools[i]);
+}
+
+// Wakes a stage thread that waits on one of the picture's own semaphores or
+// conditions; it then finds its FIFOs shut down.
+void wake_picture_waiters(SystemResource *ppcs_pool) {
+    if (!ppcs_pool || !ppcs_pool->wrappers)
+        return;
+    for (uint32_t k = 0; k < ppcs_pool->object_count; ++k) {
+        PictureParentControlSet *p = ppcs_pool->wrappers[k] ? static_cast<PictureParentControlSet *>(
+                                                                   ppcs_pool->wrappers[k]->payload)
+                                                             : nullptr;
+        if (!p)
+            continue;
+        value_condition_set(&p->me_done_condition, 1);
+        if (p->tpl_disp_done_semaphore)
+            semaphore_post(p->tpl_disp_done_semaphore);
+        if (p->temp_filt_done_semaphore)
+            semaphore_post(p->temp_filt_done_semaphore);
+        if (p->pair_analysis && p->pair_analysis->done_semaphore)
+            semaphore_post(p->pair_analysis->done_semaphore);
+    }
+}
+
 // Every waiting kernel gets the shut-down code and returns, so that
-// destroying the handle never waits for a thread forever; absent resources
-// are skipped.
+// destroying the handle never waits for a thread forever: the inputs of
+// every stage, the takes of empty objects from every pool, and the
+// semaphores and conditions a stage blocks on. Absent resources are skipped.
 void shut_down_pipeline(EncHandle *h) {
     shutdown_consumer_fifos(h->input_buffer_pool);
     shutdown_consumer_fifos(h->input_command_resource);
-    for (SystemResource *r : h->inter_process) shutdown_consumer_fifos(r);
+    for (SystemResource *r : h->inter_process) {
+        shutdown_consumer_fifos(r);
+        shutdown_producer_fifos(r);
+    }
+    const uint32_t n = h->instance_count;
+    for (SystemResource **pools : {h->scs_pools, h->ppcs_pools, h->me_data_pools, h->pcs_pools,
+                                   h->non_reference_recon_pools, h->reference_pools, h->tpl_reference_pools,
+                                   h->pa_reference_pools, h->overlay_input_pools, h->output_stream_pools,
+                                   h->recon_pools})
+        shutdown_pool_array(pools, n);
+    if (h->ppcs_pools)
+        for (uint32_t i = 0; i < n; ++i) wake_picture_waiters(h->ppcs_pools[i]);
+    if (h->scs_instances)
+        for (uint32_t i = 0; i < n; ++i)
+            if (h->scs_instances[i] && h->scs_instances[i]->scs && h->scs_instances[i]->scs->ref_list_semaphore)
+                semaphore_post(h->scs_instances[i]->scs->ref_list_semaphore);
     h->shut_down = 1;
 }
 

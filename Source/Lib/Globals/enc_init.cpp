@@ -6,6 +6,18 @@
 
 #include "RyxAv1Metadata.h"
 #include "block_geometry.h"
+#include "cdef_process.h"
+#include "dlf_process.h"
+#include "entropy_coding_process.h"
+#include "md_config_process.h"
+#include "me_process.h"
+#include "packetization_process.h"
+#include "picture_analysis_process.h"
+#include "processor_topology.h"
+#include "rc_process.h"
+#include "resource_coordination_process.h"
+#include "rest_process.h"
+#include "tpl_disp_process.h"
 #include "convolve.h"
 #include "enc_handle.h"
 #include "encode_context.h"
@@ -482,6 +494,107 @@ UdErrorType create_resources(EncHandle *h) {
     return UD_ErrorNone;
 }
 
+using StageKernel = void *(*)(void *);
+
+// Step 11: one process context per thread, in stage order, for the first instance.
+UdErrorType create_stage_contexts(EncHandle *h) {
+    SequenceControlSet *scs = h->scs_instances[0]->scs;
+    ProducerIndexTables p;
+    enc_producer_indices(scs, &p);
+    const uint32_t counts[STAGE_COUNT] = {
+        1, scs->picture_analysis_process_count, 1, scs->motion_estimation_process_count, 1,
+        scs->source_based_operations_process_count, scs->tpl_dispenser_process_count, 1, 1,
+        scs->mode_decision_configuration_process_count, scs->enc_dec_process_count, scs->entropy_coding_process_count,
+        scs->dlf_process_count, scs->cdef_process_count, scs->rest_process_count, 1};
+    for (int s = 0; s < STAGE_COUNT; ++s) {
+        h->stage_counts[s] = counts[s];
+        RYX_CALLOC(h->contexts[s], counts[s] ? counts[s] : 1, sizeof(void *));
+        RYX_CALLOC(h->threads[s], counts[s] ? counts[s] : 1, sizeof(RyxHandle));
+    }
+    const RestContextInitData rest_init{scs->static_config.enc_mode};
+    int32_t                   rc = UD_ErrorNone;
+    auto build = [&](EncStage stage, uint32_t i) -> int32_t {
+        void **slot = &h->contexts[stage][i];
+        switch (stage) {
+        case STAGE_RESOURCE_COORDINATION:
+            return resource_coordination_context_ctor(reinterpret_cast<ResourceCoordinationContext **>(slot), h);
+        case STAGE_PICTURE_ANALYSIS:
+            return picture_analysis_context_ctor(reinterpret_cast<PictureAnalysisContext **>(slot), h, i);
+        case STAGE_PICTURE_DECISION: return UD_ErrorNone; // picture decision's thread is not in place yet
+        case STAGE_MOTION_ESTIMATION: return motion_estimation_context_ctor(slot, h, i);
+        case STAGE_INITIAL_RATE_CONTROL: return initial_rate_control_context_ctor(slot, h, scs->ppcs_count);
+        case STAGE_SOURCE_BASED_OPERATIONS: return source_based_operations_context_ctor(slot, h, i, i);
+        case STAGE_TPL_DISPENSER: return tpl_dispenser_context_ctor(slot, h, i, p.tpl_tasks_tpl_dispenser + i);
+        case STAGE_PICTURE_MANAGER: return picture_manager_context_ctor(slot, h, 0, scs->ppcs_count);
+        case STAGE_RATE_CONTROL:
+            return rate_control_context_ctor(slot, h->inter_process[RATE_CONTROL_TASKS],
+                                             h->inter_process[RATE_CONTROL_RESULTS],
+                                             h->inter_process[PICTURE_DECISION_RESULTS], 1);
+        case STAGE_MODE_DECISION_CONFIGURATION:
+            return mode_decision_configuration_context_ctor(slot, h->inter_process[RATE_CONTROL_RESULTS],
+                                                            h->inter_process[ENC_DEC_TASKS], i, i);
+        case STAGE_ENC_DEC: return UD_ErrorNone; // the EncDec thread is not in place yet
+        case STAGE_DEBLOCKING: return dlf_context_ctor(slot, h, i);
+        case STAGE_CDEF: return cdef_context_ctor(slot, h, i);
+        case STAGE_RESTORATION: return rest_context_ctor(slot, h, &rest_init, i, p.demux_restoration + i);
+        case STAGE_ENTROPY_CODING: return entropy_coding_context_ctor(slot, h, i);
+        case STAGE_PACKETIZATION:
+            return packetization_context_ctor(slot, h, p.rc_tasks_packetization, p.demux_packetization, 2);
+        default: return UD_ErrorNone;
+        }
+    };
+    for (int s = 0; s < STAGE_COUNT && !rc; ++s)
+        for (uint32_t i = 0; i < counts[s] && !rc; ++i) rc = build((EncStage)s, i);
+    return (UdErrorType)rc;
+}
+
+StageKernel stage_kernel(EncStage stage) {
+    switch (stage) {
+    case STAGE_RESOURCE_COORDINATION: return resource_coordination_kernel;
+    case STAGE_PICTURE_ANALYSIS: return picture_analysis_kernel;
+    case STAGE_MOTION_ESTIMATION: return motion_estimation_kernel;
+    case STAGE_INITIAL_RATE_CONTROL: return initial_rate_control_kernel;
+    case STAGE_SOURCE_BASED_OPERATIONS: return source_based_operations_kernel;
+    case STAGE_TPL_DISPENSER: return tpl_dispenser_kernel;
+    case STAGE_PICTURE_MANAGER: return picture_manager_kernel;
+    case STAGE_RATE_CONTROL: return rate_control_kernel;
+    case STAGE_MODE_DECISION_CONFIGURATION: return mode_decision_configuration_kernel;
+    case STAGE_DEBLOCKING: return dlf_kernel;
+    case STAGE_CDEF: return cdef_kernel;
+    case STAGE_RESTORATION: return rest_kernel;
+    case STAGE_ENTROPY_CODING: return entropy_coding_kernel;
+    case STAGE_PACKETIZATION: return packetization_kernel;
+    default: return nullptr;
+    }
+}
+
+// Steps 12 and 13: pinning, then the threads in stage order. Threads started
+// before a failure keep running until ryx_av1_enc_deinit stops them.
+UdErrorType start_stage_threads(EncHandle *h) {
+    const UdRyxAv1EncConfiguration &c = h->scs_instances[0]->scs->static_config;
+    if (c.pin_threads || c.target_socket != -1)
+        setup_thread_pinning(c.pin_threads, c.target_socket);
+    static const EncStage order[] = {
+        STAGE_RESOURCE_COORDINATION, STAGE_PICTURE_ANALYSIS, STAGE_PICTURE_DECISION, STAGE_MOTION_ESTIMATION,
+        STAGE_INITIAL_RATE_CONTROL, STAGE_SOURCE_BASED_OPERATIONS, STAGE_TPL_DISPENSER, STAGE_PICTURE_MANAGER,
+        STAGE_RATE_CONTROL, STAGE_MODE_DECISION_CONFIGURATION, STAGE_ENC_DEC, STAGE_DEBLOCKING, STAGE_CDEF,
+        STAGE_RESTORATION, STAGE_ENTROPY_CODING, STAGE_PACKETIZATION};
+    for (EncStage s : order) {
+        const StageKernel kernel = stage_kernel(s);
+        for (uint32_t i = 0; i < h->stage_counts[s]; ++i) {
+            if (!kernel || !h->contexts[s][i])
+                continue;
+            h->threads[s][i] = thread_create(kernel, h->contexts[s][i]);
+            if (!h->threads[s][i]) {
+                RYX_LOG_ERR("thread creation failed\n");
+                return UD_ErrorInsufficientResources;
+            }
+            pin_created_thread(thread_native_id(h->threads[s][i]));
+        }
+    }
+    return UD_ErrorNone;
+}
+
 } // namespace
 
 extern "C" RYX_API UdErrorType ryx_av1_enc_init(UdComponentHandle *component) {
@@ -524,5 +637,9 @@ extern "C" RYX_API UdErrorType ryx_av1_enc_init(UdComponentHandle *component) {
         if (h->recon_pools)
             ec->recon_fifo = system_resource_get_producer_fifo(h->recon_pools[i], 0);
     }
-    return UD_ErrorNone;
+    if (h->stage_threads_off)
+        return UD_ErrorNone;
+    if ((rc = create_stage_contexts(h)))
+        return rc;
+    return start_stage_threads(h);
 }

@@ -1,0 +1,352 @@
+/* The whole pipeline on its own threads, from ryx_av1_enc_send_picture to
+ * ryx_av1_enc_get_packet: every picture leaves once, in decode order, with
+ * a temporal delimiter and (on key pictures) the sequence header, and the
+ * end of stream closes the stream. Thread counts, pinning, deinit at any
+ * point and several encoders at once. Picture decision and EncDec are played
+ * by test threads when the encoder does not run its own. */
+#include <dirent.h>
+#include <stdint.h>
+#include <string.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "gtest/gtest.h"
+
+#include "enc_api_fixture.h"
+#include "enc_handle.h"
+#include "encode_context.h"
+#include "log_capture.h"
+#include "pcs.h"
+#include "process_messages.h"
+#include "processor_topology.h"
+#include "returns_promptly.h"
+#include "sequence_control_set.h"
+
+namespace {
+
+using enc_test::AppPicture;
+using enc_test::Tweak;
+
+uint32_t thread_count() {
+    uint32_t n = 0;
+    DIR     *d = opendir("/proc/self/task");
+    if (!d)
+        return 0;
+    while (dirent *e = readdir(d))
+        n += e->d_name[0] != '.';
+    closedir(d);
+    return n;
+}
+
+// The defaults of these runs: 64 x 64, one thread per stage, the in-loop
+// filters and the look-ahead off (they have nothing to work on yet).
+void small_pipeline(UdRyxAv1EncConfiguration &c) {
+    c.source_width         = 64;
+    c.source_height        = 64;
+    c.level_of_parallelism = 1;
+    c.enable_tpl_la        = 0;
+    c.enable_tf            = 0;
+    c.enable_cdef          = 0;
+    c.enable_restoration   = 0;
+    c.enable_dlf_flag      = false;
+}
+
+// Test threads in place of the stages whose threads the encoder does not
+// start: picture decision codes every picture as a shown key picture, EncDec
+// codes nothing and hands each picture on.
+class StandIns {
+  public:
+    explicit StandIns(EncHandle *h) : h_(h) {
+        if (!h->threads[STAGE_PICTURE_DECISION] || !h->threads[STAGE_PICTURE_DECISION][0])
+            pd_ = std::thread([this] { picture_decision(); });
+        if (!h->threads[STAGE_ENC_DEC] || !h->threads[STAGE_ENC_DEC][0])
+            enc_dec_ = std::thread([this] { enc_dec(); });
+    }
+    // After deinit: the stand-ins' FIFOs are shut down.
+    void join() {
+        if (pd_.joinable())
+            pd_.join();
+        if (enc_dec_.joinable())
+            enc_dec_.join();
+    }
+    ~StandIns() { join(); }
+
+  private:
+    void picture_decision() {
+        ObjectFifo *in  = system_resource_get_consumer_fifo(h_->inter_process[PICTURE_ANALYSIS_RESULTS], 0);
+        ObjectFifo *out = system_resource_get_producer_fifo(h_->inter_process[PICTURE_DECISION_RESULTS], 0);
+        for (;;) {
+            ObjectWrapper *w = nullptr;
+            if (acquire_full_object(in, &w) != UD_ErrorNone || !w)
+                return;
+            ObjectWrapper           *pw = static_cast<PictureAnalysisResults *>(w->payload)->pcs_wrapper;
+            PictureParentControlSet *p  = static_cast<PictureParentControlSet *>(pw->payload);
+            p->slice_type                = 1;
+            p->frm_hdr.frame_type        = 0;
+            p->frm_hdr.show_frame        = 1;
+            p->idr_flag                  = 1;
+            p->is_reference              = 0;
+            p->decode_order              = p->picture_number;
+            p->temporal_layer_index      = 0;
+            p->hierarchical_levels       = 0;
+            p->lad_mg_id                 = p->picture_number;
+            p->lad_mg_length             = 1;
+            p->me_segments_column_count  = 1;
+            p->me_segments_row_count     = 1;
+            p->me_segments_total_count   = 1;
+            p->me_segments_completion_count = 0;
+            p->me_processed_b64_count    = 0;
+            release_object_reference(w);
+            ObjectWrapper *t = nullptr;
+            if (acquire_empty_object(out, &t) != UD_ErrorNone || !t)
+                return;
+            PictureDecisionResults *task = static_cast<PictureDecisionResults *>(t->payload);
+            task->pcs_wrapper            = pw;
+            task->segment_index          = 0;
+            task->task_type              = TASK_PAME;
+            publish_full_object(t);
+        }
+    }
+    void enc_dec() {
+        ObjectFifo *in  = system_resource_get_consumer_fifo(h_->inter_process[ENC_DEC_TASKS], 0);
+        ObjectFifo *out = system_resource_get_producer_fifo(h_->inter_process[ENC_DEC_RESULTS], 0);
+        for (;;) {
+            ObjectWrapper *w = nullptr;
+            if (acquire_full_object(in, &w) != UD_ErrorNone || !w)
+                return;
+            ObjectWrapper     *pw  = static_cast<EncDecTasks *>(w->payload)->pcs_wrapper;
+            PictureControlSet *pcs = static_cast<PictureControlSet *>(pw->payload);
+            release_object_reference(w);
+            const uint32_t groups = (uint32_t)pcs->tile_group_column_count * pcs->tile_group_row_count;
+            if (++pcs->enc_dec_counter < (groups ? groups : 1))
+                continue;
+            pcs->is_skipped_picture = 1;
+            ObjectWrapper *r        = nullptr;
+            if (acquire_empty_object(out, &r) != UD_ErrorNone || !r)
+                return;
+            static_cast<EncDecResults *>(r->payload)->pcs_wrapper = pw;
+            publish_full_object(r);
+        }
+    }
+
+    EncHandle  *h_;
+    std::thread pd_, enc_dec_;
+};
+
+struct Packet {
+    uint32_t             flags;
+    int64_t              pts;
+    uint32_t             pic_type;
+    std::vector<uint8_t> bytes;
+};
+
+// One encoder through the API, with the stand-ins its pipeline lacks.
+class Pipeline {
+  public:
+    explicit Pipeline(const Tweak &tweak = nullptr) {
+        LogCapture quiet(RYX_LOG_FATAL);
+        UdRyxAv1EncConfiguration cfg{};
+        EXPECT_EQ(ryx_av1_enc_init_handle(&h_, &cfg), UD_ErrorNone);
+        small_pipeline(cfg);
+        if (tweak)
+            tweak(cfg);
+        EXPECT_EQ(ryx_av1_enc_set_parameter(h_, &cfg), UD_ErrorNone);
+        EXPECT_EQ(ryx_av1_enc_init(h_), UD_ErrorNone);
+        stand_ins_.reset(new StandIns(h_->enc_handle));
+    }
+    ~Pipeline() { close(); }
+    void close() {
+        if (!h_)
+            return;
+        if (collector_.joinable())
+            collector_.join();
+        EXPECT_EQ(ryx_av1_enc_deinit(h_), UD_ErrorNone);
+        stand_ins_->join();
+        EXPECT_EQ(ryx_av1_enc_deinit_handle(h_), UD_ErrorNone);
+        h_ = nullptr;
+    }
+    void send(uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i) {
+            AppPicture app(64, 64, 1, 64, 32);
+            for (uint32_t k = 0; k < app.block.size(); ++k) app.block[k] = (uint8_t)(k * 7 + sent_);
+            app.header.pts = sent_++;
+            ASSERT_EQ(ryx_av1_enc_send_picture(h_, &app.header), UD_ErrorNone);
+        }
+    }
+    // As an application does: packets are taken while pictures go in, so
+    // that the packet pool never runs dry; ends after the end-of-stream packet.
+    void start_collecting() {
+        collector_ = std::thread([this] {
+            for (;;) {
+                UdBufferHeader   *p  = nullptr;
+                const UdErrorType rc = ryx_av1_enc_get_packet(h_, &p, 1);
+                if (!p) {
+                    if (rc != UD_NoErrorEmptyQueue)
+                        return;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    continue;
+                }
+                got_.push_back(
+                    {p->flags, p->pts, p->pic_type, std::vector<uint8_t>(p->p_buffer, p->p_buffer + p->n_filled_len)});
+                const bool last = rc != UD_ErrorNone || (p->flags & RYX_BUFFERFLAG_EOS);
+                ryx_av1_enc_release_out_buffer(&p);
+                if (last)
+                    return;
+            }
+        });
+    }
+    void end() {
+        UdBufferHeader eos{};
+        eos.flags = RYX_BUFFERFLAG_EOS;
+        ASSERT_EQ(ryx_av1_enc_send_picture(h_, &eos), UD_ErrorNone);
+    }
+    // Packets until the end-of-stream packet (included); `after` gets the call after it.
+    std::vector<Packet> collect(UdErrorType *after = nullptr) {
+        if (collector_.joinable())
+            collector_.join();
+        if (after) {
+            UdBufferHeader *p = nullptr;
+            *after            = ryx_av1_enc_get_packet(h_, &p, 1);
+        }
+        return got_;
+    }
+    UdComponentHandle *handle() const { return h_; }
+
+  private:
+    UdComponentHandle        *h_ = nullptr;
+    std::unique_ptr<StandIns> stand_ins_;
+    int64_t                   sent_ = 0;
+    std::vector<Packet>       got_; /* taken by the collector */
+    std::thread               collector_;
+};
+
+// A stream's packets: each picture once in presentation order here (every
+// picture is shown at once), one empty end-of-stream packet last, then
+// nothing more.
+void expect_stream(const std::vector<Packet> &got, uint32_t pictures) {
+    ASSERT_EQ(got.size(), pictures + 1);
+    for (uint32_t i = 0; i < pictures; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].pts, (int64_t)i);
+        EXPECT_EQ(got[i].flags & RYX_BUFFERFLAG_EOS, 0u);
+        EXPECT_TRUE(got[i].flags & RYX_BUFFERFLAG_HAS_TD);
+        ASSERT_GE(got[i].bytes.size(), 2u);
+        // The temporal delimiter, then the sequence header of a key picture.
+        EXPECT_EQ(got[i].bytes[0], 0x12);
+        EXPECT_EQ(got[i].bytes[1], 0x00);
+        ASSERT_GE(got[i].bytes.size(), 3u);
+        EXPECT_EQ((got[i].bytes[2] >> 3) & 15, 1) << "sequence header OBU";
+    }
+    EXPECT_EQ(got[pictures].flags, RYX_BUFFERFLAG_EOS);
+    EXPECT_TRUE(got[pictures].bytes.empty());
+}
+
+TEST(PipelineRun, EndOfStreamAfterEachPictureCount) {
+    for (uint32_t n : {1u, 2u, 17u}) {
+        for (uint8_t structure : {(uint8_t)1, (uint8_t)2}) {
+            SCOPED_TRACE(::testing::Message() << n << " pictures, prediction structure " << (int)structure);
+            Pipeline run([&](UdRyxAv1EncConfiguration &c) { c.pred_structure = structure; });
+            run.start_collecting();
+            run.send(n);
+            run.end();
+            UdErrorType after = UD_ErrorNone;
+            expect_stream(run.collect(&after), n);
+            EXPECT_EQ(after, UD_NoErrorEmptyQueue);
+        }
+    }
+}
+
+// Deinit after 0, 1 or 5 of 20 pictures, with no end of stream sent: it
+// returns, and every thread the encoder started is gone afterwards.
+TEST(PipelineRun, DeinitAtAnyPointJoinsEveryThread) {
+    for (uint32_t sent : {0u, 1u, 5u}) {
+        SCOPED_TRACE(sent);
+        const uint32_t before = thread_count();
+        {
+            std::unique_ptr<Pipeline> run(new Pipeline);
+            run->send(sent);
+            LogCapture quiet(RYX_LOG_FATAL);
+            EXPECT_TRUE(returns_promptly([&] { run->close(); }));
+        }
+        // The guard's own thread ends a moment after the call.
+        for (int i = 0; i < 200 && thread_count() != before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(thread_count(), before);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A machine of `groups` processor groups with `per_group` processors each,
+// recording the affinity of every thread pinned on it.
+struct FakeMachine {
+    uint32_t                   groups    = 1;
+    uint32_t                   per_group = 32;
+    std::vector<GroupAffinity> pinned;
+
+    static uint32_t count(void *ctx, int32_t group) {
+        auto *m = static_cast<FakeMachine *>(ctx);
+        return group < 0 ? m->groups * m->per_group : ((uint32_t)group < m->groups ? m->per_group : 0);
+    }
+    static uint32_t      group_count(void *ctx) { return static_cast<FakeMachine *>(ctx)->groups; }
+    static GroupAffinity affinity(void *) { return {~0ull, 0}; }
+    static int           set(void *ctx, pthread_t, GroupAffinity a) {
+        static_cast<FakeMachine *>(ctx)->pinned.push_back(a);
+        return 0;
+    }
+};
+
+// The threads of one encoder: as many start as its stages have instances,
+// each is pinned as the pinning set-up decided, and all are gone after
+// ryx_av1_enc_deinit_handle.
+TEST(PipelineRun, InitStartsAndPinsEveryStageThread) {
+    const PinningState saved = read_pinning_state();
+    struct Case {
+        const char *name;
+        uint32_t    groups, per_group, pin_threads;
+    } cases[] = {{"one group, four pinned", 1, 32, 4}, {"two small groups alternate", 2, 4, 8}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeMachine m;
+        m.groups    = c.groups;
+        m.per_group = c.per_group;
+        const ProcessorTopology topology{FakeMachine::count, FakeMachine::group_count, FakeMachine::affinity,
+                                         FakeMachine::set, &m};
+        set_processor_topology(&topology);
+        write_pinning_state(PinningState{});
+        const uint32_t before = thread_count();
+        uint32_t       started = 0, expected = 0;
+        {
+            Pipeline run([&](UdRyxAv1EncConfiguration &cfg) { cfg.pin_threads = c.pin_threads; });
+            EncHandle *h = run.handle()->enc_handle;
+            started      = thread_count() - before;
+            for (int s = 0; s < STAGE_COUNT; ++s)
+                for (uint32_t i = 0; i < h->stage_counts[s]; ++i) expected += h->threads[s] && h->threads[s][i];
+        }
+        set_processor_topology(nullptr);
+        write_pinning_state(saved);
+        // The stand-ins are the test's own threads, not pinned.
+        const uint32_t stand_ins = started - expected;
+        EXPECT_LE(stand_ins, 2u);
+        ASSERT_EQ(m.pinned.size(), expected);
+        for (size_t i = 0; i < m.pinned.size(); ++i) {
+            if (c.groups == 1) {
+                EXPECT_EQ(m.pinned[i].mask, 0xFull) << i;
+            } else {
+                EXPECT_EQ(m.pinned[i].group, i % 2 ? 0 : 1) << i; // groups in turn, starting after the snapshot's
+            }
+        }
+        for (int i = 0; i < 200 && thread_count() != before; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(thread_count(), before);
+    }
+}
+
+} // namespace

@@ -1,0 +1,469 @@
+/* Stage logic of the pipeline road on real threads: the segment geometry and
+ * the once-per-picture steps of motion estimation, the look-ahead queue of
+ * initial rate control, the TPL dispenser's wavefront, the last tile of
+ * entropy coding and the end of a picture in CDEF. Each stage is fed the
+ * messages its neighbours would post; its own FIFOs are real. */
+#include <stdint.h>
+#include <string.h>
+
+#include <algorithm>
+#include <memory>
+#include <atomic>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "gtest/gtest.h"
+
+#include "cdef_process.h"
+#include "enc_dec_segments.h"
+#include "enc_handle.h"
+#include "encode_context.h"
+#include "entropy_coding_process.h"
+#include "initial_rc_process.h"
+#include "log_capture.h"
+#include "me_process.h"
+#include "pcs.h"
+#include "pic_manager_process.h"
+#include "process_messages.h"
+#include "rtcd.h"
+#include "ryx_malloc.h"
+#include "ryx_object.h"
+#include "scaled_pictures.h"
+#include "tpl_disp_process.h"
+#include "sequence_control_set.h"
+#include "test_buffer_utils.h"
+
+namespace {
+
+std::vector<uint32_t> *g_errors = nullptr;
+void                   record_error(UdComponentHandle *, uint32_t code) {
+    if (g_errors)
+        g_errors->push_back(code);
+}
+
+// A message resource with one producer and one consumer FIFO.
+struct Channel {
+    SystemResource *res = nullptr;
+    explicit Channel(RyxCreator creator, uint32_t objects = 64, uint32_t consumers = 1) {
+        EXPECT_EQ(ryx_new_object(&res, system_resource_create, objects, 1u, consumers, creator, (void *)nullptr,
+                                 (RyxDctor) nullptr),
+                  UD_ErrorNone);
+    }
+    ~Channel() { RYX_DELETE_OBJECT(res); }
+    ObjectFifo *in() const { return system_resource_get_producer_fifo(res, 0); }
+    ObjectFifo *out(uint32_t i = 0) const { return system_resource_get_consumer_fifo(res, i); }
+    // Every message published so far (released).
+    template <class T, class F> uint32_t drain(F f) const {
+        uint32_t n = 0;
+        for (;;) {
+            ObjectWrapper *w = nullptr;
+            try_acquire_full_object(out(), &w);
+            if (!w)
+                return n;
+            f(*static_cast<T *>(w->payload));
+            release_object_reference(w);
+            ++n;
+        }
+    }
+};
+
+// A sequence, its encode context and error record.
+struct Sequence {
+    SequenceControlSet   *scs = nullptr;
+    EncodeContext        *ec  = nullptr;
+    AppCallback           cb{};
+    std::vector<uint32_t> errors;
+    Sequence() {
+        setup_common_dsp_rtcd(0);
+        setup_aom_dsp_rtcd(0);
+        EXPECT_EQ(ryx_new_object(&scs, sequence_control_set_ctor, nullptr), UD_ErrorNone);
+        EXPECT_EQ(ryx_new_object(&ec, encode_context_ctor, nullptr), UD_ErrorNone);
+        scs->encode_context  = ec;
+        cb.error_handler     = record_error;
+        ec->app_callback_ptr = &cb;
+        g_errors             = &errors;
+    }
+    ~Sequence() {
+        g_errors = nullptr;
+        RYX_DELETE_OBJECT(ec);
+        RYX_DELETE_OBJECT(scs);
+    }
+};
+
+// A parent picture with the synchronisation objects the stages use; the
+// wrapper stands in for its pool's.
+struct Picture {
+    PictureParentControlSet *p = nullptr;
+    ObjectWrapper            wrapper{};
+    explicit Picture(SequenceControlSet *scs) {
+        p                        = static_cast<PictureParentControlSet *>(ryx_calloc(1, sizeof(*p)));
+        p->scs                   = scs;
+        p->me_processed_mutex    = mutex_create();
+        p->tpl_disp_mutex        = mutex_create();
+        p->tpl_disp_done_semaphore = semaphore_create(0, 1);
+        value_condition_init(&p->me_done_condition);
+        wrapper.payload          = p;
+        wrapper.live_count       = 1;
+        p->ppcs_wrapper          = &wrapper;
+    }
+    ~Picture() {
+        if (p->tpl_disp_segment_ctrl) {
+            RYX_DELETE_OBJECT(p->tpl_disp_segment_ctrl[0]);
+            ryx_free(p->tpl_disp_segment_ctrl);
+        }
+        mutex_destroy(p->me_processed_mutex);
+        mutex_destroy(p->tpl_disp_mutex);
+        semaphore_destroy(p->tpl_disp_done_semaphore);
+        ryx_free(p);
+    }
+};
+
+/* ---- Motion estimation ---- */
+
+// Block ranges of segment s: columns [x W / NC, (x + 1) W / NC), rows likewise;
+// a grid finer than the picture leaves empty segments.
+TEST(PipelineMotionEstimation, SegmentBoundsCoverThePicture) {
+    struct Case {
+        uint32_t w, h, nc, nr, segment, x0, x1, y0, y1;
+    } cases[] = {
+        {5, 3, 2, 2, 0, 0, 2, 0, 1}, {5, 3, 2, 2, 1, 2, 5, 0, 1}, {5, 3, 2, 2, 3, 2, 5, 1, 3},
+        {1, 1, 3, 1, 0, 0, 0, 0, 1}, {1, 1, 3, 1, 1, 0, 0, 0, 1}, {1, 1, 3, 1, 2, 0, 1, 0, 1},
+        {30, 17, 6, 9, 53, 25, 30, 15, 17},
+    };
+    for (const Case &c : cases) {
+        uint32_t x0, x1, y0, y1;
+        me_segment_bounds(c.segment, c.w, c.h, c.nc, c.nr, &x0, &x1, &y0, &y1);
+        EXPECT_EQ(std::vector<uint32_t>({x0, x1, y0, y1}), std::vector<uint32_t>({c.x0, c.x1, c.y0, c.y1}))
+            << c.w << "x" << c.h << " grid " << c.nc << "x" << c.nr << " segment " << c.segment;
+    }
+    // Every block belongs to exactly one segment.
+    std::vector<int> owner(30 * 17, 0);
+    for (uint32_t s = 0; s < 6 * 9; ++s) {
+        uint32_t x0, x1, y0, y1;
+        me_segment_bounds(s, 30, 17, 6, 9, &x0, &x1, &y0, &y1);
+        for (uint32_t y = y0; y < y1; ++y)
+            for (uint32_t x = x0; x < x1; ++x) ++owner[y * 30 + x];
+    }
+    EXPECT_EQ(std::count(owner.begin(), owner.end(), 1), (long)owner.size());
+}
+
+// Whichever threads finish the blocks, exactly one sees the picture complete
+// (the one that then runs global motion).
+TEST(PipelineMotionEstimation, LastBlockIsSeenOnce) {
+    Sequence seq;
+    for (int round = 0; round < 50; ++round) {
+        Picture pic(seq.scs);
+        pic.p->b64_total_count = 96;
+        std::atomic<int>         last{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 6; ++t)
+            threads.emplace_back([&] {
+                for (int i = 0; i < 16; ++i) last += me_block_done(pic.p);
+            });
+        for (std::thread &t : threads) t.join();
+        ASSERT_EQ(last.load(), 1);
+        EXPECT_EQ(pic.p->me_processed_b64_count, 96);
+    }
+}
+
+/* ---- Initial rate control ---- */
+
+struct LookAhead {
+    Sequence                   seq;
+    Channel                    out{initial_rate_control_results_creator};
+    InitialRateControlContext *ctx = nullptr;
+    explicit LookAhead(uint32_t slots) {
+        ctx                 = static_cast<InitialRateControlContext *>(ryx_calloc(1, sizeof(*ctx)));
+        ctx->lad_queue      = static_cast<PictureParentControlSet **>(ryx_calloc(slots, sizeof(void *)));
+        ctx->lad_queue_size = slots;
+        ctx->output_fifo    = out.in();
+    }
+    ~LookAhead() {
+        ryx_free(ctx->lad_queue);
+        ryx_free(ctx);
+    }
+    std::vector<uint64_t> posted() {
+        std::vector<uint64_t> v;
+        out.drain<InitialRateControlResults>([&](const InitialRateControlResults &r) {
+            v.push_back(static_cast<PictureParentControlSet *>(r.pcs_wrapper->payload)->decode_order);
+        });
+        return v;
+    }
+};
+
+// A picture whose slot is still taken is an error for the application, not a
+// picture silently dropped (the drain would wait for it forever).
+TEST(PipelineInitialRateControl, OccupiedSlotIsAnError) {
+    LogCapture quiet(RYX_LOG_FATAL);
+    LookAhead  la(4);
+    Picture    a(la.seq.scs), b(la.seq.scs);
+    a.p->decode_order = 1;
+    b.p->decode_order = 5; // the same slot
+    EXPECT_EQ(lad_queue_insert(la.ctx, a.p), UD_ErrorNone);
+    EXPECT_EQ(lad_queue_insert(la.ctx, b.p), (int32_t)PIPELINE_ERROR_INTERNAL);
+    EXPECT_EQ(la.ctx->lad_queue[1], a.p);
+
+    // Through the stage's message handler the error reaches the callback.
+    Picture c(la.seq.scs);
+    c.p->decode_order             = 9;
+    c.p->slice_type               = 1;
+    c.p->me_segments_total_count  = 1;
+    c.p->reference_released       = 1;
+    MotionEstimationResults msg{};
+    msg.pcs_wrapper = &c.wrapper;
+    ObjectWrapper in{};
+    in.payload = &msg;
+    initial_rate_control_process_message(la.ctx, &in);
+    EXPECT_EQ(la.seq.errors, std::vector<uint32_t>({PIPELINE_ERROR_INTERNAL}));
+    EXPECT_TRUE(la.ctx->failed);
+}
+
+// Without TPL the queue passes pictures on in decode order as soon as the
+// head is there; with TPL a base-layer picture waits until its look-ahead
+// groups are complete, or until the end of the stream limits them.
+TEST(PipelineInitialRateControl, PicturesLeaveInDecodeOrderOnceTheirGroupsAreComplete) {
+    struct Case {
+        const char           *name;
+        uint8_t               bypass;
+        uint8_t               lookahead;
+        int                   eos_at; /* decode order that ends the stream, -1 none */
+        std::vector<uint64_t> arrivals;
+        std::vector<size_t>   posted_after; /* total posted after each arrival */
+    } cases[] = {
+        {"no TPL, out of order", 1, 0, -1, {2, 0, 1, 3}, {0, 1, 3, 4}},
+        {"one group of four", 0, 0, -1, {0, 1, 2, 3, 4}, {0, 0, 0, 4, 4}},
+        {"one group ahead", 0, 1, -1, {0, 1, 2, 3, 4, 5, 6, 7}, {0, 0, 0, 0, 0, 0, 0, 4}},
+        {"end of stream in the second group", 0, 1, 5, {0, 1, 2, 3, 4, 5}, {0, 0, 0, 0, 0, 6}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LookAhead la(16);
+        la.seq.scs->lookahead_mini_gops = c.lookahead;
+        std::vector<std::unique_ptr<Picture>> pics;
+        std::vector<uint64_t>                 all;
+        for (size_t i = 0; i < c.arrivals.size(); ++i) {
+            pics.emplace_back(new Picture(la.seq.scs));
+            PictureParentControlSet *p = pics.back()->p;
+            p->decode_order            = c.arrivals[i];
+            p->lad_mg_id               = c.arrivals[i] / 4; // mini-GOPs of four, base layer first
+            p->lad_mg_length           = 4;
+            p->temporal_layer_index    = (uint8_t)(c.arrivals[i] % 4 ? 1 : 0);
+            p->hierarchical_levels     = 2;
+            p->end_of_sequence_flag    = (int)c.arrivals[i] == c.eos_at;
+            if (c.eos_at >= 0 && (int)c.arrivals[i] >= c.eos_at - 1 && c.arrivals[i] / 4 == (uint64_t)c.eos_at / 4)
+                p->lad_mg_length = (uint64_t)c.eos_at % 4 + 1; // the stream's last, shortened group
+            ASSERT_EQ(lad_queue_insert(la.ctx, p), UD_ErrorNone);
+            ASSERT_EQ(process_lad_queue(la.ctx, c.bypass), UD_ErrorNone);
+            const std::vector<uint64_t> got = la.posted();
+            all.insert(all.end(), got.begin(), got.end());
+            ASSERT_EQ(all.size(), c.posted_after[i]) << "after arrival " << i;
+            for (size_t k = 0; k < all.size(); ++k) EXPECT_EQ(all[k], k);
+        }
+    }
+}
+
+/* ---- TPL dispenser ---- */
+
+// The dispenser threads walk a picture's segment wavefront: every 64x64
+// block is searched exactly once and the thread whose count completes the
+// picture releases its semaphore.
+TEST(PipelineTplDispenser, WavefrontCoversEveryBlockOnce) {
+    struct Case {
+        uint16_t cols, rows, seg_cols, seg_rows;
+    } cases[] = {{1, 1, 1, 1}, {5, 3, 2, 2}, {8, 8, 4, 3}, {17, 9, 6, 6}, {3, 7, 1, 8}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.cols << "x" << c.rows << " in " << c.seg_cols << "x" << c.seg_rows);
+        Sequence seq;
+        Channel  tasks(tpl_dispenser_tasks_creator, 64, 4); // one consumer FIFO per dispenser thread
+        Picture  pic(seq.scs);
+        PictureParentControlSet *p = pic.p;
+        p->pic_width_in_b64        = c.cols;
+        p->pic_height_in_b64       = c.rows;
+        p->b64_total_count         = (uint16_t)(c.cols * c.rows);
+        p->tpl_disp_segment_ctrl   = static_cast<EncDecSegments **>(ryx_calloc(1, sizeof(EncDecSegments *)));
+        ASSERT_EQ(ryx_new_object(&p->tpl_disp_segment_ctrl[0], enc_dec_segments_ctor, c.seg_cols, c.seg_rows),
+                  UD_ErrorNone);
+        enc_dec_segments_init(p->tpl_disp_segment_ctrl[0], c.seg_cols, c.seg_rows, c.cols, c.rows);
+        ObjectWrapper *w = nullptr;
+        ASSERT_EQ(acquire_empty_object(tasks.in(), &w), UD_ErrorNone);
+        TplDispenserTasks *t = static_cast<TplDispenserTasks *>(w->payload);
+        *t                   = TplDispenserTasks{};
+        t->input_type        = ENCDEC_TASKS_START;
+        t->pcs               = p;
+        publish_full_object(w);
+        std::vector<std::thread> threads;
+        for (uint32_t k = 0; k < 4; ++k)
+            threads.emplace_back([&, k] {
+                TplDispenserContext ctx{};
+                ctx.output_fifo = tasks.in();
+                for (;;) {
+                    ObjectWrapper *in = nullptr;
+                    if (acquire_full_object(tasks.out(k), &in) != UD_ErrorNone || !in)
+                        return;
+                    tpl_dispenser_process_task(&ctx, static_cast<TplDispenserTasks *>(in->payload));
+                    release_object_reference(in);
+                }
+            });
+        semaphore_wait(p->tpl_disp_done_semaphore);
+        shutdown_consumer_fifos(tasks.res);
+        for (std::thread &th : threads) th.join();
+        EXPECT_EQ(p->tpl_searched_b64_count, p->b64_total_count);
+    }
+}
+
+/* ---- Entropy coding ---- */
+
+// Tiles of one picture finished by several threads in any order: only the
+// last completion posts the picture to packetization.
+TEST(PipelineEntropyCoding, OnlyTheLastTilePostsThePicture) {
+    Sequence seq;
+    seq.scs->sb_size = 64;
+    Channel  results(entropy_coding_results_creator);
+    Picture  pic(seq.scs);
+    AV1Common cm{};
+    cm.tiles_info.tile_cols = 3;
+    cm.tiles_info.tile_rows = 2;
+    const uint32_t tiles    = 6;
+    pic.p->av1_cm            = &cm;
+    pic.p->non_reference_skip = 1; // no superblock to write: the tiles are only finished
+    pic.p->superres_total_recode_loop = 0;
+    PictureControlSet pcs{};
+    pcs.ppcs                 = pic.p;
+    pcs.scs                  = seq.scs;
+    pcs.primary_ref_frame    = PRIMARY_REF_NONE;
+    pcs.entropy_coding_mutex = mutex_create();
+    pcs.ec_info              = static_cast<EntropyTileInfo **>(ryx_calloc(tiles, sizeof(EntropyTileInfo *)));
+    for (uint32_t t = 0; t < tiles; ++t)
+        ASSERT_EQ(ryx_new_object(&pcs.ec_info[t], ryx_aom_entropy_tile_info_ctor, 4096u), UD_ErrorNone);
+    ObjectWrapper pcs_wrapper{};
+    pcs_wrapper.payload = &pcs;
+    for (int round = 0; round < 30; ++round) {
+        for (uint32_t t = 0; t < tiles; ++t) pcs.ec_info[t]->entropy_coding_tile_done = 0;
+        pcs.entropy_coding_pic_reset_flag = 1;
+        std::vector<uint16_t> order = {0, 1, 2, 3, 4, 5};
+        for (uint32_t i = tiles - 1; i > 0; --i) std::swap(order[i], order[(uint32_t)ryx_test_rand() % (i + 1)]);
+        std::atomic<int>         last{0};
+        std::vector<std::thread> threads;
+        for (uint16_t tile : order)
+            threads.emplace_back([&, tile] {
+                EntropyCodingProcessContext ctx{};
+                ctx.output_fifo = results.in();
+                last += entropy_code_tile(&ctx, &pcs, &pcs_wrapper, tile);
+            });
+        for (std::thread &th : threads) th.join();
+        ASSERT_EQ(last.load(), 1);
+        ASSERT_EQ(results.drain<EntropyCodingResults>(
+                      [&](const EntropyCodingResults &r) { EXPECT_EQ(r.pcs_wrapper, &pcs_wrapper); }),
+                  1u);
+        EXPECT_EQ(pcs.entropy_coding_pic_reset_flag, 0);
+    }
+    for (uint32_t t = 0; t < tiles; ++t) RYX_DELETE_OBJECT(pcs.ec_info[t]);
+    ryx_free(pcs.ec_info);
+    mutex_destroy(pcs.entropy_coding_mutex);
+}
+
+/* ---- CDEF ---- */
+
+struct CdefPicture {
+    Sequence          seq;
+    Channel           results{cdef_results_creator, 128};
+    Picture           pic{seq.scs};
+    AV1Common         cm{};
+    PictureControlSet pcs{};
+    ObjectWrapper     pcs_wrapper{};
+    CdefPicture() {
+        seq.scs->rest_segment_columns = 3;
+        seq.scs->rest_segment_rows    = 2;
+        seq.scs->encoder_bit_depth    = 8;
+        pic.p->av1_cm                 = &cm;
+        pcs.ppcs                      = pic.p;
+        pcs.scs                       = seq.scs;
+        pcs.cdef_search_mutex         = mutex_create();
+        pcs_wrapper.payload           = &pcs;
+    }
+    ~CdefPicture() {
+        ryx_aom_free_scaled_picture(&pcs.scaled_source_picture);
+        mutex_destroy(pcs.cdef_search_mutex);
+    }
+};
+
+// Segments of one picture finished on several threads: the end of the
+// picture runs once and posts one batch of restoration segments.
+TEST(PipelineCdef, EndOfPictureRunsOnce) {
+    for (int round = 0; round < 30; ++round) {
+        CdefPicture cp;
+        cp.pcs.cdef_segments_total_count = 12;
+        cp.pcs.tot_seg_searched_cdef     = 0;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&] {
+                for (int i = 0; i < 3; ++i)
+                    EXPECT_EQ(cdef_segment_done(&cp.pcs, &cp.pcs_wrapper, cp.results.in()), UD_ErrorNone);
+            });
+        for (std::thread &th : threads) th.join();
+        std::vector<uint32_t> segments;
+        cp.results.drain<CdefResults>([&](const CdefResults &r) { segments.push_back(r.segment_index); });
+        ASSERT_EQ(segments, std::vector<uint32_t>({0, 1, 2, 3, 4, 5}));
+        EXPECT_EQ(cp.pcs.rest_segments_total_count, 6);
+        // CDEF off: one strength of zero, and the picture says so.
+        EXPECT_EQ(cp.pic.p->cdef_params.nb_cdef_strengths, 1);
+        EXPECT_EQ(cp.pcs.cdef_effectively_off, 0);
+    }
+}
+
+// A resized picture whose restoration needs a source of the reconstruction's
+// size: a slot left over from before is freed and filled again, and a
+// failure leaves the slot empty and is reported, never a half-made source.
+TEST(PipelineCdef, RescaledSourceSlotIsRefilled) {
+    auto make = [](uint16_t w, uint16_t h) {
+        UdPictureBufferDesc      *pic = nullptr;
+        PictureBufferDescInitData d{};
+        d.max_width    = w;
+        d.max_height   = h;
+        d.bit_depth    = 8;
+        d.color_format = 1;
+        d.plane_mask   = PICTURE_BUFFER_DESC_FULL_MASK;
+        d.left_padding = d.right_padding = d.top_padding = d.bottom_padding = 8;
+        EXPECT_EQ(ryx_new_object(&pic, picture_buffer_desc_ctor, &d), UD_ErrorNone);
+        return pic;
+    };
+    for (bool fail : {false, true}) {
+        SCOPED_TRACE(fail ? "allocation fails" : "allocation succeeds");
+        CdefPicture cp;
+        cp.seq.scs->static_config.resize_mode = RESIZE_MODE_FIXED;
+        cp.seq.scs->subsampling_x = cp.seq.scs->subsampling_y = 1;
+        UdPictureBufferDesc *source = make(64, 64);
+        UdPictureBufferDesc *recon  = make(64, 64);
+        NonReferenceReconObject recon_obj{};
+        recon_obj.recon_picture             = recon;
+        cp.pic.p->recon_obj                 = &recon_obj;
+        cp.pic.p->enhanced_picture          = source;
+        cp.pic.p->resize_width              = 32;
+        cp.pic.p->resize_height             = 32;
+        cp.pic.p->pd_signals.restoration_used = 1;
+        cp.pic.p->allow_intrabc               = 1; // no stripe boundaries to save: only the source is rescaled
+        cp.pcs.scaled_source_picture        = make(48, 48); // left from an earlier picture
+        cp.pcs.cdef_segments_total_count    = 1;
+        LogCapture quiet(RYX_LOG_FATAL);
+        if (fail)
+            ryx_alloc_fail_at(1);
+        const int32_t rc = cdef_segment_done(&cp.pcs, &cp.pcs_wrapper, cp.results.in());
+        ryx_alloc_fail_at(0);
+        if (fail) {
+            EXPECT_EQ(rc, (int32_t)UD_ErrorInsufficientResources);
+            EXPECT_EQ(cp.pcs.scaled_source_picture, nullptr);
+        } else {
+            EXPECT_EQ(rc, UD_ErrorNone);
+            ASSERT_NE(cp.pcs.scaled_source_picture, nullptr);
+            EXPECT_EQ(cp.pcs.scaled_source_picture->width, 32);
+            EXPECT_EQ(cp.pcs.scaled_source_picture->height, 32);
+        }
+        // The restoration segments still go out, so that the picture drains.
+        EXPECT_EQ(cp.results.drain<CdefResults>([](const CdefResults &) {}), 6u);
+        RYX_DELETE_OBJECT(source);
+        RYX_DELETE_OBJECT(recon);
+    }
+}
+
+} // namespace
