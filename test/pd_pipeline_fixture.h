@@ -252,8 +252,8 @@ class PdPipelineTest : public EncApiTest {
                         ? static_cast<PaReferenceObject *>(p->ref_pa_pic_ptr_array[l][i]->payload)->picture_number
                         : ~0ull;
         c.tf_enabled = p->tf_params.enabled;
-        c.tf_past = p->tf_past_count;
-        c.tf_future = p->tf_future_count;
+        c.tf_past = p->tf.tf_past_count;
+        c.tf_future = p->tf.tf_future_count;
         c.removed.assign(p->removed_decode_orders, p->removed_decode_orders + p->removed_count);
         c.la_group_index  = p->la_group_index;
         c.la_group_length = p->la_group_length;
@@ -307,8 +307,14 @@ class PdPipelineTest : public EncApiTest {
                 }
                 if (!complete_tf_)
                     continue;
+                // What the filter does with its last segment: it frees the 16-bit copies and posts.
                 mutex_lock(p->temp_filt_mutex);
-                const bool last = ++p->tf_segments_done == p->tf_segments_total;
+                const bool last = ++p->tf.tf_segments_done == (uint16_t)p->tf.tf_segment_total;
+                if (last)
+                    for (uint16_t *&b : p->tf.tf_buf16) {
+                        ryx_free(b);
+                        b = nullptr;
+                    }
                 mutex_unlock(p->temp_filt_mutex);
                 if (last)
                     semaphore_post(p->temp_filt_done_semaphore);

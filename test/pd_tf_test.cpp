@@ -131,18 +131,18 @@ TEST_F(PdPipelineTest, PictureOfAnotherSizeEndsTheWindow) {
     f.pd_reorder_index                                            = 1000;
     build_tf_window(&f, ec(), &ctx, 0);
     // Past: 4, 3 (2 has another size); future: 6, 7 (8 has another size).
-    EXPECT_EQ(f.tf_past_count, 2);
-    EXPECT_EQ(f.tf_future_count, 2);
-    ASSERT_EQ(f.tf_window[0], pics[2].get());
-    EXPECT_EQ(f.tf_window[1], pics[3].get());
-    EXPECT_EQ(f.tf_window[2], &f);
-    EXPECT_EQ(f.tf_window[3], pics[5].get());
-    EXPECT_EQ(f.tf_window[4], pics[6].get());
+    EXPECT_EQ(f.tf.tf_past_count, 2);
+    EXPECT_EQ(f.tf.tf_future_count, 2);
+    ASSERT_EQ(f.tf.tf_picture_list[0], pics[2].get());
+    EXPECT_EQ(f.tf.tf_picture_list[1], pics[3].get());
+    EXPECT_EQ(f.tf.tf_picture_list[2], &f);
+    EXPECT_EQ(f.tf.tf_picture_list[3], pics[5].get());
+    EXPECT_EQ(f.tf.tf_picture_list[4], pics[6].get());
     // The same sizes everywhere: the counts the parameters ask for.
     pics[1]->aligned_width = pics[7]->aligned_width = 64;
     build_tf_window(&f, ec(), &ctx, 0);
-    EXPECT_EQ(f.tf_past_count, 3);
-    EXPECT_EQ(f.tf_future_count, 3);
+    EXPECT_EQ(f.tf.tf_past_count, 3);
+    EXPECT_EQ(f.tf.tf_future_count, 3);
 }
 
 TEST_F(PdPipelineTest, NoiseAbove14999MarksThePictureNoisy) {
@@ -181,8 +181,8 @@ TEST_F(PdPipelineTest, FailedSixteenBitCopyIsReportedAndNotFiltered) {
             ryx_alloc_fail_at(0);
         }
         EXPECT_EQ(errors(), (std::vector<uint32_t>{(uint32_t)UD_ErrorInsufficientResources})) << fail_at;
-        EXPECT_EQ(p->tf_filtered, 0);
-        for (uint16_t *plane : p->plane16) EXPECT_EQ(plane, nullptr);
+        EXPECT_EQ(p->tf.tf_filtered, 0);
+        for (uint16_t *plane : p->tf.tf_buf16) EXPECT_EQ(plane, nullptr);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(tf_task_count(), 0u) << fail_at;
         {
@@ -194,7 +194,9 @@ TEST_F(PdPipelineTest, FailedSixteenBitCopyIsReportedAndNotFiltered) {
     filter_picture(pd_, p);
     EXPECT_TRUE(errors().empty());
     EXPECT_EQ(tf_task_count(), (size_t)(scs()->tf_segment_columns * scs()->tf_segment_rows));
-    for (uint16_t *plane : p->plane16) EXPECT_EQ(plane, nullptr) << "the copies live while the filter runs";
+    mutex_lock(p->temp_filt_mutex);
+    for (uint16_t *plane : p->tf.tf_buf16) EXPECT_EQ(plane, nullptr) << "the filter has freed them";
+    mutex_unlock(p->temp_filt_mutex);
     release_picture(p);
     sent_ = taken_ = 1;
     finish();
@@ -274,10 +276,10 @@ TEST_F(PdPipelineTest, HeldBackIntraWindowComesFromTheNextMiniGop) {
         f.tf_params.max_num_future_pics = c.max_future;
         f.tf_params.num_past_pics = f.tf_params.max_num_past_pics = 3;
         build_tf_window(&f, ec(), &ctx, 0);
-        EXPECT_EQ(f.tf_past_count, 0) << "nothing before an intra picture";
-        EXPECT_EQ(f.tf_future_count, c.expect) << (int)c.future << "/" << (int)c.max_future;
-        EXPECT_EQ(f.tf_window[0], &f);
-        for (uint32_t k = 1; k <= f.tf_future_count; ++k) EXPECT_EQ(f.tf_window[k]->picture_number, k);
+        EXPECT_EQ(f.tf.tf_past_count, 0) << "nothing before an intra picture";
+        EXPECT_EQ(f.tf.tf_future_count, c.expect) << (int)c.future << "/" << (int)c.max_future;
+        EXPECT_EQ(f.tf.tf_picture_list[0], &f);
+        for (uint32_t k = 1; k <= f.tf.tf_future_count; ++k) EXPECT_EQ(f.tf.tf_picture_list[k]->picture_number, k);
         EXPECT_EQ(f.hierarchical_levels, 3) << "the held-back picture takes the next mini-GOP's levels";
     }
 }
