@@ -161,3 +161,31 @@ TEST_F(PdPipelineTest, ContextConstructionSurvivesEachAllocationFailure) {
 }
 
 } // namespace
+
+namespace {
+
+// The bounded wait the stage's waits are built on: it takes a count that is
+// there, or gives up after its time without taking one.
+TEST(BoundedSemaphoreWaitTest, TakesACountOrTimesOut) {
+    RyxHandle sem = semaphore_create(0, 2);
+    ASSERT_NE(sem, nullptr);
+    uint8_t timed_out = 0;
+    EXPECT_EQ(semaphore_wait_for(sem, 5, &timed_out), UD_ErrorNone);
+    EXPECT_EQ(timed_out, 1);
+    EXPECT_EQ(semaphore_post(sem), UD_ErrorNone);
+    EXPECT_EQ(semaphore_wait_for(sem, 5, &timed_out), UD_ErrorNone);
+    EXPECT_EQ(timed_out, 0);
+    EXPECT_EQ(semaphore_wait_for(sem, 5, &timed_out), UD_ErrorNone);
+    EXPECT_EQ(timed_out, 1) << "the count was taken once";
+    // A post from another thread ends a long wait early.
+    std::thread poster([sem] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        semaphore_post(sem);
+    });
+    EXPECT_EQ(semaphore_wait_for(sem, 5000, &timed_out), UD_ErrorNone);
+    EXPECT_EQ(timed_out, 0);
+    poster.join();
+    EXPECT_EQ(semaphore_destroy(sem), UD_ErrorNone);
+}
+
+} // namespace

@@ -43,6 +43,7 @@ struct Coded {
     uint32_t la_group_index, la_group_length, tpl_group_size;
     uint8_t  tpl_group_base;
     uint8_t  sc_content;
+    int64_t  slot_numbers[8]; /* the frame header's picture number per slot, -1 empty */
 };
 
 class PdPipelineTest : public EncApiTest {
@@ -251,14 +252,15 @@ class PdPipelineTest : public EncApiTest {
                         ? static_cast<PaReferenceObject *>(p->ref_pa_pic_ptr_array[l][i]->payload)->picture_number
                         : ~0ull;
         c.tf_enabled = p->tf_params.enabled;
-        c.tf_past = p->tf_past_count;
-        c.tf_future = p->tf_future_count;
+        c.tf_past = p->tf.tf_past_count;
+        c.tf_future = p->tf.tf_future_count;
         c.removed.assign(p->removed_decode_orders, p->removed_decode_orders + p->removed_count);
         c.la_group_index  = p->la_group_index;
         c.la_group_length = p->la_group_length;
         c.tpl_group_size  = p->tpl_group_size;
         c.tpl_group_base  = p->tpl_group_base;
         c.sc_content      = p->sc_content_detected;
+        for (int k = 0; k < 8; ++k) c.slot_numbers[k] = p->frm_hdr.ref_order_hint[k];
         return c;
     }
 
@@ -305,8 +307,14 @@ class PdPipelineTest : public EncApiTest {
                 }
                 if (!complete_tf_)
                     continue;
+                // What the filter does with its last segment: it frees the 16-bit copies and posts.
                 mutex_lock(p->temp_filt_mutex);
-                const bool last = ++p->tf_segments_done == p->tf_segments_total;
+                const bool last = ++p->tf.tf_segments_done == (uint16_t)p->tf.tf_segment_total;
+                if (last)
+                    for (uint16_t *&b : p->tf.tf_buf16) {
+                        ryx_free(b);
+                        b = nullptr;
+                    }
                 mutex_unlock(p->temp_filt_mutex);
                 if (last)
                     semaphore_post(p->temp_filt_done_semaphore);

@@ -221,6 +221,8 @@ void replay_slots(const std::vector<Coded> &c, const char *what) {
             }
         }
         for (int k = 0; k < 8; ++k)
+            EXPECT_EQ(p.slot_numbers[k], slots[k]) << what << ": picture " << p.number << " slot " << k;
+        for (int k = 0; k < 8; ++k)
             if (p.refresh & (1 << k))
                 slots[k] = (int64_t)p.number;
     }
@@ -487,6 +489,104 @@ TEST_F(PdPipelineTest, InterPicturesTakeTheScreenContentOfTheIntraPicture) {
         for (const Coded &p : coded()) EXPECT_EQ(p.sc_content, mode) << "picture " << p.number;
         stop();
     }
+}
+
+} // namespace
+
+namespace {
+
+// 32 pictures whose last is an IDR (5 levels): mini-GOPs of 16, 8, 4, 2 and
+// 2 pictures; the last, holding the IDR, in display order.
+TEST_F(PdPipelineTest, IdrAtTheEndOfAFullBufferCutsItDown) {
+    start([](UdRyxAv1EncConfiguration &c) {
+        c.rate_control_mode   = 0;
+        c.hierarchical_levels = 5;
+        c.intra_refresh_type  = 2;
+        c.intra_period_length = -1;
+    });
+    encode(1 + 32 + 2, {32});
+    ASSERT_TRUE(wait_coded(35));
+    const std::vector<Coded> c = coded();
+    std::map<uint64_t, uint32_t> length;
+    for (const Coded &p : c) length[p.number] = p.mini_gop_length;
+    for (uint64_t n = 1; n <= 32; ++n) {
+        const uint32_t expect = n <= 16 ? 16 : n <= 24 ? 8 : n <= 28 ? 4 : 2;
+        EXPECT_EQ(length[n], expect) << "picture " << n;
+    }
+    // Decode positions of 31 and 32: 31 first, the IDR after it.
+    size_t at31 = 0, at32 = 0;
+    for (size_t i = 0; i < c.size(); ++i) {
+        at31 = c[i].number == 31 ? i : at31;
+        at32 = c[i].number == 32 ? i : at32;
+    }
+    EXPECT_LT(at31, at32);
+    EXPECT_EQ(c[at32].idr, 1);
+    replay_slots(c, "idr at 32");
+}
+
+} // namespace
+
+namespace {
+
+// Low delay with a constant quantizer and with constant bit rate (each has
+// its slot table): every reference is found where the picture looks for it,
+// and base pictures refresh a slot.
+TEST_F(PdPipelineTest, LowDelayReferencesUnderEachRateControlMode) {
+    for (uint8_t mode : {0, 2}) {
+        start([&](UdRyxAv1EncConfiguration &c) {
+            c.pred_structure      = 1;
+            c.rate_control_mode   = mode;
+            if (mode == 2)
+                c.target_bit_rate = 500000;
+            c.intra_refresh_type  = 2;
+            c.intra_period_length = -1;
+        });
+        encode(40);
+        ASSERT_TRUE(wait_coded(40)) << "mode " << (int)mode;
+        const std::vector<Coded> c = coded();
+        const std::string        what = "rate control " + std::to_string(mode);
+        replay_slots(c, what.c_str());
+        for (const Coded &p : c) {
+            EXPECT_EQ(p.show_frame, 1) << what;
+            if (!p.intra && p.layer == 0)
+                EXPECT_NE(p.refresh, 0) << what << " picture " << p.number;
+            if (!p.intra)
+                EXPECT_GE(p.list0, 1) << what << " picture " << p.number;
+        }
+        EXPECT_TRUE(errors().empty()) << what;
+        stop();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Switch frames every 16 pictures (mode 1: exactly at the distance, in the
+// base layer): they refresh every slot, reset nothing else, and the
+// references stay where the pictures look for them.
+TEST_F(PdPipelineTest, SwitchFramesAtTheirDistance) {
+    start([](UdRyxAv1EncConfiguration &c) {
+        c.rate_control_mode   = 0;
+        c.hierarchical_levels = 3;
+        c.intra_period_length = -1;
+        c.sframe_dist         = 16;
+        c.sframe_mode         = 1;
+    });
+    encode(41);
+    ASSERT_TRUE(wait_coded(41));
+    const std::vector<Coded> c = coded();
+    replay_slots(c, "switch frames");
+    std::vector<uint64_t> switches;
+    for (const Coded &p : c)
+        if (p.frame_type == 3) {
+            switches.push_back(p.number);
+            EXPECT_EQ(p.refresh, 0xFF);
+            EXPECT_EQ(p.layer, 0u);
+        }
+    std::sort(switches.begin(), switches.end());
+    EXPECT_EQ(switches, (std::vector<uint64_t>{16, 32}));
+    EXPECT_TRUE(errors().empty());
 }
 
 } // namespace

@@ -127,3 +127,70 @@ TEST(RefTypeTest, UnusedReferencesRepeatLastOrBwd) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RefSetTest, HeldBackIntraAndSkippedPictures) {
+    struct Case {
+        uint8_t  ra, idr, cra, eos;
+        int32_t  period;
+        uint32_t mini_gop_length;
+        uint8_t  held;
+    } cases[] = {
+        {1, 1, 0, 0, -1, 16, 1}, {1, 1, 0, 1, -1, 16, 0}, {1, 1, 0, 0, 0, 1, 0},  {0, 1, 0, 0, -1, 1, 0},
+        {1, 0, 1, 0, 32, 4, 1},  {1, 0, 1, 0, 32, 16, 0}, {1, 0, 0, 0, 32, 4, 0},
+    };
+    for (const Case &c : cases) {
+        scs_->static_config.pred_structure      = c.ra ? 2 : 1;
+        scs_->static_config.intra_period_length = c.period;
+        PictureParentControlSet p{};
+        p.scs                  = scs_.get();
+        p.idr_flag             = c.idr;
+        p.cra_flag             = c.cra;
+        p.end_of_sequence_flag = c.eos;
+        p.mini_gop_length      = c.mini_gop_length;
+        p.pred_struct_ptr      = get_prediction_structure(&group_, c.ra ? 2 : 1, 4);
+        EXPECT_EQ(is_delayed_intra(&p), c.held) << (int)c.ra << (int)c.idr << (int)c.cra << (int)c.eos << " "
+                                                << c.period << " " << c.mini_gop_length;
+    }
+    // Non-reference pictures other than a mini-GOP's first are skipped in a light first pass.
+    struct Skip {
+        uint8_t light, reference, first, skip;
+    } skips[] = {{1, 0, 0, 1}, {1, 1, 0, 0}, {1, 0, 1, 0}, {0, 0, 0, 0}};
+    for (const Skip &k : skips) {
+        scs_->first_pass_light = k.light;
+        PictureParentControlSet p{};
+        p.scs               = scs_.get();
+        p.is_reference      = k.reference;
+        p.first_in_mini_gop = k.first;
+        EXPECT_EQ(is_non_reference_skip(&p), k.skip) << (int)k.light << (int)k.reference << (int)k.first;
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(RefTypeTest, ReferenceTypeListOfTheCounts) {
+    struct Case {
+        uint8_t              l0, l1, intra;
+        std::vector<uint8_t> expect;
+    } cases[] = {
+        {0, 0, 1, {}},
+        {1, 0, 0, {1}},
+        {2, 1, 0, {1, 2, 5, 8, 9, 20}},
+        {1, 3, 0, {1, 5, 6, 7, 8, 12, 16, 23}},
+        {4, 3, 0, {1, 2, 3, 4, 5, 6, 7, 8, 12, 16, 9, 13, 17, 10, 14, 18, 11, 15, 19, 20, 21, 22, 23}},
+    };
+    for (const Case &c : cases) {
+        PictureParentControlSet p{};
+        p.intra_flag          = c.intra;
+        p.ref_list0_count_try = c.l0;
+        p.ref_list1_count_try = c.l1;
+        build_reference_type_list(&p);
+        EXPECT_EQ(std::vector<uint8_t>(p.ref_frame_type_arr, p.ref_frame_type_arr + p.tot_ref_frame_types), c.expect)
+            << (int)c.l0 << "/" << (int)c.l1;
+    }
+}
+
+} // namespace

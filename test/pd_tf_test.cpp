@@ -131,18 +131,18 @@ TEST_F(PdPipelineTest, PictureOfAnotherSizeEndsTheWindow) {
     f.pd_reorder_index                                            = 1000;
     build_tf_window(&f, ec(), &ctx, 0);
     // Past: 4, 3 (2 has another size); future: 6, 7 (8 has another size).
-    EXPECT_EQ(f.tf_past_count, 2);
-    EXPECT_EQ(f.tf_future_count, 2);
-    ASSERT_EQ(f.tf_window[0], pics[2].get());
-    EXPECT_EQ(f.tf_window[1], pics[3].get());
-    EXPECT_EQ(f.tf_window[2], &f);
-    EXPECT_EQ(f.tf_window[3], pics[5].get());
-    EXPECT_EQ(f.tf_window[4], pics[6].get());
+    EXPECT_EQ(f.tf.tf_past_count, 2);
+    EXPECT_EQ(f.tf.tf_future_count, 2);
+    ASSERT_EQ(f.tf.tf_picture_list[0], pics[2].get());
+    EXPECT_EQ(f.tf.tf_picture_list[1], pics[3].get());
+    EXPECT_EQ(f.tf.tf_picture_list[2], &f);
+    EXPECT_EQ(f.tf.tf_picture_list[3], pics[5].get());
+    EXPECT_EQ(f.tf.tf_picture_list[4], pics[6].get());
     // The same sizes everywhere: the counts the parameters ask for.
     pics[1]->aligned_width = pics[7]->aligned_width = 64;
     build_tf_window(&f, ec(), &ctx, 0);
-    EXPECT_EQ(f.tf_past_count, 3);
-    EXPECT_EQ(f.tf_future_count, 3);
+    EXPECT_EQ(f.tf.tf_past_count, 3);
+    EXPECT_EQ(f.tf.tf_future_count, 3);
 }
 
 TEST_F(PdPipelineTest, NoiseAbove14999MarksThePictureNoisy) {
@@ -181,8 +181,8 @@ TEST_F(PdPipelineTest, FailedSixteenBitCopyIsReportedAndNotFiltered) {
             ryx_alloc_fail_at(0);
         }
         EXPECT_EQ(errors(), (std::vector<uint32_t>{(uint32_t)UD_ErrorInsufficientResources})) << fail_at;
-        EXPECT_EQ(p->tf_filtered, 0);
-        for (uint16_t *plane : p->plane16) EXPECT_EQ(plane, nullptr);
+        EXPECT_EQ(p->tf.tf_filtered, 0);
+        for (uint16_t *plane : p->tf.tf_buf16) EXPECT_EQ(plane, nullptr);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(tf_task_count(), 0u) << fail_at;
         {
@@ -194,11 +194,94 @@ TEST_F(PdPipelineTest, FailedSixteenBitCopyIsReportedAndNotFiltered) {
     filter_picture(pd_, p);
     EXPECT_TRUE(errors().empty());
     EXPECT_EQ(tf_task_count(), (size_t)(scs()->tf_segment_columns * scs()->tf_segment_rows));
-    for (uint16_t *plane : p->plane16) EXPECT_EQ(plane, nullptr) << "the copies live while the filter runs";
+    mutex_lock(p->temp_filt_mutex);
+    for (uint16_t *plane : p->tf.tf_buf16) EXPECT_EQ(plane, nullptr) << "the filter has freed them";
+    mutex_unlock(p->temp_filt_mutex);
     release_picture(p);
     sent_ = taken_ = 1;
     finish();
     EXPECT_EQ(scs()->encoder_bit_depth, 10u);
+}
+
+} // namespace
+
+namespace {
+
+// Low delay filters base pictures with past pictures only: the pictures
+// before a base picture are kept for it (the five references each holds),
+// and let go after it.
+TEST_F(PdPipelineTest, LowDelayBasePicturesFilterWithKeptPastPictures) {
+    start([](UdRyxAv1EncConfiguration &c) {
+        c.pred_structure      = 1;
+        c.rtc                 = 1; // low delay filters in real-time mode
+        c.enc_mode            = 7;
+        c.rate_control_mode   = 0;
+        c.hierarchical_levels = 3;
+        c.enable_tf           = 1;
+        c.intra_period_length = -1;
+    });
+    const TfControls base = scs()->tf_controls[1];
+    ASSERT_TRUE(base.enabled) << "low-delay filtering of base pictures";
+    encode(33);
+    ASSERT_TRUE(wait_coded(33));
+    const uint32_t past = std::min<uint32_t>(base.max_num_past_pics, base.num_past_pics);
+    ASSERT_GT(past, 0u);
+    for (const Coded &p : coded()) {
+        EXPECT_EQ(p.tf_enabled, !p.intra && p.layer == 0) << "picture " << p.number;
+        if (p.tf_enabled) {
+            EXPECT_EQ(p.tf_past, std::min<uint64_t>(past, p.number)) << "picture " << p.number;
+            EXPECT_EQ(p.tf_future, 0) << "picture " << p.number;
+        }
+    }
+    EXPECT_EQ(pd_->keep_count, 0u) << "the kept pictures are let go after each base picture";
+    EXPECT_NE(tf_task_count(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// A held-back intra picture filters with the pictures after it in the next
+// mini-GOP, as many as that mini-GOP's levels allow (2^levels); with no
+// future pictures allowed it is filtered alone.
+TEST_F(PdPipelineTest, HeldBackIntraWindowComesFromTheNextMiniGop) {
+    start();
+    SequenceControlSet *s                = scs();
+    s->static_config.pred_structure      = 2;
+    s->static_config.intra_period_length = -1;
+    std::vector<std::unique_ptr<PictureParentControlSet>> pics;
+    for (uint64_t n = 0; n <= 16; ++n) {
+        pics.push_back(picture(s));
+        PictureParentControlSet &q = *pics.back();
+        q.picture_number           = n;
+        q.aligned_width = q.aligned_height = 64;
+        q.hierarchical_levels              = 3;
+    }
+    PictureDecisionContext ctx{};
+    ctx.mg_size = 16;
+    for (uint32_t i = 0; i < 16; ++i) ctx.mg_display[i] = pics[i + 1].get();
+    PictureParentControlSet &f = *pics[0];
+    f.idr_flag = f.intra_flag  = 1;
+    f.hierarchical_levels      = 4;
+    f.pred_struct_ptr          = get_prediction_structure(ec()->prediction_structure_group, 2, 4);
+    f.mini_gop_length          = 1;
+    ASSERT_TRUE(is_delayed_intra(&f));
+    struct Case {
+        uint8_t future, max_future, expect;
+    } cases[] = {{10, 12, 8}, {5, 12, 5}, {10, 0, 0}};
+    for (const Case &c : cases) {
+        f.tf_params                     = TfControls{};
+        f.tf_params.enabled             = 1;
+        f.tf_params.num_future_pics     = c.future;
+        f.tf_params.max_num_future_pics = c.max_future;
+        f.tf_params.num_past_pics = f.tf_params.max_num_past_pics = 3;
+        build_tf_window(&f, ec(), &ctx, 0);
+        EXPECT_EQ(f.tf.tf_past_count, 0) << "nothing before an intra picture";
+        EXPECT_EQ(f.tf.tf_future_count, c.expect) << (int)c.future << "/" << (int)c.max_future;
+        EXPECT_EQ(f.tf.tf_picture_list[0], &f);
+        for (uint32_t k = 1; k <= f.tf.tf_future_count; ++k) EXPECT_EQ(f.tf.tf_picture_list[k]->picture_number, k);
+        EXPECT_EQ(f.hierarchical_levels, 3) << "the held-back picture takes the next mini-GOP's levels";
+    }
 }
 
 } // namespace

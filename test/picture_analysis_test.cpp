@@ -239,3 +239,47 @@ TEST_F(PictureAnalysisTest, ScreenContentClasses) {
 }
 
 } // namespace
+
+#include "pic_buffer_desc.h"
+#include "picture_analysis_process.h"
+#include "sequence_control_set.h"
+
+namespace {
+
+// The packed 2-bit planes of a deep input keep four samples a byte: their
+// strides count samples. Padding works on the rows of stride / 4 bytes and
+// replicates the edge samples' low bits into the borders of every row.
+TEST_F(PictureAnalysisTest, DeepInputPaddingKeepsToThePackedRows) {
+    PictureBufferDescInitData init{};
+    init.max_width = init.max_height = 64;
+    init.bit_depth                   = 10;
+    init.color_format                = 1;
+    init.plane_mask                  = 7;
+    init.left_padding = init.right_padding = init.top_padding = init.bottom_padding = 72;
+    init.split_mode                                                                 = true;
+    UdPictureBufferDesc pic{};
+    ASSERT_EQ(input_picture_buffer_desc_ctor(&pic, &init), 0);
+    std::vector<uint8_t> luma((size_t)pic.stride_y * (pic.height + 2 * pic.origin_y), 100);
+    pic.plane_y = luma.data(); // the 8-bit luma lives in its own buffer
+    const uint32_t bytes = pic.stride_2bit_y / 4;
+    ASSERT_EQ(bytes * 4, pic.stride_2bit_y);
+    // Row r: every sample's low bits are r & 3.
+    for (uint32_t r = 0; r < pic.height; ++r)
+        memset(pic.plane_2bit_y + (size_t)(pic.origin_y + r) * bytes + pic.origin_x / 4, (int)((r & 3) * 0x55),
+               pic.width / 4);
+    SequenceControlSet scs{};
+    scs.encoder_bit_depth = 10;
+    scs.subsampling_x = scs.subsampling_y = 1;
+    pad_input_picture(&scs, &pic);
+    const uint32_t oy = (uint32_t)pic.origin_y, h = (uint32_t)pic.height;
+    for (uint32_t r = 0; r < h + 2 * oy; ++r) {
+        const uint32_t src = r < oy ? 0 : r >= oy + h ? h - 1 : r - oy;
+        const uint8_t *row = pic.plane_2bit_y + (size_t)r * bytes;
+        for (uint32_t b = 0; b < bytes; ++b)
+            EXPECT_EQ(row[b], (src & 3) * 0x55) << "row " << r << " byte " << b;
+    }
+    pic.plane_y = nullptr; // not the picture's own
+    picture_buffer_desc_dtor(&pic);
+}
+
+} // namespace

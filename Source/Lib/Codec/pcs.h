@@ -451,23 +451,10 @@ typedef struct PictureParentControlSet {
     uint8_t  same_brightness;
     /* Temporal filtering. */
     TfControls tf_params;
-    int32_t  noise_levels_fp16[3];
-    struct PictureParentControlSet *tf_window[65]; /* past, the picture, future */
-    uint8_t  tf_past_count;
-    uint8_t  tf_future_count;
-    uint64_t tf_window_avg_intensity;
-    uint64_t tf_window_hist_diff;
-    uint64_t tf_hist_diff; /* as a window member: to the filtered picture */
-    uint8_t  tf_changed_regions;
-    uint32_t tf_segments_total;
-    uint32_t tf_segments_done;
-    uint32_t tf_segments_started;
-    uint64_t tf_error_sum[2];
-    uint16_t *plane16[3]; /* 16-bit copies of the planes above 8 bits */
+    uint8_t  tf_changed_regions; /* as a window member: a region differs from the filtered picture */
     int32_t  kf_noise_ref;
     uint8_t  alt_base_flag;
     uint8_t  tf_direction;
-    uint8_t  tf_filtered;
     /* Pipeline progress and grouping: the ME segment grid and the look-ahead
      * group come from picture decision; the counters belong to the stages
      * that advance them. */

@@ -217,8 +217,9 @@ void reset_decision_fields(PictureParentControlSet *p) {
     p->first_in_mini_gop              = 0;
     p->uses_ld_fallback               = 0;
     p->scene_transition_hint          = 255;
-    p->tf_filtered                    = 0;
-    p->tf_past_count = p->tf_future_count = 0;
+    p->after_cut                      = 0;
+    p->tf.tf_filtered                 = 0;
+    p->tf.tf_past_count = p->tf.tf_future_count = 0;
     p->me_segments_done                   = 0;
     p->reference_released                 = 0;
     p->refs_changed                       = 0;

@@ -122,6 +122,7 @@ typedef struct PictureDecisionContext {
     uint64_t slot_decode_order[8];
     uint64_t slot_layer[8];
     uint32_t slot_order_hint[8];
+    uint8_t  slot_filled_mask; /* slots any picture has refreshed */
     uint8_t  startup_flag;
     uint8_t  first_gop;
     uint64_t last_idr_number;

@@ -347,6 +347,10 @@ extern "C" void generate_reference_picture_set(PictureParentControlSet *p, Pictu
         pd_report_error(ctx, PD_ERROR_LEVEL_COUNT, 1);
         return;
     }
+    // What the slots hold as the picture is decoded (the frame header signals it).
+    for (uint32_t k = 0; k < PD_DPB_SLOT_COUNT; ++k)
+        p->frm_hdr.ref_order_hint[k] =
+            ctx->slot_filled_mask & (1u << k) ? (int32_t)ctx->slot_pic_number[k] : -1;
     if (p->intra_flag) {
         p->frame_type = p->idr_flag ? KEY_FRAME : INTRA_ONLY_FRAME;
         p->frm_hdr.frame_type          = p->frame_type;
@@ -458,6 +462,7 @@ extern "C" void generate_reference_picture_set(PictureParentControlSet *p, Pictu
 extern "C" void update_slot_shadow(PictureDecisionContext *ctx, const PictureParentControlSet *p) {
     for (uint32_t k = 0; k < PD_DPB_SLOT_COUNT; ++k)
         if (p->frm_hdr.refresh_frame_flags & (1u << k)) {
+            ctx->slot_filled_mask |= (uint8_t)(1u << k);
             ctx->slot_pic_number[k]   = p->picture_number;
             ctx->slot_decode_order[k] = p->decode_order;
             ctx->slot_layer[k]        = p->temporal_layer_index;
@@ -605,6 +610,7 @@ extern "C" void set_picture_frame_settings(PictureDecisionContext *ctx, PictureP
     p->ref_list1_count_try = p->ref_list1_count < l1 ? p->ref_list1_count : l1;
     if (ctx->scene_state == 1 && p->temporal_layer_index == 0) {
         p->scene_transition_hint = 1;
+        p->after_cut             = 1; // the first base picture after the cut
         ctx->scene_state         = 0;
     }
     select_skip_mode_references(p);

@@ -6,7 +6,7 @@
 
 #include "enc_mode_config.h"
 #include "encode_context.h"
-#include "md_config_services.h"
+#include "noise_estimate.h"
 #include "pcs.h"
 #include "picture_operators.h"
 #include "process_messages.h"
@@ -61,8 +61,8 @@ bool same_size(const PictureParentControlSet *a, const PictureParentControlSet *
 
 // Histogram difference of a window picture to the filtered one, and whether a region changed.
 void window_histogram_difference(const PictureParentControlSet *f, PictureParentControlSet *w) {
-    w->tf_hist_diff       = 0;
-    w->tf_changed_regions = 0;
+    w->tf.hist_diff_to_centre = 0;
+    w->tf_changed_regions     = 0;
     if (!f->scs->calc_hist || !f->picture_histogram[0][0] || !w->picture_histogram[0][0])
         return;
     const uint32_t width = f->aligned_width, height = f->aligned_height;
@@ -76,7 +76,7 @@ void window_histogram_difference(const PictureParentControlSet *f, PictureParent
             }
             const uint32_t rw = j == cols - 1 ? width - j * (width / cols) : width / cols;
             const uint32_t rh = i == rows - 1 ? height - i * (height / rows) : height / rows;
-            w->tf_hist_diff += d;
+            w->tf.hist_diff_to_centre += d;
             if (d > (uint64_t)rw * rh)
                 w->tf_changed_regions = 1;
         }
@@ -216,16 +216,19 @@ extern "C" void build_tf_window(PictureParentControlSet *p, EncodeContext *ec, P
         futures[found++] = q;
     }
     future = found;
-    // past pictures run oldest first in the window.
-    uint32_t w = 0;
-    for (uint32_t k = past; k >= 1; --k) p->tf_window[w++] = pasts[k - 1];
-    p->tf_window[w++] = p;
-    for (uint32_t k = 0; k < future; ++k) p->tf_window[w++] = futures[k];
-    p->tf_past_count   = (uint8_t)past;
-    p->tf_future_count = (uint8_t)future;
+    // The filter's window holds at most TF_MAX_WINDOW pictures, past ones oldest first.
+    past   = std::min<uint32_t>(past, (TF_MAX_WINDOW - 1) / 2);
+    future = std::min<uint32_t>(future, TF_MAX_WINDOW - 1 - past);
+    PictureParentControlSet **list = p->tf.tf_picture_list;
+    uint32_t                  w    = 0;
+    for (uint32_t k = past; k >= 1; --k) list[w++] = pasts[k - 1];
+    list[w++] = p;
+    for (uint32_t k = 0; k < future; ++k) list[w++] = futures[k];
+    p->tf.tf_past_count   = (uint8_t)past;
+    p->tf.tf_future_count = (uint8_t)future;
     for (uint32_t k = 0; k < w; ++k)
-        if (p->tf_window[k] && p->tf_window[k] != p)
-            window_histogram_difference(p, p->tf_window[k]);
+        if (list[k] && list[k] != p)
+            window_histogram_difference(p, list[k]);
 }
 
 extern "C" UdErrorType estimate_picture_noise_for_tf(PictureParentControlSet *p, EncodeContext *ec,
@@ -234,68 +237,77 @@ extern "C" UdErrorType estimate_picture_noise_for_tf(PictureParentControlSet *p,
     int32_t           n = ctx->noise_level_fp16;
     if (p->intra_flag || !t.reuse_noise_level) {
         const UdPictureBufferDesc *in = p->enhanced_picture;
+        int32_t                   *levels = p->tf.tf_noise_level;
         bool                       measured = false;
         if (scs->encoder_bit_depth > 8 && in) {
-            // 16-bit copies of the planes for the filter.
-            const size_t luma = (size_t)in->stride_y * (in->height + in->origin_y * 2);
-            const size_t chroma = (size_t)in->stride_cb * ((in->height + in->origin_y * 2) >> scs->subsampling_y);
-            p->plane16[0] = static_cast<uint16_t *>(ryx_malloc(luma * sizeof(uint16_t)));
-            if (!p->plane16[0]) {
+            // 16-bit copies of the whole padded planes, handed to the filter (which frees them).
+            uint16_t **buf = p->tf.tf_buf16;
+            buf[0]         = static_cast<uint16_t *>(ryx_malloc((size_t)in->luma_size * sizeof(uint16_t)));
+            if (!buf[0]) {
                 RYX_ALLOC_FAILED();
                 return UD_ErrorInsufficientResources;
             }
             if (t.chroma_mode) {
-                p->plane16[1] = static_cast<uint16_t *>(ryx_malloc(chroma * sizeof(uint16_t)));
-                if (!p->plane16[1]) {
-                    RYX_ALLOC_FAILED();
-                    return UD_ErrorInsufficientResources;
-                }
-                p->plane16[2] = static_cast<uint16_t *>(ryx_malloc(chroma * sizeof(uint16_t)));
-                if (!p->plane16[2]) {
-                    RYX_ALLOC_FAILED();
-                    return UD_ErrorInsufficientResources;
+                for (int c = 1; c < 3; ++c) {
+                    buf[c] = static_cast<uint16_t *>(ryx_malloc((size_t)in->chroma_size * sizeof(uint16_t)));
+                    if (!buf[c]) {
+                        RYX_ALLOC_FAILED();
+                        return UD_ErrorInsufficientResources;
+                    }
                 }
             }
-            uint16_t *const planes[3] = {p->plane16[0], p->plane16[1], p->plane16[2]};
+            uint16_t *const planes[3] = {buf[0], buf[1], buf[2]};
             join_compressed_picture_planes_16bit(in, planes, scs->subsampling_x, scs->subsampling_y, 1);
-            // The deep noise estimate belongs to the filter's own subsystem; until then it is not measured.
+            const int32_t bd = (int32_t)scs->encoder_bit_depth;
+            levels[0]        = ryx_aom_log1p_fp16(ryx_estimate_noise_highbd_fp16(
+                buf[0] + (size_t)in->origin_y * in->stride_y + in->origin_x, (uint16_t)in->width,
+                (uint16_t)in->height, (uint16_t)in->stride_y, bd));
+            if (t.chroma_mode) {
+                const uint32_t cox = in->origin_x >> scs->subsampling_x, coy = in->origin_y >> scs->subsampling_y;
+                const uint16_t cw = (uint16_t)(in->width >> scs->subsampling_x);
+                const uint16_t ch = (uint16_t)(in->height >> scs->subsampling_y);
+                for (int c = 1; c < 3; ++c)
+                    levels[c] = ryx_aom_log1p_fp16(ryx_estimate_noise_highbd_fp16(
+                        buf[c] + (size_t)coy * in->stride_cb + cox, cw, ch, (uint16_t)in->stride_cb, bd));
+            }
+            measured = true;
         } else if (in) {
             const uint8_t *y = in->plane_y + (size_t)in->origin_y * in->stride_y + in->origin_x;
-            p->noise_levels_fp16[0] =
-                ryx_aom_log1p_fp16(ryx_estimate_noise_fp16(y, (uint16_t)in->width, (uint16_t)in->height,
-                                                           (uint16_t)in->stride_y));
+            levels[0]        = ryx_aom_log1p_fp16(
+                ryx_estimate_noise_fp16(y, (uint16_t)in->width, (uint16_t)in->height, (uint16_t)in->stride_y));
             if (t.chroma_mode && in->plane_cb && in->plane_cr) {
                 const uint32_t cox = in->origin_x >> scs->subsampling_x, coy = in->origin_y >> scs->subsampling_y;
                 const uint16_t cw = (uint16_t)(in->width >> scs->subsampling_x);
                 const uint16_t ch = (uint16_t)(in->height >> scs->subsampling_y);
-                p->noise_levels_fp16[1] = ryx_aom_log1p_fp16(ryx_estimate_noise_fp16(
+                levels[1]         = ryx_aom_log1p_fp16(ryx_estimate_noise_fp16(
                     in->plane_cb + (size_t)coy * in->stride_cb + cox, cw, ch, (uint16_t)in->stride_cb));
-                p->noise_levels_fp16[2] = ryx_aom_log1p_fp16(ryx_estimate_noise_fp16(
+                levels[2]         = ryx_aom_log1p_fp16(ryx_estimate_noise_fp16(
                     in->plane_cr + (size_t)coy * in->stride_cr + cox, cw, ch, (uint16_t)in->stride_cr));
             }
             measured = true;
         }
         if (measured) {
-            n                      = p->noise_levels_fp16[0];
-            ctx->noise_level_fp16  = n;
+            n                     = levels[0];
+            ctx->noise_level_fp16 = n;
         }
     } else {
-        p->noise_levels_fp16[0] = n;
+        p->tf.tf_noise_level[0] = n;
     }
     build_tf_window(p, ec, ctx, tf_adaptive_count(p, n, (uint32_t)scs->static_config.qp));
-    const uint32_t others = p->tf_past_count + p->tf_future_count;
-    p->tf_window_avg_intensity = p->tf_window_hist_diff = 0;
+    TfPictureState &tf     = p->tf;
+    const uint32_t  others = tf.tf_past_count + tf.tf_future_count;
+    tf.tf_avg_luma_mean = tf.tf_avg_hist_diff = 0;
     if (others) {
         uint64_t intensity = 0, diff = 0;
         for (uint32_t k = 0; k < others + 1u; ++k) {
-            const PictureParentControlSet *w = p->tf_window[k];
+            const PictureParentControlSet *w = tf.tf_picture_list[k];
             if (!w || w == p)
                 continue;
             intensity += w->average_intensity;
-            diff += w->tf_hist_diff;
+            diff += w->tf.hist_diff_to_centre;
         }
-        p->tf_window_avg_intensity = intensity / others;
-        p->tf_window_hist_diff     = diff / others;
+        tf.tf_avg_luma_mean = intensity / others;
+        tf.tf_avg_hist_diff = diff / others;
     }
     return UD_ErrorNone;
 }
@@ -311,7 +323,7 @@ extern "C" uint8_t tf_direction_from_errors(uint64_t s1, uint64_t s2) {
 namespace {
 
 void free_planes16(PictureParentControlSet *p) {
-    for (uint16_t *&plane : p->plane16) {
+    for (uint16_t *&plane : p->tf.tf_buf16) {
         ryx_free(plane);
         plane = nullptr;
     }
@@ -334,24 +346,34 @@ extern "C" void filter_picture(PictureDecisionContext *ctx, PictureParentControl
             // No filtering for this picture; the encoder goes on without it.
             free_planes16(p);
             pd_report_error(ctx, UD_ErrorInsufficientResources, 0);
-            p->tf_filtered = 0;
+            p->tf.tf_filtered = 0;
         } else {
+            TfPictureState &tf = p->tf;
             mutex_lock(p->temp_filt_mutex);
-            p->tf_segments_done = p->tf_segments_started = 0;
-            p->tf_error_sum[0] = p->tf_error_sum[1] = 0;
-            p->tf_segments_total                    = scs->tf_segment_columns * scs->tf_segment_rows;
+            tf.tf_segments_done  = 0;
+            tf.tf_prep_done      = 0;
+            tf.tf_prep_failed    = 0;
+            tf.tf_filtered       = 0;
+            tf.tf_hme_horz_total = tf.tf_hme_vert_total = 0;
+            tf.tf_segment_cols                          = (uint8_t)scs->tf_segment_columns;
+            tf.tf_segment_rows                          = (uint8_t)scs->tf_segment_rows;
+            tf.tf_segment_total = (int16_t)(scs->tf_segment_columns * scs->tf_segment_rows);
+            const uint32_t segments = (uint32_t)tf.tf_segment_total;
             mutex_unlock(p->temp_filt_mutex);
-            for (uint32_t s = 0; s < p->tf_segments_total; ++s) pd_post_task(ctx, p, s, TASK_TFME);
-            if (p->tf_segments_total && pd_wait_or_shutdown(p->temp_filt_done_semaphore, ctx->input_fifo)) {
+            // The filter frees the 16-bit copies when its last segment is done.
+            for (uint32_t s = 0; s < segments; ++s) pd_post_task(ctx, p, s, TASK_TFME);
+            if (segments && pd_wait_or_shutdown(p->temp_filt_done_semaphore, ctx->input_fifo)) {
                 ctx->failed = 1;
-                free_planes16(p);
                 return;
             }
-            free_planes16(p);
-            ctx->tf_direction = tf_direction_from_errors(p->tf_error_sum[0], p->tf_error_sum[1]);
+            // The two motion totals of the filter's search: horizontal and vertical.
+            mutex_lock(p->temp_filt_mutex);
+            const uint64_t s1 = tf.tf_hme_horz_total, s2 = tf.tf_hme_vert_total;
+            mutex_unlock(p->temp_filt_mutex);
+            ctx->tf_direction = tf_direction_from_errors(s1, s2);
         }
     } else {
-        p->tf_filtered = 0;
+        p->tf.tf_filtered = 0;
     }
     p->is_noisy = ctx->noise_level_fp16 > PD_NOISY_THRESHOLD;
     if (keep && p->temporal_layer_index == 0) {
