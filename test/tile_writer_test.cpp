@@ -393,7 +393,7 @@ TEST(TileWriterSegments, TemporalUpdateCodesSpatially) {
 }
 
 // Tiles written in parallel add every coded block's quantizer index x area and area to the picture's
-// sums under the entropy-coding mutex, skipped blocks included.
+// quantizer total and count under the entropy-coding mutex, skipped blocks included.
 TEST(TileWriterStatistics, ConcurrentTilesSumEveryBlock) {
     setup_dispatch_c_only();
     Options o;
@@ -415,15 +415,16 @@ TEST(TileWriterStatistics, ConcurrentTilesSumEveryBlock) {
     ASSERT_NE(qarea, area * k.sbs[0].qindex) << "superblocks with one quantizer index prove little";
     k.pic.pcs->entropy_coding_mutex = mutex_create();
     ASSERT_NE(k.pic.pcs->entropy_coding_mutex, nullptr);
-    k.pic.ppcs->ec_qindex_area_sum = k.pic.ppcs->ec_area_sum = 0;
+    k.pic.pcs->qindex_total = 0;
+    k.pic.pcs->qindex_count = 0;
     const int                tiles = k.pic.cm->tiles_info.tile_cols * k.pic.cm->tiles_info.tile_rows;
     std::vector<std::thread> threads;
     for (int t = 0; t < tiles; ++t) threads.emplace_back([&k, t] { k.write_tile(t); });
     for (std::thread &th : threads) th.join();
     mutex_destroy(k.pic.pcs->entropy_coding_mutex);
     k.pic.pcs->entropy_coding_mutex = nullptr;
-    EXPECT_EQ(k.pic.ppcs->ec_qindex_area_sum, qarea);
-    EXPECT_EQ(k.pic.ppcs->ec_area_sum, area);
+    EXPECT_EQ(k.pic.pcs->qindex_total, qarea);
+    EXPECT_EQ(k.pic.pcs->qindex_count, area);
 }
 
 Options opts(std::function<void(Options &)> f) {

@@ -323,9 +323,6 @@ typedef struct PictureParentControlSet {
     ObjectWrapper       *me_data_wrapper;
     MotionEstimationData *me_data;
     int64_t              total_block_rate; /* running bit estimate of EncDec */
-    /* Over the coded blocks, under the child's entropy-coding mutex: quantizer index x area, and area. */
-    uint64_t             ec_qindex_area_sum;
-    uint64_t             ec_area_sum;
     /* Open-loop intra search of motion estimation. */
     uint8_t              ois_last_mode; /* modes 0 .. this are tried */
     uint8_t              ois_use_sad; /* else the SATD of the transformed residual */

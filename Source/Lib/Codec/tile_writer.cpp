@@ -635,14 +635,13 @@ void write_palette_color_map_uv(FrameContext *fc, AomWriter *w, const BlockEnv &
     }
     if ((Block_Height[bsize] >> sy) < 4)
         rows += 2;
-    const uint8_t *map = blk->palette->color_idx_map_uv;
-    ec_write_uniform(w, (uint16_t)n, map[0]);
-    for (int32_t i = 1; i < rows + cols - 1; ++i)
-        for (int32_t j = (i < cols - 1 ? i : cols - 1); j >= (i - rows + 1 > 0 ? i - rows + 1 : 0); --j) {
-            uint8_t       pos = 0;
-            const int32_t c   = ryx_av1_get_palette_color_context(map, bw, i - j, j, n, &pos);
-            ec_write_symbol_adapt(w, pos, fc->palette_uv_color_index_cdf[n - 2][c], n);
-        }
+    const PaletteMapWalk walk = {rows, cols, n, bw, blk->palette->color_idx_map_uv, fc->palette_uv_color_index_cdf,
+                                 nullptr};
+    static thread_local PaletteToken tokens[64 * 64];
+    int32_t                          count = 0;
+    cost_and_tokenize_color_map(&walk, tokens, &count, 1, 0, 0);
+    ec_write_uniform(w, (uint16_t)n, blk->palette->color_idx_map_uv[0]);
+    for (int32_t k = 0; k < count; ++k) ec_write_symbol_adapt(w, tokens[k].token, tokens[k].cdf, n);
 }
 
 void write_palette_color_map(FrameContext *fc, AomWriter *w, const BlockEnv &e, const MacroBlockD *xd,
@@ -789,11 +788,11 @@ void write_inter_block_info(const BlockEnv &e, FrameContext *fc, AomWriter *w, M
 void block_end_steps(const BlockEnv &e, EntropyCodingContext *ctx, const BlockGeometry *g, uint32_t x, uint32_t y,
                      int skip, uint8_t qindex) {
     const BlockSize bsize = (BlockSize)g->block_size;
-    const uint64_t  area  = (uint64_t)g->width * g->height;
-    // Tiles of a picture are written in parallel.
+    const uint32_t  area  = (uint32_t)g->width * g->height;
+    // Tiles of a picture are written in parallel; the last one averages the quantizer.
     mutex_lock(e.pcs->entropy_coding_mutex);
-    e.ppcs->ec_qindex_area_sum += qindex * area;
-    e.ppcs->ec_area_sum += area;
+    e.pcs->qindex_total += (uint64_t)qindex * area;
+    e.pcs->qindex_count += area;
     mutex_unlock(e.pcs->entropy_coding_mutex);
     uint8_t pc[2];
     partition_context_of(bsize, &pc[0], &pc[1]);
