@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,7 @@
 #include "encode_context.h"
 #include "log_capture.h"
 #include "pcs.h"
+#include "pic_manager_process.h"
 #include "process_messages.h"
 #include "processor_topology.h"
 #include "returns_promptly.h"
@@ -62,6 +64,8 @@ void small_pipeline(UdRyxAv1EncConfiguration &c) {
 // codes nothing and hands each picture on.
 class StandIns {
   public:
+    /* Changes a picture after the stand-in's decision (fault injection). */
+    std::function<void(PictureParentControlSet *)> tamper;
     explicit StandIns(EncHandle *h) : h_(h) {
         if (!h->threads[STAGE_PICTURE_DECISION] || !h->threads[STAGE_PICTURE_DECISION][0])
             pd_ = std::thread([this] { picture_decision(); });
@@ -102,6 +106,8 @@ class StandIns {
             p->me_segments_total_count   = 1;
             p->me_segments_completion_count = 0;
             p->me_processed_b64_count    = 0;
+            if (tamper)
+                tamper(p);
             release_object_reference(w);
             ObjectWrapper *t = nullptr;
             if (acquire_empty_object(out, &t) != UD_ErrorNone || !t)
@@ -217,6 +223,7 @@ class Pipeline {
         return got_;
     }
     UdComponentHandle *handle() const { return h_; }
+    StandIns          &stand_ins() { return *stand_ins_; }
 
   private:
     UdComponentHandle        *h_ = nullptr;
@@ -350,3 +357,77 @@ TEST(PipelineRun, InitStartsAndPinsEveryStageThread) {
 }
 
 } // namespace
+
+namespace {
+
+// Three encoders made on one thread and run on three threads give the packets
+// each gives alone; a fourth initialised and closed meanwhile disturbs none.
+TEST(PipelineRun, EncodersRunSideBySide) {
+    const uint32_t counts[3] = {3, 5, 7};
+    auto           tweak     = [](uint32_t k) {
+        return [k](UdRyxAv1EncConfiguration &c) { c.pred_structure = (uint8_t)(k % 2 ? 1 : 2); };
+    };
+    std::vector<Packet> alone[3];
+    for (uint32_t k = 0; k < 3; ++k) {
+        Pipeline run(tweak(k));
+        run.start_collecting();
+        run.send(counts[k]);
+        run.end();
+        alone[k] = run.collect();
+    }
+    std::unique_ptr<Pipeline> runs[3];
+    for (uint32_t k = 0; k < 3; ++k) runs[k].reset(new Pipeline(tweak(k)));
+    std::vector<Packet>      together[3];
+    std::vector<std::thread> threads;
+    for (uint32_t k = 0; k < 3; ++k)
+        threads.emplace_back([&, k] {
+            runs[k]->start_collecting();
+            runs[k]->send(counts[k]);
+            runs[k]->end();
+            together[k] = runs[k]->collect();
+        });
+    {
+        Pipeline other;
+        other.start_collecting();
+        other.send(2);
+        other.end();
+        expect_stream(other.collect(), 2);
+    }
+    for (std::thread &t : threads) t.join();
+    for (uint32_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        expect_stream(together[k], counts[k]);
+        ASSERT_EQ(together[k].size(), alone[k].size());
+        for (size_t i = 0; i < alone[k].size(); ++i) {
+            EXPECT_EQ(together[k][i].bytes, alone[k][i].bytes) << i;
+            EXPECT_EQ(together[k][i].flags, alone[k][i].flags) << i;
+            if (!(alone[k][i].flags & RYX_BUFFERFLAG_EOS)) // the end-of-stream packet has no time
+                EXPECT_EQ(together[k][i].pts, alone[k][i].pts) << i;
+        }
+        runs[k].reset();
+    }
+}
+
+// An internal error of a stage (a show-existing header announced with no
+// hidden picture to show) reaches the application as an error packet; the
+// stage keeps releasing its inputs, and deinit returns with every thread joined.
+TEST(PipelineRun, DeinitAfterAnInternalError) {
+    const uint32_t before = thread_count();
+    {
+        std::unique_ptr<Pipeline> run(new Pipeline([](UdRyxAv1EncConfiguration &c) { c.pred_structure = 1; }));
+        run->stand_ins().tamper = [](PictureParentControlSet *p) { p->has_show_existing = p->picture_number == 1; };
+        LogCapture quiet(RYX_LOG_FATAL);
+        run->start_collecting();
+        run->send(6);
+        const std::vector<Packet> got = run->collect();
+        ASSERT_FALSE(got.empty());
+        EXPECT_EQ(got.back().flags, (uint32_t)PIPELINE_ERROR_INTERNAL);
+        EXPECT_TRUE(returns_promptly([&] { run->close(); }));
+    }
+    for (int i = 0; i < 200 && thread_count() != before; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(thread_count(), before);
+}
+
+} // namespace
+

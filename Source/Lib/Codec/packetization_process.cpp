@@ -141,6 +141,25 @@ void finalise_picture(PacketizationContext *ctx, SequenceControlSet *scs, Pictur
 
 void report(EncodeContext *ec, uint32_t code) { report_pipeline_error(ec, code); }
 
+// The picture manager hears of a coded reference (of every picture in low
+// latency, where the next picture waits for it).
+void post_picture_done(PacketizationContext *ctx, SequenceControlSet *scs, const PictureControlSet *pcs) {
+    const PictureParentControlSet *ppcs = pcs->ppcs;
+    if (!scs->low_latency_pipeline && !(ppcs->is_reference && ppcs->reference_picture_wrapper))
+        return;
+    ObjectWrapper *w = nullptr;
+    if (acquire_empty_object(ctx->picture_manager_input_fifo, &w) != UD_ErrorNone || !w)
+        return; // shut down
+    PictureDemuxResults *m = static_cast<PictureDemuxResults *>(w->payload);
+    m->picture_type        = PM_INPUT_PICTURE_DONE;
+    m->pcs_wrapper         = nullptr;
+    m->reference_wrapper   = nullptr;
+    m->picture_number      = pcs->picture_number;
+    m->decode_order        = ppcs->decode_order;
+    m->scs                 = scs;
+    publish_full_object(w);
+}
+
 // Metadata units of one type; a picture without metadata has none to write.
 int32_t write_metadata(Bitstream *bs, const RyxMetadataArrayT *metadata, uint32_t type) {
     return metadata ? ryx_aom_write_metadata_obus(bs, metadata, type) : UD_ErrorNone;
@@ -152,6 +171,11 @@ bool pack_picture(PacketizationContext *ctx, SequenceControlSet *scs, PictureCon
                   PictureParentControlSet *ppcs) {
     EncodeContext             *ec = scs->encode_context;
     PacketizationReorderEntry *e  = entry_at(ec, ppcs->decode_order);
+    if (e->decode_order_key != ppcs->decode_order || e->output_buffer_wrapper) {
+        // The slot serves another picture: the packet could never leave in order.
+        report(ec, PIPELINE_ERROR_INTERNAL);
+        return false;
+    }
     e->start_time_seconds         = ppcs->start_time_seconds;
     e->start_time_mseconds        = ppcs->start_time_mseconds;
     e->is_alt_ref                 = ppcs->is_alt_ref;
@@ -267,20 +291,7 @@ bool pack_picture(PacketizationContext *ctx, SequenceControlSet *scs, PictureCon
         ++ec->sc_frame_out;
         mutex_unlock(ec->sc_buffer_mutex);
     }
-    // The picture manager hears of the coded reference (or of every picture in low latency).
-    if (scs->low_latency_pipeline || keep_contexts) {
-        ObjectWrapper *w = nullptr;
-        if (acquire_empty_object(ctx->picture_manager_input_fifo, &w) == UD_ErrorNone && w) {
-            PictureDemuxResults *m = static_cast<PictureDemuxResults *>(w->payload);
-            m->picture_type        = PM_INPUT_PICTURE_DONE;
-            m->pcs_wrapper         = nullptr;
-            m->reference_wrapper   = nullptr;
-            m->picture_number      = pcs->picture_number;
-            m->decode_order        = ppcs->decode_order;
-            m->scs                 = scs;
-            publish_full_object(w);
-        }
-    }
+    post_picture_done(ctx, scs, pcs);
     if (ppcs->allow_intrabc)
         ryx_aom_hash_table_destroy(&pcs->hash_table);
     return true;
@@ -298,6 +309,20 @@ void post_feedback(PacketizationContext *ctx, ObjectWrapper *ppcs_wrapper) {
     publish_full_object(fb);
 }
 
+// The picture's reconstruction, child and message go back; rate control's
+// feedback then releases the parent.
+void release_picture(PacketizationContext *ctx, ObjectWrapper *in) {
+    ObjectWrapper           *pcs_wrapper = static_cast<EntropyCodingResults *>(in->payload)->pcs_wrapper;
+    PictureParentControlSet *ppcs        = static_cast<PictureControlSet *>(pcs_wrapper->payload)->ppcs;
+    if (ppcs->recon_obj && ppcs->recon_obj->recon_obj_wrapper)
+        release_object_reference(ppcs->recon_obj->recon_obj_wrapper);
+    ppcs->recon_obj                = nullptr;
+    ObjectWrapper *parent_wrapper = ppcs->ppcs_wrapper;
+    release_object_reference(pcs_wrapper);
+    release_object_reference(in);
+    post_feedback(ctx, parent_wrapper);
+}
+
 void process_picture(PacketizationContext *ctx, ObjectWrapper *in) {
     ObjectWrapper           *pcs_wrapper = static_cast<EntropyCodingResults *>(in->payload)->pcs_wrapper;
     PictureControlSet       *pcs         = static_cast<PictureControlSet *>(pcs_wrapper->payload);
@@ -310,13 +335,7 @@ void process_picture(PacketizationContext *ctx, ObjectWrapper *in) {
     finalise_picture(ctx, scs, pcs, ppcs);
     if (!pack_picture(ctx, scs, pcs, ppcs))
         ctx->failed = 1;
-    if (ppcs->recon_obj && ppcs->recon_obj->recon_obj_wrapper)
-        release_object_reference(ppcs->recon_obj->recon_obj_wrapper);
-    ppcs->recon_obj = nullptr;
-    ObjectWrapper *ppcs_wrapper = ppcs->ppcs_wrapper;
-    release_object_reference(pcs_wrapper);
-    release_object_reference(in);
-    post_feedback(ctx, ppcs_wrapper);
+    release_picture(ctx, in);
     if (!ctx->failed) {
         const int32_t rc = release_ready_packets(scs->encode_context, scs);
         if (rc) {
@@ -574,14 +593,10 @@ extern "C" void *packetization_kernel(void *context) {
             return nullptr;
         if (ctx->failed) {
             // After a reported error the inputs still go back, so that no stage waits for them.
-            ObjectWrapper *pw = static_cast<EntropyCodingResults *>(in->payload)->pcs_wrapper;
-            ObjectWrapper *parent =
-                pw ? static_cast<PictureControlSet *>(pw->payload)->ppcs->ppcs_wrapper : nullptr;
-            if (pw)
-                release_object_reference(pw);
-            release_object_reference(in);
-            if (parent)
-                post_feedback(ctx, parent);
+            const PictureControlSet *pcs =
+                static_cast<PictureControlSet *>(static_cast<EntropyCodingResults *>(in->payload)->pcs_wrapper->payload);
+            post_picture_done(ctx, pcs->scs, pcs);
+            release_picture(ctx, in);
             continue;
         }
         process_picture(ctx, in);

@@ -111,6 +111,9 @@ typedef struct EncHandle {
     /* Set before ryx_av1_enc_init by tests that play the stages themselves:
      * no process context or stage thread is made. */
     uint8_t stage_threads_off;
+    /* A stage reported an error: the stream cannot end normally, so deinit
+     * neither sends the end of stream nor waits for its packet. */
+    uint8_t error_reported;
 } EncHandle;
 
 /* Releases everything the handle owns, in dependency order; null members
