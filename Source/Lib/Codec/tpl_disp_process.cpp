@@ -120,7 +120,8 @@ extern "C" void tpl_dispenser_process_task(TplDispenserContext *ctx, TplDispense
     EncDecSegments *segs = p->tpl_disp_segment_ctrl[0];
     uint16_t        s    = 0;
     const uint32_t  cols = p->pic_width_in_b64, rows = p->pic_height_in_b64;
-    while (assign_tpl_segments(segs, &s, task, task->group_index, ctx->output_fifo)) {
+    uint8_t         more = assign_tpl_segments(segs, &s, task, task->group_index, ctx->output_fifo);
+    while (more) {
         const uint32_t band = s % segs->segment_band_count;
         const uint32_t d = segs->sb_band_count, b = segs->segment_band_count;
         const uint32_t m = ((band + 1) * d + b - 1) / b;
@@ -137,6 +138,9 @@ extern "C" void tpl_dispenser_process_task(TplDispenserContext *ctx, TplDispense
             x = x > 0 ? x - 1 : 0;
             ++y;
         }
+        // The next segment is asked for before this one is counted: once the
+        // count completes the picture, no thread touches its segments again.
+        more = assign_tpl_segments(segs, &s, task, task->group_index, ctx->output_fifo);
         mutex_lock(p->tpl_disp_mutex);
         p->tpl_searched_b64_count = (uint16_t)(p->tpl_searched_b64_count + ctx->processed_count);
         const bool done           = p->tpl_searched_b64_count == total;

@@ -116,6 +116,11 @@ typedef struct EncHandle {
     uint8_t error_reported;
 } EncHandle;
 
+/* The API's progress flags are written by the sending thread and read by the
+ * one taking packets (and the other way round). */
+static inline uint8_t handle_flag(const uint8_t *flag) { return __atomic_load_n(flag, __ATOMIC_ACQUIRE); }
+static inline void    set_handle_flag(uint8_t *flag, uint8_t value) { __atomic_store_n(flag, value, __ATOMIC_RELEASE); }
+
 /* Releases everything the handle owns, in dependency order; null members
  * are skipped, so a half-built handle is undone too. */
 void enc_handle_dtor(void *handle);
