@@ -26,6 +26,7 @@
 #include "pcs.h"
 #include "pic_manager_process.h"
 #include "process_messages.h"
+#include "rest_process.h"
 #include "rtcd.h"
 #include "ryx_malloc.h"
 #include "ryx_object.h"
@@ -463,6 +464,25 @@ TEST(PipelineCdef, RescaledSourceSlotIsRefilled) {
         EXPECT_EQ(cp.results.drain<CdefResults>([](const CdefResults &) {}), 6u);
         RYX_DELETE_OBJECT(source);
         RYX_DELETE_OBJECT(recon);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The most used self-guided parameter set: the largest count, the lowest
+// index on a tie.
+TEST(PipelineRestoration, MostUsedSetPrefersTheLowestIndexOnTies) {
+    struct Case {
+        std::vector<int32_t> counts; /* the rest are 0 */
+        uint8_t              index;
+    } cases[] = {{{}, 0}, {{0, 3, 0, 3}, 1}, {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, 15},
+                 {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9, 9}, 14}, {{5}, 0}};
+    for (const Case &c : cases) {
+        int32_t usage[16] = {0};
+        for (size_t i = 0; i < c.counts.size(); ++i) usage[i] = c.counts[i];
+        EXPECT_EQ(most_used_index(usage), c.index);
     }
 }
 

@@ -52,6 +52,8 @@ void end_of_picture(RestContext *ctx, PictureControlSet *pcs, ObjectWrapper *pcs
             pcs->rst_info[2].frame_restoration_type != RESTORE_NONE;
         UdPictureBufferDesc *recon = nullptr;
         ryx_aom_get_recon_picture(pcs, &recon, wide_samples(scs));
+        if (p->pd_signals.sg_ctrls.enabled)
+            p->av1_cm->sg_frame_ep = most_used_index(p->av1_cm->sg_frame_ep_cnt);
         if ((p->is_reference || scs->static_config.recon_enabled) && any && recon && ctx->work) {
             FrameBufferConfig fb{};
             picture_to_frame_buffer(recon, &fb, scs->right_padding, scs->bottom_padding);
