@@ -5,6 +5,16 @@
 #include <algorithm>
 
 #include "definitions.h"
+#include "enc_handle.h"
+#include "encode_context.h"
+#include "pcs.h"
+#include "pic_manager_process.h"
+#include "process_messages.h"
+#include "quantize.h"
+#include "reference_object.h"
+#include "ryx_log.h"
+#include "ryx_malloc.h"
+#include "sequence_control_set.h"
 
 extern "C" uint8_t tpl_level(uint8_t tpl_enabled, int8_t enc_mode) {
     if (!tpl_enabled)
@@ -98,17 +108,6 @@ extern "C" void set_tpl_ext_options(TplControls *c, uint8_t level, uint8_t input
 }
 
 /* ---- The stage ---- */
-
-#include "enc_handle.h"
-#include "encode_context.h"
-#include "pcs.h"
-#include "pic_manager_process.h"
-#include "process_messages.h"
-#include "quantize.h"
-#include "reference_object.h"
-#include "ryx_log.h"
-#include "ryx_malloc.h"
-#include "sequence_control_set.h"
 
 namespace {
 
