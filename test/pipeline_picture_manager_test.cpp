@@ -82,10 +82,7 @@ class PictureManagerTest : public enc_test::EncApiTest {
     }
     void finish_children() {
         for (PictureControlSet *k : children_) {
-            for (uint32_t l = 0; l < MAX_REF_LISTS; ++l)
-                for (uint32_t r = 0; r < MAX_REFS_PER_LIST; ++r)
-                    if (k->ref_pic_ptr_array[l][r])
-                        release_object_reference(k->ref_pic_ptr_array[l][r]);
+            release_child_references(k); // as entropy coding does
             if (k->ppcs->recon_obj)
                 release_object_reference(k->ppcs->recon_obj->recon_obj_wrapper);
             release_object_reference(k->pcs_wrapper);

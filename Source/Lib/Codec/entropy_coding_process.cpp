@@ -96,14 +96,8 @@ extern "C" uint8_t entropy_code_tile(EntropyCodingProcessContext *ctx, PictureCo
     mutex_unlock(pcs->entropy_coding_mutex);
     if (!last)
         return 0;
-    if (p->superres_total_recode_loop == 0) {
-        for (uint32_t l = 0; l < MAX_REF_LISTS; ++l)
-            for (uint32_t r = 0; r < MAX_REFS_PER_LIST; ++r)
-                if (pcs->ref_pic_ptr_array[l][r]) {
-                    release_object_reference(pcs->ref_pic_ptr_array[l][r]);
-                    pcs->ref_pic_ptr_array[l][r] = nullptr;
-                }
-    }
+    if (p->superres_total_recode_loop == 0)
+        release_child_references(pcs);
     if (pcs->qindex_count)
         p->avg_qindex = (uint8_t)((pcs->qindex_total / pcs->qindex_count + 2) >> 2);
     ObjectWrapper *w = nullptr;

@@ -131,12 +131,7 @@ void finalise_picture(PacketizationContext *ctx, SequenceControlSet *scs, Pictur
             publish_full_object(w);
         }
     }
-    for (uint32_t l = 0; l < MAX_REF_LISTS; ++l)
-        for (uint32_t r = 0; r < MAX_REFS_PER_LIST; ++r)
-            if (pcs->ref_pic_ptr_array[l][r]) {
-                release_object_reference(pcs->ref_pic_ptr_array[l][r]);
-                pcs->ref_pic_ptr_array[l][r] = nullptr;
-            }
+    release_child_references(pcs);
 }
 
 void report(EncodeContext *ec, uint32_t code) { report_pipeline_error(ec, code); }
