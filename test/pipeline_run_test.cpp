@@ -256,9 +256,13 @@ void expect_stream(const std::vector<Packet> &got, uint32_t pictures) {
 
 TEST(PipelineRun, EndOfStreamAfterEachPictureCount) {
     for (uint32_t n : {1u, 2u, 17u}) {
-        for (uint8_t structure : {(uint8_t)1, (uint8_t)2}) {
+        for (uint8_t structure : {(uint8_t)1, (uint8_t)2, (uint8_t)3}) {
+            // 3: random access with the look-ahead's TPL stage on.
             SCOPED_TRACE(::testing::Message() << n << " pictures, prediction structure " << (int)structure);
-            Pipeline run([&](UdRyxAv1EncConfiguration &c) { c.pred_structure = structure; });
+            Pipeline run([&](UdRyxAv1EncConfiguration &c) {
+                c.pred_structure = structure == 3 ? 2 : structure;
+                c.enable_tpl_la  = structure == 3;
+            });
             run.start_collecting();
             run.send(n);
             run.end();

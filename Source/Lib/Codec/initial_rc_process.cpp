@@ -196,6 +196,30 @@ bool group_complete(InitialRateControlContext *ctx, PictureParentControlSet *p, 
     return false;
 }
 
+// The first-pass statistics a picture's rate control may read: from its
+// decode order to the records written so far (in one-pass VBR no further
+// than its extended group). The totals' accumulation is the statistics
+// module's and is not in place yet.
+void set_stats_window(PictureParentControlSet *p) {
+    const SequenceControlSet *scs = p->scs;
+    const int32_t             pass = scs->static_config.pass;
+    if (pass != 1 && pass != 2 && !scs->one_pass_vbr)
+        return;
+    FirstPassStatsBuffer &b = scs->encode_context->stats_buf_ctx;
+    if (b.mutex)
+        mutex_lock(b.mutex);
+    const uint64_t written = b.stats_in_current && b.stats_in_start ? (uint64_t)(b.stats_in_current - b.stats_in_start) : 0;
+    const uint64_t start   = p->decode_order;
+    uint64_t       end     = written;
+    if (p->ext_group_size && scs->one_pass_vbr)
+        end = std::min(written, start + p->ext_group_size);
+    p->stats_start_index = (uint32_t)start;
+    p->stats_end_index   = (uint32_t)end;
+    p->stats_count       = end > start ? (uint32_t)(end - start) : 0;
+    if (b.mutex)
+        mutex_unlock(b.mutex);
+}
+
 } // namespace
 
 extern "C" void set_tpl_use_flags(PictureParentControlSet *p) {
@@ -302,6 +326,7 @@ extern "C" int32_t process_lad_queue(InitialRateControlContext *ctx, uint8_t byp
                 return UD_ErrorNone; // waits for more of the look-ahead
             build_tpl_group(ctx, p, last_mg);
         }
+        set_stats_window(p);
         const int32_t rc = post_picture(ctx, p, 0);
         if (rc)
             return rc;

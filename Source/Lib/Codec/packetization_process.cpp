@@ -14,6 +14,7 @@
 #include "pic_manager_process.h"
 #include "process_messages.h"
 #include "quant_lambda.h"
+#include "rc_cbr.h"
 #include "reference_object.h"
 #include "ryx_log.h"
 #include "ryx_malloc.h"
@@ -114,6 +115,8 @@ void finalise_picture(PacketizationContext *ctx, SequenceControlSet *scs, Pictur
     } else if (!ppcs->reference_released) {
         release_picture_references(scs, ppcs);
     }
+    if (scs->static_config.rate_control_mode)
+        advance_key_frame_counters(ppcs);
     if (ppcs->me_data_wrapper) {
         release_object_reference(ppcs->me_data_wrapper);
         ppcs->me_data_wrapper = nullptr;
