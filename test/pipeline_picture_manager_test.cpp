@@ -11,6 +11,7 @@
 #include "enc_api_fixture.h"
 #include "enc_handle.h"
 #include "encode_context.h"
+#include "me_process.h"
 #include "pcs.h"
 #include "pic_manager_process.h"
 #include "process_messages.h"
@@ -156,6 +157,57 @@ TEST_F(PictureManagerTest, UnknownMessageIsAnError) {
     EXPECT_EQ(codes, std::vector<uint32_t>({PM_ERROR_BAD_TYPE}));
     EXPECT_TRUE(pm_->failed);
     ec()->app_callback_ptr = saved;
+}
+
+} // namespace
+
+namespace {
+
+// Motion estimation on a real encoder's pictures: every segment task of a
+// picture that is searched (or, intra, not) posts one result with its
+// segment and task type; temporal-filtering and pair-analysis tasks post
+// nothing for initial rate control.
+class MotionEstimationTaskTest : public enc_test::EncApiTest {};
+
+TEST_F(MotionEstimationTaskTest, ResultsCarryTheSegmentAndTaskType) {
+    open();
+    void *slot = nullptr;
+    ASSERT_EQ(motion_estimation_context_ctor(&slot, enc(), 0), UD_ErrorNone);
+    MotionEstimationContext *me  = static_cast<MotionEstimationContext *>(slot);
+    ObjectFifo              *out = system_resource_get_consumer_fifo(enc()->inter_process[MOTION_ESTIMATION_RESULTS], 0);
+    ObjectWrapper           *w   = nullptr;
+    ASSERT_EQ(acquire_empty_object(system_resource_get_producer_fifo(enc()->ppcs_pools[0], 0), &w), UD_ErrorNone);
+    PictureParentControlSet *p = static_cast<PictureParentControlSet *>(w->payload);
+    p->scs                     = scs();
+    p->ppcs_wrapper            = w;
+    p->slice_type              = 1; // intra: no block search
+    struct Case {
+        uint8_t type;
+        bool    posts;
+    } cases[] = {{TASK_PAME, true}, {TASK_SUPERRES_RE_ME, true}, {TASK_TFME, false}, {TASK_DG_DETECTOR_HME, false}};
+    for (const Case &c : cases)
+        for (uint32_t segment : {0u, 5u}) {
+            SCOPED_TRACE(::testing::Message() << "type " << (int)c.type << " segment " << segment);
+            PictureDecisionResults task{};
+            task.pcs_wrapper   = w;
+            task.segment_index = segment;
+            task.task_type     = c.type;
+            ObjectWrapper in{};
+            in.payload = &task;
+            motion_estimation_process_task(me, &in);
+            ObjectWrapper *r = nullptr;
+            try_acquire_full_object(out, &r);
+            ASSERT_EQ(r != nullptr, c.posts);
+            if (!r)
+                continue;
+            const MotionEstimationResults *m = static_cast<MotionEstimationResults *>(r->payload);
+            EXPECT_EQ(m->pcs_wrapper, w);
+            EXPECT_EQ(m->segment_index, segment);
+            EXPECT_EQ(m->task_type, c.type);
+            release_object_reference(r);
+        }
+    release_object_reference(w);
+    RYX_DELETE_OBJECT(me);
 }
 
 } // namespace
