@@ -1,5 +1,5 @@
-/* A test-only reader of AV1 tile data for intra frames, transcribed from the
- * AV1 tile syntax (decode_tile, decode_partition, decode_block,
+/* A test-only reader of AV1 tile data, transcribed from the AV1 tile syntax
+ * (decode_tile with read_lr, decode_partition, decode_block,
  * intra_frame_mode_info with segment ids, skip, CDEF index and delta q, the
  * intra modes, filter intra, read_block_tx_size, residual, transform_block
  * and coeffs) with its CDF selection and its own neighbour state, on the
@@ -55,6 +55,19 @@ struct FrameParams {
     bool enable_dual_filter = false;
     int  order_hint = 0, order_hint_bits = 7;
     int  ref_order_hint[8] = {}; /* by reference frame */
+    /* Loop restoration as the frame header gives it (none when it codes no types). */
+    int  lr_type[3] = {0, 0, 0}; /* FrameRestorationType: 0 none, 1 Wiener, 2 self-guided, 3 switchable */
+    int  lr_unit_size[3] = {64, 64, 64};
+    int  frame_width = 0, frame_height = 0; /* UpscaledWidth and FrameHeight, luma samples */
+    int  subsampling_x = 1, subsampling_y = 1;
+    int  superres_denom = 8; /* SUPERRES_NUM: no super-resolution */
+};
+
+/* One restoration unit as read_lr_unit decodes it. */
+struct LrUnit {
+    int plane, row, col, type;
+    int wiener[2][3]; /* passes 0 (vertical) and 1 (horizontal), taps 0..2 */
+    int sgr_set, xqd[2];
 };
 
 struct TxBlock {
@@ -68,7 +81,7 @@ struct Block {
     int  skip, segment_id, y_mode, uv_mode, angle_delta_y, angle_delta_uv;
     int  cfl_alpha_signs, cfl_alpha_u, cfl_alpha_v;
     int  use_filter_intra, filter_intra_mode, tx_size, cdef_idx, qindex;
-    int  palette_size_y;
+    int  palette_size_y, palette_size_uv;
     int  use_intrabc, dv_row, dv_col;
     int  is_inter, skip_mode, ref_frame[2], mode, drl_index, mv[2][2];
     int  interintra, interintra_mode, wedge_interintra, interintra_wedge_index;
@@ -76,6 +89,8 @@ struct Block {
     int  interp_filter[2];
     std::vector<int>     palette_colors_y;
     std::vector<uint8_t> color_map_y; /* block width x height */
+    std::vector<int>     palette_colors_u, palette_colors_v;
+    std::vector<uint8_t> color_map_uv; /* chroma block width x height, sides under 4 grown by 2 */
     std::vector<TxBlock> txbs;
 };
 
@@ -97,6 +112,8 @@ class TileReader {
         tx_sizes_.assign(n, 0);
         palette_sizes_.assign(n, 0);
         palette_colors_.assign(n, {});
+        palette_sizes_uv_.assign(n, 0);
+        palette_colors_uv_.assign(n, {});
         is_inters_.assign(n, 0);
         skip_modes_.assign(n, 0);
         ref_frames_.assign(n, {0, -1});
@@ -119,6 +136,12 @@ class TileReader {
         av1_symbol::SymbolDecoder sd(data, size, f_.disable_cdf_update);
         sd_ = &sd;
         current_q_ = f_.base_q_idx;
+        static const int wiener_taps_mid[3] = {3, -7, 15}, sgrproj_xqd_mid[2] = {-32, 31};
+        for (int p = 0; p < 3; ++p)
+            for (int pass = 0; pass < 2; ++pass) {
+                ref_sgr_xqd_[p][pass] = sgrproj_xqd_mid[pass];
+                for (int i = 0; i < 3; ++i) ref_lr_wiener_[p][pass][i] = wiener_taps_mid[i];
+            }
         const int sb4 = f_.sb128 ? 32 : 16;
         for (int r = row0_; r < row1_; r += sb4) {
             for (int p = 0; p < 3; ++p) {
@@ -128,6 +151,7 @@ class TileReader {
             for (int c = col0_; c < col1_; c += sb4) {
                 read_deltas_ = f_.delta_q_present;
                 clear_cdef(r, c);
+                read_lr(r, c, f_.sb128 ? BLOCK_128X128 : BLOCK_64X64);
                 if (!decode_partition(r, c, f_.sb128 ? BLOCK_128X128 : BLOCK_64X64))
                     return false;
             }
@@ -153,6 +177,7 @@ class TileReader {
 
     bool exit_ok() const { return exit_ok_; }
     const std::vector<Block> &blocks() const { return blocks_; }
+    const std::vector<LrUnit> &lr_units() const { return lr_units_; }
     const FrameContext &cdfs() const { return fc_; }
 
   private:
@@ -160,6 +185,93 @@ class TileReader {
     int L(int n) { return (int)sd_->read_literal(n); }
     int idx(int r, int c) const { return r * f_.mi_cols + c; }
     bool is_inside(int r, int c) const { return c >= col0_ && c < col1_ && r >= row0_ && r < row1_; }
+
+    static int count_units_in_frame(int unit_size, int frame_size) {
+        return std::max((frame_size + (unit_size >> 1)) / unit_size, 1);
+    }
+
+    void read_lr(int r, int c, int bsize) {
+        if (f_.allow_intrabc)
+            return;
+        const int w = Num_4x4_Blocks_Wide[bsize], h = Num_4x4_Blocks_High[bsize];
+        for (int plane = 0; plane < 3; ++plane) {
+            if (f_.lr_type[plane] == 0)
+                continue;
+            const int sub_x = plane ? f_.subsampling_x : 0, sub_y = plane ? f_.subsampling_y : 0;
+            const int unit_size = f_.lr_unit_size[plane];
+            const int unit_rows = count_units_in_frame(unit_size, (f_.frame_height + (1 << sub_y >> 1)) >> sub_y);
+            const int unit_cols = count_units_in_frame(unit_size, (f_.frame_width + (1 << sub_x >> 1)) >> sub_x);
+            const int row_start = (r * (4 >> sub_y) + unit_size - 1) / unit_size;
+            const int row_end   = std::min(unit_rows, ((r + h) * (4 >> sub_y) + unit_size - 1) / unit_size);
+            const bool use_superres = f_.superres_denom != 8;
+            const int  numerator    = (4 >> sub_x) * (use_superres ? f_.superres_denom : 1);
+            const int  denominator  = unit_size * (use_superres ? 8 : 1);
+            const int col_start = (c * numerator + denominator - 1) / denominator;
+            const int col_end   = std::min(unit_cols, ((c + w) * numerator + denominator - 1) / denominator);
+            for (int ur = row_start; ur < row_end; ++ur)
+                for (int uc = col_start; uc < col_end; ++uc) read_lr_unit(plane, ur, uc);
+        }
+    }
+
+    int decode_subexp_bool(int num_syms, int k) {
+        int i = 0, mk = 0;
+        while (true) {
+            const int b2 = i ? k + i - 1 : k, a = 1 << b2;
+            if (num_syms <= mk + 3 * a)
+                return NS(num_syms - mk) + mk;
+            if (!L(1))
+                return L(b2) + mk;
+            ++i;
+            mk += a;
+        }
+    }
+    static int inverse_recenter(int r, int v) {
+        if (v > 2 * r)
+            return v;
+        return v & 1 ? r - ((v + 1) >> 1) : r + (v >> 1);
+    }
+    int decode_signed_subexp_with_ref_bool(int low, int high, int k, int r) {
+        const int mx = high - low;
+        r -= low;
+        const int v = decode_subexp_bool(mx, k);
+        const int x = (r << 1) <= mx ? inverse_recenter(r, v) : mx - 1 - inverse_recenter(mx - 1 - r, v);
+        return x + low;
+    }
+
+    void read_lr_unit(int plane, int unit_row, int unit_col) {
+        LrUnit u{};
+        u.plane = plane, u.row = unit_row, u.col = unit_col;
+        if (f_.lr_type[plane] == 1)
+            u.type = S(fc_.wiener_restore_cdf, 2) ? 1 : 0;
+        else if (f_.lr_type[plane] == 2)
+            u.type = S(fc_.sgrproj_restore_cdf, 2) ? 2 : 0;
+        else
+            u.type = S(fc_.switchable_restore_cdf, 3);
+        static const int taps_min[3] = {-5, -23, -17}, taps_max[3] = {10, 8, 46}, taps_k[3] = {1, 2, 3};
+        static const int xqd_min[2] = {-96, -32}, xqd_max[2] = {31, 95};
+        if (u.type == 1) {
+            for (int pass = 0; pass < 2; ++pass) {
+                const int first = plane ? 1 : 0;
+                for (int j = first; j < 3; ++j) {
+                    const int v = decode_signed_subexp_with_ref_bool(taps_min[j], taps_max[j] + 1, taps_k[j],
+                                                                     ref_lr_wiener_[plane][pass][j]);
+                    u.wiener[pass][j] = ref_lr_wiener_[plane][pass][j] = v;
+                }
+            }
+        } else if (u.type == 2) {
+            u.sgr_set = L(4);
+            for (int i = 0; i < 2; ++i) {
+                const int radius = Sgr_Params[u.sgr_set][i * 2];
+                int       v      = 0;
+                if (radius)
+                    v = decode_signed_subexp_with_ref_bool(xqd_min[i], xqd_max[i] + 1, 4, ref_sgr_xqd_[plane][i]);
+                else if (i == 1)
+                    v = std::min(xqd_max[i], std::max(xqd_min[i], 128 - ref_sgr_xqd_[plane][0]));
+                u.xqd[i] = ref_sgr_xqd_[plane][i] = v;
+            }
+        }
+        lr_units_.push_back(u);
+    }
 
     void clear_cdef(int r, int c) {
         cdef_idx_[idx(r, c)] = -1;
@@ -396,18 +508,20 @@ class TileReader {
         return i;
     }
 
-    std::vector<int> get_palette_cache(const Block &b, bool avail_u, bool avail_l) const {
+    std::vector<int> get_palette_cache(const Block &b, bool avail_u, bool avail_l, int plane = 0) const {
         const int r = b.mi_row, c = b.mi_col;
+        const std::vector<int>              &sizes  = plane ? palette_sizes_uv_ : palette_sizes_;
+        const std::vector<std::vector<int>> &colors = plane ? palette_colors_uv_ : palette_colors_;
         int above_n = 0, left_n = 0;
         if (((r * 4) % 64) && avail_u)
-            above_n = palette_sizes_[idx(r - 1, c)];
+            above_n = sizes[idx(r - 1, c)];
         if (avail_l)
-            left_n = palette_sizes_[idx(r, c - 1)];
+            left_n = sizes[idx(r, c - 1)];
         std::vector<int> cache;
         int ai = 0, li = 0;
         while (ai < above_n && li < left_n) {
-            const int above_c = palette_colors_[idx(r - 1, c)][ai];
-            const int left_c  = palette_colors_[idx(r, c - 1)][li];
+            const int above_c = colors[idx(r - 1, c)][ai];
+            const int left_c  = colors[idx(r, c - 1)][li];
             if (left_c < above_c) {
                 if (cache.empty() || left_c != cache.back())
                     cache.push_back(left_c);
@@ -421,16 +535,36 @@ class TileReader {
             }
         }
         while (ai < above_n) {
-            const int v = palette_colors_[idx(r - 1, c)][ai++];
+            const int v = colors[idx(r - 1, c)][ai++];
             if (cache.empty() || v != cache.back())
                 cache.push_back(v);
         }
         while (li < left_n) {
-            const int v = palette_colors_[idx(r, c - 1)][li++];
+            const int v = colors[idx(r, c - 1)][li++];
             if (cache.empty() || v != cache.back())
                 cache.push_back(v);
         }
         return cache;
+    }
+
+    /* The colours of one palette from the cache, a literal and deltas; luma deltas (min_delta 1)
+     * are coded minus 1 and keep the range one below. */
+    void read_palette_colors(std::vector<int> &col, int n, const std::vector<int> &cache, int min_delta) {
+        for (size_t i = 0; i < cache.size() && (int)col.size() < n; ++i)
+            if (L(1))
+                col.push_back(cache[i]);
+        if ((int)col.size() < n)
+            col.push_back(L(f_.bit_depth));
+        int palette_bits = 0;
+        if ((int)col.size() < n)
+            palette_bits = f_.bit_depth - 3 + L(2);
+        while ((int)col.size() < n) {
+            const int delta = L(palette_bits) + min_delta;
+            col.push_back(std::min((1 << f_.bit_depth) - 1, col.back() + delta));
+            const int range = (1 << f_.bit_depth) - col.back() - min_delta;
+            palette_bits    = std::min(palette_bits, ceil_log2(range));
+        }
+        std::sort(col.begin(), col.end());
     }
 
     bool palette_mode_info(Block &b, bool avail_u, bool avail_l) {
@@ -440,28 +574,32 @@ class TileReader {
             const int ctx = (avail_u && palette_sizes_[idx(r - 1, c)] > 0) + (avail_l && palette_sizes_[idx(r, c - 1)] > 0);
             if (S(fc_.palette_y_mode_cdf[bsize_ctx][ctx], 2)) {
                 b.palette_size_y = S(fc_.palette_y_size_cdf[bsize_ctx], 7) + 2;
-                const std::vector<int> cache = get_palette_cache(b, avail_u, avail_l);
-                std::vector<int> &col = b.palette_colors_y;
-                for (size_t i = 0; i < cache.size() && (int)col.size() < b.palette_size_y; ++i)
-                    if (L(1))
-                        col.push_back(cache[i]);
-                if ((int)col.size() < b.palette_size_y)
-                    col.push_back(L(f_.bit_depth));
-                int palette_bits = 0;
-                if ((int)col.size() < b.palette_size_y)
-                    palette_bits = f_.bit_depth - 3 + L(2);
-                while ((int)col.size() < b.palette_size_y) {
-                    const int delta = L(palette_bits) + 1;
-                    col.push_back(std::min((1 << f_.bit_depth) - 1, col.back() + delta));
-                    const int range = (1 << f_.bit_depth) - col.back() - 1;
-                    palette_bits    = std::min(palette_bits, ceil_log2(range));
-                }
-                std::sort(col.begin(), col.end());
+                read_palette_colors(b.palette_colors_y, b.palette_size_y, get_palette_cache(b, avail_u, avail_l), 1);
             }
         }
-        if (b.has_chroma && b.uv_mode == 0)
-            if (S(fc_.palette_uv_mode_cdf[b.palette_size_y > 0], 2))
-                return false; /* chroma palettes: not transcribed */
+        if (b.has_chroma && b.uv_mode == 0 && S(fc_.palette_uv_mode_cdf[b.palette_size_y > 0], 2)) {
+            b.palette_size_uv = S(fc_.palette_uv_size_cdf[bsize_ctx], 7) + 2;
+            read_palette_colors(b.palette_colors_u, b.palette_size_uv, get_palette_cache(b, avail_u, avail_l, 1), 0);
+            std::vector<int> &v = b.palette_colors_v;
+            if (L(1)) {
+                const int min_bits = f_.bit_depth - 4, max_val = 1 << f_.bit_depth;
+                const int bits     = min_bits + L(2);
+                v.push_back(L(f_.bit_depth));
+                for (int i = 1; i < b.palette_size_uv; ++i) {
+                    int delta = L(bits);
+                    if (delta && L(1))
+                        delta = -delta;
+                    int val = v.back() + delta;
+                    if (val < 0)
+                        val += max_val;
+                    if (val >= max_val)
+                        val -= max_val;
+                    v.push_back(std::min(max_val - 1, std::max(0, val)));
+                }
+            } else {
+                for (int i = 0; i < b.palette_size_uv; ++i) v.push_back(L(f_.bit_depth));
+            }
+        }
         return true;
     }
 
@@ -478,15 +616,12 @@ class TileReader {
         return (v << 1) - m + L(1);
     }
 
-    void palette_tokens(Block &b) {
-        if (!b.palette_size_y)
-            return;
-        const int bh = Block_Height[b.mi_size], bw = Block_Width[b.mi_size];
-        const int oh = std::min(bh, (f_.mi_rows - b.mi_row) * 4), ow = std::min(bw, (f_.mi_cols - b.mi_col) * 4);
-        std::vector<uint8_t> &map = b.color_map_y;
+    /* The wavefront of one colour map of block_w x block_h with the visible area onscreen_w x onscreen_h. */
+    void read_color_map(std::vector<uint8_t> &map, int n, int block_w, int block_h, int onscreen_w, int onscreen_h,
+                        AomCdfProb (*cdfs)[CDF_PALETTE_COLOR_CONTEXTS][9]) {
+        const int bw = block_w, bh = block_h, ow = onscreen_w, oh = onscreen_h;
         map.assign((size_t)bw * bh, 0);
-        const int n = b.palette_size_y;
-        map[0]      = (uint8_t)NS(n);
+        map[0] = (uint8_t)NS(n);
         for (int i = 1; i < oh + ow - 1; ++i)
             for (int j = std::min(i, ow - 1); j >= std::max(0, i - oh + 1); --j) {
                 // get_palette_color_context
@@ -520,12 +655,27 @@ class TileReader {
                 int hash = 0;
                 for (int k = 0; k < 3; ++k) hash += scores[k] * Palette_Color_Hash_Multipliers[k];
                 const int ctx = Palette_Color_Context[hash];
-                map[rr * bw + cc] = (uint8_t)order[S(fc_.palette_y_color_index_cdf[n - 2][ctx], n)];
+                map[rr * bw + cc] = (uint8_t)order[S(cdfs[n - 2][ctx], n)];
             }
         for (int i = 0; i < oh; ++i)
             for (int j = ow; j < bw; ++j) map[i * bw + j] = map[i * bw + ow - 1];
         for (int i = oh; i < bh; ++i)
             for (int j = 0; j < bw; ++j) map[i * bw + j] = map[(oh - 1) * bw + j];
+    }
+
+    void palette_tokens(Block &b) {
+        int bh = Block_Height[b.mi_size], bw = Block_Width[b.mi_size];
+        int oh = std::min(bh, (f_.mi_rows - b.mi_row) * 4), ow = std::min(bw, (f_.mi_cols - b.mi_col) * 4);
+        if (b.palette_size_y)
+            read_color_map(b.color_map_y, b.palette_size_y, bw, bh, ow, oh, fc_.palette_y_color_index_cdf);
+        if (b.palette_size_uv) {
+            bh >>= f_.subsampling_y, bw >>= f_.subsampling_x, oh >>= f_.subsampling_y, ow >>= f_.subsampling_x;
+            if (bw < 4)
+                bw += 2, ow += 2;
+            if (bh < 4)
+                bh += 2, oh += 2;
+            read_color_map(b.color_map_uv, b.palette_size_uv, bw, bh, ow, oh, fc_.palette_uv_color_index_cdf);
+        }
     }
 
     /* What follows the luma mode of an intra block: intra_angle_info_y, the chroma mode with CfL and its
@@ -1033,6 +1183,8 @@ class TileReader {
                 seg_ids_[idx(r + y, c + x)]       = b.segment_id;
                 palette_sizes_[idx(r + y, c + x)] = b.palette_size_y;
                 palette_colors_[idx(r + y, c + x)] = b.palette_colors_y;
+                palette_sizes_uv_[idx(r + y, c + x)] = b.palette_size_uv;
+                palette_colors_uv_[idx(r + y, c + x)] = b.palette_colors_u;
             }
         blocks_.push_back(std::move(b));
         return true;
@@ -1380,7 +1532,10 @@ class TileReader {
     bool                       exit_ok_ = false, read_deltas_ = false;
     int                        current_q_ = 0;
     std::vector<int>           mi_sizes_, y_modes_, skips_, seg_ids_, tx_sizes_, palette_sizes_, cdef_idx_;
-    std::vector<std::vector<int>> palette_colors_;
+    std::vector<std::vector<int>> palette_colors_, palette_colors_uv_;
+    std::vector<int>           palette_sizes_uv_;
+    std::vector<LrUnit>        lr_units_;
+    int                        ref_lr_wiener_[3][2][3] = {}, ref_sgr_xqd_[3][2] = {};
     std::vector<int>           is_inters_, tx_types_, skip_modes_, comp_group_, compound_idx_;
     std::vector<std::pair<int, int>> ref_frames_, filters_;
     std::vector<uint8_t>       above_level_[3], above_dc_[3], left_level_[3], left_dc_[3];

@@ -330,7 +330,11 @@ TEST_F(EncInputTest, RefusedCallsTakeNothing) {
         if (rc.change)
             rc.change(app);
         const UdBufferHeader sent   = app.header;
-        const EncHandle      before = *enc();
+        struct Flags {
+            uint8_t picture_sent, eos_sent, input_size_valid, avif_picture_accepted;
+        };
+        const Flags before{enc()->picture_sent, enc()->eos_sent, enc()->input_size_valid,
+                           enc()->avif_picture_accepted};
         std::string          log;
         {
             LogCapture capture(RYX_LOG_ERROR);

@@ -67,6 +67,7 @@ struct Picture {
         p->scs                     = scs;
         p->av1_cm                  = cm.get();
         p->child_pcs               = pcs.get();
+        cm->child_pcs              = pcs.get();
         pcs->ppcs                  = p;
         pcs->scs                   = scs;
         cm->frame_width = cm->superres_upscaled_width = (int32_t)w;

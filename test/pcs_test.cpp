@@ -105,7 +105,7 @@ TEST_F(PictureStructureTest, SuperBlockConstructionAndFailures) {
         RYX_DELETE_OBJECT(sb);
         return rc;
     });
-    EXPECT_EQ(total, 4u); // the record, then the three arrays
+    EXPECT_EQ(total, 5u); // the record, then the three arrays and the block view of the writer
 }
 
 TEST_F(PictureStructureTest, ModeInformationRecordLayouts) {

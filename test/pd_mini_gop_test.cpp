@@ -1,6 +1,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "pd_hierarchy.h"
 #include "pd_process.h"
 #include "pred_structure.h"
 
@@ -52,17 +53,6 @@ TEST(MiniGopListTest, LastMiniGopTakesTheIntraCounts) {
     EXPECT_EQ(list[4].hierarchical_levels, 1u);
 }
 
-// Decode order from the hierarchy: the last picture, then depth-first the
-// middle of each half (7, 3, 1, 0, 2, 5, 4, 6 for 8); layer = depth.
-void hierarchy(uint32_t first, uint32_t last, uint32_t layer, std::vector<uint32_t> &order, std::vector<uint32_t> &layers) {
-    if (first >= last)
-        return;
-    const uint32_t mid = (first + last) / 2;
-    order.push_back(mid);
-    layers[mid] = layer;
-    hierarchy(first, mid, layer + 1, order, layers);
-    hierarchy(mid + 1, last, layer + 1, order, layers);
-}
 
 class MiniGopDecodeOrderTest : public ::testing::Test {
   protected:

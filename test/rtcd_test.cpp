@@ -65,13 +65,7 @@ TEST(RtcdTest, RegisteredPointersAreListedWithTheirLevels) {
  * registers them. A name leaves this list when its kernel is registered
  * (the test below fails until it does), so the list only shrinks. */
 const char *const kAwaitingKernels[] = {
-    "apply_filtering_central", "apply_filtering_central_highbd", "get_final_filtered_pixels",
-    "ryx_av1_apply_temporal_filter_planewise_medium", "ryx_av1_apply_temporal_filter_planewise_medium_hbd",
-    "ryx_av1_apply_zz_based_temporal_filter_planewise_medium",
-    "ryx_av1_apply_zz_based_temporal_filter_planewise_medium_hbd", "ryx_av1_calc_indices_dim1",
-    "ryx_av1_calc_indices_dim2", "ryx_av1_compute_cross_correlation", "ryx_av1_compute_cul_level",
-    "ryx_av1_k_means_dim1", "ryx_av1_k_means_dim2", "ryx_estimate_noise_fp16",
-    "ryx_estimate_noise_highbd_fp16", "ryx_pme_sad_loop_kernel", "ryx_ssim_4x4", "ryx_ssim_4x4_hbd", "ryx_ssim_8x8",
+    "ryx_pme_sad_loop_kernel", "ryx_ssim_4x4", "ryx_ssim_4x4_hbd", "ryx_ssim_8x8",
     "ryx_ssim_8x8_hbd",
 };
 

@@ -170,6 +170,27 @@ const Case kCases[] = {
     {"PalettesBit10", 200, 136, 10, 0, opts([](Options &o) { o.screen_content = true; })},
     {"PalettesTiles", 256, 256, 8, 1, opts([](Options &o) { o.screen_content = true; })},
     {"CdefOffInSequence", 128, 128, 8, 0, opts([](Options &o) { o.cdef = false; })},
+    {"ChromaPalettesBit10", 200, 136, 10, 0, opts([](Options &o) { o.screen_content = o.chroma_palette = true; })},
+    {"ChromaPalettesTiles", 256, 256, 8, 1, opts([](Options &o) { o.screen_content = o.chroma_palette = true; })},
+    {"RestorationSb64", 200, 136, 8, 0, opts([](Options &o) {
+         o.lr_type[0] = RESTORE_WIENER;
+         o.lr_type[1] = RESTORE_SGRPROJ;
+         o.lr_type[2] = RESTORE_SWITCHABLE;
+         o.lr_uv_half = true;
+     })},
+    {"RestorationSb128TilesBit10", 392, 264, 10, 1, opts([](Options &o) {
+         o.sb128        = true;
+         o.lr_type[0]   = RESTORE_SWITCHABLE;
+         o.lr_type[2]   = RESTORE_WIENER;
+         o.lr_unit_size = 128;
+     })},
+    {"Restoration256PalettesSegments", 328, 200, 8, 0, opts([](Options &o) {
+         o.lr_type[0]     = RESTORE_SGRPROJ;
+         o.lr_type[1]     = o.lr_type[2] = RESTORE_SWITCHABLE;
+         o.lr_unit_size   = 256;
+         o.screen_content = o.chroma_palette = true;
+         o.segmentation   = true;
+     })},
 };
 
 INSTANTIATE_TEST_SUITE_P(KeyFrames, TileDecoderTest, ::testing::ValuesIn(kCases),

@@ -52,6 +52,11 @@ struct Options {
     int  min_block      = 4; /* smallest square side the partitions reach */
     bool all_lossless   = false;
     uint8_t only_size   = BLOCK_INVALID; /* every block this size when set (partition NONE at that square) */
+    bool chroma_palette = false; /* with screen content: chroma palettes too */
+    int  lr_type[3]     = {0, 0, 0}; /* frame restoration type per plane (RESTORE_*) */
+    int  lr_unit_size   = 64; /* luma; chroma the same or half */
+    bool lr_uv_half     = false;
+    int  superres_denom = 8; /* above 8: the picture is coded at 8 / denom of its upscaled width */
     uint32_t seed       = 1;
 };
 
@@ -97,6 +102,7 @@ class KeyFrame {
                   }
                   s.seq_header.enable_filter_intra = opt.filter_intra;
                   s.seq_header.enable_cdef         = opt.cdef;
+                  s.seq_header.enable_restoration  = opt.lr_type[0] || opt.lr_type[1] || opt.lr_type[2];
                   if (seq)
                       seq(s);
               },
@@ -104,6 +110,7 @@ class KeyFrame {
           o(opt), rng(opt.seed) {}
 
     ~KeyFrame() {
+        for (RestorationInfo &rsi : pic.pcs->rst_info) free(rsi.unit_info);
         for (auto &v : na_store)
             for (NeighborArray *na : v)
                 if (na) {
@@ -203,6 +210,57 @@ class KeyFrame {
             na_ptrs[t] = na_store[t].data();
         }
         pcs->ep_na = na_ptrs.data();
+        pic.cm->child_pcs = pcs;
+        if (o.superres_denom != 8) {
+            // The upscaled width whose downscaled width is the coded one.
+            AV1Common *c                  = pic.cm.get();
+            c->superres_scale_denominator = o.superres_denom;
+            c->superres_upscaled_width    = (c->frame_width * o.superres_denom + 4) / 8;
+            EXPECT_EQ((c->superres_upscaled_width * 8 + o.superres_denom / 2) / o.superres_denom, c->frame_width);
+        }
+        for (int pl = 0; pl < 3; ++pl) {
+            RestorationInfo &rsi       = pcs->rst_info[pl];
+            rsi.frame_restoration_type = o.lr_type[pl];
+            rsi.restoration_unit_size  = pl && o.lr_uv_half ? o.lr_unit_size / 2 : o.lr_unit_size;
+            EXPECT_EQ(ryx_av1_alloc_restoration_struct(cm, &rsi, pl > 0), 0);
+        }
+    }
+
+    /* Random decisions of every restoration unit under its plane's frame type; a quarter repeat the
+     * previous unit, whose coefficients are then coded as no change. */
+    void decide_restoration() {
+        static const int taps_min[3] = {-5, -23, -17}, taps_max[3] = {10, 8, 46};
+        for (int pl = 0; pl < 3; ++pl) {
+            RestorationInfo &rsi = pic.pcs->rst_info[pl];
+            for (int u = 0; u < rsi.units_per_tile; ++u) {
+                RestorationUnitInfo &ru = rsi.unit_info[u];
+                memset(&ru, 0, sizeof(ru));
+                if (u && rnd(4) == 0) {
+                    ru = rsi.unit_info[u - 1];
+                    if (rsi.frame_restoration_type != RESTORE_SWITCHABLE && ru.restoration_type &&
+                        ru.restoration_type != rsi.frame_restoration_type)
+                        ru.restoration_type = RESTORE_NONE;
+                    continue;
+                }
+                const int ft = rsi.frame_restoration_type;
+                ru.restoration_type = ft == RESTORE_SWITCHABLE ? rnd(3) : rnd(3) ? ft : RESTORE_NONE;
+                for (int dir = 0; dir < 2; ++dir) {
+                    int16_t *v = dir ? ru.wiener_info.hfilter : ru.wiener_info.vfilter;
+                    for (int t = pl ? 1 : 0; t < 3; ++t) v[t] = (int16_t)(taps_min[t] + rnd(taps_max[t] - taps_min[t] + 1));
+                    v[3] = (int16_t)(-2 * (v[0] + v[1] + v[2]));
+                    v[4] = v[2], v[5] = v[1], v[6] = v[0], v[7] = 0;
+                }
+                SelfGuidedCoeffs &sg = ru.sgrproj_info;
+                sg.ep                = rnd(16);
+                sg.xqd[0]            = -96 + rnd(128);
+                sg.xqd[1]            = -32 + rnd(128);
+                // A pass without radius takes what a decoder infers.
+                if (!Sgr_Params[sg.ep][0])
+                    sg.xqd[0] = 0;
+                if (!Sgr_Params[sg.ep][2])
+                    sg.xqd[1] = std::min(95, std::max(-32, 128 - sg.xqd[0]));
+            }
+        }
     }
 
     bool qindex_zero(int seg) const { return pic.pcs->lossless[seg]; }
@@ -249,6 +307,7 @@ class KeyFrame {
                 d.plane_cb = (uint8_t *)coeff_planes[1][i].data();
                 d.plane_cr = (uint8_t *)coeff_planes[2][i].data();
             }
+        decide_restoration();
         // Mark CDEF strengths at the 64x64 areas' top-left entries.
         for (uint32_t y = 0; y < (uint32_t)cm->mi_rows; y += 16)
             for (uint32_t x = 0; x < (uint32_t)cm->mi_cols; x += 16)
@@ -256,36 +315,36 @@ class KeyFrame {
                     m->cdef_strength = (int8_t)rnd(1 << o.cdef_bits);
     }
 
+    /* Writes tile t; returns its payload. Tiles may be written from several threads at once. */
+    std::vector<uint8_t> write_tile(int t) {
+        EntropyCoder *coder = pic.tiles[t]->ec;
+        ryx_aom_reset_entropy_contexts(coder, pic.ppcs->frm_hdr.quantization_params.base_q_idx);
+        ryx_aom_bitstream_unit_reset(coder->ec_output_bitstream_ptr);
+        ec_writer_start(&coder->ec_writer, coder->ec_output_bitstream_ptr);
+        coder->ec_writer.allow_update_cdf = !pic.ppcs->frm_hdr.disable_cdf_update;
+        for (int k : {EP_NA_PARTITION_CONTEXT, EP_NA_LUMA_COEFF_CTX, EP_NA_CB_COEFF_CTX, EP_NA_CR_COEFF_CTX,
+                      EP_NA_TXFM_CONTEXT})
+            neighbor_array_reset(na_store[t][k]);
+        EntropyCodingContext ctx{};
+        reset_restoration_reference(&ctx);
+        ctx.prev_qindex = pic.ppcs->frm_hdr.quantization_params.base_q_idx;
+        for (size_t i = 0; i < sbs.size(); ++i) {
+            if (sbs[i].tile_info.tile_index != t)
+                continue;
+            ctx.sb_origin_x = sbs[i].org_x;
+            ctx.sb_origin_y = sbs[i].org_y;
+            EXPECT_EQ(ryx_aom_write_superblock(&ctx, &sbs[i], pic.pcs.get(), (uint16_t)t, coder, &coeff_desc[i]), 0);
+        }
+        EXPECT_EQ(finish_tile_range_encoder(coder), 0);
+        pic.tiles[t]->entropy_coding_tile_done = 1;
+        return std::vector<uint8_t>(coder->ec_writer.buffer, coder->ec_writer.buffer + coder->ec_writer.pos);
+    }
+
     /* Writes every tile; returns the tile payloads. */
     std::vector<std::vector<uint8_t>> write_tiles() {
-        const AV1Common *cm = pic.cm.get();
-        const TilesInfo &ti = cm->tiles_info;
+        const TilesInfo &ti = pic.cm->tiles_info;
         std::vector<std::vector<uint8_t>> out;
-        const uint32_t sb   = table->sb_size;
-        const uint32_t cols = (pic.ppcs->aligned_width + sb - 1) / sb;
-        for (int t = 0; t < ti.tile_cols * ti.tile_rows; ++t) {
-            EntropyCoder *coder = pic.tiles[t]->ec;
-            ryx_aom_reset_entropy_contexts(coder, pic.ppcs->frm_hdr.quantization_params.base_q_idx);
-            ryx_aom_bitstream_unit_reset(coder->ec_output_bitstream_ptr);
-            ec_writer_start(&coder->ec_writer, coder->ec_output_bitstream_ptr);
-            coder->ec_writer.allow_update_cdf = !pic.ppcs->frm_hdr.disable_cdf_update;
-            for (int k : {EP_NA_PARTITION_CONTEXT, EP_NA_LUMA_COEFF_CTX, EP_NA_CB_COEFF_CTX, EP_NA_CR_COEFF_CTX,
-                          EP_NA_TXFM_CONTEXT})
-                neighbor_array_reset(na_store[t][k]);
-            EntropyCodingContext ctx{};
-            ctx.prev_qindex = pic.ppcs->frm_hdr.quantization_params.base_q_idx;
-            for (size_t i = 0; i < sbs.size(); ++i) {
-                if (sbs[i].tile_info.tile_index != t)
-                    continue;
-                ctx.sb_origin_x = sbs[i].org_x;
-                ctx.sb_origin_y = sbs[i].org_y;
-                EXPECT_EQ(ryx_aom_write_superblock(&ctx, &sbs[i], pic.pcs.get(), (uint16_t)t, coder, &coeff_desc[i]), 0);
-            }
-            (void)cols;
-            EXPECT_EQ(finish_tile_range_encoder(coder), 0);
-            pic.tiles[t]->entropy_coding_tile_done = 1;
-            out.emplace_back(coder->ec_writer.buffer, coder->ec_writer.buffer + coder->ec_writer.pos);
-        }
+        for (int t = 0; t < ti.tile_cols * ti.tile_rows; ++t) out.push_back(write_tile(t));
         return out;
     }
 
@@ -339,6 +398,17 @@ class KeyFrame {
             f.order_hint_bits            = sh.order_hint_bits;
             for (int r = 1; r <= 7; ++r) f.ref_order_hint[r] = fh.ref_order_hint[fh.ref_frame_idx[r - 1]];
         }
+        // The frame header codes restoration types only under these conditions.
+        const bool lr = pic.scs->seq_header.enable_restoration && !fh.all_lossless && !fh.allow_intrabc;
+        for (int pl = 0; pl < 3; ++pl) {
+            f.lr_type[pl]      = lr ? pic.pcs->rst_info[pl].frame_restoration_type : 0;
+            f.lr_unit_size[pl] = pic.pcs->rst_info[pl].restoration_unit_size;
+        }
+        f.frame_width   = pic.cm->superres_upscaled_width;
+        f.frame_height  = pic.cm->frame_height;
+        f.subsampling_x = pic.cm->subsampling_x;
+        f.subsampling_y = pic.cm->subsampling_y;
+        f.superres_denom = pic.cm->superres_scale_denominator;
         return f;
     }
 
@@ -453,7 +523,7 @@ class KeyFrame {
         if (g->has_uv && !intrabc && !inter_block) {
             const bool cfl_any    = cfl_allowed_for_block(bsize, 0) && cfl_allowed_for_block(bsize, 1);
             const bool cfl_ok     = seg_may_change ? cfl_any : cfl_allowed_for_block(bsize, lossless);
-            bm.uv_mode            = (uint32_t)rnd(cfl_ok ? 14 : 13);
+            bm.uv_mode            = (uint32_t)(o.chroma_palette && rnd(2) ? 0 : rnd(cfl_ok ? 14 : 13));
             if (bm.uv_mode == 13) {
                 bm.cfl_alpha_signs = (uint8_t)rnd(8);
                 bm.cfl_alpha_idx   = (uint8_t)rnd(256);
@@ -490,7 +560,10 @@ class KeyFrame {
                 palette->color_idx_map[i] = (uint8_t)(fresh ? rnd(n) : palette->color_idx_map[i - 1]);
             }
         }
-        if (!palette && !intrabc && !inter_block && pic.scs->seq_header.enable_filter_intra && bm.pred_mode == 0 && Block_Width[bsize] <= 32 &&
+        if (g->has_uv && !intrabc && !inter_block && o.screen_content && o.chroma_palette && bm.uv_mode == 0 &&
+            ryx_av1_allow_palette(1, bsize) && rnd(3))
+            palette = chroma_palette(*m, palette, x, y, bsize);
+        if (!m->palette_size[0] && !intrabc && !inter_block && pic.scs->seq_header.enable_filter_intra && bm.pred_mode == 0 && Block_Width[bsize] <= 32 &&
             Block_Height[bsize] <= 32 && rnd(2))
             bm.filter_intra_mode = (uint8_t)rnd(5);
         // Transform depth where the geometry's size follows AV1's split chain.
@@ -531,6 +604,7 @@ class KeyFrame {
         }
         fb.palette   = palette;
         fb.palette_size[0] = m->palette_size[0];
+        fb.palette_size[1] = m->palette_size[1];
         coefficients(sbi, fb, *g, *m, x, y, skip || (bm.flags & MI_FLAG_SKIP_MODE), lossless);
         for (int r = 0; r < g->height / 4 && (int)(y / 4) + r < pic.cm->mi_rows; ++r)
             for (int c = 0; c < g->width / 4 && (int)(x / 4) + c < pic.cm->mi_cols; ++c)
@@ -538,6 +612,45 @@ class KeyFrame {
         order.push_back(m.get());
         finals[sbi].push_back(fb);
         mis.push_back(std::move(m));
+    }
+
+    /* A chroma palette: U colours partly from the neighbours' U palettes, V colours in any order (near
+     * each other, so that deltas pay, or far apart), and a chroma map of runs. */
+    PaletteInfo *chroma_palette(MbModeInfo &m, PaletteInfo *palette, uint32_t x, uint32_t y, BlockSize bsize) {
+        if (!palette) {
+            palettes.push_back(std::make_unique<PaletteInfo>());
+            palette = palettes.back().get();
+            memset(palette, 0, sizeof(*palette));
+        }
+        std::vector<int> pool;
+        for (const MbModeInfo *nb : {y >= 4 ? grid[(y / 4 - 1) * pic.cm->mi_cols + x / 4] : nullptr,
+                                     x >= 4 ? grid[(y / 4) * pic.cm->mi_cols + x / 4 - 1] : nullptr})
+            if (nb)
+                for (int i = 0; i < nb->palette_size[1]; ++i) pool.push_back(nb->palette_colors_uv[i]);
+        const int        n = 2 + rnd(7), maxv = (1 << pic.scs->encoder_bit_depth) - 1;
+        std::vector<int> u;
+        while ((int)u.size() < n) {
+            const int v = !pool.empty() && rnd(2) ? pool[rnd((int)pool.size())] : rnd(maxv + 1);
+            if (std::find(u.begin(), u.end(), v) == u.end())
+                u.push_back(v);
+        }
+        std::sort(u.begin(), u.end());
+        const int spread = rnd(3) ? 1 + rnd(12) : maxv + 1;
+        int       v      = rnd(maxv + 1);
+        for (int i = 0; i < n; ++i) {
+            palette->colors[PALETTE_MAX_SIZE + i] = m.palette_colors_uv[i] = (uint16_t)u[i];
+            palette->colors[2 * PALETTE_MAX_SIZE + i] = (uint16_t)v;
+            v = (v + rnd(2 * spread + 1) - spread + 2 * (maxv + 1)) % (maxv + 1); // wraps around
+        }
+        m.palette_size[1] = (uint8_t)n;
+        const int bw = std::max(4, Block_Width[bsize] >> 1), bh = std::max(4, Block_Height[bsize] >> 1);
+        maps.push_back(std::make_unique<uint8_t[]>((size_t)bw * bh));
+        palette->color_idx_map_uv = maps.back().get();
+        for (int i = 0; i < bw * bh; ++i) {
+            const bool fresh = i % bw == 0 || rnd(3) == 0;
+            palette->color_idx_map_uv[i] = (uint8_t)(fresh ? rnd(n) : palette->color_idx_map_uv[i - 1]);
+        }
+        return palette;
     }
 
     struct Stack {

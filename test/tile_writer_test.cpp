@@ -4,12 +4,17 @@
  * final CDF must match; the tile's exit checks must pass. */
 #include <string.h>
 
+#include <map>
+#include <thread>
+#include <tuple>
+
 #include "av1_tile_reader.h"
 #include "gtest/gtest.h"
 #include "log_capture.h"
 #include "test_txfm_reference.h"
 #include "tile_fixture.h"
 #include "inter_syntax.h"
+#include "threads.h"
 
 namespace {
 
@@ -53,6 +58,7 @@ void round_trip(KeyFrame &k, const std::function<void(KeyFrame &)> &after_decide
     const AV1Common *cm = k.pic.cm.get();
     const TilesInfo &ti = cm->tiles_info;
     size_t           next = 0; // index into k.order
+    std::map<std::tuple<int, int, int>, av1_tile::LrUnit> units; // read, by plane, row and column
     for (int t = 0; t < ti.tile_cols * ti.tile_rows; ++t) {
         SCOPED_TRACE(::testing::Message() << "tile " << t);
         TileBounds b;
@@ -67,6 +73,9 @@ void round_trip(KeyFrame &k, const std::function<void(KeyFrame &)> &after_decide
         ASSERT_TRUE(r.decode(tiles[t].data(), tiles[t].size()));
         EXPECT_TRUE(r.exit_ok());
         same_cdfs(*k.pic.tiles[t]->ec->fc, r.cdfs());
+        for (const av1_tile::LrUnit &u : r.lr_units())
+            EXPECT_TRUE(units.emplace(std::make_tuple(u.plane, u.row, u.col), u).second)
+                << "unit " << u.row << "," << u.col << " of plane " << u.plane << " read twice";
         // The blocks of this tile, in the order the writer met them.
         std::vector<const FinalBlockInfo *> fbs;
         std::vector<const SuperBlock *>     owners;
@@ -162,6 +171,23 @@ void round_trip(KeyFrame &k, const std::function<void(KeyFrame &)> &after_decide
                         ASSERT_EQ(rb.color_map_y[yy * g->width + xx], fbs[i]->palette->color_idx_map[yy * g->width + xx])
                             << "map at " << xx << "," << yy;
             }
+            ASSERT_EQ(rb.palette_size_uv, fbs[i]->palette_size[1]);
+            if (rb.palette_size_uv) {
+                const uint16_t *col = fbs[i]->palette->colors;
+                for (int c = 0; c < rb.palette_size_uv; ++c) {
+                    EXPECT_EQ(rb.palette_colors_u[c], col[PALETTE_MAX_SIZE + c]) << "U colour " << c;
+                    EXPECT_EQ(rb.palette_colors_v[c], col[2 * PALETTE_MAX_SIZE + c]) << "V colour " << c;
+                }
+                // The visible chroma area; a side under 4 is read 2 wider.
+                int cw = std::max(4, g->width / 2), vis_h = std::min<int>(g->height, (cm->mi_rows - rb.mi_row) * 4) / 2;
+                int vis_w = std::min<int>(g->width, (cm->mi_cols - rb.mi_col) * 4) / 2;
+                vis_h += g->height / 2 < 4 ? 2 : 0;
+                vis_w += g->width / 2 < 4 ? 2 : 0;
+                for (int yy = 0; yy < vis_h; ++yy)
+                    for (int xx = 0; xx < vis_w; ++xx)
+                        ASSERT_EQ(rb.color_map_uv[yy * cw + xx], fbs[i]->palette->color_idx_map_uv[yy * cw + xx])
+                            << "chroma map at " << xx << "," << yy;
+            }
             const bool no_residual = (bm.flags & (MI_FLAG_SKIP | MI_FLAG_SKIP_MODE)) != 0;
             const int tx = inter && no_residual && !lossless ? (int)Max_Tx_Size_Rect[g->block_size] : lossless ? (int)TX_4X4 : k.o.tx_select ? (int)g->tx_size[bm.tx_depth] : (int)Max_Tx_Size_Rect[g->block_size];
             EXPECT_EQ(rb.tx_size, tx);
@@ -184,6 +210,32 @@ void round_trip(KeyFrame &k, const std::function<void(KeyFrame &)> &after_decide
         }
         next += fbs.size();
     }
+    // Every restoration unit of a plane with a coded type was read once, as decided.
+    const av1_tile::FrameParams f = k.reader_params();
+    for (int pl = 0; pl < 3; ++pl) {
+        const RestorationInfo &rsi = k.pic.pcs->rst_info[pl];
+        for (int u = 0; f.lr_type[pl] && u < rsi.units_per_tile; ++u) {
+            const int row = u / rsi.horz_units_per_tile, col = u % rsi.horz_units_per_tile;
+            SCOPED_TRACE(::testing::Message() << "plane " << pl << " unit " << row << "," << col);
+            const auto it = units.find(std::make_tuple(pl, row, col));
+            ASSERT_NE(it, units.end()) << "not read";
+            const RestorationUnitInfo &ru = rsi.unit_info[u];
+            const av1_tile::LrUnit    &rd = it->second;
+            ASSERT_EQ(rd.type, ru.restoration_type);
+            if (rd.type == RESTORE_WIENER)
+                for (int t = pl ? 1 : 0; t < 3; ++t) {
+                    EXPECT_EQ(rd.wiener[0][t], ru.wiener_info.vfilter[t]) << "vertical tap " << t;
+                    EXPECT_EQ(rd.wiener[1][t], ru.wiener_info.hfilter[t]) << "horizontal tap " << t;
+                }
+            if (rd.type == RESTORE_SGRPROJ) {
+                EXPECT_EQ(rd.sgr_set, ru.sgrproj_info.ep);
+                EXPECT_EQ(rd.xqd[0], ru.sgrproj_info.xqd[0]);
+                EXPECT_EQ(rd.xqd[1], ru.sgrproj_info.xqd[1]);
+            }
+            units.erase(it);
+        }
+    }
+    EXPECT_TRUE(units.empty()) << units.size() << " restoration units read that the frame does not code";
     // Every transform block a decoder sees was read (skipped blocks record none).
     EXPECT_EQ(next, k.order.size());
     EXPECT_TRUE(k.expected.empty()) << k.expected.size() << " transform blocks not read";
@@ -340,6 +392,40 @@ TEST(TileWriterSegments, TemporalUpdateCodesSpatially) {
     EXPECT_EQ(d.read_symbol(fc.seg_spatial_pred_cdf[0], 8), 4) << "no neighbours: prediction 0, the id itself";
 }
 
+// Tiles written in parallel add every coded block's quantizer index x area and area to the picture's
+// sums under the entropy-coding mutex, skipped blocks included.
+TEST(TileWriterStatistics, ConcurrentTilesSumEveryBlock) {
+    setup_dispatch_c_only();
+    Options o;
+    o.delta_q     = true;
+    o.delta_q_res = 2;
+    o.seed        = 77;
+    KeyFrame k(320, 264, o);
+    ASSERT_NE(k.pic.handle, nullptr);
+    k.pic.layout(1, 1);
+    k.configure();
+    k.decide();
+    uint64_t qarea = 0, area = 0;
+    for (const SuperBlock &sb : k.sbs)
+        for (uint16_t j = 0; j < sb.final_blk_cnt; ++j) {
+            const BlockGeometry *g = get_block_geometry(k.table, sb.final_blk_arr[j].mds_index);
+            qarea += (uint64_t)sb.final_blk_arr[j].qindex * g->width * g->height;
+            area += (uint64_t)g->width * g->height;
+        }
+    ASSERT_NE(qarea, area * k.sbs[0].qindex) << "superblocks with one quantizer index prove little";
+    k.pic.pcs->entropy_coding_mutex = mutex_create();
+    ASSERT_NE(k.pic.pcs->entropy_coding_mutex, nullptr);
+    k.pic.ppcs->ec_qindex_area_sum = k.pic.ppcs->ec_area_sum = 0;
+    const int                tiles = k.pic.cm->tiles_info.tile_cols * k.pic.cm->tiles_info.tile_rows;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < tiles; ++t) threads.emplace_back([&k, t] { k.write_tile(t); });
+    for (std::thread &th : threads) th.join();
+    mutex_destroy(k.pic.pcs->entropy_coding_mutex);
+    k.pic.pcs->entropy_coding_mutex = nullptr;
+    EXPECT_EQ(k.pic.ppcs->ec_qindex_area_sum, qarea);
+    EXPECT_EQ(k.pic.ppcs->ec_area_sum, area);
+}
+
 Options opts(std::function<void(Options &)> f) {
     Options o;
     f(o);
@@ -408,6 +494,58 @@ const Case kCases[] = {
          o.inter_picture = true;
          o.sb128         = true;
      }), 1, 0},
+    {"ChromaPalettes", 200, 136, opts([](Options &o) {
+         o.screen_content = o.chroma_palette = true;
+         o.skip_percent                      = 20;
+     })},
+    {"ChromaPalettesSb128", 264, 200, opts([](Options &o) {
+         o.screen_content = o.chroma_palette = true;
+         o.sb128                             = true;
+     })},
+    {"InterPictureChromaPalettes", 136, 136, opts([](Options &o) {
+         o.inter_picture = o.screen_content = o.chroma_palette = true;
+     })},
+    // Units of 64 under 64x64 superblocks: one per superblock; chroma halves to 32.
+    {"RestorationUnits64", 200, 136, opts([](Options &o) {
+         o.lr_type[0] = RESTORE_WIENER;
+         o.lr_type[1] = RESTORE_SGRPROJ;
+         o.lr_type[2] = RESTORE_SWITCHABLE;
+         o.lr_uv_half = true;
+     })},
+    {"RestorationUnits128Tiles", 320, 264, opts([](Options &o) {
+         o.lr_type[0]   = RESTORE_SWITCHABLE;
+         o.lr_type[2]   = RESTORE_WIENER;
+         o.lr_unit_size = 128;
+     }), 1, 1},
+    // Units of 256 under 128x128 superblocks: some superblocks hold no corner, edge units absorb the rest.
+    {"RestorationUnits256Sb128", 392, 328, opts([](Options &o) {
+         o.sb128        = true;
+         o.lr_type[0]   = RESTORE_SGRPROJ;
+         o.lr_type[1]   = RESTORE_SWITCHABLE;
+         o.lr_type[2]   = RESTORE_SGRPROJ;
+         o.lr_unit_size = 256;
+         o.lr_uv_half   = true;
+     })},
+    {"RestorationInterPicture", 136, 136, opts([](Options &o) {
+         o.inter_picture = true;
+         o.lr_type[0]    = o.lr_type[1] = o.lr_type[2] = RESTORE_SWITCHABLE;
+     })},
+    // Super-resolution: unit columns count in upscaled samples.
+    {"RestorationSuperres", 200, 136, opts([](Options &o) {
+         o.lr_type[0]     = RESTORE_SWITCHABLE;
+         o.lr_type[1]     = RESTORE_WIENER;
+         o.lr_type[2]     = RESTORE_SGRPROJ;
+         o.superres_denom = 13;
+     })},
+    // The frame header codes no restoration types with IntraBC: no unit syntax either.
+    {"RestorationWithIntraBC", 136, 136, opts([](Options &o) {
+         o.intrabc    = true;
+         o.lr_type[0] = RESTORE_WIENER;
+     })},
+    {"RestorationLossless", 64, 64, opts([](Options &o) {
+         o.all_lossless = true;
+         o.lr_type[1]   = RESTORE_WIENER;
+     })},
     {"GolombLevels", 64, 64, opts([](Options &o) {
          o.max_level    = 400;
          o.skip_percent = 0;

@@ -19,6 +19,7 @@ void body(ryx::rtcd_detail::Ctx &ctx) {
 #include "rtcd/aom_filter.inc"
 #include "rtcd/aom_mask.inc"
 #include "rtcd/aom_conv.inc"
+#include "rtcd/aom_tf.inc"
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "coding_unit.h"
 
 #include "enc_mode_config.h"
+#include "macroblockd.h"
+#include "md_finalize.h"
 #include "ryx_object.h"
 
 /* Restriction classes the preset rules distinguish. */
@@ -37,6 +39,8 @@ extern "C" uint32_t sb_final_block_capacity(uint8_t sb_size, int32_t enc_mode, u
 
 extern "C" void sb_object_dtor(void *p) {
     SuperBlock *sb = (SuperBlock *)p;
+    free_final_palettes(sb);
+    RYX_FREE(sb->av1xd);
     RYX_FREE(sb->candidate);
     RYX_FREE(sb->final_blk_arr);
     RYX_FREE(sb->partition_array);
@@ -51,7 +55,8 @@ extern "C" int32_t sb_object_ctor(SuperBlock *sb, uint8_t sb_size, uint16_t orig
     sb->org_x      = origin_x;
     sb->org_y      = origin_y;
     const uint32_t capacity = sb_final_block_capacity(sb_size, enc_mode, rtc, screen_content_mode);
-    RYX_MALLOC(sb->final_blk_arr, capacity * sizeof(*sb->final_blk_arr));
+    RYX_CALLOC(sb->final_blk_arr, capacity, sizeof(*sb->final_blk_arr));
+    RYX_CALLOC(sb->av1xd, 1, sizeof(*sb->av1xd));
     RYX_MALLOC(sb->candidate, sizeof(*sb->candidate));
     RYX_MALLOC(sb->partition_array, (size_t)block_count * sizeof(*sb->partition_array));
     return UD_ErrorNone;

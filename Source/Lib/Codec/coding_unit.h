@@ -35,7 +35,8 @@ typedef struct SuperBlock {
     uint32_t                  org_y;
     uint8_t                   qindex;
     SbTileInfo                tile_info;
-    uint16_t                  final_blk_cnt;
+    uint16_t                  final_blk_cnt; /* entries of final_blk_arr that are set, palettes owned */
+    struct MacroBlockD       *av1xd; /* what the writer fills for each final block */
 } SuperBlock;
 
 /* Whether every block-size restriction level the preset can choose keeps
@@ -52,7 +53,7 @@ uint32_t sb_final_block_capacity(uint8_t sb_size, int32_t enc_mode, uint8_t rtc,
 int32_t sb_object_ctor(SuperBlock *sb, uint8_t sb_size, uint16_t origin_x, uint16_t origin_y, uint16_t index,
                        int32_t enc_mode, uint8_t rtc, int32_t screen_content_mode, uint16_t block_count,
                        struct PictureControlSet *pcs);
-/* Frees the three arrays; the owner frees the record. */
+/* Frees the arrays and the palettes of the final blocks; the owner frees the record. */
 void sb_object_dtor(void *sb);
 
 #ifdef __cplusplus

@@ -50,6 +50,21 @@ typedef enum BlockSize {
     BLOCK_INVALID = 255
 } BlockSize;
 
+/* AV1 partition types. */
+typedef enum PartitionType {
+    PARTITION_NONE   = 0,
+    PARTITION_HORZ   = 1,
+    PARTITION_VERT   = 2,
+    PARTITION_SPLIT  = 3,
+    PARTITION_HORZ_A = 4,
+    PARTITION_HORZ_B = 5,
+    PARTITION_VERT_A = 6,
+    PARTITION_VERT_B = 7,
+    PARTITION_HORZ_4 = 8,
+    PARTITION_VERT_4 = 9,
+    PARTITION_TYPES  = 10
+} PartitionType;
+
 /* Values of the configuration's rate_control_mode. */
 enum { RC_MODE_CQP_CRF = 0, RC_MODE_VBR = 1, RC_MODE_CBR = 2 };
 /* Values of the configuration's pred_structure (0 is refused). */

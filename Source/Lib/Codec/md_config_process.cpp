@@ -130,9 +130,8 @@ extern "C" void compute_noise_class(const SequenceControlSet *scs, PictureContro
     pcs->complexity_class               = -1;
     if (is_intra(ppcs) || ppcs->sc_content_detected || scs->static_config.rtc)
         return;
-    // The noise estimate and the logarithm come from other subsystems; without them the class stays unmeasured.
     const UdPictureBufferDesc *in = ppcs->enhanced_picture;
-    if (!in || !in->plane_y || !&ryx_estimate_noise_fp16 || !ryx_estimate_noise_fp16 || !ryx_aom_log1p_fp16)
+    if (!in || !in->plane_y)
         return;
     const uint8_t *origin = in->plane_y + in->origin_x + (size_t)in->origin_y * in->stride_y;
     const int32_t  n      = ryx_aom_log1p_fp16(ryx_estimate_noise_fp16(origin, in->width, in->height, in->stride_y));
@@ -258,15 +257,12 @@ extern "C" void init_picture_cdfs_and_rates(PictureControlSet *pcs) {
     }
     MdRateEstimationContext *rates = pcs->md_rate_est_ctx;
     if (rates) {
-        const PictureMdSignals &md = pcs->md_signals;
-        if (ryx_aom_estimate_syntax_rate)
-            ryx_aom_estimate_syntax_rate(rates, is_intra(ppcs), ppcs->scs->seq_header.enable_filter_intra,
-                                         md.allow_high_precision_mv, md.is_motion_mode_switchable,
-                                         ppcs->pd_signals.allow_screen_content_tools, fc);
-        if (ryx_aom_estimate_mv_rate)
-            ryx_aom_estimate_mv_rate(pcs, rates, fc);
-        if (ryx_aom_estimate_coefficients_rate)
-            ryx_aom_estimate_coefficients_rate(rates, fc);
+        const PictureDecisionSignals &pd = ppcs->pd_signals;
+        ryx_aom_estimate_syntax_rate(rates, is_intra(ppcs), ppcs->scs->seq_header.enable_filter_intra,
+                                     ppcs->frm_hdr.allow_screen_content_tools, pd.restoration_used,
+                                     ppcs->frm_hdr.allow_intrabc, fc);
+        ryx_aom_estimate_mv_rate(pcs, rates, fc);
+        ryx_aom_estimate_coefficients_rate(rates, fc);
     }
 }
 

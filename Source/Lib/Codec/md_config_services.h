@@ -14,6 +14,7 @@
 #include "frame_context.h"
 #include "hash_motion.h"
 #include "md_rate_estimation.h"
+#include "noise_estimate.h"
 #include "pic_buffer_desc.h"
 
 #ifdef __cplusplus
@@ -24,18 +25,6 @@ struct PictureControlSet;
 
 #define RYX_SERVICE __attribute__((weak))
 
-/* Noise estimate of a plane, 16.16 fixed point (kernel pointer). */
-RYX_SERVICE extern int32_t (*ryx_estimate_noise_fp16)(const uint8_t *src, uint16_t width, uint16_t height,
-                                                      uint16_t stride);
-/* ln(1 + x), 16.16 fixed point. */
-RYX_SERVICE int32_t ryx_aom_log1p_fp16(int32_t x);
-/* Rate tables from a frame context. */
-RYX_SERVICE void ryx_aom_estimate_syntax_rate(MdRateEstimationContext *rates, uint8_t is_intra, uint8_t seq_switch,
-                                              uint8_t switch_a, uint8_t switch_b, uint8_t switch_c,
-                                              const FrameContext *fc);
-RYX_SERVICE void ryx_aom_estimate_mv_rate(struct PictureControlSet *pcs, MdRateEstimationContext *rates,
-                                          const FrameContext *fc);
-RYX_SERVICE void ryx_aom_estimate_coefficients_rate(MdRateEstimationContext *rates, const FrameContext *fc);
 
 #ifdef __cplusplus
 }

@@ -12,13 +12,16 @@
 #include "block_geometry.h"
 #include "coding_unit.h"
 #include "definitions.h"
+#include "intra_prediction.h"
 #include "md_controls.h"
+#include "md_full_cost.h"
 #include "md_rate_estimation.h"
 #include "md_types.h"
 #include "mvref.h"
 #include "neighbor_arrays.h"
 #include "pic_buffer_desc.h"
 #include "rdoq.h"
+#include "txfm_common.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -74,6 +77,8 @@ typedef struct MdBlock {
     uint32_t            coeff_info; /* bits 0..11 coefficient count, bit 12 has coefficients */
 } MdBlock;
 
+#define CAND_CLASS_TOTAL 4
+
 #define MD_COEFF_INFO_COUNT_MASK 0xFFFu
 #define MD_COEFF_INFO_HAS_COEFF (1u << 12)
 
@@ -96,10 +101,31 @@ typedef struct CompoundPredictionStore {
 
 /* One candidate under evaluation with its prediction. */
 typedef struct ModeDecisionCandidateBuffer {
+    void (*destructor)(void *);
     ModeDecisionCandidate *cand;
     UdPictureBufferDesc   *prediction; /* superblock-sized, addressed by the block's origin in the superblock */
     uint8_t                valid_luma_pred; /* the prediction's luma matches the candidate */
     uint64_t               total_rate; /* accumulated rate, 1/512 bit */
+    /* Transform loop of the candidate; pictures addressed like the prediction. */
+    UdPictureBufferDesc   *transform_coeffs; /* 32-bit: the dequantized coefficients */
+    UdPictureBufferDesc   *residual; /* 16-bit */
+    UdPictureBufferDesc   *quantized_coeffs; /* 32-bit */
+    UdPictureBufferDesc   *reconstruction;
+    uint16_t               eob[MD_TXB_SLOTS];
+    uint8_t                cul_level[MD_TXB_SLOTS]; /* what the coefficient-context arrays receive */
+    uint16_t               luma_nz_count;
+    uint16_t               y_has_coeff; /* bit t: luma transform block t has coefficients */
+    uint8_t                u_has_coeff; /* bit t: chroma transform block t has coefficients */
+    uint8_t                v_has_coeff;
+    /* Costs: a pool slot's residual and reconstruction are the context's, shared by every slot. */
+    uint64_t              *fast_cost; /* this slot's entries of the context's cost arrays */
+    uint64_t              *full_cost;
+    uint64_t              *full_cost_ssim;
+    uint64_t               fast_luma_rate; /* 1/512 bit; 0 without rate estimation */
+    uint64_t               fast_chroma_rate;
+    uint32_t               fast_luma_distortion;
+    uint32_t               total_distortion;
+    uint8_t                block_has_coeff;
 } ModeDecisionCandidateBuffer;
 
 /* Current tile's neighbour arrays, selected per superblock. */
@@ -162,6 +188,27 @@ typedef struct ModeDecisionContext {
     uint8_t                  chroma_n4_few_coeffs_light;
     uint8_t                  chroma_complexity; /* 0 none, 1 both, 2 Cb, 3 Cr */
     int32_t                  ssim_mode; /* SSIM distortions when 1 or 3 */
+    /* Full-cost evaluation: stage settings, search controls and the per-type
+     * scratch of the transform-type search ([type][0] dequantized and [type][2]
+     * quantized 32-bit coefficients, [type][1] reconstruction; DCT_DCT uses the
+     * slot's own pictures). */
+    FullCostSettings            full_cost;
+    TxTypeSearchControls        txt_ctrls;
+    TxDepthSearchControls       txs_ctrls;
+    ResidualSubsamplingControls subres_ctrls;
+    UdPictureBufferDesc        *tx_type_pictures[TX_TYPES][3];
+    struct ModeDecisionCandidateBuffer *tx_depth_slot[2]; /* the scratch slots of depths 1 and 2 */
+    NeighborArray              *txs_luma_ctx_na; /* transform-search copy of the luma dc-sign/level array */
+    /* Picture-level lambdas the block lambdas are scaled from: the EncDec
+     * context's fast and full pairs [8-bit, 10-bit]. */
+    const uint32_t             *base_fast_lambda;
+    const uint32_t             *base_full_lambda;
+    /* Chroma from luma trial: the block's luma reconstruction (S x S samples
+     * of the sample width), its subsampled AC (CFL_BUF_LINE x 32) and the
+     * CfL prediction of both chroma planes. */
+    uint8_t                    *cfl_luma;
+    int16_t                    *cfl_ac;
+    UdPictureBufferDesc        *cfl_prediction;
     /* Coefficient contexts of the current transform block. */
     uint16_t                 luma_txb_skip_ctx;
     uint16_t                 luma_dc_sign_ctx;
@@ -246,7 +293,138 @@ typedef struct ModeDecisionContext {
     uint8_t                 *compound_scratch[2]; /* a single prediction the full store cannot keep */
     /* Intra prediction of candidates. */
     uint8_t                  chroma_only; /* predict from plane 1 on */
+    /* Rate estimation: the block's rate contexts (set per block) and the stage's settings. */
+    uint8_t                  intra_luma_top_ctx; /* key-frame mode contexts 0..4 */
+    uint8_t                  intra_luma_left_ctx;
+    uint8_t                  is_inter_ctx; /* 0..3 */
+    uint8_t                  skip_mode_ctx; /* 0..2 */
+    uint8_t                  skip_ctx; /* 0..2 */
+    uint8_t                  rate_est_off; /* the fast costs use the distortion alone */
+    uint8_t                  skip_ctx_on; /* the skip context is derived, else 0 */
+    uint8_t                  approx_inter_rate; /* the picture's approximate inter fast cost */
+    uint8_t                  skip_decision_on; /* the full cost may drop an inter candidate's residual */
+    uint8_t                  coeff_rate_approx_level; /* 1 prices every coefficient; larger prices the low scan only */
+    uint8_t                  subres_step; /* residual sub-sampling shift of the luma rate, 0 off */
+    uint8_t                  palette_map_rate_off; /* the picture's palette setting drops the colour-map rate */
+    uint32_t                 ref_frame_type_rate[MV_REF_TYPES]; /* comp_mode plus reference rate per type */
+    uint8_t                  txfm_context_above[32]; /* the block's transform-size contexts while it is priced */
+    uint8_t                  txfm_context_left[32];
+    /* Candidate storage: K records, M evaluation slots (the first M0 cover all
+     * three planes, the E after them chroma only) and two scratch slots that
+     * own full pictures (transform depths 1 and 2). */
+    ModeDecisionCandidateBuffer **candidate_buffers;
+    ModeDecisionCandidateBuffer  *scratch_slots[2];
+    ModeDecisionCandidate        *scratch_candidates[2];
+    uint32_t                  candidate_capacity; /* K */
+    uint32_t                  extra_slot_count; /* E */
+    uint64_t                **candidate_cost_ptrs; /* K - E, each at its own entry of candidate_costs */
+    uint64_t                 *candidate_costs;
+    uint8_t                  *candidate_flags; /* K - E */
+    /* Palette-search buffers, added by the EncDec kernel on first use. */
+    uint8_t                  *palette_buffer;
+    PaletteInfo              *palette_cand_array; /* MD_PALETTE_SLOTS, each with its colour map */
+    uint8_t                  *palette_size_array;
+    uint8_t                  *scratch_1k; /* 64-byte aligned */
+    uint8_t                  *square_scratch; /* S x S bytes, without 16-bit-only mode decision */
+    uint16_t                 *square_scratch_16bit; /* S x S samples, with 16-bit mode decision */
+    UdPictureBufferDesc      *scratch_recon; /* S x S, working depth */
+    UdPictureBufferDesc      *txt_scratch[TX_TYPES][3]; /* per transform type: coefficients, recon, quantized */
+    uint32_t                 *quarter_size_arrays[2]; /* S / 4 bytes each */
+    /* Per-block staging (stage counts, index lists, final list). */
+    uint32_t                  candidate_count; /* generated for the block */
+    uint32_t                  md_stage_0_count[CAND_CLASS_TOTAL];
+    uint32_t                  md_stage_1_count[CAND_CLASS_TOTAL];
+    uint32_t                  md_stage_2_count[CAND_CLASS_TOTAL];
+    uint32_t                  md_stage_3_count[CAND_CLASS_TOTAL];
+    uint32_t                 *cand_buff_indices[CAND_CLASS_TOTAL]; /* M entries each, best first */
+    uint32_t                 *best_candidate_index_array; /* the final list, M entries */
+    uint32_t                  md_stage_1_total_count;
+    uint32_t                  md_stage_2_total_count;
+    uint32_t                  md_stage_3_total_count; /* the final list's length */
+    int32_t                   target_class; /* class under evaluation */
+    uint8_t                   md_staging_continue; /* cleared when pruning leaves one candidate */
+    uint8_t                   md_low_distortion; /* read by the final stage */
+    uint8_t                   bypass_md_stage_1;
+    uint8_t                   bypass_md_stage_2;
+    uint64_t                  md_stage_0_best_class_cost[CAND_CLASS_TOTAL];
+    uint64_t                  md_stage_0_best_cost;
+    uint8_t                   md_stage_0_best_class;
+    uint64_t                  md_stage_0_best_class0_cost; /* class 0's best when it was the overall best */
+    uint32_t                  md_stage_0_best_slot;
+    uint32_t                  md_stage_0_best_slot_class;
+    uint32_t                  md_stage_1_best_slot;
+    uint32_t                  md_stage_1_best_slot_class;
+    uint8_t                   luma_shortcut; /* luma evaluations may take their shortcut */
+    uint8_t                   palette_rescale; /* 8-bit palette colours must become 10-bit */
+    uint8_t                   block_core_flag; /* per block, set by the core; cleared by the block set-up */
+    /* Chroma-search result per luma intra mode. */
+    uint8_t                   chroma_search_done;
+    uint32_t                  best_uv_mode[INTRA_MODES];
+    int8_t                    best_uv_angle[INTRA_MODES];
+    /* Candidate generation. */
+    uint16_t                  mv_registry_count;
+    uint8_t                   me_new_allowed; /* per block, ME-NEW injection switch */
+    uint8_t                   pme_allowed; /* per block, predictive-search injection switch */
+    uint8_t                   inter_class_merge; /* per block, all inter candidates in class 2 */
+    uint32_t                  me_distortion; /* of the block */
+    uint32_t                  pme_distortion; /* all ones until the predictive search has run */
+    uint8_t                   dc_only_enabled[2]; /* the two enables of the DC-only rule */
+    uint8_t                   pme_switch;
+    uint8_t                   mv_refine_switch;
+    /* Test-block list: shapes a square may try, and the depth refinement's result. */
+    uint8_t                   nsq_excluded; /* squares only */
+    uint8_t                   min_nsq_size; /* no non-square shape at or below this square size */
+    uint8_t                   allow_hv4; /* H4 and V4 */
+    uint8_t                   allow_hvab; /* HA, HB, VA and VB */
+    uint8_t                   pred_depth_only; /* PD1 tests exactly PD0's partition */
+    /* Block result. */
+    uint8_t                   blk_lambda_tuning; /* per-block lambdas of the picture are in use */
+    UdPictureBufferDesc      *sb_coeffs; /* the superblock's final coefficients (32-bit planes) */
+    /* Neighbour-array upkeep of the superblock driver. */
+    uint8_t                   txs_recon_arrays; /* the depth-1 and depth-2 luma reconstruction arrays are kept */
+    uint8_t                   skip_recon_override; /* reconstruction arrays are written despite skip_recon */
+    NeighborArray            *recon_tx[2][2]; /* luma reconstruction at transform depths 1, 2: [depth - 1][16-bit] */
+    NeighborArray            *luma_dc_sign_ctx_na; /* the second luma coefficient-context array */
+    /* Set by the EncDec kernel. */
+    struct EncDecContext    *ed_ctx; /* the owning thread's context */
+    uint8_t                  large_picture; /* width or height 2048 or more */
+    /* Fast stage. */
+    uint8_t                   intra_filter_gating; /* filter intra waits for pass 1 of the intra classes */
+    uint32_t                  low_distortion_factor; /* 0: no low-distortion marking */
 } ModeDecisionContext;
+
+/* Palette records of the candidate slots. */
+#define MD_PALETTE_SLOTS 14
+#define MD_PALETTE_BUFFER_BYTES 36864
+#define MD_PALETTE_MAP_BYTES 4096
+
+/* The not-available cost and the unused-slot cost. */
+#define MD_COST_MAX 0x64139508EA00ull
+#define MD_SLOT_UNUSED_COST 0x7FFFFFFFFFFFFFFFull
+
+/* Creation with the sizes of the largest case: the record comes zero-filled
+ * from the caller, who runs the destroyer when this fails. 0 or an error code. */
+int32_t mode_decision_context_ctor(ModeDecisionContext *ctx, const struct SequenceControlSet *scs, uint8_t sb_size,
+                                   int8_t enc_mode, uint16_t block_count, uint8_t encoder_bit_depth,
+                                   uint8_t md_depth_mode, uint8_t content_class);
+void    mode_decision_context_dctor(void *ctx);
+/* The slot counts of a preset: M0 (all planes), E (chroma only) and K (candidate records). */
+void    md_context_slot_counts(const struct SequenceControlSet *scs, int8_t enc_mode, uint32_t *full_slots,
+                               uint32_t *extra_slots, uint32_t *candidates);
+
+struct PictureControlSet;
+void md_context_segment_init(ModeDecisionContext *ctx, struct PictureControlSet *pcs, uint16_t tile_group,
+                             uint16_t segment_index);
+void reset_md_neighbor_arrays(struct PictureControlSet *pcs, uint16_t tile_index);
+void md_context_sb_init(ModeDecisionContext *ctx, struct PictureControlSet *pcs, uint8_t sb_qindex,
+                        uint8_t sb_statistic);
+void md_assign_lambdas(struct PictureControlSet *pcs, ModeDecisionContext *ctx);
+struct SbGeometry;
+/* The geometry record of superblock sb_index: the picture's own, else the sequence's. */
+const struct SbGeometry *md_sb_geometry(const struct PictureControlSet *pcs, uint16_t sb_index);
+/* Tiles of a tile group of the picture's tile-group grid, ends exclusive. */
+void md_tile_group_tiles(const struct PictureControlSet *pcs, uint16_t tile_group, uint16_t *first_col,
+                         uint16_t *end_col, uint16_t *first_row, uint16_t *end_row);
 
 #ifdef __cplusplus
 }

@@ -9,6 +9,8 @@
 
 #include <stdint.h>
 
+#include "frame_context.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -85,6 +87,43 @@ typedef struct MdRateEstimationContext {
     int32_t    intra_tx_type_rate[3][4][13][16];
     int32_t    inter_tx_type_rate[4][4][16];
 } MdRateEstimationContext;
+
+/* Worst rate of a symbol: the probability floor of 4 / 32768 gives 13 bits. */
+#define MD_RATE_FLOOR_BITS 6656
+
+struct PictureControlSet;
+struct SuperBlock;
+
+/* The rates of every symbol of one stored inverse CDF (the walk stops after
+ * its 0 entry): rates[i], or rates[inv_map[i]] with a map. */
+void ryx_av1_rates_from_cdf(int32_t *rates, const AomCdfProb *cdf, const int32_t *inv_map);
+
+/* Mode-information rates (all but the MV, DV and coefficient tables); tables
+ * of tools that are off, and every inter table of an intra-only picture,
+ * keep what they held. */
+void ryx_aom_estimate_syntax_rate(MdRateEstimationContext *rates, uint8_t is_intra_only,
+                                  uint8_t filter_intra_enabled, uint8_t palette_allowed,
+                                  uint8_t restoration_enabled, uint8_t intrabc_allowed, const FrameContext *fc);
+/* Joint and component rates of the picture's precision (zero with the
+ * picture's approximate inter rate), and the displacement-vector tables when
+ * the picture allows IntraBC. */
+void ryx_aom_estimate_mv_rate(struct PictureControlSet *pcs, MdRateEstimationContext *rates,
+                              const FrameContext *fc);
+/* coeff_rates and eob_class_rate. */
+void ryx_aom_estimate_coefficients_rate(MdRateEstimationContext *rates, const FrameContext *fc);
+
+/* One component array around its value-0 entry; precision -1 integer, 0 quarter, 1 eighth sample. */
+void build_mv_component_rates(int32_t *centre, const NmvComponent *comp, int32_t precision);
+/* The joint rates and both components (row into centres[0], column into centres[1]). */
+void build_mv_rate_tables(int32_t *joint_rates, int32_t *const centres[2], const NmvContext *ctx,
+                          int32_t precision);
+
+/* Copies a record and points the copy's MV centres at its own arrays. */
+void md_rate_tables_copy(MdRateEstimationContext *dst, const MdRateEstimationContext *src);
+
+/* The modulating quantizer index of a superblock: its 64x64 byte, or for a
+ * 128x128 superblock the mean of the bytes of the 64x64 blocks inside the picture. */
+uint8_t sb_average_64x64_stat(const struct PictureControlSet *pcs, const struct SuperBlock *sb, uint8_t is_128);
 
 #ifdef __cplusplus
 }

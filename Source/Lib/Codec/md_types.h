@@ -31,11 +31,14 @@ struct PaletteInfo;
 #define FILTER_INTRA_MODE_NONE 5
 #define PALETTE_MAX_SIZE 8
 
-/* A block's palette: colours per plane (ascending; luma first) and the
- * colour-index map of the luma block, row-major with the block width as stride. */
+/* A block's palette: colours per plane (luma and U ascending, V in any order)
+ * and the colour-index map of the luma block, row-major with the block width
+ * as stride; with a chroma palette, the chroma map, row-major with the chroma
+ * block width (at least 4) as stride. */
 typedef struct PaletteInfo {
     uint16_t colors[3 * PALETTE_MAX_SIZE];
     uint8_t *color_idx_map;
+    uint8_t *color_idx_map_uv;
 } PaletteInfo;
 #define MAX_TX_BLOCKS_LUMA 16
 
@@ -71,6 +74,7 @@ typedef struct MbModeInfo {
     int8_t        cdef_strength; /* strength index of the 64x64 area, at its top-left unit */
     uint8_t       palette_size[2];
     uint16_t      palette_colors[8]; /* luma palette */
+    uint16_t      palette_colors_uv[8]; /* U colours of the chroma palette, for later blocks' colour cache */
 } MbModeInfo;
 
 /* One candidate coding of a block. */

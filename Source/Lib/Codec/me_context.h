@@ -10,7 +10,9 @@
 
 #include <stdint.h>
 
+#include "definitions.h"
 #include "pic_buffer_desc.h"
+#include "temporal_filter_types.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -227,6 +229,27 @@ typedef struct MeContext {
     uint8_t  tf_me_exit_th;
     uint32_t tf_hme_vert_count;
     uint32_t tf_hme_horz_count;
+    TfPictureSettings tf_ctrls; /* the filtered picture's settings, copied per call */
+    int32_t  tf_decay[3]; /* Y, Cb, Cr */
+    uint8_t  tf_chroma;
+    int32_t  tf_ref_index;
+    int32_t  tf_centre_index;
+    uint16_t tf_distance_base;
+    int32_t  tf_block_row; /* 32x32 block of the 64x64 block being filtered */
+    int32_t  tf_block_col;
+    Mv       tf_mv_64x64; /* 1/8 sample */
+    uint64_t tf_err_64x64; /* kept after the segment */
+    Mv       tf_mv_32x32[4];
+    uint64_t tf_err_32x32[4];
+    Mv       tf_mv_16x16[16];
+    uint64_t tf_err_16x16[16];
+    Mv       tf_mv_8x8[64];
+    uint64_t tf_err_8x8[64];
+    int32_t  tf_split_32x32[4];
+    int32_t  tf_split_16x16[16];
+    uint32_t tf_quadrant;
+    uint16_t hme_l0_sa_base[4]; /* minimum width, minimum height, maximum width, maximum height */
+    void    *tf_ref_pa; /* the reference's pre-analysis reference object */
     /* Preset levels and controls, written before each task. */
     MeArea               me_sa_min; /* full-pel area before distance scaling */
     MeArea               me_sa_max;

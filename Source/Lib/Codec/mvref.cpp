@@ -24,7 +24,6 @@ constexpr int8_t unidir_pairs[9][2] = {{LAST_FRAME, LAST2_FRAME},     {LAST_FRAM
 constexpr int32_t first_bidir_type  = 8;
 constexpr int32_t first_unidir_type = 20;
 constexpr int32_t MV_BORDER         = 128; /* 16 pels, in 1/8 pel */
-constexpr int32_t PARTITION_VERT_A  = 6; /* AV1 partition type */
 
 inline int32_t round2_signed(int64_t v, int32_t n) {
     return v >= 0 ? (int32_t)((v + ((int64_t)1 << (n - 1))) >> n) : -(int32_t)((((int64_t)1 << (n - 1)) - v) >> n);

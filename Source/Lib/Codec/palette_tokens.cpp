@@ -4,6 +4,23 @@
 
 #include "av1_tables.h"
 #include "entropy_coding.h"
+#include "md_rate_estimation.h"
+
+namespace {
+
+int32_t ceil_log2_of(int32_t x) {
+    if (x < 2)
+        return 0;
+    int32_t  l = 0;
+    uint32_t v = (uint32_t)(x - 1);
+    while (v) {
+        ++l;
+        v >>= 1;
+    }
+    return l;
+}
+
+} // namespace
 
 extern "C" {
 
@@ -11,20 +28,19 @@ void ryx_av1_get_block_dimensions(BlockSize bsize, int32_t plane, const MacroBlo
                                   int32_t *height, int32_t *rows_within_bounds, int32_t *cols_within_bounds) {
     const int32_t bw = Block_Width[bsize], bh = Block_Height[bsize];
     const int32_t ss = plane > 0;
-    // Chroma of sub-8 blocks covers the 4x4 chroma unit.
-    const int32_t pw = (bw >> ss) < 4 ? 4 : bw >> ss, ph = (bh >> ss) < 4 ? 4 : bh >> ss;
-    int32_t       rows = xd->mb_to_bottom_edge >= 0 ? bh : (xd->mb_to_bottom_edge >> 3) + bh;
-    int32_t       cols = xd->mb_to_right_edge >= 0 ? bw : (xd->mb_to_right_edge >> 3) + bw;
-    rows >>= ss;
-    cols >>= ss;
+    // Chroma narrower or shorter than 4 covers two more columns or rows, on
+    // screen as well (the 4x4 chroma unit of sub-8 blocks).
+    const int32_t extra_cols = ss && (bw >> ss) < 4 ? 2 : 0, extra_rows = ss && (bh >> ss) < 4 ? 2 : 0;
+    const int32_t rows = (bh + (xd->mb_to_bottom_edge < 0 ? xd->mb_to_bottom_edge >> 3 : 0)) >> ss;
+    const int32_t cols = (bw + (xd->mb_to_right_edge < 0 ? xd->mb_to_right_edge >> 3 : 0)) >> ss;
     if (width)
-        *width = pw;
+        *width = (bw >> ss) + extra_cols;
     if (height)
-        *height = ph;
+        *height = (bh >> ss) + extra_rows;
     if (rows_within_bounds)
-        *rows_within_bounds = rows < ph ? rows : ph;
+        *rows_within_bounds = rows + extra_rows;
     if (cols_within_bounds)
-        *cols_within_bounds = cols < pw ? cols : pw;
+        *cols_within_bounds = cols + extra_cols;
 }
 
 int32_t ryx_av1_get_palette_cache(const MacroBlockD *xd, uint16_t *cache) {
@@ -119,22 +135,75 @@ int32_t ryx_av1_get_palette_color_context(const uint8_t *map, int32_t stride, in
     return Palette_Color_Context[hash];
 }
 
-int32_t tokenize_palette_color_map(FrameContext *fc, const uint8_t *map, int32_t stride, int32_t rows, int32_t cols,
-                                   int32_t n, PaletteToken *tokens, int32_t allow_update) {
-    int32_t k = 0;
-    tokens[k].cdf     = NULL;
-    tokens[k++].token = map[0];
-    for (int32_t i = 1; i < rows + cols - 1; ++i)
-        for (int32_t j = (i < cols - 1 ? i : cols - 1); j >= (i - rows + 1 > 0 ? i - rows + 1 : 0); --j) {
-            uint8_t       pos;
-            const int32_t ctx = ryx_av1_get_palette_color_context(map, stride, i - j, j, n, &pos);
-            AomCdfProb   *cdf = fc->palette_y_color_index_cdf[n - 2][ctx];
-            tokens[k].cdf     = cdf;
-            tokens[k++].token = pos;
+uint32_t cost_and_tokenize_color_map(const PaletteMapWalk *walk, PaletteToken *tokens, int32_t *count, int32_t plane,
+                                     uint8_t price, uint8_t allow_update) {
+    (void)plane;
+    const int32_t rows = walk->rows, cols = walk->cols, n = walk->n;
+    uint32_t      cost = 0;
+    for (int32_t k = 1; k < rows + cols - 1; ++k)
+        for (int32_t j = (k < cols - 1 ? k : cols - 1); j >= (k - rows + 1 > 0 ? k - rows + 1 : 0); --j) {
+            uint8_t       pos = 0;
+            const int32_t ctx = ryx_av1_get_palette_color_context(walk->map, walk->stride, k - j, j, n, &pos);
+            if (price) {
+                cost += (uint32_t)walk->cost_base[n - 2][ctx][pos];
+                continue;
+            }
+            AomCdfProb *cdf           = walk->cdf_base[n - 2][ctx];
+            tokens[*count].cdf        = cdf;
+            tokens[(*count)++].token  = pos;
             if (allow_update)
                 ryx_update_cdf(cdf, pos, n);
         }
+    return price ? cost : 0;
+}
+
+int32_t tokenize_palette_color_map(FrameContext *fc, const uint8_t *map, int32_t stride, int32_t rows, int32_t cols,
+                                   int32_t n, PaletteToken *tokens, int32_t allow_update) {
+    PaletteMapWalk walk = {rows, cols, n, stride, map, fc->palette_y_color_index_cdf, NULL};
+    int32_t        k    = 0;
+    tokens[k].cdf       = NULL;
+    tokens[k++].token   = map[0];
+    cost_and_tokenize_color_map(&walk, tokens, &k, 0, 0, (uint8_t)allow_update);
     return k;
+}
+
+uint32_t palette_color_cost_y(const uint16_t *colors, const uint16_t *cache, int32_t n, int32_t cache_size,
+                              int32_t bit_depth) {
+    uint8_t  found[PALETTE_CACHE_MAX];
+    uint16_t fresh[PALETTE_MAX_SIZE];
+    const int32_t m = palette_index_color_cache(cache, cache_size, colors, n, found, fresh);
+    // One flag per cache entry until every palette colour has been found.
+    int32_t bits = 0;
+    for (int32_t i = 0, flagged = 0; i < cache_size && flagged < n; ++i, ++bits) flagged += found[i];
+    if (m == 1)
+        bits += bit_depth;
+    else if (m > 1) {
+        int32_t max_delta = 0;
+        for (int32_t i = 1; i < m; ++i)
+            if (fresh[i] - fresh[i - 1] > max_delta)
+                max_delta = fresh[i] - fresh[i - 1];
+        bits += bit_depth + 2;
+        int32_t p     = ceil_log2_of(max_delta) > bit_depth - 3 ? ceil_log2_of(max_delta) : bit_depth - 3;
+        int32_t range = (1 << bit_depth) - fresh[0] - 1;
+        for (int32_t i = 1; i < m; ++i) {
+            bits += p;
+            range -= fresh[i] - fresh[i - 1];
+            const int32_t r = ceil_log2_of(range);
+            p               = p < r ? p : r;
+        }
+    }
+    return (uint32_t)bits * 512u;
+}
+
+uint32_t palette_color_map_cost(const ModeDecisionCandidate *cand, const MdRateEstimationContext *rates,
+                                const MacroBlockD *xd, int32_t plane, BlockSize bsize, uint8_t off) {
+    if (off)
+        return 0;
+    int32_t bw, rows, cols;
+    ryx_av1_get_block_dimensions(bsize, plane, xd, &bw, NULL, &rows, &cols);
+    const PaletteMapWalk walk = {rows, cols, cand->palette_size[0], bw, cand->palette->color_idx_map, NULL,
+                                 rates->palette_y_color_rate};
+    return cost_and_tokenize_color_map(&walk, NULL, NULL, plane, 1, 0);
 }
 
 } // extern "C"

@@ -20,6 +20,8 @@ extern "C" {
 
 #define PALETTE_CACHE_MAX 16
 
+struct MdRateEstimationContext;
+
 /* One coded colour-map position: the CDF it is coded with (none for the first) and its value. */
 typedef struct PaletteToken {
     AomCdfProb *cdf;
@@ -37,6 +39,34 @@ int32_t palette_index_color_cache(const uint16_t *cache, int32_t cache_size, con
 /* Colour context 0..4 of (row, col); *order_pos (when given) receives the position of the sample's colour. */
 int32_t ryx_av1_get_palette_color_context(const uint8_t *map, int32_t stride, int32_t row, int32_t col, int32_t n,
                                           uint8_t *order_pos);
+/* The wavefront walk over a colour-index map: the anti-diagonals after the
+ * top-left sample, each from its top-right end. cdf_base and cost_base are the
+ * plane's colour-index CDFs and costs by (palette size - 2, context); each may
+ * be absent when not used. */
+typedef struct PaletteMapWalk {
+    int32_t        rows; /* visible */
+    int32_t        cols;
+    int32_t        n; /* palette size 2..8 */
+    int32_t        stride; /* the block width */
+    const uint8_t *map;
+    AomCdfProb (*cdf_base)[CDF_PALETTE_COLOR_CONTEXTS][9];
+    const int32_t (*cost_base)[CDF_PALETTE_COLOR_CONTEXTS][8];
+} PaletteMapWalk;
+
+/* Pricing (price set): the summed costs of the walked samples. Tokenising:
+ * appends one token per walked sample at tokens[*count] (advancing *count),
+ * adapting each CDF after its token when allow_update is set; returns 0. */
+uint32_t cost_and_tokenize_color_map(const PaletteMapWalk *walk, PaletteToken *tokens, int32_t *count, int32_t plane,
+                                     uint8_t price, uint8_t allow_update);
+
+/* Bits (x 512) of the luma palette colours: one flag per walked cache entry,
+ * then the new colours as a literal and shrinking deltas. */
+uint32_t palette_color_cost_y(const uint16_t *colors, const uint16_t *cache, int32_t n, int32_t cache_size,
+                              int32_t bit_depth);
+/* Rate of the luma colour-index map after its first sample (0 with off set). */
+uint32_t palette_color_map_cost(const ModeDecisionCandidate *cand, const struct MdRateEstimationContext *rates,
+                                const MacroBlockD *xd, int32_t plane, BlockSize bsize, uint8_t off);
+
 /* Appends the tokens of the luma map (first token: the top-left index); the CDFs of `fc`
  * adapt only when allow_update is set. Returns the number of tokens. */
 int32_t tokenize_palette_color_map(FrameContext *fc, const uint8_t *map, int32_t stride, int32_t rows, int32_t cols,

@@ -314,6 +314,7 @@ extern "C" int32_t me_sb_results_ctor(MeSbResults *r, PictureControlSetInitData 
 extern "C" void me_data_dtor(void *p) {
     MotionEstimationData *m = (MotionEstimationData *)p;
     ryx_delete_object_array(m->me_results, m->init_b64_total_count);
+    free_indexed_block(m->ois_results);
     free_indexed_block(m->tpl_src_stats_buffer);
     free_indexed_block(m->tpl_stats);
     RYX_FREE(m->tpl_search_results);
@@ -334,9 +335,12 @@ extern "C" int32_t me_data_ctor(MotionEstimationData *m, PictureControlSetInitDa
         if (rc)
             return rc;
     }
+    const uint32_t n16 = ceil_div(w, 16) * ceil_div(h, 16);
+    const int32_t  ois = alloc_indexed_block(&m->ois_results, n16);
+    if (ois)
+        return ois;
     if (!init->tpl_enabled)
         return UD_ErrorNone;
-    const uint32_t n16 = ceil_div(w, 16) * ceil_div(h, 16);
     m->tpl_16x16_count = n16;
     if (init->tpl_block_size == 8)
         m->tpl_unit_count = 4 * n16;

@@ -28,6 +28,7 @@
 #include "film_grain.h"
 #include "frame_header.h"
 #include "frame_context.h"
+#include "global_motion_types.h"
 #include "hash_motion.h"
 #include "mcomp.h"
 #include "initial_rc_process.h"
@@ -40,6 +41,7 @@
 #include "restoration.h"
 #include "sequence_control_set.h"
 #include "sys_resource_manager.h"
+#include "temporal_filter_types.h"
 #include "threads.h"
 #include "tile_layout.h"
 #include "tpl_types.h"
@@ -124,8 +126,15 @@ typedef struct MeSbResults {
     uint32_t total_refs;
 } MeSbResults;
 
+/* Best open-loop intra mode of a 16x16 source block and its cost. */
+typedef struct OisBlockResult {
+    int64_t  best_cost;
+    uint32_t best_mode; /* AV1 intra mode order */
+} OisBlockResult;
+
 typedef struct MotionEstimationData {
     void (*destructor)(void *);
+    OisBlockResult **ois_results; /* per 16x16 of the picture, raster, into one block */
     MeSbResults    **me_results;
     uint32_t         b64_total_count;
     uint32_t         init_b64_total_count; /* length of me_results */
@@ -160,8 +169,8 @@ typedef struct PairAnalysis {
     void (*destructor)(void *);
     struct PictureParentControlSet *ref_ppcs;
     uint64_t                        sad_sum;
-    uint32_t                        block_count;
-    uint32_t                        active_block_count;
+    uint32_t                        block_count; /* blocks with SAD above 7,680 */
+    uint32_t                        active_block_count; /* blocks with a non-zero vector */
     int32_t                         zoom_balance;
     RyxHandle                       done_semaphore; /* posted by the last segment */
     RyxHandle                       mutex; /* guards the accumulation */
@@ -314,6 +323,14 @@ typedef struct PictureParentControlSet {
     ObjectWrapper       *me_data_wrapper;
     MotionEstimationData *me_data;
     int64_t              total_block_rate; /* running bit estimate of EncDec */
+    /* Over the coded blocks, under the child's entropy-coding mutex: quantizer index x area, and area. */
+    uint64_t             ec_qindex_area_sum;
+    uint64_t             ec_area_sum;
+    /* Open-loop intra search of motion estimation. */
+    uint8_t              ois_last_mode; /* modes 0 .. this are tried */
+    uint8_t              ois_use_sad; /* else the SATD of the transformed residual */
+    uint8_t              ois_row_shift; /* 1: every other row */
+    int32_t              ois_coeff_shape; /* UD_TRANS_COEFF_SHAPE */
     RyxHandle            rc_stats_mutex;
     RyxHandle            tpl_disp_mutex;
     EncDecSegments     **tpl_disp_segment_ctrl; /* holder of one owned record */
@@ -350,6 +367,9 @@ typedef struct PictureParentControlSet {
     uint32_t norm_me_dist; /* mean normalised motion-estimation distortion */
     uint8_t  is_noisy; /* noise level above 14,999 */
     uint8_t  gm_found[REF_FRAMES]; /* motion estimation found global motion for the reference frame */
+    GmPictureState    gm; /* global-motion estimation per list and index */
+    TfPictureSettings tf_ctrls; /* temporal-filter settings of the picture */
+    TfPictureState    tf; /* temporal-filter window and state */
     /* Frame-level quantizer settings. */
     int8_t   delta_q_y_dc;
     int8_t   delta_q_u_dc;
@@ -386,6 +406,74 @@ typedef struct PictureParentControlSet {
     uint8_t              tpl_la_data; /* the picture has look-ahead (TPL) data */
     CyclicRefresh        cyclic_refresh;
     const struct RoiSegmentMap *roi_map; /* region-of-interest map of the input, or null */
+    uint8_t              blk_lambda_tuning; /* block lambdas follow the TPL factors */
+    /* Statistics of the coded picture against its source (luma, Cr, Cb). */
+    uint64_t             luma_sse;
+    uint64_t             cr_sse;
+    uint64_t             cb_sse;
+    double               luma_ssim;
+    double               cr_ssim;
+    double               cb_ssim;
+    /* Picture decision: order, structure and references. */
+    uint32_t pd_reorder_index; /* slot of the display-order queue */
+    uint8_t  first_pass_done;
+    int64_t  hist_diff; /* summed histogram difference to the previous picture, -1 unknown */
+    uint8_t  pred_structure;
+    const struct PredictionStructure *pred_struct_ptr;
+    uint32_t pred_struct_index;
+    int32_t  hierarchical_levels_diff; /* previous mini-GOP's levels minus this one's */
+    uint8_t  init_pred_struct_position_flag;
+    uint8_t  is_top_layer;
+    uint8_t  intra_flag;
+    uint8_t  uses_ld_fallback; /* a low-delay structure inside a random-access sequence */
+    uint8_t  first_gop_flag;
+    uint8_t  first_in_mini_gop;
+    uint32_t mini_gop_length;
+    uint32_t pic_idx_in_mg;
+    uint64_t order_offset; /* picture number minus the last IDR's */
+    uint64_t last_idr_picture;
+    uint64_t sequential_decode_order;
+    uint8_t  is_alt_ref;
+    uint64_t ref_pic_numbers[7]; /* LAST .. ALT */
+    uint8_t  removed_count;
+    uint64_t removed_decode_orders[8]; /* pictures this one pushes out of the slots */
+    uint8_t  show_existing_after;
+    uint8_t  show_existing_slot;
+    uint8_t  ref_list0_count_try; /* after the caps */
+    uint8_t  ref_list1_count_try;
+    uint32_t ref_order_hints[7];
+    uint32_t slot_order_hints[8];
+    uint8_t  ref_sign_bias[7];
+    uint8_t  reference_select; /* 255 intra, 0 low-delay fallback, else 2 */
+    int8_t   skip_mode_refs[2]; /* 1-based reference indices, -1 none */
+    uint8_t  pyramid_level;
+    uint8_t  refs_changed;
+    uint32_t me_segments_total;
+    uint32_t me_segments_done;
+    uint32_t la_group_index;
+    uint32_t la_group_length;
+    uint8_t  tpl_group_base;
+    uint8_t  scene_transition_hint; /* 255 undecided */
+    uint8_t  same_brightness;
+    /* Temporal filtering. */
+    TfControls tf_params;
+    int32_t  noise_levels_fp16[3];
+    struct PictureParentControlSet *tf_window[65]; /* past, the picture, future */
+    uint8_t  tf_past_count;
+    uint8_t  tf_future_count;
+    uint64_t tf_window_avg_intensity;
+    uint64_t tf_window_hist_diff;
+    uint64_t tf_hist_diff; /* as a window member: to the filtered picture */
+    uint8_t  tf_changed_regions;
+    uint32_t tf_segments_total;
+    uint32_t tf_segments_done;
+    uint32_t tf_segments_started;
+    uint64_t tf_error_sum[2];
+    uint16_t *plane16[3]; /* 16-bit copies of the planes above 8 bits */
+    int32_t  kf_noise_ref;
+    uint8_t  alt_base_flag;
+    uint8_t  tf_direction;
+    uint8_t  tf_filtered;
     /* Pipeline progress and grouping: the ME segment grid and the look-ahead
      * group come from picture decision; the counters belong to the stages
      * that advance them. */
@@ -396,14 +484,11 @@ typedef struct PictureParentControlSet {
     uint16_t me_processed_b64_count; /* under me_processed_mutex */
     uint64_t lad_mg_id; /* look-ahead group index */
     uint64_t lad_mg_length;
-    uint8_t  is_alt_ref;
     uint8_t  has_show_existing; /* a show-existing header for the next picture number follows */
     uint8_t  non_reference_skip; /* skipped by the later stages (first-pass light) */
     uint8_t  delayed_intra; /* intra picture held back to the end of its mini-GOP */
     uint8_t  low_delay_fallback; /* low-delay structure inside a random-access sequence */
     uint8_t  inherits_contexts; /* takes its entropy contexts from a reference */
-    uint8_t  removed_count; /* pictures this one removes from the reference slots */
-    uint64_t removed_decode_orders[8];
     uint64_t avg_me_distortion;
     uint8_t  tpl_ext_options_set;
     uint8_t  tpl_is_valid[4]; /* the four TPL-use flags of initial rate control */
@@ -423,7 +508,6 @@ typedef struct PictureParentControlSet {
     uint8_t  started; /* the picture manager started it */
     uint64_t total_num_bits; /* coded size, set by packetization */
     uint8_t  avg_qindex; /* average quantizer of the coded blocks */
-    uint64_t luma_sse; /* of the reconstruction (super-resolution trials) */
     uint64_t stat_sse[3];
     double   stat_ssim[3];
 } PictureParentControlSet;
@@ -539,6 +623,7 @@ typedef struct PictureControlSet {
     FrameContext            *ec_ctx_array; /* per superblock while the picture is coded */
     uint32_t                 ec_ctx_array_count; /* allocated */
     MdRateEstimationContext *md_rate_est_ctx;
+    uint8_t                  approx_inter_rate; /* MV rates zero, approximate inter fast cost */
     MotionFieldRecord       *tpl_mvs; /* with motion-field projection */
     uint16_t                 tile_column_count;
     uint16_t                 tile_row_count;
@@ -593,6 +678,9 @@ typedef struct PictureControlSet {
     /* Degraded pictures already padded for this picture's search, per plane (cleared per picture). */
     const uint8_t           *rest_padded[3][RESTORE_PADDED_COPIES];
     int32_t                  rest_padded_count[3];
+    /* Mode decision of the picture, set before its EncDec tasks are posted. */
+    uint8_t                  md_results_final; /* mode decision codes the picture; no encode pass */
+    uint16_t                 lambda_weight; /* 300, 175, 150, or 0 for none; in 1/128 */
     /* Pipeline road: tile groups, filter segments and the entropy bookkeeping. */
     uint16_t                 tile_group_column_count;
     uint16_t                 tile_group_row_count;

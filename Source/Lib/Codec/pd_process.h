@@ -86,6 +86,124 @@ uint32_t mini_gop_position(const struct PredictionStructure *ps, uint32_t j);
 void assign_mini_gop_decode_orders(const struct PredictionStructure *ps, const MiniGop *gop, uint8_t random_access,
                                    uint8_t has_idr, uint64_t *base, uint64_t *counter, uint64_t *decode_orders);
 
+struct EncHandle;
+struct PictureParentControlSet;
+struct SequenceControlSet;
+struct EncodeContext;
+
+/* Internal errors of picture decision, reported through the error callback. */
+#define PD_ERROR_STRUCTURE_TOO_LONG 0x2100
+#define PD_ERROR_BAD_INTRA_FLAG 0x2101
+#define PD_ERROR_PERIOD_TOO_LONG 0x2104
+#define PD_ERROR_REORDER_SLOT_TAKEN 0x2107
+#define PD_ERROR_LEVEL_COUNT 0x2108
+#define PD_ERROR_REFERENCE_MISSING 0x130A
+
+#define PD_MAX_MG_PICTURES 64
+#define PD_KEEP_LIST_SIZE 64
+#define PD_OVERLAY_TRACK 256
+
+typedef struct PictureDecisionContext {
+    RyxDctor    destructor;
+    ObjectFifo *input_fifo;   /* picture-analysis results */
+    ObjectFifo *output_fifo;  /* picture-decision results (motion-estimation tasks) */
+    ObjectFifo *me_data_fifo; /* empty motion-estimation data */
+    struct AppCallback *app_callback;
+    uint8_t     failed;       /* an internal error was reported: no further work */
+    /* Mini-GOPs of the pre-assignment buffer being processed. */
+    uint32_t mini_gop_count;
+    MiniGop  mini_gops[MINI_GOP_MAX_COUNT];
+    /* The mini-GOP being processed, in decode order and in display order. */
+    struct PictureParentControlSet *mg_pictures[PD_MAX_MG_PICTURES + 1];
+    struct PictureParentControlSet *mg_display[PD_MAX_MG_PICTURES + 1];
+    uint32_t                        mg_size;
+    /* Shadow of the eight reference slots. */
+    uint64_t slot_pic_number[8];
+    uint64_t slot_decode_order[8];
+    uint64_t slot_layer[8];
+    uint32_t slot_order_hint[8];
+    uint8_t  startup_flag;
+    uint8_t  first_gop;
+    uint64_t last_idr_number;
+    uint64_t last_long_refresh; /* picture number that last refreshed slot 7 for distance */
+    struct PictureParentControlSet *delayed_intra; /* held back to be filtered with the next mini-GOP */
+    uint64_t picture_counter; /* renumbering in display order */
+    struct PictureParentControlSet *previous; /* the last picture appended */
+    uint8_t  sc_classes[5]; /* of the last intra picture */
+    /* Scene-change state. */
+    uint32_t *prev_hist[16]; /* 256 bins per region, allocated with histograms */
+    uint64_t  prev_means[16];
+    uint32_t  running_diff[16];
+    uint8_t   reinit_running_diff;
+    uint8_t   scene_state; /* 255 undecided */
+    uint8_t   last_scene_change;
+    /* Reference-set state. */
+    uint32_t base_index;  /* BI */
+    uint32_t layer1_toggle; /* LI */
+    uint64_t last_sframe_number;
+    uint8_t  sframe_pending;
+    /* Decode-order state. */
+    uint32_t la_group_counter;
+    uint8_t  alt_base_flag;
+    uint8_t  tf_direction;
+    int32_t  noise_level_fp16; /* of the last measured picture */
+    int32_t  kf_noise_ref;
+    struct PictureParentControlSet *keep_list[PD_KEEP_LIST_SIZE]; /* low-delay past pictures for filtering */
+    uint32_t                        keep_count;
+    uint8_t  use_ld_structure;
+    /* Overlays whose messages came and that are not used or released yet. */
+    struct PictureParentControlSet *overlays_seen[PD_OVERLAY_TRACK];
+    uint32_t                        overlays_seen_count;
+} PictureDecisionContext;
+
+/* Builds the context; histograms_needed allocates the previous picture's
+ * histograms. 0 or 0x80001000. */
+UdErrorType picture_decision_context_ctor(PictureDecisionContext **context, struct EncHandle *handle,
+                                          uint8_t histograms_needed);
+void        picture_decision_context_dtor(void *context);
+/* The thread body (argument: the context); returns once the input FIFO is shut down. */
+void *picture_decision_kernel(void *context);
+
+/* Whether a held-back intra picture: IDR or CRA of a random-access sequence
+ * with an intra period other than 0, not the end of the sequence, and an IDR
+ * or a CRA in a mini-GOP shorter than its structure's period. */
+uint8_t is_delayed_intra(const struct PictureParentControlSet *ppcs);
+/* A non-reference picture that is not the first of its mini-GOP, when the sequence codes a light first pass. */
+uint8_t is_non_reference_skip(const struct PictureParentControlSet *ppcs);
+/* A low-delay structure inside a random-access sequence. */
+uint8_t uses_low_delay_fallback(const struct PictureParentControlSet *ppcs);
+
+/* One segment of the pair analysis of a picture against its pair
+ * record's reference (run by a motion-estimation thread). */
+void pair_analysis_segment(struct PictureParentControlSet *ppcs, uint32_t segment_index);
+
+/* Shares, from a pair record, with B = the picture's 64x64 block count. */
+typedef struct PairAnalysisResult {
+    int16_t  zoom;   /* balance x 100 / B */
+    uint64_t average_sad;
+    uint32_t high;   /* share of blocks with SAD above 7,680 */
+    uint32_t moving; /* share of blocks with a non-zero vector */
+} PairAnalysisResult;
+/* Whether the 32-picture node splits into its halves: r[0] last against
+ * first, r[1] middle against first, r[2] last against middle. */
+uint8_t pair_analysis_splits(const PairAnalysisResult r[3], uint32_t mini_gops_since_idr, uint32_t previous_levels);
+
+/* An overlay is analysed as picture analysis does an input, once its alt-ref is known. */
+void analyse_overlay_picture(struct PictureParentControlSet *overlay);
+
+/* Posts one motion-estimation-thread task (a TASK_* type) for a segment of the picture. */
+void pd_post_task(PictureDecisionContext *ctx, struct PictureParentControlSet *ppcs, uint32_t segment_index,
+                  uint8_t task_type);
+
+/* Reports an internal error through the encoder's error callback; with
+ * `stop` the stage does no further work. */
+void pd_report_error(PictureDecisionContext *ctx, uint32_t code, uint8_t stop);
+
+/* Waits on a semaphore that another stage posts; returns 0 once it is
+ * posted, or 1 when the pipeline shuts down first (the FIFO's consumers
+ * are shut down). */
+uint8_t pd_wait_or_shutdown(RyxHandle semaphore, ObjectFifo *input_fifo);
+
 #ifdef __cplusplus
 }
 #endif

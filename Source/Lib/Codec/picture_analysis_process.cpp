@@ -153,24 +153,27 @@ extern "C" void pad_input_picture(const SequenceControlSet *scs, UdPictureBuffer
     }
     const bool deep = scs->encoder_bit_depth > 8 && input->plane_2bit_y;
     if (deep) {
-        pad_compressed_2bit_plane(input->plane_2bit_y + (size_t)input->origin_y * input->stride_2bit_y +
+        // 2-bit strides count samples: four to a byte.
+        pad_compressed_2bit_plane(input->plane_2bit_y + (size_t)input->origin_y * (input->stride_2bit_y / 4) +
                                       input->origin_x / 4,
-                                  input->stride_2bit_y, w - pr, h - pb, pr, pb);
+                                  input->stride_2bit_y / 4, w - pr, h - pb, pr, pb);
         if (chroma && input->plane_2bit_cb && input->plane_2bit_cr)
             for (uint8_t *plane : {input->plane_2bit_cb, input->plane_2bit_cr})
-                pad_compressed_2bit_plane(plane + (size_t)coy * input->stride_2bit_cb + cox / 4, input->stride_2bit_cb,
-                                          cw_real, ch_real, cw - cw_real, ch - ch_real);
+                pad_compressed_2bit_plane(plane + (size_t)coy * (input->stride_2bit_cb / 4) + cox / 4,
+                                          input->stride_2bit_cb / 4, cw_real, ch_real, cw - cw_real, ch - ch_real);
     }
     ryx_aom_generate_padding(input->plane_y, input->stride_y, w, h, input->origin_x, input->origin_y);
     if (deep)
-        ryx_aom_generate_padding_compressed_10bit(input->plane_2bit_y, input->stride_2bit_y, w, h, input->origin_x,
-                                                  input->origin_y);
+        ryx_aom_generate_padding_compressed_10bit(input->plane_2bit_y, input->stride_2bit_y / 4, w, h,
+                                                  input->origin_x, input->origin_y);
     if (chroma) {
         ryx_aom_generate_padding(input->plane_cb, input->stride_cb, cw, ch, cox, coy);
         ryx_aom_generate_padding(input->plane_cr, input->stride_cr, cw, ch, cox, coy);
         if (deep && input->plane_2bit_cb && input->plane_2bit_cr) {
-            ryx_aom_generate_padding_compressed_10bit(input->plane_2bit_cb, input->stride_2bit_cb, cw, ch, cox, coy);
-            ryx_aom_generate_padding_compressed_10bit(input->plane_2bit_cr, input->stride_2bit_cr, cw, ch, cox, coy);
+            ryx_aom_generate_padding_compressed_10bit(input->plane_2bit_cb, input->stride_2bit_cb / 4, cw, ch, cox,
+                                                      coy);
+            ryx_aom_generate_padding_compressed_10bit(input->plane_2bit_cr, input->stride_2bit_cr / 4, cw, ch, cox,
+                                                      coy);
         }
     }
 }
@@ -199,10 +202,17 @@ extern "C" void build_decimated_pictures(PictureParentControlSet *ppcs, UdPictur
 }
 
 extern "C" void analyse_picture(PictureParentControlSet *ppcs) {
+    ppcs->unscaled_input_picture = ppcs->enhanced_picture;
+    if (ppcs->is_overlay)
+        return;
+    analyse_picture_content(ppcs);
+}
+
+extern "C" void analyse_picture_content(PictureParentControlSet *ppcs) {
     const SequenceControlSet *scs   = ppcs->scs;
     UdPictureBufferDesc      *input = ppcs->enhanced_picture;
     ppcs->unscaled_input_picture    = input;
-    if (ppcs->is_overlay || !input)
+    if (!input)
         return;
     pad_input_picture(scs, input);
     estimate_film_grain(scs, ppcs, input);
@@ -246,6 +256,10 @@ extern "C" void *picture_analysis_kernel(void *p) {
         analyse_picture(static_cast<PictureParentControlSet *>(pw->payload));
         ObjectWrapper *out = nullptr;
         acquire_empty_object(ctx->output_fifo, &out);
+        if (!out) { // shut down while waiting for an output message
+            release_object_reference(in);
+            return nullptr;
+        }
         static_cast<PictureAnalysisResults *>(out->payload)->pcs_wrapper = pw;
         release_object_reference(in);
         publish_full_object(out);

@@ -36,6 +36,8 @@ void *picture_analysis_kernel(void *context);
 
 /* The whole analysis of one picture (what the kernel does between its FIFOs). */
 void analyse_picture(struct PictureParentControlSet *ppcs);
+/* The same for any picture, overlays included (picture decision analyses an overlay once its alt-ref is known). */
+void analyse_picture_content(struct PictureParentControlSet *ppcs);
 /* Alignment padding of the input picture (2-bit planes included above 8 bits), then its border. */
 void pad_input_picture(const struct SequenceControlSet *scs, struct UdPictureBufferDesc *input);
 /* Quarter and sixteenth luma pictures as the picture's decimation requests ask. */

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include "block_geometry.h"
+#include "coeff_rate.h"
 #include "coefficients.h"
 #include "md_process.h"
 #include "pcs.h"
@@ -23,7 +24,7 @@ int32_t golomb_cost(int32_t u) { return (2 * (int32_t)ryx_log2f_c((uint32_t)u) +
 
 struct Rdoq {
     const CoeffRates *rates;
-    const int32_t    *eob_rates; /* the 11 costs of the block's class row */
+    const int32_t (*eob_rows)[11]; /* the end-of-block rates of the block's size class */
     const int32_t    *coeff;
     int32_t          *qcoeff, *dqcoeff;
     const int16_t    *dequant;
@@ -43,19 +44,7 @@ struct Rdoq {
     int32_t lowered_value(int32_t a, int32_t p) const { return (int32_t)(((int64_t)(a - 1) * step(p)) >> log_scale); }
     uint8_t *map_at(int32_t p) const { return levels + get_padded_idx(p, bwl); }
 
-    int32_t eob_cost(int32_t e) const {
-        const int32_t token = e <= 2 ? e : (int32_t)ryx_log2f_c((uint32_t)(e - 1)) + 2;
-        int32_t       cost  = eob_rates[token - 1];
-        if (token >= 3) {
-            const int32_t b = token - 2, start = (1 << (token - 2)) + 1;
-            /* The extra-bit rates sit at the token's own context, where the
-             * coefficient writer codes the bit. */
-            cost += rates->eob_extra_rate[token][((e - start) >> (b - 1)) & 1];
-            if (b > 1)
-                cost += (b - 1) * 512;
-        }
-        return cost;
-    }
+    int32_t eob_cost(int32_t e) const { return (int32_t)eob_rate((uint16_t)e, eob_rows, rates, tx_class); }
     /* 7 or 14 by where the position lies for its class; 0 for DC is the caller's. */
     int32_t range_offset(int32_t p) const {
         const int32_t row = p >> bwl, col = p - (row << bwl);
@@ -169,7 +158,7 @@ void rdoq_optimize_txb(const RdoqContext *ctx, uint16_t txb_skip_ctx, uint16_t d
     uint8_t             level_buf[(TX_PAD_TOP + 32 + TX_PAD_BOTTOM) * (32 + TX_PAD_HOR) + TX_PAD_END];
     Rdoq                r;
     r.rates       = &ctx->rate_tables->coeff_rates[kTxsCtx[tx_size]][plane_type];
-    r.eob_rates   = ctx->rate_tables->eob_class_rate[kEobClass[tx_size]][plane_type][tx_class == TX_CLASS_2D ? 0 : 1];
+    r.eob_rows    = ctx->rate_tables->eob_class_rate[kEobClass[tx_size]][plane_type];
     r.coeff       = coeff;
     r.qcoeff      = qcoeff;
     r.dqcoeff     = dqcoeff;

@@ -292,6 +292,10 @@ void process_command(ResourceCoordinationContext *ctx, ObjectWrapper *command_wr
     }
     mutex_unlock(instance->config_mutex);
     ObjectWrapper *scs_wrapper = ctx->active_scs_wrappers[0];
+    if (!scs_wrapper) { // no sequence set could be had: shut down while waiting for one
+        release_object_reference(command_wrapper);
+        return;
+    }
     add_object_references(scs_wrapper, 1);
     SequenceControlSet *scs = static_cast<SequenceControlSet *>(scs_wrapper->payload);
 
@@ -315,6 +319,10 @@ void process_command(ResourceCoordinationContext *ctx, ObjectWrapper *command_wr
     for (uint32_t i = 0; i < loops; ++i) {
         ObjectWrapper *pw = nullptr;
         acquire_empty_object(ctx->ppcs_pool_fifos[0], &pw);
+        if (!pw) { // shut down while waiting for a picture set: the pools go with the encoder
+            release_object_reference(command_wrapper);
+            return;
+        }
         add_object_references(pw, 1);
         PictureParentControlSet *ppcs = static_cast<PictureParentControlSet *>(pw->payload);
         ppcs->scs                     = scs;
@@ -421,6 +429,10 @@ void process_command(ResourceCoordinationContext *ctx, ObjectWrapper *command_wr
 
         ObjectWrapper *paw = nullptr;
         acquire_empty_object(ec->pa_reference_pool_fifo, &paw);
+        if (!paw) { // shut down while waiting for a reference
+            release_object_reference(command_wrapper);
+            return;
+        }
         PaReferenceObject *pa = static_cast<PaReferenceObject *>(paw->payload);
         if (pa->input_padded_picture->width != scs->max_input_luma_width ||
             pa->input_padded_picture->height != scs->max_input_luma_height)

@@ -1,5 +1,6 @@
 #include "threads.h"
 
+#include <errno.h>
 #include <time.h>
 
 #include "ryx_malloc.h"
@@ -87,6 +88,33 @@ extern "C" UdErrorType semaphore_wait(RyxHandle semaphore_handle) {
     if (!rc)
         --sem->count;
     pthread_mutex_unlock(&sem->lock);
+    return rc ? UD_ErrorSemaphoreUnresponsive : UD_ErrorNone;
+}
+
+extern "C" UdErrorType semaphore_wait_for(RyxHandle semaphore_handle, uint32_t timeout_ms, uint8_t *timed_out) {
+    Semaphore *sem = (Semaphore *)semaphore_handle;
+    *timed_out     = 0;
+    if (!sem || pthread_mutex_lock(&sem->lock))
+        return UD_ErrorSemaphoreUnresponsive;
+    struct timespec deadline;
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += timeout_ms / 1000;
+    deadline.tv_nsec += (long)(timeout_ms % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
+    int rc = 0;
+    while (sem->count == 0 && !rc) rc = pthread_cond_timedwait(&sem->nonzero, &sem->lock, &deadline);
+    if (sem->count && (!rc || rc == ETIMEDOUT)) {
+        --sem->count;
+        rc = 0;
+    }
+    pthread_mutex_unlock(&sem->lock);
+    if (rc == ETIMEDOUT) {
+        *timed_out = 1;
+        return UD_ErrorNone;
+    }
     return rc ? UD_ErrorSemaphoreUnresponsive : UD_ErrorNone;
 }
 

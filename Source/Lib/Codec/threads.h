@@ -32,6 +32,8 @@ UdErrorType thread_join_and_destroy(RyxHandle thread_handle);
 /* Unnamed counting semaphore; null when max_count is 0, initial_count exceeds it, or on failure. */
 RyxHandle   semaphore_create(uint32_t initial_count, uint32_t max_count);
 UdErrorType semaphore_wait(RyxHandle semaphore_handle);
+/* As semaphore_wait, but gives up after timeout_ms milliseconds: *timed_out is then 1 and nothing is taken. */
+UdErrorType semaphore_wait_for(RyxHandle semaphore_handle, uint32_t timeout_ms, uint8_t *timed_out);
 /* Adds one count; a post that would exceed the maximum fails with UD_ErrorSemaphoreUnresponsive. */
 UdErrorType semaphore_post(RyxHandle semaphore_handle);
 UdErrorType semaphore_destroy(RyxHandle semaphore_handle);

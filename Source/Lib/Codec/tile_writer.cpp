@@ -19,8 +19,10 @@
 #include "palette_tokens.h"
 #include "pcs.h"
 #include "quantize.h"
+#include "restoration.h"
 #include "ryx_log.h"
 #include "sequence_control_set.h"
+#include "threads.h"
 #include "txb_init_levels.h"
 
 namespace {
@@ -527,7 +529,9 @@ void write_palette_colors_delta(const uint16_t *col, int32_t m, int32_t bd, int3
     }
 }
 
-void write_palette_colors(const MacroBlockD *xd, const uint16_t *colors, int32_t bd, AomWriter *w, int32_t n) {
+/* Which cache entries are palette colours, then the others as deltas (luma: at least 1 apart). */
+void write_palette_colors(const MacroBlockD *xd, const uint16_t *colors, int32_t bd, AomWriter *w, int32_t n,
+                          int32_t min_delta = 1) {
     uint16_t      cache[PALETTE_CACHE_MAX], fresh[PALETTE_MAX_SIZE];
     uint8_t       found[PALETTE_CACHE_MAX];
     const int32_t cn = ryx_av1_get_palette_cache(xd, cache);
@@ -536,38 +540,126 @@ void write_palette_colors(const MacroBlockD *xd, const uint16_t *colors, int32_t
         ec_write_bit(w, found[i]);
         flagged += found[i];
     }
-    write_palette_colors_delta(fresh, m, bd, 1, w);
+    write_palette_colors_delta(fresh, m, bd, min_delta, w);
+}
+
+/* V colours: wrapped deltas when they take fewer bits than the literals. */
+void write_palette_colors_v(const uint16_t *v, int32_t n, int32_t bd, AomWriter *w) {
+    const int32_t max_val = 1 << bd, min_bits = bd - 4;
+    int32_t       delta[PALETTE_MAX_SIZE] = {0}, max_abs = 0, nonzero = 0;
+    for (int32_t i = 1; i < n; ++i) {
+        int32_t d = v[i] - v[i - 1];
+        if (d > max_val / 2)
+            d -= max_val;
+        else if (d < -max_val / 2)
+            d += max_val;
+        delta[i] = d;
+        max_abs  = abs(d) > max_abs ? abs(d) : max_abs;
+        nonzero += d != 0;
+    }
+    int32_t bits = ceil_log2_of(max_abs + 1);
+    bits         = bits > min_bits ? bits : min_bits;
+    // The extra-bit field reaches min_bits + 3 at most.
+    const bool    codable    = bits <= min_bits + 3;
+    const int32_t delta_cost = 2 + bd + (n - 1) * bits + nonzero;
+    if (codable && delta_cost < n * bd) {
+        ec_write_literal(w, 1, 1);
+        ec_write_literal(w, bits - min_bits, 2);
+        ec_write_literal(w, v[0], bd);
+        for (int32_t i = 1; i < n; ++i) {
+            ec_write_literal(w, abs(delta[i]), bits);
+            if (delta[i])
+                ec_write_bit(w, delta[i] < 0);
+        }
+        return;
+    }
+    ec_write_literal(w, 0, 1);
+    for (int32_t i = 0; i < n; ++i) ec_write_literal(w, v[i], bd);
+}
+
+/* U colours against the cache of the neighbours' U palettes, then the V colours. */
+void write_palette_colors_uv(const MacroBlockD *xd, const uint16_t *colors_u, const uint16_t *colors_v, int32_t bd,
+                             AomWriter *w, int32_t n) {
+    // The U cache follows the luma rule over the neighbours' U palettes.
+    MacroBlockD cx = *xd;
+    MbModeInfo  above, left;
+    for (auto nb : {std::make_pair(xd->above_mbmi, &above), std::make_pair(xd->left_mbmi, &left)})
+        if (nb.first) {
+            *nb.second                 = *nb.first;
+            nb.second->palette_size[0] = nb.first->palette_size[1];
+            memcpy(nb.second->palette_colors, nb.first->palette_colors_uv, sizeof(nb.second->palette_colors));
+        }
+    cx.above_mbmi = xd->above_mbmi ? &above : nullptr;
+    cx.left_mbmi  = xd->left_mbmi ? &left : nullptr;
+    write_palette_colors(&cx, colors_u, bd, w, n, 0);
+    write_palette_colors_v(colors_v, n, bd, w);
 }
 
 void write_palette_mode_info(const BlockEnv &e, FrameContext *fc, AomWriter *w, const MacroBlockD *xd,
                              const MbModeInfo *m, const FinalBlockInfo *blk, BlockSize bsize, bool has_uv) {
-    const int32_t n = blk->palette ? blk->palette_size[0] : 0;
+    const int32_t n    = blk->palette ? blk->palette_size[0] : 0;
+    const int32_t bctx = Mi_Width_Log2[bsize] + Mi_Height_Log2[bsize] - 2;
+    const int32_t bd   = (int32_t)e.scs->encoder_bit_depth;
     if (m->block_mi.pred_mode == 0) {
-        const int32_t bctx = Mi_Width_Log2[bsize] + Mi_Height_Log2[bsize] - 2;
         const int32_t nctx = (xd->above_mbmi && xd->above_mbmi->palette_size[0] > 0) +
             (xd->left_mbmi && xd->left_mbmi->palette_size[0] > 0);
         ec_write_symbol_adapt(w, n > 0, fc->palette_y_mode_cdf[bctx][nctx], 2);
         if (n > 0) {
             ec_write_symbol_adapt(w, n - 2, fc->palette_y_size_cdf[bctx], PALETTE_MAX_SIZE - 1);
-            write_palette_colors(xd, blk->palette->colors, (int32_t)e.scs->encoder_bit_depth, w, n);
+            write_palette_colors(xd, blk->palette->colors, bd, w, n);
         }
     }
-    // The encoder never codes chroma palettes.
-    if (has_uv && m->block_mi.uv_mode == 0)
-        ec_write_symbol_adapt(w, 0, fc->palette_uv_mode_cdf[n > 0], 2);
+    if (has_uv && m->block_mi.uv_mode == 0) {
+        const int32_t nuv = blk->palette ? blk->palette_size[1] : 0;
+        ec_write_symbol_adapt(w, nuv > 0, fc->palette_uv_mode_cdf[n > 0], 2);
+        if (nuv > 0) {
+            ec_write_symbol_adapt(w, nuv - 2, fc->palette_uv_size_cdf[bctx], PALETTE_MAX_SIZE - 1);
+            write_palette_colors_uv(xd, blk->palette->colors + PALETTE_MAX_SIZE,
+                                    blk->palette->colors + 2 * PALETTE_MAX_SIZE, bd, w, nuv);
+        }
+    }
 }
 
-void write_palette_color_map(FrameContext *fc, AomWriter *w, const MacroBlockD *xd, const FinalBlockInfo *blk,
-                             BlockSize bsize) {
-    const int32_t n = blk->palette ? blk->palette_size[0] : 0;
-    if (!n)
+/* The chroma map in wavefront order over the visible chroma area; a chroma side under 4 counts 2 more. */
+void write_palette_color_map_uv(FrameContext *fc, AomWriter *w, const BlockEnv &e, const MacroBlockD *xd,
+                                const FinalBlockInfo *blk, BlockSize bsize) {
+    const int32_t n  = blk->palette_size[1];
+    const int32_t sx = e.pcs->ppcs->av1_cm->subsampling_x, sy = e.pcs->ppcs->av1_cm->subsampling_y;
+    const int32_t vis_w = (e.mi_cols - xd->mi_col) * 4, vis_h = (e.mi_rows - xd->mi_row) * 4;
+    int32_t       bw = Block_Width[bsize] >> sx;
+    int32_t       cols = (Block_Width[bsize] < vis_w ? Block_Width[bsize] : vis_w) >> sx;
+    int32_t       rows = (Block_Height[bsize] < vis_h ? Block_Height[bsize] : vis_h) >> sy;
+    if (bw < 4) {
+        bw += 2;
+        cols += 2;
+    }
+    if ((Block_Height[bsize] >> sy) < 4)
+        rows += 2;
+    const uint8_t *map = blk->palette->color_idx_map_uv;
+    ec_write_uniform(w, (uint16_t)n, map[0]);
+    for (int32_t i = 1; i < rows + cols - 1; ++i)
+        for (int32_t j = (i < cols - 1 ? i : cols - 1); j >= (i - rows + 1 > 0 ? i - rows + 1 : 0); --j) {
+            uint8_t       pos = 0;
+            const int32_t c   = ryx_av1_get_palette_color_context(map, bw, i - j, j, n, &pos);
+            ec_write_symbol_adapt(w, pos, fc->palette_uv_color_index_cdf[n - 2][c], n);
+        }
+}
+
+void write_palette_color_map(FrameContext *fc, AomWriter *w, const BlockEnv &e, const MacroBlockD *xd,
+                             const FinalBlockInfo *blk, BlockSize bsize) {
+    if (!blk->palette)
         return;
-    int32_t bw, bh, rows, cols;
-    ryx_av1_get_block_dimensions(bsize, 0, xd, &bw, &bh, &rows, &cols);
-    static thread_local PaletteToken tokens[64 * 64];
-    const int32_t count = tokenize_palette_color_map(fc, blk->palette->color_idx_map, bw, rows, cols, n, tokens, 0);
-    ec_write_uniform(w, (uint16_t)n, tokens[0].token);
-    for (int32_t k = 1; k < count; ++k) ec_write_symbol_adapt(w, tokens[k].token, tokens[k].cdf, n);
+    const int32_t n = blk->palette_size[0];
+    if (n) {
+        int32_t bw, bh, rows, cols;
+        ryx_av1_get_block_dimensions(bsize, 0, xd, &bw, &bh, &rows, &cols);
+        static thread_local PaletteToken tokens[64 * 64];
+        const int32_t count = tokenize_palette_color_map(fc, blk->palette->color_idx_map, bw, rows, cols, n, tokens, 0);
+        ec_write_uniform(w, (uint16_t)n, tokens[0].token);
+        for (int32_t k = 1; k < count; ++k) ec_write_symbol_adapt(w, tokens[k].token, tokens[k].cdf, n);
+    }
+    if (blk->palette_size[1])
+        write_palette_color_map_uv(fc, w, e, xd, blk, bsize);
 }
 
 /* What follows the luma mode of an intra block: its angle, the chroma mode, the palette and filter intra. */
@@ -695,8 +787,14 @@ void write_inter_block_info(const BlockEnv &e, FrameContext *fc, AomWriter *w, M
 /* Neighbour state after every coded block: partition context, and for a block without residual its
  * coefficient contexts and coded areas. */
 void block_end_steps(const BlockEnv &e, EntropyCodingContext *ctx, const BlockGeometry *g, uint32_t x, uint32_t y,
-                     int skip) {
+                     int skip, uint8_t qindex) {
     const BlockSize bsize = (BlockSize)g->block_size;
+    const uint64_t  area  = (uint64_t)g->width * g->height;
+    // Tiles of a picture are written in parallel.
+    mutex_lock(e.pcs->entropy_coding_mutex);
+    e.ppcs->ec_qindex_area_sum += qindex * area;
+    e.ppcs->ec_area_sum += area;
+    mutex_unlock(e.pcs->entropy_coding_mutex);
     uint8_t pc[2];
     partition_context_of(bsize, &pc[0], &pc[1]);
     neighbor_array_write_value(e.na[EP_NA_PARTITION_CONTEXT], pc, x, y, g->width, g->height,
@@ -757,20 +855,87 @@ int32_t write_inter_picture_block(const BlockEnv &e, EntropyCodingContext *ctx, 
             if (status)
                 return status;
         }
-        write_palette_color_map(fc, w, xd, blk, bsize);
+        write_palette_color_map(fc, w, e, xd, blk, bsize);
     }
     if (e.fh->tx_mode == TX_MODE_SELECT)
         write_block_tx_size(e, fc, w, xd, m, g, skip, lossless);
     if (!skip)
         write_block_coefficients(e, ctx, fc, w, blk, g, xd, m, x, y,
                                  bm.pred_mode < NEARESTMV ? bm.pred_mode : 0, coeff, lossless);
-    block_end_steps(e, ctx, g, x, y, skip);
+    block_end_steps(e, ctx, g, x, y, skip, blk->qindex);
     return 0;
+}
+
+/* The restoration units of the three planes whose top-left corners lie in the block (its superblock). */
+void write_units_in_block(const BlockEnv &e, EntropyCodingContext *ctx, FrameContext *fc, AomWriter *w,
+                          int32_t sb_size, int32_t mi_row, int32_t mi_col, BlockSize bsize) {
+    for (int32_t plane = 0; plane < 3; ++plane) {
+        int32_t c0, c1, r0, r1, first;
+        if (!ryx_av1_loop_restoration_corners_in_sb(e.ppcs->av1_cm, sb_size, plane, mi_row, mi_col, bsize, &c0, &c1,
+                                                    &r0, &r1, &first))
+            continue;
+        const RestorationInfo &rsi = e.pcs->rst_info[plane];
+        for (int32_t r = r0; r < r1; ++r)
+            for (int32_t c = c0; c < c1; ++c)
+                write_restoration_unit(e.pcs, fc, ctx, &rsi.unit_info[first + r * rsi.horz_units_per_tile + c], w,
+                                       plane);
+    }
 }
 
 } // namespace
 
 extern "C" {
+
+void reset_restoration_reference(EntropyCodingContext *ctx) {
+    static const int16_t mid[WIENER_TAPS] = {3, -7, 15, -22, 15, -7, 3, 0};
+    for (int32_t p = 0; p < 3; ++p) {
+        memcpy(ctx->wiener_ref[p].vfilter, mid, sizeof(mid));
+        memcpy(ctx->wiener_ref[p].hfilter, mid, sizeof(mid));
+        ctx->sgrproj_ref[p].xqd[0] = -32;
+        ctx->sgrproj_ref[p].xqd[1] = 31;
+    }
+}
+
+void write_wiener_filter(int32_t wiener_win, const WienerCoeffs *info, WienerCoeffs *ref, AomWriter *w) {
+    for (int32_t dir = 0; dir < 2; ++dir) {
+        const int16_t *v = dir ? info->hfilter : info->vfilter;
+        const int16_t *r = dir ? ref->hfilter : ref->vfilter;
+        // Taps recentred on their minimum: -5, -23, -17.
+        if (wiener_win == 7)
+            ec_write_subexp_ref(w, 16, 1, (uint16_t)(r[0] + 5), (uint16_t)(v[0] + 5));
+        ec_write_subexp_ref(w, 32, 2, (uint16_t)(r[1] + 23), (uint16_t)(v[1] + 23));
+        ec_write_subexp_ref(w, 64, 3, (uint16_t)(r[2] + 17), (uint16_t)(v[2] + 17));
+    }
+    *ref = *info;
+}
+
+void write_sgrproj_filter(const SelfGuidedCoeffs *info, SelfGuidedCoeffs *ref, AomWriter *w) {
+    constexpr int32_t kParamSetBits = 4; /* SGRPROJ_PARAMS sets */
+    ec_write_literal(w, info->ep, kParamSetBits);
+    const uint8_t *params = Sgr_Params[info->ep];
+    // A pass with radius 0 has no coefficient of its own.
+    if (params[0])
+        ec_write_subexp_ref(w, 128, 4, (uint16_t)(ref->xqd[0] + 96), (uint16_t)(info->xqd[0] + 96));
+    if (params[2])
+        ec_write_subexp_ref(w, 128, 4, (uint16_t)(ref->xqd[1] + 32), (uint16_t)(info->xqd[1] + 32));
+    *ref = *info;
+}
+
+void write_restoration_unit(const PictureControlSet *pcs, FrameContext *fc, EntropyCodingContext *ctx,
+                            const RestorationUnitInfo *unit, AomWriter *w, int32_t plane) {
+    const int32_t frame_type = pcs->rst_info[plane].frame_restoration_type;
+    const int32_t type       = unit->restoration_type;
+    switch (frame_type) {
+    case RESTORE_NONE: return;
+    case RESTORE_SWITCHABLE: ec_write_symbol_adapt(w, type, fc->switchable_restore_cdf, 3); break;
+    case RESTORE_WIENER: ec_write_symbol_adapt(w, type != RESTORE_NONE, fc->wiener_restore_cdf, 2); break;
+    default: ec_write_symbol_adapt(w, type != RESTORE_NONE, fc->sgrproj_restore_cdf, 2); break;
+    }
+    if (type == RESTORE_WIENER)
+        write_wiener_filter(plane ? 5 : 7, &unit->wiener_info, &ctx->wiener_ref[plane], w);
+    else if (type == RESTORE_SGRPROJ)
+        write_sgrproj_filter(&unit->sgrproj_info, &ctx->sgrproj_ref[plane], w);
+}
 
 void partition_context_of(BlockSize bsize, uint8_t *above, uint8_t *left) {
     // Bits set for every square size the block is smaller than, per direction.
@@ -969,6 +1134,8 @@ int32_t ryx_aom_write_superblock(EntropyCodingContext *ctx, SuperBlock *sb, Pict
     ctx->coded_area_sb = ctx->coded_area_sb_uv = 0;
     const uint32_t sb_size  = table->sb_size;
     const bool     complete = ctx->sb_origin_x + sb_size <= e.pic_w && ctx->sb_origin_y + sb_size <= e.pic_h;
+    // Units are coded exactly when the frame header codes restoration types.
+    const bool     lr_coded = e.scs->seq_header.enable_restoration && !e.fh->all_lossless && !e.fh->allow_intrabc;
     uint32_t       d = 0, n = 0;
     int32_t        status = 0;
     auto           block  = [&](uint32_t k) {
@@ -988,8 +1155,11 @@ int32_t ryx_aom_write_superblock(EntropyCodingContext *ctx, SuperBlock *sb, Pict
         int32_t        mi_row = (int32_t)y / 4, mi_col = (int32_t)x / 4;
         const int32_t  half = Num_4x4_Blocks_Wide[bsize] / 2, quarter = Num_4x4_Blocks_Wide[bsize] / 4;
         const uint32_t part = sb->partition_array[d];
-        if (bsize >= BLOCK_8X8)
+        if (bsize >= BLOCK_8X8) {
+            if (lr_coded)
+                write_units_in_block(e, ctx, fc, w, (int32_t)sb_size, mi_row, mi_col, bsize);
             write_partition(pcs, fc, w, bsize, part, x, y, e.na[EP_NA_PARTITION_CONTEXT]);
+        }
         switch (part) {
         case kPartNone: block(n); break;
         case kPartHorz:
@@ -1079,13 +1249,13 @@ int32_t write_block_mode_info(PictureControlSet *pcs, EntropyCodingContext *ctx,
         ec_write_symbol_adapt(w, (int)bm.pred_mode, fc->kf_y_cdf[Intra_Mode_Context[above]][Intra_Mode_Context[left]],
                               13);
         write_intra_elements(e, fc, w, xd, m, blk, g, lossless);
-        write_palette_color_map(fc, w, xd, blk, bsize);
+        write_palette_color_map(fc, w, e, xd, blk, bsize);
     }
     if (e.fh->tx_mode == TX_MODE_SELECT)
         write_block_tx_size(e, fc, w, xd, m, g, skip, lossless);
     if (!skip)
         write_block_coefficients(e, ctx, fc, w, blk, g, xd, m, x, y, bm.pred_mode, coeff, lossless);
-    block_end_steps(e, ctx, g, x, y, skip);
+    block_end_steps(e, ctx, g, x, y, skip, blk->qindex);
     return 0;
 }
 

@@ -15,6 +15,7 @@
 #include "macroblockd.h"
 #include "md_types.h"
 #include "pic_buffer_desc.h"
+#include "restoration.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -33,12 +34,29 @@ typedef struct EntropyCodingContext {
     MbModeInfo *mbmi; /* the block being written */
     uint8_t     cdef_transmitted[4]; /* per 64x64 quadrant of the superblock */
     int32_t     prev_qindex; /* of the tile, as a decoder tracks it */
+    /* Per plane, what the next restoration unit's coefficients are coded against. */
+    WienerCoeffs     wiener_ref[3];
+    SelfGuidedCoeffs sgrproj_ref[3];
 } EntropyCodingContext;
+
+/* Restoration references as a tile starts: the middle Wiener taps and projection coefficients. */
+void reset_restoration_reference(EntropyCodingContext *ctx);
+
+/* The syntax of one restoration unit of the plane under its frame restoration type. */
+void write_restoration_unit(const struct PictureControlSet *pcs, FrameContext *fc, EntropyCodingContext *ctx,
+                            const RestorationUnitInfo *unit, AomWriter *w, int32_t plane);
+
+/* Wiener taps (window 7 luma, 5 chroma) against the reference, which takes them afterwards. */
+void write_wiener_filter(int32_t wiener_win, const WienerCoeffs *info, WienerCoeffs *ref, AomWriter *w);
+
+/* Self-guided parameter set and projection coefficients against the reference, which takes them afterwards. */
+void write_sgrproj_filter(const SelfGuidedCoeffs *info, SelfGuidedCoeffs *ref, AomWriter *w);
 
 /* Partition-context pair (above, left) written over a coded block. */
 void partition_context_of(BlockSize bsize, uint8_t *above, uint8_t *left);
 
-/* Writes one superblock; 0, or the first block's error (a reference pair AV1 cannot code). The picture control set provides the mode-info
+/* Writes one superblock (the restoration units whose corners it holds, the partition tree, every
+ * coded block); 0, or the first block's error (a reference pair AV1 cannot code). The picture control set provides the mode-info
  * grid, the segment map, the per-segment lossless flags and the tile's
  * neighbour arrays (ep_na[tile]); coeff holds 32-bit coefficients per plane. */
 int32_t ryx_aom_write_superblock(EntropyCodingContext *ctx, SuperBlock *sb, struct PictureControlSet *pcs,

@@ -56,8 +56,13 @@ bool dispatch(SourceBasedOperationsContext *ctx, const SequenceControlSet *scs, 
     t->input_pointer     = nullptr;
     publish_full_object(w);
     semaphore_wait(p->tpl_disp_done_semaphore);
+    // Woken with blocks still uncounted: the encoder is shutting down, and
+    // dispenser threads may still be on this picture's grid.
+    mutex_lock(p->tpl_disp_mutex);
+    const bool complete = p->tpl_searched_b64_count == p->b64_total_count;
+    mutex_unlock(p->tpl_disp_mutex);
     // Padding of the TPL reconstruction is the TPL search's (not in place yet).
-    return true;
+    return complete;
 }
 
 // The TPL segment grid of a picture when the sequence has no tile settings.
@@ -114,14 +119,20 @@ extern "C" void tpl_dispenser_process_task(TplDispenserContext *ctx, TplDispense
     if (scs->static_config.tile_rows || scs->static_config.tile_columns || !p->tpl_disp_segment_ctrl ||
         !p->tpl_disp_segment_ctrl[0]) {
         ctx->processed_count = (int32_t)total;
+        mutex_lock(p->tpl_disp_mutex);
+        p->tpl_searched_b64_count = (uint16_t)total;
+        mutex_unlock(p->tpl_disp_mutex);
         semaphore_post(p->tpl_disp_done_semaphore);
         return;
     }
     EncDecSegments *segs = p->tpl_disp_segment_ctrl[0];
     uint16_t        s    = 0;
     const uint32_t  cols = p->pic_width_in_b64, rows = p->pic_height_in_b64;
-    uint8_t         more = assign_tpl_segments(segs, &s, task, task->group_index, ctx->output_fifo);
-    while (more) {
+    // A segment's blocks are counted only after the thread has asked for its
+    // next segment: once the count is complete no thread reads the picture's
+    // segment grid any more, and the next TPL group may set it up again.
+    bool have = assign_tpl_segments(segs, &s, task, task->group_index, ctx->output_fifo) != 0;
+    while (have) {
         const uint32_t band = s % segs->segment_band_count;
         const uint32_t d = segs->sb_band_count, b = segs->segment_band_count;
         const uint32_t m = ((band + 1) * d + b - 1) / b;
@@ -138,14 +149,13 @@ extern "C" void tpl_dispenser_process_task(TplDispenserContext *ctx, TplDispense
             x = x > 0 ? x - 1 : 0;
             ++y;
         }
-        // The next segment is asked for before this one is counted: once the
-        // count completes the picture, no thread touches its segments again.
-        more = assign_tpl_segments(segs, &s, task, task->group_index, ctx->output_fifo);
+        const int32_t counted = ctx->processed_count;
+        ctx->processed_count  = 0;
+        have                  = assign_tpl_segments(segs, &s, task, task->group_index, ctx->output_fifo) != 0;
         mutex_lock(p->tpl_disp_mutex);
-        p->tpl_searched_b64_count = (uint16_t)(p->tpl_searched_b64_count + ctx->processed_count);
+        p->tpl_searched_b64_count = (uint16_t)(p->tpl_searched_b64_count + counted);
         const bool done           = p->tpl_searched_b64_count == total;
         mutex_unlock(p->tpl_disp_mutex);
-        ctx->processed_count = 0;
         if (done)
             semaphore_post(p->tpl_disp_done_semaphore);
     }

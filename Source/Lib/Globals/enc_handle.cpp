@@ -122,7 +122,7 @@ void shut_down_pipeline(EncHandle *h) {
         for (uint32_t i = 0; i < n; ++i)
             if (h->scs_instances[i] && h->scs_instances[i]->scs && h->scs_instances[i]->scs->ref_list_semaphore)
                 semaphore_post(h->scs_instances[i]->scs->ref_list_semaphore);
-    set_handle_flag(&h->shut_down, 1);
+    h->shut_down = 1;
 }
 
 UdErrorType fill_enc_handle(EncHandle *h, UdComponentHandle *component) {

@@ -8,6 +8,8 @@
 
 #include <stdint.h>
 
+#include <atomic>
+
 #include "RyxAv1Enc.h"
 #include "sys_resource_manager.h"
 #include "threads.h"
@@ -98,28 +100,25 @@ typedef struct EncHandle {
     ObjectFifo      *luma_input_producer_fifo;
     ObjectFifo      *output_stream_consumer_fifo;
     ObjectFifo      *recon_consumer_fifo;
-    uint8_t          eos_sent;
-    uint8_t          eos_received;
-    uint8_t          picture_sent;
+    /* Read by ryx_av1_enc_get_packet, which may run on another thread than
+     * the calls that set them. */
+    std::atomic<uint8_t> eos_sent;
+    std::atomic<uint8_t> eos_received;
+    std::atomic<uint8_t> picture_sent;
     uint8_t          input_size_valid;
     uint8_t          avif_picture_accepted;
     /* How far the API has brought the handle; each call checks it, so that a
      * call out of order is refused instead of reading what is not there. */
     uint8_t configured; /* the last ryx_av1_enc_set_parameter succeeded */
     uint8_t started;    /* ryx_av1_enc_init ran on a configured handle (also when it failed) */
-    uint8_t shut_down;  /* ryx_av1_enc_deinit ran */
+    std::atomic<uint8_t> shut_down; /* ryx_av1_enc_deinit ran */
     /* Set before ryx_av1_enc_init by tests that play the stages themselves:
      * no process context or stage thread is made. */
     uint8_t stage_threads_off;
     /* A stage reported an error: the stream cannot end normally, so deinit
      * neither sends the end of stream nor waits for its packet. */
-    uint8_t error_reported;
+    std::atomic<uint8_t> error_reported;
 } EncHandle;
-
-/* The API's progress flags are written by the sending thread and read by the
- * one taking packets (and the other way round). */
-static inline uint8_t handle_flag(const uint8_t *flag) { return __atomic_load_n(flag, __ATOMIC_ACQUIRE); }
-static inline void    set_handle_flag(uint8_t *flag, uint8_t value) { __atomic_store_n(flag, value, __ATOMIC_RELEASE); }
 
 /* Releases everything the handle owns, in dependency order; null members
  * are skipped, so a half-built handle is undone too. */

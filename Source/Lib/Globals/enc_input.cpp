@@ -308,7 +308,7 @@ bool copy_picture(const SequenceControlSet *scs, const UdBufferHeader *app, cons
 void force_end_of_stream(EncHandle *h, UdBufferHeader *header, const char *message) {
     header->flags    = RYX_BUFFERFLAG_EOS;
     header->pic_type = 255;
-    set_handle_flag(&h->eos_sent, 1);
+    h->eos_sent      = 1;
     RYX_LOG_ERR("%s", message);
 }
 
@@ -373,7 +373,7 @@ extern "C" RYX_API UdErrorType ryx_av1_enc_send_picture(UdComponentHandle *compo
     SequenceControlSetInstance *instance = h->scs_instances[0];
     const SequenceControlSet   *scs      = instance->scs;
     UdErrorType                 result   = UD_ErrorNone;
-    set_handle_flag(&h->picture_sent, 1);
+    h->picture_sent                      = 1;
     if (scs->static_config.avif && h->avif_picture_accepted && p->flags != RYX_BUFFERFLAG_EOS) {
         force_end_of_stream(h, p,
                             "Error: A picture has already been sent. The library only supports one picture in "
@@ -389,8 +389,8 @@ extern "C" RYX_API UdErrorType ryx_av1_enc_send_picture(UdComponentHandle *compo
     // A refused list does not travel on: its changes must not reach the pipeline.
     const bool private_data_valid = check_private_data(instance, p) == UD_ErrorNone;
     if (!private_data_valid) {
-        set_handle_flag(&h->eos_sent, 1);
-        result = UD_ErrorBadParameter;
+        h->eos_sent = 1;
+        result      = UD_ErrorBadParameter;
     }
     const InputSize      size  = current_input_size(instance);
     UdBufferHeader      *luma  = static_cast<UdBufferHeader *>(luma_wrapper->payload);
@@ -405,7 +405,7 @@ extern "C" RYX_API UdErrorType ryx_av1_enc_send_picture(UdComponentHandle *compo
     if (input_picture->width != size.width || input_picture->height != size.height)
         input_picture_resize(input_picture, scs, size.width, size.height);
     add_object_references(input_wrapper, 1);
-    set_handle_flag(&h->eos_sent, (uint8_t)(h->eos_sent | (p->flags & RYX_BUFFERFLAG_EOS)));
+    h->eos_sent |= p->flags & RYX_BUFFERFLAG_EOS;
 
     input->size           = p->size;
     input->n_filled_len   = p->n_filled_len;

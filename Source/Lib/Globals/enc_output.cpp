@@ -61,7 +61,7 @@ extern "C" RYX_API UdErrorType ryx_av1_enc_get_packet(UdComponentHandle *compone
     EncHandle *h = component->enc_handle;
     // After the end-of-stream packet, and after the encoder was shut down,
     // no packet can come.
-    if (handle_flag(&h->eos_received) || handle_flag(&h->shut_down)) {
+    if (h->eos_received || h->shut_down) {
         *packet = nullptr;
         return UD_NoErrorEmptyQueue;
     }
@@ -69,7 +69,7 @@ extern "C" RYX_API UdErrorType ryx_av1_enc_get_packet(UdComponentHandle *compone
     // with the all-pictures-sent flag the end of stream too (random access
     // holds the last picture back until the next input).
     const bool low_delay = scs_of(component)->static_config.pred_structure == PRED_LOW_DELAY;
-    const bool wait      = handle_flag(&h->picture_sent) && (low_delay || (pic_send_done && handle_flag(&h->eos_sent)));
+    const bool wait      = h->picture_sent && (low_delay || (pic_send_done && h->eos_sent));
     ObjectWrapper *wrapper = nullptr;
     if (wait)
         acquire_full_object(h->output_stream_consumer_fifo, &wrapper);
@@ -80,7 +80,7 @@ extern "C" RYX_API UdErrorType ryx_av1_enc_get_packet(UdComponentHandle *compone
     UdBufferHeader *header = static_cast<UdBufferHeader *>(wrapper->payload);
     *packet                = header;
     if (header->flags & RYX_BUFFERFLAG_EOS)
-        set_handle_flag(&h->eos_received, 1);
+        h->eos_received = 1;
     header->wrapper = wrapper;
     return header->flags < kErrorFlags ? UD_ErrorNone : UD_ErrorMax;
 }

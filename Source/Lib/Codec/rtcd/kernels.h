@@ -11,3 +11,4 @@
 #include "rtcd/filter.h"
 #include "rtcd/conv.h"
 #include "rtcd/mask.h"
+#include "rtcd/tf.h"

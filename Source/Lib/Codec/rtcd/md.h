@@ -5,3 +5,4 @@
 #include "mi_map.h"
 #include "compound_search.h"
 #include "md_hadamard.h"
+#include "palette_search.h"

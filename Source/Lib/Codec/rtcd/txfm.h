@@ -3,3 +3,4 @@
 #include "inv_transforms.h"
 #include "transforms.h"
 #include "quantize.h"
+#include "full_loop.h"

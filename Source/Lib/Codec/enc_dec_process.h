@@ -1,0 +1,113 @@
+/*
+ * The EncDec stage: its threads code a picture's superblocks as a wavefront
+ * of segments (a segment starts once its left and upper-right neighbours are
+ * done), run mode decision and the encode pass per superblock, and post one
+ * result per completed encode of a picture to deblocking. Every superblock
+ * starts its adaptive CDFs from its coded left and upper-right neighbours.
+ */
+#ifndef RYX_ENC_DEC_PROCESS_H
+#define RYX_ENC_DEC_PROCESS_H
+
+#include <stdint.h>
+
+#include "block_geometry.h"
+#include "frame_context.h"
+#include "md_process.h"
+#include "pcs.h"
+#include "pic_buffer_desc.h"
+#include "sys_resource_manager.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct EncHandle;
+
+/* One thread's state; the encode-pass fields are the current block's. */
+typedef struct EncDecContext {
+    RyxDctor             destructor;
+    ObjectFifo          *input_fifo; /* EncDec tasks */
+    ObjectFifo          *output_fifo; /* EncDec results */
+    ObjectFifo          *task_fifo; /* tasks this stage posts to itself */
+    ModeDecisionContext *md_ctx; /* owned */
+    const BlockGeometry *blk_geom;
+    UdPictureBufferDesc *input_samples;
+    UdPictureBufferDesc *input_sample16bit_buffer; /* superblock-sized, 16-bit pipeline only; owned */
+    uint32_t             fast_lambda[2]; /* 8-bit, 10-bit */
+    uint32_t             full_lambda[2];
+    MdBlock             *blk_ptr;
+    uint16_t             blk_org_x;
+    uint16_t             blk_org_y;
+    uint32_t             sb_index;
+    uint8_t              txb_itr;
+    uint8_t              is_16bit;
+    uint32_t             bit_depth;
+    /* Luma samples, per task; the finalisation fills them. */
+    uint32_t             tot_intra_coded_area;
+    uint32_t             tot_skip_coded_area;
+    uint32_t             tot_hp_coded_area; /* inter blocks with an eighth-pel vector */
+    uint16_t             coded_area_sb; /* luma offset into the superblock's coefficients */
+    uint16_t             coded_area_sb_uv;
+    uint8_t              md_skip_blk; /* the current block codes no residual */
+    uint16_t             tile_group_index;
+    uint16_t             tile_index;
+    uint32_t             coded_sb_count; /* in the current task */
+} EncDecContext;
+
+/* A tile group in superblocks and tiles; ends exclusive. */
+typedef struct EncDecTileGroup {
+    uint16_t sb_start_x;
+    uint16_t sb_start_y;
+    uint16_t sb_end_x;
+    uint16_t sb_end_y;
+    uint16_t sb_width;
+    uint16_t sb_height;
+    uint16_t tile_start_x;
+    uint16_t tile_start_y;
+    uint16_t tile_end_x;
+    uint16_t tile_end_y;
+} EncDecTileGroup;
+
+/* Instance `index` takes consumer FIFO index of the tasks and producer FIFO
+ * index of the results; tasks_index is its producer number of the tasks.
+ * 0 or an error code; *context is then set (the caller runs its destructor). */
+int32_t enc_dec_context_ctor(EncDecContext **context, struct EncHandle *handle, uint32_t index,
+                             uint32_t tasks_index);
+/* The same from the three FIFOs and the sequence the contexts are sized for. */
+int32_t enc_dec_context_ctor_fifos(EncDecContext **context, const SequenceControlSet *scs, ObjectFifo *input_fifo,
+                                   ObjectFifo *output_fifo, ObjectFifo *task_fifo);
+void    enc_dec_context_dctor(void *context);
+/* The thread body; returns once the input FIFO is shut down. */
+void *enc_dec_kernel(void *context);
+
+/* Tile group `index` of the picture's tile-group grid. */
+void enc_dec_tile_group(const PictureControlSet *pcs, uint16_t index, EncDecTileGroup *group);
+/* Tile groups of the picture's grid (columns, rows). */
+void enc_dec_tile_group_grid(const PictureControlSet *pcs, uint16_t *columns, uint16_t *rows);
+
+/* first = (wa * first + wb * second + (wa + wb) / 2) / (wa + wb), per CDF
+ * entry (counter included); the unused tail of a slot stays. */
+void avg_cdf_symbols(FrameContext *first, const FrameContext *second, uint32_t wa, uint32_t wb);
+void avg_nmv_cdf_symbols(NmvContext *first, const NmvContext *second, uint32_t wa, uint32_t wb);
+/* The start CDFs of superblock p (origin in luma samples, tile bounds in 4x4
+ * units) into its entry of the per-superblock array. */
+void enc_dec_sb_start_cdfs(PictureControlSet *pcs, uint32_t p, uint32_t pic_width_in_sb, uint32_t origin_x,
+                           uint32_t origin_y, uint32_t sb_size, const TileBounds *tile);
+
+/* What the picture's first superblock expects: the block-rate total at 0 and
+ * an unwritten segment-id map. Runs before every encode's tasks are posted. */
+void segment_id_map_reset(PictureControlSet *pcs);
+void enc_dec_reset_picture_totals(PictureControlSet *pcs);
+/* The palette-search buffers of a mode-decision context, once: all of them
+ * or, on failure (0x80001000), none, so that no palette search runs. */
+int32_t alloc_md_palette_buffers(ModeDecisionContext *md);
+/* An internal error to the encoder's error callback (the next packet carries it). */
+void report_encoder_error(const SequenceControlSet *scs, uint32_t code);
+/* Copies the picture's MV (and DV) rates into `rates`, pointing its centres at its own arrays. */
+void copy_picture_mv_rates(const PictureControlSet *pcs, MdRateEstimationContext *rates);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

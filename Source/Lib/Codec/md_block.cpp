@@ -1,0 +1,565 @@
+/*
+ * Stage keep-counts of the per-block mode decision and the pruning between
+ * its stages.
+ */
+#include "md_block.h"
+
+#include <string.h>
+
+#include "enc_mode_config.h"
+#include "picture_copy.h"
+#include "picture_operators.h"
+#include "residual.h"
+#include "inter_prediction.h"
+#include "intra_prediction.h"
+#include "macroblockd.h"
+#include "mi_map.h"
+#include "mvref.h"
+#include "pcs.h"
+#include "sequence_control_set.h"
+
+namespace {
+
+constexpr uint64_t OFF = ~0ull;
+
+/* The count and pruning features' quantizer-scaling switches. */
+constexpr uint32_t COUNT_SCALING_SWITCH   = 6;
+constexpr uint32_t PRUNING_SCALING_SWITCH = 7;
+
+constexpr uint32_t kBaseCounts[MD_PIC_TYPE_COUNT][CAND_CLASS_TOTAL] = {
+    {64, 0, 0, 16}, {32, 32, 32, 8}, {16, 16, 16, 4}};
+
+uint64_t scale_threshold(uint64_t x, uint32_t num, uint32_t den) {
+    return x == OFF ? OFF : (x * num + den / 2) / den;
+}
+
+enum PruneStage { AFTER_FAST = 0, AFTER_FULL1 = 1, AFTER_FULL2 = 2 };
+
+/* One instance of the pruning between stages: cuts the next stage's counts. */
+void prune_after_stage(const PictureControlSet *pcs, ModeDecisionContext *ctx, uint64_t best, PruneStage stage) {
+    const SequenceControlSet *scs = pcs->scs ? pcs->scs : pcs->ppcs->scs;
+    const CandCountControls  &cc  = ctx->ctrls.cand_count;
+    uint32_t                  num, den;
+    qp_threshold_ratio(scs->qp_threshold_scaling[PRUNING_SCALING_SWITCH], &num, &den, scs->static_config.qp);
+    uint32_t *ran, *next, *sum;
+    uint64_t  ct;
+    uint8_t   bands;
+    if (stage == AFTER_FAST) {
+        ran = ctx->md_stage_0_count, next = ctx->md_stage_1_count, sum = &ctx->md_stage_1_total_count;
+        ct = cc.a, bands = cc.b;
+    } else if (stage == AFTER_FULL1) {
+        ran = ctx->md_stage_1_count, next = ctx->md_stage_2_count, sum = &ctx->md_stage_2_total_count;
+        ct = cc.c, bands = cc.d;
+    } else {
+        ran = ctx->md_stage_2_count, next = ctx->md_stage_3_count, sum = &ctx->md_stage_3_total_count;
+        ct = cc.e, bands = cc.f;
+        *sum = 0;
+    }
+    ct = scale_threshold(ct, num, den);
+    for (uint32_t k = 0; k < CAND_CLASS_TOTAL; ++k) {
+        uint32_t n = next[k];
+        uint64_t t = stage == AFTER_FAST ? (k == 0 || k == 3 ? cc.g : cc.h) : stage == AFTER_FULL1 ? cc.j : cc.l;
+        t          = scale_threshold(t, num, den);
+        if ((t != OFF || ct != OFF) && ran[k] && n) {
+            const uint32_t *list = ctx->cand_buff_indices[k];
+            auto cost = [&](uint32_t j) {
+                return stage == AFTER_FAST ? md_slot_fast_cost(ctx, list[j]) : md_slot_full_cost(ctx, list[j]);
+            };
+            const uint64_t w        = cost(0);
+            bool           finished = false;
+            if (w && best && w != best) {
+                if (ct == 0) {
+                    n = 0, finished = true;
+                } else {
+                    const uint64_t dev = w > best ? (w - best) * 100 / best : 0;
+                    if (dev && dev >= ct) {
+                        n = 0, finished = true;
+                    } else if (dev && bands >= 3 && n > 1) {
+                        const uint32_t band = (uint32_t)(uint8_t)((uint64_t)(bands - 1) * dev / ct) + 1;
+                        n                   = (n + band / 2) / band;
+                        if (!n) {
+                            if (stage == AFTER_FULL1)
+                                finished = true;
+                            else
+                                n = 1;
+                        }
+                    }
+                }
+            }
+            if (!finished) {
+                if (!w) {
+                    n = 1;
+                } else if (n > 1) {
+                    uint32_t divisor_factor = 1;
+                    if (stage == AFTER_FAST) {
+                        divisor_factor = cc.i;
+                    } else if (stage == AFTER_FULL1) {
+                        divisor_factor = cc.k[0];
+                        if (divisor_factor) {
+                            if (k != ctx->md_stage_1_best_slot_class)
+                                divisor_factor += 3;
+                            else if (ctx->md_stage_1_best_slot == ctx->md_stage_0_best_slot)
+                                divisor_factor += 2;
+                        }
+                    }
+                    const uint16_t step = stage == AFTER_FULL1 ? cc.k[1] : 0;
+                    uint64_t       prev = 0;
+                    uint32_t       j    = 1;
+                    for (; j < n; ++j) {
+                        const uint64_t cj      = cost(j);
+                        const uint64_t dev     = cj > w ? (cj - w) * 100 / w : 0;
+                        const uint64_t divisor = divisor_factor && stage != AFTER_FULL2 ? (uint64_t)divisor_factor * j
+                                                                                        : 1;
+                        if (j == 1)
+                            prev = dev;
+                        if (dev >= t / divisor || (step && dev > prev + step))
+                            break;
+                        prev = dev;
+                    }
+                    n = j;
+                }
+            }
+        }
+        next[k] = n;
+        *sum += n;
+    }
+    if (stage == AFTER_FAST && cc.m_flag && *sum == 1)
+        ctx->md_staging_continue = 0;
+}
+
+} // namespace
+
+extern "C" void derive_md_stage_counts(const SequenceControlSet *scs, const uint8_t numerators[3],
+                                       uint32_t stage1[CAND_CLASS_TOTAL], uint32_t stage2[CAND_CLASS_TOTAL],
+                                       uint32_t stage3[CAND_CLASS_TOTAL], uint8_t pic_type, uint32_t qp) {
+    uint32_t *counts[3] = {stage1, stage2, stage3};
+    uint32_t  num, den;
+    qp_threshold_ratio(scs->qp_threshold_scaling[COUNT_SCALING_SWITCH], &num, &den, qp);
+    const uint8_t type = pic_type < MD_PIC_TYPE_COUNT ? pic_type : (uint8_t)MD_PIC_TYPE_INTER_TOP;
+    for (uint32_t s = 0; s < 3; ++s) {
+        const uint32_t m = type < MD_PIC_TYPE_INTER_TOP && numerators[s] ? 2 : 1;
+        for (uint32_t k = 0; k < CAND_CLASS_TOTAL; ++k) {
+            uint32_t c  = kBaseCounts[type][k] >> s;
+            c           = (numerators[s] * c + 8) >> 4;
+            c           = c > m ? c : m;
+            c           = (uint32_t)(((uint64_t)num * c + den / 2) / den);
+            counts[s][k] = c > m ? c : m;
+        }
+    }
+}
+
+extern "C" void set_md_stage_counts(const PictureControlSet *pcs, ModeDecisionContext *ctx) {
+    const PictureParentControlSet *ppcs = pcs->ppcs;
+    const SequenceControlSet      *scs  = pcs->scs ? pcs->scs : ppcs->scs;
+    uint8_t                        type = MD_PIC_TYPE_INTER;
+    if (ppcs->slice_type == 1)
+        type = MD_PIC_TYPE_INTRA;
+    else if (ppcs->temporal_layer_index == ppcs->hierarchical_levels)
+        type = MD_PIC_TYPE_INTER_TOP;
+    derive_md_stage_counts(scs, ctx->ctrls.cand_count.class_counts, ctx->md_stage_1_count, ctx->md_stage_2_count,
+                           ctx->md_stage_3_count, type, scs->static_config.qp);
+    const uint8_t mode     = ctx->ctrls.cand_count.mode;
+    ctx->bypass_md_stage_1 = mode != 1 && mode != 2;
+    ctx->bypass_md_stage_2 = mode != 2;
+}
+
+extern "C" uint64_t md_slot_fast_cost(const ModeDecisionContext *ctx, uint32_t slot) {
+    return ctx->fast_cost_array[slot];
+}
+
+extern "C" uint64_t md_slot_full_cost(const ModeDecisionContext *ctx, uint32_t slot) {
+    return ctx->full_cost_array[slot];
+}
+
+namespace {
+template <class Cost> void exchange_sort(uint32_t count, uint32_t *list, Cost cost) {
+    for (uint32_t p = 0; p + 1 < count; ++p)
+        for (uint32_t q = p + 1; q < count; ++q)
+            if (cost(list[q]) < cost(list[p])) {
+                const uint32_t t = list[p];
+                list[p]          = list[q];
+                list[q]          = t;
+            }
+}
+} // namespace
+
+extern "C" void sort_buffers_by_fast_cost(const ModeDecisionContext *ctx, uint32_t first_slot, uint32_t count,
+                                          uint32_t *list) {
+    for (uint32_t i = 0; i < count; ++i) list[i] = first_slot + i;
+    exchange_sort(count, list, [ctx](uint32_t s) { return md_slot_fast_cost(ctx, s); });
+}
+
+extern "C" void sort_buffers_by_full_cost(const ModeDecisionContext *ctx, uint32_t count, uint32_t *list) {
+    exchange_sort(count, list, [ctx](uint32_t s) { return md_slot_full_cost(ctx, s); });
+}
+
+extern "C" void prune_after_fast_stage(const PictureControlSet *pcs, ModeDecisionContext *ctx, uint64_t best) {
+    prune_after_stage(pcs, ctx, best, AFTER_FAST);
+}
+
+extern "C" void prune_after_full_stage1(const PictureControlSet *pcs, ModeDecisionContext *ctx, uint64_t best) {
+    prune_after_stage(pcs, ctx, best, AFTER_FULL1);
+}
+
+extern "C" void prune_after_full_stage2(const PictureControlSet *pcs, ModeDecisionContext *ctx, uint64_t best) {
+    prune_after_stage(pcs, ctx, best, AFTER_FULL2);
+}
+
+extern "C" uint32_t build_final_candidate_list(const ModeDecisionContext *ctx, uint32_t *list) {
+    uint32_t n = 0;
+    for (uint32_t k = 0; k < CAND_CLASS_TOTAL; ++k)
+        for (uint32_t i = 0; i < ctx->md_stage_3_count[k]; ++i) list[n++] = ctx->cand_buff_indices[k][i];
+    return n;
+}
+
+namespace {
+
+/* Percentage applied to single-reference inter costs of low-qp noisy pictures. */
+uint32_t qp_bias_percent(uint32_t qp) { return qp < 16 ? 85 : qp < 48 ? 95 : 100; }
+
+/* DRL context of stack position i from the weights (AV1 rule). */
+uint8_t drl_context(const RefMvStackEntry *stack, uint32_t i) {
+    const bool hi0 = stack[i].weight >= REF_CAT_LEVEL, hi1 = stack[i + 1].weight >= REF_CAT_LEVEL;
+    return hi0 ? (hi1 ? 0 : 1) : (hi1 ? 0 : 2);
+}
+
+void copy_coefficients(const UdPictureBufferDesc *src, uint32_t src_offset, uint8_t *dst_plane, uint32_t dst_offset,
+                       uint32_t area, int plane) {
+    const uint8_t *s = plane == 0 ? src->plane_y : plane == 1 ? src->plane_cb : src->plane_cr;
+    memcpy((int32_t *)(void *)dst_plane + dst_offset, (const int32_t *)(const void *)s + src_offset,
+           area * sizeof(int32_t));
+}
+
+} // namespace
+
+extern "C" uint32_t select_best_candidate(PictureControlSet *pcs, ModeDecisionContext *ctx, uint32_t sb_index,
+                                          ModeDecisionCandidateBuffer **slots, const uint32_t *list,
+                                          uint32_t count) {
+    const PictureParentControlSet *ppcs = pcs->ppcs;
+    const SequenceControlSet      *scs  = pcs->scs ? pcs->scs : ppcs->scs;
+    uint32_t                       win  = list[0];
+    if (count > 1) {
+        if (ctx->ssim_mode <= 0) {
+            const bool bias = scs->static_config.tune == 0 && ppcs->is_noisy;
+            uint64_t   best = ~0ull;
+            for (uint32_t i = 0; i < count; ++i) {
+                const ModeDecisionCandidateBuffer *b = slots[list[i]];
+                uint64_t                           c = *b->full_cost;
+                const uint32_t                     m = b->cand->block_mi.pred_mode;
+                if (bias && m >= NEARESTMV && m <= NEWMV)
+                    c = c * qp_bias_percent(pcs->picture_qp) / 100;
+                if (c < best)
+                    best = c, win = list[i];
+            }
+        } else {
+            uint64_t b = ~0ull;
+            for (uint32_t i = 0; i < count; ++i) b = *slots[list[i]]->full_cost < b ? *slots[list[i]]->full_cost : b;
+            const double   f  = scs->input_resolution >= 4 ? 1.02 : 1.03;
+            const uint64_t th = (uint64_t)((double)b * f);
+            uint64_t       best_ssim = ~0ull, best_full = ~0ull;
+            for (uint32_t i = 0; i < count; ++i) {
+                const ModeDecisionCandidateBuffer *s = slots[list[i]];
+                if (*s->full_cost > th)
+                    continue;
+                if (*s->full_cost_ssim < best_ssim || (*s->full_cost_ssim == best_ssim && *s->full_cost < best_full)) {
+                    best_ssim = *s->full_cost_ssim, best_full = *s->full_cost, win = list[i];
+                }
+            }
+        }
+    }
+    ModeDecisionCandidateBuffer *w    = slots[win];
+    ModeDecisionCandidate       *cand = w->cand;
+    MdBlock                     *blk  = ctx->current_block;
+    const BlockGeometry         *g    = ctx->current_geometry;
+    const bool                   last = ctx->pd_pass == 1;
+    const bool                   keep = ctx->md_results_final != 0;
+    const bool                   final_coeffs = keep && ctx->md_direct_output;
+    blk->total_rate                            = w->total_rate;
+    if (!(last && final_coeffs)) {
+        if (ctx->blk_lambda_tuning) {
+            const uint64_t lambda = ctx->partition_lambda[ctx->md_depth_mode ? 1 : 0];
+            blk->cost             = ((lambda * w->total_rate + 256) >> 9) + ((uint64_t)w->total_distortion << 7);
+        } else {
+            blk->cost = *w->full_cost;
+        }
+        blk->own_cost = blk->cost;
+    }
+    blk->total_distortion = w->total_distortion;
+    blk->mode_info        = cand->block_mi;
+    const BlockModeInfo &mi = cand->block_mi;
+    const bool intrabc      = (mi.flags & MI_FLAG_USE_INTRABC) != 0;
+    if (mi.ref_frame[0] > INTRA_FRAME || intrabc) {
+        blk->palette_size[0] = blk->palette_size[1] = 0;
+        blk->drl_index                                = cand->drl_index;
+        blk->pred_mv[0]                               = cand->pred_mv[0];
+        if (mi.ref_frame[1] > INTRA_FRAME)
+            blk->pred_mv[1] = cand->pred_mv[1];
+        if (mi.motion_mode == WARPED_CAUSAL || mi.pred_mode == GLOBALMV || mi.pred_mode == GLOBAL_GLOBALMV) {
+            blk->warp_params[0] = cand->warp_params[0];
+            blk->warp_params[1] = cand->warp_params[1];
+        }
+        if (last) {
+            const int32_t t      = ref_frame_type_from_pair(mi.ref_frame);
+            blk->inter_mode_ctx  = ctx->inter_mode_ctx[t];
+            const uint32_t stack = blk->mbd ? blk->mbd->ref_mv_count[t] : 0;
+            memset(blk->drl_ctx, 255, sizeof(blk->drl_ctx));
+            uint32_t first = 4;
+            if (mi.pred_mode == NEWMV || mi.pred_mode == NEW_NEWMV)
+                first = 0;
+            else if (mi.pred_mode == NEARMV || mi.pred_mode == NEAR_NEARMV || mi.pred_mode == NEAR_NEWMV ||
+                     mi.pred_mode == NEW_NEARMV)
+                first = 1;
+            for (uint32_t i = first; i < first + 2 && i < 3; ++i)
+                blk->drl_ctx[i] = i + 1 < stack ? drl_context(ctx->ref_mv_stack[t], i) : 255;
+        }
+    }
+    if (mi.pred_mode < NEARESTMV) {
+        if (!cand->palette) {
+            blk->palette_size[0] = blk->palette_size[1] = 0;
+        } else if (ryx_av1_allow_palette(ctx->ctrls.palette_level, (BlockSize)g->block_size) &&
+                   blk->palette_storage && blk->palette_storage->color_idx_map) {
+            memcpy(blk->palette_storage->colors, cand->palette->colors, sizeof(blk->palette_storage->colors));
+            memcpy(blk->palette_storage->color_idx_map, cand->palette->color_idx_map, MD_PALETTE_MAP_BYTES);
+            memcpy(blk->palette_colors, cand->palette->colors, sizeof(blk->palette_colors));
+            blk->palette_size[0] = cand->palette_size[0];
+            blk->palette_size[1] = cand->palette_size[1];
+        }
+        if (!intrabc)
+            cand->skip_mode_allowed = 0;
+    }
+    bool has_coeff = w->block_has_coeff != 0;
+    if (cand->skip_mode_allowed == 1 && !has_coeff)
+        blk->mode_info.flags |= MI_FLAG_SKIP_MODE;
+    if (blk->mode_info.flags & MI_FLAG_SKIP_MODE) {
+        has_coeff      = false;
+        w->y_has_coeff = 0;
+        w->u_has_coeff = w->v_has_coeff = 0;
+    }
+    blk->coeff_info = (w->luma_nz_count & MD_COEFF_INFO_COUNT_MASK) | (has_coeff ? MD_COEFF_INFO_HAS_COEFF : 0);
+    if (has_coeff)
+        blk->mode_info.flags &= (uint8_t)~MI_FLAG_SKIP;
+    else
+        blk->mode_info.flags |= MI_FLAG_SKIP;
+    blk->y_has_coeff = w->y_has_coeff;
+    blk->u_has_coeff = w->u_has_coeff;
+    blk->v_has_coeff = w->v_has_coeff;
+    memcpy(blk->tx_type, cand->tx_type, sizeof(blk->tx_type));
+    blk->tx_type_uv = cand->tx_type_uv;
+    memcpy(blk->dc_context, w->cul_level, sizeof(blk->dc_context));
+    memcpy(blk->eob, w->eob, sizeof(blk->eob));
+    if (keep && last) {
+        const uint32_t depth = mi.tx_depth;
+        const uint32_t tw = g->tx_width[depth], th = g->tx_height[depth];
+        uint32_t       own_luma = 0, own_chroma = 0;
+        for (uint32_t i = 0; i < g->tx_count[depth]; ++i) {
+            const uint32_t area = tw * th;
+            if (final_coeffs && ctx->sb_coeffs) {
+                if (w->y_has_coeff & (1u << i))
+                    copy_coefficients(w->quantized_coeffs, own_luma, ctx->sb_coeffs->plane_y, ctx->luma_coeff_offset,
+                                      area, 0);
+                ctx->luma_coeff_offset = (uint16_t)(ctx->luma_coeff_offset + area);
+            } else if (blk->coeff_picture && (w->y_has_coeff & (1u << i))) {
+                copy_coefficients(w->quantized_coeffs, own_luma, blk->coeff_picture->plane_y, own_luma, area, 0);
+            }
+            own_luma += area;
+            if (g->has_uv && (depth == 0 || i == 0)) {
+                const uint32_t carea = (uint32_t)g->tx_width_uv[depth] * g->tx_height_uv[depth];
+                const bool     cb = (w->u_has_coeff >> i) & 1, cr = (w->v_has_coeff >> i) & 1;
+                if (final_coeffs && ctx->sb_coeffs) {
+                    if (cb)
+                        copy_coefficients(w->quantized_coeffs, own_chroma, ctx->sb_coeffs->plane_cb,
+                                          ctx->chroma_coeff_offset, carea, 1);
+                    if (cr)
+                        copy_coefficients(w->quantized_coeffs, own_chroma, ctx->sb_coeffs->plane_cr,
+                                          ctx->chroma_coeff_offset, carea, 2);
+                    ctx->chroma_coeff_offset = (uint16_t)(ctx->chroma_coeff_offset + carea);
+                } else if (blk->coeff_picture) {
+                    if (cb)
+                        copy_coefficients(w->quantized_coeffs, own_chroma, blk->coeff_picture->plane_cb, own_chroma,
+                                          carea, 1);
+                    if (cr)
+                        copy_coefficients(w->quantized_coeffs, own_chroma, blk->coeff_picture->plane_cr, own_chroma,
+                                          carea, 2);
+                }
+                own_chroma += carea;
+            }
+        }
+    }
+    (void)sb_index;
+    return win;
+}
+
+namespace {
+
+const uint8_t *plane_of(const UdPictureBufferDesc *p, int plane) {
+    return plane == 0 ? p->plane_y : plane == 1 ? p->plane_cb : p->plane_cr;
+}
+uint32_t stride_of(const UdPictureBufferDesc *p, int plane) { return plane ? p->stride_cb : p->stride_y; }
+
+uint64_t block_sse(bool hbd, const UdPictureBufferDesc *in, int plane, uint32_t in_off, const UdPictureBufferDesc *rec,
+                   uint32_t rec_off, uint32_t w, uint32_t h) {
+    if (hbd)
+        return ryx_full_distortion_kernel16_bits((const uint16_t *)(const void *)plane_of(in, plane), in_off,
+                                                 stride_of(in, plane), (const uint16_t *)(const void *)plane_of(rec, plane),
+                                                 (int32_t)rec_off, stride_of(rec, plane), w, h);
+    return ryx_spatial_full_distortion_kernel(plane_of(in, plane), in_off, stride_of(in, plane), plane_of(rec, plane),
+                                              (int32_t)rec_off, stride_of(rec, plane), w, h);
+}
+
+/* Where the block's reconstruction is: the picture (direct output), the
+ * block's own picture (final results), else the slot; pos = luma x, y and
+ * chroma x, y of the block's top-left in it. */
+const UdPictureBufferDesc *recon_source(PictureControlSet *pcs, const ModeDecisionContext *ctx,
+                                        const ModeDecisionCandidateBuffer *slot, bool sixteen, uint32_t pos[4]) {
+    const BlockGeometry *g = ctx->current_geometry;
+    if (ctx->pd_pass == 1 && ctx->md_results_final) {
+        if (ctx->md_direct_output) {
+            UdPictureBufferDesc *pic = nullptr;
+            ryx_aom_get_recon_picture(pcs, &pic, sixteen);
+            if (pic) {
+                pos[0] = pic->origin_x + ctx->blk_origin_x, pos[1] = pic->origin_y + ctx->blk_origin_y;
+                pos[2] = (pic->origin_x + ctx->round_origin_x) >> 1, pos[3] = (pic->origin_y + ctx->round_origin_y) >> 1;
+            }
+            return pic;
+        }
+        pos[0] = pos[1] = pos[2] = pos[3] = 0;
+        return ctx->current_block->recon_picture;
+    }
+    pos[0] = g->origin_x, pos[1] = g->origin_y;
+    pos[2] = (g->origin_x & ~7u) >> 1, pos[3] = (g->origin_y & ~7u) >> 1;
+    return slot->reconstruction;
+}
+
+} // namespace
+
+extern "C" void compute_quadrant_distortions(ModeDecisionContext *ctx, const UdPictureBufferDesc *in,
+                                             uint32_t in_off, uint32_t in_c_off,
+                                             const ModeDecisionCandidateBuffer *slot, uint32_t blk_off,
+                                             uint32_t blk_c_off) {
+    const BlockGeometry       *g   = ctx->current_geometry;
+    const UdPictureBufferDesc *rec = slot->reconstruction;
+    const bool                 hbd = ctx->md_depth_mode != 0;
+    const uint32_t             r   = g->square_size / 2;
+    const bool chroma = g->has_uv && ctx->ctrls.chroma.level < 2 && g->square_size >= 16;
+    for (uint32_t i = 0; i < 2; ++i)
+        for (uint32_t j = 0; j < 2; ++j) {
+            uint64_t d = block_sse(hbd, in, 0, in_off + r * (i * in->stride_y + j), rec,
+                                   blk_off + r * (i * rec->stride_y + j), r, r);
+            if (chroma) {
+                const uint32_t c = r / 2;
+                for (int p = 1; p < 3; ++p)
+                    d += block_sse(hbd, in, p, in_c_off + c * (i * stride_of(in, p) + j), rec,
+                                   blk_c_off + c * (i * stride_of(rec, p) + j), c, c);
+            }
+            ctx->quadrant_distortion[2 * i + j] = d;
+        }
+}
+
+extern "C" void convert_recon_to_8bit(PictureControlSet *pcs, ModeDecisionContext *ctx) {
+    const BlockGeometry *g   = ctx->current_geometry;
+    UdPictureBufferDesc *pic8 = nullptr;
+    ryx_aom_get_recon_picture(pcs, &pic8, 0);
+    const UdPictureBufferDesc *src = ctx->current_block->recon_picture;
+    uint32_t                   sx = 0, sy = 0;
+    if (ctx->md_direct_output) {
+        UdPictureBufferDesc *pic16 = nullptr;
+        ryx_aom_get_recon_picture(pcs, &pic16, 1);
+        src = pic16;
+        if (pic16)
+            sx = pic16->origin_x + ctx->blk_origin_x, sy = pic16->origin_y + ctx->blk_origin_y;
+    }
+    if (!src || !pic8 || !pic8->plane_2bit_y)
+        return;
+    for (int p = 0; p < 3; ++p) {
+        if (p && !g->has_uv)
+            break;
+        const uint32_t sh = p ? 1 : 0;
+        const uint32_t w = p ? g->width_uv : g->width, h = p ? g->height_uv : g->height;
+        const uint32_t bx = p ? ctx->round_origin_x : ctx->blk_origin_x, by = p ? ctx->round_origin_y : ctx->blk_origin_y;
+        const uint32_t dx = ((pic8->origin_x + bx) >> sh), dy = ((pic8->origin_y + by) >> sh);
+        const uint32_t ox = ctx->md_direct_output ? ((src->origin_x + bx) >> sh) : 0;
+        const uint32_t oy = ctx->md_direct_output ? ((src->origin_y + by) >> sh) : 0;
+        const uint16_t *s16 = (const uint16_t *)(const void *)plane_of(src, p) + (size_t)oy * stride_of(src, p) + ox;
+        uint8_t *d8 = (uint8_t *)plane_of(pic8, p) + (size_t)dy * stride_of(pic8, p) + dx;
+        uint8_t *low = (uint8_t *)(p == 0 ? pic8->plane_2bit_y : p == 1 ? pic8->plane_2bit_cb : pic8->plane_2bit_cr);
+        const uint32_t ls = p == 0 ? pic8->stride_2bit_y : p == 1 ? pic8->stride_2bit_cb : pic8->stride_2bit_cr;
+        ryx_aom_un_pack2d(s16, stride_of(src, p), d8, stride_of(pic8, p), low + (size_t)dy * ls + dx, ls, w, h);
+    }
+    (void)sx;
+    (void)sy;
+}
+
+extern "C" void store_block_recon_edges(PictureControlSet *pcs, ModeDecisionContext *ctx,
+                                        const ModeDecisionCandidateBuffer *slot) {
+    const BlockGeometry *g    = ctx->current_geometry;
+    MdBlock             *blk  = ctx->current_block;
+    const bool           wide = ctx->encoder_bit_depth > 8 && ctx->md_results_final && ctx->md_depth_mode == 0 &&
+                      ctx->pd_pass == 1;
+    const bool chroma = g->has_uv && ctx->ctrls.chroma.level < 2;
+    for (int sixteen = 0; sixteen < 2; ++sixteen) {
+        if (wide ? false : (sixteen ? ctx->md_depth_mode == 0 : ctx->md_depth_mode != 0))
+            continue;
+        uint32_t                   pos[4];
+        const UdPictureBufferDesc *rec = recon_source(pcs, ctx, slot, sixteen, pos);
+        if (!rec)
+            continue;
+        for (int p = 0; p < 3; ++p) {
+            if (p && !chroma)
+                break;
+            const uint32_t w = p ? g->width_uv : g->width, h = p ? g->height_uv : g->height;
+            const uint32_t px = pos[p ? 2 : 0], py = pos[p ? 3 : 1], st = stride_of(rec, p);
+            if (sixteen) {
+                const uint16_t *s = (const uint16_t *)(const void *)plane_of(rec, p);
+                if (!blk->bottom_edge_16bit[p])
+                    continue;
+                for (uint32_t i = 0; i < w; ++i) blk->bottom_edge_16bit[p][i] = s[(size_t)(py + h - 1) * st + px + i];
+                for (uint32_t i = 0; i < h; ++i) blk->right_edge_16bit[p][i] = s[(size_t)(py + i) * st + px + w - 1];
+            } else {
+                const uint8_t *s = plane_of(rec, p);
+                if (!blk->bottom_edge[p])
+                    continue;
+                for (uint32_t i = 0; i < w; ++i) blk->bottom_edge[p][i] = s[(size_t)(py + h - 1) * st + px + i];
+                for (uint32_t i = 0; i < h; ++i) blk->right_edge[p][i] = s[(size_t)(py + i) * st + px + w - 1];
+            }
+        }
+    }
+}
+
+namespace {
+/* Filter-intra mode to the intra mode it follows in the two-pass gate. */
+constexpr uint8_t kFilterIntraMode[FILTER_INTRA_MODES] = {DC_PRED, V_PRED, H_PRED, D157_PRED, PAETH_PRED};
+} // namespace
+
+extern "C" uint8_t md_intra_pass_gate(const ModeDecisionContext *ctx, const ModeDecisionCandidate *c, uint32_t pass,
+                                      uint32_t best_mode, uint64_t best_cost, const uint64_t *cost_per_mode) {
+    const uint8_t  f       = ctx->intra_filter_gating;
+    const int8_t  *th      = (const int8_t *)ctx->ctrls.intra.edge;
+    const bool     all_off = th[0] == -1 && th[1] == -1 && th[2] == -1;
+    const uint8_t  fi      = c->block_mi.filter_intra_mode;
+    const int8_t   delta   = c->block_mi.angle_delta[0];
+    const bool     filter  = fi != FILTER_INTRA_MODE_NONE;
+    bool           pass0;
+    if (f && !all_off)
+        pass0 = delta == 0 && !filter;
+    else if (!f)
+        pass0 = delta == 0;
+    else
+        pass0 = !filter;
+    if (pass == 0)
+        return pass0;
+    if (pass0)
+        return 0;
+    if (filter)
+        return fi == FILTER_DC_PRED || best_mode == kFilterIntraMode[fi];
+    const uint32_t m = c->block_mi.pred_mode;
+    if (m == best_mode)
+        return 1;
+    const uint32_t d = (uint32_t)(delta < 0 ? -delta : delta);
+    const int8_t   t = th[d - 1];
+    if (t == -1)
+        return 1;
+    // Unsigned 64-bit throughout, wrapping as the comparison is defined.
+    const uint64_t floor = best_cost > 1 ? best_cost : 1;
+    return !((cost_per_mode[m] - floor) * 100u > (uint64_t)(uint8_t)t * best_cost);
+}
+

@@ -1,0 +1,72 @@
+/*
+ * The per-block staging of mode decision: how many candidates of each class
+ * go on from one stage to the next, their ordering and pruning between the
+ * stages, and the final candidate list.
+ */
+#ifndef RYX_MD_BLOCK_H
+#define RYX_MD_BLOCK_H
+
+#include <stdint.h>
+
+#include "md_process.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct SequenceControlSet;
+struct PictureControlSet;
+
+/* Picture types of the stage counts. */
+enum { MD_PIC_TYPE_INTRA = 0, MD_PIC_TYPE_INTER = 1, MD_PIC_TYPE_INTER_TOP = 2, MD_PIC_TYPE_COUNT = 3 };
+
+/* Stage-1, stage-2 and stage-3 keep-counts per class for a picture type and
+ * the configured qp; numerators in sixteenths. */
+void derive_md_stage_counts(const struct SequenceControlSet *scs, const uint8_t numerators[3],
+                            uint32_t stage1[CAND_CLASS_TOTAL], uint32_t stage2[CAND_CLASS_TOTAL],
+                            uint32_t stage3[CAND_CLASS_TOTAL], uint8_t pic_type, uint32_t qp);
+/* The block's counts and the two bypass flags from the context's controls. */
+void set_md_stage_counts(const struct PictureControlSet *pcs, ModeDecisionContext *ctx);
+
+/* Both orderings keep the earlier entry of two equal costs. */
+void sort_buffers_by_fast_cost(const ModeDecisionContext *ctx, uint32_t first_slot, uint32_t count,
+                               uint32_t *list);
+void sort_buffers_by_full_cost(const ModeDecisionContext *ctx, uint32_t count, uint32_t *list);
+
+/* The cost every stage reads of a slot. */
+uint64_t md_slot_fast_cost(const ModeDecisionContext *ctx, uint32_t slot);
+uint64_t md_slot_full_cost(const ModeDecisionContext *ctx, uint32_t slot);
+
+void     prune_after_fast_stage(const struct PictureControlSet *pcs, ModeDecisionContext *ctx, uint64_t best);
+void     prune_after_full_stage1(const struct PictureControlSet *pcs, ModeDecisionContext *ctx, uint64_t best);
+void     prune_after_full_stage2(const struct PictureControlSet *pcs, ModeDecisionContext *ctx, uint64_t best);
+uint32_t build_final_candidate_list(const ModeDecisionContext *ctx, uint32_t *list);
+
+/* The winner among the full-cost list and the block's result from it;
+ * returns the winning slot. */
+uint32_t select_best_candidate(struct PictureControlSet *pcs, ModeDecisionContext *ctx, uint32_t sb_index,
+                               ModeDecisionCandidateBuffer **slots, const uint32_t *list, uint32_t count);
+
+/* Whether an intra candidate is evaluated in the given pass (0 or 1) of the
+ * two-pass fast stage: angle deltas and filter intra only around the best
+ * nominal modes of pass 0. */
+uint8_t md_intra_pass_gate(const ModeDecisionContext *ctx, const ModeDecisionCandidate *cand, uint32_t pass,
+                           uint32_t best_mode, uint64_t best_cost, const uint64_t *cost_per_mode);
+
+/* Luma SSE of the winner's reconstruction per quadrant of a square (chroma
+ * added from 16x16 up) into the square statistics. */
+void compute_quadrant_distortions(ModeDecisionContext *ctx, const UdPictureBufferDesc *input, uint32_t input_offset,
+                                  uint32_t input_chroma_offset, const ModeDecisionCandidateBuffer *slot,
+                                  uint32_t block_offset, uint32_t block_chroma_offset);
+/* After the 16-bit switch: the block's 16-bit reconstruction back into the
+ * 8-bit picture and its 2-bit remainder. */
+void convert_recon_to_8bit(struct PictureControlSet *pcs, ModeDecisionContext *ctx);
+/* The last row and column of the block's reconstruction into its edge buffers. */
+void store_block_recon_edges(struct PictureControlSet *pcs, ModeDecisionContext *ctx,
+                             const ModeDecisionCandidateBuffer *slot);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,276 @@
+/*
+ * Superblock finalisation: final block records, statistics, motion field.
+ */
+#include "md_finalize.h"
+
+#include <string.h>
+
+#include <algorithm>
+
+#include "deblocking_filter.h"
+#include "enc_dec_process.h"
+#include "inter_prediction.h"
+#include "macroblockd.h"
+#include "mi_map.h"
+#include "ryx_log.h"
+#include "ryx_malloc.h"
+#include "sb_block_walk.h"
+
+namespace {
+
+bool odd_component(Mv mv) { return (mv.x & 1) || (mv.y & 1); }
+
+// The block's own reconstruction into the picture's, at (x, y).
+void copy_block_recon(const MdBlock *blk, const BlockGeometry *g, UdPictureBufferDesc *dst, uint32_t x, uint32_t y,
+                      bool hbd) {
+    const UdPictureBufferDesc *src = blk->recon_picture;
+    if (!src || !dst)
+        return;
+    const size_t bytes = hbd ? 2 : 1;
+    auto         copy  = [&](const uint8_t *s, uint32_t ss, uint32_t sox, uint32_t soy, uint8_t *d, uint32_t ds,
+                        uint32_t dx, uint32_t dy, uint32_t w, uint32_t h) {
+        for (uint32_t r = 0; r < h; ++r)
+            memcpy(d + ((size_t)(dy + r) * ds + dx) * bytes, s + ((size_t)(soy + r) * ss + sox) * bytes, w * bytes);
+    };
+    copy(src->plane_y, src->stride_y, src->origin_x, src->origin_y, dst->plane_y, dst->stride_y, dst->origin_x + x,
+         dst->origin_y + y, g->width, g->height);
+    if (!g->has_uv)
+        return;
+    const uint32_t cx = (dst->origin_x >> 1) + ((x & ~7u) >> 1), cy = (dst->origin_y >> 1) + ((y & ~7u) >> 1);
+    const uint32_t sox = src->origin_x >> 1, soy = src->origin_y >> 1;
+    copy(src->plane_cb, src->stride_cb, sox, soy, dst->plane_cb, dst->stride_cb, cx, cy, g->width_uv, g->height_uv);
+    copy(src->plane_cr, src->stride_cr, sox, soy, dst->plane_cr, dst->stride_cr, cx, cy, g->width_uv, g->height_uv);
+}
+
+// The block's quantized coefficients of every transform block into the
+// superblock's buffer at the running offsets (empty blocks keep their room).
+void copy_block_coeffs(EncDecContext *ctx, const MdBlock *blk, const BlockGeometry *g, UdPictureBufferDesc *sb_coeffs) {
+    const UdPictureBufferDesc *src = blk->coeff_picture;
+    const uint8_t              d   = blk->mode_info.tx_depth;
+    uint32_t                   bl = 0, bc = 0; // offsets inside the block's own picture
+    for (uint32_t t = 0; t < g->tx_count[d]; ++t) {
+        const bool     chroma_here = g->has_uv && (d == 0 || t == 0);
+        const uint32_t n  = (uint32_t)g->tx_width[d] * g->tx_height[d];
+        const uint32_t nc = (uint32_t)g->tx_width_uv[d] * g->tx_height_uv[d];
+        if (src && sb_coeffs) {
+            if (blk->y_has_coeff & (1u << t))
+                memcpy(reinterpret_cast<int32_t *>(sb_coeffs->plane_y) + ctx->coded_area_sb,
+                       reinterpret_cast<const int32_t *>(src->plane_y) + bl, n * sizeof(int32_t));
+            if (chroma_here && (blk->u_has_coeff & (1u << t)))
+                memcpy(reinterpret_cast<int32_t *>(sb_coeffs->plane_cb) + ctx->coded_area_sb_uv,
+                       reinterpret_cast<const int32_t *>(src->plane_cb) + bc, nc * sizeof(int32_t));
+            if (chroma_here && (blk->v_has_coeff & (1u << t)))
+                memcpy(reinterpret_cast<int32_t *>(sb_coeffs->plane_cr) + ctx->coded_area_sb_uv,
+                       reinterpret_cast<const int32_t *>(src->plane_cr) + bc, nc * sizeof(int32_t));
+        }
+        ctx->coded_area_sb = (uint16_t)(ctx->coded_area_sb + n);
+        bl += n;
+        if (chroma_here) {
+            ctx->coded_area_sb_uv = (uint16_t)(ctx->coded_area_sb_uv + nc);
+            bc += nc;
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int32_t alloc_final_palette(FinalBlockInfo *f) {
+    f->palette = (PaletteInfo *)ryx_calloc(1, sizeof(PaletteInfo));
+    if (!f->palette)
+        return UD_ErrorInsufficientResources;
+    f->palette->color_idx_map = (uint8_t *)ryx_malloc(MD_PALETTE_MAP_BYTES);
+    return f->palette->color_idx_map ? UD_ErrorNone : UD_ErrorInsufficientResources;
+}
+
+extern "C" void free_final_palettes(SuperBlock *sb) {
+    if (!sb || !sb->final_blk_arr)
+        return;
+    for (uint32_t i = 0; i < sb->final_blk_cnt; ++i) {
+        FinalBlockInfo *f = &sb->final_blk_arr[i];
+        if (f->palette)
+            RYX_FREE(f->palette->color_idx_map);
+        RYX_FREE(f->palette);
+    }
+    sb->final_blk_cnt = 0;
+}
+
+extern "C" void ryx_av1_copy_md_block_to_final(const PictureControlSet *pcs, EncDecContext *ctx, const MdBlock *b,
+                                               FinalBlockInfo *f) {
+    (void)ctx;
+    f->palette_size[0] = b->palette_size[0];
+    f->palette_size[1] = b->palette_size[1];
+    const BlockGeometry *g = ctx && ctx->blk_geom ? ctx->blk_geom : nullptr;
+    if (g && ryx_av1_allow_palette(pcs->ppcs->pd_signals.palette_level, (BlockSize)g->block_size)) {
+        if (!f->palette) {
+            RYX_LOG_ERR("palette: Not-Enough-Memory\n");
+        } else {
+            if (b->palette_storage)
+                memcpy(f->palette->colors, b->palette_storage->colors, sizeof(f->palette->colors));
+            if (f->palette->color_idx_map && b->palette_storage && b->palette_storage->color_idx_map)
+                memcpy(f->palette->color_idx_map, b->palette_storage->color_idx_map, MD_PALETTE_MAP_BYTES);
+            else if (!f->palette->color_idx_map)
+                RYX_LOG_ERR("palette: Not-Enough-Memory\n");
+        }
+    }
+    memcpy(f->eob_y, b->eob, sizeof(f->eob_y));
+    memcpy(f->eob_cb, b->eob + MD_TXB_CB, sizeof(f->eob_cb));
+    memcpy(f->eob_cr, b->eob + MD_TXB_CR, sizeof(f->eob_cr));
+    memcpy(f->tx_type, b->tx_type, sizeof(f->tx_type));
+    f->tx_type_uv         = b->tx_type_uv;
+    f->overlappable_count = b->overlappable_count;
+    f->qindex             = b->qindex;
+    f->inter_mode_ctx     = b->inter_mode_ctx;
+    f->drl_index          = b->drl_index;
+    f->pred_mv[0]         = b->pred_mv[0];
+    f->pred_mv[1]         = b->pred_mv[1];
+    f->mds_index          = b->mds_index;
+    memcpy(f->drl_ctx, b->drl_ctx, sizeof(f->drl_ctx));
+    if (f->mbd && b->mbd)
+        *f->mbd = *b->mbd;
+}
+
+extern "C" void store_block_motion_field(const PictureControlSet *pcs, uint32_t frame_mi_rows, uint32_t frame_mi_cols,
+                                         const MbModeInfo *mi, uint32_t mi_row, uint32_t mi_col, uint32_t w4,
+                                         uint32_t h4, MotionFieldRecord *mvs) {
+    (void)frame_mi_rows;
+    const uint32_t     stride = (frame_mi_cols + 1) >> 1;
+    MotionFieldRecord *first  = mvs + (size_t)(mi_row >> 1) * stride + (mi_col >> 1);
+    for (uint32_t r = 0; r < (h4 + 1) >> 1; ++r)
+        for (uint32_t c = 0; c < (w4 + 1) >> 1; ++c) {
+            MotionFieldRecord *e = first + (size_t)r * stride + c;
+            e->mv.as_int         = 0;
+            e->ref_frame_offset  = 255;
+            for (int list = 0; list < 2; ++list) {
+                const int8_t ref = mi->block_mi.ref_frame[list];
+                const Mv     mv  = mi->block_mi.mv[list];
+                if (ref > INTRA_FRAME && pcs->ref_frame_side[ref] == 0 && mv.x >= -4095 && mv.x <= 4095 &&
+                    mv.y >= -4095 && mv.y <= 4095) {
+                    e->mv               = mv;
+                    e->ref_frame_offset = (uint8_t)ref;
+                }
+            }
+        }
+}
+
+extern "C" int32_t ryx_aom_finalize_sb(const SequenceControlSet *scs, PictureControlSet *pcs, SuperBlock *sb,
+                                       uint32_t sb_index, uint32_t x0, uint32_t y0, EncDecContext *ctx) {
+    ModeDecisionContext     *md     = ctx->md_ctx;
+    PictureParentControlSet *ppcs   = pcs->ppcs;
+    const bool               final  = md->md_results_final != 0;
+    const bool               direct = md->md_direct_output != 0;
+    UdPictureBufferDesc     *rec    = nullptr;
+    ryx_aom_get_recon_picture(pcs, &rec, ctx->is_16bit);
+    UdPictureBufferDesc *sb_coeffs = ppcs->recon_obj && ppcs->recon_obj->sb_coeff_buffers &&
+            sb_index < ppcs->recon_obj->sb_coeff_buffer_count
+        ? ppcs->recon_obj->sb_coeff_buffers[sb_index]
+        : nullptr;
+    ctx->coded_area_sb = ctx->coded_area_sb_uv = 0;
+    uint8_t has_intra = 0, all_skip = 1, root_mvp = 0, min_size = 128, max_size = 0;
+    // The records of an earlier encode of this superblock go first.
+    free_final_palettes(sb);
+    uint16_t                  count = 0;
+    const BlockGeometryTable *table = build_block_geometry_table((int32_t)scs->block_geometry_mode);
+    const SbGeometry         *sbg   = sb_geometry_of(scs, ppcs, sb_index);
+    const bool                mvs   = scs->seq_header.enable_ref_frame_mvs && ppcs->slice_type != 1 &&
+        ppcs->is_reference && ppcs->reference_picture_wrapper;
+    const AV1Common *cm = ppcs->av1_cm;
+    walk_sb_coded_blocks(
+        table, md->block_count ? md->block_count : scs->max_block_count, md->blocks, sbg,
+        [&](uint32_t m) {
+            sb->partition_array[m] = md->blocks[m].partition;
+            md->blocks[m].mds_index = (uint16_t)m;
+            return true;
+        },
+        [&](uint32_t m, uint32_t i) {
+            MdBlock             *b = &md->blocks[i];
+            const BlockGeometry *g = get_block_geometry(table, i);
+            md->current_block      = b;
+            md->current_geometry   = g;
+            ctx->blk_ptr           = b;
+            ctx->blk_geom          = g;
+            b->mds_index           = (uint16_t)i;
+            const uint32_t x = x0 + g->origin_x, y = y0 + g->origin_y, area = (uint32_t)g->width * g->height;
+            ctx->blk_org_x = (uint16_t)x;
+            ctx->blk_org_y = (uint16_t)y;
+            const BlockModeInfo &mi = b->mode_info;
+            if (mi.pred_mode >= NEARESTMV) {
+                if (ppcs->frm_hdr.allow_high_precision_mv &&
+                    (odd_component(mi.mv[0]) || (mi.ref_frame[1] > INTRA_FRAME && odd_component(mi.mv[1]))))
+                    ctx->tot_hp_coded_area += area;
+                if (m == 0 && mi.pred_mode != NEWMV && mi.pred_mode != NEW_NEWMV)
+                    root_mvp = 1;
+            } else {
+                ctx->tot_intra_coded_area += area;
+                has_intra = 1;
+            }
+            if (b->coeff_info & MD_COEFF_INFO_HAS_COEFF)
+                all_skip = 0;
+            else
+                ctx->tot_skip_coded_area += area;
+            min_size = g->square_size < min_size ? g->square_size : min_size;
+            max_size = g->square_size > max_size ? g->square_size : max_size;
+            mutex_lock(ppcs->rc_stats_mutex);
+            ppcs->total_block_rate += (int64_t)b->total_rate;
+            mutex_unlock(ppcs->rc_stats_mutex);
+            if (final && !direct) {
+                copy_block_recon(b, g, rec, x, y, md->encoder_bit_depth > 8);
+                copy_block_coeffs(ctx, b, g, sb_coeffs);
+            }
+            if (!final && b->mbd && b->mbd->mi)
+                update_mi_map_enc_dec(b, md, pcs, 1);
+            FinalBlockInfo *f = &sb->final_blk_arr[count];
+            f->mbd            = nullptr;
+            f->palette        = nullptr;
+            if (ryx_av1_allow_palette(ppcs->pd_signals.palette_level, (BlockSize)g->block_size) &&
+                alloc_final_palette(f) != UD_ErrorNone)
+                RYX_ALLOC_FAILED();
+            ryx_av1_copy_md_block_to_final(pcs, ctx, b, f);
+            f->mbd = sb->av1xd;
+            // Counted now, so that its palette is freed with the others.
+            sb->final_blk_cnt = ++count;
+            if (mvs && cm && pcs->mi_grid_base) {
+                const ReferenceObject *ref = static_cast<const ReferenceObject *>(ppcs->reference_picture_wrapper->payload);
+                const MbModeInfo      *mbmi = pcs->mi_grid_base[(y >> 2) * pcs->mi_stride + (x >> 2)];
+                if (ref->mvs && mbmi) {
+                    const uint32_t cols = (uint32_t)cm->mi_cols, rows = (uint32_t)cm->mi_rows;
+                    const uint32_t w4 = std::min<uint32_t>(g->width >> 2, cols - (x >> 2));
+                    const uint32_t h4 = std::min<uint32_t>(g->height >> 2, rows - (y >> 2));
+                    store_block_motion_field(pcs, rows, cols, mbmi, y >> 2, x >> 2, w4, h4, ref->mvs);
+                }
+            }
+            return true;
+        });
+    sb->final_blk_cnt = count;
+    if (ppcs->pd_signals.palette_level && md->blocks) {
+        for (uint32_t i = 0; i < md->block_count; ++i) {
+            MdBlock *b = &md->blocks[i];
+            if (!b->palette_allocated)
+                continue;
+            if (b->palette_storage)
+                RYX_FREE(b->palette_storage->color_idx_map);
+            RYX_FREE(b->palette_storage);
+            b->palette_allocated = 0;
+        }
+    }
+    if (pcs->sb_intra && sb_index < pcs->init_b64_total_count) {
+        pcs->sb_intra[sb_index]       = has_intra;
+        pcs->sb_skip[sb_index]        = all_skip;
+        pcs->sb_64x64_mvp[sb_index]   = root_mvp;
+        pcs->sb_min_sq_size[sb_index] = min_size;
+        pcs->sb_max_sq_size[sb_index] = max_size;
+    }
+    const DlfPictureControls &dlf = ppcs->dlf_ctrls;
+    if (dlf.enabled && dlf.dlf_in_encode_pass && scs->tile_group_columns * scs->tile_group_rows <= 1 && rec) {
+        if (sb_index == 0) {
+            ryx_av1_loop_filter_init(ppcs);
+            ryx_av1_pick_filter_level(ppcs->enhanced_picture, pcs, 2);
+            ryx_av1_loop_filter_frame_init(&ppcs->lf_params, &ppcs->segmentation_params, &ppcs->lf_info, 0, 3);
+        }
+        if (ppcs->lf_params.loop_filter_level[0] || ppcs->lf_params.loop_filter_level[1]) {
+            const uint32_t width = ppcs->aligned_width;
+            const uint32_t w     = std::min<uint32_t>(scs->sb_size, width - x0);
+            ryx_av1_loop_filter_sb(rec, pcs, (int32_t)(y0 >> 2), (int32_t)(x0 >> 2), 0, 3, x0 + w == width);
+        }
+    }
+    return UD_ErrorNone;
+}

@@ -1,0 +1,361 @@
+#include "pd_tf.h"
+
+#include <string.h>
+
+#include <algorithm>
+
+#include "enc_mode_config.h"
+#include "encode_context.h"
+#include "md_config_services.h"
+#include "pcs.h"
+#include "picture_operators.h"
+#include "process_messages.h"
+#include "ryx_log.h"
+#include "ryx_malloc.h"
+#include "sequence_control_set.h"
+
+namespace {
+
+enum { TF_SET_KEY = 0, TF_SET_BASE = 1, TF_SET_LAYER1 = 2 };
+
+bool low_delay(const PictureParentControlSet *p) { return p->scs->static_config.pred_structure == 1; }
+
+// The five references a kept picture holds.
+void hold_picture(PictureParentControlSet *p, int32_t delta) {
+    ObjectWrapper *ws[5] = {p->ppcs_wrapper, p->input_buffer_wrapper, p->pa_reference_picture_wrapper,
+                            p->scs_wrapper, p->y8b_wrapper};
+    for (ObjectWrapper *w : ws) {
+        if (!w)
+            continue;
+        if (delta > 0)
+            add_object_references(w, 1);
+        else
+            release_object_reference(w);
+    }
+}
+
+PictureParentControlSet *queued_picture(const EncodeContext *ec, uint32_t index) {
+    const PdReorderEntry *e = ec->pd_reorder_queue[index % ec->pd_reorder_queue_size];
+    return e->ppcs_wrapper ? static_cast<PictureParentControlSet *>(e->ppcs_wrapper->payload) : nullptr;
+}
+
+PictureParentControlSet *buffered_by_number(const EncodeContext *ec, uint64_t number) {
+    for (uint32_t i = 0; i < ec->pd_picture_count; ++i) {
+        PictureParentControlSet *p = static_cast<PictureParentControlSet *>(ec->pd_picture_queue[i]->payload);
+        if (p->picture_number == number)
+            return p;
+    }
+    return nullptr;
+}
+
+PictureParentControlSet *mini_gop_by_number(const PictureDecisionContext *ctx, uint64_t number) {
+    for (uint32_t i = 0; i < ctx->mg_size; ++i)
+        if (!ctx->mg_display[i]->is_overlay && ctx->mg_display[i]->picture_number == number)
+            return ctx->mg_display[i];
+    return nullptr;
+}
+
+bool same_size(const PictureParentControlSet *a, const PictureParentControlSet *b) {
+    return a->aligned_width == b->aligned_width && a->aligned_height == b->aligned_height;
+}
+
+// Histogram difference of a window picture to the filtered one, and whether a region changed.
+void window_histogram_difference(const PictureParentControlSet *f, PictureParentControlSet *w) {
+    w->tf_hist_diff       = 0;
+    w->tf_changed_regions = 0;
+    if (!f->scs->calc_hist || !f->picture_histogram[0][0] || !w->picture_histogram[0][0])
+        return;
+    const uint32_t width = f->aligned_width, height = f->aligned_height;
+    const uint32_t cols = width < 64 ? 1 : HISTOGRAM_REGIONS, rows = height < 64 ? 1 : HISTOGRAM_REGIONS;
+    for (uint32_t i = 0; i < rows; ++i)
+        for (uint32_t j = 0; j < cols; ++j) {
+            uint64_t d = 0;
+            for (uint32_t k = 0; k < HISTOGRAM_BIN_COUNT; ++k) {
+                const int64_t v = (int64_t)f->picture_histogram[i][j][k] - (int64_t)w->picture_histogram[i][j][k];
+                d += (uint64_t)(v < 0 ? -v : v);
+            }
+            const uint32_t rw = j == cols - 1 ? width - j * (width / cols) : width / cols;
+            const uint32_t rh = i == rows - 1 ? height - i * (height / rows) : height / rows;
+            w->tf_hist_diff += d;
+            if (d > (uint64_t)rw * rh)
+                w->tf_changed_regions = 1;
+        }
+}
+
+// Number of pictures of a layer-reference class: 2^levels for class 0, 7 for the base layer, else 1 or 2.
+uint32_t layer_reference_count(uint32_t levels, uint32_t cls) {
+    if (cls == 0)
+        return 1u << levels;
+    if (cls == 1)
+        return 7;
+    return levels < 5 ? 1 : 2;
+}
+
+} // namespace
+
+extern "C" void set_tf_parameters(PictureDecisionContext *ctx, PictureParentControlSet *p) {
+    (void)ctx;
+    const SequenceControlSet *scs = p->scs;
+    memset(&p->tf_params, 0, sizeof p->tf_params);
+    if (low_delay(p)) {
+        if (!p->intra_flag && p->temporal_layer_index == 0)
+            p->tf_params = scs->tf_controls[TF_SET_BASE];
+        return;
+    }
+    if (p->is_overlay || p->is_top_layer)
+        return;
+    if (is_delayed_intra(p))
+        p->tf_params = scs->tf_controls[TF_SET_KEY];
+    else if (p->temporal_layer_index == 0)
+        p->tf_params = scs->tf_controls[TF_SET_BASE];
+    else if (p->temporal_layer_index == 1)
+        p->tf_params = scs->tf_controls[TF_SET_LAYER1];
+}
+
+extern "C" int32_t tf_adaptive_count(const PictureParentControlSet *p, int32_t n, uint32_t qp) {
+    const TfControls &t = p->tf_params;
+    if (!t.noise_adjust_pics)
+        return 0;
+    int32_t b = 0;
+    if (p->intra_flag) {
+        b = n <= 26571 ? 6 : n <= 45425 ? 4 : n > 71997 ? 0 : 2;
+    } else {
+        const int64_t r = n ? (int64_t)p->kf_noise_ref * 100 / n : 0;
+        if (p->temporal_layer_index > 0) {
+            switch (t.noise_adjust_pics) {
+            case 1: b = r > 24; break;
+            case 2: b = r >= 50; break;
+            case 3: b = r > 74; break;
+            default: b = 0;
+            }
+        } else {
+            switch (t.noise_adjust_pics) {
+            case 1: b = r >= 100 ? 6 : 5; break;
+            case 2: b = r < 50 ? 3 : (r >= 100 ? 6 : 5); break;
+            case 3: b = r < 50 ? 3 : r < 100 ? 4 : 5; break;
+            case 4: b = r < 50 ? 0 : r < 100 ? 1 : 2; break;
+            default: b = 0;
+            }
+        }
+    }
+    if (p->scs->qp_threshold_scaling[0]) { // the filter areas' quantizer scaling
+        uint32_t num = 1, den = 1;
+        qp_threshold_ratio(p->scs->qp_threshold_scaling[0], &num, &den, qp);
+        b = (int32_t)(((uint32_t)b * num + den / 2) / den);
+    }
+    return b;
+}
+
+extern "C" void build_tf_window(PictureParentControlSet *p, EncodeContext *ec, PictureDecisionContext *ctx,
+                                int32_t b) {
+    const TfControls &t   = p->tf_params;
+    const bool        adp = t.noise_adjust_pics != 0;
+    uint32_t          past = 0, future = 0;
+    PictureParentControlSet *pasts[64] = {}, *futures[64] = {};
+    if (low_delay(p)) {
+        past   = std::min<uint32_t>(t.max_num_past_pics, t.num_past_pics + (adp ? b : 0));
+        future = std::min<uint32_t>(t.max_num_future_pics, t.num_future_pics + (adp ? b : 0));
+        uint32_t found = 0;
+        for (uint32_t k = past; k >= 1; --k) {
+            PictureParentControlSet *q = nullptr;
+            for (uint32_t i = 0; i < ctx->keep_count; ++i)
+                if (ctx->keep_list[i]->picture_number + k == p->picture_number)
+                    q = ctx->keep_list[i];
+            if (q && !same_size(q, p))
+                break;
+            pasts[found++] = q;
+        }
+        past = found;
+    } else if (is_delayed_intra(p) || p->idr_flag) {
+        const bool held = is_delayed_intra(p);
+        uint32_t   levels = p->hierarchical_levels;
+        if (held) {
+            // The levels of the pictures the held-back picture is filtered with.
+            PictureParentControlSet *next = mini_gop_by_number(ctx, p->picture_number + 1);
+            if (next)
+                levels = next->hierarchical_levels;
+            p->hierarchical_levels = (uint8_t)levels;
+        }
+        future = std::min<uint32_t>(t.max_num_future_pics, t.num_future_pics + (adp ? b : 0));
+        future = std::min(future, layer_reference_count(levels, 0));
+    } else {
+        past   = std::min<uint32_t>(t.max_num_past_pics, std::max<int32_t>(1, t.num_past_pics + b));
+        future = std::min<uint32_t>(t.max_num_future_pics, std::max<int32_t>(1, t.num_future_pics + b));
+        const uint32_t cls = p->temporal_layer_index == 0 ? 1 : 2;
+        past               = std::min(past, layer_reference_count(p->hierarchical_levels, cls));
+        future             = std::min(future, layer_reference_count(p->hierarchical_levels, cls));
+        uint32_t before    = 0;
+        for (uint32_t i = 0; i < ctx->mg_size; ++i)
+            before += !ctx->mg_display[i]->is_overlay && ctx->mg_display[i]->picture_number < p->picture_number;
+        past           = std::min(past, before);
+        uint32_t found = 0;
+        for (uint32_t k = 1; k <= past; ++k) {
+            PictureParentControlSet *q = mini_gop_by_number(ctx, p->picture_number - k);
+            if (!q || !same_size(q, p))
+                break;
+            pasts[found++] = q;
+        }
+        past = found;
+    }
+    // Future pictures: the mini-GOP's list for a held-back picture, else the queue after the
+    // picture's slot and then the pre-assignment buffer.
+    uint32_t found = 0;
+    for (uint32_t k = 1; k <= future; ++k) {
+        const uint64_t           number = p->picture_number + k;
+        PictureParentControlSet *q      = nullptr;
+        if (!low_delay(p) && is_delayed_intra(p)) {
+            q = mini_gop_by_number(ctx, number);
+        } else {
+            PictureParentControlSet *r = queued_picture(ec, p->pd_reorder_index + k);
+            q = r && r->picture_number == number ? r : buffered_by_number(ec, number);
+            if (!q && !low_delay(p))
+                q = mini_gop_by_number(ctx, number);
+        }
+        if (!q || !same_size(q, p))
+            break;
+        futures[found++] = q;
+    }
+    future = found;
+    // past pictures run oldest first in the window.
+    uint32_t w = 0;
+    for (uint32_t k = past; k >= 1; --k) p->tf_window[w++] = pasts[k - 1];
+    p->tf_window[w++] = p;
+    for (uint32_t k = 0; k < future; ++k) p->tf_window[w++] = futures[k];
+    p->tf_past_count   = (uint8_t)past;
+    p->tf_future_count = (uint8_t)future;
+    for (uint32_t k = 0; k < w; ++k)
+        if (p->tf_window[k] && p->tf_window[k] != p)
+            window_histogram_difference(p, p->tf_window[k]);
+}
+
+extern "C" UdErrorType estimate_picture_noise_for_tf(PictureParentControlSet *p, EncodeContext *ec,
+                                                     SequenceControlSet *scs, PictureDecisionContext *ctx) {
+    const TfControls &t = p->tf_params;
+    int32_t           n = ctx->noise_level_fp16;
+    if (p->intra_flag || !t.reuse_noise_level) {
+        const UdPictureBufferDesc *in = p->enhanced_picture;
+        bool                       measured = false;
+        if (scs->encoder_bit_depth > 8 && in) {
+            // 16-bit copies of the planes for the filter.
+            const size_t luma = (size_t)in->stride_y * (in->height + in->origin_y * 2);
+            const size_t chroma = (size_t)in->stride_cb * ((in->height + in->origin_y * 2) >> scs->subsampling_y);
+            p->plane16[0] = static_cast<uint16_t *>(ryx_malloc(luma * sizeof(uint16_t)));
+            if (!p->plane16[0]) {
+                RYX_ALLOC_FAILED();
+                return UD_ErrorInsufficientResources;
+            }
+            if (t.chroma_mode) {
+                p->plane16[1] = static_cast<uint16_t *>(ryx_malloc(chroma * sizeof(uint16_t)));
+                if (!p->plane16[1]) {
+                    RYX_ALLOC_FAILED();
+                    return UD_ErrorInsufficientResources;
+                }
+                p->plane16[2] = static_cast<uint16_t *>(ryx_malloc(chroma * sizeof(uint16_t)));
+                if (!p->plane16[2]) {
+                    RYX_ALLOC_FAILED();
+                    return UD_ErrorInsufficientResources;
+                }
+            }
+            uint16_t *const planes[3] = {p->plane16[0], p->plane16[1], p->plane16[2]};
+            join_compressed_picture_planes_16bit(in, planes, scs->subsampling_x, scs->subsampling_y, 1);
+            // The deep noise estimate belongs to the filter's own subsystem; until then it is not measured.
+        } else if (in) {
+            const uint8_t *y = in->plane_y + (size_t)in->origin_y * in->stride_y + in->origin_x;
+            p->noise_levels_fp16[0] =
+                ryx_aom_log1p_fp16(ryx_estimate_noise_fp16(y, (uint16_t)in->width, (uint16_t)in->height,
+                                                           (uint16_t)in->stride_y));
+            if (t.chroma_mode && in->plane_cb && in->plane_cr) {
+                const uint32_t cox = in->origin_x >> scs->subsampling_x, coy = in->origin_y >> scs->subsampling_y;
+                const uint16_t cw = (uint16_t)(in->width >> scs->subsampling_x);
+                const uint16_t ch = (uint16_t)(in->height >> scs->subsampling_y);
+                p->noise_levels_fp16[1] = ryx_aom_log1p_fp16(ryx_estimate_noise_fp16(
+                    in->plane_cb + (size_t)coy * in->stride_cb + cox, cw, ch, (uint16_t)in->stride_cb));
+                p->noise_levels_fp16[2] = ryx_aom_log1p_fp16(ryx_estimate_noise_fp16(
+                    in->plane_cr + (size_t)coy * in->stride_cr + cox, cw, ch, (uint16_t)in->stride_cr));
+            }
+            measured = true;
+        }
+        if (measured) {
+            n                      = p->noise_levels_fp16[0];
+            ctx->noise_level_fp16  = n;
+        }
+    } else {
+        p->noise_levels_fp16[0] = n;
+    }
+    build_tf_window(p, ec, ctx, tf_adaptive_count(p, n, (uint32_t)scs->static_config.qp));
+    const uint32_t others = p->tf_past_count + p->tf_future_count;
+    p->tf_window_avg_intensity = p->tf_window_hist_diff = 0;
+    if (others) {
+        uint64_t intensity = 0, diff = 0;
+        for (uint32_t k = 0; k < others + 1u; ++k) {
+            const PictureParentControlSet *w = p->tf_window[k];
+            if (!w || w == p)
+                continue;
+            intensity += w->average_intensity;
+            diff += w->tf_hist_diff;
+        }
+        p->tf_window_avg_intensity = intensity / others;
+        p->tf_window_hist_diff     = diff / others;
+    }
+    return UD_ErrorNone;
+}
+
+extern "C" uint8_t tf_direction_from_errors(uint64_t s1, uint64_t s2) {
+    if (s1 * 6 / 4 < s2)
+        return 0;
+    if (s2 * 6 / 4 < s1)
+        return 1;
+    return 255;
+}
+
+namespace {
+
+void free_planes16(PictureParentControlSet *p) {
+    for (uint16_t *&plane : p->plane16) {
+        ryx_free(plane);
+        plane = nullptr;
+    }
+}
+
+} // namespace
+
+extern "C" void filter_picture(PictureDecisionContext *ctx, PictureParentControlSet *p) {
+    SequenceControlSet *scs  = p->scs;
+    EncodeContext      *ec   = scs->encode_context;
+    const TfControls   &base = scs->tf_controls[TF_SET_BASE];
+    const bool          keep = low_delay(p) && base.enabled;
+    if (keep && p->temporal_layer_index > 0 && ctx->keep_count < PD_KEEP_LIST_SIZE &&
+        p->pic_idx_in_mg + base.max_num_past_pics + 1 >= (1u << scs->static_config.hierarchical_levels)) {
+        hold_picture(p, 1);
+        ctx->keep_list[ctx->keep_count++] = p;
+    }
+    if (p->tf_params.enabled) {
+        if (estimate_picture_noise_for_tf(p, ec, scs, ctx) != UD_ErrorNone) {
+            // No filtering for this picture; the encoder goes on without it.
+            free_planes16(p);
+            pd_report_error(ctx, UD_ErrorInsufficientResources, 0);
+            p->tf_filtered = 0;
+        } else {
+            mutex_lock(p->temp_filt_mutex);
+            p->tf_segments_done = p->tf_segments_started = 0;
+            p->tf_error_sum[0] = p->tf_error_sum[1] = 0;
+            p->tf_segments_total                    = scs->tf_segment_columns * scs->tf_segment_rows;
+            mutex_unlock(p->temp_filt_mutex);
+            for (uint32_t s = 0; s < p->tf_segments_total; ++s) pd_post_task(ctx, p, s, TASK_TFME);
+            if (p->tf_segments_total && pd_wait_or_shutdown(p->temp_filt_done_semaphore, ctx->input_fifo)) {
+                ctx->failed = 1;
+                free_planes16(p);
+                return;
+            }
+            free_planes16(p);
+            ctx->tf_direction = tf_direction_from_errors(p->tf_error_sum[0], p->tf_error_sum[1]);
+        }
+    } else {
+        p->tf_filtered = 0;
+    }
+    p->is_noisy = ctx->noise_level_fp16 > PD_NOISY_THRESHOLD;
+    if (keep && p->temporal_layer_index == 0) {
+        for (uint32_t i = 0; i < ctx->keep_count; ++i) hold_picture(ctx->keep_list[i], -1);
+        ctx->keep_count = 0;
+    }
+}

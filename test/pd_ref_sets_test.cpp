@@ -1,0 +1,129 @@
+#include <memory>
+#include <vector>
+
+#include "encode_context.h"
+#include "gtest/gtest.h"
+#include "pcs.h"
+#include "pd_ref_sets.h"
+#include "pred_structure.h"
+#include "sequence_control_set.h"
+
+namespace {
+
+// The reference sets of the shapes the configuration does not offer but
+// short mini-GOPs use (no levels, one level), played picture by picture.
+class RefSetTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(prediction_structure_group_ctor(&group_), 0);
+        scs_                                = std::make_unique<SequenceControlSet>();
+        *scs_                               = SequenceControlSet{};
+        scs_->encode_context                = &ec_;
+        scs_->static_config.pred_structure  = 2;
+        RefControls &r                      = scs_->ref_controls;
+        r.base_list0_refs = r.layer_list0_refs = 4;
+        r.base_list1_refs = r.layer_list1_refs = 3;
+        ctx_                                   = PictureDecisionContext{};
+    }
+    void TearDown() override { prediction_structure_group_dtor(&group_); }
+
+    std::unique_ptr<PictureParentControlSet> code(uint64_t number, uint32_t levels, uint32_t layer, uint32_t pos,
+                                                  bool idr, uint32_t mini_gop_length) {
+        auto p = std::make_unique<PictureParentControlSet>();
+        *p     = PictureParentControlSet{};
+        p->scs                  = scs_.get();
+        p->picture_number       = number;
+        p->hierarchical_levels  = (uint8_t)levels;
+        p->temporal_layer_index = (uint8_t)layer;
+        p->is_top_layer         = layer == levels;
+        p->idr_flag = p->intra_flag = idr;
+        p->mini_gop_length          = mini_gop_length;
+        p->pred_struct_ptr          = get_prediction_structure(&group_, 2, levels);
+        generate_reference_picture_set(p.get(), &ctx_, pos, 0);
+        // The references must be in the slots the picture names.
+        if (!idr)
+            for (int k = 0; k < 7; ++k) {
+                const bool used = k < 4 ? k < p->ref_list0_count : k - 4 < p->ref_list1_count;
+                if (used)
+                    EXPECT_EQ(slots_[p->frm_hdr.ref_frame_idx[k]], (int64_t)p->ref_pic_numbers[k])
+                        << "picture " << number << " reference " << k;
+            }
+        update_slot_shadow(&ctx_, p.get());
+        for (int k = 0; k < 8; ++k)
+            if (p->frm_hdr.refresh_frame_flags & (1 << k))
+                slots_[k] = (int64_t)number;
+        return p;
+    }
+
+    PredictionStructureGroup            group_{};
+    EncodeContext                       ec_{};
+    std::unique_ptr<SequenceControlSet> scs_;
+    PictureDecisionContext              ctx_{};
+    int64_t                             slots_[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+};
+
+TEST_F(RefSetTest, FlatStructureCyclesEightSlotsAndReferencesThePreviousPicture) {
+    EXPECT_EQ(code(0, 0, 0, 0, true, 1)->frm_hdr.refresh_frame_flags, 0xFF);
+    for (uint64_t n = 1; n <= 20; ++n) {
+        auto p = code(n, 0, 0, 0, false, 1);
+        EXPECT_EQ(p->frm_hdr.refresh_frame_flags, 1u << ((n - 1) % 8)) << n;
+        EXPECT_EQ(p->ref_pic_numbers[0], n - 1) << "LAST is the previous picture";
+        EXPECT_EQ(p->frm_hdr.show_frame, 1);
+        EXPECT_EQ(p->show_existing_after, 0);
+    }
+}
+
+TEST_F(RefSetTest, OneLevelPairsShowTheBaseAfterTheTopPicture) {
+    code(0, 1, 0, 0, true, 1);
+    for (uint64_t base = 2; base <= 12; base += 2) {
+        // Decode order: the base picture (position 1), then the top one (position 0).
+        auto b = code(base, 1, 0, 1, false, 2);
+        EXPECT_EQ(b->frm_hdr.show_frame, 0) << base;
+        EXPECT_EQ(__builtin_popcount(b->frm_hdr.refresh_frame_flags), 1);
+        EXPECT_LT(b->frm_hdr.refresh_frame_flags, 1u << 3) << "a base slot";
+        auto t = code(base - 1, 1, 1, 0, false, 2);
+        EXPECT_EQ(t->frm_hdr.show_frame, 1);
+        ASSERT_EQ(t->show_existing_after, 1);
+        EXPECT_EQ(slots_[t->show_existing_slot], (int64_t)base) << "the base picture is shown next";
+        // The top pictures refresh the two layer-1 slots in turn.
+        EXPECT_EQ(t->frm_hdr.refresh_frame_flags, (base / 2) % 2 ? 1u << 4 : 1u << 3) << base;
+        EXPECT_EQ(t->ref_pic_numbers[0], base - 2) << "LAST: the previous base picture";
+        EXPECT_EQ(t->ref_pic_numbers[4], base) << "BWD: this pair's base picture";
+    }
+}
+
+TEST(RefTypeTest, PairsMapToTheCombinedTypes) {
+    struct Case {
+        uint8_t a, b, type;
+    } cases[] = {{1, 0, 1}, {7, 0, 7}, {1, 5, 8}, {4, 5, 11}, {1, 6, 12}, {4, 7, 19},
+                 {1, 2, 20}, {1, 3, 21}, {1, 4, 22}, {5, 7, 23}, {2, 3, 24}, {2, 4, 25},
+                 {3, 4, 26}, {5, 6, 27}, {6, 7, 28}};
+    for (const Case &c : cases) EXPECT_EQ(ref_pair_to_type(c.a, c.b), c.type) << (int)c.a << "," << (int)c.b;
+    // Relative order distance with 7 bits wraps at 64.
+    EXPECT_EQ(relative_order_distance(7, 5, 3), 2);
+    EXPECT_EQ(relative_order_distance(7, 3, 5), -2);
+    EXPECT_EQ(relative_order_distance(7, 1, 127), 2);
+    EXPECT_EQ(relative_order_distance(7, 127, 1), -2);
+    EXPECT_EQ(relative_order_distance(0, 9, 1), 0);
+}
+
+TEST(RefTypeTest, UnusedReferencesRepeatLastOrBwd) {
+    struct Case {
+        uint32_t l0, l1;
+        uint8_t  expect[7];
+    } cases[] = {
+        {4, 3, {0, 1, 2, 3, 4, 5, 6}}, {1, 0, {0, 0, 0, 0, 0, 0, 0}}, {2, 1, {0, 1, 0, 0, 4, 4, 4}},
+        {3, 2, {0, 1, 2, 0, 4, 5, 4}},
+    };
+    for (const Case &c : cases) {
+        uint8_t  s[7] = {0, 1, 2, 3, 4, 5, 6};
+        uint64_t n[7] = {10, 11, 12, 13, 14, 15, 16};
+        fill_unused_references(s, n, c.l0, c.l1);
+        for (int k = 0; k < 7; ++k) {
+            EXPECT_EQ(s[k], c.expect[k]) << c.l0 << "/" << c.l1 << " ref " << k;
+            EXPECT_EQ(n[k], 10u + c.expect[k]);
+        }
+    }
+}
+
+} // namespace
