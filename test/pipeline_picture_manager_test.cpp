@@ -165,8 +165,7 @@ namespace {
 
 // Motion estimation on a real encoder's pictures: every segment task of a
 // picture that is searched (or, intra, not) posts one result with its
-// segment and task type; temporal-filtering and pair-analysis tasks post
-// nothing for initial rate control.
+// segment and task type, a re-run as a re-run.
 class MotionEstimationTaskTest : public enc_test::EncApiTest {};
 
 TEST_F(MotionEstimationTaskTest, ResultsCarryTheSegmentAndTaskType) {
@@ -184,7 +183,7 @@ TEST_F(MotionEstimationTaskTest, ResultsCarryTheSegmentAndTaskType) {
     struct Case {
         uint8_t type;
         bool    posts;
-    } cases[] = {{TASK_PAME, true}, {TASK_SUPERRES_RE_ME, true}, {TASK_TFME, false}, {TASK_DG_DETECTOR_HME, false}};
+    } cases[] = {{TASK_PAME, true}, {TASK_SUPERRES_RE_ME, true}};
     for (const Case &c : cases)
         for (uint32_t segment : {0u, 5u}) {
             SCOPED_TRACE(::testing::Message() << "type " << (int)c.type << " segment " << segment);

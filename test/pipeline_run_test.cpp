@@ -8,6 +8,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <chrono>
@@ -99,12 +100,10 @@ class StandIns {
             p->decode_order              = p->picture_number;
             p->temporal_layer_index      = 0;
             p->hierarchical_levels       = 0;
-            p->lad_mg_id                 = p->picture_number;
-            p->lad_mg_length             = 1;
-            p->me_segments_column_count  = 1;
-            p->me_segments_row_count     = 1;
-            p->me_segments_total_count   = 1;
-            p->me_segments_completion_count = 0;
+            p->la_group_index            = (uint32_t)p->picture_number;
+            p->la_group_length           = 1;
+            p->me_segments_total         = 1;
+            p->me_segments_done          = 0;
             p->me_processed_b64_count    = 0;
             if (tamper)
                 tamper(p);
@@ -155,7 +154,10 @@ struct Packet {
 // One encoder through the API, with the stand-ins its pipeline lacks.
 class Pipeline {
   public:
-    explicit Pipeline(const Tweak &tweak = nullptr) {
+    /* played: the stages the test threads play (bits 1 << EncStage), picture
+     * decision and EncDec at most. */
+    explicit Pipeline(const Tweak &tweak = nullptr,
+                      uint32_t played = (1u << STAGE_PICTURE_DECISION) | (1u << STAGE_ENC_DEC)) {
         LogCapture quiet(RYX_LOG_FATAL);
         UdRyxAv1EncConfiguration cfg{};
         EXPECT_EQ(ryx_av1_enc_init_handle(&h_, &cfg), UD_ErrorNone);
@@ -163,6 +165,7 @@ class Pipeline {
         if (tweak)
             tweak(cfg);
         EXPECT_EQ(ryx_av1_enc_set_parameter(h_, &cfg), UD_ErrorNone);
+        h_->enc_handle->test_played_stages = played;
         EXPECT_EQ(ryx_av1_enc_init(h_), UD_ErrorNone);
         stand_ins_.reset(new StandIns(h_->enc_handle));
     }
@@ -233,25 +236,31 @@ class Pipeline {
     std::thread               collector_;
 };
 
-// A stream's packets: each picture once in presentation order here (every
-// picture is shown at once), one empty end-of-stream packet last, then
-// nothing more.
+// A stream's packets: every picture once (its presentation time on exactly
+// one packet), each packet a temporal unit behind its temporal delimiter,
+// the first a key picture with the sequence header, one empty end-of-stream
+// packet last, then nothing more.
 void expect_stream(const std::vector<Packet> &got, uint32_t pictures) {
-    ASSERT_EQ(got.size(), pictures + 1);
-    for (uint32_t i = 0; i < pictures; ++i) {
+    ASSERT_FALSE(got.empty());
+    std::vector<int64_t> pts;
+    for (size_t i = 0; i + 1 < got.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(got[i].pts, (int64_t)i);
         EXPECT_EQ(got[i].flags & RYX_BUFFERFLAG_EOS, 0u);
         EXPECT_TRUE(got[i].flags & RYX_BUFFERFLAG_HAS_TD);
-        ASSERT_GE(got[i].bytes.size(), 2u);
-        // The temporal delimiter, then the sequence header of a key picture.
+        ASSERT_GE(got[i].bytes.size(), 3u);
         EXPECT_EQ(got[i].bytes[0], 0x12);
         EXPECT_EQ(got[i].bytes[1], 0x00);
-        ASSERT_GE(got[i].bytes.size(), 3u);
-        EXPECT_EQ((got[i].bytes[2] >> 3) & 15, 1) << "sequence header OBU";
+        pts.push_back(got[i].pts);
     }
-    EXPECT_EQ(got[pictures].flags, RYX_BUFFERFLAG_EOS);
-    EXPECT_TRUE(got[pictures].bytes.empty());
+    EXPECT_EQ(got[0].pic_type, 3u) << "the stream starts with a key picture";
+    if (got[0].bytes.size() >= 3)
+        EXPECT_EQ((got[0].bytes[2] >> 3) & 15, 1) << "sequence header OBU";
+    std::sort(pts.begin(), pts.end());
+    std::vector<int64_t> expected(pictures);
+    for (uint32_t i = 0; i < pictures; ++i) expected[i] = i;
+    EXPECT_EQ(pts, expected);
+    EXPECT_EQ(got.back().flags, RYX_BUFFERFLAG_EOS);
+    EXPECT_TRUE(got.back().bytes.empty());
 }
 
 TEST(PipelineRun, EndOfStreamAfterEachPictureCount) {
@@ -419,7 +428,7 @@ TEST(PipelineRun, DeinitAfterAnInternalError) {
     const uint32_t before = thread_count();
     {
         std::unique_ptr<Pipeline> run(new Pipeline([](UdRyxAv1EncConfiguration &c) { c.pred_structure = 1; }));
-        run->stand_ins().tamper = [](PictureParentControlSet *p) { p->has_show_existing = p->picture_number == 1; };
+        run->stand_ins().tamper = [](PictureParentControlSet *p) { p->show_existing_after = p->picture_number == 1; };
         LogCapture quiet(RYX_LOG_FATAL);
         run->start_collecting();
         run->send(6);

@@ -210,7 +210,7 @@ TEST(PipelineInitialRateControl, OccupiedSlotIsAnError) {
     Picture c(la.seq.scs);
     c.p->decode_order             = 9;
     c.p->slice_type               = 1;
-    c.p->me_segments_total_count  = 1;
+    c.p->me_segments_total        = 1;
     c.p->reference_released       = 1;
     MotionEstimationResults msg{};
     msg.pcs_wrapper = &c.wrapper;
@@ -248,13 +248,13 @@ TEST(PipelineInitialRateControl, PicturesLeaveInDecodeOrderOnceTheirGroupsAreCom
             pics.emplace_back(new Picture(la.seq.scs));
             PictureParentControlSet *p = pics.back()->p;
             p->decode_order            = c.arrivals[i];
-            p->lad_mg_id               = c.arrivals[i] / 4; // mini-GOPs of four, base layer first
-            p->lad_mg_length           = 4;
+            p->la_group_index          = (uint32_t)(c.arrivals[i] / 4); // mini-GOPs of four, base layer first
+            p->la_group_length         = 4;
             p->temporal_layer_index    = (uint8_t)(c.arrivals[i] % 4 ? 1 : 0);
             p->hierarchical_levels     = 2;
             p->end_of_sequence_flag    = (int)c.arrivals[i] == c.eos_at;
             if (c.eos_at >= 0 && (int)c.arrivals[i] >= c.eos_at - 1 && c.arrivals[i] / 4 == (uint64_t)c.eos_at / 4)
-                p->lad_mg_length = (uint64_t)c.eos_at % 4 + 1; // the stream's last, shortened group
+                p->la_group_length = (uint32_t)c.eos_at % 4 + 1; // the stream's last, shortened group
             ASSERT_EQ(lad_queue_insert(la.ctx, p), UD_ErrorNone);
             ASSERT_EQ(process_lad_queue(la.ctx, c.bypass), UD_ErrorNone);
             const std::vector<uint64_t> got = la.posted();
@@ -328,12 +328,13 @@ TEST(PipelineEntropyCoding, OnlyTheLastTilePostsThePicture) {
     cm.tiles_info.tile_rows = 2;
     const uint32_t tiles    = 6;
     pic.p->av1_cm            = &cm;
-    pic.p->non_reference_skip = 1; // no superblock to write: the tiles are only finished
+    pic.p->superres_total_recode_loop = 0;
     pic.p->superres_total_recode_loop = 0;
     PictureControlSet pcs{};
     pcs.ppcs                 = pic.p;
     pcs.scs                  = seq.scs;
     pcs.primary_ref_frame    = PRIMARY_REF_NONE;
+    pcs.is_skipped_picture   = 1; // no superblock to write: the tiles are only finished
     pcs.entropy_coding_mutex = mutex_create();
     pcs.ec_info              = static_cast<EntropyTileInfo **>(ryx_calloc(tiles, sizeof(EntropyTileInfo *)));
     for (uint32_t t = 0; t < tiles; ++t)

@@ -8,6 +8,7 @@
 #include "enc_handle.h"
 #include "encode_context.h"
 #include "pcs.h"
+#include "pd_process.h"
 #include "pic_manager_process.h"
 #include "process_messages.h"
 #include "quantize.h"
@@ -141,8 +142,8 @@ void release_group_references(const SequenceControlSet *scs, PictureParentContro
     }
     for (uint32_t i = 0; i < p->tpl_group_size; ++i) {
         PictureParentControlSet *g  = p->tpl_group[i];
-        const uint64_t           mg = g->low_delay_fallback ? p->lad_mg_id + 1 : p->lad_mg_id;
-        if (g->lad_mg_id == mg && !g->reference_released)
+        const uint64_t           mg = uses_low_delay_fallback(g) ? p->la_group_index + 1 : p->la_group_index;
+        if (g->la_group_index == mg && !g->reference_released)
             release_picture_references(scs, g);
     }
 }
@@ -165,30 +166,30 @@ PictureParentControlSet *slot_at(const InitialRateControlContext *ctx, uint32_t 
 // Whether the base-layer picture at the head may leave; sets the group end on success.
 bool group_complete(InitialRateControlContext *ctx, PictureParentControlSet *p, uint64_t *last_mg) {
     const SequenceControlSet *scs = p->scs;
-    uint32_t needed = (uint32_t)scs->lookahead_mini_gops + 1 + (p->delayed_intra ? 1 : 0);
-    uint64_t current = p->lad_mg_id;
+    uint32_t needed = (uint32_t)scs->lookahead_mini_gops + 1 + (is_delayed_intra(p) ? 1 : 0);
+    uint64_t current = p->la_group_index;
     uint32_t count = 0, complete = 0;
     for (uint32_t i = 0; i < ctx->lad_queue_size; ++i) {
         PictureParentControlSet *e = slot_at(ctx, i);
         if (!e)
             return false;
-        assert_message(e->lad_mg_id >= p->lad_mg_id, "err in mg id");
+        assert_message(e->la_group_index >= p->la_group_index, "err in mg id");
         if (e->end_of_sequence_flag) {
             p->end_of_sequence_in_group = 1;
-            const uint32_t limit        = (uint8_t)(e->lad_mg_id - p->lad_mg_id + 1);
+            const uint32_t limit        = (uint8_t)(e->la_group_index - p->la_group_index + 1);
             needed                      = limit < needed ? limit : needed;
         }
-        if (e->lad_mg_id < current)
+        if (e->la_group_index < current)
             continue;
-        if (e->lad_mg_id > current) {
-            assert_message(e->lad_mg_id == current + 1, "err continuity in mg id");
-            current = e->lad_mg_id;
+        if (e->la_group_index > current) {
+            assert_message(e->la_group_index == current + 1, "err continuity in mg id");
+            current = e->la_group_index;
             count   = 0;
         }
-        if (++count == e->lad_mg_length) {
+        if (++count == e->la_group_length) {
             ++complete;
             if (complete >= needed) {
-                *last_mg = e->lad_mg_id;
+                *last_mg = e->la_group_index;
                 return true;
             }
         }
@@ -252,7 +253,7 @@ extern "C" void build_tpl_group(InitialRateControlContext *ctx, PictureParentCon
         PictureParentControlSet *e = slot_at(ctx, i);
         if (!e)
             break;
-        if (e->lad_mg_id > last_mg)
+        if (e->la_group_index > last_mg)
             continue;
         if (p->ext_group_size == TPL_GROUP_MAX_SIZE) {
             assert_message(0, "exceeding size of ext group");
@@ -278,20 +279,20 @@ extern "C" void build_tpl_group(InitialRateControlContext *ctx, PictureParentCon
     for (uint32_t j = 0; j < limit; ++j) {
         PictureParentControlSet *e = p->ext_group[j];
         if (is_intra_picture(e)) {
-            if (e->delayed_intra && j > 0)
+            if (is_delayed_intra(e) && j > 0)
                 break;
             if (j > 0) {
                 intra_seen = true;
-                intra_mg   = e->lad_mg_id;
+                intra_mg   = e->la_group_index;
             }
-        } else if (intra_seen && e->lad_mg_id != intra_mg) {
+        } else if (intra_seen && e->la_group_index != intra_mg) {
             break;
         }
         bool duplicate = false;
         for (uint32_t k = 0; k < j && !duplicate; ++k) duplicate = p->tpl_group[k]->picture_number == e->picture_number;
         p->tpl_group[p->tpl_group_size++] = e;
         const int8_t max_layer           = p->tpl_ctrls.tpl_max_layer;
-        if (j > 0 && !duplicate && !e->non_reference_skip &&
+        if (j > 0 && !duplicate && !is_non_reference_skip(e) &&
             !(max_layer >= 0 && e->temporal_layer_index > (uint32_t)max_layer)) {
             p->tpl_member[j] = 1;
             ++p->tpl_member_count;
@@ -341,7 +342,7 @@ extern "C" void initial_rate_control_process_message(InitialRateControlContext *
     PictureParentControlSet       *p   = static_cast<PictureParentControlSet *>(m->pcs_wrapper->payload);
     SequenceControlSet            *scs = p->scs;
     EncodeContext                 *ec  = scs->encode_context;
-    if (++p->me_segments_completion_count != p->me_segments_total_count)
+    if (++p->me_segments_done != p->me_segments_total)
         return;
     p->avg_me_distortion = average_me_distortion(p);
     set_picture_tpl_controls(scs, p);

@@ -11,6 +11,9 @@
 #include "hash_motion.h"
 #include "packetization_reorder_queue.h"
 #include "pcs.h"
+#include "pic_stats.h"
+#include "recon_output.h"
+#include "pd_process.h"
 #include "pic_manager_process.h"
 #include "process_messages.h"
 #include "quant_lambda.h"
@@ -82,11 +85,11 @@ bool superres_trial(PacketizationContext *ctx, SequenceControlSet *scs, PictureC
     }
     // Encode once more: the picture goes back to motion estimation.
     ryx_aom_init_resize_superres(scs, ppcs);
-    ppcs->me_segments_completion_count = 0;
+    ppcs->me_segments_done = 0;
     ppcs->me_processed_b64_count       = 0;
     if (ppcs->reference_picture_wrapper)
         set_reference_mi_size(static_cast<ReferenceObject *>(ppcs->reference_picture_wrapper->payload), scs);
-    for (uint32_t s = 0; s < ppcs->me_segments_total_count; ++s) {
+    for (uint32_t s = 0; s < ppcs->me_segments_total; ++s) {
         ObjectWrapper *w = nullptr;
         if (acquire_empty_object(ctx->picture_decision_results_output_fifo, &w) != UD_ErrorNone || !w)
             return true; // shut down
@@ -108,8 +111,8 @@ void finalise_picture(PacketizationContext *ctx, SequenceControlSet *scs, Pictur
         if (ppcs->temporal_layer_index == 0)
             for (uint32_t i = 0; i < ppcs->tpl_group_size; ++i) {
                 PictureParentControlSet *g = ppcs->tpl_group[i];
-                const uint64_t mg = g->low_delay_fallback ? ppcs->lad_mg_id + 1 : ppcs->lad_mg_id;
-                if (g->lad_mg_id == mg && !g->reference_released)
+                const uint64_t mg = uses_low_delay_fallback(g) ? ppcs->la_group_index + 1 : ppcs->la_group_index;
+                if (g->la_group_index == mg && !g->reference_released)
                     release_picture_references(scs, g);
             }
     } else if (!ppcs->reference_released) {
@@ -122,6 +125,14 @@ void finalise_picture(PacketizationContext *ctx, SequenceControlSet *scs, Pictur
         ppcs->me_data_wrapper = nullptr;
         ppcs->me_data         = nullptr;
     }
+    if (scs->static_config.enable_stat_report) {
+        if (ryx_aom_ssim_calculations(pcs, scs, 1) != UD_ErrorNone)
+            RYX_LOG_ERR("Couldn't allocate memory for uncompressed 10bit buffers for SSIM calculations\n");
+    } else {
+        ryx_aom_free_psnr_ssim_buffers(pcs, scs);
+    }
+    if (scs->static_config.recon_enabled)
+        ryx_aom_recon_output(pcs, scs);
     if (ppcs->is_reference && ppcs->reference_picture_wrapper) {
         ObjectWrapper *w = nullptr;
         if (acquire_empty_object(ctx->picture_manager_input_fifo, &w) == UD_ErrorNone && w) {
@@ -256,7 +267,7 @@ bool pack_picture(PacketizationContext *ctx, SequenceControlSet *scs, PictureCon
             rc = copy_bitstream_to_buffer(bs, out);
         }
     }
-    if (!rc && ppcs->has_show_existing) {
+    if (!rc && ppcs->show_existing_after) {
         PacketizationReorderEntry *next = entry_at(ec, ppcs->picture_number + 1);
         if (next->metadata)
             rc = grow_bitstream(e->bitstream,
@@ -282,7 +293,7 @@ bool pack_picture(PacketizationContext *ctx, SequenceControlSet *scs, PictureCon
     copy_ref_state(ppcs, &e->ref_state);
     e->slice_type            = ppcs->slice_type;
     e->show_frame            = ppcs->frm_hdr.show_frame;
-    e->show_existing_follows = ppcs->has_show_existing;
+    e->show_existing_follows = ppcs->show_existing_after;
     e->output_buffer_wrapper = out_wrapper;
     if (scs->speed_control) {
         mutex_lock(ec->sc_buffer_mutex);
@@ -331,6 +342,8 @@ void process_picture(PacketizationContext *ctx, ObjectWrapper *in) {
         return;
     }
     finalise_picture(ctx, scs, pcs, ppcs);
+    if (ppcs->superres_total_recode_loop == 0 && !scs->static_config.enable_stat_report)
+        ryx_aom_free_psnr_ssim_buffers(pcs, scs);
     if (!pack_picture(ctx, scs, pcs, ppcs))
         ctx->failed = 1;
     release_picture(ctx, in);

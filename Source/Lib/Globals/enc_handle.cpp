@@ -36,9 +36,9 @@ void join_stage(EncHandle *h, EncStage stage) {
     RYX_FREE(h->threads[stage]);
 }
 
-// The first two stages' destructors free their own records.
+// These stages' destructors free their own records.
 bool context_frees_itself(EncStage stage) {
-    return stage == STAGE_RESOURCE_COORDINATION || stage == STAGE_PICTURE_ANALYSIS;
+    return stage == STAGE_RESOURCE_COORDINATION || stage == STAGE_PICTURE_ANALYSIS || stage == STAGE_PICTURE_DECISION;
 }
 
 void destroy_contexts(EncHandle *h, EncStage stage) {
