@@ -8,7 +8,9 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -23,6 +25,7 @@
 #include "encode_context.h"
 #include "log_capture.h"
 #include "pcs.h"
+#include "pic_manager_process.h"
 #include "process_messages.h"
 #include "processor_topology.h"
 #include "returns_promptly.h"
@@ -62,6 +65,8 @@ void small_pipeline(UdRyxAv1EncConfiguration &c) {
 // codes nothing and hands each picture on.
 class StandIns {
   public:
+    /* Changes a picture after the stand-in's decision (fault injection). */
+    std::function<void(PictureParentControlSet *)> tamper;
     explicit StandIns(EncHandle *h) : h_(h) {
         if (!h->threads[STAGE_PICTURE_DECISION] || !h->threads[STAGE_PICTURE_DECISION][0])
             pd_ = std::thread([this] { picture_decision(); });
@@ -95,13 +100,13 @@ class StandIns {
             p->decode_order              = p->picture_number;
             p->temporal_layer_index      = 0;
             p->hierarchical_levels       = 0;
-            p->lad_mg_id                 = p->picture_number;
-            p->lad_mg_length             = 1;
-            p->me_segments_column_count  = 1;
-            p->me_segments_row_count     = 1;
-            p->me_segments_total_count   = 1;
-            p->me_segments_completion_count = 0;
+            p->la_group_index            = (uint32_t)p->picture_number;
+            p->la_group_length           = 1;
+            p->me_segments_total         = 1;
+            p->me_segments_done          = 0;
             p->me_processed_b64_count    = 0;
+            if (tamper)
+                tamper(p);
             release_object_reference(w);
             ObjectWrapper *t = nullptr;
             if (acquire_empty_object(out, &t) != UD_ErrorNone || !t)
@@ -149,7 +154,10 @@ struct Packet {
 // One encoder through the API, with the stand-ins its pipeline lacks.
 class Pipeline {
   public:
-    explicit Pipeline(const Tweak &tweak = nullptr) {
+    /* played: the stages the test threads play (bits 1 << EncStage), picture
+     * decision and EncDec at most. */
+    explicit Pipeline(const Tweak &tweak = nullptr,
+                      uint32_t played = (1u << STAGE_PICTURE_DECISION) | (1u << STAGE_ENC_DEC)) {
         LogCapture quiet(RYX_LOG_FATAL);
         UdRyxAv1EncConfiguration cfg{};
         EXPECT_EQ(ryx_av1_enc_init_handle(&h_, &cfg), UD_ErrorNone);
@@ -157,6 +165,7 @@ class Pipeline {
         if (tweak)
             tweak(cfg);
         EXPECT_EQ(ryx_av1_enc_set_parameter(h_, &cfg), UD_ErrorNone);
+        h_->enc_handle->test_played_stages = played;
         EXPECT_EQ(ryx_av1_enc_init(h_), UD_ErrorNone);
         stand_ins_.reset(new StandIns(h_->enc_handle));
     }
@@ -217,6 +226,7 @@ class Pipeline {
         return got_;
     }
     UdComponentHandle *handle() const { return h_; }
+    StandIns          &stand_ins() { return *stand_ins_; }
 
   private:
     UdComponentHandle        *h_ = nullptr;
@@ -226,32 +236,42 @@ class Pipeline {
     std::thread               collector_;
 };
 
-// A stream's packets: each picture once in presentation order here (every
-// picture is shown at once), one empty end-of-stream packet last, then
-// nothing more.
+// A stream's packets: every picture once (its presentation time on exactly
+// one packet), each packet a temporal unit behind its temporal delimiter,
+// the first a key picture with the sequence header, one empty end-of-stream
+// packet last, then nothing more.
 void expect_stream(const std::vector<Packet> &got, uint32_t pictures) {
-    ASSERT_EQ(got.size(), pictures + 1);
-    for (uint32_t i = 0; i < pictures; ++i) {
+    ASSERT_FALSE(got.empty());
+    std::vector<int64_t> pts;
+    for (size_t i = 0; i + 1 < got.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(got[i].pts, (int64_t)i);
         EXPECT_EQ(got[i].flags & RYX_BUFFERFLAG_EOS, 0u);
         EXPECT_TRUE(got[i].flags & RYX_BUFFERFLAG_HAS_TD);
-        ASSERT_GE(got[i].bytes.size(), 2u);
-        // The temporal delimiter, then the sequence header of a key picture.
+        ASSERT_GE(got[i].bytes.size(), 3u);
         EXPECT_EQ(got[i].bytes[0], 0x12);
         EXPECT_EQ(got[i].bytes[1], 0x00);
-        ASSERT_GE(got[i].bytes.size(), 3u);
-        EXPECT_EQ((got[i].bytes[2] >> 3) & 15, 1) << "sequence header OBU";
+        pts.push_back(got[i].pts);
     }
-    EXPECT_EQ(got[pictures].flags, RYX_BUFFERFLAG_EOS);
-    EXPECT_TRUE(got[pictures].bytes.empty());
+    EXPECT_EQ(got[0].pic_type, 3u) << "the stream starts with a key picture";
+    if (got[0].bytes.size() >= 3)
+        EXPECT_EQ((got[0].bytes[2] >> 3) & 15, 1) << "sequence header OBU";
+    std::sort(pts.begin(), pts.end());
+    std::vector<int64_t> expected(pictures);
+    for (uint32_t i = 0; i < pictures; ++i) expected[i] = i;
+    EXPECT_EQ(pts, expected);
+    EXPECT_EQ(got.back().flags, RYX_BUFFERFLAG_EOS);
+    EXPECT_TRUE(got.back().bytes.empty());
 }
 
 TEST(PipelineRun, EndOfStreamAfterEachPictureCount) {
     for (uint32_t n : {1u, 2u, 17u}) {
-        for (uint8_t structure : {(uint8_t)1, (uint8_t)2}) {
+        for (uint8_t structure : {(uint8_t)1, (uint8_t)2, (uint8_t)3}) {
+            // 3: random access with the look-ahead's TPL stage on.
             SCOPED_TRACE(::testing::Message() << n << " pictures, prediction structure " << (int)structure);
-            Pipeline run([&](UdRyxAv1EncConfiguration &c) { c.pred_structure = structure; });
+            Pipeline run([&](UdRyxAv1EncConfiguration &c) {
+                c.pred_structure = structure == 3 ? 2 : structure;
+                c.enable_tpl_la  = structure == 3;
+            });
             run.start_collecting();
             run.send(n);
             run.end();
@@ -350,3 +370,77 @@ TEST(PipelineRun, InitStartsAndPinsEveryStageThread) {
 }
 
 } // namespace
+
+namespace {
+
+// Three encoders made on one thread and run on three threads give the packets
+// each gives alone; a fourth initialised and closed meanwhile disturbs none.
+TEST(PipelineRun, EncodersRunSideBySide) {
+    const uint32_t counts[3] = {3, 5, 7};
+    auto           tweak     = [](uint32_t k) {
+        return [k](UdRyxAv1EncConfiguration &c) { c.pred_structure = (uint8_t)(k % 2 ? 1 : 2); };
+    };
+    std::vector<Packet> alone[3];
+    for (uint32_t k = 0; k < 3; ++k) {
+        Pipeline run(tweak(k));
+        run.start_collecting();
+        run.send(counts[k]);
+        run.end();
+        alone[k] = run.collect();
+    }
+    std::unique_ptr<Pipeline> runs[3];
+    for (uint32_t k = 0; k < 3; ++k) runs[k].reset(new Pipeline(tweak(k)));
+    std::vector<Packet>      together[3];
+    std::vector<std::thread> threads;
+    for (uint32_t k = 0; k < 3; ++k)
+        threads.emplace_back([&, k] {
+            runs[k]->start_collecting();
+            runs[k]->send(counts[k]);
+            runs[k]->end();
+            together[k] = runs[k]->collect();
+        });
+    {
+        Pipeline other;
+        other.start_collecting();
+        other.send(2);
+        other.end();
+        expect_stream(other.collect(), 2);
+    }
+    for (std::thread &t : threads) t.join();
+    for (uint32_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        expect_stream(together[k], counts[k]);
+        ASSERT_EQ(together[k].size(), alone[k].size());
+        for (size_t i = 0; i < alone[k].size(); ++i) {
+            EXPECT_EQ(together[k][i].bytes, alone[k][i].bytes) << i;
+            EXPECT_EQ(together[k][i].flags, alone[k][i].flags) << i;
+            if (!(alone[k][i].flags & RYX_BUFFERFLAG_EOS)) // the end-of-stream packet has no time
+                EXPECT_EQ(together[k][i].pts, alone[k][i].pts) << i;
+        }
+        runs[k].reset();
+    }
+}
+
+// An internal error of a stage (a show-existing header announced with no
+// hidden picture to show) reaches the application as an error packet; the
+// stage keeps releasing its inputs, and deinit returns with every thread joined.
+TEST(PipelineRun, DeinitAfterAnInternalError) {
+    const uint32_t before = thread_count();
+    {
+        std::unique_ptr<Pipeline> run(new Pipeline([](UdRyxAv1EncConfiguration &c) { c.pred_structure = 1; }));
+        run->stand_ins().tamper = [](PictureParentControlSet *p) { p->show_existing_after = p->picture_number == 1; };
+        LogCapture quiet(RYX_LOG_FATAL);
+        run->start_collecting();
+        run->send(6);
+        const std::vector<Packet> got = run->collect();
+        ASSERT_FALSE(got.empty());
+        EXPECT_EQ(got.back().flags, (uint32_t)PIPELINE_ERROR_INTERNAL);
+        EXPECT_TRUE(returns_promptly([&] { run->close(); }));
+    }
+    for (int i = 0; i < 200 && thread_count() != before; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(thread_count(), before);
+}
+
+} // namespace
+

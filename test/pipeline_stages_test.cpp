@@ -16,6 +16,7 @@
 #include "gtest/gtest.h"
 
 #include "cdef_process.h"
+#include "dlf_process.h"
 #include "enc_dec_segments.h"
 #include "enc_handle.h"
 #include "encode_context.h"
@@ -26,6 +27,7 @@
 #include "pcs.h"
 #include "pic_manager_process.h"
 #include "process_messages.h"
+#include "rest_process.h"
 #include "rtcd.h"
 #include "ryx_malloc.h"
 #include "ryx_object.h"
@@ -208,7 +210,7 @@ TEST(PipelineInitialRateControl, OccupiedSlotIsAnError) {
     Picture c(la.seq.scs);
     c.p->decode_order             = 9;
     c.p->slice_type               = 1;
-    c.p->me_segments_total_count  = 1;
+    c.p->me_segments_total        = 1;
     c.p->reference_released       = 1;
     MotionEstimationResults msg{};
     msg.pcs_wrapper = &c.wrapper;
@@ -246,13 +248,13 @@ TEST(PipelineInitialRateControl, PicturesLeaveInDecodeOrderOnceTheirGroupsAreCom
             pics.emplace_back(new Picture(la.seq.scs));
             PictureParentControlSet *p = pics.back()->p;
             p->decode_order            = c.arrivals[i];
-            p->lad_mg_id               = c.arrivals[i] / 4; // mini-GOPs of four, base layer first
-            p->lad_mg_length           = 4;
+            p->la_group_index          = (uint32_t)(c.arrivals[i] / 4); // mini-GOPs of four, base layer first
+            p->la_group_length         = 4;
             p->temporal_layer_index    = (uint8_t)(c.arrivals[i] % 4 ? 1 : 0);
             p->hierarchical_levels     = 2;
             p->end_of_sequence_flag    = (int)c.arrivals[i] == c.eos_at;
             if (c.eos_at >= 0 && (int)c.arrivals[i] >= c.eos_at - 1 && c.arrivals[i] / 4 == (uint64_t)c.eos_at / 4)
-                p->lad_mg_length = (uint64_t)c.eos_at % 4 + 1; // the stream's last, shortened group
+                p->la_group_length = (uint32_t)c.eos_at % 4 + 1; // the stream's last, shortened group
             ASSERT_EQ(lad_queue_insert(la.ctx, p), UD_ErrorNone);
             ASSERT_EQ(process_lad_queue(la.ctx, c.bypass), UD_ErrorNone);
             const std::vector<uint64_t> got = la.posted();
@@ -326,12 +328,13 @@ TEST(PipelineEntropyCoding, OnlyTheLastTilePostsThePicture) {
     cm.tiles_info.tile_rows = 2;
     const uint32_t tiles    = 6;
     pic.p->av1_cm            = &cm;
-    pic.p->non_reference_skip = 1; // no superblock to write: the tiles are only finished
+    pic.p->superres_total_recode_loop = 0;
     pic.p->superres_total_recode_loop = 0;
     PictureControlSet pcs{};
     pcs.ppcs                 = pic.p;
     pcs.scs                  = seq.scs;
     pcs.primary_ref_frame    = PRIMARY_REF_NONE;
+    pcs.is_skipped_picture   = 1; // no superblock to write: the tiles are only finished
     pcs.entropy_coding_mutex = mutex_create();
     pcs.ec_info              = static_cast<EntropyTileInfo **>(ryx_calloc(tiles, sizeof(EntropyTileInfo *)));
     for (uint32_t t = 0; t < tiles; ++t)
@@ -464,6 +467,136 @@ TEST(PipelineCdef, RescaledSourceSlotIsRefilled) {
         RYX_DELETE_OBJECT(source);
         RYX_DELETE_OBJECT(recon);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The most used self-guided parameter set: the largest count, the lowest
+// index on a tie.
+TEST(PipelineRestoration, MostUsedSetPrefersTheLowestIndexOnTies) {
+    struct Case {
+        std::vector<int32_t> counts; /* the rest are 0 */
+        uint8_t              index;
+    } cases[] = {{{}, 0}, {{0, 3, 0, 3}, 1}, {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, 15},
+                 {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9, 9}, 14}, {{5}, 0}};
+    for (const Case &c : cases) {
+        int32_t usage[16] = {0};
+        for (size_t i = 0; i < c.counts.size(); ++i) usage[i] = c.counts[i];
+        EXPECT_EQ(most_used_index(usage), c.index);
+    }
+}
+
+} // namespace
+
+namespace {
+
+UdPictureBufferDesc *test_picture(uint16_t w, uint16_t h, uint16_t padding) {
+    UdPictureBufferDesc      *pic = nullptr;
+    PictureBufferDescInitData d{};
+    d.max_width    = w;
+    d.max_height   = h;
+    d.bit_depth    = 8;
+    d.color_format = 1;
+    d.plane_mask   = PICTURE_BUFFER_DESC_FULL_MASK;
+    d.left_padding = d.right_padding = d.top_padding = d.bottom_padding = padding;
+    EXPECT_EQ(ryx_new_object(&pic, picture_buffer_desc_ctor, &d), UD_ErrorNone);
+    return pic;
+}
+
+// Deblocking switched off still hands CDEF the picture's plane origins and
+// every CDEF segment, in order; the deblocking statistics say "not measured".
+TEST(PipelineDeblocking, DisabledPictureStillFeedsEveryCdefSegment) {
+    Sequence seq;
+    seq.scs->cdef_segment_columns    = 4;
+    seq.scs->cdef_segment_rows       = 3;
+    seq.scs->encoder_bit_depth       = 8;
+    seq.scs->seq_header.enable_cdef  = 1;
+    Channel  out(dlf_results_creator);
+    Picture  pic(seq.scs);
+    AV1Common cm{};
+    pic.p->av1_cm                 = &cm;
+    pic.p->dlf_ctrls.enabled      = 0;
+    pic.p->pd_signals.cdef_level  = 1;
+    UdPictureBufferDesc *recon    = test_picture(64, 64, 16);
+    UdPictureBufferDesc *source   = test_picture(64, 64, 8);
+    NonReferenceReconObject recon_obj{};
+    recon_obj.recon_picture       = recon;
+    pic.p->recon_obj              = &recon_obj;
+    pic.p->enhanced_picture       = source;
+    PictureControlSet pcs{};
+    pcs.ppcs = pic.p;
+    pcs.scs  = seq.scs;
+    ObjectWrapper pcs_wrapper{};
+    pcs_wrapper.payload = &pcs;
+    dlf_process_picture(&pcs, &pcs_wrapper, out.in());
+    std::vector<uint32_t> segments;
+    out.drain<DlfResults>([&](const DlfResults &r) {
+        EXPECT_EQ(r.pcs_wrapper, &pcs_wrapper);
+        segments.push_back(r.segment_index);
+    });
+    std::vector<uint32_t> expected(12);
+    for (uint32_t i = 0; i < 12; ++i) expected[i] = i;
+    EXPECT_EQ(segments, expected);
+    EXPECT_EQ(pcs.cdef_segments_total_count, 12);
+    EXPECT_EQ(pcs.tot_seg_searched_cdef, 0);
+    EXPECT_EQ(pcs.dlf_unfiltered_distortion, -1);
+    EXPECT_EQ(pcs.dlf_filtered_distortion, -1);
+    // Plane origins: the first visible sample of each plane.
+    EXPECT_EQ(pcs.cdef_recon[0], recon->plane_y + 16 * recon->stride_y + 16);
+    EXPECT_EQ(pcs.cdef_recon[1], recon->plane_cb + 8 * recon->stride_cb + 8);
+    EXPECT_EQ(pcs.cdef_source[2], source->plane_cr + 4 * source->stride_cr + 4);
+    RYX_DELETE_OBJECT(recon);
+    RYX_DELETE_OBJECT(source);
+}
+
+// The last restoration segment of a picture: a reference is announced to
+// the picture manager before any tile goes to entropy coding, then one
+// message per tile in raster order; without restoration nothing is searched
+// and every plane is signalled off.
+TEST(PipelineRestoration, LastSegmentAnnouncesTheReferenceBeforeTheTiles) {
+    Sequence seq;
+    Channel  tiles(rest_results_creator);
+    Channel  demux(picture_demux_results_creator);
+    Picture  pic(seq.scs);
+    AV1Common cm{};
+    cm.tiles_info.tile_cols = 2;
+    cm.tiles_info.tile_rows = 2;
+    pic.p->av1_cm           = &cm;
+    pic.p->is_reference     = 1;
+    pic.p->picture_number   = 7;
+    ReferenceObject ref{};
+    ObjectWrapper   ref_wrapper{};
+    ref_wrapper.payload              = &ref;
+    pic.p->reference_picture_wrapper = &ref_wrapper;
+    PictureControlSet pcs{};
+    pcs.ppcs                      = pic.p;
+    pcs.scs                       = seq.scs;
+    pcs.rest_search_mutex         = mutex_create();
+    pcs.rest_segments_total_count = 3;
+    for (int pl = 0; pl < 3; ++pl) pcs.rst_info[pl].frame_restoration_type = RESTORE_WIENER;
+    ObjectWrapper pcs_wrapper{};
+    pcs_wrapper.payload = &pcs;
+    RestContext ctx{};
+    ctx.output_fifo          = tiles.in();
+    ctx.picture_manager_fifo = demux.in();
+    for (uint32_t s = 0; s < 2; ++s) rest_process_segment(&ctx, &pcs, &pcs_wrapper, s);
+    EXPECT_EQ(tiles.drain<RestResults>([](const RestResults &) {}), 0u) << "segments remain";
+    EXPECT_EQ(demux.drain<PictureDemuxResults>([](const PictureDemuxResults &) {}), 0u);
+    rest_process_segment(&ctx, &pcs, &pcs_wrapper, 2);
+    std::vector<uint16_t> order;
+    EXPECT_EQ(demux.drain<PictureDemuxResults>([&](const PictureDemuxResults &m) {
+                  EXPECT_EQ(m.picture_type, (uint32_t)PM_INPUT_REFERENCE_READY);
+                  EXPECT_EQ(m.reference_wrapper, &ref_wrapper);
+                  EXPECT_EQ(m.picture_number, 7u);
+              }),
+              1u);
+    tiles.drain<RestResults>([&](const RestResults &r) { order.push_back(r.tile_index); });
+    EXPECT_EQ(order, std::vector<uint16_t>({0, 1, 2, 3}));
+    for (int pl = 0; pl < 3; ++pl) EXPECT_EQ(pcs.rst_info[pl].frame_restoration_type, RESTORE_NONE);
+    EXPECT_EQ(ref.ref_picture_number, 7u); // the reference statistics were stored
+    mutex_destroy(pcs.rest_search_mutex);
 }
 
 } // namespace

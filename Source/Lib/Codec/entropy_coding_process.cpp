@@ -4,6 +4,7 @@
 #include "enc_handle.h"
 #include "neighbor_arrays.h"
 #include "pcs.h"
+#include "pd_process.h"
 #include "pic_manager_process.h"
 #include "process_messages.h"
 #include "reference_object.h"
@@ -68,18 +69,17 @@ extern "C" uint8_t entropy_code_tile(EntropyCodingProcessContext *ctx, PictureCo
     }
     mutex_unlock(pcs->entropy_coding_mutex);
     EntropyCoder *coder = pcs->ec_info[tile]->ec;
-    if (!p->non_reference_skip && !pcs->is_skipped_picture && pcs->sb_ptr_array) {
+    if (!is_non_reference_skip(p) && !pcs->is_skipped_picture && pcs->sb_ptr_array) {
         const uint32_t y0 = tiles.tile_row_start_mi[row] >> sb_log2, y1 = (tiles.tile_row_start_mi[row + 1] + (1u << sb_log2) - 1) >> sb_log2;
         const uint32_t x0 = tiles.tile_col_start_mi[col] >> sb_log2, x1 = (tiles.tile_col_start_mi[col + 1] + (1u << sb_log2) - 1) >> sb_log2;
         const uint32_t sb_cols = ((uint32_t)p->aligned_width + scs->sb_size - 1) / scs->sb_size;
         ctx->writer.prev_qindex = p->base_qindex;
+        reset_restoration_reference(&ctx->writer);
         for (uint32_t y = y0; y < y1; ++y)
             for (uint32_t x = x0; x < x1; ++x) {
                 const uint32_t index = y * sb_cols + x;
                 ctx->writer.sb_origin_x = x << (sb_log2 + 2);
                 ctx->writer.sb_origin_y = y << (sb_log2 + 2);
-                // The restoration coefficients' reference reset before the first superblock of the tile is
-                // the tile syntax's; it is not in place yet.
                 const UdPictureBufferDesc *coeff =
                     p->recon_obj && p->recon_obj->sb_coeff_buffers && index < p->recon_obj->sb_coeff_buffer_count
                     ? p->recon_obj->sb_coeff_buffers[index]
@@ -96,14 +96,8 @@ extern "C" uint8_t entropy_code_tile(EntropyCodingProcessContext *ctx, PictureCo
     mutex_unlock(pcs->entropy_coding_mutex);
     if (!last)
         return 0;
-    if (p->superres_total_recode_loop == 0) {
-        for (uint32_t l = 0; l < MAX_REF_LISTS; ++l)
-            for (uint32_t r = 0; r < MAX_REFS_PER_LIST; ++r)
-                if (pcs->ref_pic_ptr_array[l][r]) {
-                    release_object_reference(pcs->ref_pic_ptr_array[l][r]);
-                    pcs->ref_pic_ptr_array[l][r] = nullptr;
-                }
-    }
+    if (p->superres_total_recode_loop == 0)
+        release_child_references(pcs);
     if (pcs->qindex_count)
         p->avg_qindex = (uint8_t)((pcs->qindex_total / pcs->qindex_count + 2) >> 2);
     ObjectWrapper *w = nullptr;

@@ -5,6 +5,17 @@
 #include <algorithm>
 
 #include "definitions.h"
+#include "enc_handle.h"
+#include "encode_context.h"
+#include "pcs.h"
+#include "pd_process.h"
+#include "pic_manager_process.h"
+#include "process_messages.h"
+#include "quantize.h"
+#include "reference_object.h"
+#include "ryx_log.h"
+#include "ryx_malloc.h"
+#include "sequence_control_set.h"
 
 extern "C" uint8_t tpl_level(uint8_t tpl_enabled, int8_t enc_mode) {
     if (!tpl_enabled)
@@ -99,17 +110,6 @@ extern "C" void set_tpl_ext_options(TplControls *c, uint8_t level, uint8_t input
 
 /* ---- The stage ---- */
 
-#include "enc_handle.h"
-#include "encode_context.h"
-#include "pcs.h"
-#include "pic_manager_process.h"
-#include "process_messages.h"
-#include "quantize.h"
-#include "reference_object.h"
-#include "ryx_log.h"
-#include "ryx_malloc.h"
-#include "sequence_control_set.h"
-
 namespace {
 
 bool is_intra_picture(const PictureParentControlSet *p) { return p->slice_type != 0; }
@@ -142,8 +142,8 @@ void release_group_references(const SequenceControlSet *scs, PictureParentContro
     }
     for (uint32_t i = 0; i < p->tpl_group_size; ++i) {
         PictureParentControlSet *g  = p->tpl_group[i];
-        const uint64_t           mg = g->low_delay_fallback ? p->lad_mg_id + 1 : p->lad_mg_id;
-        if (g->lad_mg_id == mg && !g->reference_released)
+        const uint64_t           mg = uses_low_delay_fallback(g) ? p->la_group_index + 1 : p->la_group_index;
+        if (g->la_group_index == mg && !g->reference_released)
             release_picture_references(scs, g);
     }
 }
@@ -166,35 +166,59 @@ PictureParentControlSet *slot_at(const InitialRateControlContext *ctx, uint32_t 
 // Whether the base-layer picture at the head may leave; sets the group end on success.
 bool group_complete(InitialRateControlContext *ctx, PictureParentControlSet *p, uint64_t *last_mg) {
     const SequenceControlSet *scs = p->scs;
-    uint32_t needed = (uint32_t)scs->lookahead_mini_gops + 1 + (p->delayed_intra ? 1 : 0);
-    uint64_t current = p->lad_mg_id;
+    uint32_t needed = (uint32_t)scs->lookahead_mini_gops + 1 + (is_delayed_intra(p) ? 1 : 0);
+    uint64_t current = p->la_group_index;
     uint32_t count = 0, complete = 0;
     for (uint32_t i = 0; i < ctx->lad_queue_size; ++i) {
         PictureParentControlSet *e = slot_at(ctx, i);
         if (!e)
             return false;
-        assert_message(e->lad_mg_id >= p->lad_mg_id, "err in mg id");
+        assert_message(e->la_group_index >= p->la_group_index, "err in mg id");
         if (e->end_of_sequence_flag) {
             p->end_of_sequence_in_group = 1;
-            const uint32_t limit        = (uint8_t)(e->lad_mg_id - p->lad_mg_id + 1);
+            const uint32_t limit        = (uint8_t)(e->la_group_index - p->la_group_index + 1);
             needed                      = limit < needed ? limit : needed;
         }
-        if (e->lad_mg_id < current)
+        if (e->la_group_index < current)
             continue;
-        if (e->lad_mg_id > current) {
-            assert_message(e->lad_mg_id == current + 1, "err continuity in mg id");
-            current = e->lad_mg_id;
+        if (e->la_group_index > current) {
+            assert_message(e->la_group_index == current + 1, "err continuity in mg id");
+            current = e->la_group_index;
             count   = 0;
         }
-        if (++count == e->lad_mg_length) {
+        if (++count == e->la_group_length) {
             ++complete;
             if (complete >= needed) {
-                *last_mg = e->lad_mg_id;
+                *last_mg = e->la_group_index;
                 return true;
             }
         }
     }
     return false;
+}
+
+// The first-pass statistics a picture's rate control may read: from its
+// decode order to the records written so far (in one-pass VBR no further
+// than its extended group). The totals' accumulation is the statistics
+// module's and is not in place yet.
+void set_stats_window(PictureParentControlSet *p) {
+    const SequenceControlSet *scs = p->scs;
+    const int32_t             pass = scs->static_config.pass;
+    if (pass != 1 && pass != 2 && !scs->one_pass_vbr)
+        return;
+    FirstPassStatsBuffer &b = scs->encode_context->stats_buf_ctx;
+    if (b.mutex)
+        mutex_lock(b.mutex);
+    const uint64_t written = b.stats_in_current && b.stats_in_start ? (uint64_t)(b.stats_in_current - b.stats_in_start) : 0;
+    const uint64_t start   = p->decode_order;
+    uint64_t       end     = written;
+    if (p->ext_group_size && scs->one_pass_vbr)
+        end = std::min(written, start + p->ext_group_size);
+    p->stats_start_index = (uint32_t)start;
+    p->stats_end_index   = (uint32_t)end;
+    p->stats_count       = end > start ? (uint32_t)(end - start) : 0;
+    if (b.mutex)
+        mutex_unlock(b.mutex);
 }
 
 } // namespace
@@ -229,7 +253,7 @@ extern "C" void build_tpl_group(InitialRateControlContext *ctx, PictureParentCon
         PictureParentControlSet *e = slot_at(ctx, i);
         if (!e)
             break;
-        if (e->lad_mg_id > last_mg)
+        if (e->la_group_index > last_mg)
             continue;
         if (p->ext_group_size == TPL_GROUP_MAX_SIZE) {
             assert_message(0, "exceeding size of ext group");
@@ -255,20 +279,20 @@ extern "C" void build_tpl_group(InitialRateControlContext *ctx, PictureParentCon
     for (uint32_t j = 0; j < limit; ++j) {
         PictureParentControlSet *e = p->ext_group[j];
         if (is_intra_picture(e)) {
-            if (e->delayed_intra && j > 0)
+            if (is_delayed_intra(e) && j > 0)
                 break;
             if (j > 0) {
                 intra_seen = true;
-                intra_mg   = e->lad_mg_id;
+                intra_mg   = e->la_group_index;
             }
-        } else if (intra_seen && e->lad_mg_id != intra_mg) {
+        } else if (intra_seen && e->la_group_index != intra_mg) {
             break;
         }
         bool duplicate = false;
         for (uint32_t k = 0; k < j && !duplicate; ++k) duplicate = p->tpl_group[k]->picture_number == e->picture_number;
         p->tpl_group[p->tpl_group_size++] = e;
         const int8_t max_layer           = p->tpl_ctrls.tpl_max_layer;
-        if (j > 0 && !duplicate && !e->non_reference_skip &&
+        if (j > 0 && !duplicate && !is_non_reference_skip(e) &&
             !(max_layer >= 0 && e->temporal_layer_index > (uint32_t)max_layer)) {
             p->tpl_member[j] = 1;
             ++p->tpl_member_count;
@@ -303,6 +327,7 @@ extern "C" int32_t process_lad_queue(InitialRateControlContext *ctx, uint8_t byp
                 return UD_ErrorNone; // waits for more of the look-ahead
             build_tpl_group(ctx, p, last_mg);
         }
+        set_stats_window(p);
         const int32_t rc = post_picture(ctx, p, 0);
         if (rc)
             return rc;
@@ -317,7 +342,7 @@ extern "C" void initial_rate_control_process_message(InitialRateControlContext *
     PictureParentControlSet       *p   = static_cast<PictureParentControlSet *>(m->pcs_wrapper->payload);
     SequenceControlSet            *scs = p->scs;
     EncodeContext                 *ec  = scs->encode_context;
-    if (++p->me_segments_completion_count != p->me_segments_total_count)
+    if (++p->me_segments_done != p->me_segments_total)
         return;
     p->avg_me_distortion = average_me_distortion(p);
     set_picture_tpl_controls(scs, p);

@@ -1,14 +1,19 @@
 #include "me_process.h"
 
 #include "enc_handle.h"
+#include <string.h>
+
 #include "enc_mode_config.h"
+#include "global_motion.h"
 #include "me_fullpel.h"
 #include "pcs.h"
+#include "pd_process.h"
 #include "process_messages.h"
 #include "reference_object.h"
 #include "ryx_log.h"
 #include "ryx_malloc.h"
 #include "scaled_pictures.h"
+#include "temporal_filter.h"
 #include "sequence_control_set.h"
 
 extern "C" void me_segment_bounds(uint32_t segment, uint32_t w, uint32_t h, uint32_t nc, uint32_t nr, uint32_t *x0,
@@ -26,9 +31,12 @@ extern "C" uint8_t me_block_done(PictureParentControlSet *ppcs) {
     mutex_lock(ppcs->me_processed_mutex);
     const uint8_t last = ++ppcs->me_processed_b64_count == ppcs->b64_total_count;
     if (last) {
-        // Global-motion estimation is the motion-search library's; until it is in
-        // place no reference has global motion.
-        for (int i = 0; i < REF_FRAMES; ++i) ppcs->gm_found[i] = 0;
+        // Global motion once per picture, after its last block; without it no reference has global motion.
+        const GmEstimationControls &g = ppcs->gm.gm_ctrls;
+        if (g.enabled && (!g.use_pre_processor || ppcs->gm.gm_pre_found))
+            ryx_aom_global_motion_estimation(ppcs, ppcs->enhanced_picture);
+        else
+            memset(ppcs->gm.gm_found, 0, sizeof(ppcs->gm.gm_found));
     }
     mutex_unlock(ppcs->me_processed_mutex);
     return last;
@@ -50,8 +58,8 @@ void search_segment(MotionEstimationContext *ctx, PictureParentControlSet *p, ui
     const uint32_t            b   = scs->b64_size ? scs->b64_size : 64;
     const uint32_t            w = (p->aligned_width + b - 1) / b, h = (p->aligned_height + b - 1) / b;
     uint32_t                  x0, x1, y0, y1;
-    me_segment_bounds(segment, w, h, p->me_segments_column_count, p->me_segments_row_count, &x0, &x1, &y0, &y1);
-    if (p->non_reference_skip || p->slice_type == 1)
+    me_segment_bounds(segment, w, h, scs->me_segment_columns, scs->me_segment_rows, &x0, &x1, &y0, &y1);
+    if (is_non_reference_skip(p) || p->slice_type == 1)
         return;
     MeContext               *me  = ctx->me_context;
     const PaReferenceObject *own = static_cast<const PaReferenceObject *>(p->pa_reference_picture_wrapper->payload);
@@ -105,14 +113,16 @@ extern "C" void motion_estimation_process_task(MotionEstimationContext *ctx, Obj
     MeContext                    *me   = ctx->me_context;
     switch (task->task_type) {
     case TASK_TFME:
-        // Temporal filtering (and the global-motion pre-processor) of a segment belongs to the
-        // motion-search library; until it is in place the picture is left unfiltered.
         me->me_type = ME_TYPE_TF;
         set_tf_me_signals(p, me);
+        if (p->gm.gm_ctrls.use_pre_processor && task->segment_index == 0)
+            ryx_aom_gm_pre_processor(p, p->tf_window);
+        me->me_type = ME_TYPE_TF;
+        ryx_aom_temporal_filtering(p->tf_window, p, me, (int32_t)task->segment_index);
         return;
     case TASK_DG_DETECTOR_HME:
-        // The pair analysis of picture decision; until it is in place the segment contributes nothing.
         me->me_type = ME_TYPE_PAIR_ANALYSIS;
+        pair_analysis_segment(p, task->segment_index);
         return;
     case TASK_PAME:
     case TASK_SUPERRES_RE_ME: break;

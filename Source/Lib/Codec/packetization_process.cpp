@@ -11,9 +11,13 @@
 #include "hash_motion.h"
 #include "packetization_reorder_queue.h"
 #include "pcs.h"
+#include "pic_stats.h"
+#include "recon_output.h"
+#include "pd_process.h"
 #include "pic_manager_process.h"
 #include "process_messages.h"
 #include "quant_lambda.h"
+#include "rc_cbr.h"
 #include "reference_object.h"
 #include "ryx_log.h"
 #include "ryx_malloc.h"
@@ -81,11 +85,11 @@ bool superres_trial(PacketizationContext *ctx, SequenceControlSet *scs, PictureC
     }
     // Encode once more: the picture goes back to motion estimation.
     ryx_aom_init_resize_superres(scs, ppcs);
-    ppcs->me_segments_completion_count = 0;
+    ppcs->me_segments_done = 0;
     ppcs->me_processed_b64_count       = 0;
     if (ppcs->reference_picture_wrapper)
         set_reference_mi_size(static_cast<ReferenceObject *>(ppcs->reference_picture_wrapper->payload), scs);
-    for (uint32_t s = 0; s < ppcs->me_segments_total_count; ++s) {
+    for (uint32_t s = 0; s < ppcs->me_segments_total; ++s) {
         ObjectWrapper *w = nullptr;
         if (acquire_empty_object(ctx->picture_decision_results_output_fifo, &w) != UD_ErrorNone || !w)
             return true; // shut down
@@ -107,18 +111,28 @@ void finalise_picture(PacketizationContext *ctx, SequenceControlSet *scs, Pictur
         if (ppcs->temporal_layer_index == 0)
             for (uint32_t i = 0; i < ppcs->tpl_group_size; ++i) {
                 PictureParentControlSet *g = ppcs->tpl_group[i];
-                const uint64_t mg = g->low_delay_fallback ? ppcs->lad_mg_id + 1 : ppcs->lad_mg_id;
-                if (g->lad_mg_id == mg && !g->reference_released)
+                const uint64_t mg = uses_low_delay_fallback(g) ? ppcs->la_group_index + 1 : ppcs->la_group_index;
+                if (g->la_group_index == mg && !g->reference_released)
                     release_picture_references(scs, g);
             }
     } else if (!ppcs->reference_released) {
         release_picture_references(scs, ppcs);
     }
+    if (scs->static_config.rate_control_mode)
+        advance_key_frame_counters(ppcs);
     if (ppcs->me_data_wrapper) {
         release_object_reference(ppcs->me_data_wrapper);
         ppcs->me_data_wrapper = nullptr;
         ppcs->me_data         = nullptr;
     }
+    if (scs->static_config.enable_stat_report) {
+        if (ryx_aom_ssim_calculations(pcs, scs, 1) != UD_ErrorNone)
+            RYX_LOG_ERR("Couldn't allocate memory for uncompressed 10bit buffers for SSIM calculations\n");
+    } else {
+        ryx_aom_free_psnr_ssim_buffers(pcs, scs);
+    }
+    if (scs->static_config.recon_enabled)
+        ryx_aom_recon_output(pcs, scs);
     if (ppcs->is_reference && ppcs->reference_picture_wrapper) {
         ObjectWrapper *w = nullptr;
         if (acquire_empty_object(ctx->picture_manager_input_fifo, &w) == UD_ErrorNone && w) {
@@ -131,15 +145,29 @@ void finalise_picture(PacketizationContext *ctx, SequenceControlSet *scs, Pictur
             publish_full_object(w);
         }
     }
-    for (uint32_t l = 0; l < MAX_REF_LISTS; ++l)
-        for (uint32_t r = 0; r < MAX_REFS_PER_LIST; ++r)
-            if (pcs->ref_pic_ptr_array[l][r]) {
-                release_object_reference(pcs->ref_pic_ptr_array[l][r]);
-                pcs->ref_pic_ptr_array[l][r] = nullptr;
-            }
+    release_child_references(pcs);
 }
 
 void report(EncodeContext *ec, uint32_t code) { report_pipeline_error(ec, code); }
+
+// The picture manager hears of a coded reference (of every picture in low
+// latency, where the next picture waits for it).
+void post_picture_done(PacketizationContext *ctx, SequenceControlSet *scs, const PictureControlSet *pcs) {
+    const PictureParentControlSet *ppcs = pcs->ppcs;
+    if (!scs->low_latency_pipeline && !(ppcs->is_reference && ppcs->reference_picture_wrapper))
+        return;
+    ObjectWrapper *w = nullptr;
+    if (acquire_empty_object(ctx->picture_manager_input_fifo, &w) != UD_ErrorNone || !w)
+        return; // shut down
+    PictureDemuxResults *m = static_cast<PictureDemuxResults *>(w->payload);
+    m->picture_type        = PM_INPUT_PICTURE_DONE;
+    m->pcs_wrapper         = nullptr;
+    m->reference_wrapper   = nullptr;
+    m->picture_number      = pcs->picture_number;
+    m->decode_order        = ppcs->decode_order;
+    m->scs                 = scs;
+    publish_full_object(w);
+}
 
 // Metadata units of one type; a picture without metadata has none to write.
 int32_t write_metadata(Bitstream *bs, const RyxMetadataArrayT *metadata, uint32_t type) {
@@ -152,6 +180,11 @@ bool pack_picture(PacketizationContext *ctx, SequenceControlSet *scs, PictureCon
                   PictureParentControlSet *ppcs) {
     EncodeContext             *ec = scs->encode_context;
     PacketizationReorderEntry *e  = entry_at(ec, ppcs->decode_order);
+    if (e->decode_order_key != ppcs->decode_order || e->output_buffer_wrapper) {
+        // The slot serves another picture: the packet could never leave in order.
+        report(ec, PIPELINE_ERROR_INTERNAL);
+        return false;
+    }
     e->start_time_seconds         = ppcs->start_time_seconds;
     e->start_time_mseconds        = ppcs->start_time_mseconds;
     e->is_alt_ref                 = ppcs->is_alt_ref;
@@ -234,7 +267,7 @@ bool pack_picture(PacketizationContext *ctx, SequenceControlSet *scs, PictureCon
             rc = copy_bitstream_to_buffer(bs, out);
         }
     }
-    if (!rc && ppcs->has_show_existing) {
+    if (!rc && ppcs->show_existing_after) {
         PacketizationReorderEntry *next = entry_at(ec, ppcs->picture_number + 1);
         if (next->metadata)
             rc = grow_bitstream(e->bitstream,
@@ -260,27 +293,14 @@ bool pack_picture(PacketizationContext *ctx, SequenceControlSet *scs, PictureCon
     copy_ref_state(ppcs, &e->ref_state);
     e->slice_type            = ppcs->slice_type;
     e->show_frame            = ppcs->frm_hdr.show_frame;
-    e->show_existing_follows = ppcs->has_show_existing;
+    e->show_existing_follows = ppcs->show_existing_after;
     e->output_buffer_wrapper = out_wrapper;
     if (scs->speed_control) {
         mutex_lock(ec->sc_buffer_mutex);
         ++ec->sc_frame_out;
         mutex_unlock(ec->sc_buffer_mutex);
     }
-    // The picture manager hears of the coded reference (or of every picture in low latency).
-    if (scs->low_latency_pipeline || keep_contexts) {
-        ObjectWrapper *w = nullptr;
-        if (acquire_empty_object(ctx->picture_manager_input_fifo, &w) == UD_ErrorNone && w) {
-            PictureDemuxResults *m = static_cast<PictureDemuxResults *>(w->payload);
-            m->picture_type        = PM_INPUT_PICTURE_DONE;
-            m->pcs_wrapper         = nullptr;
-            m->reference_wrapper   = nullptr;
-            m->picture_number      = pcs->picture_number;
-            m->decode_order        = ppcs->decode_order;
-            m->scs                 = scs;
-            publish_full_object(w);
-        }
-    }
+    post_picture_done(ctx, scs, pcs);
     if (ppcs->allow_intrabc)
         ryx_aom_hash_table_destroy(&pcs->hash_table);
     return true;
@@ -298,6 +318,20 @@ void post_feedback(PacketizationContext *ctx, ObjectWrapper *ppcs_wrapper) {
     publish_full_object(fb);
 }
 
+// The picture's reconstruction, child and message go back; rate control's
+// feedback then releases the parent.
+void release_picture(PacketizationContext *ctx, ObjectWrapper *in) {
+    ObjectWrapper           *pcs_wrapper = static_cast<EntropyCodingResults *>(in->payload)->pcs_wrapper;
+    PictureParentControlSet *ppcs        = static_cast<PictureControlSet *>(pcs_wrapper->payload)->ppcs;
+    if (ppcs->recon_obj && ppcs->recon_obj->recon_obj_wrapper)
+        release_object_reference(ppcs->recon_obj->recon_obj_wrapper);
+    ppcs->recon_obj                = nullptr;
+    ObjectWrapper *parent_wrapper = ppcs->ppcs_wrapper;
+    release_object_reference(pcs_wrapper);
+    release_object_reference(in);
+    post_feedback(ctx, parent_wrapper);
+}
+
 void process_picture(PacketizationContext *ctx, ObjectWrapper *in) {
     ObjectWrapper           *pcs_wrapper = static_cast<EntropyCodingResults *>(in->payload)->pcs_wrapper;
     PictureControlSet       *pcs         = static_cast<PictureControlSet *>(pcs_wrapper->payload);
@@ -308,15 +342,11 @@ void process_picture(PacketizationContext *ctx, ObjectWrapper *in) {
         return;
     }
     finalise_picture(ctx, scs, pcs, ppcs);
+    if (ppcs->superres_total_recode_loop == 0 && !scs->static_config.enable_stat_report)
+        ryx_aom_free_psnr_ssim_buffers(pcs, scs);
     if (!pack_picture(ctx, scs, pcs, ppcs))
         ctx->failed = 1;
-    if (ppcs->recon_obj && ppcs->recon_obj->recon_obj_wrapper)
-        release_object_reference(ppcs->recon_obj->recon_obj_wrapper);
-    ppcs->recon_obj = nullptr;
-    ObjectWrapper *ppcs_wrapper = ppcs->ppcs_wrapper;
-    release_object_reference(pcs_wrapper);
-    release_object_reference(in);
-    post_feedback(ctx, ppcs_wrapper);
+    release_picture(ctx, in);
     if (!ctx->failed) {
         const int32_t rc = release_ready_packets(scs->encode_context, scs);
         if (rc) {
@@ -574,14 +604,10 @@ extern "C" void *packetization_kernel(void *context) {
             return nullptr;
         if (ctx->failed) {
             // After a reported error the inputs still go back, so that no stage waits for them.
-            ObjectWrapper *pw = static_cast<EntropyCodingResults *>(in->payload)->pcs_wrapper;
-            ObjectWrapper *parent =
-                pw ? static_cast<PictureControlSet *>(pw->payload)->ppcs->ppcs_wrapper : nullptr;
-            if (pw)
-                release_object_reference(pw);
-            release_object_reference(in);
-            if (parent)
-                post_feedback(ctx, parent);
+            const PictureControlSet *pcs =
+                static_cast<PictureControlSet *>(static_cast<EntropyCodingResults *>(in->payload)->pcs_wrapper->payload);
+            post_picture_done(ctx, pcs->scs, pcs);
+            release_picture(ctx, in);
             continue;
         }
         process_picture(ctx, in);

@@ -452,20 +452,9 @@ typedef struct PictureParentControlSet {
     int32_t  kf_noise_ref;
     uint8_t  alt_base_flag;
     uint8_t  tf_direction;
-    /* Pipeline progress and grouping: the ME segment grid and the look-ahead
-     * group come from picture decision; the counters belong to the stages
-     * that advance them. */
-    uint16_t me_segments_column_count;
-    uint16_t me_segments_row_count;
-    uint16_t me_segments_total_count;
-    uint16_t me_segments_completion_count; /* initial rate control */
+    uint8_t  tf_filtered;
+    /* Pipeline progress and grouping; the counters belong to the stages that advance them. */
     uint16_t me_processed_b64_count; /* under me_processed_mutex */
-    uint64_t lad_mg_id; /* look-ahead group index */
-    uint64_t lad_mg_length;
-    uint8_t  has_show_existing; /* a show-existing header for the next picture number follows */
-    uint8_t  non_reference_skip; /* skipped by the later stages (first-pass light) */
-    uint8_t  delayed_intra; /* intra picture held back to the end of its mini-GOP */
-    uint8_t  low_delay_fallback; /* low-delay structure inside a random-access sequence */
     uint8_t  inherits_contexts; /* takes its entropy contexts from a reference */
     uint64_t avg_me_distortion;
     uint8_t  tpl_ext_options_set;

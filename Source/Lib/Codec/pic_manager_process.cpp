@@ -40,6 +40,15 @@ uint64_t reference_number(const PictureParentControlSet *p, uint32_t k) {
     return p->is_overlay ? p->picture_number : p->ref_pic_number_array[ref_list(k)][ref_index(k)];
 }
 
+// The entry's reference goes back and one reference-list unit is posted (caller holds the mutex).
+void release_entry(SequenceControlSet *scs, ReferenceQueueEntry *e) {
+    release_object_reference(e->reference_object_wrapper);
+    e->reference_object_wrapper = nullptr;
+    e->reference_available = e->is_reference = e->in_use = e->feedback_arrived = e->coding_done = 0;
+    e->picture_number      = 0xFFFFFFFFu;
+    semaphore_post(scs->ref_list_semaphore);
+}
+
 // Releases entries that no later picture needs any more (caller holds the mutex).
 void release_unused_entries(SequenceControlSet *scs, uint64_t watermark) {
     EncodeContext *ec = scs->encode_context;
@@ -48,11 +57,7 @@ void release_unused_entries(SequenceControlSet *scs, uint64_t watermark) {
         if (!e->in_use || e->last_user_decode_order > watermark || !e->release_enable ||
             !e->reference_available || !e->reference_object_wrapper || (e->inherits_contexts && !e->feedback_arrived))
             continue;
-        release_object_reference(e->reference_object_wrapper);
-        e->reference_object_wrapper = nullptr;
-        e->reference_available = e->is_reference = e->in_use = e->feedback_arrived = e->coding_done = 0;
-        e->picture_number      = 0xFFFFFFFFu;
-        semaphore_post(scs->ref_list_semaphore);
+        release_entry(scs, e);
     }
 }
 
@@ -307,6 +312,15 @@ void try_start_pictures(PictureManagerContext *ctx, EncodeContext *ec) {
 
 } // namespace
 
+extern "C" void release_child_references(PictureControlSet *pcs) {
+    for (uint32_t l = 0; l < MAX_REF_LISTS; ++l)
+        for (uint32_t r = 0; r < MAX_REFS_PER_LIST; ++r)
+            if (pcs->ref_pic_ptr_array[l][r]) {
+                release_object_reference(pcs->ref_pic_ptr_array[l][r]);
+                pcs->ref_pic_ptr_array[l][r] = nullptr;
+            }
+}
+
 extern "C" ReferenceQueueEntry *find_reference_entry(EncodeContext *ec, uint64_t picture_number) {
     for (uint32_t i = 0; i < ec->reference_queue_size; ++i) {
         ReferenceQueueEntry *e = ec->reference_queue[i];
@@ -377,13 +391,8 @@ extern "C" void release_all_reference_entries(SequenceControlSet *scs) {
     mutex_lock(ec->reference_queue_mutex);
     for (uint32_t i = 0; i < ec->reference_queue_size; ++i) {
         ReferenceQueueEntry *e = ec->reference_queue[i];
-        if (!e->in_use || !e->reference_object_wrapper)
-            continue;
-        release_object_reference(e->reference_object_wrapper);
-        e->reference_object_wrapper = nullptr;
-        e->reference_available = e->is_reference = e->in_use = e->feedback_arrived = e->coding_done = 0;
-        e->picture_number      = 0xFFFFFFFFu;
-        semaphore_post(scs->ref_list_semaphore);
+        if (e->in_use && e->reference_object_wrapper)
+            release_entry(scs, e);
     }
     mutex_unlock(ec->reference_queue_mutex);
 }

@@ -84,6 +84,8 @@ void picture_manager_process_message(PictureManagerContext *ctx, ObjectWrapper *
 
 /* The in-use reference entry with that picture number, or none. */
 ReferenceQueueEntry *find_reference_entry(struct EncodeContext *ec, uint64_t picture_number);
+/* The child's hold on its reference objects, list by list, goes back. */
+void release_child_references(struct PictureControlSet *pcs);
 /* Tile groups and EncDec segments of a child picture. */
 void setup_tile_groups(struct PictureControlSet *pcs);
 void reinit_child_for_rerun(struct SequenceControlSet *scs, struct PictureParentControlSet *ppcs);

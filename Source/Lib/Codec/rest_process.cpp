@@ -4,6 +4,8 @@
 #include "enc_mode_config.h"
 #include "inter_prediction.h"
 #include "pcs.h"
+#include "pic_stats.h"
+#include "recon_output.h"
 #include "process_messages.h"
 #include "reference_object.h"
 #include "restoration.h"
@@ -52,6 +54,8 @@ void end_of_picture(RestContext *ctx, PictureControlSet *pcs, ObjectWrapper *pcs
             pcs->rst_info[2].frame_restoration_type != RESTORE_NONE;
         UdPictureBufferDesc *recon = nullptr;
         ryx_aom_get_recon_picture(pcs, &recon, wide_samples(scs));
+        if (p->pd_signals.sg_ctrls.enabled)
+            p->av1_cm->sg_frame_ep = most_used_index(p->av1_cm->sg_frame_ep_cnt);
         if ((p->is_reference || scs->static_config.recon_enabled) && any && recon && ctx->work) {
             FrameBufferConfig fb{};
             picture_to_frame_buffer(recon, &fb, scs->right_padding, scs->bottom_padding);
@@ -63,11 +67,17 @@ void end_of_picture(RestContext *ctx, PictureControlSet *pcs, ObjectWrapper *pcs
     }
     if (p->reference_picture_wrapper)
         store_reference_statistics(pcs, scs);
-    // The reconstruction's padding and publication as a reference, the quality
-    // statistics and the reconstruction output belong to the encode loop's
-    // services; they are not in place yet.
-    if (p->superres_total_recode_loop == 0 && p->is_reference && p->reference_picture_wrapper &&
-        ctx->picture_manager_fifo) {
+    if (p->is_reference && p->reference_picture_wrapper)
+        ryx_aom_pad_recon_and_update_ref(pcs, scs);
+    const bool trials_pending = p->superres_total_recode_loop != 0;
+    const bool stats          = scs->static_config.enable_stat_report;
+    if ((stats || trials_pending) && ryx_aom_psnr_calculations(pcs, scs, 0) != UD_ErrorNone)
+        RYX_LOG_ERR("Couldn't allocate memory for uncompressed 10bit buffers for PSNR calculations\n");
+    if (!trials_pending && stats && ryx_aom_ssim_calculations(pcs, scs, 0) != UD_ErrorNone)
+        RYX_LOG_ERR("Couldn't allocate memory for uncompressed 10bit buffers for SSIM calculations\n");
+    if (!trials_pending && scs->static_config.recon_enabled)
+        ryx_aom_recon_output(pcs, scs);
+    if (!trials_pending && p->is_reference && p->reference_picture_wrapper && ctx->picture_manager_fifo) {
         ObjectWrapper *w = nullptr;
         if (acquire_empty_object(ctx->picture_manager_fifo, &w) == UD_ErrorNone && w) {
             PictureDemuxResults *m = static_cast<PictureDemuxResults *>(w->payload);

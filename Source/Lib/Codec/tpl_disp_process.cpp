@@ -5,6 +5,7 @@
 #include "enc_handle.h"
 #include "encode_context.h"
 #include "pcs.h"
+#include "pd_process.h"
 #include "process_messages.h"
 #include "quant_lambda.h"
 #include "reference_object.h"
@@ -217,8 +218,8 @@ extern "C" void run_tpl_for_mini_gop(EncodeContext *ec, SequenceControlSet *scs,
     if (scs->static_config.superres_mode <= 2)
         for (uint32_t i = 0; i < n; ++i) {
             PictureParentControlSet *g  = first->tpl_group[i];
-            const uint64_t           mg = g->low_delay_fallback ? first->lad_mg_id + 1 : first->lad_mg_id;
-            if (g->lad_mg_id == mg && !g->reference_released)
+            const uint64_t           mg = uses_low_delay_fallback(g) ? first->la_group_index + 1 : first->la_group_index;
+            if (g->la_group_index == mg && !g->reference_released)
                 release_picture_references(scs, g);
         }
 }

@@ -36,9 +36,9 @@ void join_stage(EncHandle *h, EncStage stage) {
     RYX_FREE(h->threads[stage]);
 }
 
-// The first two stages' destructors free their own records.
+// These stages' destructors free their own records.
 bool context_frees_itself(EncStage stage) {
-    return stage == STAGE_RESOURCE_COORDINATION || stage == STAGE_PICTURE_ANALYSIS;
+    return stage == STAGE_RESOURCE_COORDINATION || stage == STAGE_PICTURE_ANALYSIS || stage == STAGE_PICTURE_DECISION;
 }
 
 void destroy_contexts(EncHandle *h, EncStage stage) {
@@ -62,6 +62,7 @@ void error_callback(UdComponentHandle *app_handle, uint32_t error_code) {
     ObjectFifo *fifo = system_resource_get_producer_fifo(h->output_stream_pools[0], 0);
     if (!fifo)
         return;
+    h->error_reported = 1;
     ObjectWrapper *wrapper = nullptr;
     if (acquire_empty_object(fifo, &wrapper) != UD_ErrorNone || !wrapper)
         return;
@@ -250,7 +251,23 @@ extern "C" RYX_API UdErrorType ryx_av1_enc_deinit(UdComponentHandle *handle) {
     UdErrorType result = UD_ErrorNone;
     if (h->shut_down)
         return UD_ErrorNone; // a second stop has nothing left to do
-    if (h->luma_input_producer_fifo && h->picture_sent) {
+    // After a stage's error the pictures in flight may never come out: the
+    // end of stream is neither sent (its buffers may never come back) nor
+    // waited for; what is there is taken, the error packet reported.
+    if (h->luma_input_producer_fifo && h->picture_sent && h->error_reported && !h->eos_received) {
+        for (;;) {
+            ObjectWrapper *w = nullptr;
+            try_acquire_full_object(h->output_stream_consumer_fifo, &w);
+            if (!w)
+                break;
+            UdBufferHeader *packet = static_cast<UdBufferHeader *>(w->payload);
+            if (packet->flags > (RYX_BUFFERFLAG_EOS | RYX_BUFFERFLAG_SHOW_EXT | RYX_BUFFERFLAG_HAS_TD |
+                                 RYX_BUFFERFLAG_IS_ALT_REF))
+                result = UD_ErrorMax;
+            packet->wrapper = w;
+            ryx_av1_enc_release_out_buffer(&packet);
+        }
+    } else if (h->luma_input_producer_fifo && h->picture_sent) {
         if (!h->eos_sent) {
             RYX_LOG_ERR("deinit called without sending EOS!\n");
             UdBufferHeader eos{};

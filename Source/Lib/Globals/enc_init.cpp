@@ -8,6 +8,7 @@
 #include "block_geometry.h"
 #include "cdef_process.h"
 #include "dlf_process.h"
+#include "enc_dec_process.h"
 #include "entropy_coding_process.h"
 #include "md_config_process.h"
 #include "me_process.h"
@@ -520,7 +521,9 @@ UdErrorType create_stage_contexts(EncHandle *h) {
             return resource_coordination_context_ctor(reinterpret_cast<ResourceCoordinationContext **>(slot), h);
         case STAGE_PICTURE_ANALYSIS:
             return picture_analysis_context_ctor(reinterpret_cast<PictureAnalysisContext **>(slot), h, i);
-        case STAGE_PICTURE_DECISION: return UD_ErrorNone; // picture decision's thread is not in place yet
+        case STAGE_PICTURE_DECISION:
+            return picture_decision_context_ctor(reinterpret_cast<PictureDecisionContext **>(slot), h,
+                                                 scs->calc_hist);
         case STAGE_MOTION_ESTIMATION: return motion_estimation_context_ctor(slot, h, i);
         case STAGE_INITIAL_RATE_CONTROL: return initial_rate_control_context_ctor(slot, h, scs->ppcs_count);
         case STAGE_SOURCE_BASED_OPERATIONS: return source_based_operations_context_ctor(slot, h, i, i);
@@ -533,7 +536,8 @@ UdErrorType create_stage_contexts(EncHandle *h) {
         case STAGE_MODE_DECISION_CONFIGURATION:
             return mode_decision_configuration_context_ctor(slot, h->inter_process[RATE_CONTROL_RESULTS],
                                                             h->inter_process[ENC_DEC_TASKS], i, i);
-        case STAGE_ENC_DEC: return UD_ErrorNone; // the EncDec thread is not in place yet
+        case STAGE_ENC_DEC:
+            return enc_dec_context_ctor(reinterpret_cast<EncDecContext **>(slot), h, i, p.enc_dec_tasks_enc_dec + i);
         case STAGE_DEBLOCKING: return dlf_context_ctor(slot, h, i);
         case STAGE_CDEF: return cdef_context_ctor(slot, h, i);
         case STAGE_RESTORATION: return rest_context_ctor(slot, h, &rest_init, i, p.demux_restoration + i);
@@ -544,7 +548,8 @@ UdErrorType create_stage_contexts(EncHandle *h) {
         }
     };
     for (int s = 0; s < STAGE_COUNT && !rc; ++s)
-        for (uint32_t i = 0; i < counts[s] && !rc; ++i) rc = build((EncStage)s, i);
+        if (!(h->test_played_stages & (1u << s)))
+            for (uint32_t i = 0; i < counts[s] && !rc; ++i) rc = build((EncStage)s, i);
     return (UdErrorType)rc;
 }
 
@@ -552,6 +557,8 @@ StageKernel stage_kernel(EncStage stage) {
     switch (stage) {
     case STAGE_RESOURCE_COORDINATION: return resource_coordination_kernel;
     case STAGE_PICTURE_ANALYSIS: return picture_analysis_kernel;
+    case STAGE_PICTURE_DECISION: return picture_decision_kernel;
+    case STAGE_ENC_DEC: return enc_dec_kernel;
     case STAGE_MOTION_ESTIMATION: return motion_estimation_kernel;
     case STAGE_INITIAL_RATE_CONTROL: return initial_rate_control_kernel;
     case STAGE_SOURCE_BASED_OPERATIONS: return source_based_operations_kernel;

@@ -1,0 +1,212 @@
+/* The picture manager on a real encoder's pools: when a picture may start
+ * (its references ready, low-latency order), what it gets (child, references
+ * by list), and when a reference leaves the queue (after its last user
+ * started). The test posts the messages the neighbouring stages would. */
+#include <stdint.h>
+
+#include <vector>
+
+#include "gtest/gtest.h"
+
+#include "enc_api_fixture.h"
+#include "enc_handle.h"
+#include "encode_context.h"
+#include "me_process.h"
+#include "pcs.h"
+#include "pic_manager_process.h"
+#include "process_messages.h"
+#include "reference_object.h"
+#include "sequence_control_set.h"
+
+namespace {
+
+class PictureManagerTest : public enc_test::EncApiTest {
+  protected:
+    void SetUp() override {
+        open([this](UdRyxAv1EncConfiguration &c) { c.pred_structure = pred_structure_; });
+        void *slot = nullptr;
+        ASSERT_EQ(picture_manager_context_ctor(&slot, enc(), 0, scs()->ppcs_count), UD_ErrorNone);
+        pm_        = static_cast<PictureManagerContext *>(slot);
+        rc_tasks_  = system_resource_get_consumer_fifo(enc()->inter_process[RATE_CONTROL_TASKS], 0);
+        ppcs_pool_ = system_resource_get_producer_fifo(enc()->ppcs_pools[0], 0);
+    }
+    void TearDown() override {
+        RYX_DELETE_OBJECT(pm_);
+        close();
+    }
+
+    // A parent picture as picture decision leaves it.
+    PictureParentControlSet *picture(uint64_t number, uint64_t decode_order, bool intra, bool reference,
+                                     uint64_t ref = 0) {
+        ObjectWrapper *w = nullptr;
+        EXPECT_EQ(acquire_empty_object(ppcs_pool_, &w), UD_ErrorNone);
+        PictureParentControlSet *p = static_cast<PictureParentControlSet *>(w->payload);
+        p->ppcs_wrapper            = w;
+        p->scs                     = scs();
+        p->picture_number          = number;
+        p->decode_order            = decode_order;
+        p->slice_type              = intra ? 1 : 0;
+        p->is_reference            = reference;
+        p->frm_hdr.refresh_frame_flags = reference ? 1 : 0;
+        p->removed_count           = 0;
+        for (uint32_t l = 0; l < MAX_REF_LISTS; ++l)
+            for (uint32_t r = 0; r < MAX_REFS_PER_LIST; ++r) p->ref_pic_number_array[l][r] = ref;
+        return p;
+    }
+    void post(uint32_t type, PictureParentControlSet *p, ObjectWrapper *reference = nullptr, uint64_t number = 0,
+              uint64_t decode_order = 0) {
+        PictureDemuxResults m{};
+        m.picture_type      = type;
+        m.pcs_wrapper       = p ? p->ppcs_wrapper : nullptr;
+        m.reference_wrapper = reference;
+        m.scs               = scs();
+        m.picture_number    = number;
+        m.decode_order      = decode_order;
+        ObjectWrapper in{};
+        in.payload = &m;
+        picture_manager_process_message(pm_, &in);
+    }
+    // Pictures started since the last call (their child's picture numbers); the children go back.
+    std::vector<uint64_t> started() {
+        std::vector<uint64_t> v;
+        for (;;) {
+            ObjectWrapper *w = nullptr;
+            try_acquire_full_object(rc_tasks_, &w);
+            if (!w)
+                return v;
+            const RateControlTasks *t = static_cast<RateControlTasks *>(w->payload);
+            PictureControlSet      *k = static_cast<PictureControlSet *>(t->pcs_wrapper->payload);
+            v.push_back(k->picture_number);
+            children_.push_back(k);
+            release_object_reference(w);
+        }
+    }
+    void finish_children() {
+        for (PictureControlSet *k : children_) {
+            release_child_references(k); // as entropy coding does
+            if (k->ppcs->recon_obj)
+                release_object_reference(k->ppcs->recon_obj->recon_obj_wrapper);
+            release_object_reference(k->pcs_wrapper);
+        }
+        children_.clear();
+    }
+
+    uint8_t                          pred_structure_ = 2;
+    PictureManagerContext           *pm_             = nullptr;
+    ObjectFifo                      *rc_tasks_       = nullptr;
+    ObjectFifo                      *ppcs_pool_      = nullptr;
+    std::vector<PictureControlSet *> children_;
+};
+
+// An intra picture starts at once; an inter one waits until its reference
+// is ready (and, in the low-latency pipeline of this small encoder, until
+// the picture before it is coded), then holds it in each of its lists; the
+// reference leaves the queue only once the last picture that lists it as
+// removed has started.
+TEST_F(PictureManagerTest, ReferencesGateTheStartAndLeaveAfterTheirLastUser) {
+    PictureParentControlSet *p0 = picture(0, 0, true, true);
+    post(PM_INPUT_NEW, p0);
+    EXPECT_EQ(started(), std::vector<uint64_t>({0}));
+    ASSERT_NE(p0->reference_picture_wrapper, nullptr);
+    ReferenceQueueEntry *e = find_reference_entry(ec(), 0);
+    ASSERT_NE(e, nullptr);
+
+    PictureParentControlSet *p1 = picture(1, 1, false, false, 0);
+    post(PM_INPUT_NEW, p1);
+    EXPECT_TRUE(started().empty()) << "the reference is not ready";
+    finish_children();
+    ASSERT_TRUE(scs()->low_latency_pipeline);
+    post(PM_INPUT_REFERENCE_READY, nullptr, p0->reference_picture_wrapper, 0);
+    EXPECT_TRUE(started().empty()) << "picture 0 is not coded yet";
+    post(PM_INPUT_PICTURE_DONE, nullptr, nullptr, 0, 0);
+    EXPECT_EQ(started(), std::vector<uint64_t>({1}));
+    ASSERT_EQ(children_.size(), 1u);
+    EXPECT_EQ(children_[0]->ref_pic_ptr_array[0][0], p0->reference_picture_wrapper);
+    EXPECT_EQ(children_[0]->ref_pic_ptr_array[1][2], p0->reference_picture_wrapper);
+    EXPECT_TRUE(e->in_use) << "no later picture has taken its slot yet";
+    finish_children();
+
+    // Picture 2 removes picture 0 from the reference slots: once it started, the entry goes.
+    PictureParentControlSet *p2 = picture(2, 2, false, false, 0);
+    p2->removed_count           = 1;
+    p2->removed_decode_orders[0] = 0;
+    post(PM_INPUT_NEW, p2);
+    EXPECT_TRUE(started().empty());
+    post(PM_INPUT_PICTURE_DONE, nullptr, nullptr, 1, 1);
+    EXPECT_EQ(started(), std::vector<uint64_t>({2}));
+    EXPECT_FALSE(e->in_use);
+    EXPECT_EQ(find_reference_entry(ec(), 0), nullptr);
+    finish_children();
+    for (PictureParentControlSet *p : {p0, p1, p2}) release_object_reference(p->ppcs_wrapper);
+}
+
+// A message type the manager does not know is an error for the application,
+// after which the manager does nothing more.
+TEST_F(PictureManagerTest, UnknownMessageIsAnError) {
+    std::vector<uint32_t> codes;
+    static std::vector<uint32_t> *sink;
+    sink = &codes;
+    AppCallback cb{};
+    cb.error_handler = [](UdComponentHandle *, uint32_t code) { sink->push_back(code); };
+    AppCallback *saved    = ec()->app_callback_ptr;
+    ec()->app_callback_ptr = &cb;
+    {
+        LogCapture quiet(RYX_LOG_FATAL);
+        post(7, nullptr);
+    }
+    EXPECT_EQ(codes, std::vector<uint32_t>({PM_ERROR_BAD_TYPE}));
+    EXPECT_TRUE(pm_->failed);
+    ec()->app_callback_ptr = saved;
+}
+
+} // namespace
+
+namespace {
+
+// Motion estimation on a real encoder's pictures: every segment task of a
+// picture that is searched (or, intra, not) posts one result with its
+// segment and task type, a re-run as a re-run.
+class MotionEstimationTaskTest : public enc_test::EncApiTest {};
+
+TEST_F(MotionEstimationTaskTest, ResultsCarryTheSegmentAndTaskType) {
+    open();
+    void *slot = nullptr;
+    ASSERT_EQ(motion_estimation_context_ctor(&slot, enc(), 0), UD_ErrorNone);
+    MotionEstimationContext *me  = static_cast<MotionEstimationContext *>(slot);
+    ObjectFifo              *out = system_resource_get_consumer_fifo(enc()->inter_process[MOTION_ESTIMATION_RESULTS], 0);
+    ObjectWrapper           *w   = nullptr;
+    ASSERT_EQ(acquire_empty_object(system_resource_get_producer_fifo(enc()->ppcs_pools[0], 0), &w), UD_ErrorNone);
+    PictureParentControlSet *p = static_cast<PictureParentControlSet *>(w->payload);
+    p->scs                     = scs();
+    p->ppcs_wrapper            = w;
+    p->slice_type              = 1; // intra: no block search
+    struct Case {
+        uint8_t type;
+        bool    posts;
+    } cases[] = {{TASK_PAME, true}, {TASK_SUPERRES_RE_ME, true}};
+    for (const Case &c : cases)
+        for (uint32_t segment : {0u, 5u}) {
+            SCOPED_TRACE(::testing::Message() << "type " << (int)c.type << " segment " << segment);
+            PictureDecisionResults task{};
+            task.pcs_wrapper   = w;
+            task.segment_index = segment;
+            task.task_type     = c.type;
+            ObjectWrapper in{};
+            in.payload = &task;
+            motion_estimation_process_task(me, &in);
+            ObjectWrapper *r = nullptr;
+            try_acquire_full_object(out, &r);
+            ASSERT_EQ(r != nullptr, c.posts);
+            if (!r)
+                continue;
+            const MotionEstimationResults *m = static_cast<MotionEstimationResults *>(r->payload);
+            EXPECT_EQ(m->pcs_wrapper, w);
+            EXPECT_EQ(m->segment_index, segment);
+            EXPECT_EQ(m->task_type, c.type);
+            release_object_reference(r);
+        }
+    release_object_reference(w);
+    RYX_DELETE_OBJECT(me);
+}
+
+} // namespace
