@@ -109,9 +109,9 @@ TEST(MdContextTest, BuffersFollowDepthModeAndPreset) {
             EXPECT_EQ(slot->reconstruction, ctx->recon);
         }
         for (int d = 0; d < 2; ++d) {
-            ASSERT_NE(ctx->tx_depth_slot[d], nullptr);
-            EXPECT_NE(ctx->tx_depth_slot[d]->reconstruction, ctx->recon); // owns its pictures
-            EXPECT_EQ(ctx->tx_depth_slot[d]->cand, ctx->scratch_candidates[d]);
+            ASSERT_NE(ctx->scratch_slots[d], nullptr);
+            EXPECT_NE(ctx->scratch_slots[d]->reconstruction, ctx->recon); // owns its pictures
+            EXPECT_EQ(ctx->scratch_slots[d]->cand, ctx->scratch_candidates[d]);
         }
         EXPECT_EQ(ctx->extra_slot_count, c.preset <= 5 ? 84u : 0u);
         for (uint32_t i = 0; i < 21; ++i) {

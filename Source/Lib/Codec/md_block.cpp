@@ -720,8 +720,6 @@ void set_stage_tools(ModeDecisionContext *ctx, int32_t stage) {
     ctx->rdoq_allowed               = stage == 3;
     ctx->md_stage_rdoq              = stage == 3;
     ctx->full_cost.rate_approx_level = ctx->pd_pass == 1 ? 1 : ctx->coeff_rate_approx_level;
-    ctx->full_cost.continue_staging = ctx->md_staging_continue;
-    ctx->full_cost.low_distortion   = ctx->md_low_distortion;
     ctx->full_cost.tx_type_search   = 0;
 }
 

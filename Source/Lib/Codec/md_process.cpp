@@ -206,7 +206,6 @@ extern "C" int32_t mode_decision_context_ctor(ModeDecisionContext *ctx, const Se
             return rc;
         }
         ctx->scratch_slots[i]->cand = ctx->scratch_candidates[i];
-        ctx->tx_depth_slot[i]       = ctx->scratch_slots[i];
     }
 
     int32_t rc = alloc_edge_buffers(ctx, sb_size, depth);
@@ -250,7 +249,7 @@ extern "C" int32_t mode_decision_context_ctor(ModeDecisionContext *ctx, const Se
     for (int t = 0; t < TX_TYPES; ++t) {
         const int32_t depths[3] = {32, work_bd, 32};
         for (int j = 0; j < 3; ++j)
-            if ((rc = new_sb_picture(&ctx->tx_type_pictures[t][j], sb_size, depths[j])) != 0)
+            if ((rc = new_sb_picture(&ctx->txt_scratch[t][j], sb_size, depths[j])) != 0)
                 return rc;
     }
     if ((rc = new_sb_picture(&ctx->tx_coeffs, sb_size, 32)) != 0)
@@ -287,7 +286,6 @@ extern "C" void mode_decision_context_dctor(void *p) {
         RYX_FREE(ctx->candidate_buffers);
     }
     for (int i = 0; i < 2; ++i) {
-        ctx->tx_depth_slot[i] = NULL;
         RYX_DELETE_OBJECT(ctx->scratch_slots[i]);
         RYX_FREE(ctx->scratch_candidates[i]);
     }
@@ -297,7 +295,7 @@ extern "C" void mode_decision_context_dctor(void *p) {
     ctx->scratch_prediction = NULL;
     RYX_DELETE_OBJECT(ctx->tx_coeffs);
     for (int t = 0; t < TX_TYPES; ++t)
-        for (int j = 0; j < 3; ++j) RYX_DELETE_OBJECT(ctx->tx_type_pictures[t][j]);
+        for (int j = 0; j < 3; ++j) RYX_DELETE_OBJECT(ctx->txt_scratch[t][j]);
     for (int i = 0; i < 2; ++i) RYX_FREE(ctx->quarter_size_arrays[i]);
     RYX_FREE(ctx->best_candidate_index_array);
     for (int c = 0; c < CAND_CLASS_TOTAL; ++c) RYX_FREE(ctx->cand_buff_indices[c]);

@@ -309,6 +309,7 @@ typedef struct ModeDecisionContext {
      * own full pictures (transform depths 1 and 2). */
     ModeDecisionCandidateBuffer **candidate_buffers;
     ModeDecisionCandidateBuffer  *scratch_slots[2];
+    UdPictureBufferDesc          *txt_scratch[TX_TYPES][3]; /* per transform type: dequantized coefficients, recon, quantized */
     ModeDecisionCandidate        *scratch_candidates[2];
     uint32_t                  candidate_capacity; /* K */
     uint32_t                  extra_slot_count; /* E */

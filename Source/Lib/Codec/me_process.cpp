@@ -116,9 +116,9 @@ extern "C" void motion_estimation_process_task(MotionEstimationContext *ctx, Obj
         me->me_type = ME_TYPE_TF;
         set_tf_me_signals(p, me);
         if (p->gm.gm_ctrls.use_pre_processor && task->segment_index == 0)
-            ryx_aom_gm_pre_processor(p, p->tf_window);
+            ryx_aom_gm_pre_processor(p, p->tf.tf_picture_list);
         me->me_type = ME_TYPE_TF;
-        ryx_aom_temporal_filtering(p->tf_window, p, me, (int32_t)task->segment_index);
+        ryx_aom_temporal_filtering(p->tf.tf_picture_list, p, me, (int32_t)task->segment_index);
         return;
     case TASK_DG_DETECTOR_HME:
         me->me_type = ME_TYPE_PAIR_ANALYSIS;
