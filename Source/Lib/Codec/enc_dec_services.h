@@ -10,7 +10,6 @@
 
 #include <stdint.h>
 
-#include "md_config_services.h"
 #include "md_process.h"
 #include "md_test_blocks.h"
 #include "mode_decision_sb.h"
@@ -20,6 +19,8 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+#define RYX_SERVICE __attribute__((weak))
 
 /* The regular mode-decision pass over the superblock's test-block list. */
 RYX_SERVICE void    ryx_aom_mode_decision_sb(const SequenceControlSet *scs, PictureControlSet *pcs,

@@ -6,7 +6,12 @@
 #include <initializer_list>
 
 #include "cdf_defaults.h"
-#include "md_config_services.h"
+#include "definitions.h"
+#include "frame_context.h"
+#include "hash_motion.h"
+#include "md_rate_estimation.h"
+#include "noise_estimate.h"
+#include "pic_buffer_desc.h"
 #include "mcomp.h"
 #include "md_signals.h"
 #include "process_messages.h"

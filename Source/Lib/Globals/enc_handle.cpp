@@ -68,6 +68,7 @@ void error_callback(UdComponentHandle *app_handle, uint32_t error_code) {
         return;
     UdBufferHeader *packet = static_cast<UdBufferHeader *>(wrapper->payload);
     packet->size           = 0;
+    packet->n_filled_len   = 0; // a pooled header keeps the length of its last packet
     packet->p_buffer       = nullptr;
     packet->flags          = error_code;
     publish_full_object(wrapper);
