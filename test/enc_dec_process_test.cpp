@@ -10,11 +10,13 @@
 #include "alloc_failure_sweep.h"
 #include "cdf_defaults.h"
 #include "enc_dec_process.h"
+#include "encode_context.h"
 #include "gtest/gtest.h"
 #include "log_capture.h"
 #include "pic_manager_process.h"
 #include "picture_set_fixture.h"
 #include "process_messages.h"
+#include "rc_cbr.h"
 #include "ryx_object.h"
 #include "sys_resource_manager.h"
 #include "test_txfm_reference.h"
@@ -428,6 +430,64 @@ TEST(EncDecKernel, StartTasksLeaveTheSegmentMapAndBlockRatesToTheEncodesReset) {
     EXPECT_EQ(st.s.ppcs->total_block_rate, 0);
     for (uint8_t b : bytes) ASSERT_EQ(b, 0xFF);
     st.s.pcs->segmentation_map = nullptr;
+}
+
+// With the recode loop on, a picture whose encodes all come out far under
+// the target is coded again at finer quantizers until rate control accepts
+// it: one result, after the last encode, with every superblock at the
+// installed qindex.
+TEST(EncDecKernel, RecodedPictureGivesOneResultAfterItsLastEncode) {
+    setup_dispatch_c_only(); // the mode-decision context builds the block-geometry table
+    for (uint32_t threads : {1u, 3u}) {
+        SCOPED_TRACE(::testing::Message() << threads << " threads");
+        EncodeContext *ec = (EncodeContext *)ryx_calloc(1, sizeof(EncodeContext));
+        ASSERT_EQ(encode_context_ctor(ec, nullptr), 0);
+        {
+            EncDecStage               st(4, 3, 1, 1, 2, 2, threads);
+            SequenceControlSet       *scs  = st.s.scs.get();
+            PictureParentControlSet  *ppcs = st.s.ppcs.get();
+            UdRyxAv1EncConfiguration &c    = scs->static_config;
+            scs->encode_context            = ec;
+            c.rate_control_mode            = RC_MODE_VBR;
+            c.target_bit_rate              = 1000000;
+            c.frame_rate_numerator         = 30;
+            c.frame_rate_denominator       = 1;
+            c.min_qp_allowed               = 1;
+            c.max_qp_allowed               = 63;
+            c.undershoot_pct = c.overshoot_pct = 50;
+            c.maxsection_pct               = 2000;
+            c.buf_initial_sz = c.buf_optimal_sz = 600;
+            c.buf_sz                       = 1000;
+            c.intra_period_length          = -1;
+            c.recode_loop                  = RC_RECODE_ALL;
+            scs->max_input_luma_width      = 256;
+            scs->max_input_luma_height     = 192;
+            ppcs->frame_width              = 256;
+            ppcs->frame_height             = 192;
+            ppcs->hierarchical_levels      = 0;
+            ppcs->frm_hdr.show_frame       = 1;
+            ppcs->frame_type               = INTER_FRAME;
+            setup_rate_control_config(scs);
+            set_rate_buffer_levels(scs);
+            init_rate_control(scs);
+            ec->rc.recode_level = RC_RECODE_ALL;
+            ppcs->target_bits   = 20000; // nothing is coded here: every encode projects 0 bits
+            ppcs->top_index     = 200;
+            ppcs->bottom_index  = 20;
+            ppcs->base_qindex   = 100;
+            st.post(ENCDEC_TASKS_START, 0);
+            ObjectWrapper *r = st.result();
+            ASSERT_NE(r, nullptr);
+            release_object_reference(r);
+            EXPECT_FALSE(st.another_result_pending());
+            EXPECT_EQ(st.s.pcs->enc_dec_counter, 12u);
+            EXPECT_EQ(ppcs->loop_count, 0); // the accepted encode ends the count
+            EXPECT_LT(ppcs->base_qindex, 100);
+            for (const SuperBlock &b : st.sbs) EXPECT_EQ(b.qindex, ppcs->base_qindex);
+            scs->encode_context = nullptr;
+        }
+        RYX_DELETE_OBJECT(ec);
+    }
 }
 
 TEST(EncDecPaletteBuffers, AllOrNoneAndKeptOnceMade) {

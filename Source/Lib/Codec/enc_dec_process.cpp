@@ -282,7 +282,7 @@ void finish_picture(EncDecContext *ctx, const SequenceControlSet *scs, PictureCo
                     ObjectWrapper *pcs_wrapper) {
     PictureParentControlSet        *ppcs = pcs->ppcs;
     const UdRyxAv1EncConfiguration &cfg  = scs->static_config;
-    if ((cfg.rate_control_mode == 1 || cfg.max_bit_rate) && cfg.recode_loop && check_recode) {
+    if ((cfg.rate_control_mode == RC_MODE_VBR || cfg.max_bit_rate) && cfg.recode_loop) {
         uint8_t recode = 0;
         check_recode(pcs, scs, &recode);
         if (recode) {

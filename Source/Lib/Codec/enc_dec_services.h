@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "md_process.h"
+#include "md_recode.h"
 #include "md_test_blocks.h"
 #include "mode_decision_sb.h"
 #include "pd_process.h"
@@ -25,8 +26,6 @@ extern "C" {
 /* The regular mode-decision pass over the superblock's test-block list. */
 RYX_SERVICE void    ryx_aom_mode_decision_sb(const SequenceControlSet *scs, PictureControlSet *pcs,
                                              ModeDecisionContext *ctx, const MdTestBlock *test_blocks);
-/* Rate control's re-encode decision at the end of a picture. */
-RYX_SERVICE void    check_recode(PictureControlSet *pcs, const SequenceControlSet *scs, uint8_t *recode);
 
 #ifdef __cplusplus
 }

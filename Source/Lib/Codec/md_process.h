@@ -228,8 +228,8 @@ typedef struct ModeDecisionContext {
     uint8_t                  md_direct_output;
     uint16_t                 luma_coeff_offset; /* write offsets into the superblock's coefficient buffer */
     uint16_t                 chroma_coeff_offset;
-    uint8_t                  light_pd0_level;
-    uint8_t                  light_pd1_level;
+    int8_t                   light_pd0_level; /* -1 regular first pass, 0..5 light */
+    int8_t                   light_pd1_level; /* -1 regular second pass */
     uint16_t                 block_count; /* geometry entries in use */
     uint32_t                 depth_bias_split; /* per mille */
     uint32_t                 depth_bias_parent;

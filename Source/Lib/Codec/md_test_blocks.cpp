@@ -4,6 +4,8 @@
  */
 #include "md_test_blocks.h"
 
+#include "md_pruning.h"
+
 #include "pcs.h"
 #include "sequence_control_set.h"
 
@@ -160,6 +162,11 @@ extern "C" void refine_pd1_depths(const SequenceControlSet *scs, PictureControlS
             i += g->shape == GEOM_SHAPE_NONE && g->square_size == 4 ? g->square_subtree_size : 1;
         }
     }
+    RefinementPruning prune;
+    refinement_pruning_of(&ctx->ctrls.depth_refine, &prune);
+    uint32_t largest = 0, smallest = 255;
+    if (prune.size_adaptive)
+        pd0_selected_size_range(pcs, ctx, &largest, &smallest);
     bool nothing_added = true;
     for (uint32_t i = 0; i < n;) {
         const BlockGeometry *g = get_block_geometry(t, i);
@@ -177,13 +184,41 @@ extern "C" void refine_pd1_depths(const SequenceControlSet *scs, PictureControlS
                 u = d = 0;
             if (ctx->block_cost_valid[i] && (u || d)) {
                 d = limit_down(ctx, h, d);
-                // The cost-pruned mode narrows u and d further; until its
-                // comparisons exist it refines like the full mode.
+                bool parents = true, children = true;
+                if (mode == DEPTH_REFINE_ON && (u || d)) {
+                    parents = children = false;
+                    if (prune.size_adaptive && smallest && largest / smallest > prune.size_adaptive) {
+                        if (h == largest)
+                            u = 0;
+                        if (h == smallest)
+                            d = 0;
+                        if (u == -2 && 2 * h == largest)
+                            u = -1;
+                        if (d == 2 && h / 2 == smallest)
+                            d = 1;
+                    }
+                    if (prune.complexity_limit && !intra_only(pcs) && pcs->complexity_class >= 2) {
+                        if (u < 0)
+                            u = -1;
+                        if (d > 1)
+                            d = 1;
+                    }
+                    int64_t offsets[2];
+                    refinement_early_checks(scs, pcs, ctx, &prune, i, &u, &d, offsets);
+                    if (u && ctx->block_coded[i] && h < ctx->sb_size) {
+                        prune_refinement_parent(scs, pcs, ctx, &prune, i, &u, offsets[0]);
+                        parents = true;
+                    }
+                    if (d && ctx->block_coded[i] && h > 4) {
+                        prune_refinement_children(scs, pcs, ctx, &prune, i, &d, offsets[1]);
+                        children = true;
+                    }
+                }
                 if (u || d)
                     nothing_added = false;
-                if (u)
+                if (u && parents)
                     add_refinement_parents(t, ctx, i, u);
-                if (d)
+                if (d && children)
                     add_refinement_children(t, ctx, i, d);
             }
         }
@@ -191,6 +226,5 @@ extern "C" void refine_pd1_depths(const SequenceControlSet *scs, PictureControlS
     }
     if (nothing_added)
         ctx->pred_depth_only = 1;
-    (void)scs;
     (void)sb_index;
 }

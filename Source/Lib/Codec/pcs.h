@@ -276,6 +276,8 @@ typedef struct PictureParentControlSet {
     int32_t          top_index;
     int32_t          bottom_index;
     int32_t          loop_count; /* recode counters */
+    int32_t          recode_q_low; /* bounds the re-encodes of one picture narrow */
+    int32_t          recode_q_high;
     int32_t          overshoot_seen;
     int32_t          undershoot_seen;
     RateControlGroup *rate_control_param;

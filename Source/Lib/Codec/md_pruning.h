@@ -1,0 +1,67 @@
+/*
+ * Cost-based pruning of the depth refinement between the two mode-decision
+ * passes: how far above and below each block the first pass chose the second
+ * pass still looks, from the first pass's costs.
+ */
+#ifndef RYX_MD_PRUNING_H
+#define RYX_MD_PRUNING_H
+
+#include <stdint.h>
+
+#include "md_process.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct SequenceControlSet;
+struct PictureControlSet;
+
+#define REFINE_BAND_ENTRIES 8
+/* A band value that stops the refinement around the block. */
+#define REFINE_BAND_STOP 0x7FFFFFFF
+
+/* The refinement's cost-pruning controls by what they steer. */
+typedef struct RefinementPruning {
+    uint8_t  parent_th[2]; /* percent: parent refinement dropped, limited to one level; 255 special */
+    uint8_t  child_th[2]; /* percent: child refinement dropped, limited to one level */
+    uint8_t  qp_scaling; /* thresholds scaled by the quantizer */
+    uint16_t extra_cost; /* minimum parent cost factor, 0 off */
+    uint8_t  band_enabled;
+    uint16_t band_factor;
+    uint8_t  band_count;
+    int64_t  band[REFINE_BAND_ENTRIES];
+    uint32_t parent_rate_factor; /* per ten thousand of the parent's cost, 0 off */
+    uint32_t child_rate_factor; /* per mille of the block's cost, 0 off */
+    uint8_t  no_cost_rule; /* 0 drop, 1 one level, else keep */
+    uint8_t  ref_block_size; /* the reference's co-located block sizes may stop the refinement */
+    uint8_t  complexity_limit;
+    uint32_t size_adaptive; /* largest / smallest chosen size above this narrows the ends, 0 off */
+} RefinementPruning;
+
+/* The controls as the pass-signal set-up wrote them. */
+void refinement_pruning_of(const DepthRefineControls *c, RefinementPruning *out);
+
+/* Largest and smallest square size among the first pass's leaves (0 and 255
+ * without blocks). */
+void pd0_selected_size_range(const struct PictureControlSet *pcs, const ModeDecisionContext *ctx, uint32_t *largest,
+                             uint32_t *smallest);
+/* Cost bands, parent and child split rates and the reference's block sizes:
+ * may zero *up or *down; sets both cost offsets. */
+void refinement_early_checks(const struct SequenceControlSet *scs, struct PictureControlSet *pcs,
+                             ModeDecisionContext *ctx, const RefinementPruning *p, uint32_t leaf, int32_t *up,
+                             int32_t *down, int64_t offsets[2]);
+/* The leaf against its parent square (up is negative). */
+void prune_refinement_parent(const struct SequenceControlSet *scs, struct PictureControlSet *pcs,
+                             ModeDecisionContext *ctx, const RefinementPruning *p, uint32_t leaf, int32_t *up,
+                             int64_t offset);
+/* The leaf against its four quadrants (down is positive). */
+void prune_refinement_children(const struct SequenceControlSet *scs, struct PictureControlSet *pcs,
+                               ModeDecisionContext *ctx, const RefinementPruning *p, uint32_t leaf, int32_t *down,
+                               int64_t offset);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
