@@ -377,6 +377,7 @@ typedef struct ModeDecisionContext {
     UdPictureBufferDesc      *sb_coeffs; /* the superblock's final coefficients (32-bit planes) */
     /* Neighbour-array upkeep of the superblock driver. */
     uint8_t                   txs_recon_arrays; /* the depth-1 and depth-2 luma reconstruction arrays are kept */
+    uint8_t                   pass_signals_reapply; /* a pruning rule changed the pass signals: set them again */
     uint8_t                   skip_recon_override; /* reconstruction arrays are written despite skip_recon */
     NeighborArray            *recon_tx[2][2]; /* luma reconstruction at transform depths 1, 2: [depth - 1][16-bit] */
     NeighborArray            *luma_dc_sign_ctx_na; /* the second luma coefficient-context array */

@@ -3,9 +3,13 @@
  */
 #include "md_pruning.h"
 
+#include <math.h>
 #include <string.h>
 
 #include "enc_mode_config.h"
+#include "inter_prediction.h"
+#include "intra_prediction.h"
+#include "partition_costs.h"
 #include "mode_rates.h"
 #include "pcs.h"
 #include "reference_object.h"
@@ -220,4 +224,246 @@ extern "C" void prune_refinement_children(const SequenceControlSet *scs, Picture
         *down = 1;
     else if (*down > 2)
         *down = 2;
+}
+
+// ---- Partition search pruning ----
+
+namespace {
+
+bool is_horizontal(uint32_t shape) {
+    return shape == GEOM_SHAPE_HORZ || shape == GEOM_SHAPE_HORZ_4 || shape == GEOM_SHAPE_HORZ_A ||
+        shape == GEOM_SHAPE_HORZ_B;
+}
+
+uint32_t coeff_count(const MdBlock &b) { return b.coeff_info & MD_COEFF_INFO_COUNT_MASK; }
+bool     has_coeff(const MdBlock &b) { return (b.coeff_info & MD_COEFF_INFO_HAS_COEFF) != 0; }
+
+uint64_t absdiff(uint64_t a, uint64_t b) { return a > b ? a - b : b - a; }
+uint64_t min64(uint64_t a, uint64_t b) { return a < b ? a : b; }
+uint64_t max64(uint64_t a, uint64_t b) { return a > b ? a : b; }
+
+template <class ChildrenCost>
+void children_cost_skip(PictureControlSet *pcs, ModeDecisionContext *ctx, uint32_t *skip_until, uint8_t *skip,
+                        ChildrenCost cost) {
+    const BlockGeometry *g = ctx->current_geometry;
+    const uint32_t       k = ctx->current_block->mds_index;
+    if (*skip) {
+        if (k < *skip_until)
+            return;
+        *skip = 0;
+    }
+    if (g->depth == 0) // the superblock has no parent
+        return;
+    const uint32_t p   = g->parent_square_index;
+    uint64_t       pc  = MD_COST_MAX, ch = 0;
+    const bool     root128 = intra_only(pcs) && p == 0 && ctx->sb_size == 128;
+    if (ctx->block_cost_valid[p] && !root128)
+        cost(pcs, ctx, p, g->square_subtree_size, &pc, &ch);
+    uint64_t t = ctx->ctrls.exit_th.v[g->quadrant == 0 ? 0 : 1];
+    if (t == 0)
+        t = 1000;
+    if (pc != MD_COST_MAX && ch * 1000 >= pc * t) {
+        *skip       = 1;
+        *skip_until = p + get_block_geometry(geometry_table(pcs), p)->square_subtree_size;
+    } else {
+        *skip = 0;
+    }
+}
+
+uint64_t shape_rate(PictureControlSet *pcs, const ModeDecisionContext *ctx, uint32_t square, uint32_t partition) {
+    return ryx_av1_partition_rate_cost(pcs, ctx, square, partition,
+                                       ctx->partition_lambda[ctx->md_depth_mode ? 1 : 0], 1, ctx->rate_tables);
+}
+
+} // namespace
+
+extern "C" void md_children_cost_skip(const SequenceControlSet *scs, PictureControlSet *pcs,
+                                      ModeDecisionContext *ctx, uint32_t *skip_until, uint8_t *skip) {
+    children_cost_skip(pcs, ctx, skip_until, skip, compute_children_cost);
+    (void)scs;
+}
+
+extern "C" void md_children_cost_skip_light(const SequenceControlSet *scs, PictureControlSet *pcs,
+                                            ModeDecisionContext *ctx, uint32_t *skip_until, uint8_t *skip) {
+    children_cost_skip(pcs, ctx, skip_until, skip, compute_children_cost_light);
+    (void)scs;
+}
+
+extern "C" bool md_split_skip_check(const ModeDecisionContext *ctx) {
+    const BlockGeometry *g = ctx->current_geometry;
+    const MdBlock       &q = ctx->blocks[g->square_index];
+    const uint64_t      *d = ctx->quadrant_distortion;
+    const float          mean = (float)(d[0] + d[1] + d[2] + d[3]) / 4.0f;
+    float                var  = 0.0f;
+    for (int i = 0; i < 4; ++i) var += ((float)d[i] - mean) * ((float)d[i] - mean);
+    const float    deviation = sqrtf(var / 4.0f);
+    const uint32_t s         = g->square_size;
+    return deviation < (float)(int32_t)ctx->ctrls.split_similarity.th[0] &&
+        coeff_count(q) * 100 / (s * s) < ctx->ctrls.split_similarity.th[1];
+}
+
+extern "C" void md_adjust_nsq_thresholds(PictureControlSet *pcs, ModeDecisionContext *ctx, const MdTestBlock *e) {
+    const BlockGeometry *g  = ctx->current_geometry;
+    const uint32_t       q  = g->square_index;
+    const GmControls    &gm = pcs->ppcs->pd_signals.gm_ctrls;
+    const uint32_t       mode = ctx->blocks[q].mode_info.pred_mode;
+    if (gm.enabled && gm.flag_b && ctx->block_coded[q] && mode != GLOBALMV && mode != GLOBAL_GLOBALMV) {
+        ctx->pass_signals_reapply = 1;
+        ctx->ctrls.gm_injection   = 0;
+    }
+    if (ctx->ctrls.nsq.tighten && ctx->pd_pass == 1 && e->refine) {
+        uint32_t *n               = ctx->ctrls.nsq.n;
+        ctx->pass_signals_reapply = 1;
+        n[NSQ_TH_HALF_COST]       = n[NSQ_TH_HALF_COST] < 85 ? n[NSQ_TH_HALF_COST] : 85;
+        n[NSQ_TH_RATE_A]          = n[NSQ_TH_RATE_A] < 60 ? n[NSQ_TH_RATE_A] : 60;
+        n[NSQ_TH_RATE_B]          = n[NSQ_TH_RATE_B] > 60 ? n[NSQ_TH_RATE_B] : 60;
+        n[NSQ_TH_RATE_C]          = n[NSQ_TH_RATE_C] > 60 ? n[NSQ_TH_RATE_C] : 60;
+    }
+}
+
+extern "C" bool nsq_prune_by_rate(PictureControlSet *pcs, ModeDecisionContext *ctx) {
+    const BlockGeometry *g = ctx->current_geometry;
+    const uint32_t       q = g->square_index;
+    if (!ctx->block_coded[q])
+        return false;
+    const MdBlock  &sq    = ctx->blocks[q];
+    const uint32_t *n     = ctx->ctrls.nsq.n;
+    const uint64_t  adj   = n[NSQ_TH_SMALL_ADJUST];
+    const bool      small = g->square_size <= 16;
+    const uint32_t  type  = partition_of_shape(g->shape);
+    if (uint64_t ta = n[NSQ_TH_RATE_A]) {
+        if (small)
+            ta = ta <= adj ? 1 : ta - adj;
+        if (shape_rate(pcs, ctx, q, type) * 1000 > ta * sq.own_cost)
+            return true;
+    }
+    if (uint64_t tb = n[NSQ_TH_RATE_B]) {
+        if (g->shape == GEOM_SHAPE_HORZ || g->shape == GEOM_SHAPE_VERT) {
+            if (small)
+                tb += adj;
+            const uint64_t h = shape_rate(pcs, ctx, q, PARTITION_HORZ), v = shape_rate(pcs, ctx, q, PARTITION_VERT);
+            if (g->shape == GEOM_SHAPE_HORZ ? tb * h > 100 * v : tb * v > 100 * h)
+                return true;
+        }
+    }
+    if (uint64_t tc = n[NSQ_TH_RATE_C]) {
+        if (g->shape != GEOM_SHAPE_HORZ && g->shape != GEOM_SHAPE_VERT) {
+            if (small)
+                tc += adj;
+            if (tc * shape_rate(pcs, ctx, q, type) > 100 * shape_rate(pcs, ctx, q, sq.partition))
+                return true;
+        }
+    }
+    if (uint64_t td = n[NSQ_TH_RATE_D]) {
+        if (sq.split_flag) {
+            if (small)
+                td += adj;
+            if (shape_rate(pcs, ctx, q, PARTITION_SPLIT) * 10000 < td * sq.own_cost)
+                return true;
+        }
+    }
+    if (const uint64_t te = n[NSQ_TH_BALANCE]) {
+        const uint64_t lambda = ctx->partition_lambda[ctx->md_depth_mode ? 1 : 0];
+        const uint64_t rc     = (lambda * sq.total_rate + 256) >> 9;
+        const uint64_t dc     = (uint64_t)sq.total_distortion * 128;
+        if (max64(rc, dc) > te * min64(rc, dc))
+            return true;
+    }
+    return false;
+}
+
+extern "C" bool nsq_prune_by_half_eob(const ModeDecisionContext *ctx) {
+    const BlockGeometry *g = ctx->current_geometry;
+    const uint32_t       q = g->square_index;
+    const uint16_t       hm = ctx->min_half_eob[0], vm = ctx->min_half_eob[1];
+    if (!ctx->block_coded[q] || !ctx->ctrls.nsq_exit.enabled || hm == 0xFFFF || vm == 0xFFFF)
+        return false;
+    const uint16_t h2 = (uint16_t)(2 * hm), v2 = (uint16_t)(2 * vm);
+    const uint64_t count = coeff_count(ctx->blocks[q]);
+    const uint64_t t1 = count * ctx->ctrls.nsq_exit.th[0] / 100, t2 = count * ctx->ctrls.nsq_exit.th[1] / 100;
+    if (h2 >= t1 && v2 >= t1)
+        return true;
+    if (is_horizontal(g->shape))
+        return v2 <= h2 && h2 >= t2;
+    return h2 <= v2 && v2 >= t2;
+}
+
+extern "C" bool nsq_prune_by_quadrants(const ModeDecisionContext *ctx) {
+    const BlockGeometry *g = ctx->current_geometry;
+    const uint32_t       q = g->square_index;
+    uint64_t             th = ctx->ctrls.nsq.n[NSQ_TH_QUADRANT];
+    if (!ctx->block_coded[q] || !th)
+        return false;
+    const MdBlock &sq    = ctx->blocks[q];
+    const uint64_t ratio = (uint64_t)sq.total_distortion * 12800 / max1(sq.own_cost);
+    const uint32_t mode  = sq.mode_info.pred_mode;
+    if (mode == DC_PRED || mode == V_PRED || mode == H_PRED || mode == NEAREST_NEARESTMV || mode == NEAR_NEARMV)
+        th *= 2;
+    else if ((mode >= D45_PRED && mode <= PAETH_PRED) || mode == GLOBALMV || mode == GLOBAL_GLOBALMV)
+        th *= 4;
+    else if (mode == NEWMV || mode == NEW_NEWMV)
+        th = th * 75 / 100;
+    uint64_t d[4];
+    for (int i = 0; i < 4; ++i) d[i] = max1(ctx->quadrant_distortion[i]);
+    uint64_t a, b, m;
+    if (is_horizontal(g->shape)) {
+        if (mode == V_PRED || mode == D45_PRED || mode == D135_PRED || mode == D113_PRED || mode == D67_PRED)
+            th *= 4;
+        else if (mode == H_PRED)
+            th = 0;
+        a = d[0] + d[1], b = d[2] + d[3];
+        m = min64(absdiff(d[0], d[1]) * 100 / min64(d[0], d[1]), absdiff(d[2], d[3]) * 100 / min64(d[2], d[3]));
+    } else {
+        if (mode == H_PRED || mode == D45_PRED || mode == D135_PRED || mode == D157_PRED || mode == D203_PRED)
+            th *= 4;
+        else if (mode == V_PRED)
+            th = 0;
+        a = d[0] + d[2], b = d[1] + d[3];
+        m = min64(absdiff(d[0], d[2]) * 100 / min64(d[0], d[2]), absdiff(d[1], d[3]) * 100 / min64(d[1], d[3]));
+    }
+    const uint64_t imbalance = absdiff(a, b) * 100 / min64(a, b);
+    th += th * m / 100;
+    if (ratio <= 50)
+        return false;
+    const uint64_t limit = ratio <= 100 ? th * (2 * ratio - 100) / 100 : ratio;
+    return imbalance < limit;
+}
+
+extern "C" bool nsq_prune_by_half_costs(const ModeDecisionContext *ctx) {
+    const BlockGeometry *g  = ctx->current_geometry;
+    const uint32_t       q  = g->square_index;
+    uint32_t             t  = ctx->ctrls.nsq.n[NSQ_TH_HALF_COST];
+    const uint64_t       t2 = ctx->ctrls.nsq.n[NSQ_TH_HALF_COST_CROSS];
+    if (t == NSQ_HALF_COST_OFF || g->shape == GEOM_SHAPE_HORZ || g->shape == GEOM_SHAPE_VERT)
+        return false;
+    const MdBlock *b     = ctx->blocks;
+    const uint8_t *coded = ctx->block_coded;
+    const uint64_t hsum  = b[q + 1].own_cost + b[q + 2].own_cost;
+    const uint64_t vsum  = b[q + 3].own_cost + b[q + 4].own_cost;
+    if (g->shape == GEOM_SHAPE_HORZ_4 || g->shape == GEOM_SHAPE_VERT_4)
+        t += 5;
+    const uint64_t own = b[q].own_cost;
+    if (is_horizontal(g->shape)) {
+        if (!(coded[q] && coded[q + 1] && coded[q + 2]))
+            return false;
+        if ((g->shape == GEOM_SHAPE_HORZ_A && !has_coeff(b[q + 1])) ||
+            (g->shape == GEOM_SHAPE_HORZ_B && !has_coeff(b[q + 2])))
+            t -= 10;
+        if (hsum > (uint64_t)t * own / 100)
+            return true;
+        return coded[q + 3] && coded[q + 4] && hsum > t2 * vsum / 100;
+    }
+    if (!(coded[q] && coded[q + 3] && coded[q + 4]))
+        return false;
+    if ((g->shape == GEOM_SHAPE_VERT_A && !has_coeff(b[q + 3])) ||
+        (g->shape == GEOM_SHAPE_VERT_B && !has_coeff(b[q + 4])))
+        t -= 10;
+    if (vsum > (uint64_t)t * own / 100)
+        return true;
+    return coded[q + 1] && coded[q + 2] && vsum > t2 * hsum / 100;
+}
+
+extern "C" bool md_prune_nsq_shape(PictureControlSet *pcs, ModeDecisionContext *ctx) {
+    return nsq_prune_by_rate(pcs, ctx) || nsq_prune_by_half_eob(ctx) || nsq_prune_by_quadrants(ctx) ||
+        nsq_prune_by_half_costs(ctx);
 }

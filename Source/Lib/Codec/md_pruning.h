@@ -1,12 +1,16 @@
 /*
- * Cost-based pruning of the depth refinement between the two mode-decision
- * passes: how far above and below each block the first pass chose the second
- * pass still looks, from the first pass's costs.
+ * Pruning of the partition search: the cost-based narrowing of the depth
+ * refinement between the two mode-decision passes (how far above and below
+ * each block the first pass chose the second pass still looks), and the
+ * rules that spare a pass whole sub-trees and non-square shapes.
  */
 #ifndef RYX_MD_PRUNING_H
 #define RYX_MD_PRUNING_H
 
 #include <stdint.h>
+#ifndef __cplusplus
+#include <stdbool.h>
+#endif
 
 #include "md_process.h"
 
@@ -59,6 +63,38 @@ void prune_refinement_parent(const struct SequenceControlSet *scs, struct Pictur
 void prune_refinement_children(const struct SequenceControlSet *scs, struct PictureControlSet *pcs,
                                ModeDecisionContext *ctx, const RefinementPruning *p, uint32_t leaf, int32_t *down,
                                int64_t offset);
+
+/* Positions of the non-square pruning thresholds in the NSQ controls. */
+enum {
+    NSQ_TH_HALF_COST       = 0, /* T: halves against the square, percent; all ones off */
+    NSQ_TH_HALF_COST_CROSS = 1, /* T2: halves against the other direction's halves */
+    NSQ_TH_QUADRANT        = 2, /* Q: quadrant-distortion imbalance; 0 off */
+    NSQ_TH_RATE_A          = 3, /* TA: shape rate against the square's cost, per mille */
+    NSQ_TH_RATE_D          = 4, /* TD: split rate against the square's cost, per ten thousand */
+    NSQ_TH_RATE_B          = 5, /* TB: horizontal against vertical rate, percent */
+    NSQ_TH_RATE_C          = 6, /* TC: shape rate against the square's partition rate */
+    NSQ_TH_SMALL_ADJUST    = 7, /* adj: squares of 16 and below */
+    NSQ_TH_BALANCE         = 8  /* TE: rate-distortion balance of the square */
+};
+#define NSQ_HALF_COST_OFF 0xFFFFFFFFu
+
+/* Children-cost skip of the pass (skip state in and out). */
+void md_children_cost_skip(const struct SequenceControlSet *scs, struct PictureControlSet *pcs,
+                           ModeDecisionContext *ctx, uint32_t *skip_until, uint8_t *skip);
+/* The same in the light first pass (partition contexts unknown). */
+void md_children_cost_skip_light(const struct SequenceControlSet *scs, struct PictureControlSet *pcs,
+                                 ModeDecisionContext *ctx, uint32_t *skip_until, uint8_t *skip);
+/* True when the current square's quadrants need no test. */
+bool md_split_skip_check(const ModeDecisionContext *ctx);
+/* Per square before its first non-square shape (inter pictures). */
+void md_adjust_nsq_thresholds(struct PictureControlSet *pcs, ModeDecisionContext *ctx, const MdTestBlock *entry);
+/* The shape rules, for the first block of a non-square shape. */
+bool nsq_prune_by_rate(struct PictureControlSet *pcs, ModeDecisionContext *ctx);
+bool nsq_prune_by_half_eob(const ModeDecisionContext *ctx);
+bool nsq_prune_by_quadrants(const ModeDecisionContext *ctx);
+bool nsq_prune_by_half_costs(const ModeDecisionContext *ctx);
+/* True when the current block's shape is not tested. */
+bool md_prune_nsq_shape(struct PictureControlSet *pcs, ModeDecisionContext *ctx);
 
 #ifdef __cplusplus
 }

@@ -9,6 +9,7 @@
 #include "block_geometry.h"
 #include "macroblockd.h"
 #include "md_block.h"
+#include "md_pruning.h"
 #include "md_signals.h"
 #include "mode_rates.h"
 #include "partition_costs.h"
@@ -447,13 +448,18 @@ void mode_decision_block(PictureControlSet *pcs, ModeDecisionContext *ctx, const
     const uint32_t       k = g->block_index;
     if (!inside(pcs, ctx, k))
         return;
-    // Non-square shape pruning joins here with its rules.
+    // A pruned shape is dropped whole: its first block stays without a cost.
+    if (g->shape != GEOM_SHAPE_NONE && g->part_index == 0) {
+        if (pcs->ppcs->slice_type != 1)
+            md_adjust_nsq_thresholds(pcs, ctx, e);
+        if (md_prune_nsq_shape(pcs, ctx))
+            return;
+    }
     if (g->shape != GEOM_SHAPE_NONE && md_reuse_redundant_block(pcs, ctx))
         return;
     if (ctx->neighbors_saved && g->part_index == 0)
         md_copy_neighbor_arrays(pcs, ctx, MD_NA_SET_SQUARE, MD_NA_SET_WORKING, g->square_index);
     mode_decision_block_core(pcs, ctx, ctx->sb_index, input);
-    (void)e;
 }
 
 void md_nsq_block_done(PictureControlSet *pcs, ModeDecisionContext *ctx, uint32_t k, uint8_t *stop, uint32_t j,
@@ -508,7 +514,9 @@ extern "C" void ryx_aom_mode_decision_sb(const SequenceControlSet *scs, PictureC
         md_pack_sb_input16(scs, pcs, ctx, input);
     ctx->luma_coeff_offset = ctx->chroma_coeff_offset = 0;
     ctx->neighbors_saved   = 0;
-    bool reapply           = false; // set when a block asks for the pass signals again
+    ctx->pass_signals_reapply = 0;
+    uint8_t  skip          = 0;
+    uint32_t skip_until    = 0;
     ctx->depth_bias_split  = ctx->ctrls.cost_weights[0];
     ctx->depth_bias_parent = ctx->ctrls.cost_weights[1];
     for (uint32_t e = 0; e < ctx->test_block_count; ++e) {
@@ -516,18 +524,19 @@ extern "C" void ryx_aom_mode_decision_sb(const SequenceControlSet *scs, PictureC
         const uint32_t     b  = tb->block_index;
         const uint8_t      s  = ctx->test_block_split[e];
         set_current(pcs, ctx, b);
-        if (reapply) {
+        if (ctx->pass_signals_reapply) {
             set_md_pass_signals(scs, pcs, ctx);
-            reapply = false;
+            ctx->pass_signals_reapply = 0;
         }
         md_init_block(pcs, ctx, s, b);
         md_load_partition_context(ctx);
-        // The children-cost skip and the split skip of the pruning rules join here.
+        if (!(ctx->pd_pass == 1 && ctx->pd1_depth_skip))
+            md_children_cost_skip(scs, pcs, ctx, &skip_until, &skip);
         const uint32_t q = ctx->current_geometry->square_index;
         const bool save_needed = tb->shape_count > 2 || (tb->shape_count == 2 && tb->shapes[0] != GEOM_SHAPE_NONE) ||
             ctx->blocks[q].split_flag;
         const uint32_t sq = ctx->current_geometry->square_size;
-        for (uint32_t j = 0; j < tb->shape_count; ++j) {
+        for (uint32_t j = 0; !skip && j < tb->shape_count; ++j) {
             const uint32_t shape = tb->shapes[j];
             const uint32_t first = shape_first(b, shape, sq);
             for (uint32_t k = first; k < first + kShapeBlocks[shape]; ++k) {
@@ -543,6 +552,15 @@ extern "C" void ryx_aom_mode_decision_sb(const SequenceControlSet *scs, PictureC
         if (ctx->neighbors_saved && ctx->blocks[q].split_flag)
             md_copy_neighbor_arrays(pcs, ctx, MD_NA_SET_SQUARE, MD_NA_SET_WORKING, q);
         md_depth_decision_done(pcs, ctx, q);
+        if (ctx->ctrls.split_similarity.enabled) {
+            const BlockGeometry *g    = ctx->current_geometry;
+            const uint32_t       last = g->square_index;
+            if (ctx->blocks[last].split_flag && ctx->block_coded[last] &&
+                g->square_size <= ctx->ctrls.split_similarity.step && md_split_skip_check(ctx)) {
+                skip       = 1;
+                skip_until = last + g->square_subtree_size;
+            }
+        }
         ctx->neighbors_saved = 0;
     }
 }
