@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "inter_prediction.h"
+#include "intra_prediction.h"
 #include "md_pruning.h"
 #include "md_rate_estimation.h"
 #include "md_test_blocks.h"
@@ -247,7 +249,7 @@ struct PruningFixture : TestBlocksFixture {
     static constexpr int32_t                 kSplitRate = 100;
     std::unique_ptr<MdRateEstimationContext> rates{new MdRateEstimationContext()};
     RefinementPruning                        p{};
-    PruningFixture() : TestBlocksFixture(2) {
+    explicit PruningFixture(uint32_t mode = 2) : TestBlocksFixture(mode) {
         ppcs->aligned_width = ppcs->aligned_height = 64;
         for (auto &row : rates->partition_rate) row[PARTITION_SPLIT] = kSplitRate;
         ctx->rate_tables         = rates.get();
@@ -476,5 +478,318 @@ TEST(MdRefinementPruning, CostPrunedRefinementMarksWhatSurvives) {
         EXPECT_EQ(f.ctx->tested_blk[leaves[i]], 1);
         EXPECT_EQ(f.ctx->tested_blk[leaves[i] + 1], want_16[i]);
         EXPECT_EQ(f.ctx->tested_blk[leaves[i] + 2], want_8[i]);
+    }
+}
+
+// ---- Partition search pruning ----
+
+struct ShapePruning : PruningFixture {
+    explicit ShapePruning(uint32_t mode = 8) : PruningFixture(mode) { ctx->ctrls.nsq.n[NSQ_TH_HALF_COST] = NSQ_HALF_COST_OFF; }
+    void current(uint32_t k) {
+        ctx->current_block            = &ctx->blocks[k];
+        ctx->current_block->mds_index = (uint16_t)k;
+        ctx->current_geometry         = get_block_geometry(table, k);
+    }
+    void rate(uint32_t partition, int32_t r) {
+        for (auto &row : rates->partition_rate) row[partition] = r;
+    }
+    // First block of each shape of the 64x64 square.
+    static uint32_t first(uint32_t shape) {
+        static const uint32_t f[GEOM_SHAPE_COUNT] = {0, 1, 3, 5, 9, 13, 16, 19, 22};
+        return f[shape];
+    }
+};
+
+TEST(MdPartitionPruning, ChildrenCostSkipAgainstTheParent) {
+    // The 32x32 at 1 with its 16x16 quadrants 2, 7, 12, 17; split rate 100.
+    struct Case {
+        uint32_t block;
+        uint16_t th[2];
+        uint64_t parent_cost;
+        bool     parent_valid;
+        uint8_t  want;
+    } cases[] = {
+        {2, {50, 0}, 2000, true, 1},   // quadrant 0: 100 x 1000 >= 2000 x 50
+        {2, {50, 0}, 2001, true, 0},
+        {12, {50, 0}, 1200, true, 1},  // 600 + 500 + 100 against a threshold of 0, read 1000
+        {12, {50, 0}, 1201, true, 0},
+        {12, {50, 900}, 1333, true, 1}, // 1200 x 1000 >= 1333 x 900
+        {12, {50, 900}, 1334, true, 0},
+        {12, {50, 0}, 1, false, 0},    // no parent cost: never
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.block << " parent " << c.parent_cost);
+        ShapePruning f(2);
+        f.ctx->ctrls.exit_th.v[0] = c.th[0];
+        f.ctx->ctrls.exit_th.v[1] = c.th[1];
+        f.ctx->block_cost_valid[1] = c.parent_valid;
+        f.ctx->blocks[1].cost      = c.parent_cost;
+        for (uint32_t q : {2u, 7u}) f.ctx->block_cost_valid[q] = 1;
+        f.ctx->blocks[2].cost = 600;
+        f.ctx->blocks[7].cost = 500;
+        f.current(c.block);
+        uint8_t  skip  = 0;
+        uint32_t until = 0;
+        md_children_cost_skip(f.scs.get(), f.pcs.get(), f.ctx.get(), &until, &skip);
+        EXPECT_EQ(skip, c.want);
+        if (c.want)
+            EXPECT_EQ(until, 22u); // the 32x32's whole sub-tree
+    }
+}
+
+TEST(MdPartitionPruning, ChildrenCostSkipStateAndTheIntraRootOf128) {
+    ShapePruning f(2);
+    f.ctx->block_cost_valid[1] = 1;
+    f.ctx->blocks[1].cost      = 1; // cheap enough to skip whenever asked
+    // Still skipping inside the range; past it the rule is asked again.
+    uint8_t  skip  = 1;
+    uint32_t until = 22;
+    f.current(12);
+    md_children_cost_skip(f.scs.get(), f.pcs.get(), f.ctx.get(), &until, &skip);
+    EXPECT_EQ(skip, 1);
+    EXPECT_EQ(until, 22u);
+    f.current(22);
+    f.ctx->block_cost_valid[0] = 0; // 22's parent is the 64x64 without a cost
+    md_children_cost_skip(f.scs.get(), f.pcs.get(), f.ctx.get(), &until, &skip);
+    EXPECT_EQ(skip, 0);
+    // The root's children in an intra picture with 128x128 superblocks.
+    for (uint8_t intra : {0, 1}) {
+        ShapePruning g(2);
+        g.ppcs->slice_type         = intra;
+        g.ctx->sb_size             = 128;
+        g.ctx->block_cost_valid[0] = 1;
+        g.ctx->blocks[0].cost      = 1;
+        g.current(1);
+        uint8_t  s = 0;
+        uint32_t u = 0;
+        md_children_cost_skip(g.scs.get(), g.pcs.get(), g.ctx.get(), &u, &s);
+        EXPECT_EQ(s, intra ? 0 : 1) << (int)intra;
+    }
+}
+
+TEST(MdPartitionPruning, SplitSkipByQuadrantDeviationAndCoefficients) {
+    // A 16x16 square (256 samples): deviation threshold 250, coefficients below 15 %.
+    struct Case {
+        uint64_t d[4];
+        uint32_t coeffs;
+        bool     want;
+    } cases[] = {
+        {{500, 500, 500, 500}, 38, true},   // deviation 0; 3800 / 256 = 14
+        {{500, 500, 500, 500}, 39, false},  // 15
+        {{400, 600, 400, 600}, 0, true},    // deviation 100
+        {{0, 0, 0, 2000}, 0, false},        // deviation 866
+        {{0, 0, 0, 577}, 0, true},          // 249.8
+        {{0, 0, 0, 578}, 0, false},         // 250.3
+    };
+    for (const Case &c : cases) {
+        ShapePruning f;
+        const uint32_t q = find_block_geometry_index(f.table, 0, 0, 16, 0);
+        f.ctx->ctrls.split_similarity.th[0] = 250;
+        f.ctx->ctrls.split_similarity.th[1] = 15;
+        memcpy(f.ctx->quadrant_distortion, c.d, sizeof(c.d));
+        f.ctx->blocks[q].coeff_info = c.coeffs;
+        f.current(q);
+        EXPECT_EQ(md_split_skip_check(f.ctx.get()), c.want) << c.d[3] << " " << c.coeffs;
+    }
+}
+
+TEST(MdPartitionPruning, ShapesByRate) {
+    // Rates at lambda 512 are the table's values.
+    struct Case {
+        const char *what;
+        uint32_t    shape;
+        uint32_t    ta, tb, tc, td, adj, te;
+        uint64_t    own_cost;
+        int32_t     rate_h, rate_v, rate_ha, rate_none, rate_split;
+        bool        small, split, coded;
+        bool        want;
+    } cases[] = {
+        {"TA", GEOM_SHAPE_HORZ, 50, 0, 0, 0, 0, 0, 1999, 100, 100, 0, 0, 0, false, false, true, true},
+        {"TA at the bar", GEOM_SHAPE_HORZ, 50, 0, 0, 0, 0, 0, 2000, 100, 100, 0, 0, 0, false, false, true, false},
+        {"TA less adj", GEOM_SHAPE_HORZ, 50, 0, 0, 0, 20, 0, 3333, 100, 100, 0, 0, 0, true, false, true, true},
+        {"TA less adj", GEOM_SHAPE_HORZ, 50, 0, 0, 0, 20, 0, 3334, 100, 100, 0, 0, 0, true, false, true, false},
+        {"TA at least 1", GEOM_SHAPE_HORZ, 20, 0, 0, 0, 20, 0, 99999, 100, 100, 0, 0, 0, true, false, true, true},
+        {"TB prunes H", GEOM_SHAPE_HORZ, 0, 120, 0, 0, 0, 0, 1000, 100, 119, 0, 0, 0, false, false, true, true},
+        {"TB keeps H", GEOM_SHAPE_HORZ, 0, 120, 0, 0, 0, 0, 1000, 100, 120, 0, 0, 0, false, false, true, false},
+        {"TB prunes V", GEOM_SHAPE_VERT, 0, 120, 0, 0, 0, 0, 1000, 119, 100, 0, 0, 0, false, false, true, true},
+        {"TB plus adj", GEOM_SHAPE_HORZ, 0, 100, 0, 0, 20, 0, 1000, 100, 119, 0, 0, 0, true, false, true, true},
+        {"TB not for HA", GEOM_SHAPE_HORZ_A, 0, 120, 0, 0, 0, 0, 1000, 100, 1, 0, 0, 0, false, false, true, false},
+        {"TC", GEOM_SHAPE_HORZ_A, 0, 0, 110, 0, 0, 0, 1000, 0, 0, 100, 109, 0, false, false, true, true},
+        {"TC", GEOM_SHAPE_HORZ_A, 0, 0, 110, 0, 0, 0, 1000, 0, 0, 100, 110, 0, false, false, true, false},
+        {"TD", GEOM_SHAPE_HORZ, 0, 0, 0, 10, 0, 0, 1001, 0, 0, 0, 0, 1, false, true, true, true},
+        {"TD at the bar", GEOM_SHAPE_HORZ, 0, 0, 0, 10, 0, 0, 1000, 0, 0, 0, 0, 1, false, true, true, false},
+        {"TD needs the split", GEOM_SHAPE_HORZ, 0, 0, 0, 10, 0, 0, 1001, 0, 0, 0, 0, 1, false, false, true, false},
+        {"not coded", GEOM_SHAPE_HORZ, 50, 0, 0, 0, 0, 0, 1, 100, 100, 0, 0, 0, false, false, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ShapePruning f;
+        uint32_t     q = 0;
+        if (c.small)
+            q = find_block_geometry_index(f.table, 0, 0, 16, 0);
+        uint32_t *n            = f.ctx->ctrls.nsq.n;
+        n[NSQ_TH_RATE_A]       = c.ta;
+        n[NSQ_TH_RATE_B]       = c.tb;
+        n[NSQ_TH_RATE_C]       = c.tc;
+        n[NSQ_TH_RATE_D]       = c.td;
+        n[NSQ_TH_SMALL_ADJUST] = c.adj;
+        n[NSQ_TH_BALANCE]      = c.te;
+        f.rate(PARTITION_HORZ, c.rate_h);
+        f.rate(PARTITION_VERT, c.rate_v);
+        f.rate(PARTITION_HORZ_A, c.rate_ha);
+        f.rate(PARTITION_NONE, c.rate_none);
+        f.rate(PARTITION_SPLIT, c.rate_split);
+        f.ctx->block_coded[q]      = c.coded;
+        f.ctx->blocks[q].own_cost  = c.own_cost;
+        f.ctx->blocks[q].split_flag = c.split;
+        f.ctx->blocks[q].partition = PARTITION_NONE;
+        const uint32_t off[GEOM_SHAPE_COUNT] = {0, 1, 3, 5, 9, 13, 16, 19, 22};
+        f.current(q + off[c.shape]);
+        EXPECT_EQ(nsq_prune_by_rate(f.pcs.get(), f.ctx.get()), c.want);
+        EXPECT_EQ(md_prune_nsq_shape(f.pcs.get(), f.ctx.get()), c.want);
+    }
+    // TE: max(rate cost, distortion x 128) against TE x the smaller.
+    for (uint32_t distortion : {40u, 39u, 10u}) {
+        ShapePruning f;
+        f.ctx->ctrls.nsq.n[NSQ_TH_BALANCE] = 2;
+        f.ctx->block_coded[0]              = 1;
+        f.ctx->blocks[0].total_rate        = 10240; // x 512 / 512 + rounding: 10240
+        f.ctx->blocks[0].total_distortion  = distortion; // x 128: 5120, 4992, 1280
+        f.current(1);
+        EXPECT_EQ(nsq_prune_by_rate(f.pcs.get(), f.ctx.get()), distortion < 40) << distortion;
+    }
+}
+
+TEST(MdPartitionPruning, ShapesByHalfEndsOfBlock) {
+    // Coefficient count 100, P1 50 and P2 30: t1 = 50, t2 = 30; the halves' minima doubled.
+    struct Case {
+        uint16_t h_min, v_min;
+        uint32_t shape;
+        bool     want;
+    } cases[] = {
+        {25, 25, GEOM_SHAPE_HORZ, true},     // both doubled reach t1
+        {25, 24, GEOM_SHAPE_VERT_A, false},  // V halves cheaper: V shapes stay
+        {25, 24, GEOM_SHAPE_HORZ_4, true},   // H shapes go
+        {14, 10, GEOM_SHAPE_HORZ, false},    // 28 below t2
+        {15, 10, GEOM_SHAPE_HORZ_B, true},
+        {0xFFFF, 10, GEOM_SHAPE_HORZ, false}, // unknown
+        {10, 0xFFFF, GEOM_SHAPE_VERT, false},
+    };
+    for (const Case &c : cases) {
+        ShapePruning f;
+        f.ctx->ctrls.nsq_exit.enabled = 1;
+        f.ctx->ctrls.nsq_exit.th[0]   = 50;
+        f.ctx->ctrls.nsq_exit.th[1]   = 30;
+        f.ctx->block_coded[0]         = 1;
+        f.ctx->blocks[0].coeff_info   = 100;
+        f.ctx->min_half_eob[0]        = c.h_min;
+        f.ctx->min_half_eob[1]        = c.v_min;
+        f.current(ShapePruning::first(c.shape));
+        EXPECT_EQ(nsq_prune_by_half_eob(f.ctx.get()), c.want) << c.h_min << " " << c.v_min << " " << c.shape;
+    }
+}
+
+TEST(MdPartitionPruning, ShapesByQuadrantImbalance) {
+    // Q 10; distortion share 1000 x 12800 / own cost.
+    struct Case {
+        uint32_t mode;
+        uint64_t d[4];
+        uint64_t own_cost;
+        uint32_t shape;
+        bool     want;
+    } cases[] = {
+        {DC_PRED, {100, 100, 100, 100}, 128000, GEOM_SHAPE_HORZ, true},   // share 100: limit 20, imbalance 0
+        {DC_PRED, {100, 100, 300, 300}, 128000, GEOM_SHAPE_HORZ, false},  // imbalance 200
+        {DC_PRED, {100, 100, 100, 100}, 256000, GEOM_SHAPE_HORZ, false},  // share 50: never
+        {DC_PRED, {100, 100, 100, 100}, 170000, GEOM_SHAPE_HORZ, true},   // share 75: limit 20 x 50 / 100 = 10
+        {H_PRED, {100, 100, 100, 100}, 128000, GEOM_SHAPE_HORZ, false},   // horizontal shapes of H_PRED: Q 0
+        {H_PRED, {100, 100, 100, 100}, 128000, GEOM_SHAPE_VERT, true},    // vertical ones: Q x 2 x 4
+        {NEWMV, {100, 107, 100, 107}, 128000, GEOM_SHAPE_VERT_4, false},  // Q 7 + 7 x 7 / 100, imbalance 7
+        {NEWMV, {100, 106, 100, 106}, 128000, GEOM_SHAPE_VERT_4, true},   // imbalance 6 below 7
+        {NEARESTMV, {0, 0, 0, 0}, 64000, GEOM_SHAPE_HORZ, true},          // share 200 limits by itself
+    };
+    for (const Case &c : cases) {
+        ShapePruning f;
+        f.ctx->ctrls.nsq.n[NSQ_TH_QUADRANT]    = 10;
+        f.ctx->block_coded[0]                  = 1;
+        f.ctx->blocks[0].total_distortion      = 1000;
+        f.ctx->blocks[0].own_cost              = c.own_cost;
+        f.ctx->blocks[0].mode_info.pred_mode   = c.mode;
+        memcpy(f.ctx->quadrant_distortion, c.d, sizeof(c.d));
+        f.current(ShapePruning::first(c.shape));
+        EXPECT_EQ(nsq_prune_by_quadrants(f.ctx.get()), c.want) << c.mode << " " << c.d[1] << " " << c.own_cost;
+    }
+}
+
+TEST(MdPartitionPruning, ShapesByHalfCosts) {
+    // Square own cost 1000; H halves 600 + 500 (or as given), V halves 1000 + 1000.
+    struct Case {
+        uint32_t shape;
+        uint32_t t, t2;
+        uint64_t h1, h2;
+        bool     top_has_coeff, halves_coded;
+        bool     want;
+    } cases[] = {
+        {GEOM_SHAPE_HORZ_B, 100, 200, 600, 500, true, true, true},    // 1100 > 1000
+        {GEOM_SHAPE_HORZ_B, 100, 200, 500, 500, true, true, false},   // 1000
+        {GEOM_SHAPE_HORZ_4, 100, 200, 560, 500, true, true, true},    // 1060 > 1000 x 105 %
+        {GEOM_SHAPE_HORZ_4, 100, 200, 500, 550, true, true, false},   // 1050: the four-way shapes get 5 more
+        {GEOM_SHAPE_HORZ_A, 100, 200, 450, 500, false, true, true},   // top half without residual: 90 %
+        {GEOM_SHAPE_HORZ_A, 100, 200, 450, 500, true, true, false},
+        {GEOM_SHAPE_HORZ_A, 100, 40, 450, 500, true, true, true},     // 950 > 40 % of the V halves
+        {GEOM_SHAPE_HORZ, 100, 40, 900, 900, true, true, false},      // never H or V
+        {GEOM_SHAPE_HORZ_B, 100, 40, 900, 900, true, false, false},   // halves not coded
+        {GEOM_SHAPE_VERT_4, 100, 200, 600, 500, true, true, true},    // V halves 2000 > 1050
+        {GEOM_SHAPE_HORZ_4, NSQ_HALF_COST_OFF, 0, 5000, 5000, true, true, false}, // off, no wrap by +5
+    };
+    for (const Case &c : cases) {
+        ShapePruning f;
+        f.ctx->ctrls.nsq.n[NSQ_TH_HALF_COST]       = c.t;
+        f.ctx->ctrls.nsq.n[NSQ_TH_HALF_COST_CROSS] = c.t2;
+        const uint64_t own[5] = {1000, c.h1, c.h2, 1000, 1000};
+        for (uint32_t k = 0; k < 5; ++k) {
+            f.ctx->blocks[k].own_cost = own[k];
+            f.ctx->block_coded[k]     = k == 0 || c.halves_coded;
+            f.ctx->blocks[k].coeff_info = MD_COEFF_INFO_HAS_COEFF;
+        }
+        if (!c.top_has_coeff)
+            f.ctx->blocks[1].coeff_info = 0;
+        f.current(ShapePruning::first(c.shape));
+        EXPECT_EQ(nsq_prune_by_half_costs(f.ctx.get()), c.want) << c.shape << " " << c.h1 << "+" << c.h2;
+    }
+}
+
+// A refinement child in the second pass tightens the thresholds (R4 on at 85)
+// and asks for the pass signals again; the global-motion restriction drops the
+// global candidates of a square that chose another mode.
+TEST(MdPartitionPruning, ThresholdAdjustmentOfRefinementChildren) {
+    for (uint8_t refine : {0, 1}) {
+        ShapePruning f;
+        f.ctx->ctrls.nsq.tighten       = 1;
+        f.ctx->pd_pass                 = 1;
+        f.ctx->ctrls.nsq.n[NSQ_TH_RATE_A] = 70;
+        MdTestBlock e{};
+        e.refine = refine;
+        f.current(ShapePruning::first(GEOM_SHAPE_HORZ_A));
+        md_adjust_nsq_thresholds(f.pcs.get(), f.ctx.get(), &e);
+        const uint32_t *n = f.ctx->ctrls.nsq.n;
+        EXPECT_EQ(f.ctx->pass_signals_reapply, refine);
+        EXPECT_EQ(n[NSQ_TH_HALF_COST], refine ? 85u : NSQ_HALF_COST_OFF);
+        EXPECT_EQ(n[NSQ_TH_RATE_A], refine ? 60u : 70u);
+        EXPECT_EQ(n[NSQ_TH_RATE_B], refine ? 60u : 0u);
+        EXPECT_EQ(n[NSQ_TH_RATE_C], refine ? 60u : 0u);
+    }
+    for (uint32_t mode : {(uint32_t)NEWMV, (uint32_t)GLOBALMV}) {
+        ShapePruning f;
+        f.ppcs->pd_signals.gm_ctrls.enabled = 1;
+        f.ppcs->pd_signals.gm_ctrls.flag_b  = 1;
+        f.ctx->ctrls.gm_injection           = 1;
+        f.ctx->block_coded[0]               = 1;
+        f.ctx->blocks[0].mode_info.pred_mode = mode;
+        MdTestBlock e{};
+        f.current(1);
+        md_adjust_nsq_thresholds(f.pcs.get(), f.ctx.get(), &e);
+        EXPECT_EQ(f.ctx->ctrls.gm_injection, mode == GLOBALMV ? 1 : 0) << mode;
+        EXPECT_EQ(f.ctx->pass_signals_reapply, mode == GLOBALMV ? 0 : 1);
     }
 }
