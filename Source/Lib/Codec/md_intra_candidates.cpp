@@ -4,6 +4,8 @@
  */
 #include "md_intra_candidates.h"
 
+#include "md_intrabc.h"
+
 #include "av1_tables.h"
 #include "inter_prediction.h"
 #include "md_candidate_buffer.h"
@@ -190,7 +192,8 @@ extern "C" int32_t generate_md_candidates(PictureControlSet *pcs, ModeDecisionCo
             inject_intra_candidates(pcs, ctx, dc_only, &count);
         if (ctx->ctrls.filter_intra.enabled && ryx_filter_intra_allowed_bsize((BlockSize)g->block_size))
             inject_filter_intra_candidates(pcs, ctx, &count);
-        // Intra block copy candidates come with their own search.
+        if (ctx->ctrls.intrabc_allowed)
+            inject_intrabc_candidates(pcs, ctx, pcs->scs ? pcs->scs : pcs->ppcs->scs, ctx->current_block, &count);
         if (ryx_av1_allow_palette(ctx->ctrls.palette_level, (BlockSize)g->block_size)) {
             // The palette search fills the records the candidates point at.
             inject_palette_candidates(pcs, ctx, 0, &count);

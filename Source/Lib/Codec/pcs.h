@@ -589,6 +589,7 @@ typedef struct PictureControlSet {
     uint8_t                  disallow_4x4;
     uint8_t                  disallow_8x8;
     HashTable               *hash_table; /* IntraBC */
+    uint8_t                  intrabc_single_region; /* only the superblock rows above are searched */
     FrameContext            *ec_ctx_array; /* per superblock while the picture is coded */
     uint32_t                 ec_ctx_array_count; /* allocated */
     MdRateEstimationContext *md_rate_est_ctx;
