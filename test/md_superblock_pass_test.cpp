@@ -16,6 +16,7 @@
 #include "intra_prediction.h"
 #include "md_block.h"
 #include "md_config_process.h"
+#include "md_light_pd0.h"
 #include "md_signals.h"
 #include "md_test_blocks.h"
 #include "mode_decision_sb.h"
@@ -233,6 +234,82 @@ TEST(MdSuperblockPassTest, HalfTransformCounts) {
     EXPECT_EQ(md->min_half_eob[0], 0);
     EXPECT_GT(md->min_half_eob[1], 0);
     EXPECT_NE(md->min_half_eob[1], 0xFFFF);
+}
+
+} // namespace
+
+namespace {
+
+// The light first pass over the same superblock: squares only, a DC
+// candidate per block, luma full costs; its partition tiles the superblock,
+// and its refinement feeds a regular second pass. With the intra switch off
+// on this intra picture every block still gets the DC fallback, so it
+// decides exactly as with DC alone.
+struct LightPd0Run {
+    std::vector<uint64_t> costs;
+    std::vector<uint32_t> leaves;
+};
+
+LightPd0Run run_light_pd0(IntraSuperblock &f, int8_t level, bool intra_on) {
+    ModeDecisionContext *md = f.ctx.get();
+    md_context_segment_init(md, f.pcs, 0, 0);
+    md->sb_index    = 0;
+    md->superblock  = f.pcs->sb_ptr_array[0];
+    md->tile_index  = 0;
+    md->sb_origin_x = md->sb_origin_y = 0;
+    md_context_sb_init(md, f.pcs, 120, 0);
+    set_sb_md_signals(f.scs.get(), f.pcs, md);
+    md->pd_pass         = 0;
+    md->light_pd0_level = level;
+    md->light_pd1_level = -1;
+    md->ctrls.lpd0.mode = level;
+    set_md_pass_signals(f.scs.get(), f.pcs, md);
+    set_light_pd0_signals(f.scs.get(), f.pcs, md);
+    md->ctrls.intra.enabled     = intra_on;
+    md->ctrls.intra.class_limit = DC_PRED;
+    md->ctrls.nsq.enabled       = 0;
+    build_sb_test_block_list(f.scs.get(), f.pcs, md, 1);
+    save_restore_md_neighbors_sb(f.pcs, md, 0, 2);
+    ryx_aom_mode_decision_sb_light_pd0(f.scs.get(), f.pcs, md, md->test_blocks);
+    save_restore_md_neighbors_sb(f.pcs, md, 2, 0);
+    LightPd0Run r;
+    for (uint32_t e = 0; e < md->test_block_count; ++e) r.costs.push_back(md->blocks[md->test_blocks[e].block_index].cost);
+    f.chosen_area(0, &r.leaves);
+    return r;
+}
+
+TEST(MdLightPd0Pass, DecidesEverySquareAndFallsBackOnDc) {
+    for (int8_t level : {0, 2}) {
+        SCOPED_TRACE(::testing::Message() << "level " << (int)level);
+        IntraSuperblock f(3);
+        const LightPd0Run on = run_light_pd0(f, level, true);
+        ModeDecisionContext *md = f.ctx.get();
+        ASSERT_GT(md->test_block_count, 0u);
+        std::vector<uint32_t> leaves;
+        EXPECT_EQ(f.chosen_area(0, &leaves), 64u * 64u);
+        for (uint32_t e = 0; e < md->test_block_count; ++e) {
+            const uint32_t b = md->test_blocks[e].block_index;
+            SCOPED_TRACE(b);
+            EXPECT_EQ(md->block_coded[b] || !md->block_cost_valid[b], true);
+            if (md->block_coded[b]) {
+                EXPECT_LT(md->blocks[b].cost, 0x64139508EA00ull);
+                EXPECT_EQ(md->blocks[b].mode_info.pred_mode, (uint32_t)DC_PRED);
+            }
+        }
+        // The refinement and a regular second pass over what it lists.
+        refine_pd1_depths(f.scs.get(), f.pcs, md, 0);
+        md->pd_pass = 1;
+        set_md_pass_signals(f.scs.get(), f.pcs, md);
+        build_sb_test_block_list(f.scs.get(), f.pcs, md, 0);
+        ryx_aom_mode_decision_sb(f.scs.get(), f.pcs, md, md->test_blocks);
+        std::vector<uint32_t> final_leaves;
+        EXPECT_EQ(f.chosen_area(0, &final_leaves), 64u * 64u);
+
+        IntraSuperblock g(3);
+        const LightPd0Run off = run_light_pd0(g, level, false);
+        EXPECT_EQ(off.costs, on.costs);
+        EXPECT_EQ(off.leaves, on.leaves);
+    }
 }
 
 } // namespace
