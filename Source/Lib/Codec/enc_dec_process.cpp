@@ -14,6 +14,8 @@
 #include "md_config_process.h"
 #include "encode_pass.h"
 #include "md_finalize.h"
+#include "md_light_pd0.h"
+#include "md_light_pd_levels.h"
 #include "md_signals.h"
 #include "pic_manager_process.h"
 #include "process_messages.h"
@@ -187,10 +189,16 @@ void build_task_rates(PictureControlSet *pcs, ModeDecisionContext *md) {
         ryx_aom_estimate_coefficients_rate(own, fc);
 }
 
-// The regular passes: PD0 over every block unless the superblock allows only
+// PD0 (regular or light) over every block unless the superblock allows only
 // 64x64 blocks, then PD1 over PD0's refinement.
 void mode_decision_passes(const SequenceControlSet *scs, PictureControlSet *pcs, ModeDecisionContext *md,
-                          uint32_t sb_index) {
+                          uint32_t sb_index, uint32_t w_sb) {
+    md->light_pd0_level = (int8_t)md->ctrls.lpd0.mode;
+    // The light second pass joins here with its block core: until then PD1
+    // is always the regular pass.
+    md->light_pd1_level = -1;
+    if ((!scs->static_config.rtc || pcs->ppcs->sc_class1) && md->light_pd0_level >= 0)
+        adjust_light_pd0_level(pcs, md, w_sb);
     const bool only_64 = scs->sb_size == 64 && md->ctrls.bsize_restriction.enabled &&
         md->ctrls.bsize_restriction.min_block_size >= 64;
     const bool pd0_ran = !only_64;
@@ -200,12 +208,22 @@ void mode_decision_passes(const SequenceControlSet *scs, PictureControlSet *pcs,
     } else {
         md->pd_pass          = 0;
         md->md_direct_output = 0;
-        set_md_pass_signals(scs, pcs, md);
-        md_copy_neighbor_arrays(pcs, md, 0, 2, 0);
-        build_sb_test_block_list(scs, pcs, md, 1);
-        if (ryx_aom_mode_decision_sb)
-            ryx_aom_mode_decision_sb(scs, pcs, md, md->test_blocks);
-        md_copy_neighbor_arrays(pcs, md, 2, 0, 0);
+        if (md->light_pd0_level < 0) {
+            set_md_pass_signals(scs, pcs, md);
+            md_copy_neighbor_arrays(pcs, md, 0, 2, 0);
+            build_sb_test_block_list(scs, pcs, md, 1);
+            if (ryx_aom_mode_decision_sb)
+                ryx_aom_mode_decision_sb(scs, pcs, md, md->test_blocks);
+            md_copy_neighbor_arrays(pcs, md, 2, 0, 0);
+        } else {
+            set_light_pd0_signals(scs, pcs, md);
+            if (!md->skip_recon)
+                save_restore_md_neighbors_sb(pcs, md, 0, 2);
+            build_sb_test_block_list(scs, pcs, md, 1);
+            ryx_aom_mode_decision_sb_light_pd0(scs, pcs, md, md->test_blocks);
+            if (!md->skip_recon)
+                save_restore_md_neighbors_sb(pcs, md, 2, 0);
+        }
         refine_pd1_depths(scs, pcs, md, (uint16_t)sb_index);
         md->pd_pass = 1;
     }
@@ -249,7 +267,7 @@ void code_superblock(EncDecContext *ctx, const SequenceControlSet *scs, PictureC
     // Decided again for every superblock.
     md->subres_ctrls.decision = -1;
     if (md->blocks && sb) {
-        mode_decision_passes(scs, pcs, md, p);
+        mode_decision_passes(scs, pcs, md, p, w_sb);
         if (!md->md_results_final)
             ryx_aom_encode_sb(scs, pcs, sb, p, ox, oy, ctx);
         ryx_aom_finalize_sb(scs, pcs, sb, p, ox, oy, ctx);
