@@ -17,6 +17,7 @@
 #include "picture_set_fixture.h"
 #include "process_messages.h"
 #include "rc_cbr.h"
+#include "recode_rate_model.h"
 #include "ryx_object.h"
 #include "sys_resource_manager.h"
 #include "test_txfm_reference.h"
@@ -446,35 +447,8 @@ TEST(EncDecKernel, RecodedPictureGivesOneResultAfterItsLastEncode) {
             EncDecStage               st(4, 3, 1, 1, 2, 2, threads);
             SequenceControlSet       *scs  = st.s.scs.get();
             PictureParentControlSet  *ppcs = st.s.ppcs.get();
-            UdRyxAv1EncConfiguration &c    = scs->static_config;
-            scs->encode_context            = ec;
-            c.rate_control_mode            = RC_MODE_VBR;
-            c.target_bit_rate              = 1000000;
-            c.frame_rate_numerator         = 30;
-            c.frame_rate_denominator       = 1;
-            c.min_qp_allowed               = 1;
-            c.max_qp_allowed               = 63;
-            c.undershoot_pct = c.overshoot_pct = 50;
-            c.maxsection_pct               = 2000;
-            c.buf_initial_sz = c.buf_optimal_sz = 600;
-            c.buf_sz                       = 1000;
-            c.intra_period_length          = -1;
-            c.recode_loop                  = RC_RECODE_ALL;
-            scs->max_input_luma_width      = 256;
-            scs->max_input_luma_height     = 192;
-            ppcs->frame_width              = 256;
-            ppcs->frame_height             = 192;
-            ppcs->hierarchical_levels      = 0;
-            ppcs->frm_hdr.show_frame       = 1;
-            ppcs->frame_type               = INTER_FRAME;
-            setup_rate_control_config(scs);
-            set_rate_buffer_levels(scs);
-            init_rate_control(scs);
-            ec->rc.recode_level = RC_RECODE_ALL;
-            ppcs->target_bits   = 20000; // nothing is coded here: every encode projects 0 bits
-            ppcs->top_index     = 200;
-            ppcs->bottom_index  = 20;
-            ppcs->base_qindex   = 100;
+            configure_recode_rate_model(scs, ppcs, ec, RC_MODE_VBR, 256, 192);
+            // Nothing is coded here: every encode projects 0 bits.
             st.post(ENCDEC_TASKS_START, 0);
             ObjectWrapper *r = st.result();
             ASSERT_NE(r, nullptr);

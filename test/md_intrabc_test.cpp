@@ -77,6 +77,14 @@ struct IntrabcWorld {
     }
     ~IntrabcWorld() { ryx_aom_hash_table_destroy(&p.pcs->hash_table); }
     uint8_t *at(int x, int y) { return buf.data() + (size_t)(y + kPad) * stride + x + kPad; }
+    // The picture's hash table again, over the first `width` columns.
+    void rehash(int width) {
+        ryx_aom_hash_table_destroy(&p.pcs->hash_table);
+        const HashPlane plane{at(0, 0), stride, width, H, 0};
+        ASSERT_EQ(ryx_av1_hash_picture(&p.pcs->hash_table, &plane, 64, 1, &p.pcs->crc_calculator1,
+                                       &p.pcs->crc_calculator2),
+                  0);
+    }
     void     plant(int from_x, int from_y, int to_x, int to_y) {
         for (int r = 0; r < 16; ++r) memcpy(at(to_x, to_y + r), at(from_x, from_y + r), 16);
     }
@@ -101,11 +109,7 @@ TEST(MdIntrabc, FindsThePlantedCopyWhereTheTileIsCoded) {
         IntrabcWorld w(512, 192, 512, 512, c.bx, c.by, 7);
         w.plant(c.bx, c.by, c.cx, c.cy);
         // Rebuilt after the copy was planted.
-        ryx_aom_hash_table_destroy(&w.p.pcs->hash_table);
-        const HashPlane plane{w.at(0, 0), w.stride, w.W, 192, 0};
-        ASSERT_EQ(ryx_av1_hash_picture(&w.p.pcs->hash_table, &plane, 64, 1, &w.p.pcs->crc_calculator1,
-                                       &w.p.pcs->crc_calculator2),
-                  0);
+        w.rehash(w.W);
         const std::vector<Mv> dvs = w.search();
         bool                  found = false;
         for (const Mv &dv : dvs) {
@@ -165,11 +169,7 @@ TEST(MdIntrabc, RegionsStayInsideTheCodableVectors) {
     Mv past;
     past.x = 30 * 8, past.y = -128 * 8;
     ASSERT_TRUE(ryx_aom_is_dv_valid(past, &w.xd, 128 / 4, 176 / 4, BLOCK_16X16, 4));
-    ryx_aom_hash_table_destroy(&w.p.pcs->hash_table);
-    const HashPlane plane{w.at(0, 0), w.stride, 256, 192, 0};
-    ASSERT_EQ(ryx_av1_hash_picture(&w.p.pcs->hash_table, &plane, 64, 1, &w.p.pcs->crc_calculator1,
-                                   &w.p.pcs->crc_calculator2),
-              0);
+    w.rehash(256);
     LogCapture            log(RYX_LOG_DEBUG);
     const std::vector<Mv> dvs = w.search();
     EXPECT_NE(log.text().find("ASSERT_ERRRR"), std::string::npos);
@@ -183,11 +183,7 @@ TEST(MdIntrabc, RegionsStayInsideTheCodableVectors) {
 TEST(MdIntrabc, NoScratchNoCandidate) {
     IntrabcWorld w(256, 192, 256, 256, 192, 128, 7);
     w.plant(192, 128, 40, 24);
-    ryx_aom_hash_table_destroy(&w.p.pcs->hash_table);
-    const HashPlane plane{w.at(0, 0), w.stride, 256, 192, 0};
-    ASSERT_EQ(ryx_av1_hash_picture(&w.p.pcs->hash_table, &plane, 64, 1, &w.p.pcs->crc_calculator1,
-                                   &w.p.pcs->crc_calculator2),
-              0);
+    w.rehash(256);
     LogCapture quiet(RYX_LOG_FATAL);
     ryx_alloc_fail_at(1); // the search's scratch
     uint32_t count = 0;

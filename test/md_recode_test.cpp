@@ -9,6 +9,7 @@
 #include "md_recode.h"
 #include "picture_set_fixture.h"
 #include "rc_cbr.h"
+#include "recode_rate_model.h"
 #include "ryx_object.h"
 
 namespace {
@@ -75,34 +76,7 @@ struct RecodeWorld : RecodePicture {
     EncodeContext *ec = (EncodeContext *)ryx_calloc(1, sizeof(EncodeContext));
     RecodeWorld() {
         encode_context_ctor(ec, nullptr);
-        scs->encode_context         = ec;
-        UdRyxAv1EncConfiguration &c = scs->static_config;
-        c.rate_control_mode         = RC_MODE_CBR;
-        c.target_bit_rate           = 1000000;
-        c.frame_rate_numerator      = 30;
-        c.frame_rate_denominator    = 1;
-        c.min_qp_allowed            = 1;
-        c.max_qp_allowed            = 63;
-        c.undershoot_pct = c.overshoot_pct = 50;
-        c.maxsection_pct            = 2000;
-        c.buf_initial_sz = c.buf_optimal_sz = 600;
-        c.buf_sz                    = 1000;
-        c.intra_period_length       = -1;
-        scs->max_input_luma_width   = 640;
-        scs->max_input_luma_height  = 360;
-        ppcs->frame_width           = 640;
-        ppcs->frame_height          = 360;
-        ppcs->hierarchical_levels   = 0;
-        ppcs->frm_hdr.show_frame    = 1;
-        ppcs->frame_type            = INTER_FRAME;
-        setup_rate_control_config(scs.get());
-        set_rate_buffer_levels(scs.get());
-        init_rate_control(scs.get());
-        ec->rc.recode_level = RC_RECODE_ALL;
-        ppcs->target_bits   = 20000;
-        ppcs->top_index     = 200;
-        ppcs->bottom_index  = 20;
-        ppcs->base_qindex   = 100;
+        configure_recode_rate_model(scs.get(), ppcs.get(), ec, RC_MODE_CBR, 640, 360);
     }
     ~RecodeWorld() { RYX_DELETE_OBJECT(ec); }
     void projected_bits(int64_t bits) { ppcs->total_block_rate = bits << 9; }

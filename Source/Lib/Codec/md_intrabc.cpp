@@ -11,6 +11,7 @@
 #include "intra_prediction.h"
 #include "macroblockd.h"
 #include "md_candidate_buffer.h"
+#include "md_light_pd0.h"
 #include "mode_decision.h"
 #include "mvref.h"
 #include "pcs.h"
@@ -147,23 +148,11 @@ extern "C" void inject_intrabc_candidates(PictureControlSet *pcs, ModeDecisionCo
     const Mv ref_dv = ctx->ref_mv_stack[INTRA_FRAME][0].this_mv;
     for (uint32_t i = 0; i < n; ++i) {
         ModeDecisionCandidate *c  = &ctx->candidates[*count];
-        BlockModeInfo         &mi = c->block_mi;
-        memset(&mi, 0, sizeof(mi));
-        mi.pred_mode         = DC_PRED;
-        mi.uv_mode           = DC_PRED;
-        mi.filter_intra_mode = FILTER_INTRA_MODE_NONE;
-        mi.ref_frame[0]      = INTRA_FRAME;
-        mi.ref_frame[1]      = NONE_FRAME;
+        md_fill_dc_candidate(c);
+        BlockModeInfo &mi    = c->block_mi;
         mi.flags             = MI_FLAG_USE_INTRABC;
-        mi.motion_mode       = SIMPLE_TRANSLATION;
         mi.mv[0]             = dvs[i];
         mi.interp_filters    = (uint32_t)BILINEAR | ((uint32_t)BILINEAR << 16);
-        c->palette           = nullptr;
-        c->palette_size[0] = c->palette_size[1] = 0;
-        c->skip_mode_allowed = 0;
-        c->drl_index         = 0;
-        c->tx_type[0]        = DCT_DCT;
-        c->tx_type_uv        = DCT_DCT;
         c->pred_mv[0]        = ref_dv;
         c->pred_mv[1].as_int = 0;
         md_count_candidate(count, pcs->ppcs->pd_signals.max_md_cand_count);

@@ -45,23 +45,6 @@ bool inter_mode(uint32_t mode) { return mode >= NEARESTMV && mode <= NEW_NEWMV; 
 
 ModeDecisionCandidateBuffer *slot_at(ModeDecisionContext *ctx, uint32_t i) { return ctx->candidate_buffers[i]; }
 
-/* DC_PRED with no tool: the candidate every light block can fall back on. */
-void fill_dc(ModeDecisionCandidate *c) {
-    BlockModeInfo &mi = c->block_mi;
-    memset(&mi, 0, sizeof(mi));
-    mi.pred_mode         = DC_PRED;
-    mi.uv_mode           = DC_PRED;
-    mi.filter_intra_mode = FILTER_INTRA_MODE_NONE;
-    mi.ref_frame[0]      = INTRA_FRAME;
-    mi.ref_frame[1]      = NONE_FRAME;
-    mi.motion_mode       = SIMPLE_TRANSLATION;
-    c->palette           = nullptr;
-    c->palette_size[0] = c->palette_size[1] = 0;
-    c->skip_mode_allowed = 0;
-    c->tx_type[0]        = DCT_DCT;
-    c->tx_type_uv        = DCT_DCT;
-}
-
 int8_t frame_of(uint32_t list, uint32_t index) {
     return (int8_t)(list ? BWDREF_FRAME + (int32_t)index : LAST_FRAME + (int32_t)index);
 }
@@ -75,8 +58,25 @@ Mv scaled(Mv m) {
 
 } // namespace
 
+extern "C" void md_fill_dc_candidate(ModeDecisionCandidate *c) {
+    BlockModeInfo &mi = c->block_mi;
+    memset(&mi, 0, sizeof(mi));
+    mi.pred_mode         = DC_PRED;
+    mi.uv_mode           = DC_PRED;
+    mi.filter_intra_mode = FILTER_INTRA_MODE_NONE;
+    mi.ref_frame[0]      = INTRA_FRAME;
+    mi.ref_frame[1]      = NONE_FRAME;
+    mi.motion_mode       = SIMPLE_TRANSLATION;
+    c->palette           = nullptr;
+    c->palette_size[0] = c->palette_size[1] = 0;
+    c->skip_mode_allowed = 0;
+    c->drl_index         = 0;
+    c->tx_type[0]        = DCT_DCT;
+    c->tx_type_uv        = DCT_DCT;
+}
+
 extern "C" void inject_dc_candidate_light_pd0(PictureControlSet *pcs, ModeDecisionContext *ctx, uint32_t *count) {
-    fill_dc(&ctx->candidates[0]);
+    md_fill_dc_candidate(&ctx->candidates[0]);
     *count = 0;
     md_count_candidate(count, pcs->ppcs->pd_signals.max_md_cand_count);
 }
@@ -143,7 +143,7 @@ extern "C" int32_t generate_md_candidates_light_pd0(ModeDecisionContext *ctx, ui
     // No candidate (intra off on an intra-only picture, or nothing from
     // motion search): the DC fallback keeps the block costed and codable.
     if (!n) {
-        fill_dc(&ctx->candidates[0]);
+        md_fill_dc_candidate(&ctx->candidates[0]);
         n = 1;
     }
     ctx->candidate_count = n;
@@ -172,19 +172,15 @@ extern "C" void evaluate_luma_light_pd0(PictureControlSet *pcs, ModeDecisionCont
     ryx_aom_quantize_b_wrapper(pcs, coeff, qc, dq, (uint32_t)q, t, &eob, 8, DCT_DCT);
     slot->eob[0] = eob;
     // Transform-domain distortion of the measured area, as the full cost measures it.
-    const uint32_t tw = (uint32_t)Tx_Width[(TxSize)g->tx_size[0]], th = (uint32_t)Tx_Height[(TxSize)g->tx_size[0]];
-    const uint32_t stride = tw < 32 ? tw : 32;
-    const uint32_t rows   = (th >> r) < 32 ? (th >> r) : 32;
-    const uint32_t w      = shape == COEFF_SHAPE_ALL ? stride : ((tw >> shape) > 4 ? tw >> shape : 4);
-    const uint32_t h      = shape == COEFF_SHAPE_ALL ? rows : (th >> r) >> shape;
-    uint64_t       pair[2];
-    ryx_aom_full_distortion_pair(coeff, dq, stride, w, h, pair, eob);
-    const uint32_t samples = (uint32_t)(Tx_Width[t] * Tx_Height[t]);
-    const int32_t  k       = samples <= 256 ? 0 : (samples <= 1024 ? 1 : 2);
-    const int32_t  shift   = 2 - 2 * k;
-    const uint64_t v       = pair[0] + ctx->three_quad_energy;
-    luma_dist->dist[0]     = (shift >= 0 ? v >> shift : v << -shift) << r;
-    luma_dist->dist[1]     = pair[1];
+    const LumaTxb b    = luma_txb(pcs, ctx, md_input_picture(pcs, ctx), inter_mode(slot->cand->block_mi.pred_mode), 0, 0);
+    uint64_t      d[4];
+    luma_txb_distortion(pcs, ctx, slot, md_input_picture(pcs, ctx), &b, DCT_DCT, t, shape, 0, 0, eob, coeff, dq,
+                        slot->reconstruction, d);
+    luma_dist->dist[0] = d[0];
+    luma_dist->dist[1] = d[1];
+    const uint32_t tw = (uint32_t)Tx_Width[b.tx_size], th = (uint32_t)Tx_Height[b.tx_size];
+    const uint32_t w  = shape == COEFF_SHAPE_ALL ? (tw < 32 ? tw : 32) : ((tw >> shape) > 4 ? tw >> shape : 4);
+    const uint32_t h  = shape == COEFF_SHAPE_ALL ? ((th >> r) < 32 ? (th >> r) : 32) : (th >> r) >> shape;
     const uint8_t level    = ctx->full_cost.rate_approx_level;
     if (level == 0) {
         const uint32_t m = pcs->ppcs->temporal_layer_index < 4 ? pcs->ppcs->temporal_layer_index : 4;

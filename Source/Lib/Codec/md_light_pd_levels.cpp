@@ -75,6 +75,13 @@ UsableRefs usable_refs(const PictureControlSet *pcs) {
 
 uint8_t flag_at(const uint8_t *flags, uint32_t i) { return flags ? flags[i] : 0; }
 
+/* How many of the usable references have an intra block in the co-located superblock. */
+uint32_t refs_with_intra(const UsableRefs &u, uint32_t sb) {
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < u.count; ++i) n += flag_at(u.ref[i]->sb_intra, sb) != 0;
+    return n;
+}
+
 /* Neighbour shift rule: the superblock's distortion or variance beyond the
  * neighbours' shifted sum. */
 bool neighbour_shift_lowers(const PictureControlSet *pcs, const ModeDecisionContext *ctx, uint16_t shift) {
@@ -159,10 +166,9 @@ extern "C" void adjust_light_pd0_level(PictureControlSet *pcs, ModeDecisionConte
         if (!c.enabled)
             return false;
         if (c.use_ref_info && !intra) {
-            const UsableRefs u = usable_refs(pcs);
-            uint32_t         with_intra = 0;
-            for (uint32_t i = 0; i < u.count; ++i) with_intra += flag_at(u.ref[i]->sb_intra, ctx->sb_index) != 0;
-            bool lowers = c.use_ref_info == 1 ? with_intra > 0 : u.count && with_intra == u.count;
+            const UsableRefs u          = usable_refs(pcs);
+            const uint32_t   with_intra = refs_with_intra(u, ctx->sb_index);
+            bool             lowers = c.use_ref_info == 1 ? with_intra > 0 : u.count && with_intra == u.count;
             if (lowers && c.use_ref_info != 1 && c.use_ref_info != 2) {
                 const int32_t bar = 50 - (int32_t)qp / 2;
                 lowers            = pcs->ppcs->ref_intra_percentage > (bar > 1 ? bar : 1);
@@ -194,9 +200,8 @@ extern "C" void adjust_light_pd1_level(PictureControlSet *pcs, ModeDecisionConte
         if (!ctl.bytes[l])
             return false;
         if (ctl.bytes[6 + l] && !intra) {
-            const UsableRefs u = usable_refs(pcs);
-            uint32_t         with_intra = 0;
-            for (uint32_t i = 0; i < u.count; ++i) with_intra += flag_at(u.ref[i]->sb_intra, ctx->sb_index) != 0;
+            const UsableRefs u          = usable_refs(pcs);
+            const uint32_t   with_intra = refs_with_intra(u, ctx->sb_index);
             if (u.count && with_intra == u.count)
                 return true;
             if (with_intra) {

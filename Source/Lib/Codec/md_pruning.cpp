@@ -442,25 +442,21 @@ extern "C" bool nsq_prune_by_half_costs(const ModeDecisionContext *ctx) {
     const uint64_t vsum  = b[q + 3].own_cost + b[q + 4].own_cost;
     if (g->shape == GEOM_SHAPE_HORZ_4 || g->shape == GEOM_SHAPE_VERT_4)
         t += 5;
-    const uint64_t own = b[q].own_cost;
-    if (is_horizontal(g->shape)) {
-        if (!(coded[q] && coded[q + 1] && coded[q + 2]))
-            return false;
-        if ((g->shape == GEOM_SHAPE_HORZ_A && !has_coeff(b[q + 1])) ||
-            (g->shape == GEOM_SHAPE_HORZ_B && !has_coeff(b[q + 2])))
-            t -= 10;
-        if (hsum > (uint64_t)t * own / 100)
-            return true;
-        return coded[q + 3] && coded[q + 4] && hsum > t2 * vsum / 100;
-    }
-    if (!(coded[q] && coded[q + 3] && coded[q + 4]))
+    // The shape's own halves (top and bottom, or left and right) against
+    // the square, then against the other direction's halves.
+    const bool     horizontal = is_horizontal(g->shape);
+    const uint32_t own0 = horizontal ? q + 1 : q + 3, own1 = own0 + 1;
+    const uint32_t oth0 = horizontal ? q + 3 : q + 1, oth1 = oth0 + 1;
+    if (!(coded[q] && coded[own0] && coded[own1]))
         return false;
-    if ((g->shape == GEOM_SHAPE_VERT_A && !has_coeff(b[q + 3])) ||
-        (g->shape == GEOM_SHAPE_VERT_B && !has_coeff(b[q + 4])))
+    const uint32_t first_a = horizontal ? GEOM_SHAPE_HORZ_A : GEOM_SHAPE_VERT_A;
+    const uint32_t first_b = horizontal ? GEOM_SHAPE_HORZ_B : GEOM_SHAPE_VERT_B;
+    if ((g->shape == first_a && !has_coeff(b[own0])) || (g->shape == first_b && !has_coeff(b[own1])))
         t -= 10;
-    if (vsum > (uint64_t)t * own / 100)
+    const uint64_t own = horizontal ? hsum : vsum, other = horizontal ? vsum : hsum;
+    if (own > (uint64_t)t * b[q].own_cost / 100)
         return true;
-    return coded[q + 1] && coded[q + 2] && vsum > t2 * hsum / 100;
+    return coded[oth0] && coded[oth1] && own > t2 * other / 100;
 }
 
 extern "C" bool md_prune_nsq_shape(PictureControlSet *pcs, ModeDecisionContext *ctx) {
