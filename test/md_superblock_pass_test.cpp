@@ -17,6 +17,7 @@
 #include "md_block.h"
 #include "md_config_process.h"
 #include "md_light_pd0.h"
+#include "md_light_pd1.h"
 #include "md_signals.h"
 #include "md_test_blocks.h"
 #include "mode_decision_sb.h"
@@ -250,6 +251,15 @@ struct LightPd0Run {
     std::vector<uint32_t> leaves;
 };
 
+// What earlier blocks left in the candidate records: PAETH everywhere.
+void leave_paeth_candidates(ModeDecisionContext *md) {
+    for (uint32_t i = 0; i < md->candidate_capacity; ++i) {
+        md_fill_dc_candidate(&md->candidates[i]);
+        md->candidates[i].block_mi.pred_mode = PAETH_PRED;
+    }
+    for (uint32_t i = 0; i < 2; ++i) md->candidate_buffers[i]->cand = &md->candidates[0];
+}
+
 LightPd0Run run_light_pd0(IntraSuperblock &f, int8_t level, bool intra_on) {
     ModeDecisionContext *md = f.ctx.get();
     md_context_segment_init(md, f.pcs, 0, 0);
@@ -270,6 +280,7 @@ LightPd0Run run_light_pd0(IntraSuperblock &f, int8_t level, bool intra_on) {
     md->ctrls.nsq.enabled       = 0;
     build_sb_test_block_list(f.scs.get(), f.pcs, md, 1);
     save_restore_md_neighbors_sb(f.pcs, md, 0, 2);
+    leave_paeth_candidates(md);
     ryx_aom_mode_decision_sb_light_pd0(f.scs.get(), f.pcs, md, md->test_blocks);
     save_restore_md_neighbors_sb(f.pcs, md, 2, 0);
     LightPd0Run r;
@@ -310,6 +321,72 @@ TEST(MdLightPd0Pass, DecidesEverySquareAndFallsBackOnDc) {
         EXPECT_EQ(off.costs, on.costs);
         EXPECT_EQ(off.leaves, on.leaves);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The light second pass after the light first one, on the first pass's
+// depths only: one shape per block, every block of the partition decided
+// with an intra mode and coded costs; with intra off the DC fallback
+// decides as DC alone does.
+struct LightPd1Run {
+    std::vector<uint32_t> modes;
+    std::vector<uint64_t> costs;
+};
+
+LightPd1Run run_light_pd1(IntraSuperblock &f, bool intra_on, bool dc_only) {
+    ModeDecisionContext *md = f.ctx.get();
+    run_light_pd0(f, 2, true);
+    md->ctrls.disallow_4x4           = 1;
+    md->ctrls.depth_refine.mode      = DEPTH_REFINE_PD0_ONLY;
+    refine_pd1_depths(f.scs.get(), f.pcs, md, 0);
+    md->pd_pass = 1;
+    md->ctrls.lpd1.mode = 0;
+    set_md_pass_signals(f.scs.get(), f.pcs, md);
+    set_light_pd1_signals(f.pcs, md);
+    EXPECT_TRUE(light_pd1_allowed(f.pcs, md));
+    md->ctrls.intra.enabled = intra_on;
+    if (dc_only)
+        md->ctrls.intra.class_limit = DC_PRED;
+    md->ctrls.nsq.enabled = 0;
+    md->md_direct_output  = 0;
+    build_sb_test_block_list(f.scs.get(), f.pcs, md, 0);
+    leave_paeth_candidates(md);
+    ryx_aom_mode_decision_sb_light_pd1(f.scs.get(), f.pcs, md, md->test_blocks);
+    LightPd1Run r;
+    for (uint32_t e = 0; e < md->test_block_count; ++e) {
+        const uint32_t b = md->test_blocks[e].block_index;
+        r.modes.push_back(md->blocks[b].mode_info.pred_mode);
+        r.costs.push_back(md->blocks[b].cost);
+    }
+    return r;
+}
+
+TEST(MdLightPd1Pass, DecidesThePartitionOfTheFirstPass) {
+    IntraSuperblock      f(3);
+    const LightPd1Run    run = run_light_pd1(f, true, false);
+    ModeDecisionContext *md  = f.ctx.get();
+    EXPECT_EQ(md->pred_depth_only, 1);
+    std::vector<uint32_t> leaves;
+    EXPECT_EQ(f.chosen_area(0, &leaves), 64u * 64u);
+    for (uint32_t k : leaves) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(md->block_coded[k], 1);
+        EXPECT_LT(md->blocks[k].mode_info.pred_mode, 13u);
+        EXPECT_LT(md->blocks[k].cost, 0x64139508EA00ull);
+    }
+    IntraSuperblock   g(3);
+    const LightPd1Run again = run_light_pd1(g, true, false);
+    EXPECT_EQ(again.modes, run.modes);
+    EXPECT_EQ(again.costs, run.costs);
+    // Intra off: the DC fallback, as with DC alone.
+    IntraSuperblock   h(3), k(3);
+    const LightPd1Run off = run_light_pd1(h, false, false), dc = run_light_pd1(k, true, true);
+    EXPECT_EQ(off.modes, dc.modes);
+    EXPECT_EQ(off.costs, dc.costs);
+    for (uint32_t m : off.modes) EXPECT_EQ(m, (uint32_t)DC_PRED);
 }
 
 } // namespace

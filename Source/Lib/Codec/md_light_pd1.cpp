@@ -1,9 +1,29 @@
 /*
- * Light second pass: low-distortion flags and the luma transform rule.
+ * Light second pass: low-distortion flags, the luma transform rule, the block
+ * core and the pass over a superblock.
  */
 #include "md_light_pd1.h"
 
+#include <string.h>
+
+#include "full_loop.h"
 #include "inter_prediction.h"
+#include "intra_drivers.h"
+#include "intra_prediction.h"
+#include "md_block.h"
+#include "md_costs.h"
+#include "md_intra_candidates.h"
+#include "md_light_pd0.h"
+#include "md_tx_search.h"
+#include "mi_map.h"
+#include "mode_decision_sb.h"
+#include "mode_rates.h"
+#include "mv_cost.h"
+#include "mvref.h"
+#include "partition_costs.h"
+#include "pcs.h"
+#include "sequence_control_set.h"
+#include "transforms.h"
 
 namespace {
 
@@ -65,4 +85,271 @@ extern "C" bool light_pd1_luma_tx_by_neighbours(const LightPd1LumaSkip *c, const
             return false;
     }
     return result;
+}
+
+// ---- The block core and the pass ----
+
+namespace {
+
+const SequenceControlSet *scs_of(const PictureControlSet *pcs) { return pcs->scs ? pcs->scs : pcs->ppcs->scs; }
+
+ModeDecisionCandidateBuffer *slot_at(ModeDecisionContext *ctx, uint32_t i) { return ctx->candidate_buffers[i]; }
+
+uint32_t frame_filters(const PictureControlSet *pcs) {
+    const uint32_t f = pcs->ppcs->interp_filter;
+    return f == SWITCHABLE ? 0 : f * 0x10001u;
+}
+
+} // namespace
+
+extern "C" bool light_pd1_allowed(const PictureControlSet *pcs, const ModeDecisionContext *ctx) {
+    return ctx->md_depth_mode == 0 && ctx->encoder_bit_depth == 8 && ctx->pred_depth_only &&
+        (ctx->ctrls.disallow_4x4 || ctx->ctrls.sb_disallow_4x4) && ctx->sb_size == 64 && pcs->ppcs->slice_type == 1;
+}
+
+extern "C" void generate_md_candidates_light_pd1(ModeDecisionContext *ctx, uint32_t *count, PictureControlSet *pcs) {
+    const BlockGeometry           *g    = ctx->current_geometry;
+    const PictureParentControlSet *ppcs = pcs->ppcs;
+    uint32_t                       n    = 0;
+    ctx->mv_registry_count              = 0;
+    ctx->me_new_allowed                 = 1;
+    const IntraControls &ic             = ctx->ctrls.intra;
+    if (ic.enabled && g->square_size < 128) {
+        uint8_t dc_only = ic.class_limit == DC_PRED;
+        if (ctx->dc_only_enabled[0] && ctx->dc_only_enabled[1] && !dc_only && ctx->mv_refine_switch) {
+            const uint32_t t = ppcs->temporal_layer_index;
+            const uint32_t f = t == 0 ? 10 : t == ppcs->hierarchical_levels ? 200 : 30;
+            dc_only          = ctx->me_distortion < (uint32_t)g->width * g->height * f;
+        }
+        inject_intra_candidates(pcs, ctx, dc_only, &n);
+    }
+    // Inter pictures: the light inter injection and its zero-motion fallback join here.
+    if (ppcs->pd_signals.ref_pruning_flag)
+        n = filter_candidates_by_reference(pcs, ctx, n);
+    if (!n) {
+        md_fill_dc_candidate(&ctx->candidates[0]);
+        n = 1;
+    }
+    ctx->candidate_count = n;
+    *count               = n;
+}
+
+extern "C" void light_pd1_fast_cost_candidate(ModeDecisionCandidateBuffer *slot, PictureControlSet *pcs,
+                                              ModeDecisionContext *ctx, const UdPictureBufferDesc *in,
+                                              const BlockSampleOffsets *o) {
+    const BlockGeometry *g      = ctx->current_geometry;
+    const uint32_t       lambda = ctx->fast_lambda[0];
+    ModeDecisionCandidate *c    = slot->cand;
+    ctx->predict_chroma         = 0;
+    const bool inter            = c->block_mi.pred_mode >= NEARESTMV;
+    md_prediction_function_table[inter ? 1 : 0](0, ctx, pcs, slot);
+    const MeFnEntry           &fn   = me_fn_table[g->block_size];
+    const UdPictureBufferDesc *pred = slot->prediction;
+    uint32_t                   sse  = 0;
+    uint32_t d = fn.variance(pred->plane_y + o->block_luma, pred->stride_y, in->plane_y + o->input_luma, in->stride_y,
+                             &sse);
+    d = scs_of(pcs)->static_config.rtc ? d / 3 : d >> 2;
+    slot->fast_luma_distortion = d;
+    slot->valid_luma_pred      = 1;
+    uint64_t cost              = MD_MAX_COST;
+    if (ctx->md_stage_0_best_cost == ~0ull || ctx->md_stage_0_best_cost >= (uint64_t)d * 128) {
+        if (ctx->rate_est_off) {
+            cost                   = d;
+            slot->fast_luma_rate   = 0;
+            slot->fast_chroma_rate = 0;
+        } else {
+            cost = inter ? md_inter_fast_cost(pcs, ctx, slot, lambda, d) : md_intra_fast_cost(pcs, ctx, slot, lambda, d);
+        }
+    }
+    *slot->fast_cost = cost;
+    *slot->full_cost = cost;
+}
+
+extern "C" void light_pd1_fast_cost_stage(PictureControlSet *pcs, ModeDecisionContext *ctx, uint32_t count,
+                                          const UdPictureBufferDesc *in, const BlockSampleOffsets *o) {
+    const uint32_t filters = frame_filters(pcs);
+    uint32_t       i       = 0;
+    ctx->full_cost.chroma_now = 0;
+    for (uint32_t k = 0; k < count; ++k) {
+        ModeDecisionCandidateBuffer *slot = slot_at(ctx, i);
+        slot->cand                        = &ctx->candidates[k];
+        slot->cand->block_mi.tx_depth     = 0;
+        slot->cand->block_mi.interp_filters = filters;
+        light_pd1_fast_cost_candidate(slot, pcs, ctx, in, o);
+        if (*slot->fast_cost < ctx->md_stage_0_best_cost) {
+            ctx->md_stage_0_best_cost = *slot->fast_cost;
+            ctx->md_stage_0_best_slot = i;
+            i                         = 1 - i;
+        }
+    }
+}
+
+extern "C" void evaluate_luma_light_pd1(PictureControlSet *pcs, ModeDecisionContext *ctx,
+                                        ModeDecisionCandidateBuffer *slot, uint64_t *luma_rate,
+                                        BlockDistortion *luma_dist) {
+    const ModeDecisionCandidate *cand  = slot->cand;
+    const bool                   inter = cand->block_mi.pred_mode >= NEARESTMV;
+    const UdPictureBufferDesc   *input = md_input_picture(pcs, ctx);
+    const LumaTxb                b     = luma_txb(pcs, ctx, input, inter, 0, 0);
+    ctx->three_quad_energy             = 0;
+    ctx->subres_ctrls.row_step         = 0; // the whole block at full height
+    luma_txb_residual(ctx, slot, input, &b);
+    const int32_t shape = ctx->md_low_distortion && ctx->full_cost.stage3_n4 ? COEFF_SHAPE_N4 : ctx->coeff_shape;
+    int32_t      *coeff = (int32_t *)(void *)ctx->tx_coeffs->plane_y;
+    int32_t      *q     = (int32_t *)(void *)slot->quantized_coeffs->plane_y;
+    int32_t      *dq    = (int32_t *)(void *)slot->transform_coeffs->plane_y;
+    const int16_t *res  = (const int16_t *)(const void *)slot->residual->plane_y + b.y * slot->residual->stride_y + b.x;
+    ryx_aom_forward_transform(pcs, ctx, res, slot->residual->stride_y, coeff, (uint32_t)Tx_Width[b.tx_size],
+                              b.tx_size, &ctx->three_quad_energy, ctx->hbd_md ? 10 : 8, DCT_DCT, COMPONENT_LUMA,
+                              shape);
+    uint16_t eob = 0;
+    slot->cul_level[0] = ryx_aom_quantize_inv_quantize(pcs, ctx, coeff, q, dq, ctx->current_block->qindex, 0,
+                                                       b.tx_size, &eob, COMPONENT_LUMA, ctx->encoder_bit_depth,
+                                                       DCT_DCT, 0, 0, cand->block_mi.pred_mode,
+                                                       ctx->full_lambda[ctx->hbd_md ? 1 : 0], 0);
+    slot->eob[0] = eob;
+    uint64_t dist[4];
+    luma_txb_distortion(pcs, ctx, slot, input, &b, DCT_DCT, b.tx_size, shape, 0, 0, eob, coeff, dq,
+                        slot->reconstruction, dist);
+    luma_dist->dist[0] = dist[0];
+    luma_dist->dist[1] = dist[1];
+    *luma_rate += luma_txb_rate(ctx, eob, (uint32_t)Tx_Width[b.tx_size], (uint32_t)Tx_Height[b.tx_size],
+                                exact_luma_coeff_rate(pcs, ctx, slot, slot->quantized_coeffs, 0, b.tx_size, DCT_DCT,
+                                                      eob, 0, 0));
+    slot->cand->tx_type[0] = DCT_DCT;
+    slot->y_has_coeff      = eob != 0;
+    if (inter)
+        slot->cand->tx_type_uv = DCT_DCT;
+}
+
+extern "C" void md_full_cost_light_pd1(PictureControlSet *pcs, ModeDecisionContext *ctx,
+                                       ModeDecisionCandidateBuffer *slot, const UdPictureBufferDesc *input,
+                                       const BlockSampleOffsets *o) {
+    const BlockGeometry *g = ctx->current_geometry;
+    BlockDistortion      y{}, cb{}, cr{};
+    uint64_t             rate[3] = {0, 0, 0};
+    slot->u_has_coeff = slot->v_has_coeff = 0;
+    evaluate_luma_light_pd1(pcs, ctx, slot, &rate[0], &y);
+    slot->luma_nz_count   = slot->eob[0];
+    slot->block_has_coeff = slot->y_has_coeff != 0;
+    if (g->has_uv && ctx->ctrls.chroma.level < 2) {
+        ctx->chroma_only    = 1;
+        ctx->predict_chroma = 1;
+        md_prediction_function_table[slot->cand->block_mi.pred_mode >= NEARESTMV ? 1 : 0](0, ctx, pcs, slot);
+        ctx->chroma_only = 0;
+        ryx_aom_full_loop_chroma_light(pcs, ctx, slot, input, o->input_chroma, o->block_chroma, COMPONENT_CHROMA,
+                                       ctx->qindex, cb.dist, cr.dist, &rate[1], &rate[2]);
+        slot->block_has_coeff = slot->y_has_coeff || slot->u_has_coeff || slot->v_has_coeff;
+    }
+    md_full_cost(pcs, ctx, slot, ctx->full_lambda[ctx->hbd_md ? 1 : 0], y.dist, cb.dist, cr.dist, rate[0], rate[1],
+                 rate[2]);
+}
+
+extern "C" void mode_decision_block_core_light_pd1(PictureControlSet *pcs, ModeDecisionContext *ctx, uint32_t sb_index,
+                                                   const UdPictureBufferDesc *in) {
+    const PictureParentControlSet *ppcs = pcs->ppcs;
+    const BlockGeometry           *g    = ctx->current_geometry;
+    BlockSampleOffsets             o;
+    md_block_sample_offsets(ctx, in, &o);
+    const SequenceControlSet *seq = scs_of(pcs);
+    ctx->blk_lambda_tuning        = ppcs->blk_lambda_tuning;
+    const bool base_lambdas       = ctx->base_fast_lambda && ctx->base_full_lambda;
+    if (ctx->blk_lambda_tuning && base_lambdas)
+        set_block_lambda_tpl(ctx, pcs);
+    else if (!ctx->blk_lambda_tuning && seq->static_config.tune == 2 && base_lambdas)
+        set_block_lambda_ssim(ctx, pcs, ctx->blk_origin_y >> 2, ctx->blk_origin_x >> 2);
+    ryx_av1_setup_macroblockd(pcs, ctx);
+    ctx->current_block->mode_info.tx_depth = 0;
+    set_block_rate_contexts(pcs, ctx);
+    // Inter pictures: reference-type list, MV stacks and the light ME refinement join here.
+    uint32_t count = 0;
+    generate_md_candidates_light_pd1(ctx, &count, pcs);
+    ctx->md_stage             = 0;
+    ctx->md_stage_0_best_slot = 0;
+    ctx->md_stage_0_best_cost = ~0ull;
+    ctx->md_low_distortion    = 0;
+    light_pd1_fast_cost_stage(pcs, ctx, count, in, &o);
+    ctx->md_staging_continue = 0;
+    ModeDecisionCandidateBuffer *w = slot_at(ctx, ctx->md_stage_0_best_slot);
+    ctx->md_stage                  = 3;
+    ctx->full_cost.chroma_now      = 1;
+    ctx->predict_chroma            = 1;
+    ctx->rdoq_allowed              = 1;
+    ctx->full_cost.rate_approx_level = 1;
+    md_full_cost_light_pd1(pcs, ctx, w, in, &o);
+    const uint32_t win = ctx->md_stage_0_best_slot;
+    // The winner is the result: a list of one.
+    select_best_candidate(pcs, ctx, sb_index, ctx->candidate_buffers, &win, 1);
+    ctx->current_block->palette_size[0] = ctx->current_block->palette_size[1] = 0;
+    reconstruct_final_candidate(pcs, ctx, w, g);
+    if (!ctx->skip_recon) {
+        store_block_recon_edges(pcs, ctx, w);
+        const MdBlock *blk = ctx->current_block;
+        for (int p = 0; p < 3; ++p) {
+            if (p && !(g->has_uv && ctx->ctrls.chroma.level < 2))
+                break;
+            NeighborArray *na = ctx->neighbors.recon[p];
+            if (!na || !blk->bottom_edge[p])
+                continue;
+            const uint32_t x = p ? ctx->round_origin_x >> 1 : ctx->blk_origin_x;
+            const uint32_t y = p ? ctx->round_origin_y >> 1 : ctx->blk_origin_y;
+            neighbor_array_write_edges8(na, blk->bottom_edge[p], blk->right_edge[p], x, y,
+                                        p ? g->width_uv : g->width, p ? g->height_uv : g->height);
+        }
+    }
+    ctx->block_coded[g->block_index] = ctx->block_cost_valid[g->block_index] = 1;
+}
+
+namespace {
+
+constexpr uint8_t kShapeOffsetPd1[GEOM_SHAPE_COUNT] = {0, 1, 3, 5, 9, 13, 16, 19, 22};
+
+} // namespace
+
+extern "C" void ryx_aom_mode_decision_sb_light_pd1(const SequenceControlSet *scs, PictureControlSet *pcs,
+                                                   ModeDecisionContext *ctx, const MdTestBlock *test_blocks) {
+    const BlockGeometryTable *table = build_block_geometry_table((int32_t)scs_of(pcs)->block_geometry_mode);
+    md_select_neighbor_arrays(pcs, ctx);
+    const UdPictureBufferDesc *input = pcs->ppcs->enhanced_picture;
+    ctx->luma_coeff_offset = ctx->chroma_coeff_offset = 0;
+    const SbGeometry *sbg = md_sb_geometry(pcs, ctx->sb_index);
+    for (uint32_t e = 0; e < ctx->test_block_count; ++e) {
+        const MdTestBlock   *tb = &test_blocks[e];
+        const uint32_t       p  = tb->block_index + kShapeOffsetPd1[tb->shape_count ? tb->shapes[0] : 0];
+        const BlockGeometry *g  = get_block_geometry(table, p);
+        ctx->current_geometry   = g;
+        ctx->current_block      = &ctx->blocks[p];
+        md_init_block(pcs, ctx, 0, p);
+        if (!sbg || sbg->block_inside[p])
+            mode_decision_block_core_light_pd1(pcs, ctx, ctx->sb_index, input);
+        const uint32_t q  = g->square_index;
+        MdBlock       &sq = ctx->blocks[q];
+        sq.partition        = partition_of_shape(g->shape);
+        sq.best_first_block = (uint16_t)p;
+        sq.split_flag       = 0;
+        if (p != q) {
+            sq.qindex    = ctx->qindex;
+            sq.mds_index = (uint16_t)q;
+        }
+        if (ctx->block_coded[p]) {
+            ctx->current_geometry = g;
+            ctx->current_block    = &ctx->blocks[p];
+            uint8_t pc[2];
+            md_partition_context_of((BlockSize)g->block_size, &pc[0], &pc[1]);
+            if (ctx->neighbors.partition_context)
+                neighbor_array_write_value(ctx->neighbors.partition_context, pc, ctx->blk_origin_x, ctx->blk_origin_y,
+                                           g->width, g->height, NEIGHBOR_ARRAY_TOP_MASK | NEIGHBOR_ARRAY_LEFT_MASK);
+            if (pcs->ppcs->frm_hdr.tx_mode == TX_MODE_SELECT && ctx->neighbors.txfm_context) {
+                const TxSize  ts   = md_tx_size_of_depth((BlockSize)g->block_size, ctx->blocks[p].mode_info.tx_depth);
+                const uint8_t top  = (uint8_t)Tx_Width[ts];
+                const uint8_t left = (uint8_t)Tx_Height[ts];
+                neighbor_array_write_value(ctx->neighbors.txfm_context, &top, ctx->blk_origin_x, ctx->blk_origin_y,
+                                           g->width, g->height, NEIGHBOR_ARRAY_TOP_MASK);
+                neighbor_array_write_value(ctx->neighbors.txfm_context, &left, ctx->blk_origin_x, ctx->blk_origin_y,
+                                           g->width, g->height, NEIGHBOR_ARRAY_LEFT_MASK);
+            }
+            ryx_av1_update_mi_map(&ctx->blocks[p], ctx->blk_origin_x, ctx->blk_origin_y, g, pcs, ctx);
+        }
+    }
+    (void)scs;
 }

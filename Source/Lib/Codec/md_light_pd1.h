@@ -11,6 +11,8 @@
 #include <stdbool.h>
 #endif
 
+#include "md_full_cost.h"
+#include "md_process.h"
 #include "md_types.h"
 
 #ifdef __cplusplus
@@ -44,6 +46,35 @@ typedef struct LightPd1LumaSkip {
  * is not transformed. */
 bool light_pd1_luma_tx_by_neighbours(const LightPd1LumaSkip *c, const BlockModeInfo *cand, const MbModeInfo *above,
                                      const MbModeInfo *left);
+
+struct SequenceControlSet;
+struct PictureControlSet;
+
+/* Whether the light second pass can decide the superblock: 8-bit mode
+ * decision of an 8-bit intra-only picture (its inter candidates join with
+ * the inter injectors), the first pass's depths only, no 4x4 blocks,
+ * 64x64 superblocks. */
+bool light_pd1_allowed(const struct PictureControlSet *pcs, const ModeDecisionContext *ctx);
+
+/* Candidates: the regular intra ones (DC only below an ME-distortion bar),
+ * with the DC fallback when none is injected. */
+void generate_md_candidates_light_pd1(ModeDecisionContext *ctx, uint32_t *count, struct PictureControlSet *pcs);
+void light_pd1_fast_cost_candidate(ModeDecisionCandidateBuffer *slot, struct PictureControlSet *pcs,
+                                   ModeDecisionContext *ctx, const UdPictureBufferDesc *input,
+                                   const BlockSampleOffsets *offsets);
+void light_pd1_fast_cost_stage(struct PictureControlSet *pcs, ModeDecisionContext *ctx, uint32_t count,
+                               const UdPictureBufferDesc *input, const BlockSampleOffsets *offsets);
+/* Luma with one DCT_DCT transform of the depth-0 size (contexts 0, no segment delta). */
+void evaluate_luma_light_pd1(struct PictureControlSet *pcs, ModeDecisionContext *ctx,
+                             ModeDecisionCandidateBuffer *slot, uint64_t *luma_rate, BlockDistortion *luma_dist);
+void md_full_cost_light_pd1(struct PictureControlSet *pcs, ModeDecisionContext *ctx,
+                            ModeDecisionCandidateBuffer *slot, const UdPictureBufferDesc *input,
+                            const BlockSampleOffsets *offsets);
+void mode_decision_block_core_light_pd1(struct PictureControlSet *pcs, ModeDecisionContext *ctx, uint32_t sb_index,
+                                        const UdPictureBufferDesc *input);
+/* The pass over a superblock's test-block list: one shape per block. */
+void ryx_aom_mode_decision_sb_light_pd1(const struct SequenceControlSet *scs, struct PictureControlSet *pcs,
+                                        ModeDecisionContext *ctx, const MdTestBlock *test_blocks);
 
 #ifdef __cplusplus
 }
