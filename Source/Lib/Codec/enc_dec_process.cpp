@@ -15,6 +15,7 @@
 #include "encode_pass.h"
 #include "md_finalize.h"
 #include "md_light_pd0.h"
+#include "md_light_pd1.h"
 #include "md_light_pd_levels.h"
 #include "md_signals.h"
 #include "pic_manager_process.h"
@@ -193,11 +194,14 @@ void build_task_rates(PictureControlSet *pcs, ModeDecisionContext *md) {
 // 64x64 blocks, then PD1 over PD0's refinement.
 void mode_decision_passes(const SequenceControlSet *scs, PictureControlSet *pcs, ModeDecisionContext *md,
                           uint32_t sb_index, uint32_t w_sb) {
+    const uint8_t rtc   = scs->static_config.rtc;
     md->light_pd0_level = (int8_t)md->ctrls.lpd0.mode;
-    // The light second pass joins here with its block core: until then PD1
-    // is always the regular pass.
-    md->light_pd1_level = -1;
-    if ((!scs->static_config.rtc || pcs->ppcs->sc_class1) && md->light_pd0_level >= 0)
+    // The light second pass decides intra-only 8-bit pictures; inter
+    // pictures join with its inter candidates.
+    const bool light_pd1_ready = pcs->ppcs->slice_type == 1 && md->encoder_bit_depth == 8 && md->md_depth_mode == 0 &&
+        scs->sb_size == 64;
+    md->light_pd1_level = light_pd1_ready ? (int8_t)md->ctrls.lpd1.mode : -1;
+    if ((!rtc || pcs->ppcs->sc_class1) && md->light_pd0_level >= 0)
         adjust_light_pd0_level(pcs, md, w_sb);
     const bool only_64 = scs->sb_size == 64 && md->ctrls.bsize_restriction.enabled &&
         md->ctrls.bsize_restriction.min_block_size >= 64;
@@ -205,6 +209,8 @@ void mode_decision_passes(const SequenceControlSet *scs, PictureControlSet *pcs,
     if (only_64) {
         md->pred_depth_only = 1;
         md->pd_pass         = 1;
+        if (md->light_pd1_level >= 0)
+            set_light_pd1_level_without_pd0(pcs, md, w_sb, rtc);
     } else {
         md->pd_pass          = 0;
         md->md_direct_output = 0;
@@ -224,13 +230,28 @@ void mode_decision_passes(const SequenceControlSet *scs, PictureControlSet *pcs,
             if (!md->skip_recon)
                 save_restore_md_neighbors_sb(pcs, md, 2, 0);
         }
+        if (md->light_pd0_level < 5 && md->light_pd1_level >= 0)
+            adjust_light_pd1_level(pcs, md, rtc);
+        if (md->light_pd1_level >= 0) {
+            md->ctrls.depth_refine.mode = DEPTH_REFINE_PD0_ONLY;
+            md->pred_depth_only         = 1;
+        }
         refine_pd1_depths(scs, pcs, md, (uint16_t)sb_index);
         md->pd_pass = 1;
+        if (md->light_pd0_level == 5 && md->light_pd1_level >= 0)
+            set_light_pd1_level_without_pd0(pcs, md, w_sb, rtc);
     }
-    set_md_pass_signals(scs, pcs, md);
+    if (!light_pd1_allowed(pcs, md))
+        md->light_pd1_level = -1;
+    if (md->light_pd1_level < 0)
+        set_md_pass_signals(scs, pcs, md);
+    else
+        set_light_pd1_signals(pcs, md);
     md->md_direct_output = md->pred_depth_only && !md->ctrls.nsq.enabled;
     build_sb_test_block_list(scs, pcs, md, pd0_ran ? 0 : 1);
-    if (ryx_aom_mode_decision_sb)
+    if (md->light_pd1_level >= 0)
+        ryx_aom_mode_decision_sb_light_pd1(scs, pcs, md, md->test_blocks);
+    else if (ryx_aom_mode_decision_sb)
         ryx_aom_mode_decision_sb(scs, pcs, md, md->test_blocks);
 }
 
