@@ -192,7 +192,9 @@ extern "C" void evaluate_luma_light_pd1(PictureControlSet *pcs, ModeDecisionCont
     const UdPictureBufferDesc   *input = md_input_picture(pcs, ctx);
     const LumaTxb                b     = luma_txb(pcs, ctx, input, inter, 0, 0);
     ctx->three_quad_energy             = 0;
-    ctx->subres_ctrls.row_step         = 0; // the whole block at full height
+    // The whole block at full height.
+    const uint8_t row_step             = ctx->subres_ctrls.row_step;
+    ctx->subres_ctrls.row_step         = 0;
     luma_txb_residual(ctx, slot, input, &b);
     const int32_t shape = ctx->md_low_distortion && ctx->full_cost.stage3_n4 ? COEFF_SHAPE_N4 : ctx->coeff_shape;
     int32_t      *coeff = (int32_t *)(void *)ctx->tx_coeffs->plane_y;
@@ -220,6 +222,7 @@ extern "C" void evaluate_luma_light_pd1(PictureControlSet *pcs, ModeDecisionCont
     slot->y_has_coeff      = eob != 0;
     if (inter)
         slot->cand->tx_type_uv = DCT_DCT;
+    ctx->subres_ctrls.row_step = row_step;
 }
 
 extern "C" void md_full_cost_light_pd1(PictureControlSet *pcs, ModeDecisionContext *ctx,
@@ -261,6 +264,7 @@ extern "C" void mode_decision_block_core_light_pd1(PictureControlSet *pcs, ModeD
     ryx_av1_setup_macroblockd(pcs, ctx);
     ctx->current_block->mode_info.tx_depth = 0;
     set_block_rate_contexts(pcs, ctx);
+    ctx->chroma_search_done = 0;
     // Inter pictures: reference-type list, MV stacks and the light ME refinement join here.
     uint32_t count = 0;
     generate_md_candidates_light_pd1(ctx, &count, pcs);
