@@ -289,7 +289,9 @@ extern "C" void mode_decision_block_core_light_pd0(PictureControlSet *pcs, ModeD
         ryx_av1_setup_macroblockd(pcs, ctx);
         ctx->predict_chroma = 0;
     }
-    uint32_t count = 0;
+    // The block's own row step; the superblock's controls stay as they are.
+    const uint8_t row_step = ctx->subres_ctrls.row_step;
+    uint32_t      count    = 0;
     generate_md_candidates_light_pd0(ctx, &count, pcs);
     ctx->md_stage_0_best_cost = ~0ull;
     ctx->md_stage             = 0;
@@ -336,6 +338,7 @@ extern "C" void mode_decision_block_core_light_pd0(PictureControlSet *pcs, ModeD
             for (uint32_t r = 0; r < g->height; ++r) blk->right_edge[0][r] = p[(size_t)r * rec->stride_y + g->width - 1];
         }
     }
+    ctx->subres_ctrls.row_step       = row_step;
     ctx->block_coded[g->block_index] = ctx->block_cost_valid[g->block_index] = 1;
 }
 
