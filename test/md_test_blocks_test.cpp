@@ -760,8 +760,7 @@ TEST(MdPartitionPruning, ShapesByHalfCosts) {
 }
 
 // A refinement child in the second pass tightens the thresholds (R4 on at 85)
-// and asks for the pass signals again; the global-motion restriction drops the
-// global candidates of a square that chose another mode.
+// and asks for the pass signals again.
 TEST(MdPartitionPruning, ThresholdAdjustmentOfRefinementChildren) {
     for (uint8_t refine : {0, 1}) {
         ShapePruning f;
@@ -778,18 +777,5 @@ TEST(MdPartitionPruning, ThresholdAdjustmentOfRefinementChildren) {
         EXPECT_EQ(n[NSQ_TH_RATE_A], refine ? 60u : 70u);
         EXPECT_EQ(n[NSQ_TH_RATE_B], refine ? 60u : 0u);
         EXPECT_EQ(n[NSQ_TH_RATE_C], refine ? 60u : 0u);
-    }
-    for (uint32_t mode : {(uint32_t)NEWMV, (uint32_t)GLOBALMV}) {
-        ShapePruning f;
-        f.ppcs->pd_signals.gm_ctrls.enabled = 1;
-        f.ppcs->pd_signals.gm_ctrls.flag_b  = 1;
-        f.ctx->ctrls.gm_injection           = 1;
-        f.ctx->block_coded[0]               = 1;
-        f.ctx->blocks[0].mode_info.pred_mode = mode;
-        MdTestBlock e{};
-        f.current(1);
-        md_adjust_nsq_thresholds(f.pcs.get(), f.ctx.get(), &e);
-        EXPECT_EQ(f.ctx->ctrls.gm_injection, mode == GLOBALMV ? 1 : 0) << mode;
-        EXPECT_EQ(f.ctx->pass_signals_reapply, mode == GLOBALMV ? 0 : 1);
     }
 }

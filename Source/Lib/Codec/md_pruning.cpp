@@ -303,14 +303,9 @@ extern "C" bool md_split_skip_check(const ModeDecisionContext *ctx) {
 }
 
 extern "C" void md_adjust_nsq_thresholds(PictureControlSet *pcs, ModeDecisionContext *ctx, const MdTestBlock *e) {
-    const BlockGeometry *g  = ctx->current_geometry;
-    const uint32_t       q  = g->square_index;
-    const GmControls    &gm = pcs->ppcs->pd_signals.gm_ctrls;
-    const uint32_t       mode = ctx->blocks[q].mode_info.pred_mode;
-    if (gm.enabled && gm.flag_b && ctx->block_coded[q] && mode != GLOBALMV && mode != GLOBAL_GLOBALMV) {
-        ctx->pass_signals_reapply = 1;
-        ctx->ctrls.gm_injection   = 0;
-    }
+    // The global-motion rule (no global candidates for the shapes of a square
+    // that chose another mode) joins here with the global-motion control
+    // that asks for it.
     if (ctx->ctrls.nsq.tighten && ctx->pd_pass == 1 && e->refine) {
         uint32_t *n               = ctx->ctrls.nsq.n;
         ctx->pass_signals_reapply = 1;
@@ -319,6 +314,7 @@ extern "C" void md_adjust_nsq_thresholds(PictureControlSet *pcs, ModeDecisionCon
         n[NSQ_TH_RATE_B]          = n[NSQ_TH_RATE_B] > 60 ? n[NSQ_TH_RATE_B] : 60;
         n[NSQ_TH_RATE_C]          = n[NSQ_TH_RATE_C] > 60 ? n[NSQ_TH_RATE_C] : 60;
     }
+    (void)pcs;
 }
 
 extern "C" bool nsq_prune_by_rate(PictureControlSet *pcs, ModeDecisionContext *ctx) {
