@@ -390,3 +390,45 @@ TEST(MdLightPd1Pass, DecidesThePartitionOfTheFirstPass) {
 }
 
 } // namespace
+
+namespace {
+
+// Pieces of the light first pass on the fixture's 64x64 block: equal fast
+// costs keep the earlier candidate (the later one goes to the other slot),
+// and the rate of a block that codes nothing at approximation level 0.
+TEST(MdLightPd0Pass, TiesKeepTheEarlierCandidateAndEmptyBlocksCostTheirRate) {
+    IntraSuperblock      f(3);
+    ModeDecisionContext *md = f.ctx.get();
+    run_light_pd0(f, 2, true); // leaves the superblock set up
+    md->current_geometry = get_block_geometry(f.table, 0);
+    md->current_block    = &md->blocks[0];
+    md->blk_origin_x = md->blk_origin_y = 0;
+    md_fill_dc_candidate(&md->candidates[0]);
+    md_fill_dc_candidate(&md->candidates[1]);
+    md->md_stage_0_best_cost = ~0ull;
+    md->md_stage_0_best_slot = 7;
+    const UdPictureBufferDesc *in = f.ppcs->enhanced_picture;
+    const uint32_t input_offset   = in->origin_y * in->stride_y + in->origin_x;
+    light_pd0_fast_cost_stage(f.pcs, md, 2, in, input_offset, 0);
+    EXPECT_EQ(md->md_stage_0_best_slot, 0u);
+    EXPECT_EQ(md->candidate_buffers[1]->cand, &md->candidates[1]);
+    EXPECT_EQ(*md->candidate_buffers[0]->fast_cost, *md->candidate_buffers[1]->fast_cost);
+    EXPECT_EQ(md->md_stage_0_best_cost, *md->candidate_buffers[0]->fast_cost);
+
+    // Nothing to code, approximation level 0, temporal layer 5: (0 + 50 + 16 x 4) x 100.
+    ModeDecisionCandidateBuffer *slot = md->candidate_buffers[0];
+    UdPictureBufferDesc         *res  = slot->residual;
+    memset(res->plane_y, 0, (size_t)res->stride_y * 64 * 2);
+    md->full_cost.rate_approx_level = 0;
+    md->subres_ctrls.row_step       = 0;
+    f.ppcs->temporal_layer_index    = 5;
+    uint64_t        rate = 0;
+    BlockDistortion d{};
+    evaluate_luma_light_pd0(f.pcs, md, slot, 250, &rate, &d);
+    EXPECT_EQ(slot->eob[0], 0);
+    EXPECT_EQ(rate, 11400u);
+    EXPECT_EQ(d.dist[0], 0u);
+    EXPECT_EQ(slot->y_has_coeff, 0);
+}
+
+} // namespace
