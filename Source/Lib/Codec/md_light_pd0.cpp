@@ -5,6 +5,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 #include "coeff_rate.h"
 #include "encode_pass.h"
 #include "full_loop.h"
@@ -228,8 +230,12 @@ extern "C" void light_pd0_fast_cost_candidate(ModeDecisionCandidateBuffer *slot,
         // No prediction: the reference block at the whole-pel vector.
         const UdPictureBufferDesc *ref = ryx_aom_get_reference_picture(pcs, (uint8_t)c->block_mi.ref_frame[0]);
         if (ref) {
-            const int32_t  x = (int32_t)ctx->blk_origin_x + (c->block_mi.mv[0].x >> 3) + ref->origin_x;
-            const int32_t  y = (int32_t)ctx->blk_origin_y + (c->block_mi.mv[0].y >> 3) + ref->origin_y;
+            // Inside the padded reference, whatever the vector.
+            const int32_t  rows = (int32_t)(ref->luma_size / ref->stride_y);
+            const int32_t  x    = std::clamp((int32_t)ctx->blk_origin_x + (c->block_mi.mv[0].x >> 3) + ref->origin_x, 0,
+                                             (int32_t)ref->stride_y - (int32_t)g->width);
+            const int32_t  y    = std::clamp((int32_t)ctx->blk_origin_y + (c->block_mi.mv[0].y >> 3) + ref->origin_y, 0,
+                                             rows - (int32_t)g->height);
             const uint8_t *rp = ref->plane_y + (ptrdiff_t)y * ref->stride_y + x;
             if (rtc)
                 cost = fn.variance(rp, ref->stride_y, in->plane_y + input_offset, in->stride_y, &sse);
