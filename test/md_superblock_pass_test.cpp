@@ -12,7 +12,9 @@
 #include "enc_settings.h"
 #include "encode_context.h"
 #include "quantize.h"
+#include "reference_object.h"
 #include "gtest/gtest.h"
+#include "inter_prediction.h"
 #include "intra_prediction.h"
 #include "md_block.h"
 #include "md_config_process.h"
@@ -429,6 +431,43 @@ TEST(MdLightPd0Pass, TiesKeepTheEarlierCandidateAndEmptyBlocksCostTheirRate) {
     EXPECT_EQ(rate, 11400u);
     EXPECT_EQ(d.dist[0], 0u);
     EXPECT_EQ(slot->y_has_coeff, 0);
+}
+
+} // namespace
+
+namespace {
+
+// The distortion-only level: the reference block at the whole-pel vector
+// against the input, every second row doubled; a vector far outside the
+// picture reads inside the padded reference.
+TEST(MdLightPd0Pass, DistortionOnlyLevelMeasuresTheReferenceBlock) {
+    IntraSuperblock      f(3);
+    ModeDecisionContext *md = f.ctx.get();
+    run_light_pd0(f, 2, true);
+    ReferenceObject ref{};
+    ref.reference_picture = f.ppcs->enhanced_picture; // the input itself
+    ObjectWrapper w{};
+    w.payload                      = &ref;
+    f.pcs->ref_pic_ptr_array[0][0] = &w;
+    md->light_pd0_level            = 5;
+    md->current_geometry           = get_block_geometry(f.table, 0);
+    md->current_block              = &md->blocks[0];
+    md->blk_origin_x = md->blk_origin_y = 0;
+    const UdPictureBufferDesc *in = f.ppcs->enhanced_picture;
+    const uint32_t input_offset   = in->origin_y * in->stride_y + in->origin_x;
+    ModeDecisionCandidateBuffer *slot = md->candidate_buffers[0];
+    slot->cand                        = &md->candidates[0];
+    md_fill_dc_candidate(slot->cand);
+    slot->cand->block_mi.pred_mode    = NEWMV;
+    slot->cand->block_mi.ref_frame[0] = LAST_FRAME;
+    for (int16_t mvx : {0, 8 * 3000, -8 * 3000}) {
+        slot->cand->block_mi.mv[0].x = mvx;
+        slot->cand->block_mi.mv[0].y = (int16_t)-mvx;
+        light_pd0_fast_cost_candidate(slot, f.pcs, md, in, input_offset, 0);
+        if (mvx == 0)
+            EXPECT_EQ(*slot->fast_cost, 0u); // the block against itself
+    }
+    f.pcs->ref_pic_ptr_array[0][0] = nullptr;
 }
 
 } // namespace
