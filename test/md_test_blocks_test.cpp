@@ -779,3 +779,44 @@ TEST(MdPartitionPruning, ThresholdAdjustmentOfRefinementChildren) {
         EXPECT_EQ(n[NSQ_TH_RATE_C], refine ? 60u : 0u);
     }
 }
+
+// Size-adaptive and complexity narrowing of the cost-pruned refinement, with
+// pruning that keeps what it is given (no parent or child costs, rule 2).
+// First pass: 32x32 leaves 1, 43, 64; 22 split into 16x16 leaves 28, 33, 38
+// and 23 split into the 8x8 leaves 24..27.
+TEST(MdRefinementPruning, SizeAdaptiveAndComplexityLimits) {
+    struct Case {
+        uint32_t size_adaptive;
+        uint8_t  complexity_limit;
+        int8_t   complexity_class;
+        uint8_t  want_64, want_16_under_1, want_8_under_1;
+    } cases[] = {
+        {0, 0, 0, 1, 2, 2}, // the full two levels up and down
+        {2, 0, 0, 0, 2, 2}, // largest / smallest 4 > 2: the largest leaves add no parent
+        {0, 1, 3, 1, 2, 0}, // a complex picture: one level each way
+        {0, 1, 1, 1, 2, 2}, // ... not a simple one
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.size_adaptive << " " << (int)c.complexity_limit << " "
+                                          << (int)c.complexity_class);
+        PruningFixture f;
+        DepthRefineControls &d = f.ctx->ctrls.depth_refine;
+        d.mode                 = DEPTH_REFINE_ON;
+        d.u[0]                 = 2; // pruning without costs keeps the levels
+        d.z                    = c.size_adaptive;
+        d.flag                 = c.complexity_limit;
+        f.pcs->complexity_class = c.complexity_class;
+        for (uint32_t i = 0; i < f.table->entry_count; ++i) f.ctx->blocks[i].split_flag = 0;
+        for (uint32_t b : {0u, 22u, 23u}) f.ctx->blocks[b].split_flag = 1;
+        for (uint32_t b : {1u, 24u, 25u, 26u, 27u, 28u, 33u, 38u, 43u, 64u}) {
+            f.ctx->block_cost_valid[b] = 1;
+            f.ctx->block_coded[b]      = 1;
+        }
+        refine_pd1_depths(f.scs.get(), f.pcs.get(), f.ctx.get(), 0);
+        EXPECT_EQ(f.ctx->tested_blk[0], c.want_64);
+        EXPECT_EQ(f.ctx->tested_blk[2], c.want_16_under_1);
+        EXPECT_EQ(f.ctx->tested_blk[3], c.want_8_under_1);
+        EXPECT_EQ(f.ctx->tested_blk[22], 1); // the 16x16 and 8x8 leaves' parent
+        EXPECT_EQ(f.ctx->pred_depth_only, 0);
+    }
+}
