@@ -15,6 +15,7 @@
 #include "md_pruning.h"
 #include "md_rate_estimation.h"
 #include "md_test_blocks.h"
+#include "reference_object.h"
 #include "picture_set_fixture.h"
 #include "rtcd.h"
 
@@ -818,5 +819,43 @@ TEST(MdRefinementPruning, SizeAdaptiveAndComplexityLimits) {
         EXPECT_EQ(f.ctx->tested_blk[3], c.want_8_under_1);
         EXPECT_EQ(f.ctx->tested_blk[22], 1); // the 16x16 and 8x8 leaves' parent
         EXPECT_EQ(f.ctx->pred_depth_only, 0);
+    }
+}
+
+// A superblock-sized leaf whose co-located superblocks in the references
+// were coded as one block of that size refines nothing; list 1 counts in
+// pictures that use it (slice type 0).
+TEST(MdRefinementPruning, ReferenceBlockSizesOfTheCoLocatedSuperblock) {
+    struct Case {
+        uint8_t min0, max0, min1, max1;
+        uint8_t list1;
+        bool    want_stop;
+    } cases[] = {
+        {64, 64, 0, 0, 0, true},
+        {32, 64, 0, 0, 0, false},
+        {64, 64, 16, 64, 1, false}, // list 1's smaller blocks widen the range
+        {64, 64, 64, 64, 1, true},
+    };
+    for (const Case &c : cases) {
+        PruningFixture  f;
+        ReferenceObject refs[2]{};
+        ObjectWrapper   w[2]{};
+        uint8_t         mins[2] = {c.min0, c.min1}, maxs[2] = {c.max0, c.max1};
+        for (int l = 0; l < 2; ++l) {
+            refs[l].sb_min_sq_size = &mins[l];
+            refs[l].sb_max_sq_size = &maxs[l];
+            w[l].payload           = &refs[l];
+            f.pcs->ref_pic_ptr_array[l][0] = &w[l];
+        }
+        f.ppcs->slice_type      = 0;
+        f.ppcs->ref_list0_count = 1;
+        f.ppcs->ref_list1_count = c.list1;
+        f.p.ref_block_size      = 1;
+        int32_t u = -2, d = 2;
+        int64_t off[2];
+        refinement_early_checks(f.scs.get(), f.pcs.get(), f.ctx.get(), &f.p, 0, &u, &d, off);
+        EXPECT_EQ(u, c.want_stop ? 0 : -2) << (int)c.min0 << " " << (int)c.min1;
+        EXPECT_EQ(d, c.want_stop ? 0 : 2);
+        for (int l = 0; l < 2; ++l) f.pcs->ref_pic_ptr_array[l][0] = nullptr;
     }
 }
