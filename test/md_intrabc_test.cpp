@@ -15,6 +15,7 @@
 #include "inter_prediction.h"
 #include "log_capture.h"
 #include "macroblockd.h"
+#include "md_intra_candidates.h"
 #include "md_intrabc.h"
 #include "md_test_helpers.h"
 #include "mv_cost.h"
@@ -193,6 +194,29 @@ TEST(MdIntrabc, NoScratchNoCandidate) {
     // With the scratch the same block finds its copy.
     inject_intrabc_candidates(w.p.pcs.get(), &w.p.ctx, w.p.scs.get(), &w.p.blk, &count);
     EXPECT_GE(count, 1u);
+}
+
+} // namespace
+
+namespace {
+
+// The candidate list of a block gets intra-block-copy candidates only when
+// the picture's header allows intra block copy.
+TEST(MdIntrabc, CandidatesOnlyWhereTheHeaderAllowsThem) {
+    for (uint8_t header : {0, 1}) {
+        IntrabcWorld w(256, 192, 256, 256, 192, 128, 7);
+        w.plant(192, 128, 40, 24);
+        w.rehash(256);
+        w.p.ctx.ctrls.intra.enabled     = 1;
+        w.p.ctx.ctrls.intra.class_limit = DC_PRED;
+        w.p.ctx.ctrls.intrabc_allowed   = 1;
+        w.p.ppcs->frm_hdr.allow_intrabc = header;
+        uint32_t count = 0;
+        generate_md_candidates(w.p.pcs.get(), &w.p.ctx, &count);
+        uint32_t ibc = 0;
+        for (uint32_t i = 0; i < count; ++i) ibc += (w.cands[i].block_mi.flags & MI_FLAG_USE_INTRABC) != 0;
+        EXPECT_EQ(ibc > 0, header == 1) << (int)header;
+    }
 }
 
 } // namespace

@@ -192,7 +192,8 @@ extern "C" int32_t generate_md_candidates(PictureControlSet *pcs, ModeDecisionCo
             inject_intra_candidates(pcs, ctx, dc_only, &count);
         if (ctx->ctrls.filter_intra.enabled && ryx_filter_intra_allowed_bsize((BlockSize)g->block_size))
             inject_filter_intra_candidates(pcs, ctx, &count);
-        if (ctx->ctrls.intrabc_allowed)
+        // Only in pictures whose header allows intra block copy: a decoder reads no IntraBC block elsewhere.
+        if (ctx->ctrls.intrabc_allowed && pcs->ppcs->frm_hdr.allow_intrabc)
             inject_intrabc_candidates(pcs, ctx, pcs->scs ? pcs->scs : pcs->ppcs->scs, ctx->current_block, &count);
         if (ryx_av1_allow_palette(ctx->ctrls.palette_level, (BlockSize)g->block_size)) {
             // The palette search fills the records the candidates point at.
