@@ -859,3 +859,24 @@ TEST(MdRefinementPruning, ReferenceBlockSizesOfTheCoLocatedSuperblock) {
         for (int l = 0; l < 2; ++l) f.pcs->ref_pic_ptr_array[l][0] = nullptr;
     }
 }
+
+// In a light second pass an 8x8 square at the picture edge is not a boundary
+// case (its shapes start above 8): it keeps N, H and V; in a regular second
+// pass only the half that fits.
+TEST(MdTestBlocksTest, LightSecondPassBoundaryFloor) {
+    for (int8_t level : {-1, 0}) {
+        TestBlocksFixture f(8);
+        f.ctx->ctrls.nsq.enabled = 1;
+        f.ctx->pd_pass           = 1;
+        f.ctx->light_pd1_level   = level;
+        const uint32_t sq        = find_block_geometry_index(f.table, 0, 0, 8, 0);
+        f.sbg->block_inside[sq]     = 0;
+        f.sbg->block_inside[sq + 1] = 1;
+        f.sbg->block_inside[sq + 3] = 0;
+        uint32_t shapes[GEOM_SHAPE_COUNT];
+        uint8_t  n;
+        get_nsq_shapes_to_test(f.pcs.get(), f.ctx.get(), get_block_geometry(f.table, sq), sq, shapes, &n);
+        const std::vector<uint32_t> want = level < 0 ? std::vector<uint32_t>{1} : std::vector<uint32_t>{0, 1, 2};
+        EXPECT_EQ(std::vector<uint32_t>(shapes, shapes + n), want) << (int)level;
+    }
+}

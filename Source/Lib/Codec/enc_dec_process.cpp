@@ -222,6 +222,8 @@ void mode_decision_passes(const SequenceControlSet *scs, PictureControlSet *pcs,
                 ryx_aom_mode_decision_sb(scs, pcs, md, md->test_blocks);
             md_copy_neighbor_arrays(pcs, md, 2, 0, 0);
         } else {
+            // The signals follow the level in force after the adjustment.
+            md->ctrls.lpd0.mode = md->light_pd0_level;
             set_light_pd0_signals(scs, pcs, md);
             if (!md->skip_recon)
                 save_restore_md_neighbors_sb(pcs, md, 0, 2);
@@ -243,10 +245,12 @@ void mode_decision_passes(const SequenceControlSet *scs, PictureControlSet *pcs,
     }
     if (!light_pd1_allowed(pcs, md))
         md->light_pd1_level = -1;
-    if (md->light_pd1_level < 0)
+    if (md->light_pd1_level < 0) {
         set_md_pass_signals(scs, pcs, md);
-    else
+    } else {
+        md->ctrls.lpd1.mode = md->light_pd1_level;
         set_light_pd1_signals(pcs, md);
+    }
     md->md_direct_output = md->pred_depth_only && !md->ctrls.nsq.enabled;
     build_sb_test_block_list(scs, pcs, md, pd0_ran ? 0 : 1);
     if (md->light_pd1_level >= 0)

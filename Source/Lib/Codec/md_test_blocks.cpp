@@ -88,7 +88,7 @@ extern "C" void get_nsq_shapes_to_test(const PictureControlSet *pcs, const ModeD
                                        uint8_t *count) {
     const SbGeometry *sbg   = md_sb_geometry(pcs, ctx->sb_index);
     const uint32_t    s     = geom->square_size;
-    const uint32_t    a     = ctx->pd_pass == 1 && ctx->ctrls.lpd1.mode >= 0 ? 8 : 4;
+    const uint32_t    a     = ctx->pd_pass == 1 && ctx->light_pd1_level >= 0 ? 8 : 4;
     const uint32_t    floor = a > ctx->min_nsq_size ? a : ctx->min_nsq_size;
     const bool        nsq   = ctx->ctrls.nsq.enabled != 0;
     bool              boundary = false, h_in = false, v_in = false, none_in = false;
