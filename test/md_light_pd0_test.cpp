@@ -99,6 +99,8 @@ TEST(MdLightPd0Candidates, AtMostThreeWithTheDcCandidateFirst) {
     EXPECT_EQ(f.cands[1].block_mi.ref_frame[0], LAST_FRAME);
     EXPECT_EQ(f.cands[1].block_mi.ref_frame[1], ALTREF_FRAME); // list 1, index 2
     EXPECT_EQ(f.cands[1].block_mi.mv[1].y, mv[4 + 2].y * 8);
+    EXPECT_EQ(f.cands[1].block_mi.compound_type, 0u); // averaged: compound_idx 1, comp_group_idx 0
+    EXPECT_EQ(f.cands[1].block_mi.flags & (MI_FLAG_COMPOUND_IDX | MI_FLAG_COMP_GROUP_IDX), MI_FLAG_COMPOUND_IDX);
     EXPECT_EQ(f.cands[2].block_mi.ref_frame[0], ALTREF_FRAME);
     EXPECT_EQ(f.cands[2].block_mi.ref_frame[1], NONE_FRAME);
 }

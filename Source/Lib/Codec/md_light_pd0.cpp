@@ -114,7 +114,8 @@ extern "C" void inject_me_candidates_light_pd0(PictureControlSet *pcs, ModeDecis
             mi.mv[1]        = mv_of(l1, i1);
             mi.ref_frame[0] = frame_of(l0, i0);
             mi.ref_frame[1] = frame_of(l1, i1);
-            mi.compound_type = 0; // average
+            mi.compound_type = 0; // average: compound_idx 1, comp_group_idx 0
+            mi.flags         = MI_FLAG_COMPOUND_IDX;
         } else {
             const uint32_t index = dir ? i1 : i0;
             mi.pred_mode         = NEWMV;
