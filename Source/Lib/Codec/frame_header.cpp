@@ -192,6 +192,21 @@ extern "C" void wb_write_delta_q(WriteBitBuffer *wb, int delta_q) {
         write_signed(wb, delta_q, 6);
 }
 
+extern "C" void ryx_frame_header_set_quantizer(PictureControlSet *pcs) {
+    const PictureParentControlSet *ppcs = pcs->ppcs;
+    QuantizationParams            &q    = pcs->ppcs->frm_hdr.quantization_params;
+    q.base_q_idx                        = ppcs->base_qindex;
+    q.delta_q_y_dc                      = 0;
+    q.delta_q_u_dc                      = ppcs->delta_q_u_dc;
+    q.delta_q_u_ac                      = ppcs->delta_q_u_ac;
+    q.delta_q_v_dc                      = ppcs->delta_q_v_dc;
+    q.delta_q_v_ac                      = ppcs->delta_q_v_ac;
+    q.using_qmatrix                     = ppcs->using_qmatrix;
+    q.qm_y                              = pcs->qm_level[0];
+    q.qm_u                              = pcs->qm_level[1];
+    q.qm_v                              = pcs->qm_level[2];
+}
+
 extern "C" void wb_write_quantization_params(const SequenceControlSet *scs, const PictureParentControlSet *ppcs,
                                              WriteBitBuffer *wb) {
     const QuantizationParams &q        = ppcs->frm_hdr.quantization_params;

@@ -1,0 +1,49 @@
+/* All-intra encodes through the public API, every stage thread running:
+ * libaom and dav1d must decode every packet to exactly the reconstruction. */
+#include "intra_stream_fixture.h"
+
+namespace {
+
+using namespace intra_stream;
+
+struct StreamCase {
+    const char *name;
+    uint32_t    width, height, bit_depth, frames;
+    int8_t      preset;
+    Painter     paint;
+    bool        filters = true; /* deblocking, CDEF and restoration as the preset sets them */
+};
+
+class IntraStream : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(IntraStream, DecodersReproduceTheReconstruction) {
+    const StreamCase &c = GetParam();
+    Settings          s;
+    s.width     = c.width;
+    s.height    = c.height;
+    s.bit_depth = c.bit_depth;
+    s.frames    = c.frames;
+    s.preset    = c.preset;
+    s.paint     = c.paint;
+    const bool filters = c.filters;
+    s.tweak = [filters](UdRyxAv1EncConfiguration &cfg) {
+        all_intra(cfg);
+        if (!filters) {
+            cfg.enable_dlf_flag    = false;
+            cfg.enable_cdef        = 0;
+            cfg.enable_restoration = 0;
+        }
+    };
+    const Result r = encode(s);
+    EXPECT_EQ(r.recons.size(), c.frames);
+    expect_decodes_to_recons(r);
+}
+
+const StreamCase kCases[] = {
+    {"Bars64Unfiltered", 64, 64, 8, 1, 10, colour_bars, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(AllIntra, IntraStream, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<StreamCase> &i) { return std::string(i.param.name); });
+
+} // namespace
