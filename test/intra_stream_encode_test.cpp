@@ -40,7 +40,14 @@ TEST_P(IntraStream, DecodersReproduceTheReconstruction) {
 }
 
 const StreamCase kCases[] = {
+    {"Bars64", 64, 64, 8, 1, 10, colour_bars},
     {"Bars64Unfiltered", 64, 64, 8, 1, 10, colour_bars, false},
+    {"Bars64Bit10", 64, 64, 10, 1, 10, colour_bars},
+    {"Textured64", 64, 64, 8, 1, 10, textured},
+    {"Textured64Bit10", 64, 64, 10, 1, 10, textured},
+    {"PartialSuperblock160x90", 160, 90, 8, 1, 10, textured},
+    {"PartialSuperblock160x90Bit10", 160, 90, 10, 1, 10, textured},
+    {"Vga", 640, 480, 8, 1, 10, textured},
 };
 
 INSTANTIATE_TEST_SUITE_P(AllIntra, IntraStream, ::testing::ValuesIn(kCases),

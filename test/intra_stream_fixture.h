@@ -432,7 +432,9 @@ inline ParsedKeyFrame parse_key_frame(const std::vector<uint8_t> &tu, const av1_
 inline std::string describe_blocks(const ParsedKeyFrame &k) {
     std::string s = "q " + std::to_string(k.fh.base_q_idx) + " tx_select " + std::to_string(k.fh.tx_mode_select) +
         " lr " + std::to_string(k.fh.lr_type[0]) + std::to_string(k.fh.lr_type[1]) + std::to_string(k.fh.lr_type[2]) +
-        " cdef_bits " + std::to_string(k.fh.cdef_bits) + " delta_q " + std::to_string(k.fh.delta_q_present) +
+        " cdef_bits " + std::to_string(k.fh.cdef_bits) + " damping-3 " + std::to_string(k.fh.cdef_damping_minus_3) +
+        " y " + std::to_string(k.fh.cdef_y_strength[0]) + " uv " + std::to_string(k.fh.cdef_uv_strength[0]) +
+        " lf " + std::to_string(k.fh.loop_filter_level[0]) + "," + std::to_string(k.fh.loop_filter_level[1]) + " delta_q " + std::to_string(k.fh.delta_q_present) +
         " tile ok " + std::to_string(k.tile_ok) + " exit " + std::to_string(k.exit_ok) + " bytes " +
         std::to_string(k.tile_bytes) + "\n";
     for (const av1_tile::Block &b : k.blocks) {
