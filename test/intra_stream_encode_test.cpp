@@ -45,9 +45,12 @@ const StreamCase kCases[] = {
     {"Bars64Bit10", 64, 64, 10, 1, 10, colour_bars},
     {"Textured64", 64, 64, 8, 1, 10, textured},
     {"Textured64Bit10", 64, 64, 10, 1, 10, textured},
-    {"PartialSuperblock160x90", 160, 90, 8, 1, 10, textured},
-    {"PartialSuperblock160x90Bit10", 160, 90, 10, 1, 10, textured},
-    {"Vga", 640, 480, 8, 1, 10, textured},
+    {"PartialSuperblock160x90", 160, 90, 8, 3, 10, textured},
+    {"PartialSuperblock160x90Bit10", 160, 90, 10, 3, 10, textured},
+    {"Vga", 640, 480, 8, 2, 10, textured},
+    {"SeveralKeyFrames", 64, 64, 8, 6, 10, textured},
+    {"Preset8", 64, 64, 8, 2, 8, textured},
+    {"Preset8At160x90", 160, 90, 8, 2, 8, textured},
 };
 
 INSTANTIATE_TEST_SUITE_P(AllIntra, IntraStream, ::testing::ValuesIn(kCases),

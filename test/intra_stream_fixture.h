@@ -88,7 +88,7 @@ struct Settings {
 
 struct Result {
     std::vector<std::vector<uint8_t>> packets; /* temporal units, in output order */
-    std::vector<Frame>                recons;
+    std::vector<Frame>                recons; /* by picture number (pts) */
     std::vector<Frame>                sources;
     bool                              eos = false;
     std::string                       stall;
@@ -205,7 +205,15 @@ inline Result encode(const Settings &s, uint64_t limit_ms = 20000) {
                         memcpy(&v, &recon_buf[off], 2);
                     f.planes[p][i] = v;
                 }
-            r.recons.push_back(f);
+            // Pictures finish in any order; each recon names its picture.
+            const int64_t pts = recon.pts;
+            EXPECT_TRUE(pts >= 0 && pts < (int64_t)s.frames) << "recon of picture " << pts;
+            if (pts >= 0 && pts < (int64_t)s.frames) {
+                if (r.recons.size() <= (size_t)pts)
+                    r.recons.resize((size_t)pts + 1);
+                EXPECT_EQ(r.recons[(size_t)pts].width, 0u) << "picture " << pts << " reconstructed twice";
+                r.recons[(size_t)pts] = f;
+            }
             recon_eos = (recon.flags & RYX_BUFFERFLAG_EOS) != 0;
         }
         while (!r.eos) {
