@@ -447,8 +447,8 @@ inline std::string describe_blocks(const ParsedKeyFrame &k) {
         std::to_string(k.tile_bytes) + "\n";
     for (const av1_tile::Block &b : k.blocks) {
         s += "(" + std::to_string(b.mi_row) + "," + std::to_string(b.mi_col) + ") size " + std::to_string(b.mi_size) +
-            " skip " + std::to_string(b.skip) + " y " + std::to_string(b.y_mode) + " uv " + std::to_string(b.uv_mode) +
-            " tx " + std::to_string(b.tx_size) + " fi " + std::to_string(b.use_filter_intra) + " pal " +
+            " skip " + std::to_string(b.skip) + " y " + std::to_string(b.y_mode) + " uv " + std::to_string(b.uv_mode) + " ad " + std::to_string(b.angle_delta_y) + "/" +
+            std::to_string(b.angle_delta_uv) + " tx " + std::to_string(b.tx_size) + " fi " + std::to_string(b.use_filter_intra) + " pal " +
             std::to_string(b.palette_size_y) + " txbs " + std::to_string(b.txbs.size()) + "\n";
         for (const av1_tile::TxBlock &t : b.txbs)
             s += "    plane " + std::to_string(t.plane) + " tx " + std::to_string(t.tx_size) + " type " +

@@ -597,6 +597,8 @@ extern "C" void set_sb_md_signals(const SequenceControlSet *scs, PictureControlS
 
     set_depth_refine_controls(&c, md.depth_refine_level);
     c.pd0_only_refine[0] = c.pd0_only_refine[1] = c.depth_refine.mode == DEPTH_REFINE_PD0_ONLY;
+    // Decided again for every superblock: the refinement of PD0 may set it later.
+    ctx->pred_depth_only = ctx->pd1_depth_skip = c.depth_refine.mode == DEPTH_REFINE_PD0_ONLY;
     set_lpd0_controls(&c, md.lpd0_level, ctx->md_depth_mode != 0);
     c.depth_removal.below_64x64 = c.depth_removal.below_32x32 = c.depth_removal.below_16x16 = 0;
     c.sb_disallow_4x4                                                                       = 0;
