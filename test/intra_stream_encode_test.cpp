@@ -48,9 +48,9 @@ const StreamCase kCases[] = {
     {"Bars64Bit10", 64, 64, 10, 1, 10, colour_bars},
     {"Textured64", 64, 64, 8, 1, 10, textured},
     {"Textured64Bit10", 64, 64, 10, 1, 10, textured},
-    {"PartialSuperblock160x90", 160, 90, 8, 1, 10, textured},
-    {"PartialSuperblock160x90Bit10", 160, 90, 10, 1, 10, textured},
-    {"Vga", 640, 480, 8, 1, 10, textured},
+    {"PartialSuperblock160x90", 160, 90, 8, 3, 10, textured},
+    {"PartialSuperblock160x90Bit10", 160, 90, 10, 3, 10, textured},
+    {"Vga", 640, 480, 8, 2, 10, textured},
     {"SeveralKeyFrames", 64, 64, 8, 6, 10, textured},
     {"Preset8", 64, 64, 8, 2, 8, textured},
     {"Preset8At160x90", 160, 90, 8, 1, 8, textured},
@@ -71,7 +71,7 @@ TEST(IntraStreamThreads, OneAndSeveralThreadsGiveTheSameStream) {
         s.width     = 640;
         s.height    = 480;
         s.bit_depth = depth;
-        s.frames    = 1;
+        s.frames    = 2;
         s.paint     = textured;
         std::vector<Result> runs;
         for (uint32_t lp : {1u, 0u}) { // one thread per stage; as many as the machine gives

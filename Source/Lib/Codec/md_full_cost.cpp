@@ -230,6 +230,10 @@ extern "C" void md_full_cost_candidate(const PictureControlSet *pcs, ModeDecisio
     BlockDistortion dist[3] = {{{0, 0, 0, 0}}, {{0, 0, 0, 0}}, {{0, 0, 0, 0}}};
     const uint32_t  qindex  = ctx->current_block->qindex;
     ctx->full_cost.tx_depth = 0;
+    // The depth search points this at the arrays of the depth it prices; any
+    // other evaluation reads the tile's own contexts, never an array left
+    // from an earlier block (or an earlier picture's).
+    ctx->full_cost.luma_ctx_na = nullptr;
     if (g->square_size <= 64 && first == 0 && last == 0 && !pcs->ppcs->sc_class1 &&
         is_tx_type_search_skipped(pcs, ctx, slot, 0, inter))
         evaluate_luma_dct_only(pcs, ctx, slot, full_cost_bypass(ctx, slot), qindex, &rate[0], &dist[0]);
