@@ -10,6 +10,7 @@
 #include "transforms.h"
 #include "full_loop.h"
 #include "intra_drivers.h"
+#include "md_chroma.h"
 #include "md_costs.h"
 #include "md_intra_candidates.h"
 #include "mode_decision.h"
@@ -448,7 +449,7 @@ extern "C" void compute_quadrant_distortions(ModeDecisionContext *ctx, const UdP
     const UdPictureBufferDesc *rec = slot->reconstruction;
     const bool                 hbd = ctx->md_depth_mode != 0;
     const uint32_t             r   = g->square_size / 2;
-    const bool chroma = g->has_uv && ctx->ctrls.chroma.level < 2 && g->square_size >= 16;
+    const bool chroma = g->has_uv && ctx->ctrls.uv_search.level < 2 && g->square_size >= 16;
     for (uint32_t i = 0; i < 2; ++i)
         for (uint32_t j = 0; j < 2; ++j) {
             uint64_t d = block_sse(hbd, in, 0, in_off + r * (i * in->stride_y + j), rec,
@@ -503,7 +504,7 @@ extern "C" void store_block_recon_edges(PictureControlSet *pcs, ModeDecisionCont
     MdBlock             *blk  = ctx->current_block;
     const bool           wide = ctx->encoder_bit_depth > 8 && ctx->md_results_final && ctx->md_depth_mode == 0 &&
                       ctx->pd_pass == 1;
-    const bool chroma = g->has_uv && ctx->ctrls.chroma.level < 2;
+    const bool chroma = g->has_uv && ctx->ctrls.uv_search.level < 2;
     for (int sixteen = 0; sixteen < 2; ++sixteen) {
         if (wide ? false : (sixteen ? ctx->md_depth_mode == 0 : ctx->md_depth_mode != 0))
             continue;
@@ -714,7 +715,7 @@ void set_stage_tools(ModeDecisionContext *ctx, int32_t stage) {
     ctx->interp_filter_search = search;
     ctx->full_cost.refresh_inter    = ctx->interp_filter_search;
     ctx->spatial_sse_allowed        = S < (uint32_t)stage;
-    ctx->full_cost.chroma_now       = stage == 3 && ctx->current_geometry->has_uv && ctx->ctrls.chroma.level < 2;
+    ctx->full_cost.chroma_now       = stage == 3 && ctx->current_geometry->has_uv && ctx->ctrls.uv_search.level < 2;
     ctx->predict_chroma             = ctx->full_cost.chroma_now;
     ctx->full_cost.depth_search_now = stage == 3 && ctx->txs_ctrls.enabled;
     ctx->rdoq_allowed               = stage == 3;
@@ -751,11 +752,15 @@ extern "C" void md_full_cost_stage2(PictureControlSet *pcs, ModeDecisionContext 
 extern "C" void md_full_cost_stage3(PictureControlSet *pcs, ModeDecisionContext *ctx, const UdPictureBufferDesc *in,
                                     const BlockSampleOffsets *o, uint32_t count) {
     set_stage_tools(ctx, 3);
+    if (ctx->pd_pass == 1 && ctx->md_results_final)
+        ctx->ctrls.chroma.level = 0;
     for (uint32_t i = 0; i < count; ++i) {
         ModeDecisionCandidateBuffer *s = slot_of(ctx, ctx->best_candidate_index_array[i]);
         ModeDecisionCandidate       *c = s->cand;
         if (ctx->palette_rescale && c->block_mi.pred_mode == DC_PRED && c->palette)
             for (uint32_t j = 0; j < c->palette_size[0]; ++j) c->palette->colors[j] = (uint16_t)(c->palette->colors[j] << 2);
+        if (ctx->chroma_search_done && ctx->ctrls.uv_search.late_level)
+            apply_best_chroma_mode(pcs, ctx, s);
         ctx->full_cost.tx_type_search = ctx->ctrls.txt.enabled && !ryx_av1_get_lossless(pcs, ctx->current_block->segment_id);
         md_full_cost_candidate(pcs, ctx, s, in, o);
     }
@@ -785,7 +790,10 @@ extern "C" void mode_decision_block_core(PictureControlSet *pcs, ModeDecisionCon
     set_block_rate_contexts(pcs, ctx);
     ctx->chroma_search_done = 0;
     ctx->md_stage           = 0;
-    uint32_t count          = 0;
+    const ChromaSearchControls &uv = ctx->ctrls.uv_search;
+    if (!uv.level && !uv.late_level && g->square_size < 128 && g->has_uv)
+        independent_chroma_search(pcs, input, o.input_chroma, o.input_chroma, o.block_chroma, ctx);
+    uint32_t count = 0;
     generate_md_candidates(pcs, ctx, &count);
     ctx->md_stage_1_total_count = ctx->md_stage_2_total_count = ctx->md_stage_3_total_count = 0;
     set_md_stage_counts(pcs, ctx);
@@ -873,6 +881,15 @@ extern "C" void mode_decision_block_core(PictureControlSet *pcs, ModeDecisionCon
         ctx->best_candidate_index_array[0] = ctx->cand_buff_indices[ctx->md_stage_1_best_slot_class][0];
         ctx->md_stage_3_total_count        = 1;
     }
+    // The late chroma search over what reached the final list.
+    if (!uv.level && uv.late_level && g->square_size < 128 && g->has_uv &&
+        late_chroma_search_wanted(ctx, ctx->candidate_buffers, ctx->best_candidate_index_array)) {
+        if (uv.late_level == 2)
+            independent_chroma_search_final(pcs, input, o.input_chroma, o.input_chroma, o.block_chroma, ctx,
+                                            ctx->md_stage_3_total_count);
+        else
+            independent_chroma_search(pcs, input, o.input_chroma, o.input_chroma, o.block_chroma, ctx);
+    }
     // Stage 3 and the block's result.
     const SequenceControlSet *scs = pcs->scs ? pcs->scs : ppcs->scs;
     ctx->ssim_mode = scs->static_config.tune == 2 && ctx->pd_pass == 1 ? 3 : 0;
@@ -930,7 +947,7 @@ extern "C" void reconstruct_final_candidate(PictureControlSet *pcs, ModeDecision
                        pred->plane_y + (size_t)(po + r * pred->stride_y) * bytes, tw * bytes);
         }
         luma_off += tw * th;
-        if (g->has_uv && ctx->ctrls.chroma.level < 2 && (depth == 0 || t == 0)) {
+        if (g->has_uv && ctx->ctrls.uv_search.level < 2 && (depth == 0 || t == 0)) {
             const uint32_t cw = g->tx_width_uv[depth], ch = g->tx_height_uv[depth];
             const uint32_t cx = (g->origin_x & ~7u) >> 1, cy = (g->origin_y & ~7u) >> 1;
             const uint32_t cpo = cy * pred->stride_cb + cx;

@@ -11,6 +11,7 @@
 #include "mi_map.h"
 #include "mode_decision.h"
 #include "mvref.h"
+#include "palette_search.h"
 #include "pcs.h"
 #include "ryx_log.h"
 #include "sequence_control_set.h"
@@ -110,8 +111,17 @@ extern "C" void inject_filter_intra_candidates(PictureControlSet *pcs, ModeDecis
     }
 }
 
-extern "C" void inject_palette_candidates(PictureControlSet *pcs, ModeDecisionContext *ctx, uint32_t n,
-                                          uint32_t *count) {
+extern "C" void inject_palette_candidates(PictureControlSet *pcs, ModeDecisionContext *ctx, uint32_t *count) {
+    // No records to search into (their storage failed): no palette candidate.
+    if (!ctx->palette_cand_array || !ctx->palette_size_array)
+        return;
+    uint32_t n = 0;
+    search_palette_luma(pcs, ctx, ctx->palette_cand_array, ctx->palette_size_array, &n);
+    inject_palette_records(pcs, ctx, n, count);
+}
+
+extern "C" void inject_palette_records(PictureControlSet *pcs, ModeDecisionContext *ctx, uint32_t n,
+                                       uint32_t *count) {
     if (!ctx->palette_cand_array || !ctx->palette_size_array)
         return;
     for (uint32_t j = 0; j < n && j < MD_PALETTE_SLOTS; ++j) {
@@ -191,10 +201,8 @@ extern "C" int32_t generate_md_candidates(PictureControlSet *pcs, ModeDecisionCo
         if (ctx->ctrls.filter_intra.enabled && ryx_filter_intra_allowed_bsize((BlockSize)g->block_size))
             inject_filter_intra_candidates(pcs, ctx, &count);
         // Intra block copy candidates come with their own search.
-        if (ryx_av1_allow_palette(ctx->ctrls.palette_level, (BlockSize)g->block_size)) {
-            // The palette search fills the records the candidates point at.
-            inject_palette_candidates(pcs, ctx, 0, &count);
-        }
+        if (ryx_av1_allow_palette(ctx->ctrls.palette_level, (BlockSize)g->block_size))
+            inject_palette_candidates(pcs, ctx, &count);
     }
     // Inter pictures: the inter injectors and their zero-motion fallback
     // take their place here.

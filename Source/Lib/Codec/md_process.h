@@ -356,6 +356,7 @@ typedef struct ModeDecisionContext {
     uint8_t                   chroma_search_done;
     uint32_t                  best_uv_mode[INTRA_MODES];
     int8_t                    best_uv_angle[INTRA_MODES];
+    uint64_t                  best_uv_cost[INTRA_MODES];
     /* Candidate generation. */
     uint16_t                  mv_registry_count;
     uint8_t                   me_new_allowed; /* per block, ME-NEW injection switch */
