@@ -626,8 +626,8 @@ extern "C" void md_fast_cost_candidate(ModeDecisionCandidateBuffer *slot, Pictur
         slot->fast_luma_rate  = 0;
         slot->fast_chroma_rate = 0;
     } else {
-        cost = c->block_mi.pred_mode >= NEARESTMV ? md_inter_fast_cost(pcs, ctx, slot, lambda, d)
-                                                  : md_intra_fast_cost(pcs, ctx, slot, lambda, d);
+        // Intra block copy is priced as intra: the table goes by the luma mode.
+        cost = md_fast_cost_table[c->block_mi.pred_mode >= NEARESTMV ? 1 : 0](pcs, ctx, slot, lambda, d);
     }
     *slot->fast_cost      = cost;
     slot->valid_luma_pred = 1;
