@@ -505,6 +505,18 @@ extern "C" void store_block_recon_edges(PictureControlSet *pcs, ModeDecisionCont
     const bool           wide = ctx->encoder_bit_depth > 8 && ctx->md_results_final && ctx->md_depth_mode == 0 &&
                       ctx->pd_pass == 1;
     const bool chroma = g->has_uv && ctx->ctrls.uv_search.level < 2;
+    // A block without chroma leaves its luma for the CfL of the block that
+    // codes the chroma of its area (in the sample width the CfL trial reads).
+    if (!g->has_uv && ctx->full_cost.cfl_trial && ctx->cfl_luma) {
+        const bool                 sixteen = ctx->hbd_md != 0;
+        const uint32_t             bytes   = sixteen ? 2 : 1;
+        uint32_t                   pos[4];
+        const UdPictureBufferDesc *rec = recon_source(pcs, ctx, slot, sixteen, pos);
+        if (rec)
+            for (uint32_t r = 0; r < g->height; ++r)
+                memcpy(ctx->cfl_luma + ((size_t)(g->origin_y + r) * ctx->sb_size + g->origin_x) * bytes,
+                       rec->plane_y + ((size_t)(pos[1] + r) * rec->stride_y + pos[0]) * bytes, (size_t)g->width * bytes);
+    }
     for (int sixteen = 0; sixteen < 2; ++sixteen) {
         if (wide ? false : (sixteen ? ctx->md_depth_mode == 0 : ctx->md_depth_mode != 0))
             continue;
