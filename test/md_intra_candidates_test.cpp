@@ -248,7 +248,12 @@ TEST(MdIntraCandidatesTest, GenerationSearchesPalettes) {
         EXPECT_EQ(c.palette_size[1], 0);
         for (int k = 0; k < expect_sizes[j]; ++k) EXPECT_EQ(records[j].colors[k], expect[j].colors[k]);
         EXPECT_EQ(memcmp(records[j].color_idx_map, expect[j].color_idx_map, 64), 0);
+        // The intra predictor predicts it from the palette, not as DC.
+        ASSERT_NE(c.palette_pred, nullptr);
+        EXPECT_EQ(c.palette_pred->color_map, records[j].color_idx_map);
+        for (int k = 0; k < expect_sizes[j]; ++k) EXPECT_EQ(c.palette_pred->colors[k], expect[j].colors[k]);
     }
+    EXPECT_EQ(f.cands[0].palette_pred, nullptr);
     EXPECT_EQ(std::vector<uint16_t>(records[0].colors, records[0].colors + 3), (std::vector<uint16_t>{10, 20, 200}));
 }
 

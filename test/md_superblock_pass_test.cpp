@@ -11,12 +11,14 @@
 #include <array>
 #include <vector>
 
+#include "enc_mode_config.h"
 #include "enc_settings.h"
 #include "encode_context.h"
 #include "quantize.h"
 #include "gtest/gtest.h"
 #include "intra_prediction.h"
 #include "md_block.h"
+#include "enc_dec_process.h"
 #include "md_chroma.h"
 #include "md_intra_candidates.h"
 #include "md_rate_estimation.h"
@@ -101,6 +103,7 @@ struct IntraSuperblock {
         pcs->ppcs            = ppcs;
         ppcs->child_pcs      = pcs;
         ppcs->enc_mode       = preset;
+        ppcs->pd_signals.max_md_cand_count = max_md_candidates(preset); // the picture's candidate limit
         ppcs->slice_type     = 1;
         ppcs->frame_type     = 0;
         ppcs->base_qindex    = 120;
@@ -532,6 +535,43 @@ TEST(MdChromaSearchTest, PassesWithChromaSearchAndCfl) {
         if (!cfl)
             EXPECT_FALSE(any_cfl);
     }
+}
+
+
+// Screen content with palettes on: blocks of a few flat colours are decided
+// (some of them with a luma palette whose colours are those of the block),
+// and the same content gives the same decisions.
+TEST(MdChromaSearchTest, PalettePassDecidesEveryBlock) {
+    std::vector<std::vector<uint32_t>> leaves(2);
+    std::vector<std::vector<uint8_t>>  sizes(2);
+    for (int run = 0; run < 2; ++run) {
+        IntraSuperblock f(1, 8, 4);
+        for (uint32_t y = 0; y < 80; ++y)
+            for (uint32_t x = 0; x < f.input.stride_y; ++x)
+                f.input.plane_y[y * f.input.stride_y + x] = (uint8_t)(((x / 6 + y / 5) % 3) * 70 + 20);
+        f.ppcs->frm_hdr.allow_screen_content_tools = 1;
+        f.ppcs->pd_signals.palette_level           = 1;
+        f.tune = [](ModeDecisionContext *c) { c->ctrls.palette_level = 1; };
+        ASSERT_EQ(alloc_md_palette_buffers(f.ctx.get()), 0);
+        f.run();
+        EXPECT_EQ(f.chosen_area(0, &leaves[run]), 64u * 64u);
+        for (uint32_t k : leaves[run]) {
+            const MdBlock &b = f.ctx->blocks[k];
+            EXPECT_EQ(f.ctx->block_coded[k], 1);
+            sizes[run].push_back(b.palette_size[0]);
+            if (b.palette_size[0]) {
+                EXPECT_GE(b.palette_size[0], 2);
+                for (uint32_t j = 0; j < b.palette_size[0]; ++j)
+                    EXPECT_TRUE(b.palette_colors[j] == 20 || b.palette_colors[j] == 90 || b.palette_colors[j] == 160)
+                        << b.palette_colors[j];
+            }
+        }
+    }
+    EXPECT_EQ(leaves[0], leaves[1]);
+    EXPECT_EQ(sizes[0], sizes[1]);
+    bool any = false;
+    for (uint8_t n : sizes[0]) any |= n != 0;
+    EXPECT_TRUE(any) << "three flat colours: some block codes a palette";
 }
 
 } // namespace

@@ -769,8 +769,11 @@ extern "C" void md_full_cost_stage3(PictureControlSet *pcs, ModeDecisionContext 
     for (uint32_t i = 0; i < count; ++i) {
         ModeDecisionCandidateBuffer *s = slot_of(ctx, ctx->best_candidate_index_array[i]);
         ModeDecisionCandidate       *c = s->cand;
-        if (ctx->palette_rescale && c->block_mi.pred_mode == DC_PRED && c->palette)
+        if (ctx->palette_rescale && c->block_mi.pred_mode == DC_PRED && c->palette) {
             for (uint32_t j = 0; j < c->palette_size[0]; ++j) c->palette->colors[j] = (uint16_t)(c->palette->colors[j] << 2);
+            if (c->palette_pred)
+                memcpy(c->palette_pred->colors, c->palette->colors, sizeof(c->palette_pred->colors));
+        }
         if (ctx->chroma_search_done && ctx->ctrls.uv_search.late_level)
             apply_best_chroma_mode(pcs, ctx, s);
         ctx->full_cost.tx_type_search = ctx->ctrls.txt.enabled && !ryx_av1_get_lossless(pcs, ctx->current_block->segment_id);

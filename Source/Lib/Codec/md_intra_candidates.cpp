@@ -4,6 +4,8 @@
  */
 #include "md_intra_candidates.h"
 
+#include <string.h>
+
 #include "av1_tables.h"
 #include "inter_prediction.h"
 #include "md_candidate_buffer.h"
@@ -15,6 +17,10 @@
 #include "pcs.h"
 #include "ryx_log.h"
 #include "sequence_control_set.h"
+
+static_assert(sizeof(((ModeDecisionContext *)nullptr)->palette_pred_records) ==
+                  MD_PALETTE_SLOTS * sizeof(PalettePredictionInfo),
+              "one predictor view per palette record");
 
 namespace {
 
@@ -32,6 +38,7 @@ void fill_intra(ModeDecisionCandidate *c, const PictureControlSet *pcs, const Mo
     mi.angle_delta[0]   = delta;
     mi.filter_intra_mode = filter_mode;
     c->palette          = nullptr;
+    c->palette_pred     = nullptr;
     c->palette_size[0] = c->palette_size[1] = 0;
     c->skip_mode_allowed = 0;
     mi.flags &= (uint8_t) ~(MI_FLAG_USE_INTRABC | MI_FLAG_INTERINTRA);
@@ -130,6 +137,11 @@ extern "C" void inject_palette_records(PictureControlSet *pcs, ModeDecisionConte
         c->palette         = &ctx->palette_cand_array[j];
         c->palette_size[0] = ctx->palette_size_array[j];
         c->palette_size[1] = 0;
+        // The predictor's view of the record: its luma colours and map.
+        PalettePredictionInfo *pp = &ctx->palette_pred_records[j];
+        memcpy(pp->colors, c->palette->colors, sizeof(pp->colors));
+        pp->color_map   = c->palette->color_idx_map;
+        c->palette_pred = pp;
         finish_intra(c, pcs, ctx, count);
     }
 }
