@@ -376,6 +376,22 @@ struct ChromaSearchWorld {
         }
         return b;
     }
+    /* Each luma mode with a result holds the brute-force best over the set;
+     * the others are left as cleared. */
+    void expect_results(const std::function<bool(uint32_t)> &has_result,
+                        const std::vector<std::pair<uint32_t, int>> &set) {
+        for (uint32_t m = 0; m <= PAETH_PRED; ++m) {
+            SCOPED_TRACE(m);
+            if (!has_result(m)) {
+                EXPECT_EQ(md->best_uv_mode[m], 0xEEEEEEEEu);
+                continue;
+            }
+            const Best b = brute_force(m, set);
+            EXPECT_EQ(md->best_uv_mode[m], b.mode);
+            EXPECT_EQ(md->best_uv_angle[m], b.delta);
+            EXPECT_EQ(md->best_uv_cost[m], b.cost);
+        }
+    }
     void clear_results() {
         memset(md->best_uv_mode, 0xEE, sizeof(md->best_uv_mode));
         memset(md->best_uv_angle, 0x77, sizeof(md->best_uv_angle));
@@ -403,23 +419,10 @@ TEST(MdChromaSearchTest, EveryLumaModeGetsTheBestChromaChoice) {
             independent_chroma_search(w.f.pcs, &w.f.input, w.o.input_chroma, w.o.input_chroma, w.o.block_chroma, md);
             ASSERT_EQ(md->chroma_search_done, 1);
             EXPECT_EQ(memcmp(before.data(), md->candidates, limit * sizeof(ModeDecisionCandidate)), 0);
-            const uint32_t mode = md->best_uv_mode[0];
-            const int8_t   angle = md->best_uv_angle[0];
-            const uint64_t cost  = md->best_uv_cost[0];
-            const auto     all   = w.pairs(a);
-            for (uint32_t m = 0; m <= PAETH_PRED; ++m) {
-                SCOPED_TRACE(m);
-                if (!w.included(m, a)) {
-                    EXPECT_EQ(md->best_uv_mode[m], 0xEEEEEEEEu);
-                    continue;
-                }
-                const ChromaSearchWorld::Best b = w.brute_force(m, all);
-                EXPECT_EQ(md->best_uv_mode[m], b.mode);
-                EXPECT_EQ(md->best_uv_angle[m], b.delta);
-                EXPECT_EQ(md->best_uv_cost[m], b.cost);
-                EXPECT_TRUE(w.included(md->best_uv_mode[m], a));
-            }
-            (void)mode, (void)angle, (void)cost;
+            w.expect_results([&](uint32_t m) { return w.included(m, a); }, w.pairs(a));
+            for (uint32_t m = 0; m <= PAETH_PRED; ++m)
+                if (w.included(m, a))
+                    EXPECT_TRUE(w.included(md->best_uv_mode[m], a)) << m;
         }
     }
 }
@@ -444,13 +447,7 @@ TEST(MdChromaSearchTest, UvDcJoinsASingleRankedCandidate) {
     ASSERT_NE(all[first].first, (uint32_t)DC_PRED) << "the content must rank another chroma mode first";
     w.clear_results();
     independent_chroma_search(w.f.pcs, &w.f.input, w.o.input_chroma, w.o.input_chroma, w.o.block_chroma, md);
-    const std::vector<std::pair<uint32_t, int>> two = {all[first], {DC_PRED, 0}};
-    for (uint32_t m = 0; m <= PAETH_PRED; ++m) {
-        const ChromaSearchWorld::Best b = w.brute_force(m, two);
-        EXPECT_EQ(md->best_uv_mode[m], b.mode) << m;
-        EXPECT_EQ(md->best_uv_angle[m], b.delta) << m;
-        EXPECT_EQ(md->best_uv_cost[m], b.cost) << m;
-    }
+    w.expect_results([](uint32_t) { return true; }, {all[first], {DC_PRED, 0}});
 }
 
 // The final-list variant evaluates the distinct chroma choices of the final
@@ -479,18 +476,8 @@ TEST(MdChromaSearchTest, FinalListVariant) {
     w.clear_results();
     independent_chroma_search_final(w.f.pcs, &w.f.input, w.o.input_chroma, w.o.input_chroma, w.o.block_chroma, md, 5);
     EXPECT_EQ(md->chroma_search_done, 1);
-    const std::vector<std::pair<uint32_t, int>> set = {{V_PRED, 2}, {D45_PRED, 0}, {DC_PRED, 0}};
-    for (uint32_t m = 0; m <= PAETH_PRED; ++m) {
-        SCOPED_TRACE(m);
-        if (m != V_PRED && m != SMOOTH_PRED && m != H_PRED && m != DC_PRED) {
-            EXPECT_EQ(md->best_uv_mode[m], 0xEEEEEEEEu);
-            continue;
-        }
-        const ChromaSearchWorld::Best b = w.brute_force(m, set);
-        EXPECT_EQ(md->best_uv_mode[m], b.mode);
-        EXPECT_EQ(md->best_uv_angle[m], b.delta);
-        EXPECT_EQ(md->best_uv_cost[m], b.cost);
-    }
+    w.expect_results([](uint32_t m) { return m == V_PRED || m == SMOOTH_PRED || m == H_PRED || m == DC_PRED; },
+                     {{V_PRED, 2}, {D45_PRED, 0}, {DC_PRED, 0}});
 }
 
 // Without the chroma-only records and slots (a preset with no extra
