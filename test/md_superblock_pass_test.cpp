@@ -261,7 +261,7 @@ struct ChromaSearchWorld {
     IntraSuperblock      f;
     ModeDecisionContext *md = nullptr;
     BlockSampleOffsets   o{};
-    explicit ChromaSearchWorld(int8_t preset, bool cfl = false) : f(11, 8, preset) {
+    explicit ChromaSearchWorld(int8_t preset, bool cfl = false, uint32_t bit_depth = 8) : f(11, bit_depth, preset) {
         // Textured chroma, so that the chroma modes differ.
         uint32_t seed = 5;
         for (uint32_t i = 0; i < f.input.chroma_size; ++i) {
@@ -498,11 +498,12 @@ TEST(MdChromaSearchTest, NoExtraSlotsNoSearch) {
 }
 
 // Whole passes with the chroma search (and the CfL trial) in place decide
-// every block, the same way twice.
+// every block, the same way twice, with 8-bit and with 16-bit mode decision.
 TEST(MdChromaSearchTest, PassesWithChromaSearchAndCfl) {
+    for (uint32_t bd : {8u, 10u})
     for (bool cfl : {false, true}) {
-        SCOPED_TRACE(cfl);
-        ChromaSearchWorld a(4, cfl), b(4, cfl);
+        SCOPED_TRACE(testing::Message() << "cfl " << cfl << " bit depth " << bd);
+        ChromaSearchWorld a(4, cfl, bd), b(4, cfl, bd);
         std::vector<uint32_t> la, lb;
         EXPECT_EQ(a.f.chosen_area(0, &la), 64u * 64u);
         b.f.chosen_area(0, &lb);
@@ -521,6 +522,8 @@ TEST(MdChromaSearchTest, PassesWithChromaSearchAndCfl) {
         }
         if (!cfl)
             EXPECT_FALSE(any_cfl);
+        else if (bd == 8)
+            EXPECT_TRUE(any_cfl) << "this content codes some chroma from luma";
     }
 }
 
