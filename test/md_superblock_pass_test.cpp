@@ -33,6 +33,7 @@
 #include "pcs.h"
 #include "rtcd.h"
 #include "ryx_object.h"
+#include "segmentation.h"
 #include "sequence_control_set.h"
 #include "test_txfm_reference.h"
 
@@ -531,7 +532,7 @@ TEST(MdChromaSearchTest, PassesWithChromaSearchAndCfl) {
 // Screen content with palettes on: blocks of a few flat colours are decided
 // (some of them with a luma palette whose colours are those of the block),
 // and the same content gives the same decisions.
-TEST(MdChromaSearchTest, PalettePassDecidesEveryBlock) {
+TEST(MdSuperblockPassTest, PalettePassDecidesEveryBlock) {
     std::vector<std::vector<uint32_t>> leaves(2);
     std::vector<std::vector<uint8_t>>  sizes(2);
     for (int run = 0; run < 2; ++run) {
@@ -562,6 +563,31 @@ TEST(MdChromaSearchTest, PalettePassDecidesEveryBlock) {
     bool any = false;
     for (uint8_t n : sizes[0]) any |= n != 0;
     EXPECT_TRUE(any) << "three flat colours: some block codes a palette";
+}
+
+
+// On a segmented picture every decided block takes its segment from its
+// variance: with every variance 300 and the band edges 400, 350, ..., 50 of
+// segments 0 to 7, the highest segment whose edge holds it is 2 (edge 300),
+// or 1 when segment 2's qindex would not stay positive.
+TEST(MdSuperblockPassTest, SegmentedPictureAssignsSegmentsByVariance) {
+    for (int16_t drop : {0, 1}) {
+        IntraSuperblock          f(2, 8, 8);
+        std::vector<uint16_t>    record(85, 300);
+        std::vector<uint16_t *>  rows = {record.data()};
+        SegmentationParams      &p    = f.ppcs->segmentation_params;
+        f.ppcs->variance              = rows.data();
+        f.ppcs->pic_width_in_b64 = f.ppcs->pic_height_in_b64 = 1;
+        p.segmentation_enabled                               = 1;
+        for (int k = 0; k < 8; ++k) p.variance_bin_edge[k] = (uint16_t)(400 - 50 * k);
+        p.feature_enabled[2][SEG_LVL_ALT_Q] = (uint8_t)drop;
+        p.feature_data[2][SEG_LVL_ALT_Q]    = (int16_t)(drop ? -255 : 0);
+        f.run();
+        f.ppcs->variance = nullptr;
+        std::vector<uint32_t> leaves;
+        EXPECT_EQ(f.chosen_area(0, &leaves), 64u * 64u);
+        for (uint32_t k : leaves) EXPECT_EQ(f.ctx->blocks[k].segment_id, drop ? 1 : 2) << k;
+    }
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 #include "mi_map.h"
 #include "mvref.h"
 #include "pcs.h"
+#include "segmentation.h"
 #include "sequence_control_set.h"
 
 namespace {
@@ -792,6 +793,9 @@ extern "C" void mode_decision_block_core(PictureControlSet *pcs, ModeDecisionCon
     ctx->blk_lambda_tuning        = ppcs->blk_lambda_tuning;
     ctx->ssim_mode                = 0;
     ctx->obmc_luma_ready = ctx->obmc_chroma_ready = ctx->obmc_luma_ready_16bit = 0;
+    // Segmented pictures: the block's segment from its variance (or the region-of-interest map).
+    if (ppcs->segmentation_params.segmentation_enabled && (ppcs->roi_map || ppcs->variance) && ctx->superblock)
+        assign_segment_id_by_variance(g, ctx->superblock, ppcs->base_qindex, ppcs->roi_map, &blk->segment_id);
     // Block lambdas scale the EncDec stage's picture lambdas, once it has handed them over.
     const bool base_lambdas = ctx->base_fast_lambda && ctx->base_full_lambda;
     if (ctx->blk_lambda_tuning && base_lambdas)
