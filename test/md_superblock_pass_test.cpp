@@ -481,6 +481,43 @@ TEST(MdChromaSearchTest, FinalListVariant) {
                      {{V_PRED, 2}, {D45_PRED, 0}, {DC_PRED, 0}});
 }
 
+// After a CfL trial, a cheaper chroma search result replaces the chroma
+// mode: its mode and delta, its transform type, its CfL-priced mode rate,
+// and the chroma coded again from its prediction.
+TEST(MdChromaSearchTest, SearchResultReplacesTheCflChroma) {
+    ChromaSearchWorld    w(4);
+    ModeDecisionContext *md = w.md;
+    w.use_block(16, 16, 16);
+    ModeDecisionCandidate c{};
+    c.block_mi.pred_mode         = H_PRED;
+    c.block_mi.uv_mode           = 13;
+    c.block_mi.cfl_alpha_signs   = 6;
+    c.block_mi.cfl_alpha_idx     = 0x21;
+    c.block_mi.filter_intra_mode = FILTER_INTRA_MODE_NONE;
+    c.block_mi.ref_frame[0]      = INTRA_FRAME;
+    c.block_mi.ref_frame[1]      = NONE_FRAME;
+    ModeDecisionCandidateBuffer *slot = md->candidate_buffers[0];
+    slot->cand                        = &c;
+    md->chroma_search_done            = 1;
+    md->best_uv_mode[H_PRED]          = D157_PRED;
+    md->best_uv_angle[H_PRED]         = -2;
+    md->best_uv_cost[H_PRED]          = 0;
+    md->spatial_sse_allowed           = md->ctrls.spatial_sse_stage < 3;
+    BlockDistortion cb = {{1000, 0, 0, 0}}, cr = {{1000, 0, 0, 0}};
+    uint64_t        rcb = 500, rcr = 500;
+    choose_chroma_after_cfl(w.f.pcs, &w.f.input, md, w.o.input_chroma, w.o.block_chroma, slot, md->qindex, &cb, &cr,
+                            &rcb, &rcr);
+    EXPECT_EQ(c.block_mi.uv_mode, (uint32_t)D157_PRED);
+    EXPECT_EQ(c.block_mi.angle_delta[1], -2);
+    EXPECT_EQ(c.tx_type_uv, (uint8_t)get_intra_uv_tx_type(D157_PRED, (TxSize)md->current_geometry->tx_size_uv[0],
+                                                          w.f.ppcs->frm_hdr.reduced_tx_set));
+    EXPECT_EQ(slot->fast_chroma_rate, w.uv_rate(H_PRED, D157_PRED, -2));
+    const uint64_t got_rate = rcb + rcr, got_dist = cb.dist[0] + cr.dist[0];
+    const auto     fresh    = w.evaluate(D157_PRED, -2);
+    EXPECT_EQ(got_rate, fresh.first);
+    EXPECT_EQ(got_dist, fresh.second);
+}
+
 // Without the chroma-only records and slots (a preset with no extra
 // candidates) the search does not run: no result, no record written past
 // the candidate array, and candidates take the no-search chroma.
