@@ -262,7 +262,8 @@ struct ChromaSearchWorld {
     IntraSuperblock      f;
     ModeDecisionContext *md = nullptr;
     BlockSampleOffsets   o{};
-    explicit ChromaSearchWorld(int8_t preset, bool cfl = false, uint32_t bit_depth = 8) : f(11, bit_depth, preset) {
+    explicit ChromaSearchWorld(int8_t preset, bool cfl = false, uint32_t bit_depth = 8, uint8_t late = 0)
+        : f(11, bit_depth, preset) {
         // Textured chroma, so that the chroma modes differ.
         uint32_t seed = 5;
         for (uint32_t i = 0; i < f.input.chroma_size; ++i) {
@@ -271,8 +272,11 @@ struct ChromaSearchWorld {
             f.input.plane_cb[i] = (uint8_t)(60 + 3 * x + (seed >> 28));
             f.input.plane_cr[i] = (uint8_t)(200 - 2 * y - (seed >> 29));
         }
-        if (cfl)
-            f.tune = [](ModeDecisionContext *c) { c->full_cost.cfl_trial = 1, c->full_cost.cfl_reach = 2; };
+        f.tune = [cfl, late](ModeDecisionContext *c) {
+            if (cfl)
+                c->full_cost.cfl_trial = 1, c->full_cost.cfl_reach = 2;
+            c->ctrls.uv_search.late_level = late;
+        };
         f.run();
         md = f.ctx.get();
     }
@@ -516,6 +520,26 @@ TEST(MdChromaSearchTest, SearchResultReplacesTheCflChroma) {
     const auto     fresh    = w.evaluate(D157_PRED, -2);
     EXPECT_EQ(got_rate, fresh.first);
     EXPECT_EQ(got_dist, fresh.second);
+}
+
+// The late chroma searches (over the chroma candidates, over the final
+// list's choices) in whole passes: every block decided, the same way twice,
+// and with a late search the block's last result comes from the late search.
+TEST(MdChromaSearchTest, LateSearchPasses) {
+    for (uint8_t late : {1, 2}) {
+        SCOPED_TRACE((int)late);
+        ChromaSearchWorld a(4, false, 8, late), b(4, false, 8, late);
+        std::vector<uint32_t> la, lb;
+        EXPECT_EQ(a.f.chosen_area(0, &la), 64u * 64u);
+        b.f.chosen_area(0, &lb);
+        ASSERT_EQ(la, lb);
+        for (uint32_t k : la) {
+            EXPECT_EQ(a.md->block_coded[k], 1);
+            EXPECT_EQ(a.md->blocks[k].mode_info.uv_mode, b.md->blocks[k].mode_info.uv_mode);
+            EXPECT_EQ(a.md->blocks[k].mode_info.angle_delta[1], b.md->blocks[k].mode_info.angle_delta[1]);
+        }
+        EXPECT_EQ(a.md->chroma_search_done, 1) << "the last block's late search ran";
+    }
 }
 
 // Without the chroma-only records and slots (a preset with no extra
