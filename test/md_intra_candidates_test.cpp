@@ -209,7 +209,8 @@ TEST(MdIntraCandidatesTest, PaletteCandidatesAndClasses) {
 
 // Candidate generation runs the palette search: a block of three colours
 // gets, after its intra candidates, one class-3 candidate per palette the
-// search finds (the dominant {10, 20, 200} first), none without storage.
+// search finds (the dominant {10, 20, 200} first); none without the search
+// records or without the block's storage for a winning palette.
 TEST(MdIntraCandidatesTest, GenerationSearchesPalettes) {
     IntraFixture f;
     f.ctx.ctrls.intra.class_limit      = DC_PRED;
@@ -235,7 +236,13 @@ TEST(MdIntraCandidatesTest, GenerationSearchesPalettes) {
     ASSERT_GE(n, 1u);
     f.ctx.palette_cand_array = records.data();
     f.ctx.palette_size_array = sizes.data();
-    const ModeList got       = f.generate();
+    EXPECT_EQ(f.generate().size(), 1u); // no block storage for a winner's palette: none either
+    PaletteInfo          storage{};
+    std::vector<uint8_t> storage_map(MD_PALETTE_MAP_BYTES);
+    storage.color_idx_map   = storage_map.data();
+    f.blk.palette_storage   = &storage;
+    f.blk.palette_allocated = 1;
+    const ModeList got      = f.generate();
     ASSERT_EQ(got.size(), 1u + n);
     EXPECT_EQ(f.cands[0].cand_class, (uint32_t)CAND_CLASS_INTRA);
     EXPECT_EQ(f.ctx.md_stage_0_count[CAND_CLASS_PALETTE], n);

@@ -119,8 +119,10 @@ extern "C" void inject_filter_intra_candidates(PictureControlSet *pcs, ModeDecis
 }
 
 extern "C" void inject_palette_candidates(PictureControlSet *pcs, ModeDecisionContext *ctx, uint32_t *count) {
-    // No records to search into (their storage failed): no palette candidate.
-    if (!ctx->palette_cand_array || !ctx->palette_size_array)
+    // No records to search into, or no block storage to keep a winner's
+    // palette in (their allocation failed): no palette candidate.
+    if (!ctx->palette_cand_array || !ctx->palette_size_array || !ctx->current_block->palette_allocated ||
+        !ctx->current_block->palette_storage)
         return;
     uint32_t n = 0;
     search_palette_luma(pcs, ctx, ctx->palette_cand_array, ctx->palette_size_array, &n);
