@@ -16,6 +16,7 @@
 #include "md_inter_prediction.h"
 #include "intra_drivers.h"
 #include "md_tx_search.h"
+#include "mode_rates.h"
 #include "pcs.h"
 #include "picture_operators.h"
 #include "residual.h"
@@ -248,10 +249,19 @@ extern "C" void md_full_cost_candidate(const PictureControlSet *pcs, ModeDecisio
     if (s.chroma_complexity_switch && ctx->md_stage == 3 && (s.prev_result_n4 || ctx->md_low_distortion))
         detect_complex_chroma(ctx, slot, input, offsets, 1);
     if (s.chroma_now && g->has_uv) {
-        /* The CfL trial of intra candidates at the last stage comes with the CfL search. */
+        const bool cfl = !inter && ctx->md_stage == 3 && s.cfl_trial && g->width <= 32 && g->height <= 32;
+        if (cfl)
+            search_cfl(pcs, slot, ctx, input, offsets->input_chroma, offsets->block_chroma);
         md_chroma_residuals(ctx, slot, input, offsets->input_chroma, offsets->block_chroma, slot->prediction);
         ryx_aom_full_loop_chroma(pcs, ctx, slot, input, COMPONENT_CHROMA, ctx->qindex, dist[1].dist, dist[2].dist,
                                  &rate[1], &rate[2], ctx->spatial_sse_allowed);
+        if (cfl) {
+            if (ctx->chroma_search_done)
+                choose_chroma_after_cfl(pcs, input, ctx, offsets->input_chroma, offsets->block_chroma, slot,
+                                        ctx->qindex, &dist[1], &dist[2], &rate[1], &rate[2]);
+            else
+                slot->fast_chroma_rate = intra_uv_mode_rate(pcs, ctx, slot, 1);
+        }
     }
     slot->block_has_coeff = slot->y_has_coeff || slot->u_has_coeff || slot->v_has_coeff;
     md_full_cost(const_cast<PictureControlSet *>(pcs), ctx, slot, ctx->full_lambda[hbd], dist[0].dist, dist[1].dist,

@@ -4,6 +4,8 @@
  */
 #include "md_intra_candidates.h"
 
+#include <string.h>
+
 #include "av1_tables.h"
 #include "inter_prediction.h"
 #include "md_candidate_buffer.h"
@@ -11,9 +13,14 @@
 #include "mi_map.h"
 #include "mode_decision.h"
 #include "mvref.h"
+#include "palette_search.h"
 #include "pcs.h"
 #include "ryx_log.h"
 #include "sequence_control_set.h"
+
+static_assert(sizeof(((ModeDecisionContext *)nullptr)->palette_pred_records) ==
+                  MD_PALETTE_SLOTS * sizeof(PalettePredictionInfo),
+              "one predictor view per palette record");
 
 namespace {
 
@@ -31,6 +38,7 @@ void fill_intra(ModeDecisionCandidate *c, const PictureControlSet *pcs, const Mo
     mi.angle_delta[0]   = delta;
     mi.filter_intra_mode = filter_mode;
     c->palette          = nullptr;
+    c->palette_pred     = nullptr;
     c->palette_size[0] = c->palette_size[1] = 0;
     c->skip_mode_allowed = 0;
     mi.flags &= (uint8_t) ~(MI_FLAG_USE_INTRABC | MI_FLAG_INTERINTRA);
@@ -110,8 +118,19 @@ extern "C" void inject_filter_intra_candidates(PictureControlSet *pcs, ModeDecis
     }
 }
 
-extern "C" void inject_palette_candidates(PictureControlSet *pcs, ModeDecisionContext *ctx, uint32_t n,
-                                          uint32_t *count) {
+extern "C" void inject_palette_candidates(PictureControlSet *pcs, ModeDecisionContext *ctx, uint32_t *count) {
+    // No records to search into, or no block storage to keep a winner's
+    // palette in (their allocation failed): no palette candidate.
+    if (!ctx->palette_cand_array || !ctx->palette_size_array || !ctx->current_block->palette_allocated ||
+        !ctx->current_block->palette_storage)
+        return;
+    uint32_t n = 0;
+    search_palette_luma(pcs, ctx, ctx->palette_cand_array, ctx->palette_size_array, &n);
+    inject_palette_records(pcs, ctx, n, count);
+}
+
+extern "C" void inject_palette_records(PictureControlSet *pcs, ModeDecisionContext *ctx, uint32_t n,
+                                       uint32_t *count) {
     if (!ctx->palette_cand_array || !ctx->palette_size_array)
         return;
     for (uint32_t j = 0; j < n && j < MD_PALETTE_SLOTS; ++j) {
@@ -120,6 +139,11 @@ extern "C" void inject_palette_candidates(PictureControlSet *pcs, ModeDecisionCo
         c->palette         = &ctx->palette_cand_array[j];
         c->palette_size[0] = ctx->palette_size_array[j];
         c->palette_size[1] = 0;
+        // The predictor's view of the record: its luma colours and map.
+        PalettePredictionInfo *pp = &ctx->palette_pred_records[j];
+        memcpy(pp->colors, c->palette->colors, sizeof(pp->colors));
+        pp->color_map   = c->palette->color_idx_map;
+        c->palette_pred = pp;
         finish_intra(c, pcs, ctx, count);
     }
 }
@@ -191,10 +215,8 @@ extern "C" int32_t generate_md_candidates(PictureControlSet *pcs, ModeDecisionCo
         if (ctx->ctrls.filter_intra.enabled && ryx_filter_intra_allowed_bsize((BlockSize)g->block_size))
             inject_filter_intra_candidates(pcs, ctx, &count);
         // Intra block copy candidates come with their own search.
-        if (ryx_av1_allow_palette(ctx->ctrls.palette_level, (BlockSize)g->block_size)) {
-            // The palette search fills the records the candidates point at.
-            inject_palette_candidates(pcs, ctx, 0, &count);
-        }
+        if (ryx_av1_allow_palette(ctx->ctrls.palette_level, (BlockSize)g->block_size))
+            inject_palette_candidates(pcs, ctx, &count);
     }
     // Inter pictures: the inter injectors and their zero-motion fallback
     // take their place here.

@@ -657,6 +657,13 @@ extern "C" void set_md_pass_signals(const SequenceControlSet *scs, PictureContro
 
     set_txt_controls(&c, pd0 ? 0 : md.txt_level);
     set_chroma_controls(&c, pd0 ? 0 : md.chroma_level);
+    // The picture's chroma level gates chroma search and evaluation; no
+    // setting asks for the late search, and the count multiplier is neutral.
+    c.uv_search.level            = pd0 ? 0 : md.chroma_level;
+    c.uv_search.late_level       = 0;
+    c.uv_search.late_ratio       = 0;
+    c.uv_search.late_exclude_dc  = 0;
+    c.uv_search.count_multiplier = 16;
     set_interp_filter_controls(&c, pd0 ? 0 : md.interp_filter_level);
     const uint8_t extra = set_md_extra_candidates_controls(&c, pd0 ? 0 : md.md_extra_cand_level);
     set_full_loop_controls(&c, pd0 ? 0 : md.full_loop_level);

@@ -47,7 +47,7 @@ bool uses_16bit(const ModeDecisionContext *ctx) { return ctx->md_depth_mode != 0
 bool uses_8bit(const ModeDecisionContext *ctx) { return ctx->md_depth_mode == 0 || wide_case(ctx); }
 
 bool chroma_kept(const ModeDecisionContext *ctx, const BlockGeometry *g) {
-    return g->has_uv && ctx->ctrls.chroma.level < 2;
+    return g->has_uv && ctx->ctrls.uv_search.level < 2;
 }
 
 NeighborArray *na_of(NeighborArray ***family, uint32_t tile, uint32_t kind) {
