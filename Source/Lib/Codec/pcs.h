@@ -150,6 +150,7 @@ typedef struct MotionEstimationData {
     double          *tpl_rate_stats; /* per 16x16, with tune 2 */
     uint32_t         tpl_unit_count; /* TPL blocks */
     uint32_t         tpl_16x16_count;
+    int32_t          tpl_rdmult; /* TPL rate multiplier of the picture's search quantizer */
 } MotionEstimationData;
 
 typedef struct NonReferenceReconObject {
