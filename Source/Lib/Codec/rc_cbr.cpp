@@ -186,7 +186,9 @@ int32_t adjust_qindex_cbr_flat(const PictureParentControlSet *p, int32_t q) {
     return ryx_clamp(q, rc->best_quality, rc->worst_quality);
 }
 
-int32_t regulate_qindex(PictureParentControlSet *p, int64_t target, int32_t best, int32_t worst, int32_t w,
+} // namespace
+
+extern "C" int32_t regulate_qindex(PictureParentControlSet *p, int64_t target, int32_t best, int32_t worst, int32_t w,
                         int32_t h) {
     const RateControlState *rc  = rc_of(p);
     const double            f   = get_rate_correction_factor(p, w, h);
@@ -197,6 +199,8 @@ int32_t regulate_qindex(PictureParentControlSet *p, int64_t target, int32_t best
         q = p->scs->flat_rtc_structure ? adjust_qindex_cbr_flat(p, q) : adjust_qindex_cbr(p, q);
     return q;
 }
+
+namespace {
 
 // Projected bits of the picture at its base qindex, with the refresh segments
 // weighed in when cyclic refresh is applied.
