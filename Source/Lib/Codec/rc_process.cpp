@@ -11,6 +11,7 @@
 #include "pcs.h"
 #include "quant_lambda.h"
 #include "rc_cbr.h"
+#include "rc_multipass.h"
 #include "reference_object.h"
 #include "segmentation.h"
 #include "sequence_control_set.h"
@@ -19,6 +20,7 @@
 #include "ryx_log.h"
 #include "ryx_malloc.h"
 #include "sb_qindex.h"
+#include "tpl_model.h"
 #include "coding_unit.h"
 
 namespace {
@@ -98,7 +100,9 @@ extern "C" void crf_picture_qindex(PictureControlSet *pcs) {
                     mutex_unlock(s->encode_context->rc_mutex);
                     init_rate_control(s);
                 }
-                // The look-ahead CRF choice of the multi-pass model sets q here once it lands.
+                mutex_lock(s->encode_context->rc_mutex);
+                q = crf_tpl_qindex(p, rc->active_worst_quality);
+                mutex_unlock(s->encode_context->rc_mutex);
             } else {
                 q = derive_cqp_qindex(pcs, r);
             }
@@ -124,7 +128,11 @@ extern "C" void crf_picture_qindex(PictureControlSet *pcs) {
     const int8_t  d = (int8_t)ryx_clamp(clamp_qindex(k, lo, hi) - base, -64, 63);
     p->delta_q_u_dc = p->delta_q_u_ac = p->delta_q_v_dc = p->delta_q_v_ac = d;
     p->base_qindex                                                    = (uint8_t)base;
-    // The capped-CRF adjustment of the multi-pass model joins here once it lands.
+    if (s->rc_qindex_derivation && !p->qp_on_the_fly && c.max_bit_rate) {
+        p->picture_qp = (uint8_t)qp;
+        capped_crf_adjust(p);
+        qp = p->picture_qp;
+    }
     pcs->picture_qp = (uint8_t)qp;
     p->picture_qp   = (uint8_t)qp;
     setup_segmentation(pcs, s);
@@ -174,19 +182,29 @@ void rate_model_picture_qindex(PictureControlSet *pcs, bool new_picture) {
             set_rate_buffer_levels(s);
             init_rate_control(s);
         }
-        // The multi-pass model restores the group state and sets the VBR
-        // picture up here once it lands.
         mutex_lock(ctx->rc_mutex);
+        if (p->tpl_la_data && p->tpl_r0 != 0 && p->update_type != LF_UPDATE && p->update_type < OVERLAY_UPDATE)
+            set_boosts_from_tpl(p);
+        restore_group_state(p, p->rate_control_param);
         if (cbr)
             cbr_picture_setup(p);
+        else
+            vbr_picture_setup(p);
         set_picture_target(p);
+        save_group_budgets(p, p->rate_control_param);
         mutex_unlock(ctx->rc_mutex);
     }
-    // The VBR quantizer choice of the multi-pass model replaces q there.
     RcReference   refs[7];
     int32_t       n = 0, first_l1 = 0;
     gather_references(pcs, refs, &n, &first_l1);
-    const int32_t q  = cbr ? cbr_qindex(p, refs, n, first_l1) : p->base_qindex;
+    int32_t q;
+    if (cbr) {
+        q = cbr_qindex(p, refs, n, first_l1);
+    } else {
+        mutex_lock(ctx->rc_mutex);
+        q = vbr_qindex(p);
+        mutex_unlock(ctx->rc_mutex);
+    }
     const int32_t bq = clamp_qindex(q, c.min_qp_allowed, c.max_qp_allowed);
     int32_t       l  = ryx_clamp((bq + 2) >> 2, (int32_t)c.min_qp_allowed, (int32_t)c.max_qp_allowed);
     if (p->temporal_layer_index > 0) {
@@ -219,8 +237,13 @@ void new_picture(RateControlContext *ctx, ObjectWrapper *task_w, const RateContr
     const UdRyxAv1EncConfiguration &c = s->static_config;
     const bool               rerun = task->task_type == RC_INPUT_RERUN;
     const bool               model = c.rate_control_mode == RC_MODE_VBR || c.rate_control_mode == RC_MODE_CBR;
+    if (p->tpl_la_data && p->me_data && p->me_data->tpl_stats)
+        tpl_generate_r0_beta(p);
     if (c.enable_adaptive_quantization && s->sb_size == 64 && c.rate_control_mode == RC_MODE_CBR)
         cyclic_refresh_setup(p);
+    mutex_lock(s->encode_context->rc_mutex);
+    s->encode_context->capped_crf_window_length = capped_crf_window(s);
+    mutex_unlock(s->encode_context->rc_mutex);
     mean_me_distortion(p);
     p->loop_count = p->overshoot_seen = p->undershoot_seen = 0;
     if (p->is_overlay) {
@@ -294,13 +317,22 @@ void feedback(ObjectWrapper *task_w, const RateControlTasks *task) {
             rate_control_group_reset(g);
         mutex_unlock(ec->rc_param_queue_mutex);
     }
+    // The models count the picture's coded size.
+    p->actual_bits = (int64_t)p->total_num_bits;
     if (c.rate_control_mode == RC_MODE_VBR || c.rate_control_mode == RC_MODE_CBR) {
         if (c.gop_constraint_rc)
             post_encode_update_group(p, nullptr);
         else
             post_encode_update(p, nullptr);
-        // The multi-pass post-encode update and the capped-CRF window join here.
+        if (c.rate_control_mode == RC_MODE_VBR) {
+            if (c.gop_constraint_rc)
+                vbr_post_encode_update_group(p);
+            else
+                vbr_post_encode_update(p);
+        }
     }
+    if (c.max_bit_rate)
+        capped_crf_update_window(p);
     if (p->y8b_wrapper)
         release_object_reference(p->y8b_wrapper);
     if (p->input_buffer_wrapper) {
