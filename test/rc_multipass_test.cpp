@@ -16,6 +16,7 @@
 #include "rc_cbr.h"
 #include "rc_multipass.h"
 #include "ryx_object.h"
+#include "test_buffer_utils.h"
 
 namespace {
 
@@ -385,6 +386,132 @@ TEST(RcMultiPassTest, DynamicResizePrintsOnlyInItsCaseOncePerWindow) {
         } else {
             EXPECT_EQ(out, "");
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// An independent size model of a coded picture: its complexity times a power
+// of the quantizer step relative to qindex 172, with a repeatable noise.
+struct SizeModel {
+    std::vector<double> complexity;
+    explicit SizeModel(int n) {
+        RYXRandom r(0, 1000);
+        for (int i = 0; i < n; ++i) {
+            const double scene = i >= 300 ? 1.6 : 1.0; // a harder second half
+            const double kind  = i == 0 ? 6.0 : i % 4 == 0 ? 2.2 : i % 2 == 0 ? 1.1 : 0.7;
+            complexity.push_back(12000.0 * scene * kind * (0.9 + r.random() / 5000.0));
+        }
+    }
+    int64_t bits(int i, int32_t qindex, double noise) const {
+        return (int64_t)(complexity[i] * pow(qindex_to_qstep(qindex, 8) / qindex_to_qstep(172, 8), -0.85) * noise);
+    }
+};
+
+// One encode of n pictures in mini-GOPs of four (levels 2); returns the mean rate in bits per second.
+double closed_loop(MpWorld &w, const SizeModel &m, int n, bool lookahead) {
+    RYXRandom             noise(0, 1000);
+    const int             window = 16;
+    FirstPassStatsBuffer &b      = w.ctx->stats_buf_ctx;
+    std::vector<FirstPassStats> la(lookahead ? (size_t)n + 1 : 0);
+    if (lookahead) {
+        // The look-ahead records of the pictures seen so far, as initial rate
+        // control writes them from motion estimation: the mean 64x64
+        // distortion D as the size, 60 blocks x D x 1.5 / 30 as the error.
+        for (int i = 0; i < n; ++i) {
+            const double D        = m.complexity[i] * 2;
+            la[i].frame           = i;
+            la[i].duration        = 333333.3333;
+            la[i].count           = 1;
+            la[i].picture_number  = i;
+            la[i].frame_size_bits = std::max((int64_t)D, (int64_t)1000);
+            la[i].coded_error     = 60 * D * 1.5 / 30;
+        }
+        b.stats_in_start = b.stats_in_current = la.data();
+        b.stats_cursor                        = la.data();
+        b.stats_in_end = b.stats_in_buf_end = la.data();
+        reset_firstpass_stats(b.total_stats);
+        b.last_index        = -1;
+        w.scs->one_pass_vbr = 1;
+        init_single_pass(w.scs.get());
+    }
+    // Pictures in coding order = display order; a group is the four after
+    // the key picture's, its last one the alternate reference.
+    std::vector<PictureParentControlSet *> ps;
+    for (int i = 0; i < n; ++i) {
+        const bool    key    = i == 0;
+        const int     pos    = key ? 0 : (i - 1) % 4;
+        const uint8_t update = key ? KF_UPDATE : pos == 3 ? ARF_UPDATE : pos == 1 ? INTNL_ARF_UPDATE : LF_UPDATE;
+        PictureParentControlSet *p =
+            w.pic((uint64_t)i, key ? KEY_FRAME : INTER_FRAME, update, key ? 0 : pos == 3 ? 1 : pos == 1 ? 2 : 3);
+        p->hierarchical_levels = 2;
+        p->is_reference        = update != LF_UPDATE;
+        p->tpl_r0              = key ? 0.3 : update == ARF_UPDATE ? 0.6 : 0;
+        p->gf_group_start      = key || pos == 0;
+        ps.push_back(p);
+    }
+    for (int i = 0; i < n; ++i)
+        if (ps[i]->gf_group_start) {
+            const int count = i == 0 ? 1 : std::min(4, n - i);
+            ps[i]->tpl_group_size = (uint32_t)count;
+            for (int k = 0; k < count; ++k) ps[i]->tpl_group[k] = ps[i + k];
+        }
+    int64_t total = 0;
+    for (int i = 0; i < n; ++i) {
+        PictureParentControlSet *p = ps[i];
+        if (lookahead) {
+            const int end      = std::min(n, i + window);
+            b.stats_in_current = b.stats_in_end = la.data() + end;
+            accumulate_lookahead_stats(&b, (uint64_t)i, (uint64_t)end);
+            p->stats_count              = (uint32_t)(end - i);
+            p->end_of_sequence_in_group = end == n;
+        }
+        mutex_lock(w.ctx->rc_mutex);
+        if (p->tpl_r0 > 0)
+            set_boosts_from_tpl(p);
+        vbr_picture_setup(p);
+        set_picture_target(p);
+        const int32_t q = vbr_qindex(p);
+        mutex_unlock(w.ctx->rc_mutex);
+        const uint32_t lo = w.scs->static_config.min_qp_allowed, hi = w.scs->static_config.max_qp_allowed;
+        const int32_t  qp =
+            ryx_clamp((ryx_clamp(q, qp_to_qindex[lo], qp_to_qindex[hi]) + 2) >> 2, (int32_t)lo, (int32_t)hi);
+        p->base_qindex = qp_to_qindex[qp];
+        p->actual_bits = m.bits(i, p->base_qindex, 0.95 + noise.random() / 10000.0);
+        total += p->actual_bits;
+        post_encode_update(p, nullptr);
+        vbr_post_encode_update(p);
+        advance_key_frame_counters(p);
+    }
+    return (double)total / n * 30;
+}
+
+TEST(RcMultiPassTest, ClosedLoopTwoPassVbrMeetsItsTarget) {
+    const int       n = 600;
+    const SizeModel m(n);
+    for (uint32_t tbr : {400000u, 1000000u, 2500000u}) {
+        MpWorld w(tbr, 30);
+        w.scs->static_config.hierarchical_levels = 2;
+        // The first pass coded every picture at qindex 172.
+        std::vector<int64_t> sizes;
+        RYXRandom            noise(0, 1000);
+        for (int i = 0; i < n; ++i) sizes.push_back(m.bits(i, 172, 0.95 + noise.random() / 10000.0));
+        w.final_pass(sizes);
+        const double rate = closed_loop(w, m, n, false);
+        EXPECT_NEAR(rate / tbr, 1.0, 0.05) << tbr;
+    }
+}
+
+TEST(RcMultiPassTest, ClosedLoopOnePassVbrWithLookAheadMeetsItsTarget) {
+    const int       n = 600;
+    const SizeModel m(n);
+    for (uint32_t tbr : {400000u, 1000000u, 2500000u}) {
+        MpWorld w(tbr, 30);
+        w.scs->static_config.hierarchical_levels = 2;
+        const double rate = closed_loop(w, m, n, true);
+        EXPECT_NEAR(rate / tbr, 1.0, 0.15) << tbr;
     }
 }
 
