@@ -245,6 +245,8 @@ void new_picture(RateControlContext *ctx, ObjectWrapper *task_w, const RateContr
     s->encode_context->capped_crf_window_length = capped_crf_window(s);
     mutex_unlock(s->encode_context->rc_mutex);
     mean_me_distortion(p);
+    if (!rerun)
+        p->blk_lambda_tuning = 0; // set again by the TPL lambda scaling
     p->loop_count = p->overshoot_seen = p->undershoot_seen = 0;
     if (p->is_overlay) {
         pcs->picture_qp = p->picture_qp;
@@ -270,9 +272,17 @@ void new_picture(RateControlContext *ctx, ObjectWrapper *task_w, const RateContr
     p->frm_hdr.delta_params.delta_q_present = 0;
     for (uint32_t i = 0; i < pcs->sb_total_count && pcs->sb_ptr_array; ++i)
         pcs->sb_ptr_array[i]->qindex = p->base_qindex;
+    // The motion-statistics qindex depends on the base qindex only; it is set
+    // first because the TPL lambda scaling reads it.
+    const bool motion_stat =
+        s->lambda_modulation && pcs->b64_me_qindex && (p->slice_type == SLICE_INTRA || p->me_8x8_sad_variance);
+    if (motion_stat)
+        set_motion_stat_qindex(pcs);
     if (pcs->sb_ptr_array) {
         if (c.enable_variance_boost && c.rate_control_mode != RC_MODE_CBR && p->variance)
             apply_variance_sb_qindex_offsets(pcs);
+        if (c.enable_adaptive_quantization == 2 && p->tpl_la_data && p->tpl_r0 != 0)
+            apply_tpl_sb_qindex_offsets(pcs);
         if (p->cyclic_refresh.apply_cyclic_refresh && p->me_8x8_sad_norm)
             cyclic_refresh_apply(pcs);
     }
@@ -280,8 +290,6 @@ void new_picture(RateControlContext *ctx, ObjectWrapper *task_w, const RateContr
         p->frm_hdr.delta_params.delta_q_present = 1;
     if (!rerun && model)
         advance_key_frame_counters(p);
-    if (s->lambda_modulation && pcs->b64_me_qindex && (p->slice_type == SLICE_INTRA || p->me_8x8_sad_variance))
-        set_motion_stat_qindex(pcs);
     ObjectWrapper *out = nullptr;
     if (acquire_empty_object(ctx->rate_control_output_fifo, &out) == UD_ErrorNone && out) {
         RateControlResults *r = static_cast<RateControlResults *>(out->payload);
