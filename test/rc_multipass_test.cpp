@@ -488,31 +488,26 @@ double closed_loop(MpWorld &w, const SizeModel &m, int n, bool lookahead) {
     return (double)total / n * 30;
 }
 
-TEST(RcMultiPassTest, ClosedLoopTwoPassVbrMeetsItsTarget) {
+TEST(RcMultiPassTest, ClosedLoopVbrMeetsItsTarget) {
     const int       n = 600;
     const SizeModel m(n);
-    for (uint32_t tbr : {400000u, 1000000u, 2500000u}) {
-        MpWorld w(tbr, 30);
-        w.scs->static_config.hierarchical_levels = 2;
-        // The first pass coded every picture at qindex 172.
-        std::vector<int64_t> sizes;
-        RYXRandom            noise(0, 1000);
-        for (int i = 0; i < n; ++i) sizes.push_back(m.bits(i, 172, 0.95 + noise.random() / 10000.0));
-        w.final_pass(sizes);
-        const double rate = closed_loop(w, m, n, false);
-        EXPECT_NEAR(rate / tbr, 1.0, 0.05) << tbr;
-    }
-}
-
-TEST(RcMultiPassTest, ClosedLoopOnePassVbrWithLookAheadMeetsItsTarget) {
-    const int       n = 600;
-    const SizeModel m(n);
-    for (uint32_t tbr : {400000u, 1000000u, 2500000u}) {
-        MpWorld w(tbr, 30);
-        w.scs->static_config.hierarchical_levels = 2;
-        const double rate = closed_loop(w, m, n, true);
-        EXPECT_NEAR(rate / tbr, 1.0, 0.15) << tbr;
-    }
+    struct Case {
+        bool   lookahead; // one pass with look-ahead, else a final pass
+        double tolerance;
+    } cases[] = {{false, 0.05}, {true, 0.15}};
+    for (const Case &k : cases)
+        for (uint32_t tbr : {400000u, 1000000u, 2500000u}) {
+            MpWorld w(tbr, 30);
+            w.scs->static_config.hierarchical_levels = 2;
+            if (!k.lookahead) {
+                // The first pass coded every picture at qindex 172.
+                std::vector<int64_t> sizes;
+                RYXRandom            noise(0, 1000);
+                for (int i = 0; i < n; ++i) sizes.push_back(m.bits(i, 172, 0.95 + noise.random() / 10000.0));
+                w.final_pass(sizes);
+            }
+            EXPECT_NEAR(closed_loop(w, m, n, k.lookahead) / tbr, 1.0, k.tolerance) << tbr << " " << k.lookahead;
+        }
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "quant_lambda.h"
 #include "ryx_log.h"
 #include "sequence_control_set.h"
+#include "rc_lock.h"
 #include "threads.h"
 
 namespace {
@@ -19,19 +20,7 @@ namespace {
 constexpr double kMinFactor = 0.005;
 constexpr double kMaxFactor = 50.0;
 
-struct Lock {
-    RyxHandle m;
-    explicit Lock(RyxHandle h) : m(h) {
-        if (m)
-            mutex_lock(m);
-    }
-    ~Lock() {
-        if (m)
-            mutex_unlock(m);
-    }
-    Lock(const Lock &)            = delete;
-    Lock &operator=(const Lock &) = delete;
-};
+using Lock = RcLock;
 
 EncodeContext *ctx_of(const PictureParentControlSet *p) { return p->scs->encode_context; }
 RateControlState *rc_of(const PictureParentControlSet *p) { return &p->scs->encode_context->rc; }

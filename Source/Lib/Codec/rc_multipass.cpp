@@ -14,23 +14,12 @@
 #include "rc_cbr.h"
 #include "reference_object.h"
 #include "sequence_control_set.h"
+#include "rc_lock.h"
 #include "threads.h"
 
 namespace {
 
-struct Lock {
-    RyxHandle m;
-    explicit Lock(RyxHandle h) : m(h) {
-        if (m)
-            mutex_lock(m);
-    }
-    ~Lock() {
-        if (m)
-            mutex_unlock(m);
-    }
-    Lock(const Lock &)            = delete;
-    Lock &operator=(const Lock &) = delete;
-};
+using Lock = RcLock;
 
 // Layer budget weights by layer depth 1..6.
 const double kLayerWeight[6] = {0.8, 0.7, 0.6, 0.6, 1.0, 1.0};
