@@ -15,6 +15,7 @@
 #include "quant_lambda.h"
 #include "rc_cbr.h"
 #include "rc_multipass.h"
+#include "returns_promptly.h"
 #include "ryx_object.h"
 #include "test_buffer_utils.h"
 
@@ -199,8 +200,28 @@ TEST(RcMultiPassTest, BoostBitsEdgeCases) {
         {8, 500, 130000, 130000 * 500 / 1300},
         // boost 2048: d = (2048 + 800) / 2, boost = 2048 / 2.
         {8, 2048, 142400, 142400 * 1024 / 1424},
+        // A group so long that 100 n passes 32 bits.
+        {42949672 * 2, 500, INT64_C(1) << 40, (INT64_C(1) << 40) * 500 / (500 + INT64_C(100) * 42949672 * 2)},
     };
     for (const Case &k : cases) EXPECT_EQ(calculate_boost_bits(k.n, k.boost, k.total), k.want) << k.n << " " << k.boost;
+}
+
+TEST(RcMultiPassTest, GroupStateRestoreOfALowLatencyLookAheadPictureReturns) {
+    MpWorld w;
+    w.final_pass(std::vector<int64_t>(8, 1000));
+    w.scs->pass_count           = 1;
+    w.scs->one_pass_vbr         = 1;
+    w.scs->low_latency_pipeline = 1;
+    PictureParentControlSet *p  = w.pic(2, INTER_FRAME, LF_UPDATE, 0);
+    p->stats_start_index        = 2;
+    p->stats_end_index          = 6;
+    RateControlGroup g;
+    rate_control_group_reset(&g);
+    g.kf_group_bits = 12345;
+    // The accumulation of the window takes the buffer's mutex: not held around it.
+    EXPECT_TRUE(returns_promptly([&] { restore_group_state(p, &g); }));
+    EXPECT_EQ(w.ctx->stats_buf_ctx.stats_cursor, w.records.data() + 2);
+    EXPECT_EQ(w.scs->kf_group_bits, 12345);
 }
 
 // Capped CRF: a sequence in mode 0 with a maximum rate.

@@ -379,10 +379,11 @@ int32_t calculate_boost_bits(int32_t n, int32_t boost, int64_t total) {
         return 0;
     if (n <= 0)
         return (int32_t)std::min<int64_t>(total, INT32_MAX);
+    // The divisor in 64 bits: a long group would wrap it (to 0 at worst).
     uint32_t b = (uint32_t)boost;
-    int32_t  d = (int32_t)(b + 100u * (uint32_t)n);
+    int64_t  d = (int64_t)b + 100 * (int64_t)n;
     if (b >= 1024) {
-        d = d / (int32_t)(b / 1024);
+        d = d / (int64_t)(b / 1024);
         b = b / (b >> 10);
     }
     const int64_t r = total * (int64_t)b / d;
@@ -990,9 +991,10 @@ void restore_group_state(PictureParentControlSet *p, RateControlGroup *g) {
         return;
     FirstPassStatsBuffer *b = s->stats_buf_ctx;
     if (b && b->stats_in_start) {
-        Lock l(b->mutex);
+        // The accumulation takes the buffer's mutex itself.
         if (s->one_pass_vbr && s->low_latency_pipeline && p->temporal_layer_index == 0)
             accumulate_lookahead_stats(b, p->stats_start_index, p->stats_end_index);
+        Lock l(b->mutex);
         b->stats_cursor = b->stats_in_start + p->stats_start_index;
         if (s->one_pass_vbr)
             b->stats_in_end = b->stats_in_start + p->stats_end_index;
