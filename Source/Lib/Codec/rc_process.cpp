@@ -19,7 +19,9 @@
 #include "process_messages.h"
 #include "ryx_log.h"
 #include "ryx_malloc.h"
+#include "pd_process.h"
 #include "sb_qindex.h"
+#include "scale_selection.h"
 #include "tpl_model.h"
 #include "coding_unit.h"
 
@@ -229,6 +231,46 @@ void rate_model_picture_qindex(PictureControlSet *pcs, bool new_picture) {
     p->base_qindex   = qp_to_qindex[l];
 }
 
+// The per-picture scaling decision of single-pass encodes. A picture whose
+// denominators changed goes back to motion estimation, one task per segment
+// (true); otherwise the motion-search references kept for a re-run go.
+bool scale_or_release(RateControlContext *ctx, PictureParentControlSet *p) {
+    SequenceControlSet *s  = p->scs;
+    const uint8_t       sr = p->superres_denom, rs = p->resize_denom;
+    if (p->enhanced_picture)
+        ryx_aom_init_resize_superres(s, p);
+    if ((p->superres_denom != sr || p->resize_denom != rs) && ctx->motion_estimation_output_fifo) {
+        mutex_lock(p->me_processed_mutex);
+        p->me_processed_b64_count = 0;
+        p->me_segments_done       = 0;
+        mutex_unlock(p->me_processed_mutex);
+        for (uint32_t i = 0; i < p->me_segments_total; ++i) {
+            ObjectWrapper *w = nullptr;
+            if (acquire_empty_object(ctx->motion_estimation_output_fifo, &w) != UD_ErrorNone || !w)
+                break; // shut down
+            PictureDecisionResults *m = static_cast<PictureDecisionResults *>(w->payload);
+            m->pcs_wrapper            = p->ppcs_wrapper;
+            m->segment_index          = i;
+            m->task_type              = 3;
+            publish_full_object(w);
+        }
+        return true;
+    }
+    if (!p->tpl_la_data) {
+        if (!p->reference_released)
+            release_picture_references(s, p);
+    } else if (p->temporal_layer_index == 0) {
+        const uint32_t n = std::min<uint32_t>(p->tpl_group_size, TPL_GROUP_MAX_SIZE);
+        for (uint32_t i = 0; i < n; ++i) {
+            PictureParentControlSet *g = p->tpl_group[i];
+            const uint64_t mg = uses_low_delay_fallback(g) ? p->la_group_index + 1 : p->la_group_index;
+            if (g && g->la_group_index == mg && !g->reference_released)
+                release_picture_references(s, g);
+        }
+    }
+    return false;
+}
+
 void new_picture(RateControlContext *ctx, ObjectWrapper *task_w, const RateControlTasks *task) {
     ObjectWrapper           *pcs_w = task->pcs_wrapper;
     PictureControlSet       *pcs   = static_cast<PictureControlSet *>(pcs_w->payload);
@@ -266,9 +308,10 @@ void new_picture(RateControlContext *ctx, ObjectWrapper *task_w, const RateContr
         o->delta_q_v_dc = p->delta_q_v_dc;
         o->delta_q_v_ac = p->delta_q_v_ac;
     }
-    // The per-picture scaling decision of single-pass encodes joins here once
-    // it lands; until then no picture goes back to motion estimation.
-    (void)ctx->motion_estimation_output_fifo;
+    if (!rerun && c.pass == 0 && c.superres_mode > SUPERRES_MODE_RANDOM && scale_or_release(ctx, p)) {
+        release_object_reference(task_w); // back to motion estimation: returns as a re-run
+        return;
+    }
     p->frm_hdr.delta_params.delta_q_present = 0;
     for (uint32_t i = 0; i < pcs->sb_total_count && pcs->sb_ptr_array; ++i)
         pcs->sb_ptr_array[i]->qindex = p->base_qindex;
