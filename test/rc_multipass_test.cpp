@@ -532,3 +532,65 @@ TEST(RcMultiPassTest, ClosedLoopVbrMeetsItsTarget) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(RcMultiPassTest, LookAheadCrfQindexFollowsTheReferenceQindexAndTheRatio) {
+    struct Case {
+        uint8_t frame_type, update, layer, top;
+    } cases[] = {{KEY_FRAME, KF_UPDATE, 0, 0},       {INTER_FRAME, ARF_UPDATE, 0, 0},
+                 {INTER_FRAME, INTNL_ARF_UPDATE, 1, 0}, {INTER_FRAME, LF_UPDATE, 3, 1}};
+    for (const Case &k : cases)
+        for (double r0 : {0.0, 0.2, 0.6}) {
+            MpWorld w;
+            w.scs->static_config.rate_control_mode = RC_MODE_CQP_CRF;
+            setup_rate_control_config(w.scs.get());
+            init_rate_control(w.scs.get());
+            int32_t last = -1;
+            for (int32_t a = 16; a <= 252; a += 4) {
+                PictureParentControlSet *p = w.pic(8, k.frame_type, k.update, (uint8_t)(k.layer + (k.frame_type != KEY_FRAME)));
+                p->temporal_layer_index    = k.layer;
+                p->is_top_layer            = k.top;
+                p->tpl_r0                  = r0;
+                p->tpl_stats_valid         = r0 > 0;
+                p->tpl_group_size          = 8;
+                p->tpl_member_count        = 7;
+                const int32_t q            = crf_tpl_qindex(p, a);
+                EXPECT_GE(q, w.rc().best_quality);
+                EXPECT_LE(q, w.rc().worst_quality);
+                EXPECT_LE(p->bottom_index, p->top_index);
+                EXPECT_GE(q, last) << "a " << a << " r0 " << r0 << " layer " << (int)k.layer;
+                // A picture that feeds later ones (small ratio) never gets a coarser qindex than a.
+                if (r0 > 0 && k.layer == 0)
+                    EXPECT_LE(q, a);
+                last = q;
+            }
+        }
+}
+
+TEST(RcMultiPassTest, BoostsFromTheTplRatioFallAsTheRatioRises) {
+    for (uint8_t frame_type : {KEY_FRAME, INTER_FRAME}) {
+        int32_t last_kf = INT32_MAX, last_gf = INT32_MAX;
+        for (double r0 : {0.01, 0.05, 0.2, 0.5, 1.0}) {
+            MpWorld w;
+            w.rc().frames_to_key        = 64;
+            PictureParentControlSet *p  = w.pic(0, frame_type, frame_type == KEY_FRAME ? KF_UPDATE : ARF_UPDATE, 1);
+            p->tpl_r0                   = r0;
+            p->hierarchical_levels      = 1;
+            set_boosts_from_tpl(p);
+            // sqrt(64) = 8: GF boost (10 x 8 + 200) / r0, key boost 3 x (17 x 8 + 75) / r0 up to 10000;
+            // key pictures divide the ratio by 2 at one level, inter pictures only with an adjust factor.
+            const double r = frame_type == KEY_FRAME ? r0 / 2.0 : r0;
+            EXPECT_EQ(w.rc().gfu_boost, (int32_t)rint(280 / r)) << r0;
+            if (frame_type == KEY_FRAME) {
+                EXPECT_EQ(w.rc().kf_boost, (int32_t)std::min(rint(3 * 211 / r), 10000.0)) << r0;
+                EXPECT_LE(w.rc().kf_boost, last_kf);
+                last_kf = w.rc().kf_boost;
+            }
+            EXPECT_LT(w.rc().gfu_boost, last_gf);
+            last_gf = w.rc().gfu_boost;
+        }
+    }
+}
+
+} // namespace
