@@ -307,3 +307,40 @@ TEST(TplSearchTest, SeveralDispenserThreadsGiveOneThreadsStatistics) {
 }
 
 } // namespace
+
+namespace {
+
+// A picture searched again in a later, overlapping group reuses its stored
+// source-side results: the same statistics without any candidate.
+TEST(TplSearchTest, ALaterGroupReusesTheStoredSearch) {
+    SearchWorld world(128, 64, 2);
+    RYXRandom   r(0, 255);
+    for (auto &ref : world.refs) ref->plane.random(r);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 128; ++x)
+            world.src.at(x, y) = x < 64 ? world.refs[1]->plane.at(x - 2, y + 1) : (uint8_t)((x + 2 * y) & 0xFF);
+    std::vector<TplSearchResult> kept(8 * 4);
+    world.me.tpl_search_results        = kept.data();
+    world.scs->tpl_lookahead_mini_gops = 1;
+    world.candidates({mv(5, 5), mv(-2, 1)});
+    const std::vector<uint8_t> rec_before = world.rec.buf;
+    world.search_all();
+    const std::vector<TplStats> first = world.units;
+    // Again, from the same reconstruction, with no candidates left: every block takes its stored choice.
+    world.rec.buf = rec_before;
+    for (TplStats &u : world.units) u = TplStats{};
+    world.candidates({});
+    world.p->tpl_search_reusable = 1;
+    world.search_all();
+    size_t inter = 0;
+    for (size_t i = 0; i < first.size(); ++i) {
+        EXPECT_EQ(world.units[i].source_ref_distortion, first[i].source_ref_distortion) << i;
+        EXPECT_EQ(world.units[i].recon_ref_distortion, first[i].recon_ref_distortion) << i;
+        EXPECT_EQ(world.units[i].ref_picture_number, first[i].ref_picture_number) << i;
+        EXPECT_EQ(world.units[i].mv[0], first[i].mv[0]) << i;
+        inter += first[i].ref_picture_number == 11u;
+    }
+    EXPECT_GT(inter, 0u);
+}
+
+} // namespace
