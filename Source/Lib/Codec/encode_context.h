@@ -135,6 +135,7 @@ typedef struct EncodeContext {
     /* TPL group table, indexed by group position. */
     uint64_t                    tpl_pic_numbers[TPL_GROUP_MAX_PICTURES]; /* all ones: none */
     struct UdPictureBufferDesc *tpl_recon_pics[TPL_GROUP_MAX_PICTURES];
+    uint8_t                     tpl_members[TPL_GROUP_MAX_PICTURES]; /* searched (TPL member) pictures */
     RateControlState            rc;
     /* Capped CRF. */
     CodedFramesStatsEntry **coded_frames_stat_queue;
