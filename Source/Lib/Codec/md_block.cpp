@@ -12,6 +12,7 @@
 #include "intra_drivers.h"
 #include "md_costs.h"
 #include "md_intra_candidates.h"
+#include "md_refs.h"
 #include "mode_decision.h"
 #include "mode_rates.h"
 #include "mv_cost.h"
@@ -783,10 +784,12 @@ extern "C" void mode_decision_block_core(PictureControlSet *pcs, ModeDecisionCon
     ryx_av1_setup_macroblockd(pcs, ctx);
     blk->mode_info.tx_depth = 0;
     set_block_rate_contexts(pcs, ctx);
+    md_inter_block_setup(pcs, ctx, input);
     ctx->chroma_search_done = 0;
     ctx->md_stage           = 0;
     uint32_t count          = 0;
     generate_md_candidates(pcs, ctx, &count);
+    md_inter_block_rates(pcs, ctx);
     ctx->md_stage_1_total_count = ctx->md_stage_2_total_count = ctx->md_stage_3_total_count = 0;
     set_md_stage_counts(pcs, ctx);
     for (uint64_t &c : ctx->md_stage_0_best_class_cost) c = ~0ull;

@@ -1,0 +1,387 @@
+/*
+ * Motion searches of mode decision: the looped SAD kernel against a brute
+ * force over its groups of eight, the full-pel window search against a brute
+ * force over the clamped window (reference allocated exactly to its padding),
+ * the MV-cost rounding, the clamp of vectors to the padded reference and the
+ * motion classes of the square refinement.
+ */
+#include <stdlib.h>
+#include <string.h>
+
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "md_mv_search.h"
+#include "md_process.h"
+#include "mode_decision.h"
+#include "picture_set_fixture.h"
+#include "reference_object.h"
+#include "rtcd.h"
+#include "test_buffer_utils.h"
+
+namespace {
+
+/* A luma picture of W x H with padding L left and right, T top and bottom,
+ * in a buffer of exactly its size. */
+struct Plane {
+    std::vector<uint8_t> data;
+    UdPictureBufferDesc  desc{};
+    Plane(int w, int h, int l, int t) {
+        desc.origin_x        = (uint16_t)l;
+        desc.origin_y        = (uint16_t)t;
+        desc.origin_bottom_y = (uint16_t)t;
+        desc.max_width = desc.width = (uint16_t)w;
+        desc.max_height = desc.height = (uint16_t)h;
+        desc.stride_y                 = (uint16_t)(l + w + l);
+        data.resize((size_t)desc.stride_y * (t + h + t));
+        for (uint8_t &v : data) v = (uint8_t)(ryx_test_rand() & 0xFF);
+        desc.plane_y   = data.data();
+        desc.bit_depth = 8;
+    }
+    /* Sample at picture position (x, y), padding included. */
+    const uint8_t *at(int x, int y) const {
+        return data.data() + (ptrdiff_t)(y + desc.origin_y) * desc.stride_y + x + desc.origin_x;
+    }
+};
+
+uint32_t brute_sad(const uint8_t *a, int as, const uint8_t *b, int bs, int w, int h) {
+    uint32_t s = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) s += (uint32_t)abs(a[y * as + x] - b[y * bs + x]);
+    return s;
+}
+
+/* Weighted-L1 MV cost (the cost kind the searches use at MV-cost levels above 2). */
+uint32_t l1_cost(int x, int y, Mv ref, int32_t err_per_bit) {
+    const int64_t d = abs(x - ref.x) + abs(y - ref.y);
+    return (uint32_t)((d * 256 * err_per_bit + 8192) >> 14);
+}
+
+struct SearchFixture : PictureSet {
+    ModeDecisionContext       ctx{};
+    MdBlock                   blk{};
+    const BlockGeometryTable *table = nullptr;
+    SearchFixture() {
+        setup_common_dsp_rtcd(0);
+        setup_aom_dsp_rtcd(0);
+        ryx_av1_init_me_fn_table();
+        ryx_av1_init_me_luts();
+        table                       = build_block_geometry_table(8);
+        ctx.current_block           = &blk;
+        ctx.fast_lambda[0]          = 64 * 300;
+        ctx.full_lambda[0]          = 64 * 200;
+        ctx.inter.subpel.mv_cost_level = 3; // weighted L1 MV cost
+        ctx.inter.ref_mv.x          = 24;
+        ctx.inter.ref_mv.y          = -16;
+        ppcs->frm_hdr.quantization_params.base_q_idx = 100;
+        use_block(BLOCK_16X16);
+    }
+    void use_block(BlockSize bsize) {
+        for (uint32_t i = 0; i < table->entry_count; ++i)
+            if (table->entries[i].block_size == bsize && table->entries[i].shape == 0) {
+                ctx.current_geometry = &table->entries[i];
+                return;
+            }
+        FAIL() << "no block of size " << (int)bsize;
+    }
+};
+
+TEST(MdMvSearchTest, SadLoopKernelEqualsBruteForceOverGroupsOfEight) {
+    setup_aom_dsp_rtcd(0);
+    const int bw = 8, bh = 8;
+    Plane     src(bw, bh, 0, 0), ref(96, 40, 0, 0);
+    ryx_mv_cost_param p{};
+    Mv                pred;
+    pred.x = 40, pred.y = -24;
+    p.pred_mv     = &pred;
+    p.cost_kind   = 4;
+    p.err_per_bit = 90;
+    struct Case {
+        int area_w, area_h, step;
+    } cases[] = {{7, 3, 1}, {8, 1, 1}, {13, 4, 1}, {16, 5, 1}, {23, 7, 2}, {40, 9, 3}, {31, 8, 4}};
+    for (const Case &c : cases) {
+        const int sx = -5, sy = -3, base_x = 16, base_y = 8;
+        // Brute force over the visiting order: rows by the step; groups of
+        // eight consecutive columns, step - 1 columns skipped between groups,
+        // and no group started where fewer than eight columns remain.
+        uint32_t bc = 0xFFFFFFFFu;
+        int16_t  bx = 0x7FFF, by = 0x7FFF;
+        for (int row = 0; row < c.area_h; row += c.step)
+            for (int g = 0; c.area_w - g >= 8; g += 8 + c.step - 1)
+                for (int i = g; i < g + 8; ++i) {
+                    const int      x    = (sx + i) * 8 + base_x, y = base_y + (sy + row) * 8;
+                    const uint32_t cost = brute_sad(src.at(0, 0), bw, ref.at(i, row), ref.desc.stride_y, bw, bh) +
+                        l1_cost(x, y, pred, p.err_per_bit);
+                    if (cost < bc)
+                        bc = cost, bx = (int16_t)x, by = (int16_t)y;
+                }
+        uint32_t best = 0xFFFFFFFFu;
+        int16_t  gx = 0x7FFF, gy = 0x7FFF;
+        ryx_pme_sad_loop_kernel_c(&p, src.at(0, 0), bw, ref.at(0, 0), ref.desc.stride_y, bh, bw, &best, &gx, &gy, sx,
+                                  sy, c.area_w, c.area_h, c.step, base_x, base_y);
+        EXPECT_EQ(best, bc) << "width " << c.area_w << " step " << c.step;
+        EXPECT_EQ(gx, bx) << "width " << c.area_w << " step " << c.step;
+        EXPECT_EQ(gy, by) << "width " << c.area_w << " step " << c.step;
+        // An equal cost does not replace the best; the table's pointer is the scalar kernel.
+        int16_t ex = 1, ey = 2;
+        ryx_pme_sad_loop_kernel(&p, src.at(0, 0), bw, ref.at(0, 0), ref.desc.stride_y, bh, bw, &bc, &ex, &ey, sx, sy,
+                                c.area_w, c.area_h, c.step, base_x, base_y);
+        EXPECT_EQ(ex, 1);
+        EXPECT_EQ(ey, 2);
+    }
+}
+
+/* The brute force of a window search: clamp as the search defines it, then
+ * every position with the step; returns the lowest cost and fills the
+ * positions that reach it. */
+struct Window {
+    int x_min, x_max, y_min, y_max;
+};
+
+Window clamp_window(Window w, int bx, int by, int bw, int bh, int cx, int cy, const UdPictureBufferDesc &r) {
+    const int L = r.origin_x, T = r.origin_y, W = r.max_width, H = r.max_height;
+    if (bx + w.x_min + cx < 1 - L)
+        w.x_min = 1 - bx - L - cx;
+    if (bx + bw + w.x_max + cx > W - 1 + L)
+        w.x_max = L - bw - bx - cx - 1 + W;
+    if (by + w.y_min + cy < 1 - T)
+        w.y_min = 1 - by - T - cy;
+    if (by + bh + w.y_max + cy > H - 1 + T)
+        w.y_max = T - bh - by - cy - 1 + H;
+    return w;
+}
+
+uint32_t block_cost(int dist_type, const Plane &in, const Plane &ref, int bx, int by, int bw, int bh, int px,
+                    int py) {
+    const uint8_t *a = in.at(bx, by), *b = ref.at(bx + px, by + py);
+    const int      as = in.desc.stride_y, bs = ref.desc.stride_y;
+    if (dist_type == MD_DIST_SAD)
+        return brute_sad(a, as, b, bs, bw, bh);
+    int64_t sum = 0, sse = 0;
+    for (int y = 0; y < bh; ++y)
+        for (int x = 0; x < bw; ++x) {
+            const int d = a[y * as + x] - b[y * bs + x];
+            sum += d;
+            sse += d * d;
+        }
+    if (dist_type == MD_DIST_SSE)
+        return (uint32_t)sse;
+    return (uint32_t)(sse - (sum * sum) / (bw * bh));
+}
+
+TEST(MdMvSearchTest, WindowSearchEqualsBruteForceOfTheClampedWindow) {
+    SearchFixture f;
+    const int     L = 24, T = 20, W = 96, H = 64;
+    Plane         ref(W, H, L, T), in(W, H, 0, 0);
+    struct Case {
+        int     bx, by;
+        int16_t cx, cy; // centre, eighth pels
+        Window  win;
+        int     step;
+        uint8_t sad_loop;
+        int     dist_type;
+    } cases[] = {
+        // Inside the picture, every distortion, with and without the looped kernel.
+        {32, 16, 8, -16, {-4, 4, -3, 3}, 1, 0, MD_DIST_SAD},
+        {32, 16, 8, -16, {-4, 4, -3, 3}, 1, 0, MD_DIST_VAR},
+        {32, 16, 8, -16, {-4, 4, -3, 3}, 1, 0, MD_DIST_SSE},
+        {32, 16, 8, -16, {-4, 4, -3, 3}, 2, 0, MD_DIST_VAR},
+        {32, 16, 0, 0, {-3, 4, -2, 2}, 1, 1, MD_DIST_SAD}, // 8 columns
+        {32, 16, 0, 0, {-4, 4, -2, 2}, 1, 1, MD_DIST_SAD}, // 9 columns
+        {32, 16, 0, 0, {-4, 5, -2, 2}, 1, 1, MD_DIST_SAD}, // 10 columns
+        {32, 16, 0, 0, {-8, 8, -1, 1}, 1, 1, MD_DIST_SAD}, // 17 columns
+        // Windows reaching past every side of the padded reference.
+        {0, 0, -64, -40, {-40, 10, -30, 6}, 1, 0, MD_DIST_SAD},
+        {0, 0, -64, -40, {-40, 10, -30, 6}, 1, 1, MD_DIST_SAD},
+        {80, 48, 96, 64, {-6, 40, -5, 30}, 1, 0, MD_DIST_SAD},
+        {80, 48, 96, 64, {-6, 40, -5, 30}, 1, 1, MD_DIST_SAD},
+        {80, 48, 96, 64, {-6, 40, -5, 30}, 1, 1, MD_DIST_SAD},
+        {80, 0, 96, -40, {-12, 40, -30, 3}, 1, 1, MD_DIST_SAD},
+        {80, 48, 104, 64, {-9, 40, -5, 30}, 1, 1, MD_DIST_SAD},
+    };
+    for (const Case &c : cases) {
+        f.ctx.blk_origin_x  = (uint16_t)c.bx;
+        f.ctx.blk_origin_y  = (uint16_t)c.by;
+        f.ctx.inter.sad_loop = c.sad_loop;
+        const int    bw = 16, bh = 16;
+        const Window w  = clamp_window(c.win, c.bx, c.by, bw, bh, c.cx >> 3, c.cy >> 3, ref.desc);
+        // The clamp keeps every block position inside the padding, one sample in.
+        EXPECT_GE(L + c.bx + (c.cx >> 3) + w.x_min, 1);
+        EXPECT_LE(L + c.bx + (c.cx >> 3) + w.x_max + bw, ref.desc.stride_y - 1);
+        EXPECT_GE(T + c.by + (c.cy >> 3) + w.y_min, 1);
+        EXPECT_LE(T + c.by + (c.cy >> 3) + w.y_max + bh, T + H + T - 1);
+        const int32_t epb = (int32_t)((c.dist_type == MD_DIST_SAD ? f.ctx.fast_lambda[0] : f.ctx.full_lambda[0]) >> 6);
+        uint32_t      min = 0xFFFFFFFFu;
+        for (int x = w.x_min; x <= w.x_max; x += c.step)
+            for (int y = w.y_min; y <= w.y_max; y += c.step) {
+                const uint32_t cost =
+                    block_cost(c.dist_type, in, ref, c.bx, c.by, bw, bh, (c.cx >> 3) + x, (c.cy >> 3) + y) +
+                    l1_cost(8 * x + c.cx, 8 * y + c.cy, f.ctx.inter.ref_mv, epb);
+                min = cost < min ? cost : min;
+            }
+        const uint32_t offset = (uint32_t)(c.by * in.desc.stride_y + c.bx);
+        int16_t        gx = 0x7FFF, gy = 0x7FFF;
+        uint32_t       best = 0xFFFFFFFFu;
+        fullpel_window_search(f.pcs.get(), &f.ctx, &in.desc, &ref.desc, offset, (uint32_t)c.dist_type, c.cx, c.cy,
+                              c.win.x_min, c.win.x_max, c.win.y_min, c.win.y_max, c.step, 0, &gx, &gy, &best, 0);
+        const std::string what = "block (" + std::to_string(c.bx) + ", " + std::to_string(c.by) + ") window [" +
+            std::to_string(c.win.x_min) + ", " + std::to_string(c.win.x_max) + "] loop " +
+            std::to_string(c.sad_loop) + " type " + std::to_string(c.dist_type);
+        EXPECT_EQ(best, min) << what;
+        ASSERT_NE(gx, 0x7FFF) << what;
+        // The vector found is a position of the clamped window that costs the minimum.
+        const int px = (gx - c.cx) / 8, py = (gy - c.cy) / 8;
+        EXPECT_EQ((gx - c.cx) % 8, 0) << what;
+        EXPECT_TRUE(px >= w.x_min && px <= w.x_max && py >= w.y_min && py <= w.y_max) << what;
+        EXPECT_EQ(block_cost(c.dist_type, in, ref, c.bx, c.by, bw, bh, (c.cx >> 3) + px, (c.cy >> 3) + py) +
+                      l1_cost(gx, gy, f.ctx.inter.ref_mv, epb),
+                  min)
+            << what;
+        // Only a strictly lower cost replaces the best.
+        int16_t  sx = 3, sy = 5;
+        uint32_t same = min;
+        fullpel_window_search(f.pcs.get(), &f.ctx, &in.desc, &ref.desc, offset, (uint32_t)c.dist_type, c.cx, c.cy,
+                              c.win.x_min, c.win.x_max, c.win.y_min, c.win.y_max, c.step, 0, &sx, &sy, &same, 0);
+        EXPECT_EQ(sx, 3) << what;
+        EXPECT_EQ(sy, 5) << what;
+        EXPECT_EQ(same, min) << what;
+    }
+}
+
+// Near the right edge of the padded reference the looped kernel's columns
+// are not widened past the clamp. Flat pictures make every SAD 0 and a
+// reference vector far to the right makes the MV cost fall with x, so the
+// best position is the last column searched: it must be the clamp's.
+TEST(MdMvSearchTest, LoopedSearchNeverLeavesTheClampedWindow) {
+    SearchFixture f;
+    const int     L = 16, T = 16, W = 64, H = 48;
+    Plane         ref(W, H, L, T), in(W, H, 0, 0);
+    memset(ref.data.data(), 128, ref.data.size());
+    memset(in.data.data(), 128, in.data.size());
+    f.use_block(BLOCK_8X8);
+    f.ctx.inter.sad_loop = 1;
+    f.ctx.inter.ref_mv.x = 8 * 200;
+    f.ctx.inter.ref_mv.y = 0;
+    for (int by = 0; by <= 40; by += 4)
+        for (int extra = 0; extra < 8; ++extra) {
+            const int      bx = 56, cx = 8 + extra;
+            const Window   w  = clamp_window({-12, 40, -2, 2}, bx, by, 8, 8, cx, 0, ref.desc);
+            const uint32_t offset = (uint32_t)(by * in.desc.stride_y + bx);
+            f.ctx.blk_origin_x    = (uint16_t)bx;
+            f.ctx.blk_origin_y    = (uint16_t)by;
+            int16_t        gx = 0, gy = 0;
+            uint32_t       best = 0xFFFFFFFFu;
+            fullpel_window_search(f.pcs.get(), &f.ctx, &in.desc, &ref.desc, offset, MD_DIST_SAD, (int16_t)(cx * 8), 0,
+                                  -12, 40, -2, 2, 1, 0, &gx, &gy, &best, 0);
+            const int px = gx / 8 - cx;
+            EXPECT_EQ(px, w.x_max) << "block row " << by << " centre " << cx;
+            EXPECT_EQ(gy, 0) << "block row " << by << " centre " << cx;
+        }
+}
+
+TEST(MdMvSearchTest, CostParametersRoundTheReferenceHalvesAwayFromZero) {
+    SearchFixture f;
+    struct Case {
+        int16_t v, full;
+    } cases[] = {{-4, -1}, {4, 1}, {-3, 0}, {3, 0}, {-12, -2}, {12, 2}, {-11, -1}, {0, 0}, {20, 3}};
+    for (const Case &c : cases) {
+        Mv r;
+        r.x = c.v, r.y = (int16_t)-c.v;
+        ryx_mv_cost_param p{};
+        init_mv_cost_param(&p, &f.ctx, &r, 100, 64 * 5, 0);
+        EXPECT_EQ(p.pred_fullmv[0], c.full) << c.v;
+        EXPECT_EQ(p.pred_fullmv[1], (c.v >= 0 ? -c.v + 3 : -c.v + 4) >> 3) << -c.v;
+        EXPECT_EQ(p.err_per_bit, 5);
+        EXPECT_EQ(p.early_skip_permille, 1020 - 16 / 4);
+        EXPECT_EQ(p.cost_kind, 4);
+        EXPECT_EQ(p.sad_weight, ryx_av1_get_sad_per_bit(100, 0));
+    }
+    ryx_mv_cost_param p{};
+    Mv                z;
+    z.as_int = 0;
+    init_mv_cost_param(&p, &f.ctx, &z, 100, 10, 0);
+    EXPECT_EQ(p.err_per_bit, 1); // never below 1
+    f.ctx.inter.subpel.mv_cost_level = 2;
+    init_mv_cost_param(&p, &f.ctx, &z, 100, 10, 0);
+    EXPECT_EQ(p.cost_kind, 0);
+}
+
+TEST(MdMvSearchTest, ClampKeepsTheBlockInsideThePaddedReference) {
+    Plane ref(64, 48, 16, 12);
+    struct Case {
+        int     bx, by, bw, bh;
+        int16_t x, y, want_x, want_y;
+    } cases[] = {
+        {32, 16, 16, 16, 8, -8, 8, -8},                    // inside: unchanged
+        {48, 16, 16, 16, 8 * 17, 0, (64 - 48) * 8, 0},     // right of the padding: starts at the allocated width
+        {48, 16, 16, 16, 8 * 16, 0, 8 * 16, 0},            // right edge exactly on the padding: unchanged
+        {0, 32, 16, 16, 0, 8 * 13, 0, (48 - 32) * 8},      // below
+        {8, 8, 16, 16, -8 * 25, 0, -(8 + 16) * 8, 0},      // left of the padding
+        {8, 8, 16, 16, -8 * 24, 0, -8 * 24, 0},            // left edge on the padding: unchanged
+        {8, 8, 8, 8, 0, -8 * 21, 0, -(8 + 8) * 8},         // above
+    };
+    for (const Case &c : cases) {
+        int16_t x = c.x, y = c.y;
+        clamp_mv_to_padded_reference(c.bx, c.by, c.bw, c.bh, &ref.desc, &x, &y);
+        EXPECT_EQ(x, c.want_x) << c.bx << "," << c.by << " mv " << c.x << "," << c.y;
+        EXPECT_EQ(y, c.want_y) << c.bx << "," << c.by << " mv " << c.x << "," << c.y;
+    }
+}
+
+TEST(MdMvSearchTest, MotionClassFromPredictors) {
+    ModeDecisionContext ctx{};
+    struct Case {
+        std::vector<std::pair<int16_t, int16_t>> mvps;
+        int16_t                                  x, y;
+        uint8_t                                  want;
+    } cases[] = {
+        {{{-5000, 256}, {0, -4000}}, 256, -5000, 0},
+        {{{300, 0}}, 0, 0, 1},
+        {{{0, 0}}, 0, 257, 1},
+        {{{600, 0}}, 0, 0, 2},
+        {{{600, 0}, {300, 0}}, 0, 0, 2},
+        {{{0, 2049}}, 0, 0, 3},
+        {{{0, 0}}, 2049, 0, 3},
+        {{}, 4000, 4000, 0}, // no predictor: nothing to compare
+    };
+    for (const Case &c : cases) {
+        ctx.inter.mvp_count[1] = (uint8_t)c.mvps.size();
+        for (size_t i = 0; i < c.mvps.size(); ++i) {
+            ctx.inter.mvp[1][i].x = c.mvps[i].first;
+            ctx.inter.mvp[1][i].y = c.mvps[i].second;
+        }
+        EXPECT_EQ(motion_class_from_mvps(&ctx, 0, 1, c.x, c.y), c.want) << c.x << "," << c.y;
+    }
+}
+
+// Without motion-field vectors the picture has no temporal motion field: the
+// stored-motion class falls back to the predictors' class.
+TEST(MdMvSearchTest, StoredMotionClassWithoutMotionField) {
+    PictureSet          s;
+    ModeDecisionContext ctx{};
+    s.pcs->tpl_mvs         = nullptr;
+    s.pcs->mi_stride       = 64;
+    ctx.inter.mvp_count[0] = 1;
+    ctx.inter.mvp[0][0].x  = 3000;
+    EXPECT_EQ(motion_class_from_stored_motion(s.pcs.get(), &ctx, 0, 0, 0, 0), 3);
+    ctx.inter.mvp[0][0].x = 300;
+    EXPECT_EQ(motion_class_from_stored_motion(s.pcs.get(), &ctx, 0, 0, 0, 0), 1);
+    // With the field: the entry of the block's 8x8 unit decides.
+    std::vector<MotionFieldRecord> field(32 * 32);
+    for (MotionFieldRecord &r : field) r.mv.as_int = INVALID_MV_WORD;
+    s.pcs->tpl_mvs   = field.data();
+    ctx.blk_origin_x = 24;
+    ctx.blk_origin_y = 16;
+    EXPECT_EQ(motion_class_from_stored_motion(s.pcs.get(), &ctx, 0, 0, 0, 0), 0);
+    struct Case {
+        int16_t x, y;
+        uint8_t want;
+    } cases[] = {{0, 0, 0}, {1024, -1024, 0}, {-1025, 0, 1}, {0, 2048, 1}, {2049, 0, 2}, {0, -3000, 2}};
+    for (const Case &c : cases) {
+        MotionFieldRecord &r = field[2 * 32 + 3];
+        r.mv.x = c.x, r.mv.y = c.y;
+        EXPECT_EQ(motion_class_from_stored_motion(s.pcs.get(), &ctx, 0, 0, 0, 0), c.want) << c.x << "," << c.y;
+    }
+}
+
+} // namespace
