@@ -12,6 +12,7 @@
 #include "intra_drivers.h"
 #include "md_costs.h"
 #include "md_intra_candidates.h"
+#include "md_inter_modes.h"
 #include "md_refs.h"
 #include "mode_decision.h"
 #include "mode_rates.h"
@@ -631,7 +632,9 @@ extern "C" void md_fast_cost_candidate(ModeDecisionCandidateBuffer *slot, Pictur
     }
     *slot->fast_cost      = cost;
     slot->valid_luma_pred = 1;
-    *slot->full_cost      = cost;
+    if (ctx->inter.motion.obmc_level && ctx->inter.motion.obmc_injection_off)
+        md_fast_obmc_trial(slot, pcs, ctx, in, o);
+    *slot->full_cost = *slot->fast_cost;
 }
 
 extern "C" void md_fast_cost_stage(PictureControlSet *pcs, ModeDecisionContext *ctx, const UdPictureBufferDesc *in,

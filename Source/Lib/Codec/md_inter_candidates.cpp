@@ -10,6 +10,7 @@
 #include "macroblockd.h"
 #include "md_candidate_buffer.h"
 #include "md_costs.h"
+#include "md_inter_modes.h"
 #include "md_inter_prediction.h"
 #include "md_mv_search.h"
 #include "md_process.h"
@@ -706,21 +707,36 @@ void inject_motion_mode_variants(PictureControlSet *pcs, ModeDecisionContext *ct
         return;
     const BlockGeometry         *g    = ctx->current_geometry;
     const MdMotionModeControls  &mc   = ctx->inter.motion;
+    const MdCompoundControls    &cc   = ctx->inter.compound;
     const ModeDecisionCandidate  base = ctx->candidates[*count - 1];
     const int8_t                 r0   = base.block_mi.ref_frame[0];
     const uint32_t               mode = base.block_mi.pred_mode;
-    // Inter-intra variants need the inter-intra mode search, which is not in place yet.
-    (void)interintra;
+    const BlockSize              bs   = (BlockSize)g->block_size;
+    if (interintra && is_ref_allowed(ctx, INJ_INTERINTRA, list_of(r0), index_of(r0)) &&
+        is_interintra_candidate_allowed(cc.interintra_level, bs, mode, base.block_mi.ref_frame)) {
+        ModeDecisionCandidate *c = &ctx->candidates[*count];
+        *c                       = base;
+        choose_interintra_mode(pcs, ctx, c);
+        c->block_mi.flags |= MI_FLAG_INTERINTRA;
+        c->block_mi.ref_frame[1] = INTRA_FRAME;
+        const ModeDecisionCandidate ii = *c;
+        if (md_count_candidate(count, cand_limit(pcs)) &&
+            cc.wedge_interintra_level[g->width == g->height ? 0 : 1] == 1) {
+            ModeDecisionCandidate *s = &ctx->candidates[*count];
+            *s                       = ii;
+            s->block_mi.flags        = (uint8_t)(s->block_mi.flags & ~MI_FLAG_WEDGE_INTERINTRA);
+            md_count_candidate(count, cand_limit(pcs));
+        }
+    }
     if (warped && is_warp_allowed(pcs, ctx) && is_ref_allowed(ctx, INJ_WARPED, list_of(r0), index_of(r0))) {
         ModeDecisionCandidate *c = &ctx->candidates[*count];
         *c                       = base;
         c->block_mi.flags        = (uint8_t)(c->block_mi.flags & ~MI_FLAG_INTERINTRA);
         c->block_mi.motion_mode  = WARPED_CAUSAL;
         c->warp_params[0].wmtype = AFFINE;
-        // A NEWMV copy that asks for the warped-vector refinement waits for it.
-        const bool    refine = mode == NEWMV && mc.warp_refine_iterations && !mc.warp_refine_off;
-        uint8_t       used   = 0;
-        if (!refine &&
+        const bool refine = mode == NEWMV && mc.warp_refine_iterations && !mc.warp_refine_off;
+        uint8_t    used   = 0;
+        if ((!refine || refine_warped_mv(pcs, ctx, c)) &&
             ryx_av1_find_local_warp_params(ctx, c->block_mi.mv[0], g, r0, &c->warp_params[0], &used,
                                            mc.warp_thresholds[0], mc.warp_thresholds[1], 0)) {
             c->block_mi.num_proj_ref = used;
@@ -728,15 +744,13 @@ void inject_motion_mode_variants(PictureControlSet *pcs, ModeDecisionContext *ct
         }
     }
     if (obmc && is_ref_allowed(ctx, INJ_OBMC, list_of(r0), index_of(r0)) &&
-        is_obmc_allowed(pcs, ctx, (BlockSize)g->block_size, 0, r0, base.block_mi.ref_frame[1], mode)) {
-        // A NEWMV copy that asks for the OBMC-vector refinement waits for it.
-        if (mode != NEWMV || mc.obmc_refine_off) {
-            ModeDecisionCandidate *c = &ctx->candidates[*count];
-            *c                       = base;
-            c->block_mi.flags        = (uint8_t)(c->block_mi.flags & ~MI_FLAG_INTERINTRA);
-            c->block_mi.motion_mode  = OBMC_CAUSAL;
+        is_obmc_allowed(pcs, ctx, bs, 0, r0, base.block_mi.ref_frame[1], mode)) {
+        ModeDecisionCandidate *c = &ctx->candidates[*count];
+        *c                       = base;
+        c->block_mi.flags        = (uint8_t)(c->block_mi.flags & ~MI_FLAG_INTERINTRA);
+        c->block_mi.motion_mode  = OBMC_CAUSAL;
+        if (mode != NEWMV || mc.obmc_refine_off || refine_obmc_mv(pcs, ctx, c, 0))
             md_count_candidate(count, cand_limit(pcs));
-        }
     }
 }
 

@@ -114,6 +114,8 @@ typedef struct MdMotionModeControls {
     uint8_t  obmc_refine_max_side;
     uint8_t  obmc_refine_off;
     uint8_t  obmc_injection_off;
+    uint8_t  warp_refine_level; /* full-cost warped refinement: 1 at stage 1, 2 at stage 3 */
+    uint8_t  obmc_refine_level; /* full-cost OBMC refinement: 1, 2 at stage 1, 3, 4 at stage 3 */
 } MdMotionModeControls;
 
 typedef struct MvRefinePass {
@@ -213,6 +215,9 @@ typedef struct MdInterContext {
     uint8_t              ref_stats_enable; /* reference statistics from the look-ahead */
     uint8_t              ref_stats_level; /* 0 16x16, 1 32x32, else 64x64 granularity */
     uint8_t              ref_stats_top_layer_excluded;
+    uint8_t              obmc_data_ready; /* the block's OBMC search target is prepared */
+    uint8_t              pred_scratch[128 * 128 * 2]; /* block predictions of the motion-mode searches */
+    uint8_t              pred_scratch2[128 * 128 * 2];
 } MdInterContext;
 
 #ifdef __cplusplus

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "inter_syntax.h"
+#include "intra_drivers.h"
 #include "macroblockd.h"
 #include "md_inter_candidates.h"
 #include "md_mv_search.h"
@@ -280,6 +281,7 @@ void md_inter_block_setup(PictureControlSet *pcs, ModeDecisionContext *ctx, cons
     const SequenceControlSet      *scs  = pcs->scs ? pcs->scs : ppcs->scs;
     MdInterContext                &in   = ctx->inter;
     in.input                            = input;
+    in.obmc_data_ready                  = 0;
     locate_me_block(scs, pcs, ctx);
     if (use_me_candidate_list(pcs, ctx))
         decode_me_candidates(pcs, ctx, ctx->ref_frame_type_arr, &ctx->tot_ref_frame_types);
@@ -314,6 +316,9 @@ void md_inter_block_setup(PictureControlSet *pcs, ModeDecisionContext *ctx, cons
         prune_references_by_distortion(pcs, ctx);
     if (in.pme_block)
         predictive_motion_search(pcs, ctx, input);
+    const BlockSize bs = (BlockSize)ctx->current_geometry->block_size;
+    if (in.compound.interintra_level && bs >= BLOCK_8X8 && bs <= BLOCK_32X32 && ctx->intrapred_buf[0])
+        precompute_interintra_intra_predictions(pcs, ctx);
 }
 
 void md_inter_block_rates(PictureControlSet *pcs, ModeDecisionContext *ctx) {
