@@ -8,6 +8,7 @@
  */
 #include <string.h>
 
+#include <memory>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -21,6 +22,7 @@
 #include "mvref.h"
 #include "picture_set_fixture.h"
 #include "rtcd.h"
+#include "test_buffer_utils.h"
 
 namespace {
 
@@ -500,6 +502,97 @@ TEST(MdRefsTest, PredictorsWithoutRateEstimation) {
     EXPECT_EQ(f.ctx.inter.best_mvp_index[3], 2);
     EXPECT_EQ(f.ctx.inter.best_mvp_dist[3], 77u);
     EXPECT_EQ(f.ctx.inter.mvp_count[0], 0); // LAST is not listed
+}
+
+} // namespace
+
+namespace {
+
+/* The predictor choice against a brute force of the same choices: each
+ * predictor index of the stack with its weighted MV rate and, for NEWMV and
+ * NEW_NEWMV, the rate of the DRL bits that code the index. */
+struct RateFixture : InterFixture {
+    std::unique_ptr<MdRateEstimationContext> rt{new MdRateEstimationContext()};
+    RateFixture() {
+        ctx.rate_est_off = 0;
+        ctx.rate_tables  = rt.get();
+        for (int j = 0; j < 4; ++j) rt->mv_joint_rate[j] = 300 + 170 * j;
+        for (int c = 0; c < 2; ++c) {
+            for (int v = 0; v < MV_COMPONENT_RATE_ENTRIES; ++v) {
+                const int d                     = v - MV_COMPONENT_RATE_ENTRIES / 2;
+                rt->mv_rate_high_precision[c][v] = 200 + 37 * (d < 0 ? -d : d) + 11 * c;
+            }
+            rt->mv_component_rate_centre[c] = &rt->mv_rate_high_precision[c][MV_COMPONENT_RATE_ENTRIES / 2];
+        }
+        const int32_t drl[3][2] = {{90, 700}, {260, 410}, {500, 180}};
+        memcpy(rt->drl_mode_rate, drl, sizeof(drl));
+    }
+    uint32_t weighted(Mv v, Mv p) const {
+        const int dx = v.x - p.x, dy = v.y - p.y;
+        const int j  = (dx != 0) + 2 * (dy != 0);
+        const int r  = rt->mv_joint_rate[j] + rt->mv_component_rate_centre[0][dy] + rt->mv_component_rate_centre[1][dx];
+        return (uint32_t)((108 * r + 64) >> 7);
+    }
+};
+
+TEST(MdInterCandidatesTest, PredictorChoiceEqualsBruteForce) {
+    struct Case {
+        uint8_t  count;
+        int32_t  weights[4];
+        uint32_t mode;
+        uint8_t  light;
+    } cases[] = {
+        {1, {800, 0, 0, 0}, NEWMV, 0},        {2, {800, 700, 0, 0}, NEWMV, 0},
+        {4, {800, 100, 700, 60}, NEWMV, 0},   {4, {100, 90, 80, 70}, NEWMV, 1},
+        {3, {900, 800, 100, 0}, NEW_NEWMV, 0}, {5, {640, 639, 640, 10}, NEW_NEWMV, 1},
+    };
+    const int8_t pair[2] = {LAST_FRAME, BWDREF_FRAME};
+    for (const Case &c : cases) {
+        for (int trial = 0; trial < 20; ++trial) {
+            RateFixture f;
+            f.ctx.light_mv_cost     = c.light;
+            const bool    compound  = c.mode == NEW_NEWMV;
+            const uint8_t t         = compound ? (uint8_t)ref_frame_type_from_pair(pair) : (uint8_t)LAST_FRAME;
+            f.xd.ref_mv_count[t]    = c.count;
+            for (int i = 0; i < 8; ++i) {
+                RefMvStackEntry &e = f.ctx.ref_mv_stack[t][i];
+                e.this_mv          = mv((ryx_test_rand() % 161) - 80, (ryx_test_rand() % 161) - 80);
+                e.comp_mv          = mv((ryx_test_rand() % 161) - 80, (ryx_test_rand() % 161) - 80);
+                e.weight           = i < 4 ? c.weights[i] : 0;
+            }
+            const Mv v0 = mv((ryx_test_rand() % 161) - 80, (ryx_test_rand() % 161) - 80);
+            const Mv v1 = mv((ryx_test_rand() % 161) - 80, (ryx_test_rand() % 161) - 80);
+            // Brute force.
+            const int n = c.count < 2 ? 1 : c.count == 2 ? 2 : 3;
+            uint64_t  best = ~0ull;
+            int       bi   = 0;
+            for (int i = 0; i < n; ++i) {
+                const RefMvStackEntry *st = f.ctx.ref_mv_stack[t];
+                const Mv p0 = c.count > 1 || compound ? st[i].this_mv : st[0].this_mv;
+                const Mv p1 = st[i].comp_mv;
+                const auto rate = [&](Mv v, Mv p) -> uint64_t {
+                    return c.light ? (uint64_t)(abs(v.x - p.x) + abs(v.y - p.y)) * 50 + 1296 : f.weighted(v, p);
+                };
+                uint64_t cost = rate(v0, p0) + (compound ? rate(v1, p1) : 0);
+                for (int j = 0; j < 2 && j + 1 < c.count; ++j) {
+                    const bool hi0 = st[j].weight >= 640, hi1 = st[j + 1].weight >= 640;
+                    const int  ctx = hi0 && hi1 ? 0 : hi0 ? 1 : !hi1 ? 2 : 0;
+                    cost += (uint64_t)f.rt->drl_mode_rate[ctx][j != i];
+                    if (j == i)
+                        break;
+                }
+                if (cost < best)
+                    best = cost, bi = i;
+            }
+            uint8_t drl     = 99;
+            Mv      pred[2] = {mv(1, 1), mv(1, 1)};
+            choose_best_mv_pred(&f.ctx, t, c.mode, v0, v1, &drl, pred);
+            EXPECT_EQ(drl, bi) << "count " << (int)c.count << " mode " << c.mode;
+            EXPECT_EQ(pred[0].as_int, f.ctx.ref_mv_stack[t][n == 1 ? 0 : bi].this_mv.as_int);
+            if (compound)
+                EXPECT_EQ(pred[1].as_int, f.ctx.ref_mv_stack[t][n == 1 ? 0 : bi].comp_mv.as_int);
+        }
+    }
 }
 
 } // namespace
