@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "inter_prediction.h"
 #include "md_mv_search.h"
 #include "md_process.h"
 #include "mode_decision.h"
@@ -43,6 +44,13 @@ struct Plane {
         return data.data() + (ptrdiff_t)(y + desc.origin_y) * desc.stride_y + x + desc.origin_x;
     }
 };
+
+Mv mv_of(int x_pels, int y_pels) {
+    Mv m;
+    m.x = (int16_t)(x_pels * 8);
+    m.y = (int16_t)(y_pels * 8);
+    return m;
+}
 
 uint32_t brute_sad(const uint8_t *a, int as, const uint8_t *b, int bs, int w, int h) {
     uint32_t s = 0;
@@ -382,6 +390,125 @@ TEST(MdMvSearchTest, StoredMotionClassWithoutMotionField) {
         r.mv.x = c.x, r.mv.y = c.y;
         EXPECT_EQ(motion_class_from_stored_motion(s.pcs.get(), &ctx, 0, 0, 0, 0), c.want) << c.x << "," << c.y;
     }
+}
+
+} // namespace
+
+namespace {
+
+/* A reference that is the input moved by (dx, dy) whole pels, linked as LAST. */
+struct RefineFixture : SearchFixture {
+    Plane           in{96, 64, 0, 0};
+    Plane           ref{96, 64, 32, 32};
+    ReferenceObject obj{};
+    ObjectWrapper   wrapper{};
+    MotionEstimationData me{};
+    MeSbResults          res{};
+    MeSbResults         *res_ptr = &res;
+    std::vector<uint8_t> counts  = std::vector<uint8_t>(85);
+    std::vector<uint8_t> bytes   = std::vector<uint8_t>(85 * 16);
+    std::vector<Mv>      mvs     = std::vector<Mv>(85 * 8);
+    RefineFixture(int dx, int dy) {
+        for (int y = -32; y < 64 + 32; ++y)
+            for (int x = -32; x < 96 + 32; ++x) {
+                const int sx = ryx_clamp(x - dx, 0, 95), sy = ryx_clamp(y - dy, 0, 63);
+                ref.data[(size_t)(y + 32) * ref.desc.stride_y + x + 32] = *in.at(sx, sy);
+            }
+        obj.reference_picture     = &ref.desc;
+        obj.frame_info.frame_type = KEY_FRAME;
+        wrapper.payload           = &obj;
+        pcs->ref_pic_ptr_array[0][0] = &wrapper;
+        ppcs->frame_width            = 96;
+        ppcs->aligned_width          = 96;
+        ppcs->aligned_height         = 64;
+        me.me_results           = &res_ptr;
+        me.init_b64_total_count = 1;
+        me.max_cand             = 16;
+        me.mvs_per_block        = 8;
+        me.list1_mv_offset      = 4;
+        res.total_me_candidate_index = counts.data();
+        res.me_candidate_array       = bytes.data();
+        res.me_mv_array              = mvs.data();
+        res.block_count              = 85;
+        ppcs->me_data                = &me;
+        for (uint32_t b = 0; b < 85; ++b) {
+            counts[b]        = 1; // every block of the area: LAST
+            mvs[b * 8].x     = 1; // whole pels: off by (2, -2)
+        }
+        ctx.rate_est_off             = 1;
+        ctx.tot_ref_frame_types      = 1;
+        ctx.ref_frame_type_arr[0]    = LAST_FRAME;
+        ctx.inter.input              = &in.desc;
+        ctx.inter.subpel.mv_cost_level = 0; // no MV rate tables: the SAD decides
+        use_block(BLOCK_64X64);
+        ctx.blk_origin_x = 16;
+        ctx.blk_origin_y = 0;
+        use_block(BLOCK_32X32);
+    }
+};
+
+// The square refinement finds the displacement inside its first window; the
+// predictive search keeps the refined result when the predictor is close
+// (distance D1), and with its sub-pel search off never lowers the block's
+// PME distortion.
+TEST(MdMvSearchTest, SquareRefinementAndPredictiveSearch) {
+    RefineFixture f(3, -2);
+    f.ctx.current_geometry = nullptr;
+    for (uint32_t i = 0; i < f.table->entry_count; ++i)
+        if (f.table->entries[i].block_size == BLOCK_32X32 && f.table->entries[i].shape == 0 &&
+            f.table->entries[i].origin_x == 0 && f.table->entries[i].origin_y == 0) {
+            f.ctx.current_geometry = &f.table->entries[i];
+            break;
+        }
+    ASSERT_NE(f.ctx.current_geometry, nullptr);
+    f.ppcs->enable_me_8x8 = f.ppcs->enable_me_16x16 = 1;
+    MdInterContext &in    = f.ctx.inter;
+    in.refine.square      = 1;
+    in.refine.square_dist_type = MD_DIST_SAD;
+    in.refine.pass[0]     = MvRefinePass{1, 1, 4, 4, 16, 16, 100};
+    in.mvp_count[0]       = 1;
+    in.mvp[0][0]          = mv_of(40, 0); // 320 eighth pels: motion class 1
+    in.pruning.enabled    = 1; // the ME distortion is measured
+    in.pruning.allowed[INJ_PME][0] = 1;
+    f.ppcs->picture_number             = 2; // two pictures from LAST: windows of 8
+    f.ppcs->ref_pic_number_array[0][0] = 0;
+    refine_me_mvs(f.pcs.get(), &f.ctx, &f.in.desc);
+    EXPECT_EQ(in.fullpel_mv[0].x, 3 * 8);
+    EXPECT_EQ(in.fullpel_mv[0].y, -2 * 8);
+    EXPECT_EQ(in.refined_mv[0].as_int, in.fullpel_mv[0].as_int);
+    EXPECT_EQ(in.refined_dist[0], MD_DIST_UNSET); // no sub-pel search
+    EXPECT_EQ(in.me_dist[0], 0u);                 // exact match, no MV cost
+    EXPECT_EQ(in.square_mv[0].as_int, in.fullpel_mv[0].as_int);
+
+    // A threshold above the start cost keeps the motion-estimation vector.
+    in.refine.square_threshold = 1000;
+    refine_me_mvs(f.pcs.get(), &f.ctx, &f.in.desc);
+    EXPECT_EQ(in.fullpel_mv[0].as_int, mv_of(1, 0).as_int);
+
+    // Predictive search: a predictor within D1 of the refined vector keeps the refined result.
+    in.refine.square_threshold = 0;
+    refine_me_mvs(f.pcs.get(), &f.ctx, &f.in.desc);
+    in.pme.d1 = 1000;
+    in.pme.sign_threshold = INT32_MIN;
+    f.ctx.pme_distortion  = MD_DIST_UNSET; // as the block set-up leaves them
+    for (uint32_t &d : in.pme_dist) d = MD_DIST_UNSET;
+    predictive_motion_search(f.pcs.get(), &f.ctx, &f.in.desc);
+    EXPECT_EQ(in.pme_valid[0], 1);
+    EXPECT_EQ(in.pme_mv[0].as_int, in.refined_mv[0].as_int);
+    // Searching around the predictor: the window finds the displacement; no sub-pel search.
+    in.pme.d1 = 0, in.pme.p1 = 1000, in.pme.d2 = 0, in.pme.p2 = 1000;
+    in.pme.width = in.pme.height = 15;
+    in.mvp[0][0]      = mv_of(5, -4);
+    in.best_mvp_index[0] = 0;
+    in.best_mvp_dist[0]  = 1;
+    in.me_dist[0]        = 5000; // the refined result looks poor: the search result is kept
+    in.fullpel_mv[0] = in.refined_mv[0] = mv_of(1, 0);
+    predictive_motion_search(f.pcs.get(), &f.ctx, &f.in.desc);
+    EXPECT_EQ(in.pme_valid[0], 1);
+    EXPECT_EQ(in.pme_mv[0].x, 3 * 8);
+    EXPECT_EQ(in.pme_mv[0].y, -2 * 8);
+    EXPECT_EQ(in.pme_dist[0], MD_DIST_UNSET);
+    EXPECT_EQ(f.ctx.pme_distortion, MD_DIST_UNSET);
 }
 
 } // namespace
