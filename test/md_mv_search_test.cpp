@@ -15,6 +15,7 @@
 #include "md_mv_search.h"
 #include "md_process.h"
 #include "mode_decision.h"
+#include "pcs.h"
 #include "picture_set_fixture.h"
 #include "reference_object.h"
 #include "rtcd.h"
@@ -509,6 +510,53 @@ TEST(MdMvSearchTest, SquareRefinementAndPredictiveSearch) {
     EXPECT_EQ(in.pme_mv[0].y, -2 * 8);
     EXPECT_EQ(in.pme_dist[0], MD_DIST_UNSET);
     EXPECT_EQ(f.ctx.pme_distortion, MD_DIST_UNSET);
+}
+
+} // namespace
+
+namespace {
+
+TEST(MdMvSearchTest, MotionEstimationRecordOfTheBlock) {
+    SearchFixture f;
+    f.ppcs->aligned_width  = 200; // four 64x64 columns
+    f.ppcs->enable_me_8x8  = 1;
+    f.ppcs->enable_me_16x16 = 1;
+    MotionEstimationData me{};
+    me.max_cand     = 12;
+    f.ppcs->me_data = &me;
+    f.ctx.sb_index  = 9;
+    struct Case {
+        uint32_t sb;
+        uint16_t x, y;
+        uint32_t addr, ox, oy;
+    } cases[] = {{64, 0, 0, 9, 0, 0}, {128, 64, 0, 1, 64, 0}, {128, 128, 64, 6, 0, 64}, {128, 192, 192, 15, 64, 64}};
+    for (const Case &c : cases) {
+        f.scs->super_block_size = c.sb;
+        f.ctx.blk_origin_x      = c.x;
+        f.ctx.blk_origin_y      = c.y;
+        locate_me_block(f.scs.get(), f.pcs.get(), &f.ctx);
+        EXPECT_EQ(f.ctx.inter.me_sb_addr, c.addr) << c.x << "," << c.y;
+        EXPECT_EQ(f.ctx.inter.geom_offset_x, c.ox);
+        EXPECT_EQ(f.ctx.inter.geom_offset_y, c.oy);
+        const uint32_t b = get_me_block_index(f.ctx.current_geometry, 1, 1);
+        EXPECT_EQ(f.ctx.inter.me_block_offset, b);
+        EXPECT_EQ(f.ctx.inter.me_cand_offset, 12 * b);
+    }
+}
+
+// The light PD1 refinement with its sub-pel search off keeps the
+// motion-estimation vector, clamped to the padded reference, and writes no
+// refined distortion.
+TEST(MdMvSearchTest, LightRefinementWithoutSubpel) {
+    RefineFixture f(3, -2);
+    f.ctx.inter.refined_dist[0] = 1234;
+    for (uint32_t b = 0; b < 85; ++b) f.mvs[b * 8].x = -100; // far left of the padded reference
+    refine_me_mvs_light_pd1(f.pcs.get(), &f.in.desc, &f.ctx);
+    EXPECT_EQ(f.ctx.inter.refined_dist[0], 1234u);
+    EXPECT_EQ(f.ctx.inter.refined_mv[0].x, -800);
+    const int bw = f.ctx.current_geometry->width;
+    EXPECT_EQ(f.ctx.inter.clamped_mv[0].x, -(16 + bw) * 8);
+    EXPECT_EQ(f.ctx.me_distortion, MD_DIST_UNSET);
 }
 
 } // namespace
