@@ -12,6 +12,10 @@
 
 #include "gtest/gtest.h"
 #include "inter_prediction.h"
+#include "md_inter_candidates.h"
+#include "convolve.h"
+#include "inter_masks.h"
+#include "macroblockd.h"
 #include "md_mv_search.h"
 #include "md_process.h"
 #include "mode_decision.h"
@@ -403,6 +407,7 @@ struct RefineFixture : SearchFixture {
     Plane           ref{96, 64, 32, 32};
     ReferenceObject obj{};
     ObjectWrapper   wrapper{};
+    MacroBlockD     xd{};
     MotionEstimationData me{};
     MeSbResults          res{};
     MeSbResults         *res_ptr = &res;
@@ -416,6 +421,9 @@ struct RefineFixture : SearchFixture {
                 ref.data[(size_t)(y + 32) * ref.desc.stride_y + x + 32] = *in.at(sx, sy);
             }
         obj.reference_picture     = &ref.desc;
+        blk.mbd                   = &xd;
+        ryx_av1_setup_scale_factors(&scs->sf_identity, 96, 64, 96, 64);
+        ppcs->is_scaling_off      = 1;
         obj.frame_info.frame_type = KEY_FRAME;
         wrapper.payload           = &obj;
         pcs->ref_pic_ptr_array[0][0] = &wrapper;
@@ -557,6 +565,56 @@ TEST(MdMvSearchTest, LightRefinementWithoutSubpel) {
     const int bw = f.ctx.current_geometry->width;
     EXPECT_EQ(f.ctx.inter.clamped_mv[0].x, -(16 + bw) * 8);
     EXPECT_EQ(f.ctx.me_distortion, MD_DIST_UNSET);
+}
+
+} // namespace
+
+namespace {
+
+// Inter-intra variants of a NEWMV candidate: at wedge level 1 a wedge and a
+// smooth inter-intra candidate; none on a 64x64 block.
+TEST(MdMvSearchTest, InterIntraVariants) {
+    setup_common_dsp_rtcd(0);
+    setup_aom_dsp_rtcd(0);
+    init_convolve_function_table();
+    ryx_av1_init_wedge_masks();
+    init_smooth_interintra_masks();
+    for (BlockSize bs : {BLOCK_16X16, BLOCK_64X64}) {
+        RefineFixture f(3, -2);
+        f.use_block(bs);
+        std::vector<uint8_t> intra(4 * 1024);
+        for (int m = 0; m < 4; ++m) {
+            f.ctx.intrapred_buf[m] = intra.data() + m * 1024;
+            memset(f.ctx.intrapred_buf[m], 40 + 50 * m, 1024);
+        }
+        std::vector<ModeDecisionCandidate> cands(16);
+        f.ctx.candidates                     = cands.data();
+        f.ppcs->pd_signals.max_md_cand_count = 16;
+        f.ctx.inter.compound.interintra_level          = 1;
+        f.ctx.inter.compound.wedge_interintra_level[0] = 1;
+        ModeDecisionCandidate &base = cands[0];
+        base.block_mi.pred_mode    = NEWMV;
+        base.block_mi.ref_frame[0] = LAST_FRAME;
+        base.block_mi.ref_frame[1] = NONE_FRAME;
+        base.block_mi.mv[0]        = mv_of(3, -2);
+        base.block_mi.filter_intra_mode = FILTER_INTRA_MODE_NONE;
+        uint32_t n = 1;
+        inject_motion_mode_variants(f.pcs.get(), &f.ctx, &n, 1, 0, 0);
+        if (bs == BLOCK_64X64) {
+            EXPECT_EQ(n, 1u);
+            continue;
+        }
+        ASSERT_EQ(n, 3u);
+        for (uint32_t i = 1; i < 3; ++i) {
+            EXPECT_TRUE(cands[i].block_mi.flags & MI_FLAG_INTERINTRA) << i;
+            EXPECT_EQ(cands[i].block_mi.ref_frame[1], INTRA_FRAME) << i;
+            EXPECT_EQ(cands[i].block_mi.interintra_mode, cands[1].block_mi.interintra_mode) << i;
+            EXPECT_EQ(cands[i].block_mi.mv[0].as_int, base.block_mi.mv[0].as_int) << i;
+        }
+        EXPECT_TRUE(cands[1].block_mi.flags & MI_FLAG_WEDGE_INTERINTRA);
+        EXPECT_GE(cands[1].block_mi.interintra_wedge_index, 0);
+        EXPECT_FALSE(cands[2].block_mi.flags & MI_FLAG_WEDGE_INTERINTRA);
+    }
 }
 
 } // namespace
