@@ -90,11 +90,12 @@ struct SearchFixture : PictureSet {
         use_block(BLOCK_16X16);
     }
     void use_block(BlockSize bsize) {
-        for (uint32_t i = 0; i < table->entry_count; ++i)
-            if (table->entries[i].block_size == bsize && table->entries[i].shape == 0) {
-                ctx.current_geometry = &table->entries[i];
-                return;
-            }
+        for (uint32_t pass = 0; pass < 2; ++pass)
+            for (uint32_t i = 0; i < table->entry_count; ++i)
+                if (table->entries[i].block_size == bsize && (pass || table->entries[i].shape == 0)) {
+                    ctx.current_geometry = &table->entries[i];
+                    return;
+                }
         FAIL() << "no block of size " << (int)bsize;
     }
 };
@@ -614,6 +615,67 @@ TEST(MdMvSearchTest, InterIntraVariants) {
         EXPECT_TRUE(cands[1].block_mi.flags & MI_FLAG_WEDGE_INTERINTRA);
         EXPECT_GE(cands[1].block_mi.interintra_wedge_index, 0);
         EXPECT_FALSE(cands[2].block_mi.flags & MI_FLAG_WEDGE_INTERINTRA);
+    }
+}
+
+} // namespace
+
+namespace {
+
+/* Compound-type variants of a NEAREST_NEARESTMV base: by the type count of
+ * the block size, and none for a same-list pair under the neighbour rule. */
+TEST(MdMvSearchTest, CompoundTypeVariants) {
+    setup_common_dsp_rtcd(0);
+    setup_aom_dsp_rtcd(0);
+    init_convolve_function_table();
+    ryx_av1_init_wedge_masks();
+    struct Case {
+        BlockSize             bs;
+        int8_t                r1;
+        uint8_t               restriction;
+        std::vector<uint32_t> types;
+    } cases[] = {
+        {BLOCK_64X64, BWDREF_FRAME, 0, {COMPOUND_DISTANCE, COMPOUND_DIFFWTD}},
+        {BLOCK_8X32, BWDREF_FRAME, 0, {COMPOUND_DISTANCE, COMPOUND_DIFFWTD, COMPOUND_WEDGE}},
+        {BLOCK_8X32, LAST2_FRAME, 1, {}},
+        {BLOCK_8X32, LAST2_FRAME, 0, {COMPOUND_DISTANCE, COMPOUND_DIFFWTD, COMPOUND_WEDGE}},
+    };
+    for (const Case &c : cases) {
+        RefineFixture f(3, -2);
+        f.use_block(c.bs);
+        f.pcs->ref_pic_ptr_array[1][0] = &f.wrapper;
+        f.pcs->ref_pic_ptr_array[0][1] = &f.wrapper;
+        f.ppcs->enhanced_picture       = &f.in.desc;
+        std::unique_ptr<MdRateEstimationContext> rt(new MdRateEstimationContext());
+        f.ctx.rate_tables = rt.get();
+        std::vector<uint8_t> store(2 * COMPOUND_STORE_ENTRIES * 128 * 128);
+        for (int l = 0; l < 2; ++l)
+            for (int i = 0; i < COMPOUND_STORE_ENTRIES; ++i)
+                f.ctx.compound_store[l].buf[i] = store.data() + (size_t)(l * COMPOUND_STORE_ENTRIES + i) * 128 * 128;
+        std::vector<int16_t> r1(128 * 128), d10(128 * 128);
+        f.ctx.residual1 = r1.data();
+        f.ctx.diff10    = d10.data();
+        std::vector<ModeDecisionCandidate> cands(16);
+        f.ctx.candidates                     = cands.data();
+        f.ppcs->pd_signals.max_md_cand_count = 16;
+        f.ctx.inter.compound.type_count            = 4;
+        f.ctx.inter.compound.neighbour_restriction = c.restriction;
+        ModeDecisionCandidate &base = cands[0];
+        base.block_mi.pred_mode     = NEAREST_NEARESTMV;
+        base.block_mi.ref_frame[0]  = LAST_FRAME;
+        base.block_mi.ref_frame[1]  = c.r1;
+        base.block_mi.mv[0]         = mv_of(3, -2);
+        base.block_mi.mv[1]         = mv_of(1, 1);
+        base.skip_mode_allowed      = 1;
+        set_compound_type(f.pcs.get(), &f.ctx, &base, 0);
+        uint32_t n = 1;
+        inject_compound_type_variants(f.pcs.get(), &f.ctx, &n);
+        ASSERT_EQ(n, 1 + c.types.size()) << "block " << (int)c.bs;
+        for (uint32_t i = 1; i < n; ++i) {
+            EXPECT_EQ(cands[i].block_mi.compound_type, c.types[i - 1]) << i;
+            EXPECT_EQ(cands[i].skip_mode_allowed, 0) << i;
+            EXPECT_EQ(cands[i].block_mi.mv[1].as_int, base.block_mi.mv[1].as_int) << i;
+        }
     }
 }
 
