@@ -13,6 +13,7 @@
 #include "gtest/gtest.h"
 #include "inter_prediction.h"
 #include "md_inter_candidates.h"
+#include "av1_common.h"
 #include "convolve.h"
 #include "inter_masks.h"
 #include "macroblockd.h"
@@ -677,6 +678,69 @@ TEST(MdMvSearchTest, CompoundTypeVariants) {
             EXPECT_EQ(cands[i].block_mi.mv[1].as_int, base.block_mi.mv[1].as_int) << i;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// The non-square search starts from the motion-estimation vectors of the
+// geometry blocks of the shorter side inside the block: a 64x32 block finds
+// the displacement that only a 32x32 block inside it holds.
+TEST(MdMvSearchTest, NonSquareSearchStartsFromInnerBlocks) {
+    RefineFixture f(5, -3);
+    f.use_block(BLOCK_64X32);
+    f.ctx.blk_origin_x = f.ctx.blk_origin_y = 0;
+    f.ppcs->enable_me_8x8 = f.ppcs->enable_me_16x16 = 1;
+    for (uint32_t b = 0; b < 85; ++b) {
+        f.mvs[b * 8].x = 20;
+        f.mvs[b * 8].y = 20;
+    }
+    f.mvs[2 * 8].x = 5; // the second 32x32 block, inside the 64x32 block
+    f.mvs[2 * 8].y = -3;
+    f.ctx.inter.refine.nsq_dist_type = MD_DIST_SAD;
+    int16_t x = 20 * 8, y = 20 * 8;
+    search_nsq_block_mv(f.pcs.get(), &f.ctx, &f.in.desc, 0, LAST_FRAME, &f.res, &x, &y);
+    EXPECT_EQ(x, 5 * 8);
+    EXPECT_EQ(y, -3 * 8);
+    // A block of the lower half does not hold it: the search stays near its starts.
+    f.mvs[2 * 8].x = 20;
+    f.mvs[2 * 8].y = 20;
+    f.mvs[3 * 8].x = 5; // the third 32x32 block lies below the block
+    f.mvs[3 * 8].y = -3;
+    x = 20 * 8, y = 20 * 8;
+    search_nsq_block_mv(f.pcs.get(), &f.ctx, &f.in.desc, 0, LAST_FRAME, &f.res, &x, &y);
+    EXPECT_FALSE(x == 5 * 8 && y == -3 * 8);
+}
+
+// The sub-pel search of the motion-estimation refinement records the
+// distortion at its start as the reference's ME distortion; the predictive
+// search's does not. An early-out block size at or above the block's keeps the start.
+TEST(MdMvSearchTest, SubpelSearchRecordsTheStartError) {
+    RefineFixture f(3, -2);
+    init_convolve_function_table();
+    MacroBlockD xd{};
+    f.blk.mbd     = &xd;
+    AV1Common cm{};
+    cm.mi_rows = 16, cm.mi_cols = 24;
+    f.ppcs->av1_cm = &cm;
+    f.ppcs->enhanced_picture = &f.in.desc;
+    MdSubpelControls sc{};
+    sc.enabled         = 1;
+    sc.iterations      = 2;
+    sc.early_out_bsize = 32; // the 32x32 block: early out
+    Mv v;
+    v.x = 3 * 8, v.y = -2 * 8;
+    f.ctx.inter.me_dist[0] = 777;
+    const uint32_t d       = md_subpel_search(1, f.pcs.get(), &f.ctx, &sc, LAST_FRAME, &v);
+    EXPECT_EQ(f.ctx.inter.me_dist[0], 777u);
+    EXPECT_EQ(v.x, 3 * 8);
+    EXPECT_EQ(v.y, -2 * 8);
+    const uint32_t d0 = md_subpel_search(0, f.pcs.get(), &f.ctx, &sc, LAST_FRAME, &v);
+    EXPECT_EQ(d0, d);
+    EXPECT_EQ(f.ctx.inter.me_dist[0], (uint32_t)f.ctx.subpel_centre_error[0][0]);
+    EXPECT_EQ(v.x, 3 * 8);
+    EXPECT_EQ(v.y, -2 * 8);
 }
 
 } // namespace
