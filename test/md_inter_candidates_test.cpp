@@ -17,6 +17,7 @@
 #include "macroblockd.h"
 #include "md_inter_candidates.h"
 #include "md_intra_candidates.h"
+#include "md_me_results_fixture.h"
 #include "md_mv_search.h"
 #include "md_refs.h"
 #include "mvref.h"
@@ -40,12 +41,10 @@ struct InterFixture : PictureSet {
     MacroBlockD                        xd{};
     std::vector<ModeDecisionCandidate> cands = std::vector<ModeDecisionCandidate>(2000);
     const BlockGeometryTable          *table = nullptr;
-    MotionEstimationData               me{};
-    MeSbResults                        res{};
-    MeSbResults                       *res_ptr = &res;
-    std::vector<uint8_t>               counts  = std::vector<uint8_t>(85);
-    std::vector<uint8_t>               bytes   = std::vector<uint8_t>(85 * 16);
-    std::vector<Mv>                    mvs     = std::vector<Mv>(85 * 8);
+    MeResultsFixture                   mer{ppcs.get()};
+    std::vector<uint8_t>              &counts = mer.counts;
+    std::vector<uint8_t>              &bytes  = mer.bytes;
+    std::vector<Mv>                   &mvs    = mer.mvs;
     InterFixture() {
         setup_common_dsp_rtcd(0);
         setup_aom_dsp_rtcd(0);
@@ -57,26 +56,11 @@ struct InterFixture : PictureSet {
         ctx.candidate_capacity             = 1225;
         ppcs->pd_signals.max_md_cand_count = 1225;
         picture(8, 1, false);
-        me.me_results           = &res_ptr;
-        me.init_b64_total_count = 1;
-        me.max_cand             = 16;
-        me.mvs_per_block        = 8;
-        me.list1_mv_offset      = 4;
-        res.total_me_candidate_index = counts.data();
-        res.me_candidate_array       = bytes.data();
-        res.me_mv_array              = mvs.data();
-        res.block_count              = 85;
-        ppcs->me_data                = &me;
         use_block(BLOCK_16X16);
     }
     void use_block(BlockSize bsize) {
-        for (uint32_t pass = 0; pass < 2; ++pass)
-            for (uint32_t i = 0; i < table->entry_count; ++i)
-                if (table->entries[i].block_size == bsize && (pass || table->entries[i].shape == 0)) {
-                    ctx.current_geometry = &table->entries[i];
-                    return;
-                }
-        FAIL() << "no block of size " << (int)bsize;
+        ctx.current_geometry = geometry_of(table, bsize);
+        ASSERT_NE(ctx.current_geometry, nullptr) << "no block of size " << (int)bsize;
     }
     /* ME candidates of the block (block index 0): bytes and whole-pel vectors per (list, index). */
     void set_me(std::vector<uint8_t> c) {

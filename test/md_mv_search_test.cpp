@@ -17,6 +17,7 @@
 #include "convolve.h"
 #include "inter_masks.h"
 #include "macroblockd.h"
+#include "md_me_results_fixture.h"
 #include "md_mv_search.h"
 #include "md_process.h"
 #include "mode_decision.h"
@@ -91,13 +92,8 @@ struct SearchFixture : PictureSet {
         use_block(BLOCK_16X16);
     }
     void use_block(BlockSize bsize) {
-        for (uint32_t pass = 0; pass < 2; ++pass)
-            for (uint32_t i = 0; i < table->entry_count; ++i)
-                if (table->entries[i].block_size == bsize && (pass || table->entries[i].shape == 0)) {
-                    ctx.current_geometry = &table->entries[i];
-                    return;
-                }
-        FAIL() << "no block of size " << (int)bsize;
+        ctx.current_geometry = geometry_of(table, bsize);
+        ASSERT_NE(ctx.current_geometry, nullptr) << "no block of size " << (int)bsize;
     }
 };
 
@@ -410,12 +406,10 @@ struct RefineFixture : SearchFixture {
     ReferenceObject obj{};
     ObjectWrapper   wrapper{};
     MacroBlockD     xd{};
-    MotionEstimationData me{};
-    MeSbResults          res{};
-    MeSbResults         *res_ptr = &res;
-    std::vector<uint8_t> counts  = std::vector<uint8_t>(85);
-    std::vector<uint8_t> bytes   = std::vector<uint8_t>(85 * 16);
-    std::vector<Mv>      mvs     = std::vector<Mv>(85 * 8);
+    MeResultsFixture     mer{ppcs.get()};
+    MeSbResults         &res    = mer.res;
+    std::vector<uint8_t> &counts = mer.counts;
+    std::vector<Mv>      &mvs    = mer.mvs;
     RefineFixture(int dx, int dy) {
         for (int y = -32; y < 64 + 32; ++y)
             for (int x = -32; x < 96 + 32; ++x) {
@@ -432,16 +426,6 @@ struct RefineFixture : SearchFixture {
         ppcs->frame_width            = 96;
         ppcs->aligned_width          = 96;
         ppcs->aligned_height         = 64;
-        me.me_results           = &res_ptr;
-        me.init_b64_total_count = 1;
-        me.max_cand             = 16;
-        me.mvs_per_block        = 8;
-        me.list1_mv_offset      = 4;
-        res.total_me_candidate_index = counts.data();
-        res.me_candidate_array       = bytes.data();
-        res.me_mv_array              = mvs.data();
-        res.block_count              = 85;
-        ppcs->me_data                = &me;
         for (uint32_t b = 0; b < 85; ++b) {
             counts[b]        = 1; // every block of the area: LAST
             mvs[b * 8].x     = 1; // whole pels: off by (2, -2)

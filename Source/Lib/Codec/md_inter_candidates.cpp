@@ -26,12 +26,7 @@ namespace {
 constexpr int32_t kMvLimit     = 16383; /* largest codable component, eighth pels */
 constexpr int32_t kMvDiffLimit = 1 << 14;
 
-inline Mv make_mv(int32_t x, int32_t y) {
-    Mv m;
-    m.x = (int16_t)x;
-    m.y = (int16_t)y;
-    return m;
-}
+inline Mv make_mv(int32_t x, int32_t y) { return md_make_mv(x, y); }
 
 inline uint8_t list_of(int8_t frame) { return frame >= BWDREF_FRAME ? 1 : 0; }
 inline uint8_t index_of(int8_t frame) {
@@ -159,6 +154,20 @@ bool mvp_skip_applies(const ModeDecisionContext *ctx) {
 } // namespace
 
 extern "C" {
+
+uint8_t md_single_ref_of_type(uint8_t type, int8_t *frame) {
+    int8_t rf[2];
+    ref_frame_pair_from_type(rf, type);
+    if (rf[0] < LAST_FRAME || rf[1] > INTRA_FRAME)
+        return 0;
+    *frame = rf[0];
+    return 1;
+}
+
+void md_ref_list_index(int8_t frame, uint8_t *list, uint8_t *index) {
+    *list  = list_of(frame);
+    *index = index_of(frame);
+}
 
 int8_t ryx_get_ref_frame_type(uint8_t list, uint8_t index) {
     return (int8_t)(list == 0 ? LAST_FRAME + index : BWDREF_FRAME + index);

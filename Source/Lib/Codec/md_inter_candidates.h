@@ -25,6 +25,12 @@ struct ModeDecisionContext;
 int8_t  ryx_get_ref_frame_type(uint8_t list, uint8_t index);
 uint8_t ryx_have_newmv_in_inter_mode(uint32_t mode);
 
+/* The single reference (LAST..ALTREF) of a reference-list entry: a single
+ * type, or a pair without second member; 0 for other pairs. */
+uint8_t md_single_ref_of_type(uint8_t type, int8_t *frame);
+/* List (0 LAST..GOLDEN, 1 BWDREF..ALTREF) and index in it of a single reference. */
+void    md_ref_list_index(int8_t frame, uint8_t *list, uint8_t *index);
+
 /* Whether an ME candidate byte names (list, index) as its first or second member. */
 uint8_t me_candidate_holds(uint8_t cand, uint8_t list, uint8_t index);
 /* Whether the block's ME candidates name (list, index). */

@@ -27,12 +27,7 @@
 
 namespace {
 
-inline Mv make_mv(int32_t x, int32_t y) {
-    Mv m;
-    m.x = (int16_t)x;
-    m.y = (int16_t)y;
-    return m;
-}
+inline Mv make_mv(int32_t x, int32_t y) { return md_make_mv(x, y); }
 
 uint32_t err_per_bit_of(const ModeDecisionContext *ctx) {
     const uint32_t e = ctx->full_lambda[0] / 64;

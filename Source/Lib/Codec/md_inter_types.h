@@ -54,6 +54,13 @@ enum {
 /* Distortion measures of the full-pel searches. */
 enum { MD_DIST_SAD = 0, MD_DIST_VAR = 1, MD_DIST_SSE = 2 };
 
+static inline Mv md_make_mv(int32_t x, int32_t y) {
+    Mv m;
+    m.x = (int16_t)x;
+    m.y = (int16_t)y;
+    return m;
+}
+
 typedef struct MdMvRegistryEntry {
     Mv      mv[2];
     uint8_t ref_type;

@@ -24,12 +24,7 @@
 
 namespace {
 
-inline Mv make_mv(int32_t x, int32_t y) {
-    Mv m;
-    m.x = (int16_t)x;
-    m.y = (int16_t)y;
-    return m;
-}
+inline Mv make_mv(int32_t x, int32_t y) { return md_make_mv(x, y); }
 
 /* Whole-pel rounding of the refinement starts: (v + 4) with the low three bits cleared. */
 inline int16_t round_to_fullpel(int16_t v) { return (int16_t)(((int32_t)v + 4) & ~7); }
@@ -81,14 +76,48 @@ int64_t deviation_percent(uint32_t a, uint32_t b) {
     return (x - y) * 100 / y;
 }
 
-/* The single reference of a list entry: a pair without second member counts as its first. */
-bool single_of_entry(uint8_t type, int8_t *frame) {
+/* One single reference of the block's list that the motion-estimation
+ * candidates name and whose picture exists: frame, list, index, slot k. */
+struct SearchedRef {
+    int8_t                     frame;
+    uint8_t                    list, index;
+    uint32_t                   k;
+    const UdPictureBufferDesc *ref;
+};
+
+/* Visits the single references of the block's list (a pair without second
+ * member as its first); with need_me only those of the ME candidates, and
+ * with need_ref only those with a picture. */
+template <class F>
+void for_each_single_ref(PictureControlSet *pcs, ModeDecisionContext *ctx, bool need_me, bool need_ref, F f) {
+    for (uint32_t e = 0; e < ctx->tot_ref_frame_types; ++e) {
+        SearchedRef r{};
+        if (!md_single_ref_of_type(ctx->ref_frame_type_arr[e], &r.frame))
+            continue;
+        md_ref_list_index(r.frame, &r.list, &r.index);
+        r.k = 4u * r.list + r.index;
+        if (need_me && !is_ref_in_me_candidates(pcs, ctx, r.list, r.index))
+            continue;
+        r.ref = need_ref ? md_reference_picture(pcs, ctx, (uint8_t)r.frame) : nullptr;
+        if (need_ref && !r.ref)
+            continue;
+        f(r);
+    }
+}
+
+/* The reference of a single reference type with its picture; false without one. */
+bool searched_ref_of_type(PictureControlSet *pcs, ModeDecisionContext *ctx, uint8_t ref_type, SearchedRef *r) {
     int8_t rf[2];
-    ref_frame_pair_from_type(rf, type);
-    if (rf[0] < LAST_FRAME || rf[1] > INTRA_FRAME)
-        return false;
-    *frame = rf[0];
-    return true;
+    ref_frame_pair_from_type(rf, ref_type);
+    r->frame = rf[0];
+    md_ref_list_index(r->frame, &r->list, &r->index);
+    r->k   = 4u * r->list + r->index;
+    r->ref = md_reference_picture(pcs, ctx, (uint8_t)r->frame);
+    return r->ref != nullptr;
+}
+
+uint32_t luma_offset_of(const UdPictureBufferDesc *pic, const ModeDecisionContext *ctx) {
+    return (uint32_t)((ctx->blk_origin_y + pic->origin_y) * pic->stride_y + ctx->blk_origin_x + pic->origin_x);
 }
 
 } // namespace
@@ -382,13 +411,11 @@ void search_square_block_mv(PictureControlSet *pcs, ModeDecisionContext *ctx, co
                             uint32_t input_offset, uint8_t ref_type, int16_t *x, int16_t *y) {
     const BlockGeometry    *g  = ctx->current_geometry;
     const MvRefineControls &rc = ctx->inter.refine;
-    int8_t                  rf[2];
-    ref_frame_pair_from_type(rf, ref_type);
-    const uint8_t list = rf[0] >= BWDREF_FRAME ? 1 : 0;
-    const uint8_t idx  = (uint8_t)(list ? rf[0] - BWDREF_FRAME : rf[0] - LAST_FRAME);
-    const UdPictureBufferDesc *ref = md_reference_picture(pcs, ctx, (uint8_t)rf[0]);
-    if (!ref)
+    SearchedRef             sr;
+    if (!searched_ref_of_type(pcs, ctx, ref_type, &sr))
         return;
+    const uint8_t              list = sr.list, idx = sr.index;
+    const UdPictureBufferDesc *ref  = sr.ref;
     const ObjectWrapper   *w   = pcs->ref_pic_ptr_array[list][idx];
     const ReferenceObject *obj = w ? static_cast<const ReferenceObject *>(w->payload) : nullptr;
     const uint64_t ref_number  = pcs->ppcs->ref_pic_number_array[list][idx];
@@ -456,13 +483,11 @@ void search_nsq_block_mv(PictureControlSet *pcs, ModeDecisionContext *ctx, const
                          uint32_t input_offset, uint8_t ref_type, const MeSbResults *me, int16_t *x, int16_t *y) {
     const BlockGeometry    *g  = ctx->current_geometry;
     const MvRefineControls &rc = ctx->inter.refine;
-    int8_t                  rf[2];
-    ref_frame_pair_from_type(rf, ref_type);
-    const uint8_t list = rf[0] >= BWDREF_FRAME ? 1 : 0;
-    const uint8_t idx  = (uint8_t)(list ? rf[0] - BWDREF_FRAME : rf[0] - LAST_FRAME);
-    const UdPictureBufferDesc *ref = md_reference_picture(pcs, ctx, (uint8_t)rf[0]);
-    if (!ref)
+    SearchedRef             sr;
+    if (!searched_ref_of_type(pcs, ctx, ref_type, &sr))
         return;
+    const uint8_t              list = sr.list, idx = sr.index;
+    const UdPictureBufferDesc *ref  = sr.ref;
     Mv       starts[6];
     uint32_t n          = 0;
     starts[n++]         = make_mv(*x, *y);
@@ -544,39 +569,25 @@ void refine_me_mvs(PictureControlSet *pcs, ModeDecisionContext *ctx, const UdPic
     const MotionEstimationData *med = ppcs->me_data;
     const MeSbResults *me = med && med->me_results && in.me_sb_addr < med->init_b64_total_count
         ? med->me_results[in.me_sb_addr] : nullptr;
-    const uint32_t input_offset = (uint32_t)((ctx->blk_origin_y + input->origin_y) * input->stride_y +
-                                             ctx->blk_origin_x + input->origin_x);
-    for (uint32_t e = 0; e < ctx->tot_ref_frame_types; ++e) {
-        int8_t frame;
-        if (!single_of_entry(ctx->ref_frame_type_arr[e], &frame))
-            continue;
-        const uint8_t list = frame >= BWDREF_FRAME ? 1 : 0;
-        const uint8_t idx  = (uint8_t)(list ? frame - BWDREF_FRAME : frame - LAST_FRAME);
-        const uint32_t k   = 4u * list + idx;
-        if (!is_ref_in_me_candidates(pcs, ctx, list, idx))
-            continue;
-        const UdPictureBufferDesc *ref = md_reference_picture(pcs, ctx, (uint8_t)frame);
-        if (!ref)
-            continue;
-        Mv         v;
-        const bool sq_coded = ctx->block_coded && ctx->block_coded[g->square_index];
-        const bool parent_coded = ctx->block_coded && ctx->block_coded[g->parent_square_index];
-        const bool big_rect = g->block_size == BLOCK_64X128 || g->block_size == BLOCK_128X64;
-        if ((!sq_coded || g->shape == 0 || big_rect) && (g->block_size != BLOCK_4X4 || !parent_coded))
-            v = md_me_mv(pcs, ctx, list, idx);
-        else
-            v = make_mv(round_to_fullpel(in.square_mv[k].x), round_to_fullpel(in.square_mv[k].y));
-        clamp_mv_to_padded_reference(ctx->blk_origin_x, ctx->blk_origin_y, g->width, g->height, ref, &v.x, &v.y);
-        Mv pred[2];
-        uint8_t drl = 0;
-        pred[0].as_int = pred[1].as_int = 0;
-        choose_best_mv_pred(ctx, (uint8_t)frame, NEWMV, v, v, &drl, pred);
+    const uint32_t input_offset = luma_offset_of(input, ctx);
+    const bool     sq_coded     = ctx->block_coded && ctx->block_coded[g->square_index];
+    const bool     parent_coded = ctx->block_coded && ctx->block_coded[g->parent_square_index];
+    const bool     big_rect     = g->block_size == BLOCK_64X128 || g->block_size == BLOCK_128X64;
+    const bool     from_me = (!sq_coded || g->shape == 0 || big_rect) && (g->block_size != BLOCK_4X4 || !parent_coded);
+    for_each_single_ref(pcs, ctx, true, true, [&](const SearchedRef &r) {
+        const uint32_t k = r.k;
+        Mv             v = from_me ? md_me_mv(pcs, ctx, r.list, r.index)
+                                   : make_mv(round_to_fullpel(in.square_mv[k].x), round_to_fullpel(in.square_mv[k].y));
+        clamp_mv_to_padded_reference(ctx->blk_origin_x, ctx->blk_origin_y, g->width, g->height, r.ref, &v.x, &v.y);
+        Mv      pred[2] = {make_mv(0, 0), make_mv(0, 0)};
+        uint8_t drl     = 0;
+        choose_best_mv_pred(ctx, (uint8_t)r.frame, NEWMV, v, v, &drl, pred);
         in.ref_mv = pred[0];
         if (g->shape == 0) {
             if (in.refine.square)
-                search_square_block_mv(pcs, ctx, input, input_offset, (uint8_t)frame, &v.x, &v.y);
+                search_square_block_mv(pcs, ctx, input, input_offset, (uint8_t)r.frame, &v.x, &v.y);
         } else if (in.refine.nsq) {
-            search_nsq_block_mv(pcs, ctx, input, input_offset, (uint8_t)frame, me, &v.x, &v.y);
+            search_nsq_block_mv(pcs, ctx, input, input_offset, (uint8_t)r.frame, me, &v.x, &v.y);
         }
         in.refined_dist[k] = MD_DIST_UNSET;
         in.fullpel_mv[k]   = v;
@@ -586,22 +597,21 @@ void refine_me_mvs(PictureControlSet *pcs, ModeDecisionContext *ctx, const UdPic
                 init_mv_cost_param(&p, ctx, &in.ref_mv, ppcs->frm_hdr.quantization_params.base_q_idx,
                                    ctx->full_lambda[0], 0);
                 const uint64_t d = block_distortion(
-                    ctx, MD_DIST_VAR, input, input_offset, ref,
-                    ref_offset(ref, ctx->blk_origin_x, ctx->blk_origin_y, v.x >> 3, v.y >> 3), false);
+                    ctx, MD_DIST_VAR, input, input_offset, r.ref,
+                    ref_offset(r.ref, ctx->blk_origin_x, ctx->blk_origin_y, v.x >> 3, v.y >> 3), false);
                 in.me_dist[k] = add_mv_cost(d, v, &p);
             }
         } else {
-            in.refined_dist[k] = md_subpel_search(0, pcs, ctx, &sc, (uint8_t)frame, &v);
+            in.refined_dist[k] = md_subpel_search(0, pcs, ctx, &sc, (uint8_t)r.frame, &v);
             if (in.refined_dist[k] < ctx->me_distortion)
                 ctx->me_distortion = in.refined_dist[k];
         }
         in.refined_mv[k] = v;
-        Mv c             = v;
-        clamp_mv_to_padded_reference(ctx->blk_origin_x, ctx->blk_origin_y, g->width, g->height, ref, &c.x, &c.y);
-        in.clamped_mv[k] = c;
+        clamp_mv_to_padded_reference(ctx->blk_origin_x, ctx->blk_origin_y, g->width, g->height, r.ref, &v.x, &v.y);
+        in.clamped_mv[k] = v;
         if (g->shape == 0)
-            in.square_mv[k] = c;
-    }
+            in.square_mv[k] = v;
+    });
 }
 
 void refine_me_mvs_light_pd1(PictureControlSet *pcs, const UdPictureBufferDesc *input, ModeDecisionContext *ctx) {
@@ -611,38 +621,23 @@ void refine_me_mvs_light_pd1(PictureControlSet *pcs, const UdPictureBufferDesc *
     ctx->me_distortion      = MD_DIST_UNSET;
     const bool b  = !ctx->ctrls.intra.enabled || ctx->ctrls.intra.class_limit == DC_PRED;
     const bool gs = in.inject.mvp_skip_enable && in.mvp_skip;
-    for (uint32_t e = 0; e < ctx->tot_ref_frame_types; ++e) {
-        int8_t frame;
-        if (!single_of_entry(ctx->ref_frame_type_arr[e], &frame))
-            continue;
-        const uint8_t  list = frame >= BWDREF_FRAME ? 1 : 0;
-        const uint8_t  idx  = (uint8_t)(list ? frame - BWDREF_FRAME : frame - LAST_FRAME);
-        const uint32_t k    = 4u * list + idx;
-        if (!is_ref_in_me_candidates(pcs, ctx, list, idx))
-            continue;
-        const UdPictureBufferDesc *ref = md_reference_picture(pcs, ctx, (uint8_t)frame);
-        if (!ref)
-            continue;
-        Mv         v    = md_me_mv(pcs, ctx, list, idx);
+    for_each_single_ref(pcs, ctx, true, true, [&](const SearchedRef &r) {
+        Mv         v    = md_me_mv(pcs, ctx, r.list, r.index);
         const bool skip = b && (gs || (in.subpel.zero_mv_early_out && v.as_int == 0));
         if (in.subpel.enabled && !skip) {
-            if (ctx->rate_est_off) {
-                in.ref_mv.as_int = 0;
-            } else {
-                Mv      pred[2];
-                uint8_t drl = 0;
-                pred[0].as_int = pred[1].as_int = 0;
-                choose_best_mv_pred(ctx, (uint8_t)frame, NEWMV, v, v, &drl, pred);
-                in.ref_mv = pred[0];
-            }
-            in.refined_dist[k] = md_subpel_search(0, pcs, ctx, &in.subpel, (uint8_t)frame, &v);
-            if (in.refined_dist[k] < ctx->me_distortion)
-                ctx->me_distortion = in.refined_dist[k];
+            Mv      pred[2] = {make_mv(0, 0), make_mv(0, 0)};
+            uint8_t drl     = 0;
+            if (!ctx->rate_est_off)
+                choose_best_mv_pred(ctx, (uint8_t)r.frame, NEWMV, v, v, &drl, pred);
+            in.ref_mv          = pred[0];
+            in.refined_dist[r.k] = md_subpel_search(0, pcs, ctx, &in.subpel, (uint8_t)r.frame, &v);
+            if (in.refined_dist[r.k] < ctx->me_distortion)
+                ctx->me_distortion = in.refined_dist[r.k];
         }
-        in.refined_mv[k] = v;
-        clamp_mv_to_padded_reference(ctx->blk_origin_x, ctx->blk_origin_y, g->width, g->height, ref, &v.x, &v.y);
-        in.clamped_mv[k] = v;
-    }
+        in.refined_mv[r.k] = v;
+        clamp_mv_to_padded_reference(ctx->blk_origin_x, ctx->blk_origin_y, g->width, g->height, r.ref, &v.x, &v.y);
+        in.clamped_mv[r.k] = v;
+    });
 }
 
 void predictive_motion_search(PictureControlSet *pcs, ModeDecisionContext *ctx, const UdPictureBufferDesc *input) {
@@ -660,18 +655,14 @@ void predictive_motion_search(PictureControlSet *pcs, ModeDecisionContext *ctx, 
         h = h > 3 ? h : 3;
     }
     ctx->inter.sad_loop        = 0;
-    const uint32_t input_offset = (uint32_t)((ctx->blk_origin_y + input->origin_y) * input->stride_y +
-                                             ctx->blk_origin_x + input->origin_x);
-    for (uint32_t e = 0; e < ctx->tot_ref_frame_types; ++e) {
-        int8_t frame;
-        if (!single_of_entry(ctx->ref_frame_type_arr[e], &frame))
-            continue;
-        const uint8_t  list = frame >= BWDREF_FRAME ? 1 : 0;
-        const uint8_t  idx  = (uint8_t)(list ? frame - BWDREF_FRAME : frame - LAST_FRAME);
-        const uint32_t k    = 4u * list + idx;
+    const uint32_t input_offset = luma_offset_of(input, ctx);
+    for_each_single_ref(pcs, ctx, false, false, [&](const SearchedRef &sr) {
+        const int8_t   frame = sr.frame;
+        const uint8_t  list = sr.list, idx = sr.index;
+        const uint32_t k    = sr.k;
         in.pme_valid[k]     = 0;
         if ((in.pme_first_ref_only && idx != 0) || !is_ref_allowed(ctx, INJ_PME, list, idx))
-            continue;
+            return;
         const bool m   = is_ref_in_me_candidates(pcs, ctx, list, idx);
         uint32_t   E   = MD_DIST_UNSET;
         const auto take_refined = [&]() {
@@ -687,12 +678,12 @@ void predictive_motion_search(PictureControlSet *pcs, ModeDecisionContext *ctx, 
                 const Mv e0 = in.fullpel_mv[k];
                 for (uint32_t i = 0; i < in.mvp_count[k] && !disagree; ++i) {
                     const Mv p = in.mvp[k][i];
-                    disagree   = (abs(p.x) > t && ((p.x < 0) != (e0.x < 0)) && p.x != 0 && e0.x != 0) ||
-                        (abs(p.y) > t && ((p.y < 0) != (e0.y < 0)) && p.y != 0 && e0.y != 0);
+                    // A large component of the opposite sign to the refined vector's.
+                    disagree = (abs(p.x) > t && (int32_t)p.x * e0.x < 0) || (abs(p.y) > t && (int32_t)p.y * e0.y < 0);
                 }
                 if (!disagree) {
                     take_refined();
-                    continue;
+                    return;
                 }
             }
             E = in.me_dist[k];
@@ -702,11 +693,11 @@ void predictive_motion_search(PictureControlSet *pcs, ModeDecisionContext *ctx, 
         if (m && ((abs(e0.x - p.x) <= (int32_t)pc.d1 && abs(e0.y - p.y) <= (int32_t)pc.d1) ||
                   deviation_percent(in.best_mvp_dist[k], E) >= (int64_t)pc.p1)) {
             take_refined();
-            continue;
+            return;
         }
         const UdPictureBufferDesc *ref = md_reference_picture(pcs, ctx, (uint8_t)frame);
         if (!ref)
-            continue;
+            return;
         Mv      pred[2];
         uint8_t drl = 0;
         pred[0].as_int = pred[1].as_int = 0;
@@ -721,14 +712,14 @@ void predictive_motion_search(PictureControlSet *pcs, ModeDecisionContext *ctx, 
         if (m && ((abs(rx - e0.x) <= (int32_t)pc.d2 && abs(ry - e0.y) <= (int32_t)pc.d2) ||
                   deviation_percent(cr, E) >= (int64_t)pc.p2)) {
             take_refined();
-            continue;
+            return;
         }
         Mv r = make_mv(rx, ry);
         in.pme_dist[k]  = pc.subpel.enabled ? md_subpel_search(1, pcs, ctx, &pc.subpel, (uint8_t)frame, &r)
                                             : MD_DIST_UNSET;
         in.pme_mv[k]    = r;
         in.pme_valid[k] = 1;
-    }
+    });
     for (uint32_t k = 0; k < MD_REF_SLOTS; ++k)
         if (in.pme_dist[k] < ctx->pme_distortion)
             ctx->pme_distortion = in.pme_dist[k];

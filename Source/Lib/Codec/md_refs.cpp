@@ -21,17 +21,18 @@ constexpr uint32_t kAllOnes     = 0xFFFFFFFFu;
 constexpr uint32_t kNotInList   = 0xfefefefeu;
 constexpr uint32_t kBusyAreaSad = 45000;
 
-bool single_frame(uint8_t type, int8_t *frame) {
-    int8_t rf[2];
-    ref_frame_pair_from_type(rf, type);
-    if (rf[0] < LAST_FRAME || rf[1] > INTRA_FRAME)
-        return false;
-    *frame = rf[0];
-    return true;
-}
+bool single_frame(uint8_t type, int8_t *frame) { return md_single_ref_of_type(type, frame) != 0; }
 
-inline uint8_t list_of(int8_t f) { return f >= BWDREF_FRAME ? 1 : 0; }
-inline uint8_t index_of(int8_t f) { return (uint8_t)(f >= BWDREF_FRAME ? f - BWDREF_FRAME : f - LAST_FRAME); }
+inline uint8_t list_of(int8_t f) {
+    uint8_t l, i;
+    md_ref_list_index(f, &l, &i);
+    return l;
+}
+inline uint8_t index_of(int8_t f) {
+    uint8_t l, i;
+    md_ref_list_index(f, &l, &i);
+    return i;
+}
 
 bool has_lookahead_stats(const PictureControlSet *pcs) {
     const PictureParentControlSet *ppcs = pcs->ppcs;
