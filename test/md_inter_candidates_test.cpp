@@ -16,6 +16,7 @@
 #include "log_capture.h"
 #include "macroblockd.h"
 #include "md_inter_candidates.h"
+#include "md_inter_modes.h"
 #include "md_intra_candidates.h"
 #include "md_me_results_fixture.h"
 #include "md_mv_search.h"
@@ -577,6 +578,50 @@ TEST(MdInterCandidatesTest, PredictorChoiceEqualsBruteForce) {
                 EXPECT_EQ(pred[1].as_int, f.ctx.ref_mv_stack[t][n == 1 ? 0 : bi].comp_mv.as_int);
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// A warped NEWMV candidate whose refinement keeps its vector leaves the
+// slot's prediction-valid flag and fast rate as they were; a refined vector
+// moves the fast rate by the difference of the two weighted MV rates.
+TEST(MdInterCandidatesTest, FullCostMotionRefinement) {
+    RateFixture f;
+    std::vector<uint8_t> in(64 * 64, 100);
+    UdPictureBufferDesc  pic{};
+    pic.plane_y = in.data(), pic.stride_y = 64, pic.width = pic.max_width = 64, pic.height = pic.max_height = 64;
+    f.ctx.inter.input                          = &pic;
+    f.ctx.pd_pass                              = 1;
+    f.ctx.md_stage                             = 1;
+    f.ctx.inter.motion.warp_refine_level       = 1;
+    f.ctx.inter.motion.warp_refine_iterations  = 2;
+    ModeDecisionCandidate       c{};
+    ModeDecisionCandidateBuffer slot{};
+    slot.cand                 = &c;
+    slot.valid_luma_pred      = 1;
+    slot.fast_luma_rate       = 1000;
+    c.block_mi.pred_mode      = NEWMV;
+    c.block_mi.motion_mode    = WARPED_CAUSAL;
+    c.block_mi.ref_frame[0]   = LAST_FRAME;
+    c.block_mi.ref_frame[1]   = NONE_FRAME;
+    c.block_mi.mv[0]          = mv(40, -24);
+    f.xd.ref_mv_count[LAST_FRAME] = 1;
+    refine_motion_at_full_cost(f.pcs.get(), &f.ctx, &slot, &c);
+    EXPECT_EQ(slot.valid_luma_pred, 1);
+    EXPECT_EQ(slot.fast_luma_rate, 1000u);
+    EXPECT_EQ(c.block_mi.mv[0].as_int, mv(40, -24).as_int);
+    // Another stage, or the first pass: nothing happens at all.
+    f.ctx.md_stage = 3;
+    refine_motion_at_full_cost(f.pcs.get(), &f.ctx, &slot, &c);
+    EXPECT_EQ(slot.valid_luma_pred, 1);
+
+    c.pred_mv[0] = mv(8, 8);
+    const Mv prev = c.block_mi.mv[0];
+    c.block_mi.mv[0] = mv(48, -24);
+    update_mv_rate_after_refinement(&f.ctx, &slot, &c, prev, mv(0, 0));
+    EXPECT_EQ(slot.fast_luma_rate, 1000u + f.weighted(mv(48, -24), mv(8, 8)) - f.weighted(prev, mv(0, 0)));
 }
 
 } // namespace
