@@ -728,3 +728,86 @@ TEST(MdMvSearchTest, SubpelSearchRecordsTheStartError) {
 }
 
 } // namespace
+
+namespace {
+
+/* A 10-bit luma picture with padding, in a buffer of exactly its size. */
+struct Plane16 {
+    std::vector<uint16_t> data;
+    UdPictureBufferDesc   desc{};
+    Plane16(int w, int h, int l, int t) {
+        desc.origin_x = (uint16_t)l, desc.origin_y = desc.origin_bottom_y = (uint16_t)t;
+        desc.max_width = desc.width = (uint16_t)w;
+        desc.max_height = desc.height = (uint16_t)h;
+        desc.stride_y                 = (uint16_t)(l + w + l);
+        data.resize((size_t)desc.stride_y * (t + h + t));
+        for (uint16_t &v : data) v = (uint16_t)(ryx_test_rand() & 0x3FF);
+        desc.plane_y     = (uint8_t *)(void *)data.data();
+        desc.bit_depth   = 10;
+        desc.packed_flag = true;
+    }
+    const uint16_t *at(int x, int y) const {
+        return data.data() + (ptrdiff_t)(y + desc.origin_y) * desc.stride_y + x + desc.origin_x;
+    }
+};
+
+uint32_t block_cost16(int dist_type, const Plane16 &in, const Plane16 &ref, int bx, int by, int bw, int bh, int px,
+                      int py) {
+    const uint16_t *a = in.at(bx, by), *b = ref.at(bx + px, by + py);
+    int64_t         sum = 0, sse = 0, sad = 0;
+    for (int y = 0; y < bh; ++y)
+        for (int x = 0; x < bw; ++x) {
+            const int d = a[y * in.desc.stride_y + x] - b[y * ref.desc.stride_y + x];
+            sum += d, sse += d * d, sad += d < 0 ? -d : d;
+        }
+    if (dist_type == MD_DIST_SAD)
+        return (uint32_t)sad;
+    if (dist_type == MD_DIST_SSE)
+        return (uint32_t)sse;
+    // The 10-bit variance is formed at 8-bit precision: sse / 16 and sum / 4, rounded.
+    const int64_t s8 = (sse + 8) >> 4, m8 = (sum + 2) >> 2;
+    const int64_t v  = s8 - (m8 * m8) / (bw * bh);
+    return (uint32_t)(v > 0 ? v : 0);
+}
+
+TEST(MdMvSearchTest, WindowSearchOnTenBitSamples) {
+    SearchFixture f;
+    Plane16       ref(96, 64, 24, 20), in(96, 64, 0, 0);
+    f.ctx.fast_lambda[1] = 64 * 1200;
+    f.ctx.full_lambda[1] = 64 * 800;
+    f.ctx.inter.sad_loop = 1; // never taken with 16-bit samples
+    struct Case {
+        int     bx, by;
+        int16_t cx, cy;
+        Window  win;
+        int     dist_type;
+    } cases[] = {{32, 16, 8, -16, {-4, 9, -3, 3}, MD_DIST_SAD},
+                 {32, 16, 8, -16, {-4, 4, -3, 3}, MD_DIST_VAR},
+                 {32, 16, 8, -16, {-4, 4, -3, 3}, MD_DIST_SSE},
+                 {80, 48, 96, 64, {-6, 40, -5, 30}, MD_DIST_SAD},
+                 {0, 0, -64, -40, {-40, 10, -30, 6}, MD_DIST_VAR}};
+    for (const Case &c : cases) {
+        f.ctx.blk_origin_x = (uint16_t)c.bx;
+        f.ctx.blk_origin_y = (uint16_t)c.by;
+        const Window  w    = clamp_window(c.win, c.bx, c.by, 16, 16, c.cx >> 3, c.cy >> 3, ref.desc);
+        const int32_t epb = (int32_t)((c.dist_type == MD_DIST_SAD ? f.ctx.fast_lambda[1] : f.ctx.full_lambda[1]) >> 6);
+        uint32_t      min = 0xFFFFFFFFu;
+        for (int x = w.x_min; x <= w.x_max; ++x)
+            for (int y = w.y_min; y <= w.y_max; ++y) {
+                const uint32_t cost =
+                    block_cost16(c.dist_type, in, ref, c.bx, c.by, 16, 16, (c.cx >> 3) + x, (c.cy >> 3) + y) +
+                    l1_cost(8 * x + c.cx, 8 * y + c.cy, f.ctx.inter.ref_mv, epb);
+                min = cost < min ? cost : min;
+            }
+        int16_t  gx = 0x7FFF, gy = 0x7FFF;
+        uint32_t best = 0xFFFFFFFFu;
+        fullpel_window_search(f.pcs.get(), &f.ctx, &in.desc, &ref.desc, (uint32_t)(c.by * in.desc.stride_y + c.bx),
+                              (uint32_t)c.dist_type, c.cx, c.cy, c.win.x_min, c.win.x_max, c.win.y_min, c.win.y_max,
+                              1, 0, &gx, &gy, &best, 1);
+        EXPECT_EQ(best, min) << "type " << c.dist_type << " block " << c.bx << "," << c.by;
+        const int px = (gx - c.cx) / 8, py = (gy - c.cy) / 8;
+        EXPECT_TRUE(px >= w.x_min && px <= w.x_max && py >= w.y_min && py <= w.y_max);
+    }
+}
+
+} // namespace
