@@ -19,6 +19,7 @@
 #include "inter_prediction.h"
 #include "mode_rates.h"
 #include "mvref.h"
+#include "obmc_prediction.h"
 #include "pcs.h"
 
 namespace {
@@ -561,7 +562,10 @@ void inject_inter_candidates(PictureControlSet *pcs, ModeDecisionContext *ctx, u
     if (xd)
         ryx_av1_count_overlappable_neighbors(pcs, ctx, (BlockSize)g->block_size, xd->mi_row, xd->mi_col);
     ryx_av1_count_warp_samples_per_ref(pcs, ctx);
-    // The OBMC neighbour predictions are built by the OBMC search on first use.
+    const MdMotionModeControls &mc = ctx->inter.motion;
+    if (mc.obmc_level && !mc.obmc_refine_off &&
+        is_obmc_allowed(pcs, ctx, (BlockSize)g->block_size, 1, LAST_FRAME, NONE_FRAME, NEWMV))
+        ryx_aom_build_obmc_neighbor_predictions(pcs, ctx, PICTURE_BUFFER_DESC_LUMA_MASK);
     if (ic.nearest_near && !mvp_skip_applies(ctx))
         inject_nearest_near_candidates(pcs, ctx, count, compound_allowed);
     if (ic.mixed && compound_allowed)
