@@ -34,9 +34,9 @@ uint32_t err_per_bit_of(const ModeDecisionContext *ctx) {
     return e ? e : 1;
 }
 
-/* The luma prediction of a single-reference record into buf (stride = width), 8-bit samples. */
+/* The luma prediction of a single-reference record into buf (stride = width), 16-bit samples with hbd. */
 void predict_luma(const PictureControlSet *pcs, ModeDecisionContext *ctx, const BlockModeInfo &mi,
-                  const WarpedMotionParams *wm, uint8_t *buf) {
+                  const WarpedMotionParams *wm, uint8_t *buf, bool hbd = false) {
     const BlockGeometry *g = ctx->current_geometry;
     UdPictureBufferDesc  pic{};
     pic.plane_y  = buf;
@@ -47,7 +47,7 @@ void predict_luma(const PictureControlSet *pcs, ModeDecisionContext *ctx, const 
         md_reference_picture(const_cast<PictureControlSet *>(pcs), ctx, (uint8_t)mi.ref_frame[0]);
     ryx_aom_inter_prediction(pcs->scs, pcs, &mi, wm, nullptr, ctx->current_block, g, 0, 0, ctx, nullptr, nullptr,
                              nullptr, ref, nullptr, ctx->blk_origin_x, ctx->blk_origin_y, &pic, 0, 0,
-                             PICTURE_BUFFER_DESC_LUMA_MASK, 8, 0);
+                             PICTURE_BUFFER_DESC_LUMA_MASK, hbd ? (uint8_t)pcs->scs->encoder_bit_depth : 8, 0);
 }
 
 const UdPictureBufferDesc *input_of(const PictureControlSet *pcs, const ModeDecisionContext *ctx) {
@@ -76,8 +76,15 @@ int64_t pick_interintra_wedge_cost(const PictureControlSet *pcs, ModeDecisionCon
     const int32_t w = Block_Width[bsize], h = Block_Height[bsize];
     int16_t      *residual = (int16_t *)(void *)ctx->inter.pred_scratch2;
     int16_t      *diff     = residual + w * h;
-    ryx_aom_subtract_block(h, w, residual, w, src, src_stride, inter, w);
-    ryx_aom_subtract_block(h, w, diff, w, inter, w, intra, w);
+    if (ctx->hbd_md) {
+        ryx_aom_highbd_subtract_block(h, w, residual, w, (const uint16_t *)(const void *)src, src_stride,
+                                      (const uint16_t *)(const void *)inter, w);
+        ryx_aom_highbd_subtract_block(h, w, diff, w, (const uint16_t *)(const void *)inter, w,
+                                      (const uint16_t *)(const void *)intra, w);
+    } else {
+        ryx_aom_subtract_block(h, w, residual, w, src, src_stride, inter, w);
+        ryx_aom_subtract_block(h, w, diff, w, inter, w, intra, w);
+    }
     *wedge_index = -1;
     return pick_interintra_wedge(pcs, ctx, bsize, residual, diff, 0, wedge_index);
 }
@@ -90,18 +97,26 @@ void choose_interintra_mode(const PictureControlSet *pcs, ModeDecisionContext *c
     mi.interp_filters          = 0;
     mi.interintra_mode         = II_DC_PRED;
     mi.interintra_wedge_index  = -1;
-    const UdPictureBufferDesc *in = input_of(pcs, ctx);
-    if (!in || ctx->hbd_md || !ctx->intrapred_buf[0])
-        return; // the search runs on 8-bit samples with the block's intra predictions
+    const bool                 hbd = ctx->hbd_md != 0;
+    const UdPictureBufferDesc *in  = hbd ? pcs->input_frame16bit : input_of(pcs, ctx);
+    if (!in || !ctx->intrapred_buf[0] || g->width > 32 || g->height > 32)
+        return; // the block's intra predictions exist for 8x8 to 32x32 blocks
     uint8_t *inter = ctx->inter.pred_scratch;
-    predict_luma(pcs, ctx, mi, &cand->warp_params[0], inter);
-    const int32_t  w = g->width, h = g->height;
-    const uint8_t *src = source_block(in, ctx);
-    uint8_t        blend[128 * 128];
-    uint64_t       best = ~0ull;
+    predict_luma(pcs, ctx, mi, &cand->warp_params[0], inter, hbd);
+    const int32_t  w = g->width, h = g->height, bytes = hbd ? 2 : 1;
+    const uint8_t *src = in->plane_y +
+        ((size_t)(ctx->blk_origin_y + in->origin_y) * in->stride_y + ctx->blk_origin_x + in->origin_x) * bytes;
+    uint16_t       blend16[32 * 32];
+    uint8_t       *blend = (uint8_t *)(void *)blend16;
+    const int32_t  bd    = (int32_t)pcs->scs->encoder_bit_depth;
+    uint64_t       best  = ~0ull;
     const MdCompoundControls &cc = ctx->inter.compound;
     for (int32_t m = 0; m < INTERINTRA_MODES; ++m) {
-        combine_interintra_lbd(m, 0, 0, 0, bsize, bsize, blend, w, inter, w, ctx->intrapred_buf[m], w);
+        if (hbd)
+            combine_interintra_hbd(m, 0, 0, 0, bsize, bsize, blend16, w, (const uint16_t *)(const void *)inter, w,
+                                   (const uint16_t *)(const void *)ctx->intrapred_buf[m], w, bd);
+        else
+            combine_interintra_lbd(m, 0, 0, 0, bsize, bsize, blend, w, inter, w, ctx->intrapred_buf[m], w);
         uint64_t cost;
         if (cc.interintra_model) {
             int32_t rate = 0;
@@ -109,9 +124,12 @@ void choose_interintra_mode(const PictureControlSet *pcs, ModeDecisionContext *c
             estimate_inter_rd_from_sse(pcs, ctx, bsize, w, h, src, in->stride_y, blend, w, 0, 0, 0, 0, &rate, &dist,
                                        nullptr, nullptr, nullptr);
             const uint64_t r = (uint64_t)rate + (uint64_t)ctx->rate_tables->interintra_mode_rate[Size_Group[bsize]][m];
-            cost             = (uint64_t)dist * 128 + ((ctx->full_lambda[0] * r + 256) >> 9);
+            const uint64_t lambda = ctx->full_lambda[hbd ? 1 : 0];
+            cost                  = (uint64_t)dist * 128 + ((lambda * r + 256) >> 9);
         } else {
-            cost = (uint64_t)ryx_aom_sse(blend, w, src, in->stride_y, w, h);
+            cost = hbd ? (uint64_t)ryx_aom_highbd_sse(blend16, w, (const uint16_t *)(const void *)src, in->stride_y,
+                                                      w, h)
+                       : (uint64_t)ryx_aom_sse(blend, w, src, in->stride_y, w, h);
         }
         if (cost < best) {
             best               = cost;
