@@ -18,6 +18,7 @@
 #include "inter_masks.h"
 #include "macroblockd.h"
 #include "md_me_results_fixture.h"
+#include "md_inter_modes.h"
 #include "md_mv_search.h"
 #include "md_process.h"
 #include "mode_decision.h"
@@ -807,6 +808,63 @@ TEST(MdMvSearchTest, WindowSearchOnTenBitSamples) {
         EXPECT_EQ(best, min) << "type " << c.dist_type << " block " << c.bx << "," << c.by;
         const int px = (gx - c.cx) / 8, py = (gy - c.cy) / 8;
         EXPECT_TRUE(px >= w.x_min && px <= w.x_max && py >= w.y_min && py <= w.y_max);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The inter-intra search picks the mode whose intra prediction matches the
+// source, and on 16-bit samples holding the 8-bit pictures times 4 (a
+// whole-pel vector, so the predictions scale exactly) the same mode.
+TEST(MdMvSearchTest, InterIntraModeOnSixteenBitSamples) {
+    setup_common_dsp_rtcd(0);
+    setup_aom_dsp_rtcd(0);
+    init_convolve_function_table();
+    init_highbd_convolve_function_table();
+    ryx_av1_init_wedge_masks();
+    init_smooth_interintra_masks();
+    for (int trial = 0; trial < 4; ++trial) {
+        uint32_t mode[2] = {0, 0};
+        for (int hbd = 0; hbd < 2; ++hbd) {
+            ryx_test_srand(1234u + (uint32_t)trial); // the same pictures for both sample widths
+            RefineFixture f(3, -2);
+            f.use_block(BLOCK_16X16);
+            std::vector<uint8_t>  intra(4 * 1024);
+            std::vector<uint16_t> intra16(4 * 1024), ref16(f.ref.data.size()), in16(f.in.data.size());
+            for (size_t i = 0; i < intra.size(); ++i) intra[i] = (uint8_t)(ryx_test_rand() & 0xFF);
+            // The intra prediction of mode (trial) is the source itself: that mode wins.
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 16; ++x)
+                    intra[(size_t)trial * 1024 + y * 16 + x] = *f.in.at(f.ctx.blk_origin_x + x, f.ctx.blk_origin_y + y);
+            for (size_t i = 0; i < intra.size(); ++i) intra16[i] = (uint16_t)(intra[i] << 2);
+            for (size_t i = 0; i < ref16.size(); ++i) ref16[i] = (uint16_t)(f.ref.data[i] << 2);
+            for (size_t i = 0; i < in16.size(); ++i) in16[i] = (uint16_t)(f.in.data[i] << 2);
+            UdPictureBufferDesc r16 = f.ref.desc, i16 = f.in.desc;
+            r16.plane_y = (uint8_t *)(void *)ref16.data(), r16.packed_flag = true, r16.bit_depth = 10;
+            i16.plane_y = (uint8_t *)(void *)in16.data(), i16.packed_flag = true, i16.bit_depth = 10;
+            for (int m = 0; m < 4; ++m)
+                f.ctx.intrapred_buf[m] = hbd ? (uint8_t *)(void *)(intra16.data() + m * 1024) : intra.data() + m * 1024;
+            if (hbd) {
+                f.ctx.hbd_md                 = 1;
+                f.scs->encoder_bit_depth     = 10;
+                f.obj.reference_picture      = &r16;
+                f.pcs->input_frame16bit      = &i16;
+            }
+            ModeDecisionCandidate c{};
+            c.block_mi.pred_mode    = NEWMV;
+            c.block_mi.ref_frame[0] = LAST_FRAME;
+            c.block_mi.ref_frame[1] = NONE_FRAME;
+            c.block_mi.mv[0]        = mv_of(1, 1);
+            f.ctx.inter.compound.wedge_interintra_level[0] = 1;
+            choose_interintra_mode(f.pcs.get(), &f.ctx, &c);
+            mode[hbd] = c.block_mi.interintra_mode;
+            EXPECT_TRUE(c.block_mi.flags & MI_FLAG_WEDGE_INTERINTRA);
+            EXPECT_GE(c.block_mi.interintra_wedge_index, 0);
+        }
+        EXPECT_EQ(mode[0], (uint32_t)trial);
+        EXPECT_EQ(mode[1], mode[0]) << "trial " << trial;
     }
 }
 
