@@ -296,6 +296,8 @@ void choose_best_mv_pred(ModeDecisionContext *ctx, uint8_t ref_type, uint32_t mo
         uint64_t cost;
         if (ctx->light_mv_cost) {
             cost = mv_rate_light(mv0, ref[0]) + (compound ? mv_rate_light(mv1, ref[1]) : 0);
+        } else if (!rt) {
+            cost = 0; // no rate tables: the index rate decides
         } else {
             cost = mv_rate_weighted(mv0, ref[0], rt->mv_joint_rate, rt->mv_component_rate_centre,
                                     MV_RATE_WEIGHT_INTER) +
@@ -303,7 +305,7 @@ void choose_best_mv_pred(ModeDecisionContext *ctx, uint8_t ref_type, uint32_t mo
                                              MV_RATE_WEIGHT_INTER)
                           : 0);
         }
-        if (mode == NEWMV || mode == NEW_NEWMV)
+        if ((mode == NEWMV || mode == NEW_NEWMV) && rt)
             cost += md_drl_rate(ctx, mode, ref_type, i);
         if (cost < best) {
             best        = cost;

@@ -185,9 +185,9 @@ uint8_t refine_warped_mv(const PictureControlSet *pcs, ModeDecisionContext *ctx,
         uint32_t       sse;
         const uint64_t var  = fn.variance(src, in->stride_y, ctx->inter.pred_scratch, g->width, &sse);
         const uint64_t cost = var + (ctx->light_mv_cost ? ryx_av1_mv_err_cost_light(&v, &pred)
-                                                        : (uint64_t)ryx_av1_mv_err_cost(&v, &pred, rt->mv_joint_rate,
-                                                                                        rt->mv_component_rate_centre,
-                                                                                        epb));
+                                     : rt ? (uint64_t)ryx_av1_mv_err_cost(&v, &pred, rt->mv_joint_rate,
+                                                                          rt->mv_component_rate_centre, epb)
+                                          : 0);
         if (cost < best_cost) {
             best_cost = cost;
             best      = v;
