@@ -873,9 +873,9 @@ TEST(MdMvSearchTest, InterIntraModeOnSixteenBitSamples) {
 namespace {
 
 // Warped-vector refinement on a reference moved by a whole-pel displacement,
-// with neighbour samples of that same translation: one eighth pel from the
-// displacement it lands on it and stops; with one iteration from two eighths
-// it moves by one.
+// with neighbour samples of that same translation, on 8-bit and 16-bit
+// samples: one eighth pel from the displacement it lands on it and stops;
+// with one iteration from two eighths it moves by one.
 TEST(MdMvSearchTest, WarpedVectorRefinement) {
     setup_common_dsp_rtcd(0);
     setup_aom_dsp_rtcd(0);
@@ -885,34 +885,50 @@ TEST(MdMvSearchTest, WarpedVectorRefinement) {
         uint8_t iterations;
         int16_t want_x;
     } cases[] = {{23, 4, 24}, {25, 4, 24}, {22, 1, 23}, {22, 4, 24}};
-    for (const Case &c : cases) {
-        RefineFixture f(3, -2);
-        f.use_block(BLOCK_16X16);
-        f.ppcs->frm_hdr.allow_high_precision_mv = 1;
-        WarpSampleSet &set = f.ctx.wm_sample_info[LAST_FRAME];
-        const int      pos[4][2] = {{4, -4}, {12, -4}, {-4, 4}, {-4, 12}}; // centres of 8x8 neighbours, pels
-        set.num_samples          = 4;
-        for (int i = 0; i < 4; ++i) {
-            set.sample_pos[2 * i]         = pos[i][0] * 8;
-            set.sample_pos[2 * i + 1]     = pos[i][1] * 8;
-            set.sample_pos_ref[2 * i]     = pos[i][0] * 8 + 24;
-            set.sample_pos_ref[2 * i + 1] = pos[i][1] * 8 - 16;
+    init_highbd_convolve_function_table();
+    for (const Case &c : cases)
+        for (int hbd = 0; hbd < 2; ++hbd) {
+            RefineFixture f(3, -2);
+            f.use_block(BLOCK_16X16);
+            // 16-bit samples: the same pictures times 4.
+            std::vector<uint16_t> ref16(f.ref.data.size()), in16(f.in.data.size());
+            for (size_t i = 0; i < ref16.size(); ++i) ref16[i] = (uint16_t)(f.ref.data[i] << 2);
+            for (size_t i = 0; i < in16.size(); ++i) in16[i] = (uint16_t)(f.in.data[i] << 2);
+            UdPictureBufferDesc r16 = f.ref.desc, i16 = f.in.desc;
+            r16.plane_y = (uint8_t *)(void *)ref16.data(), r16.packed_flag = true, r16.bit_depth = 10;
+            i16.plane_y = (uint8_t *)(void *)in16.data(), i16.packed_flag = true, i16.bit_depth = 10;
+            if (hbd) {
+                f.ctx.hbd_md             = 1;
+                f.scs->encoder_bit_depth = 10;
+                f.obj.reference_picture  = &r16;
+                f.pcs->input_frame16bit  = &i16;
+            }
+            f.ppcs->frm_hdr.allow_high_precision_mv = 1;
+            WarpSampleSet &set = f.ctx.wm_sample_info[LAST_FRAME];
+            const int      pos[4][2] = {{4, -4}, {12, -4}, {-4, 4}, {-4, 12}}; // centres of 8x8 neighbours, pels
+            set.num_samples          = 4;
+            for (int i = 0; i < 4; ++i) {
+                set.sample_pos[2 * i]         = pos[i][0] * 8;
+                set.sample_pos[2 * i + 1]     = pos[i][1] * 8;
+                set.sample_pos_ref[2 * i]     = pos[i][0] * 8 + 24;
+                set.sample_pos_ref[2 * i + 1] = pos[i][1] * 8 - 16;
+            }
+            MdMotionModeControls &mc = f.ctx.inter.motion;
+            mc.warp_refine_iterations = c.iterations;
+            mc.warp_thresholds[0]     = 0;
+            mc.warp_thresholds[1]     = 0xFFFF;
+            ModeDecisionCandidate cand{};
+            cand.block_mi.pred_mode    = NEWMV;
+            cand.block_mi.motion_mode  = WARPED_CAUSAL;
+            cand.block_mi.ref_frame[0] = LAST_FRAME;
+            cand.block_mi.ref_frame[1] = NONE_FRAME;
+            cand.block_mi.mv[0].x      = c.start_x;
+            cand.block_mi.mv[0].y      = -16;
+            EXPECT_TRUE(refine_warped_mv(f.pcs.get(), &f.ctx, &cand));
+            EXPECT_EQ(cand.block_mi.mv[0].x, c.want_x) << "start " << c.start_x << " iterations " << (int)c.iterations
+                                                       << " 16-bit " << hbd;
+            EXPECT_EQ(cand.block_mi.mv[0].y, -16) << "start " << c.start_x;
         }
-        MdMotionModeControls &mc = f.ctx.inter.motion;
-        mc.warp_refine_iterations = c.iterations;
-        mc.warp_thresholds[0]     = 0;
-        mc.warp_thresholds[1]     = 0xFFFF;
-        ModeDecisionCandidate cand{};
-        cand.block_mi.pred_mode    = NEWMV;
-        cand.block_mi.motion_mode  = WARPED_CAUSAL;
-        cand.block_mi.ref_frame[0] = LAST_FRAME;
-        cand.block_mi.ref_frame[1] = NONE_FRAME;
-        cand.block_mi.mv[0].x      = c.start_x;
-        cand.block_mi.mv[0].y      = -16;
-        EXPECT_TRUE(refine_warped_mv(f.pcs.get(), &f.ctx, &cand));
-        EXPECT_EQ(cand.block_mi.mv[0].x, c.want_x) << "start " << c.start_x << " iterations " << (int)c.iterations;
-        EXPECT_EQ(cand.block_mi.mv[0].y, -16) << "start " << c.start_x;
-    }
 }
 
 } // namespace

@@ -54,11 +54,6 @@ const UdPictureBufferDesc *input_of(const PictureControlSet *pcs, const ModeDeci
     return ctx->inter.input ? ctx->inter.input : pcs->ppcs->enhanced_picture;
 }
 
-const uint8_t *source_block(const UdPictureBufferDesc *in, const ModeDecisionContext *ctx) {
-    return in->plane_y + (size_t)(ctx->blk_origin_y + in->origin_y) * in->stride_y + ctx->blk_origin_x +
-        in->origin_x;
-}
-
 /* Re-chooses the predictor and index for a refined NEWMV vector; the MV-difference check decides. */
 uint8_t rechoose_predictor(ModeDecisionContext *ctx, ModeDecisionCandidate *cand) {
     BlockModeInfo &mi = cand->block_mi;
@@ -153,14 +148,16 @@ uint8_t refine_warped_mv(const PictureControlSet *pcs, ModeDecisionContext *ctx,
     const BlockGeometry        *g  = ctx->current_geometry;
     const MdMotionModeControls &mc = ctx->inter.motion;
     BlockModeInfo              &mi = cand->block_mi;
-    const UdPictureBufferDesc  *in = input_of(pcs, ctx);
-    if (!in || ctx->hbd_md)
-        return 1; // keeps the vector: the search measures 8-bit samples
+    const bool                  hbd = ctx->hbd_md != 0;
+    const UdPictureBufferDesc  *in  = hbd ? pcs->input_frame16bit : input_of(pcs, ctx);
+    if (!in)
+        return 1; // nothing to measure against: the vector stays
     static const int8_t kStraight[4][2] = {{-1, 0}, {0, 1}, {1, 0}, {0, -1}};
     static const int8_t kDiagonal[4][2] = {{1, -1}, {1, 1}, {-1, 1}, {-1, -1}};
     const int32_t  scale = pcs->ppcs->frm_hdr.allow_high_precision_mv ? 1 : 2;
     const int32_t  epb   = (int32_t)err_per_bit_of(ctx);
-    const uint8_t *src   = source_block(in, ctx);
+    const uint8_t *src   = in->plane_y + ((size_t)(ctx->blk_origin_y + in->origin_y) * in->stride_y +
+                                        ctx->blk_origin_x + in->origin_x) * (hbd ? 2 : 1);
     const MeFnEntry &fn  = me_fn_table[g->block_size];
     const MdRateEstimationContext *rt = ctx->rate_tables;
     const Mv pred = cand->pred_mv[0];
@@ -181,9 +178,12 @@ uint8_t refine_warped_mv(const PictureControlSet *pcs, ModeDecisionContext *ctx,
         w.mv[0]         = v;
         w.motion_mode   = WARPED_CAUSAL;
         w.num_proj_ref  = used;
-        predict_luma(pcs, ctx, w, &wm, ctx->inter.pred_scratch);
+        predict_luma(pcs, ctx, w, &wm, ctx->inter.pred_scratch, hbd);
         uint32_t       sse;
-        const uint64_t var  = fn.variance(src, in->stride_y, ctx->inter.pred_scratch, g->width, &sse);
+        const uint64_t var  = hbd ? fn.variance_hbd10((const uint8_t *)((uintptr_t)src >> 1), in->stride_y,
+                                                      (const uint8_t *)((uintptr_t)ctx->inter.pred_scratch >> 1),
+                                                      g->width, &sse)
+                                  : fn.variance(src, in->stride_y, ctx->inter.pred_scratch, g->width, &sse);
         const uint64_t cost = var + (ctx->light_mv_cost ? ryx_av1_mv_err_cost_light(&v, &pred)
                                      : rt ? (uint64_t)ryx_av1_mv_err_cost(&v, &pred, rt->mv_joint_rate,
                                                                           rt->mv_component_rate_centre, epb)
