@@ -13,6 +13,8 @@
 #include "md_chroma.h"
 #include "md_costs.h"
 #include "md_intra_candidates.h"
+#include "md_inter_modes.h"
+#include "md_refs.h"
 #include "mode_decision.h"
 #include "mode_rates.h"
 #include "mv_cost.h"
@@ -644,7 +646,9 @@ extern "C" void md_fast_cost_candidate(ModeDecisionCandidateBuffer *slot, Pictur
     }
     *slot->fast_cost      = cost;
     slot->valid_luma_pred = 1;
-    *slot->full_cost      = cost;
+    if (ctx->inter.motion.obmc_level && ctx->inter.motion.obmc_injection_off)
+        md_fast_obmc_trial(slot, pcs, ctx, in, o);
+    *slot->full_cost = *slot->fast_cost;
 }
 
 extern "C" void md_fast_cost_stage(PictureControlSet *pcs, ModeDecisionContext *ctx, const UdPictureBufferDesc *in,
@@ -807,6 +811,7 @@ extern "C" void mode_decision_block_core(PictureControlSet *pcs, ModeDecisionCon
     ryx_av1_setup_macroblockd(pcs, ctx);
     blk->mode_info.tx_depth = 0;
     set_block_rate_contexts(pcs, ctx);
+    md_inter_block_setup(pcs, ctx, input);
     ctx->chroma_search_done = 0;
     ctx->md_stage           = 0;
     const ChromaSearchControls &uv = ctx->ctrls.uv_search;
@@ -814,6 +819,7 @@ extern "C" void mode_decision_block_core(PictureControlSet *pcs, ModeDecisionCon
         independent_chroma_search(pcs, input, o.input_chroma, o.input_chroma, o.block_chroma, ctx);
     uint32_t count = 0;
     generate_md_candidates(pcs, ctx, &count);
+    md_inter_block_rates(pcs, ctx);
     ctx->md_stage_1_total_count = ctx->md_stage_2_total_count = ctx->md_stage_3_total_count = 0;
     set_md_stage_counts(pcs, ctx);
     for (uint64_t &c : ctx->md_stage_0_best_class_cost) c = ~0ull;

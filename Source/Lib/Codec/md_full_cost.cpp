@@ -8,6 +8,7 @@
 
 #include "av1_common.h"
 #include "block_geometry.h"
+#include "md_inter_modes.h"
 #include "full_loop.h"
 #include "inter_prediction.h"
 #include "md_process.h"
@@ -194,9 +195,9 @@ extern "C" void md_full_cost_candidate(const PictureControlSet *pcs, ModeDecisio
     cand->block_mi.flags &= (uint8_t)~MI_FLAG_SKIP_MODE;
     slot->total_distortion = 0;
 
-    /* Prediction refresh (the motion refinement of warped and OBMC vectors
-     * before it comes with the motion refinement of mode decision). */
+    /* Prediction refresh, after the warped and OBMC vector refinement. */
     if (inter_mode) {
+        refine_motion_at_full_cost(pcs, ctx, slot, cand);
         if (s.chroma_now || s.refresh_inter || s.full_depth_refresh || !slot->valid_luma_pred) {
             ryx_aom_md_inter_prediction(hbd, ctx, pcs, slot);
             slot->valid_luma_pred = 1;

@@ -8,6 +8,7 @@
 
 #include "av1_tables.h"
 #include "inter_prediction.h"
+#include "md_inter_candidates.h"
 #include "md_candidate_buffer.h"
 #include "intra_prediction.h"
 #include "mi_map.h"
@@ -165,8 +166,8 @@ extern "C" uint32_t filter_candidates_by_reference(PictureControlSet *pcs, ModeD
             ++kept;
         }
     }
-    // An empty list gets the zero-motion fallback on the first list-1
-    // reference once the inter injectors provide its predictor.
+    if (!kept)
+        inject_zero_mv_fallback_bwd(pcs, ctx, &kept);
     return kept;
 }
 
@@ -218,8 +219,11 @@ extern "C" int32_t generate_md_candidates(PictureControlSet *pcs, ModeDecisionCo
         if (ryx_av1_allow_palette(ctx->ctrls.palette_level, (BlockSize)g->block_size))
             inject_palette_candidates(pcs, ctx, &count);
     }
-    // Inter pictures: the inter injectors and their zero-motion fallback
-    // take their place here.
+    if (pcs->ppcs->slice_type != 1) {
+        inject_inter_candidates(pcs, ctx, &count);
+        if (!count)
+            inject_zero_mv_fallback(pcs, ctx, &count);
+    }
     if (pcs->ppcs->pd_signals.ref_pruning_flag)
         count = filter_candidates_by_reference(pcs, ctx, count);
     if (!count) {

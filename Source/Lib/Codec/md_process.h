@@ -16,6 +16,7 @@
 #include "intra_prediction.h"
 #include "md_controls.h"
 #include "md_full_cost.h"
+#include "md_inter_types.h"
 #include "md_rate_estimation.h"
 #include "md_types.h"
 #include "mvref.h"
@@ -389,6 +390,8 @@ typedef struct ModeDecisionContext {
     /* Fast stage. */
     uint8_t                   intra_filter_gating; /* filter intra waits for pass 1 of the intra classes */
     uint32_t                  low_distortion_factor; /* 0: no low-distortion marking */
+    /* Inter mode decision: per-reference motion results, the vector registry and the inter controls. */
+    MdInterContext            inter;
 } ModeDecisionContext;
 
 /* Palette records of the candidate slots. */
