@@ -2,8 +2,9 @@
  * ryx_av1_enc_get_packet: every picture leaves once, in decode order, with
  * a temporal delimiter and (on key pictures) the sequence header, and the
  * end of stream closes the stream. Thread counts, pinning, deinit at any
- * point and several encoders at once. Picture decision and EncDec are played
- * by test threads when the encoder does not run its own. */
+ * point and several encoders at once. Every stage runs on the encoder's own
+ * threads; a test that needs to control picture decision or EncDec has them
+ * played by test threads instead. */
 #include <dirent.h>
 #include <stdint.h>
 #include <string.h>
@@ -132,6 +133,12 @@ class StandIns {
             if (++pcs->enc_dec_counter < (groups ? groups : 1))
                 continue;
             pcs->is_skipped_picture = 1;
+            // As the stage's end of picture: the motion data goes back to its pool.
+            PictureParentControlSet *ppcs = pcs->ppcs;
+            if (ppcs->me_data_wrapper)
+                release_object_reference(ppcs->me_data_wrapper);
+            ppcs->me_data_wrapper = nullptr;
+            ppcs->me_data         = nullptr;
             ObjectWrapper *r        = nullptr;
             if (acquire_empty_object(out, &r) != UD_ErrorNone || !r)
                 return;
@@ -149,6 +156,8 @@ struct Packet {
     int64_t              pts;
     uint32_t             pic_type;
     std::vector<uint8_t> bytes;
+    uint32_t             temporal_layer;
+    uint32_t             qp;
 };
 
 // One encoder through the API, with the stand-ins its pipeline lacks.
@@ -156,8 +165,7 @@ class Pipeline {
   public:
     /* played: the stages the test threads play (bits 1 << EncStage), picture
      * decision and EncDec at most. */
-    explicit Pipeline(const Tweak &tweak = nullptr,
-                      uint32_t played = (1u << STAGE_PICTURE_DECISION) | (1u << STAGE_ENC_DEC)) {
+    explicit Pipeline(const Tweak &tweak = nullptr, uint32_t played = 0) {
         LogCapture quiet(RYX_LOG_FATAL);
         UdRyxAv1EncConfiguration cfg{};
         EXPECT_EQ(ryx_av1_enc_init_handle(&h_, &cfg), UD_ErrorNone);
@@ -202,7 +210,8 @@ class Pipeline {
                     continue;
                 }
                 got_.push_back(
-                    {p->flags, p->pts, p->pic_type, std::vector<uint8_t>(p->p_buffer, p->p_buffer + p->n_filled_len)});
+                    {p->flags, p->pts, p->pic_type, std::vector<uint8_t>(p->p_buffer, p->p_buffer + p->n_filled_len),
+                     p->temporal_layer, p->qp});
                 const bool last = rc != UD_ErrorNone || (p->flags & RYX_BUFFERFLAG_EOS);
                 ryx_av1_enc_release_out_buffer(&p);
                 if (last)
@@ -427,7 +436,8 @@ TEST(PipelineRun, EncodersRunSideBySide) {
 TEST(PipelineRun, DeinitAfterAnInternalError) {
     const uint32_t before = thread_count();
     {
-        std::unique_ptr<Pipeline> run(new Pipeline([](UdRyxAv1EncConfiguration &c) { c.pred_structure = 1; }));
+        std::unique_ptr<Pipeline> run(new Pipeline([](UdRyxAv1EncConfiguration &c) { c.pred_structure = 1; },
+                                                   (1u << STAGE_PICTURE_DECISION) | (1u << STAGE_ENC_DEC)));
         run->stand_ins().tamper = [](PictureParentControlSet *p) { p->show_existing_after = p->picture_number == 1; };
         LogCapture quiet(RYX_LOG_FATAL);
         run->start_collecting();
@@ -443,4 +453,3 @@ TEST(PipelineRun, DeinitAfterAnInternalError) {
 }
 
 } // namespace
-

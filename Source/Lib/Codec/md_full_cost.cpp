@@ -204,6 +204,7 @@ extern "C" void md_full_cost_candidate(const PictureControlSet *pcs, ModeDecisio
         ctx->chroma_only = !s.full_depth_refresh;
         (cand->block_mi.flags & MI_FLAG_USE_INTRABC ? ryx_aom_md_inter_prediction : md_intra_prediction)(hbd, ctx, pcs,
                                                                                                       slot);
+        ctx->chroma_only = 0; // for this refresh only: later predictions include luma
     }
 
     slot->y_has_coeff = 0;

@@ -968,6 +968,10 @@ void process_buffer(PictureDecisionContext *ctx, SequenceControlSet *scs, Encode
         const bool case_a = two && is_delayed_intra(lastd);
         const bool case_b = two && !is_delayed_intra(lastd) && lastd->end_of_sequence_flag;
         const uint32_t gidx = ctx->la_group_counter;
+        // Every picture of a group carries the group's length: the look-ahead
+        // queue counts a group complete when its count reaches that length.
+        uint32_t held_back = 0;
+        for (uint32_t i = 0; i < gcount; ++i) held_back += is_delayed_intra(ctx->mg_pictures[i]);
         for (uint32_t i = 0; i < gcount && !ctx->failed; ++i) {
             PictureParentControlSet *p = ctx->mg_pictures[i];
             if (is_delayed_intra(p)) {
@@ -987,7 +991,7 @@ void process_buffer(PictureDecisionContext *ctx, SequenceControlSet *scs, Encode
                     ctx->la_group_counter++;
                 }
             } else {
-                p->la_group_length = gcount - i;
+                p->la_group_length = gcount - held_back;
             }
             post_me_tasks(ctx, p);
         }
