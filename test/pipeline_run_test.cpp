@@ -19,6 +19,12 @@
 #include <thread>
 #include <vector>
 
+#include <aom/aom_decoder.h>
+#include <aom/aomdx.h>
+#include <dav1d/dav1d.h>
+
+#include <map>
+
 #include "gtest/gtest.h"
 
 #include "enc_api_fixture.h"
@@ -209,16 +215,34 @@ class Pipeline {
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                     continue;
                 }
+                take_recons();
                 got_.push_back(
                     {p->flags, p->pts, p->pic_type, std::vector<uint8_t>(p->p_buffer, p->p_buffer + p->n_filled_len),
                      p->temporal_layer, p->qp});
                 const bool last = rc != UD_ErrorNone || (p->flags & RYX_BUFFERFLAG_EOS);
                 ryx_av1_enc_release_out_buffer(&p);
-                if (last)
+                if (last) {
+                    take_recons();
                     return;
+                }
             }
         });
     }
+    // Reconstructed pictures by presentation time (with recon_enabled):
+    // taken while the packets are, so that their pool never runs dry.
+    void take_recons() {
+        for (;;) {
+            UdBufferHeader recon{};
+            std::vector<uint8_t> bytes(64 * 64 * 3 / 2);
+            recon.p_buffer       = bytes.data();
+            recon.allocated_size = (uint32_t)bytes.size();
+            if (ryx_av1_get_recon(h_, &recon) != UD_ErrorNone)
+                return;
+            bytes.resize(recon.n_filled_len);
+            recons_[recon.pts] = bytes;
+        }
+    }
+    const std::map<int64_t, std::vector<uint8_t>> &recons() const { return recons_; }
     void end() {
         UdBufferHeader eos{};
         eos.flags = RYX_BUFFERFLAG_EOS;
@@ -242,6 +266,7 @@ class Pipeline {
     std::unique_ptr<StandIns> stand_ins_;
     int64_t                   sent_ = 0;
     std::vector<Packet>       got_; /* taken by the collector */
+    std::map<int64_t, std::vector<uint8_t>> recons_; /* taken by the collector */
     std::thread               collector_;
 };
 
@@ -450,6 +475,128 @@ TEST(PipelineRun, DeinitAfterAnInternalError) {
     for (int i = 0; i < 200 && thread_count() != before; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(thread_count(), before);
+}
+
+} // namespace
+
+namespace {
+
+// Decoded pictures in output order, each as its three planes one after the other.
+std::vector<std::vector<uint8_t>> decode_with_libaom(const std::vector<Packet> &packets) {
+    std::vector<std::vector<uint8_t>> out;
+    aom_codec_ctx_t                   codec;
+    EXPECT_EQ(aom_codec_dec_init(&codec, aom_codec_av1_dx(), nullptr, 0), AOM_CODEC_OK);
+    for (size_t i = 0; i + 1 < packets.size(); ++i) {
+        const Packet &p = packets[i];
+        if (aom_codec_decode(&codec, p.bytes.data(), p.bytes.size(), nullptr) != AOM_CODEC_OK) {
+            ADD_FAILURE() << "libaom refuses packet " << i << " (pts " << p.pts << "): " << aom_codec_error_detail(&codec);
+            break;
+        }
+        aom_codec_iter_t iter = nullptr;
+        while (aom_image_t *img = aom_codec_get_frame(&codec, &iter)) {
+            std::vector<uint8_t> f;
+            for (int k = 0; k < 3; ++k) {
+                const uint32_t w = k ? (img->d_w + 1) / 2 : img->d_w, h = k ? (img->d_h + 1) / 2 : img->d_h;
+                for (uint32_t y = 0; y < h; ++y)
+                    f.insert(f.end(), img->planes[k] + (ptrdiff_t)y * img->stride[k],
+                             img->planes[k] + (ptrdiff_t)y * img->stride[k] + w);
+            }
+            out.push_back(f);
+        }
+    }
+    aom_codec_destroy(&codec);
+    return out;
+}
+
+std::vector<std::vector<uint8_t>> decode_with_dav1d(const std::vector<Packet> &packets) {
+    std::vector<std::vector<uint8_t>> out;
+    Dav1dSettings                     s;
+    dav1d_default_settings(&s);
+    s.n_threads       = 1;
+    s.max_frame_delay = 1;
+    Dav1dContext *ctx = nullptr;
+    EXPECT_EQ(dav1d_open(&ctx, &s), 0);
+    auto take = [&] {
+        Dav1dPicture pic{};
+        while (dav1d_get_picture(ctx, &pic) == 0) {
+            std::vector<uint8_t> f;
+            for (int k = 0; k < 3; ++k) {
+                const int       w = k ? (pic.p.w + 1) / 2 : pic.p.w, h = k ? (pic.p.h + 1) / 2 : pic.p.h;
+                const ptrdiff_t stride = pic.stride[k ? 1 : 0];
+                const uint8_t  *base   = static_cast<const uint8_t *>(pic.data[k]);
+                for (int y = 0; y < h; ++y) f.insert(f.end(), base + y * stride, base + y * stride + w);
+            }
+            out.push_back(f);
+            dav1d_picture_unref(&pic);
+        }
+    };
+    for (size_t i = 0; i + 1 < packets.size(); ++i) {
+        Dav1dData data{};
+        uint8_t  *buf = dav1d_data_create(&data, packets[i].bytes.size());
+        memcpy(buf, packets[i].bytes.data(), packets[i].bytes.size());
+        int rc;
+        while ((rc = dav1d_send_data(ctx, &data)) == DAV1D_ERR(EAGAIN)) take();
+        if (rc) {
+            ADD_FAILURE() << "dav1d refuses packet " << i << " (pts " << packets[i].pts << ")";
+            dav1d_data_unref(&data);
+            break;
+        }
+        take();
+    }
+    take();
+    dav1d_close(&ctx);
+    return out;
+}
+
+// The first sample where a decoded picture and the reconstruction part, as
+// "plane (x, y): decoded vs reconstructed"; empty when they agree.
+std::string first_difference(const std::vector<uint8_t> &decoded, const std::vector<uint8_t> &recon) {
+    if (decoded.size() != recon.size())
+        return "sizes " + std::to_string(decoded.size()) + " vs " + std::to_string(recon.size());
+    for (size_t i = 0; i < decoded.size(); ++i)
+        if (decoded[i] != recon[i]) {
+            const size_t luma = 64 * 64, chroma = 32 * 32;
+            const int    plane = i < luma ? 0 : i < luma + chroma ? 1 : 2;
+            const size_t o     = plane == 0 ? i : plane == 1 ? i - luma : i - luma - chroma;
+            const size_t w     = plane ? 32 : 64;
+            return "plane " + std::to_string(plane) + " (" + std::to_string(o % w) + ", " + std::to_string(o / w) +
+                "): " + std::to_string(decoded[i]) + " vs " + std::to_string(recon[i]);
+        }
+    return std::string();
+}
+
+// Random-access and low-delay streams of inter pictures: both decoders take
+// every packet and show each picture once, equal to the encoder's own
+// reconstruction of it. Disabled until key pictures decode to their
+// reconstruction (today both decoders agree with each other on the key
+// picture, not with the encoder, and libaom refuses the first inter packet's
+// tile data).
+TEST(PipelineRun, DISABLED_InterStreamsDecodeToTheReconstruction) {
+    struct Case {
+        const char *name;
+        uint8_t     structure;
+        uint32_t    pictures;
+    } cases[] = {{"random access", 2, 17}, {"low delay", 1, 6}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Pipeline run([&](UdRyxAv1EncConfiguration &cfg) {
+            cfg.pred_structure = c.structure;
+            cfg.recon_enabled  = true;
+        });
+        run.start_collecting();
+        run.send(c.pictures);
+        run.end();
+        const std::vector<Packet> got = run.collect();
+        expect_stream(got, c.pictures);
+        ASSERT_EQ(run.recons().size(), c.pictures);
+        const std::vector<std::vector<uint8_t>> decoded[2] = {decode_with_libaom(got), decode_with_dav1d(got)};
+        for (int d = 0; d < 2; ++d) {
+            SCOPED_TRACE(d ? "dav1d" : "libaom");
+            EXPECT_EQ(decoded[d].size(), c.pictures);
+            for (uint32_t i = 0; i < c.pictures && i < decoded[d].size(); ++i)
+                EXPECT_EQ(first_difference(decoded[d][i], run.recons().at(i)), "") << "picture " << i;
+        }
+    }
 }
 
 } // namespace
