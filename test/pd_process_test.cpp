@@ -212,6 +212,9 @@ void replay_slots(const std::vector<Coded> &c, const char *what) {
         EXPECT_EQ(removed, leaving) << what << ": picture " << p.number;
         if (!p.intra && !p.overlay) {
             for (int k = 0; k < 7; ++k) {
+                // Every reference the frame header names, used by motion search or not.
+                EXPECT_EQ(slots[p.slots[k]], (int64_t)p.listed_numbers[k])
+                    << what << ": picture " << p.number << " listed reference " << k;
                 const bool used = k < 4 ? k < p.list0 : k - 4 < p.list1;
                 if (!used)
                     continue;

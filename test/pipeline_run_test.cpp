@@ -32,6 +32,7 @@
 #include "encode_context.h"
 #include "log_capture.h"
 #include "pcs.h"
+#include "pd_hierarchy.h"
 #include "pic_manager_process.h"
 #include "process_messages.h"
 #include "processor_topology.h"
@@ -596,6 +597,149 @@ TEST(PipelineRun, DISABLED_InterStreamsDecodeToTheReconstruction) {
             for (uint32_t i = 0; i < c.pictures && i < decoded[d].size(); ++i)
                 EXPECT_EQ(first_difference(decoded[d][i], run.recons().at(i)), "") << "picture " << i;
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// What the hierarchy makes of each picture of a random-access stream.
+struct Shown {
+    bool     key     = false; /* picture 0 and each IDR */
+    bool     lone    = false; /* a mini-GOP of one picture: coded as it is shown */
+    bool     top     = false; /* top layer of its mini-GOP: nothing in it refers to it */
+    bool     base    = false; /* last of a mini-GOP of two or more: coded first */
+    uint32_t layer   = 0;
+    bool     hidden  = false; /* coded before an earlier picture: shown later */
+    bool     carries_base = false; /* its packet holds its mini-GOP's base picture */
+};
+
+// Pictures 0 .. n-1 with IDRs at the given positions (0 always): the runs
+// between key pictures are cut into mini-GOPs of 2^levels, the remainder of a
+// run into the largest powers of two that fit; a mini-GOP of 2^m pictures is
+// its own hierarchy of m levels, coded base first.
+std::vector<Shown> derive_random_access(uint32_t n, uint32_t levels, const std::set<uint32_t> &idr) {
+    std::vector<Shown>    shown(n);
+    std::vector<uint32_t> decode; // display numbers in decode order
+    uint32_t              s = 0;
+    while (s < n) {
+        if (s == 0 || idr.count(s)) {
+            shown[s].key = true;
+            decode.push_back(s++);
+            continue;
+        }
+        uint32_t run = 0;
+        while (s + run < n && !idr.count(s + run)) ++run;
+        uint32_t size = std::min(run, 1u << levels);
+        while (size & (size - 1)) size &= size - 1;
+        if (size == 1) {
+            shown[s].lone = true;
+            decode.push_back(s++);
+            continue;
+        }
+        std::vector<uint32_t> order{size - 1}, layers(size, 0);
+        hierarchy(0, size - 1, 1, order, layers);
+        uint32_t m = 0;
+        while ((1u << m) < size) ++m;
+        for (uint32_t k = 0; k < size; ++k) {
+            shown[s + k].layer = layers[k];
+            shown[s + k].top   = layers[k] == m;
+        }
+        shown[s + size - 1].base = true;
+        shown[s].carries_base    = true; // the first shown picture after the base is its first one
+        for (uint32_t k : order) decode.push_back(s + k);
+        s += size;
+    }
+    std::vector<uint32_t> position(n);
+    for (uint32_t i = 0; i < n; ++i) position[decode[i]] = i;
+    for (uint32_t p = 0; p < n; ++p)
+        for (uint32_t q = 0; q < p && !shown[p].hidden; ++q) shown[p].hidden = position[q] > position[p];
+    return shown;
+}
+
+// Packets of real encodes against the hierarchy: each picture's packet in
+// display order, a hidden picture as a show-existing packet (or, with
+// overlays, a base picture through its overlay), the layer, the picture type
+// (key 3; a picture others in its mini-GOP refer to 0; an overlay 4) and the
+// alternate-reference flag on the packet that carries an alt-ref.
+TEST(PipelineRun, PacketsFollowTheHierarchy) {
+    struct Case {
+        const char        *name;
+        uint32_t           levels, pictures;
+        int32_t            intra_period;
+        bool               overlays;
+        std::set<uint32_t> idr;
+    } cases[] = {
+        {"levels 2", 2, 1 + 8 + 3, -1, false, {}},
+        {"levels 3", 3, 1 + 16 + 3, -1, false, {}},
+        {"levels 4", 4, 1 + 32 + 3, -1, false, {}},
+        {"levels 5", 5, 1 + 32 + 3, -1, false, {}},
+        {"an IDR after a cut mini-GOP", 3, 16, 11, false, {11}},
+        {"overlays, levels 2", 2, 1 + 8 + 2, -1, true, {}},
+        {"overlays, levels 3", 3, 1 + 8 + 2, -1, true, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Pipeline run([&](UdRyxAv1EncConfiguration &cfg) {
+            cfg.pred_structure      = 2;
+            cfg.hierarchical_levels = c.levels;
+            cfg.intra_period_length = c.intra_period;
+            if (c.overlays) {
+                cfg.enable_overlays = true;
+                cfg.enable_tf       = 1;
+            }
+        });
+        run.start_collecting();
+        run.send(c.pictures);
+        run.end();
+        const std::vector<Packet> got = run.collect();
+        expect_stream(got, c.pictures);
+        ASSERT_EQ(got.size(), c.pictures + 1);
+        const std::vector<Shown> want = derive_random_access(c.pictures, c.levels, c.idr);
+        for (uint32_t i = 0; i < c.pictures; ++i) {
+            SCOPED_TRACE(::testing::Message() << "picture " << i);
+            const Packet &p = got[i];
+            const Shown  &w = want[i];
+            ASSERT_EQ(p.pts, (int64_t)i) << "packets leave in display order";
+            const bool overlay = c.overlays && w.base;
+            EXPECT_EQ((p.flags & RYX_BUFFERFLAG_SHOW_EXT) != 0, w.hidden && !overlay);
+            EXPECT_EQ((p.flags & RYX_BUFFERFLAG_IS_ALT_REF) != 0, c.overlays && w.carries_base);
+            if (w.key) {
+                EXPECT_EQ(p.pic_type, 3u);
+                EXPECT_EQ(p.temporal_layer, 0u);
+            } else if (overlay) {
+                EXPECT_EQ(p.pic_type, 4u) << "an overlay is not referred to";
+            } else if (!w.lone) {
+                EXPECT_EQ(p.temporal_layer, w.layer);
+                if (!w.top)
+                    EXPECT_EQ(p.pic_type, 0u) << "layer " << w.layer << " is referred to";
+                else
+                    EXPECT_TRUE(p.pic_type == 0 || p.pic_type == 4) << p.pic_type;
+            } else {
+                EXPECT_TRUE(p.pic_type == 0 || p.pic_type == 4) << p.pic_type;
+            }
+        }
+    }
+}
+
+// Low delay: every picture coded as it is shown, none hidden, one key picture.
+TEST(PipelineRun, LowDelayPacketsShowEachPictureAsItIsCoded) {
+    Pipeline run([](UdRyxAv1EncConfiguration &cfg) {
+        cfg.pred_structure      = 1;
+        cfg.hierarchical_levels = 3;
+    });
+    run.start_collecting();
+    run.send(9);
+    run.end();
+    const std::vector<Packet> got = run.collect();
+    expect_stream(got, 9);
+    ASSERT_EQ(got.size(), 10u);
+    for (uint32_t i = 0; i < 9; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].pts, (int64_t)i);
+        EXPECT_EQ(got[i].flags & (RYX_BUFFERFLAG_SHOW_EXT | RYX_BUFFERFLAG_IS_ALT_REF), 0u);
+        EXPECT_EQ(got[i].pic_type == 3, i == 0);
     }
 }
 

@@ -536,9 +536,12 @@ bool take_references(PictureDecisionContext *ctx, EncodeContext *ec, PicturePare
     if (!p->intra_flag) {
         for (uint32_t k = 0; k < PD_REFS; ++k) {
             const uint32_t list = k < PD_BWD ? 0 : 1, idx = k < PD_BWD ? k : k - PD_BWD;
+            const uint64_t want = p->is_overlay ? p->picture_number : p->ref_pic_numbers[k];
+            // The frame header names all seven: the picture manager keeps and
+            // hands on each of them, also those motion search leaves out.
+            p->ref_pic_number_array[list][idx] = want;
             if ((list == 0 && idx >= p->ref_list0_count) || (list == 1 && idx >= p->ref_list1_count))
                 continue;
-            const uint64_t want = p->is_overlay ? p->picture_number : p->ref_pic_numbers[k];
             PdReferenceSlot *slot = nullptr;
             for (uint32_t s = 0; s < PD_DPB_SLOT_COUNT; ++s)
                 if (ec->pd_dpb[s]->is_valid && ec->pd_dpb[s]->picture_number == want) {
