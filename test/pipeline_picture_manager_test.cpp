@@ -8,12 +8,15 @@
 
 #include "gtest/gtest.h"
 
+#include "log_capture.h"
+
 #include "enc_api_fixture.h"
 #include "enc_handle.h"
 #include "encode_context.h"
 #include "me_process.h"
 #include "pcs.h"
 #include "pic_manager_process.h"
+#include "pred_structure.h"
 #include "process_messages.h"
 #include "reference_object.h"
 #include "sequence_control_set.h"
@@ -157,6 +160,45 @@ TEST_F(PictureManagerTest, UnknownMessageIsAnError) {
     EXPECT_EQ(codes, std::vector<uint32_t>({PM_ERROR_BAD_TYPE}));
     EXPECT_TRUE(pm_->failed);
     ec()->app_callback_ptr = saved;
+}
+
+// A reference picture whose prediction structure repeats after 256 pictures
+// or more is refused (error 0x1306): four periods would not fit the reference
+// queue. One picture fewer is taken.
+TEST_F(PictureManagerTest, PredictionPeriodTooLongIsAnError) {
+    static std::vector<uint32_t> *sink;
+    struct Case {
+        uint32_t              period;
+        std::vector<uint32_t> codes;
+    } cases[] = {{255, {}}, {256, {PM_ERROR_PERIOD}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.period);
+        std::vector<uint32_t> codes;
+        sink = &codes;
+        AppCallback cb{};
+        cb.error_handler = [](UdComponentHandle *, uint32_t code) { sink->push_back(code); };
+        AppCallback *saved     = ec()->app_callback_ptr;
+        ec()->app_callback_ptr = &cb;
+        PredictionStructure ps{};
+        ps.pred_struct_period      = c.period;
+        PictureParentControlSet *p = picture(0, 0, true, true);
+        p->pred_struct_ptr         = &ps;
+        {
+            LogCapture quiet(RYX_LOG_FATAL);
+            post(PM_INPUT_NEW, p);
+        }
+        EXPECT_EQ(codes, c.codes);
+        EXPECT_EQ(pm_->failed, !c.codes.empty());
+        EXPECT_EQ(started().size(), c.codes.empty() ? 1u : 0u);
+        finish_children();
+        p->pred_struct_ptr     = nullptr;
+        ec()->app_callback_ptr = saved;
+        pm_->failed            = 0;
+        release_object_reference(p->ppcs_wrapper);
+        // The entry goes back for the next case.
+        if (ReferenceQueueEntry *e = find_reference_entry(ec(), 0))
+            e->in_use = 0;
+    }
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "pic_manager_process.h"
 
+#include "pred_structure.h"
+
 #include "enc_handle.h"
 #include "encode_context.h"
 #include "md_config_process.h"
@@ -104,6 +106,8 @@ void new_input(PictureManagerContext *ctx, PictureParentControlSet *p) {
     mutex_unlock(ec->reference_queue_mutex);
     if (!e)
         fail(ctx, ec, PM_ERROR_NO_FREE_ENTRY);
+    else if (p->pred_struct_ptr && p->pred_struct_ptr->pred_struct_period * 4 >= 1024)
+        fail(ctx, ec, PM_ERROR_PERIOD); // more references in flight than the queue is made for
 }
 
 // Whether every reference of p is ready for p to start (caller holds the mutex).
