@@ -200,6 +200,15 @@ struct TxWorld : md_test::MdPicture, SlotPictures {
         return sse;
     }
     MdBlock &current_block() { return blk; }
+    /* The full cost of the candidate at the last stage, chroma included (chroma input at (4, 4) of a 40-wide plane). */
+    void full_cost_with_chroma() {
+        ctx.full_cost.chroma_now     = 1;
+        ctx.full_cost.tx_type_search = 0;
+        blk.qindex                   = 60;
+        ctx.qindex                   = 60;
+        const BlockSampleOffsets off{8u * input.desc.stride_y + 8u, 4 * 40 + 4, 0, 0};
+        md_full_cost_candidate(pcs.get(), &ctx, &slot, &input.desc, &off);
+    }
     void search(uint32_t qindex, uint8_t bypass, uint64_t &rate, BlockDistortion &d) {
         rate = 0;
         memset(&d, 0, sizeof(d));
@@ -533,13 +542,8 @@ TEST(FullCostCandidate, InterCandidateWithChroma) {
     w.cand.block_mi.pred_mode = NEARESTMV;
     w.cand.block_mi.flags     = MI_FLAG_SKIP_MODE;
     w.slot.valid_luma_pred    = 1;
-    w.ctx.full_cost.chroma_now = 1;
     w.ctx.spatial_sse_allowed  = 1;
-    w.ctx.full_cost.tx_type_search = 0;
-    w.current_block().qindex = 60;
-    w.ctx.qindex             = 60;
-    const BlockSampleOffsets off{8u * w.input.desc.stride_y + 8u, 4 * 40 + 4, 0, 0};
-    md_full_cost_candidate(w.pcs.get(), &w.ctx, &w.slot, &w.input.desc, &off);
+    w.full_cost_with_chroma();
     EXPECT_EQ(w.cand.block_mi.flags & MI_FLAG_SKIP_MODE, 0);
     for (uint32_t y = 0; y < 16; ++y)
         for (uint32_t x = 0; x < 16; ++x)
@@ -595,13 +599,8 @@ TEST(FullCostCandidate, IntraChromaRefreshLeavesTheNextLumaPrediction) {
     w.fill(83, 20);
     w.cand.block_mi.pred_mode      = DC_PRED;
     w.cand.block_mi.uv_mode        = DC_PRED;
-    w.ctx.full_cost.chroma_now     = 1;
     w.ctx.predict_chroma           = 1;
-    w.ctx.full_cost.tx_type_search = 0;
-    w.current_block().qindex       = 60;
-    w.ctx.qindex                   = 60;
-    const BlockSampleOffsets off{8u * w.input.desc.stride_y + 8u, 4 * 40 + 4, 0, 0};
-    md_full_cost_candidate(w.pcs.get(), &w.ctx, &w.slot, &w.input.desc, &off);
+    w.full_cost_with_chroma();
     // The next candidate, luma only: a first block predicts DC as 128.
     for (uint32_t y = 0; y < 16; ++y) memset(&w.pred.at(0, y), 0xCD, 16);
     w.ctx.predict_chroma = 0;
