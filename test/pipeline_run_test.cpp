@@ -377,19 +377,21 @@ TEST(PipelineRun, InitStartsAndPinsEveryStageThread) {
         set_processor_topology(&topology);
         write_pinning_state(PinningState{});
         const uint32_t before = thread_count();
-        uint32_t       started = 0, expected = 0;
+        uint32_t       started = 0, expected = 0, total = 0;
         {
             Pipeline run([&](UdRyxAv1EncConfiguration &cfg) { cfg.pin_threads = c.pin_threads; });
             EncHandle *h = run.handle()->enc_handle;
             started      = thread_count() - before;
+            total        = h->scs_instances[0]->scs->total_process_count;
             for (int s = 0; s < STAGE_COUNT; ++s)
                 for (uint32_t i = 0; i < h->stage_counts[s]; ++i) expected += h->threads[s] && h->threads[s][i];
         }
         set_processor_topology(nullptr);
         write_pinning_state(saved);
-        // The stand-ins are the test's own threads, not pinned.
-        const uint32_t stand_ins = started - expected;
-        EXPECT_LE(stand_ins, 2u);
+        // Every stage runs its own threads: as many as the sequence counts, 16 at level 1.
+        EXPECT_EQ(started, expected);
+        EXPECT_EQ(expected, total);
+        EXPECT_EQ(expected, 16u);
         ASSERT_EQ(m.pinned.size(), expected);
         for (size_t i = 0; i < m.pinned.size(); ++i) {
             if (c.groups == 1) {
