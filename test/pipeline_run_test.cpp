@@ -615,6 +615,8 @@ struct Shown {
     uint32_t layer   = 0;
     bool     hidden  = false; /* coded before an earlier picture: shown later */
     bool     carries_base = false; /* its packet holds its mini-GOP's base picture */
+    uint32_t frames  = 1; /* frames in its packet: a picture shown as it is coded comes after
+                             every hidden one coded since the picture shown before it */
 };
 
 // Pictures 0 .. n-1 with IDRs at the given positions (0 always): the runs
@@ -657,7 +659,34 @@ std::vector<Shown> derive_random_access(uint32_t n, uint32_t levels, const std::
     for (uint32_t i = 0; i < n; ++i) position[decode[i]] = i;
     for (uint32_t p = 0; p < n; ++p)
         for (uint32_t q = 0; q < p && !shown[p].hidden; ++q) shown[p].hidden = position[q] > position[p];
+    uint32_t pending = 0;
+    for (uint32_t d : decode) {
+        ++pending;
+        if (!shown[d].hidden)
+            shown[d].frames = pending, pending = 0;
+    }
     return shown;
+}
+
+// Frames (frame and frame-header units) in a packet, in order.
+uint32_t frame_units(const std::vector<uint8_t> &b) {
+    uint32_t n = 0;
+    for (size_t i = 0; i < b.size();) {
+        const uint8_t type = (b[i] >> 3) & 15, ext = (b[i] >> 2) & 1;
+        if (!(b[i] & 2))
+            break; // units without a size: not this encoder's
+        i += 1 + ext;
+        uint64_t size = 0;
+        for (int k = 0; i < b.size(); ++k) {
+            const uint8_t v = b[i++];
+            size |= (uint64_t)(v & 0x7F) << (7 * k);
+            if (!(v & 0x80))
+                break;
+        }
+        n += type == 6 || type == 3;
+        i += size;
+    }
+    return n;
 }
 
 // Packets of real encodes against the hierarchy: each picture's packet in
@@ -704,6 +733,8 @@ TEST(PipelineRun, PacketsFollowTheHierarchy) {
             const Packet &p = got[i];
             const Shown  &w = want[i];
             ASSERT_EQ(p.pts, (int64_t)i) << "packets leave in display order";
+            if (!c.overlays)
+                EXPECT_EQ(frame_units(p.bytes), w.frames) << "frames in the packet";
             const bool overlay = c.overlays && w.base;
             EXPECT_EQ((p.flags & RYX_BUFFERFLAG_SHOW_EXT) != 0, w.hidden && !overlay);
             EXPECT_EQ((p.flags & RYX_BUFFERFLAG_IS_ALT_REF) != 0, c.overlays && w.carries_base);
