@@ -11,8 +11,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <functional>
 #include <chrono>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -23,10 +24,9 @@
 #include <aom/aomdx.h>
 #include <dav1d/dav1d.h>
 
-#include <map>
-
 #include "gtest/gtest.h"
 
+#include "dav1d_open.h"
 #include "enc_api_fixture.h"
 #include "enc_handle.h"
 #include "encode_context.h"
@@ -513,12 +513,7 @@ std::vector<std::vector<uint8_t>> decode_with_libaom(const std::vector<Packet> &
 
 std::vector<std::vector<uint8_t>> decode_with_dav1d(const std::vector<Packet> &packets) {
     std::vector<std::vector<uint8_t>> out;
-    Dav1dSettings                     s;
-    dav1d_default_settings(&s);
-    s.n_threads       = 1;
-    s.max_frame_delay = 1;
-    Dav1dContext *ctx = nullptr;
-    EXPECT_EQ(dav1d_open(&ctx, &s), 0);
+    Dav1dContext *ctx = open_dav1d_in_order();
     auto take = [&] {
         Dav1dPicture pic{};
         while (dav1d_get_picture(ctx, &pic) == 0) {
