@@ -443,6 +443,8 @@ extern "C" int32_t merge_packet(EncodeContext *ec, uint32_t count, uint32_t tota
     for (uint32_t i = 0; i + 1 < count; ++i) {
         const PacketizationReorderEntry *e = entry_at(ec, (uint64_t)head + i);
         if (e->is_alt_ref) {
+            // Its header is dropped: the packet that now carries its bytes tells the application.
+            r->flags |= RYX_BUFFERFLAG_IS_ALT_REF;
             UdBufferHeader *h = header_of(e);
             ryx_free(h->p_buffer);
             h->p_buffer       = nullptr;

@@ -1,5 +1,6 @@
 #include "pd_tf.h"
 
+#include <stdint.h>
 #include <string.h>
 
 #include <algorithm>
@@ -287,6 +288,12 @@ extern "C" UdErrorType estimate_picture_noise_for_tf(PictureParentControlSet *p,
             measured = true;
         }
         if (measured) {
+            // No estimate (too few smooth samples: the estimator's -1, whose
+            // logarithm is INT32_MIN) is taken as no noise; the filter's decay
+            // arithmetic cannot hold the logarithm of 0.
+            for (int c = 0; c < 3; ++c)
+                if (levels[c] == INT32_MIN)
+                    levels[c] = 0;
             n                     = levels[0];
             ctx->noise_level_fp16 = n;
         }
