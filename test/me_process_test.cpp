@@ -8,17 +8,18 @@
 #include <vector>
 
 #include "alloc_failure_sweep.h"
+#include "av1_intra_reference.h"
 #include "enc_api_fixture.h"
 #include "gtest/gtest.h"
 #include "me_context.h"
 #include "me_process.h"
 #include "open_loop_intra.h"
+#include "open_loop_intra_world.h"
 #include "pcs.h"
 #include "process_messages.h"
 #include "ryx_object.h"
 #include "rtcd.h"
 #include "sequence_control_set.h"
-#include "test_buffer_utils.h"
 
 namespace {
 
@@ -68,58 +69,23 @@ TEST_F(MeProcessContextTest, ConstructorFailuresLeaveNothing) {
     });
 }
 
-constexpr uint32_t kPad = 32;
+/* The stage around a random intra picture: its context with a real search
+ * state and a results channel. */
+struct OisStage {
+    ois_test::World          wd;
+    SystemResource          *results = nullptr;
+    MotionEstimationContext  ctx{};
+    ObjectWrapper            wrapper{};
 
-/* An intra picture of a sequence, with its samples, 64x64-block geometry and
- * open-loop results, and a results channel for the stage. */
-struct OisWorld {
-    uint32_t                      w, h, stride, cols64, rows64;
-    std::vector<uint8_t>          samples;
-    UdPictureBufferDesc           input{};
-    SequenceControlSet           *scs = nullptr;
-    PictureParentControlSet      *p   = nullptr;
-    MotionEstimationData          me{};
-    std::vector<B64Geometry>      geom;
-    std::vector<OisBlockResult>   records;
-    std::vector<OisBlockResult *> pointers;
-    SystemResource               *results = nullptr;
-    MotionEstimationContext       ctx{};
-    ObjectWrapper                 wrapper{};
-
-    OisWorld(uint32_t width, uint32_t height) : w(width), h(height) {
-        setup_common_dsp_rtcd(0);
-        setup_aom_dsp_rtcd(0);
-        stride = w + 2 * kPad;
-        samples.resize((size_t)stride * (h + 2 * kPad));
-        for (uint8_t &s : samples) s = (uint8_t)(ryx_test_rand() & 0xFF);
-        input.plane_y  = samples.data();
-        input.stride_y = (uint16_t)stride;
-        input.origin_x = kPad;
-        input.origin_y = kPad;
-        input.width    = (uint16_t)w;
-        input.height   = (uint16_t)h;
-        cols64         = (w + 63) / 64;
-        rows64         = (h + 63) / 64;
-        EXPECT_EQ(ryx_new_object(&scs, sequence_control_set_ctor, nullptr), UD_ErrorNone);
-        geom.assign(cols64 * rows64, B64Geometry{});
-        fill_b64_geometry(geom.data(), cols64, rows64, w, h);
-        scs->b64_geom           = geom.data();
-        scs->b64_size           = 64;
-        p                       = static_cast<PictureParentControlSet *>(ryx_calloc(1, sizeof(*p)));
-        p->scs                  = scs;
-        p->slice_type           = 1;
-        p->is_reference         = 1;
-        p->aligned_width        = (uint16_t)w;
-        p->aligned_height       = (uint16_t)h;
-        p->enhanced_picture     = &input;
-        p->me_data              = &me;
-        p->ois_last_mode        = 12;
-        p->ois_coeff_shape      = 0;
-        const uint32_t n16      = ((w + 15) / 16) * ((h + 15) / 16);
-        records.assign(n16, OisBlockResult{-1, 99});
-        for (OisBlockResult &r : records) pointers.push_back(&r);
-        me.ois_results  = pointers.data();
-        wrapper.payload = p;
+    OisStage(uint32_t width, uint32_t height) : wd(width, height, {"all modes", width, height, 12, 0, 0, COEFF_SHAPE_ALL}) {
+        setup_intra_c_only();
+        wd.fill_random();
+        PictureParentControlSet *p = wd.ppcs.get();
+        p->slice_type              = 1;
+        p->is_reference            = 1;
+        p->enhanced_picture        = &wd.input;
+        wd.scs->b64_size           = 64;
+        wrapper.payload            = p;
         EXPECT_EQ(ryx_new_object(&results, system_resource_create, 8u, 1u, 1u, motion_estimation_results_creator,
                                  (void *)nullptr, (RyxDctor) nullptr),
                   UD_ErrorNone);
@@ -127,12 +93,9 @@ struct OisWorld {
         ctx.me_context  = static_cast<MeContext *>(ryx_calloc(1, sizeof(MeContext)));
         EXPECT_EQ(ryx_aom_me_context_ctor(ctx.me_context), 0);
     }
-    ~OisWorld() {
+    ~OisStage() {
         RYX_DELETE_OBJECT(ctx.me_context);
         RYX_DELETE_OBJECT(results);
-        scs->b64_geom = nullptr;
-        RYX_DELETE_OBJECT(scs);
-        ryx_free(p);
     }
     void run(uint32_t segment) {
         PictureDecisionResults task{};
@@ -167,11 +130,12 @@ TEST(MeProcessOpenLoopIntra, SearchesExactlyTheSegmentsBlocks) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        OisWorld wd(200, 136); // 4 x 3 blocks of 64x64, the last column and row partial
+        OisStage st(200, 136); // 4 x 3 blocks of 64x64, the last column and row partial
+        ois_test::World &wd        = st.wd;
         wd.scs->me_segment_columns = c.seg_cols;
         wd.scs->me_segment_rows    = c.seg_rows;
-        wd.p->ois_enabled          = c.enabled;
-        wd.run(c.segment);
+        wd.ppcs->ois_enabled       = c.enabled;
+        st.run(c.segment);
 
         // The same picture searched block by block by hand.
         std::vector<OisBlockResult>   want(wd.records.size(), OisBlockResult{-1, 99});
@@ -180,7 +144,7 @@ TEST(MeProcessOpenLoopIntra, SearchesExactlyTheSegmentsBlocks) {
         wd.me.ois_results = ptrs.data();
         for (uint32_t y = c.y0; y < c.y1; ++y)
             for (uint32_t x = c.x0; x < c.x1; ++x)
-                ASSERT_EQ(ryx_aom_open_loop_intra_search(wd.p, y * wd.cols64 + x, &wd.input), 0);
+                ASSERT_EQ(ryx_aom_open_loop_intra_search(wd.ppcs.get(), y * wd.cols64 + x, &wd.input), 0);
         wd.me.ois_results = wd.pointers.data();
         uint32_t searched = 0;
         for (size_t i = 0; i < want.size(); ++i) {
