@@ -423,6 +423,27 @@ TEST_F(TemporalFilter, DeepPicturesWithIdenticalWindow) {
     }
 }
 
+/* A window slot that picture decision left empty (a past picture it could
+ * not find) is passed over: with the other member identical to the
+ * filtered picture, the picture is unchanged, with or without motion search,
+ * 8-bit or deep. */
+TEST_F(TemporalFilter, EmptyWindowSlotIsPassedOver) {
+    for (const bool deep : {false, true})
+        for (const uint8_t structure : {2, 1}) {
+            SCOPED_TRACE(::testing::Message() << "deep " << deep << " structure " << (int)structure);
+            Scene s(128, 128, 1, 1, deep);
+            s.scs->static_config.pred_structure = structure;
+            for (int i = 1; i < 3; ++i) fill(s.member(i), 0, 0, nullptr, 0);
+            s.window[0] = s.pcs().tf.tf_picture_list[0] = nullptr;
+            const std::vector<uint8_t> before = s.member(1).visible();
+            filter(s, 2, 1, 2);
+            EXPECT_EQ(s.member(1).visible(), before);
+            EXPECT_EQ(s.pcs().tf.tf_filtered, 1);
+            for (int i = 1; i < 3; ++i)
+                for (int p = 0; p < 3; ++p) EXPECT_EQ(s.member(i).ppcs->tf.tf_buf16[p], nullptr);
+        }
+}
+
 /* A 16-bit copy that cannot be allocated leaves the whole picture unfiltered:
  * every segment is counted, the semaphore is posted once, the copies that
  * exist are freed. */

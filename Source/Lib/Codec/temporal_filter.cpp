@@ -87,7 +87,7 @@ bool prepare_picture(PictureParentControlSet **window, PictureParentControlSet *
     const uint32_t            n      = (uint32_t)t.tf_past_count + t.tf_future_count;
     if (hbd)
         for (uint32_t i = 0; i <= n; ++i)
-            if (tf_build_buf16(pcs, window[i], pcs->tf_ctrls.tf_chroma_level != TF_CHROMA_OFF)) {
+            if (window[i] && tf_build_buf16(pcs, window[i], pcs->tf_ctrls.tf_chroma_level != TF_CHROMA_OFF)) {
                 log_alloc_failure("Source/Lib/Codec/temporal_filtering", __LINE__);
                 return false;
             }
@@ -242,7 +242,8 @@ int32_t run_segment(const Worker &w) {
                     continue;
                 }
                 PictureParentControlSet *ref = w.window[r];
-                if (!w.zero_motion && !admitted(pcs, ref))
+                // A window slot picture decision found no picture for stays empty.
+                if (!ref || (!w.zero_motion && !admitted(pcs, ref)))
                     continue;
                 ctx->tf_ref_index    = (int32_t)r;
                 ctx->tf_centre_index = (int32_t)centre;
