@@ -9,7 +9,9 @@
 
 #include <memory>
 
+#include "enc_mode_config.h"
 #include "gtest/gtest.h"
+#include "me_context.h"
 #include "pcs.h"
 #include "pd_tf.h"
 #include "sequence_control_set.h"
@@ -79,6 +81,44 @@ TEST(TemporalFilterSettings, FollowThePicturesControlSet) {
         EXPECT_EQ(g.tf_ref_step, w.tf_ref_step);
         EXPECT_EQ(g.tf_window_scaling, w.tf_window_scaling);
         EXPECT_EQ(p->tf_level, w.tf_me_level); // the level the filter tasks' search areas come from
+    }
+}
+
+// The window-scaling switch of the picture's control set asks for the
+// quantizer scaling of the noise-adaptive widening of its window and of the
+// filter's full-pel search areas; the sequence's switch gives the ratio
+// (20/63 at qp 20: 4 extra pictures become 1; areas 16 and 32 become 5,
+// floored at 8, and 10).
+TEST(TemporalFilterSettings, WindowScalingAsksForTheQuantizerScaling) {
+    struct Case {
+        uint8_t  picture, sequence;
+        int32_t  extra;
+        uint16_t sa_min, sa_max;
+    } cases[] = {{0, 0, 4, 16, 32}, {0, 1, 4, 16, 32}, {1, 0, 4, 16, 32}, {1, 1, 1, 8, 10}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "picture " << (int)c.picture << " sequence " << (int)c.sequence);
+        std::unique_ptr<SequenceControlSet>      scs(new SequenceControlSet());
+        std::unique_ptr<PictureParentControlSet> p(new PictureParentControlSet());
+        memset(scs.get(), 0, sizeof(*scs));
+        memset(p.get(), 0, sizeof(*p));
+        scs->static_config.qp      = 20;
+        scs->qp_threshold_scaling[0] = c.sequence;
+        TfControls t{};
+        t.enabled           = 1;
+        t.noise_adjust_pics = 1;
+        t.md_tf_level       = 1;
+        t.refine_levels[2]  = 1;
+        t.refine_levels[3]  = c.picture;
+        p->scs              = scs.get();
+        p->intra_flag       = 1;
+        p->tf_params        = t;
+        tf_set_picture_settings(p.get(), &t);
+        EXPECT_EQ(tf_adaptive_count(p.get(), 30000, 20), c.extra); // intra noise 30000: 4 before scaling
+        std::unique_ptr<MeContext> me(new MeContext());
+        memset(me.get(), 0, sizeof(MeContext));
+        set_tf_me_signals(p.get(), me.get());
+        EXPECT_EQ(me->me_sa_min.width, c.sa_min);
+        EXPECT_EQ(me->me_sa_max.width, c.sa_max);
     }
 }
 

@@ -149,7 +149,7 @@ extern "C" int32_t tf_adaptive_count(const PictureParentControlSet *p, int32_t n
             }
         }
     }
-    if (p->scs->qp_threshold_scaling[0]) { // the filter areas' quantizer scaling
+    if (p->tf_ctrls.tf_window_scaling) { // the picture's settings ask; the sequence's switch gives the ratio
         uint32_t num = 1, den = 1;
         qp_threshold_ratio(p->scs->qp_threshold_scaling[0], &num, &den, qp);
         b = (int32_t)(((uint32_t)b * num + den / 2) / den);
