@@ -174,8 +174,6 @@ int32_t write_metadata(Bitstream *bs, const RyxMetadataArrayT *metadata, uint32_
     return metadata ? ryx_aom_write_metadata_obus(bs, metadata, type) : UD_ErrorNone;
 }
 
-// Writes the picture's OBUs into a fresh output buffer and files it in the
-// reorder queue; false after an error that was reported.
 // First pass of a two-pass encode: the picture's statistics record (the
 // totals follow the stream's last picture). A skipped non-reference picture
 // costs nothing; half-resolution first passes scale the size up.
@@ -191,6 +189,8 @@ void write_first_pass_record(PictureParentControlSet *ppcs) {
         write_firstpass_total(ppcs);
 }
 
+// Writes the picture's OBUs into a fresh output buffer and files it in the
+// reorder queue; false after an error that was reported.
 bool pack_picture(PacketizationContext *ctx, SequenceControlSet *scs, PictureControlSet *pcs,
                   PictureParentControlSet *ppcs) {
     EncodeContext             *ec = scs->encode_context;
