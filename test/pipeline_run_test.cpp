@@ -29,6 +29,7 @@
 #include "dav1d_open.h"
 #include "enc_api_fixture.h"
 #include "enc_handle.h"
+#include "firstpass.h"
 #include "encode_context.h"
 #include "log_capture.h"
 #include "pcs.h"
@@ -478,6 +479,45 @@ TEST(PipelineRun, DeinitAfterAnInternalError) {
     for (int i = 0; i < 200 && thread_count() != before; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(thread_count(), before);
+}
+
+
+// The first pass of a two-pass encode leaves one statistics record per
+// picture, in picture order, with the picture's coded size in bits, and the
+// totals after the last: their count is the number of pictures and their
+// duration 1.0 plus the pictures' durations.
+TEST(PipelineRun, FirstPassLeavesARecordPerPictureAndTheTotals) {
+    constexpr uint32_t n = 5;
+    Pipeline           run([](UdRyxAv1EncConfiguration &c) {
+        c.pass     = 1; // random access
+        c.enc_mode = 6; // a full first pass: no picture is skipped
+    });
+    run.start_collecting();
+    run.send(n);
+    run.end();
+    const std::vector<Packet> got = run.collect();
+    ASSERT_EQ(got.size(), n + 1);
+    RyxAv1StatsBuffer stats{};
+    ASSERT_EQ(ryx_av1_enc_get_stream_info(run.handle(), RYX_AV1_STREAM_INFO_FIRST_PASS_STATS, &stats), UD_ErrorNone);
+    ASSERT_EQ(stats.size, (uint64_t)(n + 1) * sizeof(FirstPassStats));
+    const FirstPassStats *r = static_cast<const FirstPassStats *>(stats.data);
+    double                duration = 1.0;
+    for (uint32_t i = 0; i < n; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(r[i].frame, (double)i);
+        EXPECT_EQ(r[i].picture_number, (int64_t)i);
+        EXPECT_EQ(r[i].count, 1.0);
+        EXPECT_GT(r[i].duration, 0.0);
+        duration += r[i].duration;
+        size_t bytes = 0; // the picture's packet less its temporal delimiter
+        for (const Packet &p : got)
+            if (p.pts == (int64_t)i && !(p.flags & RYX_BUFFERFLAG_EOS))
+                bytes = p.bytes.size() - 2;
+        EXPECT_EQ(r[i].frame_size_bits, (int64_t)(bytes * 8));
+    }
+    EXPECT_EQ(r[n].count, (double)n);
+    EXPECT_EQ(r[n].frame, (double)(n * (n - 1) / 2));
+    EXPECT_EQ(r[n].duration, duration);
 }
 
 } // namespace

@@ -174,6 +174,21 @@ int32_t write_metadata(Bitstream *bs, const RyxMetadataArrayT *metadata, uint32_
     return metadata ? ryx_aom_write_metadata_obus(bs, metadata, type) : UD_ErrorNone;
 }
 
+// First pass of a two-pass encode: the picture's statistics record (the
+// totals follow the stream's last picture). A skipped non-reference picture
+// costs nothing; half-resolution first passes scale the size up.
+void write_first_pass_record(PictureParentControlSet *ppcs) {
+    const SequenceControlSet *scs  = ppcs->scs;
+    const uint64_t            bits = is_non_reference_skip(ppcs) ? 0
+                                   : scs->first_pass_downscale ? ppcs->total_num_bits * 23 / 10
+                                                               : ppcs->total_num_bits;
+    const FirstPassFrameResults r = {(int64_t)ppcs->picture_number, (int64_t)bits, ppcs->base_qindex,
+                                     qp_to_qindex[scs->static_config.qp], ppcs->temporal_layer_index};
+    write_firstpass_stats(ppcs, ppcs->picture_number, ppcs->frame_duration, &r);
+    if (ppcs->end_of_sequence_flag)
+        write_firstpass_total(ppcs);
+}
+
 // Writes the picture's OBUs into a fresh output buffer and files it in the
 // reorder queue; false after an error that was reported.
 bool pack_picture(PacketizationContext *ctx, SequenceControlSet *scs, PictureControlSet *pcs,
@@ -287,6 +302,8 @@ bool pack_picture(PacketizationContext *ctx, SequenceControlSet *scs, PictureCon
         return false;
     }
     ppcs->total_num_bits     = (uint64_t)out->n_filled_len * 8;
+    if (scs->pass_count == 2 && scs->static_config.pass == 1)
+        write_first_pass_record(ppcs);
     e->bits                  = ppcs->total_num_bits;
     e->frame_type            = (uint32_t)ppcs->frm_hdr.frame_type;
     e->picture_number        = ppcs->picture_number;

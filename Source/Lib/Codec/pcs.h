@@ -325,6 +325,7 @@ typedef struct PictureParentControlSet {
     MotionEstimationData *me_data;
     int64_t              total_block_rate; /* running bit estimate of EncDec */
     /* Open-loop intra search of motion estimation. */
+    uint8_t              ois_enabled; /* motion estimation runs it over the picture */
     uint8_t              ois_last_mode; /* modes 0 .. this are tried */
     uint8_t              ois_use_sad; /* else the SATD of the transformed residual */
     uint8_t              ois_row_shift; /* 1: every other row */

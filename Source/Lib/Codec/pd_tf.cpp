@@ -14,6 +14,7 @@
 #include "ryx_log.h"
 #include "ryx_malloc.h"
 #include "sequence_control_set.h"
+#include "temporal_filter.h"
 
 namespace {
 
@@ -94,8 +95,9 @@ uint32_t layer_reference_count(uint32_t levels, uint32_t cls) {
 
 } // namespace
 
-extern "C" void set_tf_parameters(PictureDecisionContext *ctx, PictureParentControlSet *p) {
-    (void)ctx;
+namespace {
+
+void choose_tf_parameters(PictureParentControlSet *p) {
     const SequenceControlSet *scs = p->scs;
     memset(&p->tf_params, 0, sizeof p->tf_params);
     if (low_delay(p)) {
@@ -111,6 +113,15 @@ extern "C" void set_tf_parameters(PictureDecisionContext *ctx, PictureParentCont
         p->tf_params = scs->tf_controls[TF_SET_BASE];
     else if (p->temporal_layer_index == 1)
         p->tf_params = scs->tf_controls[TF_SET_LAYER1];
+}
+
+} // namespace
+
+extern "C" void set_tf_parameters(PictureDecisionContext *ctx, PictureParentControlSet *p) {
+    (void)ctx;
+    choose_tf_parameters(p);
+    // What the filter and its tasks read.
+    tf_set_picture_settings(p, &p->tf_params);
 }
 
 extern "C" int32_t tf_adaptive_count(const PictureParentControlSet *p, int32_t n, uint32_t qp) {
@@ -139,7 +150,7 @@ extern "C" int32_t tf_adaptive_count(const PictureParentControlSet *p, int32_t n
             }
         }
     }
-    if (p->scs->qp_threshold_scaling[0]) { // the filter areas' quantizer scaling
+    if (p->tf_ctrls.tf_window_scaling) { // the picture's settings ask; the sequence's switch gives the ratio
         uint32_t num = 1, den = 1;
         qp_threshold_ratio(p->scs->qp_threshold_scaling[0], &num, &den, qp);
         b = (int32_t)(((uint32_t)b * num + den / 2) / den);
@@ -241,24 +252,12 @@ extern "C" UdErrorType estimate_picture_noise_for_tf(PictureParentControlSet *p,
         int32_t                   *levels = p->tf.tf_noise_level;
         bool                       measured = false;
         if (scs->encoder_bit_depth > 8 && in) {
-            // 16-bit copies of the whole padded planes, handed to the filter (which frees them).
+            // The filter's own 16-bit copy of the picture, which it frees when the picture completes.
             uint16_t **buf = p->tf.tf_buf16;
-            buf[0]         = static_cast<uint16_t *>(ryx_malloc((size_t)in->luma_size * sizeof(uint16_t)));
-            if (!buf[0]) {
+            if (tf_build_buf16(p, p, t.chroma_mode != 0)) {
                 RYX_ALLOC_FAILED();
                 return UD_ErrorInsufficientResources;
             }
-            if (t.chroma_mode) {
-                for (int c = 1; c < 3; ++c) {
-                    buf[c] = static_cast<uint16_t *>(ryx_malloc((size_t)in->chroma_size * sizeof(uint16_t)));
-                    if (!buf[c]) {
-                        RYX_ALLOC_FAILED();
-                        return UD_ErrorInsufficientResources;
-                    }
-                }
-            }
-            uint16_t *const planes[3] = {buf[0], buf[1], buf[2]};
-            join_compressed_picture_planes_16bit(in, planes, scs->subsampling_x, scs->subsampling_y, 1);
             const int32_t bd = (int32_t)scs->encoder_bit_depth;
             levels[0]        = ryx_aom_log1p_fp16(ryx_estimate_noise_highbd_fp16(
                 buf[0] + (size_t)in->origin_y * in->stride_y + in->origin_x, (uint16_t)in->width,
@@ -327,17 +326,6 @@ extern "C" uint8_t tf_direction_from_errors(uint64_t s1, uint64_t s2) {
     return 255;
 }
 
-namespace {
-
-void free_planes16(PictureParentControlSet *p) {
-    for (uint16_t *&plane : p->tf.tf_buf16) {
-        ryx_free(plane);
-        plane = nullptr;
-    }
-}
-
-} // namespace
-
 extern "C" void filter_picture(PictureDecisionContext *ctx, PictureParentControlSet *p) {
     SequenceControlSet *scs  = p->scs;
     EncodeContext      *ec   = scs->encode_context;
@@ -351,7 +339,7 @@ extern "C" void filter_picture(PictureDecisionContext *ctx, PictureParentControl
     if (p->tf_params.enabled) {
         if (estimate_picture_noise_for_tf(p, ec, scs, ctx) != UD_ErrorNone) {
             // No filtering for this picture; the encoder goes on without it.
-            free_planes16(p);
+            tf_free_buf16(p);
             pd_report_error(ctx, UD_ErrorInsufficientResources, 0);
             p->tf.tf_filtered = 0;
         } else {
