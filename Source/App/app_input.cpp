@@ -6,8 +6,6 @@
 
 namespace {
 
-FILE *error_log(const EncAppConfig *cfg) { return cfg->error_log ? cfg->error_log : stderr; }
-
 struct ChromaTag {
     const char *text;
     const char *format;
@@ -80,7 +78,7 @@ uint32_t read_y4m_header(EncAppConfig *cfg) {
             break;
         case 'I':
             if (p[1] != 'p' && p[1] != 't' && p[1] != 'b') {
-                fprintf(error_log(cfg), "interlace type not supported\n");
+                fprintf(error_log_of(cfg), "interlace type not supported\n");
                 return (uint32_t)UD_ErrorBadParameter;
             }
             p = skip_tag(p);
@@ -93,7 +91,7 @@ uint32_t read_y4m_header(EncAppConfig *cfg) {
                     break;
                 }
             if (!tag) {
-                fprintf(error_log(cfg), "chroma format not supported\n");
+                fprintf(error_log_of(cfg), "chroma format not supported\n");
                 return (uint32_t)UD_ErrorBadParameter;
             }
             chroma = tag->format;
@@ -105,15 +103,15 @@ uint32_t read_y4m_header(EncAppConfig *cfg) {
         }
     }
     if (!width) {
-        fprintf(error_log(cfg), "width not found in y4m header\n");
+        fprintf(error_log_of(cfg), "width not found in y4m header\n");
         return (uint32_t)UD_ErrorBadParameter;
     }
     if (!height) {
-        fprintf(error_log(cfg), "height not found in y4m header\n");
+        fprintf(error_log_of(cfg), "height not found in y4m header\n");
         return (uint32_t)UD_ErrorBadParameter;
     }
     if (!fps_num || !fps_den) {
-        fprintf(error_log(cfg), "frame rate not found in y4m header\n");
+        fprintf(error_log_of(cfg), "frame rate not found in y4m header\n");
         return (uint32_t)UD_ErrorBadParameter;
     }
     cfg->config.source_width           = width;
@@ -123,7 +121,7 @@ uint32_t read_y4m_header(EncAppConfig *cfg) {
     cfg->config.encoder_bit_depth      = depth;
     cfg->y4m_header_end                = ftell(cfg->input_file);
     if (strcmp(chroma, "420")) {
-        fprintf(error_log(cfg), "Error instance %u: %s chroma format not supported, only 420 is supported at this time.\n",
+        fprintf(error_log_of(cfg), "Error instance %u: %s chroma format not supported, only 420 is supported at this time.\n",
                 cfg->config.channel_id + 1, chroma);
         return (uint32_t)UD_ErrorBadParameter;
     }

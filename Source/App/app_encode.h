@@ -1,0 +1,33 @@
+/* The encode loop of RyxAv1EncApp: pictures in from y4m or raw files,
+ * packets out to IVF or raw OBU files, reconstruction in display order,
+ * one or two passes, and the summary of every channel. */
+#ifndef RYX_APP_ENCODE_H
+#define RYX_APP_ENCODE_H
+
+#include <cstdint>
+
+#include "app_config.h"
+
+/* What one channel's encode measured. */
+struct EncodeSummary {
+    int64_t  frames         = 0; /* pictures sent */
+    uint64_t bytes          = 0; /* packet payload bytes, container headers excluded */
+    double   seconds        = 0;
+    uint32_t psnr_frames    = 0; /* reconstructed pictures measured against their source */
+    double   psnr_sum[3]    = {0, 0, 0};
+    double   kbps(const EncAppConfig &cfg) const;
+    double   psnr(int plane) const { return psnr_frames ? psnr_sum[plane] / psnr_frames : 0; }
+};
+
+/* PSNR of one plane, samples of `bytes_per_sample` bytes (little-endian);
+ * 100 dB for identical planes. */
+double plane_psnr_db(const uint8_t *a, const uint8_t *b, uint32_t width, uint32_t height, uint32_t bytes_per_sample,
+                     uint32_t bit_depth);
+
+/* Frame numbers of the forced key frames: "N" or "Nf" frames, "N.Ns" seconds at the configured rate. */
+void resolve_forced_key_frames(EncAppConfig *cfg);
+
+/* The whole program: 0 when every channel encoded. */
+int32_t run_encoder_app(int32_t argc, char *argv[]);
+
+#endif
