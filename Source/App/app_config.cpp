@@ -68,7 +68,8 @@ uint32_t set_generic(EncAppConfig *cfg, const char *token, const char *value) {
 }
 
 uint32_t set_input_file(EncAppConfig *cfg, const char *token, const char *value) {
-    if (cfg->input_file && !cfg->input_is_pipe)
+    /* A pipe is never rewound; a named one this layer opened is still closed. */
+    if (cfg->input_file && cfg->input_file != stdin)
         fclose(cfg->input_file);
     cfg->input_file    = nullptr;
     cfg->input_is_pipe = false;
@@ -422,8 +423,7 @@ EncAppConfig *create_app_config() {
 void free_app_config(EncAppConfig *cfg) {
     if (!cfg)
         return;
-    if (!cfg->input_is_pipe)
-        close_unless(&cfg->input_file, stdin);
+    close_unless(&cfg->input_file, stdin);
     /* The IVF header learns the frame count once the stream is complete. */
     FILE *bs = cfg->bitstream_file;
     if (bs && bs != stdout && cfg->ivf_output && fseek(bs, 0, SEEK_END) == 0 && ftell(bs) > 0 &&

@@ -51,6 +51,7 @@ struct EncAppConfig {
 
     bool    y4m_input = false;
     uint8_t y4m_magic[9] = {};
+    uint8_t magic_pending = 0; /* bytes of y4m_magic that raw input from a pipe has not read yet */
 
     uint8_t progress        = 1;
     int64_t frames_to_encode = 0;
@@ -124,6 +125,8 @@ uint32_t open_option_file(FILE **slot, const char *token, const char *path, cons
 
 /* Reads the first nine bytes of the input and rewinds it (unless a pipe). */
 bool     is_y4m_input(EncAppConfig *cfg);
+/* Reads input bytes: those the y4m test took from a pipe come first. */
+size_t   read_input_bytes(EncAppConfig *cfg, uint8_t *dst, size_t bytes);
 /* Reads the y4m stream header into the library configuration. */
 uint32_t read_y4m_header(EncAppConfig *cfg);
 

@@ -97,7 +97,7 @@ bool read_picture(EncAppConfig *cfg) {
     uint8_t            *planes[3] = {p->plane_y, p->plane_cb, p->plane_cr};
     for (int i = 0; i < 3; ++i) {
         const size_t bytes = (size_t)g.width[i] * g.height[i] * g.bytes_per_sample;
-        if (fread(planes[i], 1, bytes, cfg->input_file) != bytes)
+        if (read_input_bytes(cfg, planes[i], bytes) != bytes)
             return false;
     }
     return true;
@@ -131,7 +131,7 @@ bool skip_input(ChannelRun &run) {
     for (int64_t i = 0; i < cfg->frames_to_skip; ++i) {
         if (cfg->y4m_input && !read_y4m_frame_delimiter(cfg->input_file, error_log_of(cfg)))
             return false;
-        if (fread(scratch.data(), 1, scratch.size(), cfg->input_file) != scratch.size())
+        if (read_input_bytes(cfg, scratch.data(), scratch.size()) != scratch.size())
             return false;
     }
     return true;

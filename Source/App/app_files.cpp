@@ -487,7 +487,7 @@ uint32_t init_encoder_context(EncAppConfig *cfg, uint32_t channel) {
             frame = (uint8_t *)malloc(bytes);
             if (!frame)
                 return kNoMemory;
-            if (fread(frame, 1, bytes, cfg->input_file) != bytes) {
+            if (read_input_bytes(cfg, frame, bytes) != bytes) {
                 /* Loop over the input: it may hold fewer pictures than buffered. */
                 if (!cfg->input_is_pipe)
                     fseek(cfg->input_file, (long)cfg->y4m_header_end, SEEK_SET);

@@ -37,9 +37,22 @@ bool is_y4m_input(EncAppConfig *cfg) {
     if (!cfg->input_file)
         return false;
     const size_t n = fread(cfg->y4m_magic, 1, sizeof(cfg->y4m_magic), cfg->input_file);
+    const bool   y4m = n == sizeof(cfg->y4m_magic) && !memcmp(cfg->y4m_magic, "YUV4MPEG2", 9);
     if (!cfg->input_is_pipe && cfg->input_file != stdin)
         rewind(cfg->input_file);
-    return n == sizeof(cfg->y4m_magic) && !memcmp(cfg->y4m_magic, "YUV4MPEG2", 9);
+    else if (!y4m)
+        cfg->magic_pending = (uint8_t)n; /* a pipe cannot be rewound: the bytes start the first picture */
+    return y4m;
+}
+
+size_t read_input_bytes(EncAppConfig *cfg, uint8_t *dst, size_t bytes) {
+    size_t done = 0;
+    if (cfg->magic_pending) {
+        done              = bytes < cfg->magic_pending ? bytes : cfg->magic_pending;
+        memcpy(dst, cfg->y4m_magic + (sizeof(cfg->y4m_magic) - cfg->magic_pending), done);
+        cfg->magic_pending = (uint8_t)(cfg->magic_pending - done);
+    }
+    return done + fread(dst + done, 1, bytes - done, cfg->input_file);
 }
 
 uint32_t read_y4m_header(EncAppConfig *cfg) {

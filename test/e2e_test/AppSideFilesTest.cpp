@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -333,6 +335,32 @@ TEST(AppSideFilesTest, parameter_lists_fail_on_a_malformed_piece) {
         EXPECT_EQ(c.preset == -100 ? preset0 : c.preset, cfg->config.enc_mode) << c.value;
         EXPECT_EQ(c.period == -100 ? period0 : c.period, cfg->config.intra_period_length) << c.value;
     }
+}
+
+/* Raw pictures from a pipe: the bytes the y4m test reads cannot be put
+ * back, yet the first picture must start with them. */
+TEST(AppSideFilesTest, raw_input_from_a_pipe_keeps_its_first_bytes) {
+    const std::string fifo = temp_path("fifo");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    const std::string raw = "0123456789abcdefghij";
+    std::thread       writer([&] {
+        FILE *w = fopen(fifo.c_str(), "wb");
+        if (w) {
+            fputs(raw.c_str(), w);
+            fclose(w);
+        }
+    });
+    AppConfigPtr cfg(create_app_config());
+    ASSERT_EQ(0u, apply_setting_by_key(cfg.get(), "InputFile", fifo.c_str(), 0));
+    writer.join();
+    EXPECT_TRUE(cfg->input_is_pipe);
+    EXPECT_FALSE(cfg->y4m_input);
+    uint8_t got[32] = {};
+    EXPECT_EQ(5u, read_input_bytes(cfg.get(), got, 5));
+    EXPECT_EQ(15u, read_input_bytes(cfg.get(), got + 5, 27));
+    EXPECT_EQ(raw, std::string((const char *)got));
+    cfg.reset();
+    remove(fifo.c_str());
 }
 
 TEST(AppSideFilesTest, buffered_input_loops_over_a_short_file) {
