@@ -194,35 +194,34 @@ bool read_grain_entry(FILE *f, const char *path, FilmGrainParams *p, bool *done)
         fprintf(stderr, "Invalid auto-regression lag %d: the range is [0, 3]\n", p->ar_coeff_lag);
         return false;
     }
-    if (fscanf(f, "\tsY %d ", &p->num_y_points) != 1) {
-        fprintf(stderr, "Unable to read num y points\n");
-        return false;
-    }
-    if (!point_count_fits(p->num_y_points, 14, "y"))
-        return false;
-    if (!read_points(f, p->scaling_points_y, p->num_y_points)) {
-        fprintf(stderr, "Unable to read y scaling points\n");
-        return false;
-    }
-    if (fscanf(f, "\n\tsCb %d", &p->num_cb_points) != 1) {
-        fprintf(stderr, "Unable to read num cb points\n");
-        return false;
-    }
-    if (!point_count_fits(p->num_cb_points, 10, "cb"))
-        return false;
-    if (!read_points(f, p->scaling_points_cb, p->num_cb_points)) {
-        fprintf(stderr, "Unable to read cb scaling points\n");
-        return false;
-    }
-    if (fscanf(f, "\n\tsCr %d", &p->num_cr_points) != 1) {
-        fprintf(stderr, "Unable to read num cr points\n");
-        return false;
-    }
-    if (!point_count_fits(p->num_cr_points, 10, "cr"))
-        return false;
-    if (!read_points(f, p->scaling_points_cr, p->num_cr_points)) {
-        fprintf(stderr, "Unable to read cr scaling points\n");
-        return false;
+    const struct {
+        const char *count_error, *points_error, *name;
+        int32_t    *count;
+        int32_t (*points)[2];
+        int32_t     limit;
+    } scaling[] = {
+        {"Unable to read num y points\n", "Unable to read y scaling points\n", "y", &p->num_y_points,
+         p->scaling_points_y, 14},
+        {"Unable to read num cb points\n", "Unable to read cb scaling points\n", "cb", &p->num_cb_points,
+         p->scaling_points_cb, 10},
+        {"Unable to read num cr points\n", "Unable to read cr scaling points\n", "cr", &p->num_cr_points,
+         p->scaling_points_cr, 10},
+    };
+    for (int i = 0; i < 3; ++i) {
+        const auto &plane = scaling[i];
+        const int   r     = i == 0 ? fscanf(f, "\tsY %d ", plane.count)
+                            : i == 1 ? fscanf(f, "\n\tsCb %d", plane.count)
+                                     : fscanf(f, "\n\tsCr %d", plane.count);
+        if (r != 1) {
+            fprintf(stderr, "%s", plane.count_error);
+            return false;
+        }
+        if (!point_count_fits(*plane.count, plane.limit, plane.name))
+            return false;
+        if (!read_points(f, plane.points, *plane.count)) {
+            fprintf(stderr, "%s", plane.points_error);
+            return false;
+        }
     }
     const int32_t luma_coeffs = 2 * p->ar_coeff_lag * (p->ar_coeff_lag + 1);
     const struct {

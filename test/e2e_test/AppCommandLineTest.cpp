@@ -12,34 +12,15 @@
 #include <gtest/gtest.h>
 
 #include "RyxAv1E2ETest.h"
+#include "VectorFolder.h"
 #include "app_cli.h"
 
 namespace {
 
-/* A folder of small inputs for one test, removed afterwards. */
-class InputFolder {
+/* Small inputs in a test's own folder. */
+class InputFolder : public VectorFolder {
   public:
-    InputFolder() {
-        char dir[] = "/tmp/ryx_app_XXXXXX";
-        if (mkdtemp(dir))
-            dir_ = dir;
-    }
-    ~InputFolder() {
-        for (const std::string &f : files_)
-            remove(f.c_str());
-        rmdir(dir_.c_str());
-    }
-    /* A file of the given bytes. */
-    std::string file(const std::string &name, const std::string &bytes) {
-        const std::string path = dir_ + "/" + name;
-        FILE             *f    = fopen(path.c_str(), "wb");
-        if (f) {
-            fwrite(bytes.data(), 1, bytes.size(), f);
-            fclose(f);
-        }
-        files_.push_back(path);
-        return path;
-    }
+    std::string file(const std::string &name, const std::string &bytes) { return write_text(name, bytes); }
     /* Raw 4:2:0 8-bit pictures of w x h. */
     std::string raw(const std::string &name, uint32_t w, uint32_t h, uint32_t frames) {
         return file(name, std::string((size_t)w * h * 3 / 2 * frames, '\x40'));
@@ -50,15 +31,6 @@ class InputFolder {
             s += "FRAME\n" + std::string(frame_bytes, '\x50');
         return file(name, s);
     }
-    std::string path(const std::string &name) {
-        files_.push_back(dir_ + "/" + name);
-        return files_.back();
-    }
-    const std::string &dir() const { return dir_; }
-
-  private:
-    std::string              dir_;
-    std::vector<std::string> files_;
 };
 
 /* Channels created as the application creates them, destroyed at the end. */
@@ -367,8 +339,6 @@ TEST(AppCommandLineTest, framework_command_line_gives_the_setting_configuration)
     char              cwd[4096];
     ASSERT_NE(nullptr, getcwd(cwd, sizeof(cwd)));
     ASSERT_EQ(0, chdir(in.dir().c_str())); /* the command line writes output.ivf and recon.yuv */
-    const char       *old_path = getenv("RYX_AV1_TEST_VECTOR_PATH");
-    const std::string saved    = old_path ? old_path : "";
     in.path("output.ivf");
     in.path("recon.yuv");
     const std::vector<std::string> names = {"QpTest1", "TileTest3", "QMTest3", "EncModeTest4", "OverlayTest2"};
@@ -377,7 +347,6 @@ TEST(AppCommandLineTest, framework_command_line_gives_the_setting_configuration)
                                          [&](const EncTestSetting &e) { return e.name == name; });
         const TestVideoVector v = make_vector(clip.substr(in.dir().size() + 1), FILE_TYPE_YUV, FORMAT_420, 64, 64, 8,
                                               false, 0, 3);
-        setenv("RYX_AV1_TEST_VECTOR_PATH", in.dir().c_str(), 1);
         const std::string cmd = ryx_av1_e2e_test::build_app_command_line(s, v);
         /* What the framework sets up: the setting applied by key, then the vector's geometry. */
         EncAppConfig *expected = create_app_config();
@@ -404,10 +373,6 @@ TEST(AppCommandLineTest, framework_command_line_gives_the_setting_configuration)
         EXPECT_EQ(0, memcmp(&expected->config, &got, sizeof(got))) << cmd;
         free_app_config(expected);
     }
-    if (old_path)
-        setenv("RYX_AV1_TEST_VECTOR_PATH", saved.c_str(), 1);
-    else
-        unsetenv("RYX_AV1_TEST_VECTOR_PATH");
     ASSERT_EQ(0, chdir(cwd));
 }
 

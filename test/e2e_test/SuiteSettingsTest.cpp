@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "RyxAv1E2ETest.h"
+#include "VectorFolder.h"
 
 namespace ryx_av1_e2e_test {
 
@@ -202,33 +203,8 @@ TEST(VectorListTest, lines_become_vectors_or_are_refused_with_their_number) {
     }
 }
 
-/* Points the test-vector folder elsewhere for one test. */
-class VectorFolderOverride {
-  public:
-    explicit VectorFolderOverride(const std::string &dir) {
-        const char *old = getenv("RYX_AV1_TEST_VECTOR_PATH");
-        had_            = old != nullptr;
-        if (old)
-            old_ = old;
-        setenv("RYX_AV1_TEST_VECTOR_PATH", dir.c_str(), 1);
-    }
-    ~VectorFolderOverride() {
-        if (had_)
-            setenv("RYX_AV1_TEST_VECTOR_PATH", old_.c_str(), 1);
-        else
-            unsetenv("RYX_AV1_TEST_VECTOR_PATH");
-    }
-
-  private:
-    bool        had_ = false;
-    std::string old_;
-};
-
 TEST(VectorListTest, a_list_without_vectors_makes_a_setting_that_names_the_path) {
-    char dir[] = "/tmp/ryx_list_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(dir));
-    const VectorFolderOverride folder(dir);
-    const std::string          base = dir;
+    VectorFolder folder;
     const struct {
         const char *file, *text, *error;
         size_t      vectors;
@@ -240,13 +216,7 @@ TEST(VectorListTest, a_list_without_vectors_makes_a_setting_that_names_the_path)
         {"good.cfg", "a.yuv 0 420 64 64 8 0 0 1\nb.y4m 1 420 64 64 8 0 0 0\n", nullptr, 2},
     };
     for (const auto &c : cases) {
-        const std::string path = base + "/" + c.file;
-        if (c.text) {
-            FILE *f = fopen(path.c_str(), "w");
-            ASSERT_NE(f, nullptr);
-            fputs(c.text, f);
-            fclose(f);
-        }
+        const std::string path = c.text ? folder.write_text(c.file, c.text) : folder.dir() + "/" + c.file;
         testing::internal::CaptureStdout();
         const std::vector<EncTestSetting> settings = generate_vector_list_settings(c.file);
         testing::internal::GetCapturedStdout();
@@ -261,9 +231,7 @@ TEST(VectorListTest, a_list_without_vectors_makes_a_setting_that_names_the_path)
         } else {
             EXPECT_EQ("", settings[0].error);
         }
-        remove(path.c_str());
     }
-    rmdir(dir);
 }
 
 /* A conformance fixture whose test only applies its setting, so that what
