@@ -355,9 +355,16 @@ int64_t count_input_frames(EncAppConfig *cfg) {
     uint64_t       frame = luma + 2 * (luma >> shift);
     if (c.encoder_bit_depth == 10)
         frame *= 2;
-    if (!frame || (uint64_t)st.st_size / frame == 0)
+    uint64_t size = (uint64_t)st.st_size;
+    if (cfg->y4m_input && frame) {
+        /* Past the stream header every picture follows a "FRAME" line. */
+        const uint64_t header = cfg->y4m_header_end > 0 ? (uint64_t)cfg->y4m_header_end : 0;
+        size                  = size > header ? size - header : 0;
+        frame += 6;
+    }
+    if (!frame || size / frame == 0)
         return -1;
-    return (int64_t)((uint64_t)st.st_size / frame);
+    return (int64_t)(size / frame);
 }
 
 uint32_t read_command_line(int32_t argc, char *const argv[], EncChannel *channels, uint32_t channel_count) {

@@ -252,6 +252,8 @@ void send_next(ChannelRun &run) {
             run.failed = true;
         }
         ++run.sent;
+        if (run.final_pass)
+            run.summary.frames = run.sent;
         return;
     }
     UdBufferHeader eos = {};
@@ -301,11 +303,10 @@ bool drain_packets(ChannelRun &run) {
             }
             ++cfg->frames_written;
             run.summary.bytes += packet->n_filled_len;
-            ++run.summary.frames;
             if (cfg->progress == 2)
-                fprintf(stderr, "Packet %lld: pts %lld, %u bytes\n", (long long)run.summary.frames,
-                        (long long)packet->pts, packet->n_filled_len);
-            else if (cfg->progress == 1 && run.summary.frames % 10 == 0)
+                fprintf(stderr, "Packet %u: pts %lld, %u bytes\n", cfg->frames_written, (long long)packet->pts,
+                        packet->n_filled_len);
+            else if (cfg->progress == 1 && cfg->frames_written % 10 == 0)
                 print_progress(run, false);
         }
         ryx_av1_enc_release_out_buffer(&packet);

@@ -10,7 +10,7 @@
 
 /* What one channel's encode measured. */
 struct EncodeSummary {
-    int64_t  frames         = 0; /* pictures sent */
+    int64_t  frames         = 0; /* pictures encoded */
     uint64_t bytes          = 0; /* packet payload bytes, container headers excluded */
     double   seconds        = 0;
     uint32_t psnr_frames    = 0; /* reconstructed pictures measured against their source */

@@ -77,6 +77,8 @@ TEST(AppCommandLineTest, tokens_values_and_their_errors) {
     InputFolder       in;
     const std::string raw = in.raw("clip.yuv", 64, 64, 3);
     const std::string y4m = in.y4m("clip.y4m", "YUV4MPEG2 W64 H48 F25:1 Ip A1:1 C420jpeg\n", 64 * 48 * 3 / 2, 2);
+    /* Tiny pictures: their frame lines add up to more than a picture. */
+    const std::string tiny = in.y4m("tiny.y4m", "YUV4MPEG2 W16 H16 F25:1 Ip A1:1 C420jpeg\n", 16 * 16 * 3 / 2, 64);
     const std::string cfg = in.file("keyint.cfg", "# options\nKeyint : 10 # x\nEncoderMode:7\nQP 30\n");
     const std::string bad_cfg = in.file("bad.cfg", "Keyint\n");
     const std::string too_long(COMMAND_LINE_MAX_SIZE, 'x');
@@ -124,6 +126,8 @@ TEST(AppCommandLineTest, tokens_values_and_their_errors) {
              return c.config.source_width == 64 && c.config.source_height == 48 && c.config.frame_rate_numerator == 25 &&
                     c.y4m_input && c.frames_to_encode == 2 && c.input_width == 64;
          }},
+        {"frames counted from a y4m file", {"-i", tiny}, 0, nullptr,
+         [](const EncAppConfig &c) { return c.frames_to_encode == 64; }},
         {"frames counted from the file", {"-i", raw, "-w", "64", "-h", "64", "--skip", "1"}, 0, nullptr,
          [](const EncAppConfig &c) { return c.frames_to_encode == 2 && c.frames_to_skip == 1; }},
         {"skip beyond the file", {"-i", raw, "-w", "64", "-h", "64", "--skip", "3", "-n", "2"}, kBad,
