@@ -1,6 +1,7 @@
 /* The encoder application's side files: y4m frame lines, the ROI map, the
  * film-grain table, locked statistics files, IVF headers, the setters'
  * edge cases and the encoder context's buffered input. */
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "app_config.h"
+#include "app_encode.h"
 #include "film_grain.h"
 
 namespace {
@@ -390,6 +392,39 @@ TEST(AppSideFilesTest, buffered_input_loops_over_a_short_file) {
     ryx_av1_enc_deinit(cfg->enc_handle);
     deinit_encoder_context(cfg.get());
     remove(path.c_str());
+}
+
+} // namespace
+
+namespace {
+
+TEST(AppSideFilesTest, forced_key_frames_resolve_to_frame_numbers) {
+    const struct {
+        const char          *value;
+        uint32_t             fps_num, fps_den;
+        std::vector<int64_t> frames;
+    } cases[] = {
+        {"3f,10,,1.5s", 30, 1, {3, 10, 45}},
+        {"2s", 30000, 1001, {60}}, /* 59.94 frames, rounded */
+        {"0", 25, 1, {0}},
+    };
+    for (const auto &c : cases) {
+        AppConfigPtr cfg(create_app_config());
+        ASSERT_EQ(0u, apply_setting_by_key(cfg.get(), "ForceKeyFrames", c.value, 0));
+        cfg->config.frame_rate_numerator   = c.fps_num;
+        cfg->config.frame_rate_denominator = c.fps_den;
+        resolve_forced_key_frames(cfg.get());
+        EXPECT_EQ(c.frames, cfg->forced_key_frames) << c.value;
+    }
+}
+
+TEST(AppSideFilesTest, plane_psnr_of_the_summary) {
+    const uint8_t a8[4] = {10, 20, 30, 40}, b8[4] = {10, 20, 30, 44};
+    EXPECT_DOUBLE_EQ(100.0, plane_psnr_db(a8, a8, 2, 2, 1, 8));
+    /* sse 16 over 4 samples: mse 4 */
+    EXPECT_NEAR(10 * std::log10(255.0 * 255.0 / 4), plane_psnr_db(a8, b8, 2, 2, 1, 8), 1e-12);
+    const uint8_t a10[4] = {0x00, 0x02, 0xff, 0x03}, b10[4] = {0x02, 0x02, 0xfb, 0x03}; /* 512 vs 514, 1023 vs 1019 */
+    EXPECT_NEAR(10 * std::log10(1023.0 * 1023.0 / 10), plane_psnr_db(a10, b10, 2, 1, 2, 10), 1e-12);
 }
 
 } // namespace
