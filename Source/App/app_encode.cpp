@@ -310,6 +310,10 @@ bool drain_packets(ChannelRun &run) {
                 print_progress(run, false);
         }
         ryx_av1_enc_release_out_buffer(&packet);
+        /* In low delay a request waits for the next packet, which needs the
+         * next picture: one packet per picture sent until the end of input. */
+        if (!run.input_done)
+            break;
     }
     return progress;
 }
