@@ -490,7 +490,7 @@ struct HelpRow {
 const HelpRow kOptions[] = {
     {"--help", "Shows the command line options currently available"},
     {"--color-help", "Extra help for adding AV1 metadata to the bitstream"},
-    {"--version", "Shows the version of the library that's linked to the library"},
+    {"--version", "Shows the version of the encoder library the program runs with"},
     {"-i", "Input file name, use 'stdin' or '-' for standard input"},
     {"--input", "Input file name, use 'stdin' or '-' for standard input"},
     {"--allow-mmap-file", "Allow memory mapping for the input file, default is 1 [0-1]"},
