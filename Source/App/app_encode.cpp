@@ -38,12 +38,8 @@ struct ChannelRun {
     bool    input_done = false, packets_done = false, recon_done = true;
     Clock::time_point start;
 
-    uint32_t             frame_bytes = 0;
-    const uint8_t       *mapped      = nullptr; /* the memory-mapped raw input */
-    size_t               mapped_size = 0;
-    int64_t              file_frames = -1; /* whole pictures in a seekable input */
-    int64_t              file_frame  = 0;  /* next picture of the input to read */
-    std::vector<int64_t> key_frames;
+    std::unique_ptr<AppInputReader> input;
+    std::vector<int64_t>            key_frames;
 
     std::map<int64_t, std::vector<uint8_t>> sources; /* kept for the PSNR of their reconstruction */
     std::map<int64_t, std::vector<uint8_t>> recon_pending;
@@ -114,77 +110,76 @@ std::vector<uint8_t> pack_picture(const EncAppConfig *cfg) {
     return out;
 }
 
-bool skip_input(ChannelRun &run) {
-    EncAppConfig *cfg = run.cfg;
-    if (!cfg->frames_to_skip)
+} // namespace
+
+AppInputReader::AppInputReader(EncAppConfig *cfg) : cfg_(cfg), frame_bytes_(input_frame_bytes(cfg)) {}
+
+AppInputReader::~AppInputReader() {
+    if (mapped_)
+        munmap(const_cast<uint8_t *>(mapped_), mapped_size_);
+    cfg_->mmap_in_use = false;
+}
+
+void AppInputReader::start() {
+    if (input_seekable(cfg_))
+        fseek(cfg_->input_file, (long)cfg_->y4m_header_end, SEEK_SET);
+    struct stat st;
+    if (!cfg_->allow_mmap || cfg_->y4m_input || !input_seekable(cfg_) || cfg_->buffered_input != -1 ||
+        fstat(fileno(cfg_->input_file), &st) || !S_ISREG(st.st_mode) || st.st_size < (off_t)frame_bytes_ ||
+        !frame_bytes_)
+        return;
+    void *m = mmap(nullptr, (size_t)st.st_size, PROT_READ, MAP_PRIVATE, fileno(cfg_->input_file), 0);
+    if (m == MAP_FAILED)
+        return;
+    mapped_           = (const uint8_t *)m;
+    mapped_size_      = (size_t)st.st_size;
+    cfg_->mmap_in_use = true;
+}
+
+bool AppInputReader::skip() {
+    const int64_t n = cfg_->frames_to_skip;
+    if (n <= 0)
         return true;
-    if (run.mapped || !cfg->y4m_input) {
-        if (input_seekable(cfg) && !run.mapped)
-            return fseek(cfg->input_file, (long)(cfg->y4m_header_end + cfg->frames_to_skip * run.frame_bytes),
-                         SEEK_SET) == 0;
-        if (run.mapped) {
-            run.file_frame = cfg->frames_to_skip;
-            return true;
-        }
+    if (mapped_) {
+        file_frame_ = n;
+        return file_frame_ < (int64_t)(mapped_size_ / frame_bytes_);
     }
-    std::vector<uint8_t> scratch(run.frame_bytes);
-    for (int64_t i = 0; i < cfg->frames_to_skip; ++i) {
-        if (cfg->y4m_input && !read_y4m_frame_delimiter(cfg->input_file, error_log_of(cfg)))
+    if (!cfg_->y4m_input && input_seekable(cfg_))
+        return fseek(cfg_->input_file, (long)(cfg_->y4m_header_end + n * (int64_t)frame_bytes_), SEEK_SET) == 0;
+    std::vector<uint8_t> scratch(frame_bytes_);
+    for (int64_t i = 0; i < n; ++i) {
+        if (cfg_->y4m_input && !read_y4m_frame_delimiter(cfg_->input_file, error_log_of(cfg_)))
             return false;
-        if (read_input_bytes(cfg, scratch.data(), scratch.size()) != scratch.size())
+        if (read_input_bytes(cfg_, scratch.data(), scratch.size()) != scratch.size())
             return false;
     }
     return true;
 }
 
-void rewind_input(EncAppConfig *cfg) { fseek(cfg->input_file, (long)cfg->y4m_header_end, SEEK_SET); }
-
-/* Maps a raw input file into memory when allowed; pictures are then read in place. */
-void map_input(ChannelRun &run) {
-    EncAppConfig *cfg = run.cfg;
-    struct stat   st;
-    if (!cfg->allow_mmap || cfg->y4m_input || !input_seekable(cfg) || cfg->buffered_input != -1 ||
-        fstat(fileno(cfg->input_file), &st) || !S_ISREG(st.st_mode) || st.st_size < (off_t)run.frame_bytes)
-        return;
-    void *m = mmap(nullptr, (size_t)st.st_size, PROT_READ, MAP_PRIVATE, fileno(cfg->input_file), 0);
-    if (m == MAP_FAILED)
-        return;
-    run.mapped       = (const uint8_t *)m;
-    run.mapped_size  = (size_t)st.st_size;
-    cfg->mmap_in_use = true;
-}
-
-void unmap_input(ChannelRun &run) {
-    if (run.mapped)
-        munmap(const_cast<uint8_t *>(run.mapped), run.mapped_size);
-    run.mapped           = nullptr;
-    run.cfg->mmap_in_use = false;
-}
-
-/* Readies the next picture in the input record; false at the end of the input. */
-bool next_picture(ChannelRun &run) {
-    EncAppConfig *cfg = run.cfg;
+bool AppInputReader::next(int64_t index) {
+    EncAppConfig *cfg = cfg_;
     if (!cfg->buffered_frames.empty()) {
-        point_planes(cfg, cfg->buffered_frames[(size_t)(run.sent % (int64_t)cfg->buffered_frames.size())]);
+        point_planes(cfg, cfg->buffered_frames[(size_t)(index % (int64_t)cfg->buffered_frames.size())]);
         return true;
     }
-    if (run.mapped) {
-        const int64_t frames = (int64_t)(run.mapped_size / run.frame_bytes);
-        if (run.file_frame >= frames)
-            run.file_frame = 0; /* more pictures asked than the file holds: loop */
-        point_planes(cfg, run.mapped + (size_t)run.file_frame * run.frame_bytes);
-        ++run.file_frame;
+    if (mapped_) {
+        if (file_frame_ >= (int64_t)(mapped_size_ / frame_bytes_))
+            file_frame_ = 0; /* more pictures asked than the file holds: loop */
+        point_planes(cfg, mapped_ + (size_t)file_frame_ * frame_bytes_);
+        ++file_frame_;
         return true;
     }
     if (read_picture(cfg))
         return true;
     /* A count beyond the end of a file loops over it; otherwise the input ends here. */
-    if (cfg->frames_to_encode > 0 && run.sent > 0 && input_seekable(cfg)) {
-        rewind_input(cfg);
+    if (cfg->frames_to_encode > 0 && index > 0 && input_seekable(cfg)) {
+        fseek(cfg->input_file, (long)cfg->y4m_header_end, SEEK_SET);
         return read_picture(cfg);
     }
     return false;
 }
+
+namespace {
 
 /* The QP of the next picture from the QP file, or 0 (the encoder chooses). */
 uint32_t next_qp(EncAppConfig *cfg) {
@@ -235,8 +230,8 @@ void send_next(ChannelRun &run) {
             return;
     }
     UdBufferHeader *in = cfg->input_buffer;
-    if (more && next_picture(run)) {
-        in->n_filled_len = run.frame_bytes;
+    if (more && run.input->next(run.sent)) {
+        in->n_filled_len = run.input->frame_bytes();
         in->flags        = 0;
         in->pts          = run.sent;
         in->dts          = run.sent;
@@ -394,16 +389,14 @@ bool start_pass(ChannelRun &run, uint32_t pass_count, int32_t library_pass, cons
     }
     /* The reconstruction is taken for the PSNR of the summary, and written with -o. */
     cfg->config.recon_enabled = run.final_pass;
-    run.frame_bytes           = input_frame_bytes(cfg);
     resolve_forced_key_frames(cfg);
     run.key_frames = cfg->forced_key_frames;
     std::sort(run.key_frames.begin(), run.key_frames.end());
     if (prepare_pass_stats(cfg, kind, previous, run.index))
         return false;
-    if (input_seekable(cfg))
-        rewind_input(cfg);
-    map_input(run);
-    if (!skip_input(run)) {
+    run.input.reset(new AppInputReader(cfg));
+    run.input->start();
+    if (!run.input->skip()) {
         fprintf(error_log_of(cfg), "Error instance %u: the input ends before the frames to skip\n", run.index + 1);
         return false;
     }
@@ -441,7 +434,7 @@ void end_pass(ChannelRun &run) {
     free_encoder_buffers(cfg);
     ryx_av1_enc_deinit_handle(cfg->enc_handle);
     cfg->enc_handle = nullptr;
-    unmap_input(run);
+    run.input.reset();
 }
 
 void print_summary(const ChannelRun &run, uint32_t channel_count) {
@@ -540,7 +533,6 @@ int32_t run_encoder_app(int32_t argc, char *argv[]) {
             run.final_pass = p + 1 == pass_count;
             run.sent       = 0;
             run.input_done = run.packets_done = false;
-            run.file_frame = 0;
             run.next_recon = 0;
             run.summary    = EncodeSummary();
             const RyxAv1StatsBuffer previous = {run.first_pass_stats.data(), run.first_pass_stats.size()};

@@ -8,6 +8,31 @@
 
 #include "app_config.h"
 
+/* The pictures of a channel's input, one after the other, in the input
+ * record's planes: read from the file or a pipe (a y4m frame line before
+ * each), memory-mapped from a raw file when allowed, or taken from the
+ * buffered pictures. More pictures than a file holds loop over it. */
+class AppInputReader {
+  public:
+    explicit AppInputReader(EncAppConfig *cfg);
+    ~AppInputReader();
+    /* Back to the first picture; maps a raw file (before the encoder context is set up). */
+    void     start();
+    /* Passes over the frames to skip; false when the input ends first. */
+    bool     skip();
+    /* Readies picture `index` of the encode; false at the end of the input. */
+    bool     next(int64_t index);
+    uint32_t frame_bytes() const { return frame_bytes_; }
+    bool     mapped() const { return mapped_ != nullptr; }
+
+  private:
+    EncAppConfig  *cfg_;
+    uint32_t       frame_bytes_;
+    const uint8_t *mapped_      = nullptr;
+    size_t         mapped_size_ = 0;
+    int64_t        file_frame_  = 0; /* next picture of the mapped file */
+};
+
 /* What one channel's encode measured. */
 struct EncodeSummary {
     int64_t  frames         = 0; /* pictures encoded */

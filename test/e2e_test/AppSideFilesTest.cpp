@@ -428,3 +428,89 @@ TEST(AppSideFilesTest, plane_psnr_of_the_summary) {
 }
 
 } // namespace
+
+namespace {
+
+/* Pictures of a 3-picture clip whose samples are the picture's number + 1,
+ * read as the encode loop reads them: a number beyond the file loops. */
+TEST(AppSideFilesTest, input_pictures_from_files_maps_buffers_and_pipes) {
+    const uint32_t    w = 64, h = 64, picture = w * h * 3 / 2;
+    std::string       raw, y4m = "YUV4MPEG2 W64 H64 F30:1 Ip C420jpeg\n";
+    for (int i = 0; i < 3; ++i) {
+        raw += std::string(picture, (char)(i + 1));
+        y4m += "FRAME\n" + std::string(picture, (char)(i + 1));
+    }
+    const struct {
+        const char          *name;
+        bool                 y4m, pipe, mapped;
+        const char          *allow_mmap, *buffered;
+        int64_t              frames;
+        std::vector<uint8_t> expected; /* picture samples; fewer than frames: the input ends */
+    } cases[] = {
+        {"mapped raw", false, false, true, "1", "-1", 5, {2, 3, 1, 2, 3}},
+        {"read raw", false, false, false, "0", "-1", 5, {2, 3, 1, 2, 3}},
+        {"buffered raw", false, false, false, "1", "2", 5, {2, 3, 2, 3, 2}},
+        {"y4m", true, false, false, "1", "-1", 5, {2, 3, 1, 2, 3}},
+        {"raw from a pipe", false, true, false, "1", "-1", -1, {2, 3}},
+    };
+    for (const auto &c : cases) {
+        const std::string path = temp_path(c.pipe ? "pipe" : c.y4m ? "in.y4m" : "in.yuv");
+        std::thread       writer;
+        if (c.pipe) {
+            ASSERT_EQ(0, mkfifo(path.c_str(), 0600));
+            writer = std::thread([&] {
+                FILE *f = fopen(path.c_str(), "wb");
+                if (f) {
+                    fwrite(raw.data(), 1, raw.size(), f);
+                    fclose(f);
+                }
+            });
+        } else {
+            FILE *f = fopen(path.c_str(), "wb");
+            const std::string &bytes = c.y4m ? y4m : raw;
+            fwrite(bytes.data(), 1, bytes.size(), f);
+            fclose(f);
+        }
+        AppConfigPtr cfg(create_app_config());
+        ASSERT_EQ(0u, ryx_av1_enc_init_handle(&cfg->enc_handle, &cfg->config));
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(0u, apply_setting_by_key(cfg.get(), "InputFile", path.c_str(), 0)) << c.name;
+        if (c.pipe)
+            writer.join();
+        if (c.y4m)
+            EXPECT_EQ(0u, read_y4m_header(cfg.get()));
+        for (const auto &kv : {std::make_pair("SourceWidth", "64"), std::make_pair("SourceHeight", "64"),
+                               std::make_pair("AllowMmapFile", c.allow_mmap), std::make_pair("BufferedInput", c.buffered),
+                               std::make_pair("FrameToBeSkipped", "1")})
+            EXPECT_EQ(0u, apply_setting_by_key(cfg.get(), kv.first, kv.second, 0)) << c.name << " " << kv.first;
+        testing::internal::GetCapturedStderr();
+        cfg->frames_to_encode = c.frames;
+        {
+            AppInputReader reader(cfg.get());
+            EXPECT_EQ(picture, reader.frame_bytes());
+            reader.start();
+            EXPECT_EQ(c.mapped, reader.mapped()) << c.name;
+            ASSERT_TRUE(reader.skip()) << c.name;
+            ASSERT_EQ(0u, init_encoder_context(cfg.get(), 0)) << c.name;
+            const size_t n = c.frames < 0 ? c.expected.size() + 1 : (size_t)c.frames;
+            for (size_t i = 0; i < n; ++i) {
+                const bool more = reader.next((int64_t)i);
+                EXPECT_EQ(i < c.expected.size(), more) << c.name << " picture " << i;
+                if (!more || i >= c.expected.size())
+                    break;
+                const UdInputPicture *p = (const UdInputPicture *)cfg->input_buffer->p_buffer;
+                EXPECT_EQ(c.expected[i], p->plane_y[0]) << c.name << " picture " << i;
+                EXPECT_EQ(c.expected[i], p->plane_y[w * h - 1]) << c.name << " picture " << i;
+                EXPECT_EQ(c.expected[i], p->plane_cr[w * h / 4 - 1]) << c.name << " picture " << i;
+                EXPECT_EQ(w, p->stride_y);
+                EXPECT_EQ(w / 2, p->stride_cb);
+            }
+            ryx_av1_enc_deinit(cfg->enc_handle);
+        }
+        deinit_encoder_context(cfg.get());
+        cfg.reset();
+        remove(path.c_str());
+    }
+}
+
+} // namespace
