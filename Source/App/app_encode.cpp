@@ -41,9 +41,7 @@ struct ChannelRun {
     std::unique_ptr<AppInputReader> input;
     std::vector<int64_t>            key_frames;
 
-    std::map<int64_t, std::vector<uint8_t>> sources; /* kept for the PSNR of their reconstruction */
-    std::map<int64_t, std::vector<uint8_t>> recon_pending;
-    int64_t                                 next_recon = 0;
+    std::unique_ptr<AppReconSink> recon;
 
     std::vector<RoiSegmentMap> roi_maps;
     PrivateDataNode            roi_node = {};
@@ -240,7 +238,7 @@ void send_next(ChannelRun &run) {
         in->private_data = roi_event_for(run, run.sent);
         in->metadata     = nullptr;
         if (run.final_pass && cfg->config.recon_enabled)
-            run.sources[run.sent] = pack_picture(cfg);
+            run.recon->keep_source(run.sent, pack_picture(cfg));
         if (ryx_av1_enc_send_picture(cfg->enc_handle, in) != UD_ErrorNone) {
             fprintf(error_log_of(cfg), "Error instance %u: sending picture %lld failed\n", run.index + 1,
                     (long long)run.sent);
@@ -313,23 +311,6 @@ bool drain_packets(ChannelRun &run) {
     return progress;
 }
 
-void measure_recon(ChannelRun &run, int64_t pts, const uint8_t *recon, uint32_t size) {
-    auto src = run.sources.find(pts);
-    if (src == run.sources.end())
-        return;
-    if (size == src->second.size()) {
-        const PlaneGeometry g = geometry(run.cfg);
-        size_t              offset = 0;
-        for (int p = 0; p < 3; ++p) {
-            run.summary.psnr_sum[p] += plane_psnr_db(src->second.data() + offset, recon + offset, g.width[p],
-                                                     g.height[p], g.bytes_per_sample, run.cfg->config.encoder_bit_depth);
-            offset += (size_t)g.width[p] * g.height[p] * g.bytes_per_sample;
-        }
-        ++run.summary.psnr_frames;
-    }
-    run.sources.erase(src);
-}
-
 bool drain_recon(ChannelRun &run) {
     EncAppConfig *cfg      = run.cfg;
     bool          progress = false;
@@ -350,27 +331,12 @@ bool drain_recon(ChannelRun &run) {
             run.recon_done = true;
             break;
         }
-        if (r->n_filled_len) {
-            measure_recon(run, r->pts, r->p_buffer, r->n_filled_len);
-            if (cfg->recon_file)
-                run.recon_pending[r->pts].assign(r->p_buffer, r->p_buffer + r->n_filled_len);
-        }
+        if (r->n_filled_len)
+            run.recon->add(r->pts, r->p_buffer, r->n_filled_len);
         if (r->flags & RYX_BUFFERFLAG_EOS)
             run.recon_done = true;
     }
-    /* Written in display order. */
-    for (auto it = run.recon_pending.begin(); it != run.recon_pending.end() && it->first == run.next_recon;) {
-        fwrite(it->second.data(), 1, it->second.size(), cfg->recon_file);
-        ++run.next_recon;
-        it = run.recon_pending.erase(it);
-    }
     return progress;
-}
-
-void flush_recon(ChannelRun &run) {
-    for (const auto &kv : run.recon_pending)
-        fwrite(kv.second.data(), 1, kv.second.size(), run.cfg->recon_file);
-    run.recon_pending.clear();
 }
 
 /* Sets up one channel for one pass; false when it cannot encode. */
@@ -395,6 +361,7 @@ bool start_pass(ChannelRun &run, uint32_t pass_count, int32_t library_pass, cons
     if (prepare_pass_stats(cfg, kind, previous, run.index))
         return false;
     run.input.reset(new AppInputReader(cfg));
+    run.recon.reset(new AppReconSink(cfg));
     run.input->start();
     if (!run.input->skip()) {
         fprintf(error_log_of(cfg), "Error instance %u: the input ends before the frames to skip\n", run.index + 1);
@@ -428,8 +395,13 @@ void end_pass(ChannelRun &run) {
             }
         }
     }
-    if (cfg->recon_file)
-        flush_recon(run);
+    if (run.recon) {
+        run.recon->flush();
+        run.summary.psnr_frames = run.recon->psnr_frames();
+        for (int p = 0; p < 3; ++p)
+            run.summary.psnr_sum[p] = run.recon->psnr_sum(p);
+    }
+    run.recon.reset();
     ryx_av1_enc_deinit(cfg->enc_handle);
     free_encoder_buffers(cfg);
     ryx_av1_enc_deinit_handle(cfg->enc_handle);
@@ -450,6 +422,44 @@ void print_summary(const ChannelRun &run, uint32_t channel_count) {
 }
 
 } // namespace
+
+AppReconSink::AppReconSink(EncAppConfig *cfg) : cfg_(cfg) {}
+
+void AppReconSink::keep_source(int64_t pts, std::vector<uint8_t> picture) { sources_[pts] = std::move(picture); }
+
+void AppReconSink::add(int64_t pts, const uint8_t *data, uint32_t size) {
+    auto src = sources_.find(pts);
+    if (src != sources_.end()) {
+        /* A picture coded at another size (resized) has no source to compare with. */
+        if (size == src->second.size()) {
+            const PlaneGeometry g      = geometry(cfg_);
+            size_t              offset = 0;
+            for (int p = 0; p < 3; ++p) {
+                psnr_sum_[p] += plane_psnr_db(src->second.data() + offset, data + offset, g.width[p], g.height[p],
+                                              g.bytes_per_sample, cfg_->config.encoder_bit_depth);
+                offset += (size_t)g.width[p] * g.height[p] * g.bytes_per_sample;
+            }
+            ++psnr_frames_;
+        }
+        sources_.erase(src);
+    }
+    if (!cfg_->recon_file)
+        return;
+    pending_[pts].assign(data, data + size);
+    for (auto it = pending_.begin(); it != pending_.end() && it->first == next_;) {
+        fwrite(it->second.data(), 1, it->second.size(), cfg_->recon_file);
+        ++next_;
+        it = pending_.erase(it);
+    }
+}
+
+void AppReconSink::flush() {
+    for (const auto &kv : pending_)
+        fwrite(kv.second.data(), 1, kv.second.size(), cfg_->recon_file);
+    pending_.clear();
+    if (cfg_->recon_file)
+        fflush(cfg_->recon_file);
+}
 
 double EncodeSummary::kbps(const EncAppConfig &cfg) const {
     const double num = cfg.config.frame_rate_numerator, den = cfg.config.frame_rate_denominator;
@@ -533,7 +543,6 @@ int32_t run_encoder_app(int32_t argc, char *argv[]) {
             run.final_pass = p + 1 == pass_count;
             run.sent       = 0;
             run.input_done = run.packets_done = false;
-            run.next_recon = 0;
             run.summary    = EncodeSummary();
             const RyxAv1StatsBuffer previous = {run.first_pass_stats.data(), run.first_pass_stats.size()};
             if (!start_pass(run, pass_count, passes[p], previous)) {

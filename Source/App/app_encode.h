@@ -5,6 +5,8 @@
 #define RYX_APP_ENCODE_H
 
 #include <cstdint>
+#include <map>
+#include <vector>
 
 #include "app_config.h"
 
@@ -31,6 +33,27 @@ class AppInputReader {
     const uint8_t *mapped_      = nullptr;
     size_t         mapped_size_ = 0;
     int64_t        file_frame_  = 0; /* next picture of the mapped file */
+};
+
+/* Reconstructed pictures: measured against their source (PSNR of each
+ * plane) and written to the reconstruction file in display order. */
+class AppReconSink {
+  public:
+    explicit AppReconSink(EncAppConfig *cfg);
+    /* The packed source of picture pts, until its reconstruction arrives. */
+    void     keep_source(int64_t pts, std::vector<uint8_t> picture);
+    void     add(int64_t pts, const uint8_t *data, uint32_t size);
+    /* Writes what is still held (pictures after a gap), in display order. */
+    void     flush();
+    uint32_t psnr_frames() const { return psnr_frames_; }
+    double   psnr_sum(int plane) const { return psnr_sum_[plane]; }
+
+  private:
+    EncAppConfig                           *cfg_;
+    std::map<int64_t, std::vector<uint8_t>> sources_, pending_;
+    int64_t                                 next_        = 0;
+    uint32_t                                psnr_frames_ = 0;
+    double                                  psnr_sum_[3] = {0, 0, 0};
 };
 
 /* What one channel's encode measured. */

@@ -514,3 +514,46 @@ TEST(AppSideFilesTest, input_pictures_from_files_maps_buffers_and_pipes) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(AppSideFilesTest, reconstruction_in_display_order_with_its_psnr) {
+    AppConfigPtr cfg(create_app_config());
+    cfg->config.source_width         = 4;
+    cfg->config.source_height        = 4;
+    cfg->config.encoder_bit_depth    = 8;
+    cfg->config.encoder_color_format = APP_COLOR_FORMAT_YUV420;
+    cfg->recon_file                  = tmpfile();
+    const size_t picture = 16 + 2 * 4;
+    const auto   source  = [&](int64_t pts) { return std::vector<uint8_t>(picture, (uint8_t)(10 * pts + 10)); };
+    AppReconSink sink(cfg.get());
+    for (int64_t pts = 0; pts < 5; ++pts)
+        sink.keep_source(pts, source(pts));
+    /* Decode order of a small hierarchy; picture 2's luma is 2 off everywhere. */
+    for (int64_t pts : {0, 2, 1, 3}) {
+        std::vector<uint8_t> r = source(pts);
+        if (pts == 2)
+            for (size_t i = 0; i < 16; ++i)
+                r[i] = (uint8_t)(r[i] + 2);
+        sink.add(pts, r.data(), (uint32_t)r.size());
+    }
+    const std::vector<uint8_t> small(6, 7); /* coded at another size: written, not measured */
+    sink.add(4, small.data(), (uint32_t)small.size());
+    const std::vector<uint8_t> later = source(6); /* after a gap: held until the end */
+    sink.add(6, later.data(), (uint32_t)later.size());
+    EXPECT_EQ((long)(4 * picture + small.size()), ftell(cfg->recon_file));
+    sink.flush();
+    EXPECT_EQ(4u, sink.psnr_frames());
+    EXPECT_NEAR(300 + 10 * std::log10(255.0 * 255.0 / 4), sink.psnr_sum(0), 1e-9);
+    EXPECT_DOUBLE_EQ(400, sink.psnr_sum(1));
+    EXPECT_DOUBLE_EQ(400, sink.psnr_sum(2));
+    std::vector<uint8_t> file(5 * picture + small.size());
+    rewind(cfg->recon_file);
+    ASSERT_EQ(file.size(), fread(file.data(), 1, file.size(), cfg->recon_file));
+    const uint8_t firsts[6] = {10, 20, 32, 40, 7, 70};
+    const size_t  at[6]     = {0, picture, 2 * picture, 3 * picture, 4 * picture, 4 * picture + small.size()};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(firsts[i], file[at[i]]) << "picture " << i;
+}
+
+} // namespace
