@@ -427,7 +427,8 @@ uint32_t read_command_line(int32_t argc, char *const argv[], EncChannel *channel
                             "disabled\n");
             cfg->config.film_grain_denoise_strength = 0;
         }
-        channels[c].return_error = read_film_grain_table(cfg);
+        /* Added to the status: an earlier refused option must not read as success. */
+        channels[c].return_error |= read_film_grain_table(cfg);
     }
     uint32_t result = kBadParameter;
     for (uint32_t c = 0; c < channel_count; ++c) {

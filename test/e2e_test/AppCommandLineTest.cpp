@@ -81,6 +81,7 @@ TEST(AppCommandLineTest, tokens_values_and_their_errors) {
     const std::string tiny = in.y4m("tiny.y4m", "YUV4MPEG2 W16 H16 F25:1 Ip A1:1 C420jpeg\n", 16 * 16 * 3 / 2, 64);
     const std::string cfg = in.file("keyint.cfg", "# options\nKeyint : 10 # x\nEncoderMode:7\nQP 30\n");
     const std::string bad_cfg = in.file("bad.cfg", "Keyint\n");
+    const std::string grain   = in.file("grain.tbl", "filmgrn1\n");
     const std::string too_long(COMMAND_LINE_MAX_SIZE, 'x');
     const std::vector<std::string> size = {"-w", "64", "-h", "64"};
     using Check = std::function<bool(const EncAppConfig &)>;
@@ -133,6 +134,12 @@ TEST(AppCommandLineTest, tokens_values_and_their_errors) {
         {"skip beyond the file", {"-i", raw, "-w", "64", "-h", "64", "--skip", "3", "-n", "2"}, kBad,
          "FramesToBeSkipped is greater than or equal to the number of frames detected", any},
         {"no input", {"-w", "64", "-h", "64"}, kBad, "Error instance 1: Invalid Input File", any},
+        {"grain table with denoising", {"-i", raw, "-w", "64", "-h", "64", "--film-grain", "10", "--fgs-table", grain},
+         0, "Warning: Both film-grain-denoise and fgs-table were specified\nfilm-grain-denoise will be disabled",
+         [](const EncAppConfig &c) { return c.config.fgs_table != nullptr && c.config.film_grain_denoise_strength == 0; }},
+        /* A good grain table does not hide a refused option. */
+        {"grain table after a refused option", {"-i", raw, "-w", "64", "-h", "64", "--tile-rows", "many", "--fgs-table", grain},
+         kBad, "Error: Invalid parameter 'tile-rows' with value 'many'", any},
     };
     for (const Case &c : cases) {
         Channels        ch(1);
