@@ -189,3 +189,32 @@ INSTANTIATE_TEST_SUITE_P(RyxAv1EncApp, AppEncodeTest, ::testing::ValuesIn(kEncod
                          [](const ::testing::TestParamInfo<EncodeCase> &i) { return std::string(i.param.name); });
 
 } // namespace
+
+namespace {
+
+/* Two channels in one process, each with its own clip, stream and reconstruction. */
+TEST(AppEncodeChannelsTest, EachChannelDecodesToItsReconstruction) {
+    char dir[] = "/tmp/ryx_enc_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(dir));
+    const std::string        d = dir;
+    const FolderGuard        guard{d};
+    std::vector<std::string> pictures[2];
+    for (uint32_t c = 0; c < 2; ++c)
+        write_file(d + "/clip" + std::to_string(c) + ".yuv", make_pictures(64, 64, 8, 4 + c, &pictures[c]));
+    const std::string cmd = "timeout 60 " RYX_ENC_APP " --nch 2 --preset 10 10 -w 64 64 -h 64 64 --fps 25 25 -i " + d +
+                            "/clip0.yuv " + d + "/clip1.yuv -b " + d + "/out0.ivf " + d + "/out1.obu -o " + d +
+                            "/recon0.yuv " + d + "/recon1.yuv 2>" + d + "/err.txt";
+    ASSERT_EQ(0, system(cmd.c_str())) << cmd << "\n" << read_file(d + "/err.txt");
+    const std::string log = read_file(d + "/err.txt");
+    for (uint32_t c = 0; c < 2; ++c) {
+        EXPECT_NE(std::string::npos, log.find("Channel " + std::to_string(c + 1) + ":\nEncoded " + std::to_string(4 + c) +
+                                              " frames"))
+            << log;
+        const std::string out = d + (c ? "/out1.obu" : "/out0.ivf"), rec = read_file(d + "/recon" + std::to_string(c) + ".yuv");
+        EXPECT_EQ((4 + c) * pictures[c][0].size(), rec.size()) << "channel " << c + 1;
+        ASSERT_EQ(0, system(("aomdec --rawvideo -o " + d + "/dec.yuv " + out + " 2>/dev/null").c_str())) << out;
+        EXPECT_TRUE(read_file(d + "/dec.yuv") == rec) << "channel " << c + 1;
+    }
+}
+
+} // namespace
