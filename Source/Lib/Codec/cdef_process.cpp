@@ -115,8 +115,9 @@ extern "C" void cdef_process_segment(PictureControlSet *pcs, SequenceControlSet 
                         continue;
                     }
                     const int32_t pri = v >> 2, sec = (v & 3) == 3 ? 4 : v & 3;
+                    // Packed output (stride 0): block i at i x its size, the layout the distortion reads.
                     ryx_aom_cdef_filter_fb(wide ? nullptr : filtered, wide ? reinterpret_cast<uint16_t *>(filtered) : nullptr,
-                                           64, work + CDEF_VBORDER * CDEF_BSTRIDE + CDEF_HBORDER, xd, yd, dvp->dir,
+                                           0, work + CDEF_VBORDER * CDEF_BSTRIDE + CDEF_HBORDER, xd, yd, dvp->dir,
                                            &dirinit, dvp->var, pl, dlist, count, pri, sec, damping, damping, shift,
                                            row_step);
                     const uint64_t d =
