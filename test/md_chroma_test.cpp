@@ -20,6 +20,7 @@
 #include "md_rate_estimation.h"
 #include "md_test_helpers.h"
 #include "mv_cost.h"
+#include "rtcd.h"
 #include "test_txfm_reference.h"
 
 namespace {
@@ -338,6 +339,9 @@ TEST(LateChromaSearch, WantedForCountedIntraUnlessInterWins) {
 /* Stage 3 gives an intra candidate the chroma choice found for its luma
  * mode, with its transform type and CfL-priced rate; anything else stays. */
 TEST(ApplyBestChromaMode, IntraCandidatesTakeTheSearchResult) {
+    // The geometry table is built with the kernels, also when this test runs alone.
+    setup_common_dsp_rtcd(0);
+    setup_aom_dsp_rtcd(0);
     const BlockGeometryTable *t = build_block_geometry_table(3);
     struct Case {
         uint32_t square, luma, uv;
