@@ -502,6 +502,7 @@ TEST(PipelineRun, FirstPassLeavesARecordPerPictureAndTheTotals) {
     ASSERT_EQ(stats.size, (uint64_t)(n + 1) * sizeof(FirstPassStats));
     const FirstPassStats *r = static_cast<const FirstPassStats *>(stats.data);
     double                duration = 1.0;
+    int64_t               coded_bits = 0;
     for (uint32_t i = 0; i < n; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(r[i].frame, (double)i);
@@ -509,12 +510,17 @@ TEST(PipelineRun, FirstPassLeavesARecordPerPictureAndTheTotals) {
         EXPECT_EQ(r[i].count, 1.0);
         EXPECT_GT(r[i].duration, 0.0);
         duration += r[i].duration;
-        size_t bytes = 0; // the picture's packet less its temporal delimiter
-        for (const Packet &p : got)
-            if (p.pts == (int64_t)i && !(p.flags & RYX_BUFFERFLAG_EOS))
-                bytes = p.bytes.size() - 2;
-        EXPECT_EQ(r[i].frame_size_bits, (int64_t)(bytes * 8));
+        EXPECT_GT(r[i].frame_size_bits, 0);
+        coded_bits += r[i].frame_size_bits;
     }
+    // A packet may carry several pictures (a hidden alternate reference and
+    // the picture shown with it): the records together hold every coded
+    // byte but the temporal delimiters and the show-existing headers.
+    int64_t packet_bits = 0;
+    for (const Packet &p : got)
+        if (!(p.flags & (RYX_BUFFERFLAG_EOS | RYX_BUFFERFLAG_SHOW_EXT)))
+            packet_bits += (int64_t)(p.bytes.size() - 2) * 8;
+    EXPECT_EQ(coded_bits, packet_bits);
     EXPECT_EQ(r[n].count, (double)n);
     EXPECT_EQ(r[n].frame, (double)(n * (n - 1) / 2));
     EXPECT_EQ(r[n].duration, duration);

@@ -185,7 +185,12 @@ void write_first_pass_record(PictureParentControlSet *ppcs) {
     const FirstPassFrameResults r = {(int64_t)ppcs->picture_number, (int64_t)bits, ppcs->base_qindex,
                                      qp_to_qindex[scs->static_config.qp], ppcs->temporal_layer_index};
     write_firstpass_stats(ppcs, ppcs->picture_number, ppcs->frame_duration, &r);
+    EncodeContext *ec = scs->encode_context;
+    ++ec->first_pass_records_written;
     if (ppcs->end_of_sequence_flag)
+        ec->first_pass_record_count = ppcs->picture_number + 1;
+    // The totals go after every picture's record, whatever picture came last.
+    if (ec->first_pass_record_count && ec->first_pass_records_written == ec->first_pass_record_count)
         write_firstpass_total(ppcs);
 }
 
