@@ -15,6 +15,7 @@
 #include "ryx_malloc.h"
 #include "sequence_control_set.h"
 #include "temporal_filter.h"
+#include "tf_ref_controls.h"
 
 namespace {
 
@@ -82,15 +83,6 @@ void window_histogram_difference(const PictureParentControlSet *f, PictureParent
             if (d > (uint64_t)rw * rh)
                 w->tf_changed_regions = 1;
         }
-}
-
-// Number of pictures of a layer-reference class: 2^levels for class 0, 7 for the base layer, else 1 or 2.
-uint32_t layer_reference_count(uint32_t levels, uint32_t cls) {
-    if (cls == 0)
-        return 1u << levels;
-    if (cls == 1)
-        return 7;
-    return levels < 5 ? 1 : 2;
 }
 
 } // namespace
