@@ -276,7 +276,8 @@ TEST_F(GlobalMotion, InvalidShearNeverWins) {
 }
 
 /* The pre-processor's candidates lie inside the window: a window of the
- * picture alone has none, even when the array holds a moved picture after it. */
+ * picture alone has none, even when the array holds a moved picture after it;
+ * a window whose first slot is empty has none either. */
 TEST_F(GlobalMotion, PreProcessorWindow) {
     const Texture f(48);
     Plane         p0(320, 240), p1(320, 240);
@@ -303,6 +304,12 @@ TEST_F(GlobalMotion, PreProcessorWindow) {
         EXPECT_EQ(ppcs_->gm.gm_ctrls.correspondence_source, (uint32_t)GM_CORR_FAST_CORNERS);
         EXPECT_EQ(ppcs_->gm.gm_ctrls.last_model, ROTZOOM);
     }
+    // An empty first slot (a past picture picture decision could not find): no motion, nothing read.
+    PictureParentControlSet *gap[TF_MAX_WINDOW] = {nullptr, ppcs_.get(), other.get()};
+    ppcs_->tf.tf_past_count   = 1;
+    ppcs_->tf.tf_future_count = 1;
+    ryx_aom_gm_pre_processor(ppcs_.get(), gap);
+    EXPECT_EQ(ppcs_->gm.gm_pre_found, 0);
 }
 
 } // namespace

@@ -63,7 +63,11 @@ struct TestPicture {
     ReferenceObject         obj{};
     ObjectWrapper           wrapper{};
 
-    TestPicture(int w, int h, SampleForm f, int order_hint) : width(w), height(h), sub(1), form(f) {
+    /* `kept` luma samples of padding (half in chroma) replicate the edges as
+     * the encoder's reference pictures do; what lies beyond is junk, which a
+     * prediction must never read. */
+    TestPicture(int w, int h, SampleForm f, int order_hint, int kept = kPad)
+        : width(w), height(h), sub(1), form(f) {
         const int bd = f == FORM_8BIT ? 8 : 10, max = (1 << bd) - 1;
         dec.upscaled_width = dec.frame_width = w;
         dec.frame_height                     = h;
@@ -93,7 +97,11 @@ struct TestPicture {
                 l.p2.resize((size_t)stride * rows);
             for (int r = 0; r < rows; ++r)
                 for (int c = 0; c < stride; ++c) {
-                    const int v = dec.planes[p][(size_t)ryx_clamp(r - pad, 0, ph - 1) * pw + ryx_clamp(c - pad, 0, pw - 1)];
+                    const int k2 = p ? kept / 2 : kept;
+                    const bool junk = r < pad - k2 || r >= pad + ph + k2 || c < pad - k2 || c >= pad + pw + k2;
+                    const int v = junk ? ryx_test_rand() % (max + 1)
+                                       : dec.planes[p][(size_t)ryx_clamp(r - pad, 0, ph - 1) * pw +
+                                                       ryx_clamp(c - pad, 0, pw - 1)];
                     const size_t k = (size_t)r * stride + c;
                     if (f == FORM_16BIT10)
                         l.p16[k] = (uint16_t)v;
@@ -362,6 +370,8 @@ RunResult run_case(const Case &c, int force_integer_mv = 0, int gm_type = -1, in
     s.scaled  = c.scaled;
     s.far     = c.far;
     s.sb_size = rnd(0, 1) ? 64 : 128;
+    if (Block_Width[c.bsize] == 128 || Block_Height[c.bsize] == 128)
+        s.sb_size = 128; // a stream has such blocks only with 128x128 superblocks
     s.frame_w = rnd(36, 130);
     s.frame_h = rnd(36, 120);
     s.mi_cols = 2 * ((s.frame_w + 7) >> 3);
@@ -372,7 +382,8 @@ RunResult run_case(const Case &c, int force_integer_mv = 0, int gm_type = -1, in
             rw = ryx_clamp(s.frame_w * rnd(50, 200) / 100, (s.frame_w + 15) / 16, 2 * s.frame_w);
             rh = ryx_clamp(s.frame_h * rnd(50, 200) / 100, (s.frame_h + 15) / 16, 2 * s.frame_h);
         }
-        s.refs[f].reset(new TestPicture(rw, rh, c.form, rnd(0, 127)));
+        // The encoder's reference padding: twice the superblock when references may be rescaled.
+        s.refs[f].reset(new TestPicture(rw, rh, c.form, rnd(0, 127), (c.scaled ? 2 : 1) * s.sb_size + 32));
     }
     av1_ref::DecFrame &d = s.dec;
     d.bit_depth = s.bd;
@@ -425,9 +436,17 @@ RunResult run_case(const Case &c, int force_integer_mv = 0, int gm_type = -1, in
     mi.ref_frame[0] = (int8_t)random_ref();
     mi.ref_frame[1] = (int8_t)(compound ? random_ref() : (c.kind == INTERINTRA || c.kind == INTERINTRA_WEDGE) ? 0 : -1);
     const int range = c.far ? 16000 : c.scaled ? 96 : 300;
+    /* Far on a scaled reference: half the vectors end 100 to 320 samples
+     * outside, where the reference positions start to be clamped. */
+    const auto draw = [&]() {
+        if (!(c.far && c.scaled) || rnd(0, 1))
+            return rnd(-range, range);
+        const int m = rnd(100 * 8, 320 * 8);
+        return rnd(0, 1) ? -m : m + 8 * 130;
+    };
     for (int i = 0; i < 2; ++i) {
-        mi.mv[i].y = (int16_t)rnd(-range, range);
-        mi.mv[i].x = (int16_t)rnd(-range, range);
+        mi.mv[i].y = (int16_t)draw();
+        mi.mv[i].x = (int16_t)draw();
         if (force_integer_mv) {
             mi.mv[i].y = (int16_t)(mi.mv[i].y & ~7);
             mi.mv[i].x = (int16_t)(mi.mv[i].x & ~7);
@@ -675,6 +694,24 @@ TEST_F(InterPredictionTest, ScaledReferencesEqualTheAv1Prediction) {
                     << "scaled bsize " << b << " " << kind_name(kind) << " form " << f << ": " << r.where;
             }
         }
+}
+
+/* Vectors far outside a scaled reference: the library clamps the reference
+ * position, the decoder clamps every sample it reads; the predictions must
+ * still be the same, for the largest blocks too. */
+TEST_F(InterPredictionTest, ScaledReferencesFarOutsideEqualTheAv1Prediction) {
+    const SampleForm forms[] = {FORM_8BIT, FORM_SPLIT10, FORM_16BIT10};
+    for (int b = 0; b < BLOCK_SIZES_ALL; ++b)
+        for (const int kind : {SINGLE, AVERAGE, DISTANCE, WEDGE, DIFFWTD, INTERINTRA, OBMC})
+            for (int rep = 0; rep < 3; ++rep) {
+                if (!kind_allowed(kind, (BlockSize)b))
+                    continue;
+                const SampleForm f = forms[rep];
+                const Case       c{(BlockSize)b, f, kind, true, true};
+                const RunResult  r = run_case(c);
+                ASSERT_EQ(r.mismatches, 0)
+                    << "scaled far bsize " << b << " " << kind_name(kind) << " form " << f << ": " << r.where;
+            }
 }
 
 /* The warp decision of AV1: a rotation-zoom global model is not used under

@@ -266,6 +266,37 @@ TEST(MdFinishTest, ReconEdgesFromTheSlot) {
     }
 }
 
+// A block without chroma leaves its luma reconstruction in the CfL luma
+// storage at its place in the superblock when the CfL trial is on (the
+// block that codes the chroma of the area reads it), and only then.
+TEST(MdFinishTest, LumaOfBlocksWithoutChromaKeptForCfl) {
+    setup_common_dsp_rtcd(0);
+    const BlockGeometry *g = nullptr;
+    for (int32_t mode = 0; mode <= 10 && !g; ++mode) {
+        const BlockGeometryTable *t = build_block_geometry_table(mode);
+        for (uint32_t i = 0; t && i < t->entry_count && !g; ++i)
+            if (!t->entries[i].has_uv && t->entries[i].origin_x >= 4 && t->entries[i].origin_y >= 8)
+                g = &t->entries[i];
+    }
+    ASSERT_NE(g, nullptr);
+    for (uint8_t trial : {0, 1}) {
+        ReconFixture         f;
+        std::vector<uint8_t> luma(64 * 64, 0xAB);
+        f.ctx.current_geometry   = g;
+        f.ctx.sb_size            = 64;
+        f.ctx.cfl_luma           = luma.data();
+        f.ctx.full_cost.cfl_trial = trial;
+        store_block_recon_edges(f.pcs.get(), &f.ctx, &f.slot);
+        for (uint32_t y = 0; y < 64; ++y)
+            for (uint32_t x = 0; x < 64; ++x) {
+                const bool inside = trial && x >= g->origin_x && x < g->origin_x + g->width && y >= g->origin_y &&
+                                    y < g->origin_y + g->height;
+                ASSERT_EQ(luma[y * 64 + x], inside ? f.rec.plane_y[y * f.rec.stride_y + x] : 0xAB)
+                    << (int)trial << " " << x << "," << y;
+            }
+    }
+}
+
 } // namespace
 
 namespace {

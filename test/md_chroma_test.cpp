@@ -15,8 +15,12 @@
 #include "quantize.h"
 #include "gtest/gtest.h"
 #include "md_chroma.h"
+#include "inter_prediction.h"
+#include "md_intra_candidates.h"
+#include "md_rate_estimation.h"
 #include "md_test_helpers.h"
 #include "mv_cost.h"
+#include "rtcd.h"
 #include "test_txfm_reference.h"
 
 namespace {
@@ -184,6 +188,196 @@ TEST(CflAlphaSearch, FindsTheAlphasOfAnExactPrediction) {
             EXPECT_EQ(idx, 0);
             EXPECT_GT(best, 0u);
         }
+    }
+}
+
+
+/* The CfL trial: kept when it beats the candidate's own chroma (an exact CfL
+ * input), lost against an exact DC prediction, and kept whatever its cost
+ * when the chroma search has results; a candidate already at UV_CFL_PRED is
+ * not predicted again (this fixture has no intra predictor to call). */
+TEST(SearchCfl, KeepsCflOnlyWhenItPays) {
+    struct Case {
+        bool    flat_input; /* the input chroma equals the DC prediction */
+        uint8_t search_done;
+        bool    keeps;
+    } const cases[] = {{false, 0, true}, {true, 0, false}, {true, 1, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(&c - cases);
+        CflWorld w;
+        w.ctx.full_cost.cfl_reach = 16;
+        w.ctx.chroma_search_done  = c.search_done;
+        if (c.flat_input) {
+            w.input.cb = w.pred.cb;
+            w.input.cr = w.pred.cr;
+            w.input.desc.plane_cb = w.input.cb.data(), w.input.desc.plane_cr = w.input.cr.data();
+        }
+        w.cand.tx_type_uv = 7;
+        search_cfl(w.pcs.get(), &w.slot, &w.ctx, &w.input.desc, 0, 0);
+        const BlockModeInfo &mi = w.cand.block_mi;
+        if (!c.keeps) {
+            EXPECT_EQ(mi.uv_mode, (uint32_t)DC_PRED);
+            EXPECT_EQ(mi.cfl_alpha_signs, 0);
+            EXPECT_EQ(mi.cfl_alpha_idx, 0);
+            EXPECT_EQ(w.cand.tx_type_uv, 7) << "the saved chroma transform type comes back";
+            EXPECT_EQ(w.pred.cb[0], 128);
+            continue;
+        }
+        EXPECT_EQ(mi.uv_mode, 13u);
+        EXPECT_EQ(w.cand.tx_type_uv, (uint8_t)DCT_DCT);
+        if (!c.flat_input) {
+            EXPECT_EQ(mi.cfl_alpha_signs, 6);
+            EXPECT_EQ(mi.cfl_alpha_idx, (2 << 4) | 1);
+            // The prediction now carries CfL: it equals the input.
+            for (uint32_t y = 0; y < 8; ++y)
+                for (uint32_t x = 0; x < 8; ++x) {
+                    ASSERT_EQ(w.pred.cb[y * 32 + x], w.input.cb[y * 32 + x]);
+                    ASSERT_EQ(w.pred.cr[y * 32 + x], w.input.cr[y * 32 + x]);
+                }
+        }
+    }
+}
+
+/* After a CfL trial: without search results, or when the search's best
+ * (plus, for a palette block's UV_DC, the chroma palette flag's cost) is
+ * not cheaper than the current chroma, the chroma stays and its mode rate
+ * (CfL priced) becomes the slot's chroma rate. */
+TEST(ChooseChromaAfterCfl, KeepsTheChromaWhenTheSearchIsNotCheaper) {
+    const uint64_t lambda = 1000, rate_cb = 300, rate_cr = 212, d_cb = 40, d_cr = 24, m = 777;
+    const uint64_t q = ((lambda * (rate_cb + rate_cr + m) + 256) >> 9) + (d_cb + d_cr) * 128;
+    struct Case {
+        uint8_t  done;
+        uint64_t best_cost;
+        bool     palette;
+    } const cases[] = {{0, 0, false}, {1, q, false}, {1, q + 5, false}, {1, q - 1, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(&c - cases);
+        CflWorld w;
+        w.rates->uv_mode_rate[1][DC_PRED][13] = (int32_t)m;
+        w.rates->palette_uv_mode_rate[1][0]   = 1000;
+        w.ppcs->frm_hdr.allow_screen_content_tools = 1;
+        PaletteInfo palette{};
+        if (c.palette) {
+            w.cand.palette         = &palette;
+            w.cand.palette_size[0] = 3;
+        }
+        w.ctx.chroma_search_done      = c.done;
+        w.ctx.best_uv_mode[DC_PRED]   = DC_PRED;
+        w.ctx.best_uv_angle[DC_PRED]  = 0;
+        w.ctx.best_uv_cost[DC_PRED]   = c.best_cost;
+        BlockDistortion cb = {{d_cb, 0, 0, 0}}, cr = {{d_cr, 0, 0, 0}};
+        uint64_t        rcb = rate_cb, rcr = rate_cr;
+        choose_chroma_after_cfl(w.pcs.get(), &w.input.desc, &w.ctx, 0, 0, &w.slot, 40, &cb, &cr, &rcb, &rcr);
+        EXPECT_EQ(w.cand.block_mi.uv_mode, 13u);
+        EXPECT_EQ(w.slot.fast_chroma_rate, m);
+        EXPECT_EQ(rcb, rate_cb);
+        EXPECT_EQ(cb.dist[0], d_cb);
+    }
+}
+
+struct ChromaSlots : md_test::MdPicture {
+    std::vector<ModeDecisionCandidate>       cands = std::vector<ModeDecisionCandidate>(8);
+    std::vector<ModeDecisionCandidateBuffer> slots = std::vector<ModeDecisionCandidateBuffer>(8);
+    std::vector<ModeDecisionCandidateBuffer *> ptrs;
+    std::vector<uint64_t>                    costs = std::vector<uint64_t>(8);
+    std::vector<uint32_t>                    list;
+    std::unique_ptr<MdRateEstimationContext> rates{new MdRateEstimationContext()};
+    ChromaSlots() {
+        for (int i = 0; i < 8; ++i) {
+            slots[i].cand      = &cands[i];
+            slots[i].full_cost = &costs[i];
+            ptrs.push_back(&slots[i]);
+        }
+        ctx.rate_tables = rates.get();
+    }
+    /* Final list entry: luma mode (>= 13 inter), chroma mode, intra block copy flag, full cost. */
+    void add(uint32_t luma, uint32_t uv, bool intrabc, uint64_t cost) {
+        const uint32_t i                = (uint32_t)list.size();
+        cands[i].block_mi.pred_mode     = luma;
+        cands[i].block_mi.uv_mode       = uv;
+        cands[i].block_mi.flags         = intrabc ? MI_FLAG_USE_INTRABC : 0;
+        costs[i]                        = cost;
+        list.push_back(i);
+        ctx.md_stage_3_total_count      = (uint32_t)list.size();
+    }
+};
+
+/* The late search runs when an intra candidate is counted, unless the
+ * ratio rule finds the best inter-like cost far enough below the best intra. */
+TEST(LateChromaSearch, WantedForCountedIntraUnlessInterWins) {
+    struct Entry {
+        uint32_t luma, uv;
+        bool     intrabc;
+        uint64_t cost;
+    };
+    struct Case {
+        std::vector<Entry> final_list;
+        uint32_t           ratio;
+        uint8_t            exclude_dc;
+        bool               wanted;
+    } const cases[] = {
+        {{{NEARESTMV, 0, false, 10}, {NEWMV, 0, false, 20}}, 0, 0, false},          /* inter only */
+        {{{DC_PRED, 0, true, 10}}, 0, 0, false},                                   /* intra block copy is not intra */
+        {{{V_PRED, 1, false, 100}, {NEARESTMV, 0, false, 50}}, 0, 0, true},
+        {{{V_PRED, 1, false, 100}, {NEARESTMV, 0, false, 50}}, 100, 0, false},     /* 50 x 100 < 100 x 100 */
+        {{{V_PRED, 1, false, 100}, {NEARESTMV, 0, false, 100}}, 100, 0, true},     /* equal costs do not stop it */
+        {{{V_PRED, 1, false, 100}, {NEARESTMV, 0, false, 70}}, 150, 0, true},      /* 70 x 150 >= 100 x 100 */
+        {{{DC_PRED, 0, false, 100}}, 0, 1, false},                                 /* its only intra is UV_DC */
+        {{{DC_PRED, 0, false, 100}, {H_PRED, 2, false, 300}}, 0, 1, true},
+        {{{V_PRED, 1, false, 100}}, 100, 0, true},                                 /* no inter: the large start cost */
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(&c - cases);
+        ChromaSlots w;
+        for (const Entry &e : c.final_list) w.add(e.luma, e.uv, e.intrabc, e.cost);
+        w.ctx.ctrls.uv_search.late_ratio      = c.ratio;
+        w.ctx.ctrls.uv_search.late_exclude_dc = c.exclude_dc;
+        EXPECT_EQ(late_chroma_search_wanted(&w.ctx, w.ptrs.data(), w.list.data()) != 0, c.wanted);
+    }
+}
+
+/* Stage 3 gives an intra candidate the chroma choice found for its luma
+ * mode, with its transform type and CfL-priced rate; anything else stays. */
+TEST(ApplyBestChromaMode, IntraCandidatesTakeTheSearchResult) {
+    // The geometry table is built with the kernels, also when this test runs alone.
+    setup_common_dsp_rtcd(0);
+    setup_aom_dsp_rtcd(0);
+    const BlockGeometryTable *t = build_block_geometry_table(3);
+    struct Case {
+        uint32_t square, luma, uv;
+        int8_t   delta;
+        bool     intrabc;
+        bool     changes;
+    } const cases[] = {
+        {16, V_PRED, DC_PRED, 0, false, true},     {16, V_PRED, D45_PRED, 1, false, false},
+        {16, V_PRED, D45_PRED, 0, false, true},    {16, NEARESTMV, DC_PRED, 0, false, false},
+        {16, DC_PRED, PAETH_PRED, 0, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(&c - cases);
+        ChromaSlots w;
+        w.geom                       = *get_block_geometry(t, find_block_geometry_index(t, 0, 0, c.square, 0));
+        w.rates->uv_mode_rate[1][V_PRED][D45_PRED] = 333;
+        w.rates->angle_delta_rate[D45_PRED - 1][1 + 3] = 44;
+        for (uint32_t m = 0; m < 13; ++m) w.ctx.best_uv_mode[m] = D45_PRED, w.ctx.best_uv_angle[m] = 1;
+        w.add(c.luma, c.uv, c.intrabc, 0);
+        w.cands[0].block_mi.angle_delta[1] = c.delta;
+        w.cands[0].tx_type_uv              = 9;
+        w.slots[0].fast_chroma_rate        = 5;
+        apply_best_chroma_mode(w.pcs.get(), &w.ctx, &w.slots[0]);
+        const BlockModeInfo &mi = w.cands[0].block_mi;
+        if (!c.changes) {
+            EXPECT_EQ(mi.uv_mode, c.uv);
+            EXPECT_EQ(mi.angle_delta[1], c.delta);
+            EXPECT_EQ(w.slots[0].fast_chroma_rate, 5u);
+            EXPECT_EQ(w.cands[0].tx_type_uv, 9);
+            continue;
+        }
+        EXPECT_EQ(mi.uv_mode, (uint32_t)D45_PRED);
+        EXPECT_EQ(mi.angle_delta[1], 1);
+        EXPECT_EQ(w.slots[0].fast_chroma_rate, 333u + 44u);
+        EXPECT_EQ(w.cands[0].tx_type_uv,
+                  (uint8_t)get_intra_uv_tx_type(D45_PRED, (TxSize)w.geom.tx_size_uv[0], 0));
     }
 }
 

@@ -14,6 +14,7 @@
 #include "intra_prediction.h"
 #include "log_capture.h"
 #include "md_intra_candidates.h"
+#include "palette_search.h"
 #include "picture_set_fixture.h"
 #include "rtcd.h"
 
@@ -189,12 +190,12 @@ TEST(MdIntraCandidatesTest, PaletteCandidatesAndClasses) {
     std::vector<PaletteInfo> records(MD_PALETTE_SLOTS);
     std::vector<uint8_t>     sizes(MD_PALETTE_SLOTS, 0);
     uint32_t                 count = 0;
-    inject_palette_candidates(f.pcs.get(), &f.ctx, 2, &count);
+    inject_palette_records(f.pcs.get(), &f.ctx, 2, &count);
     EXPECT_EQ(count, 0u);
     f.ctx.palette_cand_array = records.data();
     f.ctx.palette_size_array = sizes.data();
     sizes[0] = 3, sizes[1] = 0;
-    inject_palette_candidates(f.pcs.get(), &f.ctx, 2, &count);
+    inject_palette_records(f.pcs.get(), &f.ctx, 2, &count);
     ASSERT_EQ(count, 2u);
     classify_md_candidates(f.pcs.get(), &f.ctx, count);
     EXPECT_EQ(f.cands[0].palette, &records[0]);
@@ -204,6 +205,63 @@ TEST(MdIntraCandidatesTest, PaletteCandidatesAndClasses) {
     EXPECT_EQ(f.cands[1].cand_class, (uint32_t)CAND_CLASS_INTRA);
     EXPECT_EQ(f.ctx.md_stage_0_count[CAND_CLASS_PALETTE], 1u);
     EXPECT_EQ(f.ctx.md_stage_0_count[CAND_CLASS_INTRA], 1u);
+}
+
+// Candidate generation runs the palette search: a block of three colours
+// gets, after its intra candidates, one class-3 candidate per palette the
+// search finds (the dominant {10, 20, 200} first); none without the search
+// records or without the block's storage for a winning palette.
+TEST(MdIntraCandidatesTest, GenerationSearchesPalettes) {
+    IntraFixture f;
+    f.ctx.ctrls.intra.class_limit      = DC_PRED;
+    f.ctx.ctrls.palette_level          = 1;
+    f.ppcs->pd_signals.palette_level   = 1;
+    f.use_block(BLOCK_8X8);
+    std::vector<uint8_t> samples(32 * 32, 0);
+    UdPictureBufferDesc  pic{};
+    pic.plane_y = samples.data(), pic.stride_y = 32, pic.origin_x = pic.origin_y = 8;
+    f.ppcs->enhanced_picture = &pic;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) samples[(size_t)(y + 8) * 32 + x + 8] = (uint8_t)(x < 3 ? 10 : x < 6 ? 20 : 200);
+    MacroBlockD xd{};
+    f.blk.mbd = &xd;
+    EXPECT_EQ(f.generate().size(), 1u); // no records: DC_PRED alone
+    std::vector<PaletteInfo>          records(MD_PALETTE_SLOTS), expect(MD_PALETTE_SLOTS);
+    std::vector<std::vector<uint8_t>> maps(2 * MD_PALETTE_SLOTS, std::vector<uint8_t>(MD_PALETTE_MAP_BYTES));
+    std::vector<uint8_t>              sizes(MD_PALETTE_SLOTS), expect_sizes(MD_PALETTE_SLOTS);
+    for (int i = 0; i < MD_PALETTE_SLOTS; ++i)
+        records[i].color_idx_map = maps[i].data(), expect[i].color_idx_map = maps[MD_PALETTE_SLOTS + i].data();
+    uint32_t n = 0;
+    search_palette_luma(f.pcs.get(), &f.ctx, expect.data(), expect_sizes.data(), &n);
+    ASSERT_GE(n, 1u);
+    f.ctx.palette_cand_array = records.data();
+    f.ctx.palette_size_array = sizes.data();
+    EXPECT_EQ(f.generate().size(), 1u); // no block storage for a winner's palette: none either
+    PaletteInfo          storage{};
+    std::vector<uint8_t> storage_map(MD_PALETTE_MAP_BYTES);
+    storage.color_idx_map   = storage_map.data();
+    f.blk.palette_storage   = &storage;
+    f.blk.palette_allocated = 1;
+    const ModeList got      = f.generate();
+    ASSERT_EQ(got.size(), 1u + n);
+    EXPECT_EQ(f.cands[0].cand_class, (uint32_t)CAND_CLASS_INTRA);
+    EXPECT_EQ(f.ctx.md_stage_0_count[CAND_CLASS_PALETTE], n);
+    for (uint32_t j = 0; j < n; ++j) {
+        const ModeDecisionCandidate &c = f.cands[1 + j];
+        EXPECT_EQ(c.block_mi.pred_mode, (uint32_t)DC_PRED);
+        EXPECT_EQ(c.cand_class, (uint32_t)CAND_CLASS_PALETTE);
+        ASSERT_EQ(c.palette, &records[j]);
+        EXPECT_EQ(c.palette_size[0], expect_sizes[j]);
+        EXPECT_EQ(c.palette_size[1], 0);
+        for (int k = 0; k < expect_sizes[j]; ++k) EXPECT_EQ(records[j].colors[k], expect[j].colors[k]);
+        EXPECT_EQ(memcmp(records[j].color_idx_map, expect[j].color_idx_map, 64), 0);
+        // The intra predictor predicts it from the palette, not as DC.
+        ASSERT_NE(c.palette_pred, nullptr);
+        EXPECT_EQ(c.palette_pred->color_map, records[j].color_idx_map);
+        for (int k = 0; k < expect_sizes[j]; ++k) EXPECT_EQ(c.palette_pred->colors[k], expect[j].colors[k]);
+    }
+    EXPECT_EQ(f.cands[0].palette_pred, nullptr);
+    EXPECT_EQ(std::vector<uint16_t>(records[0].colors, records[0].colors + 3), (std::vector<uint16_t>{10, 20, 200}));
 }
 
 // Inter classes: NEWMV and NEW_NEWMV in class 2, other inter modes in

@@ -22,7 +22,9 @@ struct ContextFixture : PictureSet {
     ContextFixture() {
         setup_common_dsp_rtcd(0);
         setup_aom_dsp_rtcd(0);
-        scs->block_geometry_mode = 0;
+        scs->block_geometry_mode   = 0;
+        scs->max_input_luma_width  = 200;
+        scs->max_input_luma_height = 104;
     }
 };
 
@@ -122,6 +124,22 @@ TEST(MdContextTest, BuffersFollowDepthModeAndPreset) {
         for (uint32_t j = 0; j + ctx->extra_slot_count < ctx->candidate_capacity; ++j)
             ASSERT_EQ(ctx->candidate_cost_ptrs[j], &ctx->candidate_costs[j]);
         for (uint32_t j = 0; j < ctx->candidate_capacity; ++j) ASSERT_EQ(ctx->candidates[j].palette, nullptr);
+        // The CfL trial's buffers hold a 16-bit superblock of luma, a 32x32 AC
+        // and both chroma planes at the working depth (the sanitizer checks
+        // the whole extent); the depth search's context copy covers the picture.
+        ASSERT_NE(ctx->cfl_luma, nullptr);
+        ASSERT_NE(ctx->cfl_ac, nullptr);
+        memset(ctx->cfl_luma, 0x5A, 64 * 64 * sizeof(uint16_t));
+        memset(ctx->cfl_ac, 0x5A, CFL_BUF_LINE * CFL_BUF_LINE * sizeof(int16_t));
+        ASSERT_NE(ctx->cfl_prediction, nullptr);
+        ASSERT_NE(ctx->cfl_prediction->plane_cb, nullptr);
+        ASSERT_NE(ctx->cfl_prediction->plane_cr, nullptr);
+        EXPECT_EQ(ctx->cfl_prediction->bit_depth, c.depth ? 10 : 8);
+        ASSERT_NE(ctx->txs_luma_ctx_na, nullptr);
+        const uint8_t level = 3;
+        neighbor_array_write_value(ctx->txs_luma_ctx_na, &level, f.scs->max_input_luma_width - 4u,
+                                   f.scs->max_input_luma_height - 4u, 4, 4,
+                                   NEIGHBOR_ARRAY_TOP_MASK | NEIGHBOR_ARRAY_LEFT_MASK);
     }
 }
 

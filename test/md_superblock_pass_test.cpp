@@ -6,27 +6,38 @@
  */
 #include <string.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <array>
 #include <vector>
 
+#include "enc_mode_config.h"
 #include "enc_settings.h"
 #include "encode_context.h"
 #include "quantize.h"
-#include "reference_object.h"
 #include "gtest/gtest.h"
-#include "inter_prediction.h"
 #include "intra_prediction.h"
 #include "md_block.h"
+#include "enc_dec_process.h"
+#include "md_chroma.h"
+#include "md_intra_candidates.h"
+#include "md_rate_estimation.h"
+#include "inter_prediction.h"
+#include "intra_drivers.h"
+#include "full_loop.h"
 #include "md_config_process.h"
-#include "md_light_pd0.h"
-#include "md_light_pd1.h"
 #include "md_signals.h"
 #include "md_test_blocks.h"
+#include "md_light_pd0.h"
+#include "md_light_pd1.h"
+#include "reference_object.h"
 #include "mode_decision_sb.h"
 #include "mv_cost.h"
 #include "pcs.h"
 #include "rtcd.h"
 #include "ryx_object.h"
+#include "segmentation.h"
 #include "sequence_control_set.h"
 #include "test_txfm_reference.h"
 
@@ -49,7 +60,8 @@ struct IntraSuperblock {
     const BlockGeometryTable           *table = nullptr;
 
     UdPictureBufferDesc                 sb16{};
-    explicit IntraSuperblock(uint32_t seed, uint32_t bit_depth = 8) {
+    std::function<void(ModeDecisionContext *)> tune; // after the pass signals
+    explicit IntraSuperblock(uint32_t seed, uint32_t bit_depth = 8, int8_t preset = 8) {
         setup_dispatch_c_only(); // every kernel pointer at its scalar reference
         ryx_av1_init_me_fn_table();
         init_intra_predictor_tables();
@@ -63,7 +75,7 @@ struct IntraSuperblock {
         init.hbd_md = bit_depth > 8 ? 255 : 0;
         init.is_16bit_pipeline = bit_depth > 8;
         init.enc_dec_segment_col = init.enc_dec_segment_row = 1;
-        init.enc_mode                                       = 8;
+        init.enc_mode                                       = preset;
         init.tile_column_count = init.tile_row_count = 1;
         init.tile_layout_settings                    = {0, 0, 4};
         table                                        = build_block_geometry_table(8);
@@ -78,7 +90,7 @@ struct IntraSuperblock {
         SequenceControlSet &s  = *scs;
         s.encode_context       = ec.get();
         s.static_config        = init.static_config;
-        s.static_config.enc_mode = 8;
+        s.static_config.enc_mode = preset;
         s.encoder_bit_depth    = bit_depth;
         s.static_config.encoder_bit_depth = bit_depth;
         s.sb_size              = 64;
@@ -95,7 +107,8 @@ struct IntraSuperblock {
         pcs->scs = ppcs->scs = scs.get();
         pcs->ppcs            = ppcs;
         ppcs->child_pcs      = pcs;
-        ppcs->enc_mode       = 8;
+        ppcs->enc_mode       = preset;
+        ppcs->pd_signals.max_md_cand_count = max_md_candidates(preset); // the picture's candidate limit
         ppcs->slice_type     = 1;
         ppcs->frame_type     = 0;
         ppcs->base_qindex    = 120;
@@ -128,7 +141,7 @@ struct IntraSuperblock {
         memset(input.plane_cr, 140, input.chroma_size);
         ppcs->enhanced_picture = &input;
         configure_picture(scs.get(), pcs);
-        EXPECT_EQ(mode_decision_context_ctor(ctx.get(), scs.get(), 64, 8, (uint16_t)table->entry_count,
+        EXPECT_EQ(mode_decision_context_ctor(ctx.get(), scs.get(), 64, preset, (uint16_t)table->entry_count,
                                              (uint8_t)bit_depth, bit_depth > 8 ? 2 : 0, 0),
                   0);
         if (bit_depth > 8)
@@ -157,6 +170,8 @@ struct IntraSuperblock {
         set_sb_md_signals(scs.get(), pcs, md);
         md->pd_pass = 1;
         set_md_pass_signals(scs.get(), pcs, md);
+        if (tune)
+            tune(md);
         build_sb_test_block_list(scs.get(), pcs, md, 1);
         ryx_aom_mode_decision_sb(scs.get(), pcs, md, md->test_blocks);
     }
@@ -209,6 +224,42 @@ TEST_P(MdSuperblockPassDepthTest, IntraSuperblockIsFullyDecided) {
 
 INSTANTIATE_TEST_SUITE_P(BitDepths, MdSuperblockPassDepthTest, ::testing::Values(8u, 10u));
 
+// The split-similarity skip drops the children of a square that is split.
+// With the depth decision, the square then wins over its undecided children
+// (no leaf below the skip's size); in a pass without depth decision the split
+// flags are final, so the skip must not apply: every split square keeps its
+// children and every leaf is decided.
+TEST(MdSuperblockPassTest, SplitSkipOnlyWhereTheDepthIsDecided) {
+    for (const uint8_t depth_skip : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "depth decision skipped " << (int)depth_skip);
+        IntraSuperblock f(3, 8);
+        f.tune = [depth_skip](ModeDecisionContext *c) {
+            c->pd1_depth_skip = c->pred_depth_only = depth_skip;
+            // Every square of 16x16 or less looks alike in its quadrants.
+            c->ctrls.split_similarity = SplitSimilarityControls{1, 16, {0x7FFFFFFFu, 101}};
+        };
+        f.run();
+        ModeDecisionContext *md = f.ctx.get();
+        std::vector<uint32_t> leaves;
+        EXPECT_EQ(f.chosen_area(0, &leaves), 64u * 64u);
+        uint32_t smallest = 64;
+        for (uint32_t k : leaves) {
+            EXPECT_EQ(md->block_coded[k], 1) << k;
+            const BlockGeometry *g = get_block_geometry(f.table, k);
+            smallest = std::min<uint32_t>(smallest, std::min<uint32_t>(g->width, g->height));
+        }
+        for (uint32_t e = 0; e < md->test_block_count; ++e) {
+            const uint32_t b = md->test_blocks[e].block_index;
+            if (depth_skip)
+                EXPECT_EQ(md->blocks[b].split_flag, md->test_block_split[e]) << b;
+        }
+        if (depth_skip)
+            EXPECT_EQ(smallest, 8u); // the full list splits every square down to 8x8
+        else
+            EXPECT_GE(smallest, 16u);
+    }
+}
+
 } // namespace
 
 namespace {
@@ -237,6 +288,414 @@ TEST(MdSuperblockPassTest, HalfTransformCounts) {
     EXPECT_EQ(md->min_half_eob[0], 0);
     EXPECT_GT(md->min_half_eob[1], 0);
     EXPECT_NE(md->min_half_eob[1], 0xFFFF);
+}
+
+} // namespace
+
+namespace {
+
+/* The chroma intra search against a brute force over the same chroma
+ * choices with the search's cost: dist x 128 + ((lambda x (mode rate +
+ * coefficient rate) + 256) >> 9), the chroma mode rate transcribed from the
+ * rate tables. */
+struct ChromaSearchWorld {
+    IntraSuperblock      f;
+    ModeDecisionContext *md = nullptr;
+    BlockSampleOffsets   o{};
+    explicit ChromaSearchWorld(int8_t preset, bool cfl = false, uint32_t bit_depth = 8, uint8_t late = 0)
+        : f(11, bit_depth, preset) {
+        // Textured chroma, so that the chroma modes differ.
+        uint32_t seed = 5;
+        for (uint32_t i = 0; i < f.input.chroma_size; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            const uint32_t x = i % f.input.stride_cb, y = i / f.input.stride_cb;
+            f.input.plane_cb[i] = (uint8_t)(60 + 3 * x + (seed >> 28));
+            f.input.plane_cr[i] = (uint8_t)(200 - 2 * y - (seed >> 29));
+        }
+        f.tune = [cfl, late](ModeDecisionContext *c) {
+            if (cfl)
+                c->full_cost.cfl_trial = 1, c->full_cost.cfl_reach = 2;
+            c->ctrls.uv_search.late_level = late;
+        };
+        f.run();
+        md = f.ctx.get();
+    }
+    /* Makes the square of size `size` at (x, y) the current block. */
+    void use_block(uint32_t x, uint32_t y, uint32_t size) {
+        const uint16_t idx   = find_block_geometry_index(f.table, x, y, size, 0);
+        md->current_geometry = get_block_geometry(f.table, idx);
+        md->current_block    = &md->blocks[idx];
+        md->blk_origin_x = (uint16_t)x, md->blk_origin_y = (uint16_t)y;
+        md->round_origin_x = x & ~7u, md->round_origin_y = y & ~7u;
+        md_block_sample_offsets(md, &f.input, &o);
+    }
+    bool included(uint32_t m, uint8_t a) const {
+        const bool directional = m >= V_PRED && m <= D67_PRED;
+        return !directional || (a > 0 && (a <= 3 || m == V_PRED || m == H_PRED));
+    }
+    std::vector<std::pair<uint32_t, int>> pairs(uint8_t a) const {
+        std::vector<std::pair<uint32_t, int>> v;
+        const bool big = md->current_geometry->block_size >= BLOCK_8X8;
+        for (uint32_t j = 0; j <= md->ctrls.intra.class_limit; ++j) {
+            if (!included(j, a))
+                continue;
+            const bool directional = j >= V_PRED && j <= D67_PRED;
+            for (int d = -3; d <= 3; ++d) {
+                const bool with_deltas = directional && big && a < 3;
+                if ((!with_deltas && d) || (a == 2 && d != -3 && d != 0 && d != 3))
+                    continue;
+                v.emplace_back(j, d);
+            }
+        }
+        return v;
+    }
+    /* Coefficient rate and distortion of a chroma choice, as the search's full evaluation sets them up. */
+    std::pair<uint64_t, uint64_t> evaluate(uint32_t j, int d) {
+        ModeDecisionCandidate c{};
+        c.block_mi.pred_mode         = DC_PRED;
+        c.block_mi.uv_mode           = j;
+        c.block_mi.angle_delta[1]    = (int8_t)d;
+        c.block_mi.filter_intra_mode = FILTER_INTRA_MODE_NONE;
+        c.block_mi.ref_frame[0]      = INTRA_FRAME;
+        c.block_mi.ref_frame[1]      = NONE_FRAME;
+        c.tx_type_uv = (uint8_t)get_intra_uv_tx_type(j, (TxSize)md->current_geometry->tx_size_uv[0],
+                                                     f.ppcs->frm_hdr.reduced_tx_set);
+        ModeDecisionCandidateBuffer *slot = md->candidate_buffers[md->slot_count_full];
+        slot->cand                        = &c;
+        slot->y_has_coeff = slot->luma_nz_count = slot->block_has_coeff = 0;
+        md->spatial_sse_allowed = md->ctrls.spatial_sse_stage < 3;
+        md->rdoq_allowed = 1, md->full_cost.rate_approx_level = 1;
+        md->chroma_only = md->predict_chroma = 1;
+        md_intra_prediction(0, md, f.pcs, slot);
+        md_chroma_residuals(md, slot, &f.input, o.input_chroma, o.block_chroma, slot->prediction);
+        uint64_t cb[4] = {0, 0, 0, 0}, cr[4] = {0, 0, 0, 0}, cbr = 0, crr = 0;
+        ryx_aom_full_loop_chroma(f.pcs, md, slot, &f.input, COMPONENT_CHROMA, md->qindex, cb, cr, &cbr, &crr,
+                                 md->spatial_sse_allowed);
+        return {cbr + crr, cb[0] + cr[0]};
+    }
+    uint64_t uv_rate(uint32_t m, uint32_t j, int d) const {
+        const MdRateEstimationContext *r  = md->rate_tables;
+        const BlockSize                bs = (BlockSize)md->current_geometry->block_size;
+        const int cfl = Block_Width[bs] <= 32 && Block_Height[bs] <= 32;
+        uint64_t  rate = (uint64_t)r->uv_mode_rate[cfl][m][j];
+        if (bs >= BLOCK_8X8 && j >= 1 && j <= 8)
+            rate += (uint64_t)r->angle_delta_rate[j - 1][d + 3];
+        if (j == 0 && f.ppcs->frm_hdr.allow_screen_content_tools && bs >= BLOCK_8X8 && Block_Width[bs] <= 64 &&
+            Block_Height[bs] <= 64 && md->current_geometry->has_uv)
+            rate += (uint64_t)r->palette_uv_mode_rate[0][0];
+        return rate;
+    }
+    /* Fast cost of a choice: each plane's prediction-error variance / 4. */
+    uint64_t fast_cost(uint32_t j, int d) {
+        evaluate(j, d);
+        const BlockGeometry         *g    = md->current_geometry;
+        const ModeDecisionCandidateBuffer *slot = md->candidate_buffers[md->slot_count_full];
+        uint64_t                      sum  = 0;
+        for (int p = 1; p <= 2; ++p) {
+            const uint8_t *in = p == 1 ? f.input.plane_cb : f.input.plane_cr;
+            const uint8_t *pr = p == 1 ? slot->prediction->plane_cb : slot->prediction->plane_cr;
+            int64_t        s1 = 0, s2 = 0;
+            for (uint32_t y = 0; y < g->height_uv; ++y)
+                for (uint32_t x = 0; x < g->width_uv; ++x) {
+                    const int64_t e = (int64_t)in[o.input_chroma + y * f.input.stride_cb + x] -
+                                      pr[o.block_chroma + y * slot->prediction->stride_cb + x];
+                    s1 += e, s2 += e * e;
+                }
+            sum += (uint64_t)(s2 - (s1 * s1) / (int64_t)(g->width_uv * g->height_uv)) >> 2;
+        }
+        return sum;
+    }
+    struct Best {
+        uint32_t mode = 255;
+        int      delta = 99;
+        uint64_t cost = ~0ull;
+    };
+    Best brute_force(uint32_t m, const std::vector<std::pair<uint32_t, int>> &set) {
+        Best           b;
+        const uint64_t lambda = md->full_lambda[0];
+        for (const auto &p : set) {
+            const auto     e    = evaluate(p.first, p.second);
+            const uint64_t cost = e.second * 128 + ((lambda * (uv_rate(m, p.first, p.second) + e.first) + 256) >> 9);
+            if (cost < b.cost)
+                b = Best{p.first, p.second, cost};
+        }
+        return b;
+    }
+    /* Each luma mode with a result holds the brute-force best over the set;
+     * the others are left as cleared. */
+    void expect_results(const std::function<bool(uint32_t)> &has_result,
+                        const std::vector<std::pair<uint32_t, int>> &set) {
+        for (uint32_t m = 0; m <= PAETH_PRED; ++m) {
+            SCOPED_TRACE(m);
+            if (!has_result(m)) {
+                EXPECT_EQ(md->best_uv_mode[m], 0xEEEEEEEEu);
+                continue;
+            }
+            const Best b = brute_force(m, set);
+            EXPECT_EQ(md->best_uv_mode[m], b.mode);
+            EXPECT_EQ(md->best_uv_angle[m], b.delta);
+            EXPECT_EQ(md->best_uv_cost[m], b.cost);
+        }
+    }
+    void clear_results() {
+        memset(md->best_uv_mode, 0xEE, sizeof(md->best_uv_mode));
+        memset(md->best_uv_angle, 0x77, sizeof(md->best_uv_angle));
+        md->chroma_search_done = 0;
+    }
+};
+
+// On an intra picture every chroma candidate is evaluated fully (64 x 16 / 16
+// of them may be): each luma mode gets the brute-force best chroma choice,
+// directional ones only with a non-zero angular level, and the candidates
+// before the chroma-only records are left alone.
+TEST(MdChromaSearchTest, EveryLumaModeGetsTheBestChromaChoice) {
+    ChromaSearchWorld w(4);
+    ModeDecisionContext *md = w.md;
+    ASSERT_EQ(md->extra_slot_count, 84u);
+    md->ctrls.intra.class_limit = PAETH_PRED;
+    for (uint8_t a : {1, 0, 2}) {
+        for (const auto &blk : {std::array<uint32_t, 3>{16, 16, 16}, std::array<uint32_t, 3>{32, 0, 32}}) {
+            SCOPED_TRACE(testing::Message() << "angular " << (int)a << " block at " << blk[0] << "," << blk[1]);
+            w.use_block(blk[0], blk[1], blk[2]);
+            md->ctrls.intra.mode = a;
+            w.clear_results();
+            const uint32_t limit = md->candidate_capacity - md->extra_slot_count;
+            std::vector<ModeDecisionCandidate> before(md->candidates, md->candidates + limit);
+            independent_chroma_search(w.f.pcs, &w.f.input, w.o.input_chroma, w.o.input_chroma, w.o.block_chroma, md);
+            ASSERT_EQ(md->chroma_search_done, 1);
+            EXPECT_EQ(memcmp(before.data(), md->candidates, limit * sizeof(ModeDecisionCandidate)), 0);
+            w.expect_results([&](uint32_t m) { return w.included(m, a); }, w.pairs(a));
+            for (uint32_t m = 0; m <= PAETH_PRED; ++m)
+                if (w.included(m, a))
+                    EXPECT_TRUE(w.included(md->best_uv_mode[m], a)) << m;
+        }
+    }
+}
+
+// With a count multiplier of 0 one ranked candidate is evaluated; when it is
+// not UV_DC, UV_DC is evaluated too, and each luma mode chooses between them.
+TEST(MdChromaSearchTest, UvDcJoinsASingleRankedCandidate) {
+    ChromaSearchWorld w(4);
+    ModeDecisionContext *md = w.md;
+    md->ctrls.intra.class_limit          = PAETH_PRED;
+    md->ctrls.intra.mode                 = 1;
+    md->ctrls.uv_search.count_multiplier = 0;
+    // The first 16x16 block (raster order) whose best-ranked chroma choice
+    // is not UV_DC: which one depends on the neighbours the pass left.
+    w.use_block(0, 0, 16);
+    const auto all   = w.pairs(1); // the same set for every 16x16 block
+    size_t     first = 0;
+    bool       found = false;
+    for (uint32_t k = 0; k < 16 && !found; ++k) {
+        w.use_block(k % 4 * 16, k / 4 * 16, 16);
+        uint64_t best = ~0ull;
+        for (size_t i = 0; i < all.size(); ++i) {
+            const uint64_t c = w.fast_cost(all[i].first, all[i].second);
+            if (c < best)
+                best = c, first = i;
+        }
+        found = all[first].first != (uint32_t)DC_PRED;
+    }
+    ASSERT_TRUE(found) << "the content must rank another chroma mode first somewhere";
+    w.clear_results();
+    independent_chroma_search(w.f.pcs, &w.f.input, w.o.input_chroma, w.o.input_chroma, w.o.block_chroma, md);
+    w.expect_results([](uint32_t) { return true; }, {all[first], {DC_PRED, 0}});
+}
+
+// The final-list variant evaluates the distinct chroma choices of the final
+// list's intra candidates plus UV_DC, for the luma modes present there only.
+TEST(MdChromaSearchTest, FinalListVariant) {
+    ChromaSearchWorld w(4);
+    ModeDecisionContext *md = w.md;
+    w.use_block(16, 16, 16);
+    const uint32_t base = md->candidate_capacity - md->extra_slot_count;
+    ModeDecisionCandidate *c = md->candidates;
+    struct Entry {
+        uint32_t luma, uv;
+        int8_t   delta;
+        bool     inter;
+    } const entries[] = {{V_PRED, V_PRED, 2, false}, {SMOOTH_PRED, V_PRED, 2, false}, {H_PRED, D45_PRED, 0, false},
+                         {DC_PRED, DC_PRED, 0, false}, {NEARESTMV, PAETH_PRED, 0, true}};
+    for (uint32_t i = 0; i < 5; ++i) {
+        memset(&c[i], 0, sizeof(c[i]));
+        c[i].block_mi.pred_mode      = entries[i].luma;
+        c[i].block_mi.uv_mode        = entries[i].uv;
+        c[i].block_mi.angle_delta[1] = entries[i].delta;
+        md->candidate_buffers[i]->cand = &c[i];
+        md->best_candidate_index_array[i] = i;
+    }
+    ASSERT_LT(5u, base);
+    w.clear_results();
+    independent_chroma_search_final(w.f.pcs, &w.f.input, w.o.input_chroma, w.o.input_chroma, w.o.block_chroma, md, 5);
+    EXPECT_EQ(md->chroma_search_done, 1);
+    w.expect_results([](uint32_t m) { return m == V_PRED || m == SMOOTH_PRED || m == H_PRED || m == DC_PRED; },
+                     {{V_PRED, 2}, {D45_PRED, 0}, {DC_PRED, 0}});
+}
+
+// After a CfL trial, a cheaper chroma search result replaces the chroma
+// mode: its mode and delta, its transform type, its CfL-priced mode rate,
+// and the chroma coded again from its prediction.
+TEST(MdChromaSearchTest, SearchResultReplacesTheCflChroma) {
+    ChromaSearchWorld    w(4);
+    ModeDecisionContext *md = w.md;
+    w.use_block(16, 16, 16);
+    ModeDecisionCandidate c{};
+    c.block_mi.pred_mode         = H_PRED;
+    c.block_mi.uv_mode           = 13;
+    c.block_mi.cfl_alpha_signs   = 6;
+    c.block_mi.cfl_alpha_idx     = 0x21;
+    c.block_mi.filter_intra_mode = FILTER_INTRA_MODE_NONE;
+    c.block_mi.ref_frame[0]      = INTRA_FRAME;
+    c.block_mi.ref_frame[1]      = NONE_FRAME;
+    ModeDecisionCandidateBuffer *slot = md->candidate_buffers[0];
+    slot->cand                        = &c;
+    md->chroma_search_done            = 1;
+    md->best_uv_mode[H_PRED]          = D157_PRED;
+    md->best_uv_angle[H_PRED]         = -2;
+    md->best_uv_cost[H_PRED]          = 0;
+    md->spatial_sse_allowed           = md->ctrls.spatial_sse_stage < 3;
+    BlockDistortion cb = {{1000, 0, 0, 0}}, cr = {{1000, 0, 0, 0}};
+    uint64_t        rcb = 500, rcr = 500;
+    choose_chroma_after_cfl(w.f.pcs, &w.f.input, md, w.o.input_chroma, w.o.block_chroma, slot, md->qindex, &cb, &cr,
+                            &rcb, &rcr);
+    EXPECT_EQ(c.block_mi.uv_mode, (uint32_t)D157_PRED);
+    EXPECT_EQ(c.block_mi.angle_delta[1], -2);
+    EXPECT_EQ(c.tx_type_uv, (uint8_t)get_intra_uv_tx_type(D157_PRED, (TxSize)md->current_geometry->tx_size_uv[0],
+                                                          w.f.ppcs->frm_hdr.reduced_tx_set));
+    EXPECT_EQ(slot->fast_chroma_rate, w.uv_rate(H_PRED, D157_PRED, -2));
+    const uint64_t got_rate = rcb + rcr, got_dist = cb.dist[0] + cr.dist[0];
+    const auto     fresh    = w.evaluate(D157_PRED, -2);
+    EXPECT_EQ(got_rate, fresh.first);
+    EXPECT_EQ(got_dist, fresh.second);
+}
+
+// The late chroma searches (over the chroma candidates, over the final
+// list's choices) in whole passes: every block decided, the same way twice,
+// and with a late search the block's last result comes from the late search.
+TEST(MdChromaSearchTest, LateSearchPasses) {
+    for (uint8_t late : {1, 2}) {
+        SCOPED_TRACE((int)late);
+        ChromaSearchWorld a(4, false, 8, late), b(4, false, 8, late);
+        std::vector<uint32_t> la, lb;
+        EXPECT_EQ(a.f.chosen_area(0, &la), 64u * 64u);
+        b.f.chosen_area(0, &lb);
+        ASSERT_EQ(la, lb);
+        for (uint32_t k : la) {
+            EXPECT_EQ(a.md->block_coded[k], 1);
+            EXPECT_EQ(a.md->blocks[k].mode_info.uv_mode, b.md->blocks[k].mode_info.uv_mode);
+            EXPECT_EQ(a.md->blocks[k].mode_info.angle_delta[1], b.md->blocks[k].mode_info.angle_delta[1]);
+        }
+        EXPECT_EQ(a.md->chroma_search_done, 1) << "the last block's late search ran";
+    }
+}
+
+// Without the chroma-only records and slots (a preset with no extra
+// candidates) the search does not run: no result, no record written past
+// the candidate array, and candidates take the no-search chroma.
+TEST(MdChromaSearchTest, NoExtraSlotsNoSearch) {
+    ChromaSearchWorld w(8);
+    ModeDecisionContext *md = w.md;
+    ASSERT_EQ(md->extra_slot_count, 0u);
+    w.use_block(16, 16, 16);
+    w.clear_results();
+    std::vector<ModeDecisionCandidate> before(md->candidates, md->candidates + md->candidate_capacity);
+    independent_chroma_search(w.f.pcs, &w.f.input, w.o.input_chroma, w.o.input_chroma, w.o.block_chroma, md);
+    independent_chroma_search_final(w.f.pcs, &w.f.input, w.o.input_chroma, w.o.input_chroma, w.o.block_chroma, md, 0);
+    EXPECT_EQ(md->chroma_search_done, 0);
+    EXPECT_EQ(memcmp(before.data(), md->candidates, before.size() * sizeof(ModeDecisionCandidate)), 0);
+    EXPECT_EQ(md->best_uv_mode[0], 0xEEEEEEEEu);
+}
+
+// Whole passes with the chroma search (and the CfL trial) in place decide
+// every block, the same way twice, with 8-bit and with 16-bit mode decision.
+TEST(MdChromaSearchTest, PassesWithChromaSearchAndCfl) {
+    for (uint32_t bd : {8u, 10u})
+    for (bool cfl : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "cfl " << cfl << " bit depth " << bd);
+        ChromaSearchWorld a(4, cfl, bd), b(4, cfl, bd);
+        std::vector<uint32_t> la, lb;
+        EXPECT_EQ(a.f.chosen_area(0, &la), 64u * 64u);
+        b.f.chosen_area(0, &lb);
+        ASSERT_EQ(la, lb);
+        bool any_cfl = false;
+        for (uint32_t k : la) {
+            const BlockModeInfo &x = a.md->blocks[k].mode_info, &y = b.md->blocks[k].mode_info;
+            EXPECT_EQ(a.md->block_coded[k], 1);
+            EXPECT_EQ(x.uv_mode, y.uv_mode);
+            EXPECT_EQ(x.angle_delta[1], y.angle_delta[1]);
+            EXPECT_EQ(x.cfl_alpha_idx, y.cfl_alpha_idx);
+            EXPECT_LE(x.uv_mode, 13u);
+            any_cfl |= x.uv_mode == 13;
+            if (x.uv_mode != 13)
+                EXPECT_EQ(x.cfl_alpha_idx | x.cfl_alpha_signs, 0);
+        }
+        if (!cfl)
+            EXPECT_FALSE(any_cfl);
+        else if (bd == 8)
+            EXPECT_TRUE(any_cfl) << "this content codes some chroma from luma";
+    }
+}
+
+
+// Screen content with palettes on: blocks of a few flat colours are decided
+// (some of them with a luma palette whose colours are those of the block),
+// and the same content gives the same decisions.
+TEST(MdSuperblockPassTest, PalettePassDecidesEveryBlock) {
+    std::vector<std::vector<uint32_t>> leaves(2);
+    std::vector<std::vector<uint8_t>>  sizes(2);
+    for (int run = 0; run < 2; ++run) {
+        IntraSuperblock f(1, 8, 4);
+        for (uint32_t y = 0; y < 80; ++y)
+            for (uint32_t x = 0; x < f.input.stride_y; ++x)
+                f.input.plane_y[y * f.input.stride_y + x] = (uint8_t)(((x / 6 + y / 5) % 3) * 70 + 20);
+        f.ppcs->frm_hdr.allow_screen_content_tools = 1;
+        f.ppcs->pd_signals.palette_level           = 1;
+        f.tune = [](ModeDecisionContext *c) { c->ctrls.palette_level = 1; };
+        ASSERT_EQ(alloc_md_palette_buffers(f.ctx.get()), 0);
+        f.run();
+        EXPECT_EQ(f.chosen_area(0, &leaves[run]), 64u * 64u);
+        for (uint32_t k : leaves[run]) {
+            const MdBlock &b = f.ctx->blocks[k];
+            EXPECT_EQ(f.ctx->block_coded[k], 1);
+            sizes[run].push_back(b.palette_size[0]);
+            if (b.palette_size[0]) {
+                EXPECT_GE(b.palette_size[0], 2);
+                for (uint32_t j = 0; j < b.palette_size[0]; ++j)
+                    EXPECT_TRUE(b.palette_colors[j] == 20 || b.palette_colors[j] == 90 || b.palette_colors[j] == 160)
+                        << b.palette_colors[j];
+            }
+        }
+    }
+    EXPECT_EQ(leaves[0], leaves[1]);
+    EXPECT_EQ(sizes[0], sizes[1]);
+    bool any = false;
+    for (uint8_t n : sizes[0]) any |= n != 0;
+    EXPECT_TRUE(any) << "three flat colours: some block codes a palette";
+}
+
+
+// On a segmented picture every decided block takes its segment from its
+// variance: with every variance 300 and the band edges 400, 350, ..., 50 of
+// segments 0 to 7, the highest segment whose edge holds it is 2 (edge 300),
+// or 1 when segment 2's qindex would not stay positive.
+TEST(MdSuperblockPassTest, SegmentedPictureAssignsSegmentsByVariance) {
+    for (int16_t drop : {0, 1}) {
+        IntraSuperblock          f(2, 8, 8);
+        std::vector<uint16_t>    record(85, 300);
+        std::vector<uint16_t *>  rows = {record.data()};
+        SegmentationParams      &p    = f.ppcs->segmentation_params;
+        f.ppcs->variance              = rows.data();
+        f.ppcs->pic_width_in_b64 = f.ppcs->pic_height_in_b64 = 1;
+        p.segmentation_enabled                               = 1;
+        for (int k = 0; k < 8; ++k) p.variance_bin_edge[k] = (uint16_t)(400 - 50 * k);
+        p.feature_enabled[2][SEG_LVL_ALT_Q] = (uint8_t)drop;
+        p.feature_data[2][SEG_LVL_ALT_Q]    = (int16_t)(drop ? -255 : 0);
+        f.run();
+        f.ppcs->variance = nullptr;
+        std::vector<uint32_t> leaves;
+        EXPECT_EQ(f.chosen_area(0, &leaves), 64u * 64u);
+        for (uint32_t k : leaves) EXPECT_EQ(f.ctx->blocks[k].segment_id, drop ? 1 : 2) << k;
+    }
 }
 
 } // namespace

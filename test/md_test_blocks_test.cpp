@@ -142,6 +142,21 @@ TEST(MdTestBlocksTest, SmallAndLargestSquares) {
         }
     }
     EXPECT_EQ(std::vector<uint32_t>(shapes, shapes + n), (std::vector<uint32_t>{0, 1, 2}));
+    // A geometry whose 8x8 squares have no halves (mode 4: 4x4 and 8x4 gone)
+    // offers only the square there, so that no block past the table is coded.
+    TestBlocksFixture square_8x8(4);
+    square_8x8.ctx->ctrls.nsq.enabled = 1;
+    square_8x8.ctx->allow_hv4 = square_8x8.ctx->allow_hvab = 1;
+    for (uint32_t i = 0; i < square_8x8.table->entry_count; ++i) {
+        const BlockGeometry *g = get_block_geometry(square_8x8.table, i);
+        if (g->shape != GEOM_SHAPE_NONE)
+            continue;
+        get_nsq_shapes_to_test(square_8x8.pcs.get(), square_8x8.ctx.get(), g, i, shapes, &n);
+        if (g->square_size == 8)
+            EXPECT_EQ(std::vector<uint32_t>(shapes, shapes + n), (std::vector<uint32_t>{0})) << "block " << i;
+        else
+            EXPECT_EQ(std::vector<uint32_t>(shapes, shapes + n), (std::vector<uint32_t>{0, 1, 2})) << "block " << i;
+    }
     TestBlocksFixture big(9);
     big.ctx->ctrls.nsq.enabled = 1;
     big.ctx->allow_hv4 = big.ctx->allow_hvab = 1;

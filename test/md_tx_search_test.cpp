@@ -18,6 +18,7 @@
 #include "full_loop.h"
 #include "gtest/gtest.h"
 #include "inter_prediction.h"
+#include "intra_drivers.h"
 #include "intra_prediction.h"
 #include "md_full_cost.h"
 #include "md_test_helpers.h"
@@ -199,6 +200,15 @@ struct TxWorld : md_test::MdPicture, SlotPictures {
         return sse;
     }
     MdBlock &current_block() { return blk; }
+    /* The full cost of the candidate at the last stage, chroma included (chroma input at (4, 4) of a 40-wide plane). */
+    void full_cost_with_chroma() {
+        ctx.full_cost.chroma_now     = 1;
+        ctx.full_cost.tx_type_search = 0;
+        blk.qindex                   = 60;
+        ctx.qindex                   = 60;
+        const BlockSampleOffsets off{8u * input.desc.stride_y + 8u, 4 * 40 + 4, 0, 0};
+        md_full_cost_candidate(pcs.get(), &ctx, &slot, &input.desc, &off);
+    }
     void search(uint32_t qindex, uint8_t bypass, uint64_t &rate, BlockDistortion &d) {
         rate = 0;
         memset(&d, 0, sizeof(d));
@@ -532,13 +542,8 @@ TEST(FullCostCandidate, InterCandidateWithChroma) {
     w.cand.block_mi.pred_mode = NEARESTMV;
     w.cand.block_mi.flags     = MI_FLAG_SKIP_MODE;
     w.slot.valid_luma_pred    = 1;
-    w.ctx.full_cost.chroma_now = 1;
     w.ctx.spatial_sse_allowed  = 1;
-    w.ctx.full_cost.tx_type_search = 0;
-    w.current_block().qindex = 60;
-    w.ctx.qindex             = 60;
-    const BlockSampleOffsets off{8u * w.input.desc.stride_y + 8u, 4 * 40 + 4, 0, 0};
-    md_full_cost_candidate(w.pcs.get(), &w.ctx, &w.slot, &w.input.desc, &off);
+    w.full_cost_with_chroma();
     EXPECT_EQ(w.cand.block_mi.flags & MI_FLAG_SKIP_MODE, 0);
     for (uint32_t y = 0; y < 16; ++y)
         for (uint32_t x = 0; x < 16; ++x)
@@ -557,6 +562,51 @@ TEST(FullCostCandidate, InterCandidateWithChroma) {
     EXPECT_GT(w.slot.total_distortion, 0u);
     EXPECT_GT(w.slot.total_rate, 0u);
     EXPECT_EQ(w.full_cost, 128ull * w.slot.total_distortion + ((2000ull * w.slot.total_rate + 256) >> 9));
+}
+
+// A full-cost refresh of an intra candidate's chroma alone does not leave
+// the next candidate's luma unpredicted: its prediction picture would keep
+// whatever an earlier candidate left there.
+TEST(FullCostCandidate, IntraChromaRefreshLeavesTheNextLumaPrediction) {
+    TxWorld w(3, TX_16X16);
+    setup_intra_c_only();
+    ASSERT_EQ(w.geom.origin_x, 0);
+    ASSERT_EQ(w.geom.origin_y, 0);
+    std::vector<uint8_t> chroma[7][2];
+    UdPictureBufferDesc *pics[7] = {&w.input.desc, &w.pred.desc, &w.recon.desc, &w.residual.desc,
+                                    &w.dq.desc,    &w.q.desc,    &w.coeff.desc};
+    for (int k = 0; k < 7; ++k) {
+        const uint16_t stride = k ? 32 : 40;
+        for (int p = 0; p < 2; ++p) chroma[k][p].assign((size_t)stride * stride * 4, k ? 0 : 128);
+        pics[k]->plane_cb  = chroma[k][0].data();
+        pics[k]->plane_cr  = chroma[k][1].data();
+        pics[k]->stride_cb = pics[k]->stride_cr = stride;
+    }
+    // Neighbour arrays of a first block: nothing reconstructed around it.
+    std::vector<uint8_t> rows[3][3];
+    NeighborArray        na[3]{};
+    for (int p = 0; p < 3; ++p) {
+        for (auto &r : rows[p]) r.assign(256, 0);
+        na[p].top_array = rows[p][0].data(), na[p].left_array = rows[p][1].data();
+        na[p].top_left_array = rows[p][2].data(), na[p].max_pic_h = 64, na[p].unit_size = 1;
+        w.ctx.neighbors.recon[p] = &na[p];
+    }
+    MacroBlockD xd{};
+    xd.mb_to_right_edge = xd.mb_to_bottom_edge = (16 - 4) * 32;
+    xd.tile.mi_row_end = xd.tile.mi_col_end = 16;
+    w.blk.mbd                               = &xd;
+    w.scs->seq_header.sb_block_size         = BLOCK_64X64;
+    w.fill(83, 20);
+    w.cand.block_mi.pred_mode      = DC_PRED;
+    w.cand.block_mi.uv_mode        = DC_PRED;
+    w.ctx.predict_chroma           = 1;
+    w.full_cost_with_chroma();
+    // The next candidate, luma only: a first block predicts DC as 128.
+    for (uint32_t y = 0; y < 16; ++y) memset(&w.pred.at(0, y), 0xCD, 16);
+    w.ctx.predict_chroma = 0;
+    md_intra_prediction(0, &w.ctx, w.pcs.get(), &w.slot);
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 16; ++x) ASSERT_EQ(w.pred.at(x, y), 128) << x << ", " << y;
 }
 
 TEST(FullCostCandidate, SubsamplingIsDecidedOnceByTheFirst64x64AtTheLastStage) {

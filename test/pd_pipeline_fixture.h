@@ -35,6 +35,7 @@ struct Coded {
     uint8_t  slots[7];
     uint64_t ref_numbers[7];
     uint64_t pa_ref_numbers[2][4];
+    uint64_t listed_numbers[7]; /* what the picture manager looks the references up by */
     uint32_t order_hints[7], order_hint;
     uint32_t me_tasks;
     uint8_t  tf_enabled;
@@ -242,6 +243,7 @@ class PdPipelineTest : public EncApiTest {
         for (int k = 0; k < 7; ++k) {
             c.slots[k] = p->frm_hdr.ref_frame_idx[k];
             c.ref_numbers[k] = p->ref_pic_numbers[k];
+            c.listed_numbers[k] = p->ref_pic_number_array[k < 4 ? 0 : 1][k < 4 ? k : k - 4];
             c.order_hints[k] = p->ref_order_hints[k];
         }
         c.order_hint = p->cur_order_hint;

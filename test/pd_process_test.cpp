@@ -79,8 +79,9 @@ TEST_F(PdPipelineTest, RandomAccessMiniGopsFollowTheHierarchy) {
                 EXPECT_EQ(p.number, 1 + m * g + order[k]) << "levels " << levels << " mini-GOP " << m << " at " << k;
                 EXPECT_EQ(p.layer, layers[order[k]]) << "levels " << levels << " picture " << p.number;
                 EXPECT_EQ(p.mini_gop_length, g);
-                // Look-ahead group: the pictures from this one to the end of the mini-GOP in decode order.
-                EXPECT_EQ(p.la_group_length, g - k) << "levels " << levels << " picture " << p.number;
+                // Look-ahead group: the whole mini-GOP, on every picture of it (the look-ahead
+                // queue counts the group complete when its count reaches this length).
+                EXPECT_EQ(p.la_group_length, g) << "levels " << levels << " picture " << p.number;
                 EXPECT_EQ(p.la_group_index, c[1 + m * g].la_group_index);
                 // The base picture's TPL group is the whole mini-GOP.
                 if (k == 0)
@@ -211,6 +212,9 @@ void replay_slots(const std::vector<Coded> &c, const char *what) {
         EXPECT_EQ(removed, leaving) << what << ": picture " << p.number;
         if (!p.intra && !p.overlay) {
             for (int k = 0; k < 7; ++k) {
+                // Every reference the frame header names, used by motion search or not.
+                EXPECT_EQ(slots[p.slots[k]], (int64_t)p.listed_numbers[k])
+                    << what << ": picture " << p.number << " listed reference " << k;
                 const bool used = k < 4 ? k < p.list0 : k - 4 < p.list1;
                 if (!used)
                     continue;

@@ -1,5 +1,8 @@
 #include <memory>
 
+#include <vector>
+
+#include "noise_estimate.h"
 #include "pd_pipeline_fixture.h"
 #include "pd_tf.h"
 #include "pred_structure.h"
@@ -154,6 +157,28 @@ TEST_F(PdPipelineTest, NoiseAbove14999MarksThePictureNoisy) {
         filter_picture(pd_, p.get());
         EXPECT_EQ(p->is_noisy, noise > 14999) << noise;
     }
+}
+
+// A picture of steep ramps has no noise estimate (the estimator's
+// -1): the filter takes it as noiseless rather than as the logarithm of 0,
+// which its decay arithmetic cannot hold.
+TEST_F(PdPipelineTest, PictureWithoutANoiseEstimateFiltersAsNoiseless) {
+    start();
+    std::vector<uint8_t> y(64 * 64);
+    for (uint32_t i = 0; i < y.size(); ++i) y[i] = (uint8_t)(i * 7); // steep ramps, wrapping
+    ASSERT_EQ(ryx_estimate_noise_fp16_c(y.data(), 64, 64, 64), -65536) << "no estimate for these ramps";
+    UdPictureBufferDesc in{};
+    in.plane_y  = y.data();
+    in.stride_y = 64;
+    in.width = in.height = 64;
+    auto p               = picture(scs());
+    p->enhanced_picture  = &in;
+    p->intra_flag        = 1;
+    p->tf_params         = scs()->tf_controls[0];
+    p->tf_params.chroma_mode = 0;
+    EXPECT_EQ(estimate_picture_noise_for_tf(p.get(), ec(), scs(), pd_), UD_ErrorNone);
+    EXPECT_EQ(p->tf.tf_noise_level[0], 0);
+    EXPECT_EQ(pd_->noise_level_fp16, 0);
 }
 
 // Above 8 bits the filter needs 16-bit copies of the planes; when they cannot

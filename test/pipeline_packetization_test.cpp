@@ -162,7 +162,8 @@ TEST_F(PacketQueueTest, TemporalUnitsLeaveInDecodeOrder) {
     EXPECT_EQ(got[0].flags, RYX_BUFFERFLAG_HAS_TD);
     EXPECT_EQ(got[1].bytes, td_then({{0xA1, 3}, {0xA2, 3}, {0xA3, 3}}));
     EXPECT_EQ(got[1].pts, 2);
-    EXPECT_EQ(got[1].flags, RYX_BUFFERFLAG_HAS_TD);
+    // The packet now carrying the alternate reference says so.
+    EXPECT_EQ(got[1].flags, RYX_BUFFERFLAG_HAS_TD | RYX_BUFFERFLAG_IS_ALT_REF);
     // The hidden picture's header carries the show-existing frame.
     EXPECT_EQ(got[2].pts, 4);
     EXPECT_EQ(got[2].flags, RYX_BUFFERFLAG_HAS_TD | RYX_BUFFERFLAG_SHOW_EXT);

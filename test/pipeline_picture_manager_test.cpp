@@ -8,12 +8,15 @@
 
 #include "gtest/gtest.h"
 
+#include "log_capture.h"
+
 #include "enc_api_fixture.h"
 #include "enc_handle.h"
 #include "encode_context.h"
 #include "me_process.h"
 #include "pcs.h"
 #include "pic_manager_process.h"
+#include "pred_structure.h"
 #include "process_messages.h"
 #include "reference_object.h"
 #include "sequence_control_set.h"
@@ -23,7 +26,11 @@ namespace {
 class PictureManagerTest : public enc_test::EncApiTest {
   protected:
     void SetUp() override {
-        open([this](UdRyxAv1EncConfiguration &c) { c.pred_structure = pred_structure_; });
+        open([this](UdRyxAv1EncConfiguration &c) {
+            c.pred_structure = pred_structure_;
+            if (width_)
+                c.source_width = width_, c.source_height = height_;
+        });
         void *slot = nullptr;
         ASSERT_EQ(picture_manager_context_ctor(&slot, enc(), 0, scs()->ppcs_count), UD_ErrorNone);
         pm_        = static_cast<PictureManagerContext *>(slot);
@@ -92,6 +99,7 @@ class PictureManagerTest : public enc_test::EncApiTest {
     }
 
     uint8_t                          pred_structure_ = 2;
+    uint32_t                         width_ = 0, height_ = 0; /* the fixture's size when 0 */
     PictureManagerContext           *pm_             = nullptr;
     ObjectFifo                      *rc_tasks_       = nullptr;
     ObjectFifo                      *ppcs_pool_      = nullptr;
@@ -157,6 +165,86 @@ TEST_F(PictureManagerTest, UnknownMessageIsAnError) {
     EXPECT_EQ(codes, std::vector<uint32_t>({PM_ERROR_BAD_TYPE}));
     EXPECT_TRUE(pm_->failed);
     ec()->app_callback_ptr = saved;
+}
+
+// A reference picture whose prediction structure repeats after 256 pictures
+// or more is refused (error 0x1306): four periods would not fit the reference
+// queue. One picture fewer is taken.
+TEST_F(PictureManagerTest, PredictionPeriodTooLongIsAnError) {
+    static std::vector<uint32_t> *sink;
+    struct Case {
+        uint32_t              period;
+        std::vector<uint32_t> codes;
+    } cases[] = {{255, {}}, {256, {PM_ERROR_PERIOD}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.period);
+        std::vector<uint32_t> codes;
+        sink = &codes;
+        AppCallback cb{};
+        cb.error_handler = [](UdComponentHandle *, uint32_t code) { sink->push_back(code); };
+        AppCallback *saved     = ec()->app_callback_ptr;
+        ec()->app_callback_ptr = &cb;
+        PredictionStructure ps{};
+        ps.pred_struct_period      = c.period;
+        PictureParentControlSet *p = picture(0, 0, true, true);
+        p->pred_struct_ptr         = &ps;
+        {
+            LogCapture quiet(RYX_LOG_FATAL);
+            post(PM_INPUT_NEW, p);
+        }
+        EXPECT_EQ(codes, c.codes);
+        EXPECT_EQ(pm_->failed, !c.codes.empty());
+        EXPECT_EQ(started().size(), c.codes.empty() ? 1u : 0u);
+        finish_children();
+        p->pred_struct_ptr     = nullptr;
+        ec()->app_callback_ptr = saved;
+        pm_->failed            = 0;
+        release_object_reference(p->ppcs_wrapper);
+        // The entry goes back for the next case.
+        if (ReferenceQueueEntry *e = find_reference_entry(ec(), 0))
+            e->in_use = 0;
+    }
+}
+
+// A sequence that resizes: a picture of half the width codes its own
+// superblock grid, each superblock built again at its place in it, with its
+// final-block storage.
+class ResizingPictureManagerTest : public PictureManagerTest {
+  protected:
+    ResizingPictureManagerTest() { width_ = 256, height_ = 128; }
+};
+
+TEST_F(ResizingPictureManagerTest, SuperblocksFollowThePictureSize) {
+    scs()->static_config.resize_mode = 1;
+    const uint32_t s                 = scs()->sb_size;
+    ASSERT_EQ(s, 64u);
+    struct Case {
+        uint16_t width, height;
+    } cases[] = {{128, 128}, {256, 128}, {192, 64}};
+    uint64_t number = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.width);
+        PictureParentControlSet *p = picture(number, number, true, false);
+        ++number;
+        p->aligned_width  = c.width;
+        p->aligned_height = c.height;
+        post(PM_INPUT_NEW, p);
+        ASSERT_EQ(started().size(), 1u);
+        PictureControlSet *k = children_.back();
+        const uint32_t     cols = c.width / s, rows = c.height / s;
+        ASSERT_EQ(k->sb_total_count, cols * rows);
+        for (uint32_t i = 0; i < cols * rows; ++i) {
+            const SuperBlock *sb = k->sb_ptr_array[i];
+            EXPECT_EQ(sb->index, i);
+            EXPECT_EQ(sb->org_x, (i % cols) * s) << i;
+            EXPECT_EQ(sb->org_y, (i / cols) * s) << i;
+            EXPECT_NE(sb->final_blk_arr, nullptr);
+            EXPECT_EQ(sb->pcs, k);
+        }
+        post(PM_INPUT_PICTURE_DONE, nullptr, nullptr, p->picture_number, p->decode_order);
+        finish_children();
+        release_object_reference(p->ppcs_wrapper);
+    }
 }
 
 } // namespace

@@ -2,29 +2,38 @@
  * ryx_av1_enc_get_packet: every picture leaves once, in decode order, with
  * a temporal delimiter and (on key pictures) the sequence header, and the
  * end of stream closes the stream. Thread counts, pinning, deinit at any
- * point and several encoders at once. Picture decision and EncDec are played
- * by test threads when the encoder does not run its own. */
+ * point and several encoders at once. Every stage runs on the encoder's own
+ * threads; a test that needs to control picture decision or EncDec has them
+ * played by test threads instead. */
 #include <dirent.h>
 #include <stdint.h>
 #include <string.h>
 
 #include <algorithm>
 #include <atomic>
-#include <functional>
 #include <chrono>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include <aom/aom_decoder.h>
+#include <aom/aomdx.h>
+#include <dav1d/dav1d.h>
+
 #include "gtest/gtest.h"
 
+#include "dav1d_open.h"
 #include "enc_api_fixture.h"
 #include "enc_handle.h"
+#include "firstpass.h"
 #include "encode_context.h"
 #include "log_capture.h"
 #include "pcs.h"
+#include "pd_hierarchy.h"
 #include "pic_manager_process.h"
 #include "process_messages.h"
 #include "processor_topology.h"
@@ -132,6 +141,12 @@ class StandIns {
             if (++pcs->enc_dec_counter < (groups ? groups : 1))
                 continue;
             pcs->is_skipped_picture = 1;
+            // As the stage's end of picture: the motion data goes back to its pool.
+            PictureParentControlSet *ppcs = pcs->ppcs;
+            if (ppcs->me_data_wrapper)
+                release_object_reference(ppcs->me_data_wrapper);
+            ppcs->me_data_wrapper = nullptr;
+            ppcs->me_data         = nullptr;
             ObjectWrapper *r        = nullptr;
             if (acquire_empty_object(out, &r) != UD_ErrorNone || !r)
                 return;
@@ -149,6 +164,8 @@ struct Packet {
     int64_t              pts;
     uint32_t             pic_type;
     std::vector<uint8_t> bytes;
+    uint32_t             temporal_layer;
+    uint32_t             qp;
 };
 
 // One encoder through the API, with the stand-ins its pipeline lacks.
@@ -156,8 +173,7 @@ class Pipeline {
   public:
     /* played: the stages the test threads play (bits 1 << EncStage), picture
      * decision and EncDec at most. */
-    explicit Pipeline(const Tweak &tweak = nullptr,
-                      uint32_t played = (1u << STAGE_PICTURE_DECISION) | (1u << STAGE_ENC_DEC)) {
+    explicit Pipeline(const Tweak &tweak = nullptr, uint32_t played = 0) {
         LogCapture quiet(RYX_LOG_FATAL);
         UdRyxAv1EncConfiguration cfg{};
         EXPECT_EQ(ryx_av1_enc_init_handle(&h_, &cfg), UD_ErrorNone);
@@ -201,15 +217,34 @@ class Pipeline {
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                     continue;
                 }
+                take_recons();
                 got_.push_back(
-                    {p->flags, p->pts, p->pic_type, std::vector<uint8_t>(p->p_buffer, p->p_buffer + p->n_filled_len)});
+                    {p->flags, p->pts, p->pic_type, std::vector<uint8_t>(p->p_buffer, p->p_buffer + p->n_filled_len),
+                     p->temporal_layer, p->qp});
                 const bool last = rc != UD_ErrorNone || (p->flags & RYX_BUFFERFLAG_EOS);
                 ryx_av1_enc_release_out_buffer(&p);
-                if (last)
+                if (last) {
+                    take_recons();
                     return;
+                }
             }
         });
     }
+    // Reconstructed pictures by presentation time (with recon_enabled):
+    // taken while the packets are, so that their pool never runs dry.
+    void take_recons() {
+        for (;;) {
+            UdBufferHeader recon{};
+            std::vector<uint8_t> bytes(64 * 64 * 3 / 2);
+            recon.p_buffer       = bytes.data();
+            recon.allocated_size = (uint32_t)bytes.size();
+            if (ryx_av1_get_recon(h_, &recon) != UD_ErrorNone)
+                return;
+            bytes.resize(recon.n_filled_len);
+            recons_[recon.pts] = bytes;
+        }
+    }
+    const std::map<int64_t, std::vector<uint8_t>> &recons() const { return recons_; }
     void end() {
         UdBufferHeader eos{};
         eos.flags = RYX_BUFFERFLAG_EOS;
@@ -233,6 +268,7 @@ class Pipeline {
     std::unique_ptr<StandIns> stand_ins_;
     int64_t                   sent_ = 0;
     std::vector<Packet>       got_; /* taken by the collector */
+    std::map<int64_t, std::vector<uint8_t>> recons_; /* taken by the collector */
     std::thread               collector_;
 };
 
@@ -342,19 +378,21 @@ TEST(PipelineRun, InitStartsAndPinsEveryStageThread) {
         set_processor_topology(&topology);
         write_pinning_state(PinningState{});
         const uint32_t before = thread_count();
-        uint32_t       started = 0, expected = 0;
+        uint32_t       started = 0, expected = 0, total = 0;
         {
             Pipeline run([&](UdRyxAv1EncConfiguration &cfg) { cfg.pin_threads = c.pin_threads; });
             EncHandle *h = run.handle()->enc_handle;
             started      = thread_count() - before;
+            total        = h->scs_instances[0]->scs->total_process_count;
             for (int s = 0; s < STAGE_COUNT; ++s)
                 for (uint32_t i = 0; i < h->stage_counts[s]; ++i) expected += h->threads[s] && h->threads[s][i];
         }
         set_processor_topology(nullptr);
         write_pinning_state(saved);
-        // The stand-ins are the test's own threads, not pinned.
-        const uint32_t stand_ins = started - expected;
-        EXPECT_LE(stand_ins, 2u);
+        // Every stage runs its own threads: as many as the sequence counts, 16 at level 1.
+        EXPECT_EQ(started, expected);
+        EXPECT_EQ(expected, total);
+        EXPECT_EQ(expected, 16u);
         ASSERT_EQ(m.pinned.size(), expected);
         for (size_t i = 0; i < m.pinned.size(); ++i) {
             if (c.groups == 1) {
@@ -427,7 +465,8 @@ TEST(PipelineRun, EncodersRunSideBySide) {
 TEST(PipelineRun, DeinitAfterAnInternalError) {
     const uint32_t before = thread_count();
     {
-        std::unique_ptr<Pipeline> run(new Pipeline([](UdRyxAv1EncConfiguration &c) { c.pred_structure = 1; }));
+        std::unique_ptr<Pipeline> run(new Pipeline([](UdRyxAv1EncConfiguration &c) { c.pred_structure = 1; },
+                                                   (1u << STAGE_PICTURE_DECISION) | (1u << STAGE_ENC_DEC)));
         run->stand_ins().tamper = [](PictureParentControlSet *p) { p->show_existing_after = p->picture_number == 1; };
         LogCapture quiet(RYX_LOG_FATAL);
         run->start_collecting();
@@ -442,5 +481,340 @@ TEST(PipelineRun, DeinitAfterAnInternalError) {
     EXPECT_EQ(thread_count(), before);
 }
 
+
+// The first pass of a two-pass encode leaves one statistics record per
+// picture, in picture order, with the picture's coded size in bits, and the
+// totals after the last: their count is the number of pictures and their
+// duration 1.0 plus the pictures' durations.
+TEST(PipelineRun, FirstPassLeavesARecordPerPictureAndTheTotals) {
+    constexpr uint32_t n = 5;
+    Pipeline           run([](UdRyxAv1EncConfiguration &c) {
+        c.pass     = 1; // random access
+        c.enc_mode = 6; // a full first pass: no picture is skipped
+    });
+    run.start_collecting();
+    run.send(n);
+    run.end();
+    const std::vector<Packet> got = run.collect();
+    ASSERT_EQ(got.size(), n + 1);
+    RyxAv1StatsBuffer stats{};
+    ASSERT_EQ(ryx_av1_enc_get_stream_info(run.handle(), RYX_AV1_STREAM_INFO_FIRST_PASS_STATS, &stats), UD_ErrorNone);
+    ASSERT_EQ(stats.size, (uint64_t)(n + 1) * sizeof(FirstPassStats));
+    const FirstPassStats *r = static_cast<const FirstPassStats *>(stats.data);
+    double                duration = 1.0;
+    int64_t               coded_bits = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(r[i].frame, (double)i);
+        EXPECT_EQ(r[i].picture_number, (int64_t)i);
+        EXPECT_EQ(r[i].count, 1.0);
+        EXPECT_GT(r[i].duration, 0.0);
+        duration += r[i].duration;
+        EXPECT_GT(r[i].frame_size_bits, 0);
+        coded_bits += r[i].frame_size_bits;
+    }
+    // A packet may carry several pictures (a hidden alternate reference and
+    // the picture shown with it): the records together hold every coded
+    // byte but the temporal delimiters and the show-existing headers.
+    int64_t packet_bits = 0;
+    for (const Packet &p : got)
+        if (!(p.flags & (RYX_BUFFERFLAG_EOS | RYX_BUFFERFLAG_SHOW_EXT)))
+            packet_bits += (int64_t)(p.bytes.size() - 2) * 8;
+    EXPECT_EQ(coded_bits, packet_bits);
+    EXPECT_EQ(r[n].count, (double)n);
+    EXPECT_EQ(r[n].frame, (double)(n * (n - 1) / 2));
+    EXPECT_EQ(r[n].duration, duration);
+}
+
 } // namespace
 
+namespace {
+
+// Decoded pictures in output order, each as its three planes one after the other.
+std::vector<std::vector<uint8_t>> decode_with_libaom(const std::vector<Packet> &packets) {
+    std::vector<std::vector<uint8_t>> out;
+    aom_codec_ctx_t                   codec;
+    EXPECT_EQ(aom_codec_dec_init(&codec, aom_codec_av1_dx(), nullptr, 0), AOM_CODEC_OK);
+    for (size_t i = 0; i + 1 < packets.size(); ++i) {
+        const Packet &p = packets[i];
+        if (aom_codec_decode(&codec, p.bytes.data(), p.bytes.size(), nullptr) != AOM_CODEC_OK) {
+            ADD_FAILURE() << "libaom refuses packet " << i << " (pts " << p.pts << "): " << aom_codec_error_detail(&codec);
+            break;
+        }
+        aom_codec_iter_t iter = nullptr;
+        while (aom_image_t *img = aom_codec_get_frame(&codec, &iter)) {
+            std::vector<uint8_t> f;
+            for (int k = 0; k < 3; ++k) {
+                const uint32_t w = k ? (img->d_w + 1) / 2 : img->d_w, h = k ? (img->d_h + 1) / 2 : img->d_h;
+                for (uint32_t y = 0; y < h; ++y)
+                    f.insert(f.end(), img->planes[k] + (ptrdiff_t)y * img->stride[k],
+                             img->planes[k] + (ptrdiff_t)y * img->stride[k] + w);
+            }
+            out.push_back(f);
+        }
+    }
+    aom_codec_destroy(&codec);
+    return out;
+}
+
+std::vector<std::vector<uint8_t>> decode_with_dav1d(const std::vector<Packet> &packets) {
+    std::vector<std::vector<uint8_t>> out;
+    Dav1dContext *ctx = open_dav1d_in_order();
+    auto take = [&] {
+        Dav1dPicture pic{};
+        while (dav1d_get_picture(ctx, &pic) == 0) {
+            std::vector<uint8_t> f;
+            for (int k = 0; k < 3; ++k) {
+                const int       w = k ? (pic.p.w + 1) / 2 : pic.p.w, h = k ? (pic.p.h + 1) / 2 : pic.p.h;
+                const ptrdiff_t stride = pic.stride[k ? 1 : 0];
+                const uint8_t  *base   = static_cast<const uint8_t *>(pic.data[k]);
+                for (int y = 0; y < h; ++y) f.insert(f.end(), base + y * stride, base + y * stride + w);
+            }
+            out.push_back(f);
+            dav1d_picture_unref(&pic);
+        }
+    };
+    for (size_t i = 0; i + 1 < packets.size(); ++i) {
+        Dav1dData data{};
+        uint8_t  *buf = dav1d_data_create(&data, packets[i].bytes.size());
+        memcpy(buf, packets[i].bytes.data(), packets[i].bytes.size());
+        int rc;
+        while ((rc = dav1d_send_data(ctx, &data)) == DAV1D_ERR(EAGAIN)) take();
+        if (rc) {
+            ADD_FAILURE() << "dav1d refuses packet " << i << " (pts " << packets[i].pts << ")";
+            dav1d_data_unref(&data);
+            break;
+        }
+        take();
+    }
+    take();
+    dav1d_close(&ctx);
+    return out;
+}
+
+// The first sample where a decoded picture and the reconstruction part, as
+// "plane (x, y): decoded vs reconstructed"; empty when they agree.
+std::string first_difference(const std::vector<uint8_t> &decoded, const std::vector<uint8_t> &recon) {
+    if (decoded.size() != recon.size())
+        return "sizes " + std::to_string(decoded.size()) + " vs " + std::to_string(recon.size());
+    for (size_t i = 0; i < decoded.size(); ++i)
+        if (decoded[i] != recon[i]) {
+            const size_t luma = 64 * 64, chroma = 32 * 32;
+            const int    plane = i < luma ? 0 : i < luma + chroma ? 1 : 2;
+            const size_t o     = plane == 0 ? i : plane == 1 ? i - luma : i - luma - chroma;
+            const size_t w     = plane ? 32 : 64;
+            return "plane " + std::to_string(plane) + " (" + std::to_string(o % w) + ", " + std::to_string(o / w) +
+                "): " + std::to_string(decoded[i]) + " vs " + std::to_string(recon[i]);
+        }
+    return std::string();
+}
+
+// Random-access and low-delay streams of inter pictures: both decoders take
+// every packet and show each picture once, equal to the encoder's own
+// reconstruction of it. Disabled until key pictures decode to their
+// reconstruction (today both decoders agree with each other on the key
+// picture, not with the encoder, and libaom refuses the first inter packet's
+// tile data).
+TEST(PipelineRun, DISABLED_InterStreamsDecodeToTheReconstruction) {
+    struct Case {
+        const char *name;
+        uint8_t     structure;
+        uint32_t    pictures;
+    } cases[] = {{"random access", 2, 17}, {"low delay", 1, 6}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Pipeline run([&](UdRyxAv1EncConfiguration &cfg) {
+            cfg.pred_structure = c.structure;
+            cfg.recon_enabled  = true;
+        });
+        run.start_collecting();
+        run.send(c.pictures);
+        run.end();
+        const std::vector<Packet> got = run.collect();
+        expect_stream(got, c.pictures);
+        ASSERT_EQ(run.recons().size(), c.pictures);
+        const std::vector<std::vector<uint8_t>> decoded[2] = {decode_with_libaom(got), decode_with_dav1d(got)};
+        for (int d = 0; d < 2; ++d) {
+            SCOPED_TRACE(d ? "dav1d" : "libaom");
+            EXPECT_EQ(decoded[d].size(), c.pictures);
+            for (uint32_t i = 0; i < c.pictures && i < decoded[d].size(); ++i)
+                EXPECT_EQ(first_difference(decoded[d][i], run.recons().at(i)), "") << "picture " << i;
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// What the hierarchy makes of each picture of a random-access stream.
+struct Shown {
+    bool     key     = false; /* picture 0 and each IDR */
+    bool     lone    = false; /* a mini-GOP of one picture: coded as it is shown */
+    bool     top     = false; /* top layer of its mini-GOP: nothing in it refers to it */
+    bool     base    = false; /* last of a mini-GOP of two or more: coded first */
+    uint32_t layer   = 0;
+    bool     hidden  = false; /* coded before an earlier picture: shown later */
+    bool     carries_base = false; /* its packet holds its mini-GOP's base picture */
+    uint32_t frames  = 1; /* frames in its packet: a picture shown as it is coded comes after
+                             every hidden one coded since the picture shown before it */
+};
+
+// Pictures 0 .. n-1 with IDRs at the given positions (0 always): the runs
+// between key pictures are cut into mini-GOPs of 2^levels, the remainder of a
+// run into the largest powers of two that fit; a mini-GOP of 2^m pictures is
+// its own hierarchy of m levels, coded base first.
+std::vector<Shown> derive_random_access(uint32_t n, uint32_t levels, const std::set<uint32_t> &idr) {
+    std::vector<Shown>    shown(n);
+    std::vector<uint32_t> decode; // display numbers in decode order
+    uint32_t              s = 0;
+    while (s < n) {
+        if (s == 0 || idr.count(s)) {
+            shown[s].key = true;
+            decode.push_back(s++);
+            continue;
+        }
+        uint32_t run = 0;
+        while (s + run < n && !idr.count(s + run)) ++run;
+        uint32_t size = std::min(run, 1u << levels);
+        while (size & (size - 1)) size &= size - 1;
+        if (size == 1) {
+            shown[s].lone = true;
+            decode.push_back(s++);
+            continue;
+        }
+        std::vector<uint32_t> order{size - 1}, layers(size, 0);
+        hierarchy(0, size - 1, 1, order, layers);
+        uint32_t m = 0;
+        while ((1u << m) < size) ++m;
+        for (uint32_t k = 0; k < size; ++k) {
+            shown[s + k].layer = layers[k];
+            shown[s + k].top   = layers[k] == m;
+        }
+        shown[s + size - 1].base = true;
+        shown[s].carries_base    = true; // the first shown picture after the base is its first one
+        for (uint32_t k : order) decode.push_back(s + k);
+        s += size;
+    }
+    std::vector<uint32_t> position(n);
+    for (uint32_t i = 0; i < n; ++i) position[decode[i]] = i;
+    for (uint32_t p = 0; p < n; ++p)
+        for (uint32_t q = 0; q < p && !shown[p].hidden; ++q) shown[p].hidden = position[q] > position[p];
+    uint32_t pending = 0;
+    for (uint32_t d : decode) {
+        ++pending;
+        if (!shown[d].hidden)
+            shown[d].frames = pending, pending = 0;
+    }
+    return shown;
+}
+
+// Frames (frame and frame-header units) in a packet, in order.
+uint32_t frame_units(const std::vector<uint8_t> &b) {
+    uint32_t n = 0;
+    for (size_t i = 0; i < b.size();) {
+        const uint8_t type = (b[i] >> 3) & 15, ext = (b[i] >> 2) & 1;
+        if (!(b[i] & 2))
+            break; // units without a size: not this encoder's
+        i += 1 + ext;
+        uint64_t size = 0;
+        for (int k = 0; i < b.size(); ++k) {
+            const uint8_t v = b[i++];
+            size |= (uint64_t)(v & 0x7F) << (7 * k);
+            if (!(v & 0x80))
+                break;
+        }
+        n += type == 6 || type == 3;
+        i += size;
+    }
+    return n;
+}
+
+// Packets of real encodes against the hierarchy: each picture's packet in
+// display order, a hidden picture as a show-existing packet (or, with
+// overlays, a base picture through its overlay), the layer, the picture type
+// (key 3; a picture others in its mini-GOP refer to 0; an overlay 4) and the
+// alternate-reference flag on the packet that carries an alt-ref.
+TEST(PipelineRun, PacketsFollowTheHierarchy) {
+    struct Case {
+        const char        *name;
+        uint32_t           levels, pictures;
+        int32_t            intra_period;
+        bool               overlays;
+        std::set<uint32_t> idr;
+    } cases[] = {
+        {"levels 2", 2, 1 + 8 + 3, -1, false, {}},
+        {"levels 3", 3, 1 + 16 + 3, -1, false, {}},
+        {"levels 4", 4, 1 + 32 + 3, -1, false, {}},
+        {"levels 5", 5, 1 + 32 + 3, -1, false, {}},
+        {"an IDR after a cut mini-GOP", 3, 16, 11, false, {11}},
+        {"overlays, levels 2", 2, 1 + 8 + 2, -1, true, {}},
+        {"overlays, levels 3", 3, 1 + 8 + 2, -1, true, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Pipeline run([&](UdRyxAv1EncConfiguration &cfg) {
+            cfg.pred_structure      = 2;
+            cfg.hierarchical_levels = c.levels;
+            cfg.intra_period_length = c.intra_period;
+            if (c.overlays) {
+                cfg.enable_overlays = true;
+                cfg.enable_tf       = 1;
+            }
+        });
+        run.start_collecting();
+        run.send(c.pictures);
+        run.end();
+        const std::vector<Packet> got = run.collect();
+        expect_stream(got, c.pictures);
+        ASSERT_EQ(got.size(), c.pictures + 1);
+        const std::vector<Shown> want = derive_random_access(c.pictures, c.levels, c.idr);
+        for (uint32_t i = 0; i < c.pictures; ++i) {
+            SCOPED_TRACE(::testing::Message() << "picture " << i);
+            const Packet &p = got[i];
+            const Shown  &w = want[i];
+            ASSERT_EQ(p.pts, (int64_t)i) << "packets leave in display order";
+            if (!c.overlays)
+                EXPECT_EQ(frame_units(p.bytes), w.frames) << "frames in the packet";
+            const bool overlay = c.overlays && w.base;
+            EXPECT_EQ((p.flags & RYX_BUFFERFLAG_SHOW_EXT) != 0, w.hidden && !overlay);
+            EXPECT_EQ((p.flags & RYX_BUFFERFLAG_IS_ALT_REF) != 0, c.overlays && w.carries_base);
+            if (w.key) {
+                EXPECT_EQ(p.pic_type, 3u);
+                EXPECT_EQ(p.temporal_layer, 0u);
+            } else if (overlay) {
+                EXPECT_EQ(p.pic_type, 4u) << "an overlay is not referred to";
+            } else if (!w.lone) {
+                EXPECT_EQ(p.temporal_layer, w.layer);
+                if (!w.top)
+                    EXPECT_EQ(p.pic_type, 0u) << "layer " << w.layer << " is referred to";
+                else
+                    EXPECT_TRUE(p.pic_type == 0 || p.pic_type == 4) << p.pic_type;
+            } else {
+                EXPECT_TRUE(p.pic_type == 0 || p.pic_type == 4) << p.pic_type;
+            }
+        }
+    }
+}
+
+// Low delay: every picture coded as it is shown, none hidden, one key picture.
+TEST(PipelineRun, LowDelayPacketsShowEachPictureAsItIsCoded) {
+    Pipeline run([](UdRyxAv1EncConfiguration &cfg) {
+        cfg.pred_structure      = 1;
+        cfg.hierarchical_levels = 3;
+    });
+    run.start_collecting();
+    run.send(9);
+    run.end();
+    const std::vector<Packet> got = run.collect();
+    expect_stream(got, 9);
+    ASSERT_EQ(got.size(), 10u);
+    for (uint32_t i = 0; i < 9; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].pts, (int64_t)i);
+        EXPECT_EQ(got[i].flags & (RYX_BUFFERFLAG_SHOW_EXT | RYX_BUFFERFLAG_IS_ALT_REF), 0u);
+        EXPECT_EQ(got[i].pic_type == 3, i == 0);
+    }
+}
+
+} // namespace

@@ -265,6 +265,55 @@ TEST(PipelineInitialRateControl, PicturesLeaveInDecodeOrderOnceTheirGroupsAreCom
     }
 }
 
+// One-pass VBR: each base-layer picture adds the look-ahead records of its
+// statistics window that are not yet in the totals (a record once); other
+// layers, the low-latency pipeline (its rate control does it) and encodes
+// without statistics add nothing.
+TEST(PipelineInitialRateControl, BasePicturesAddTheirWindowsRecordsOnce) {
+    struct Case {
+        const char           *name;
+        uint32_t              one_pass_vbr;
+        uint8_t               low_latency;
+        std::vector<uint8_t>  layers; /* pictures in decode order 0, 1, ... */
+        std::vector<uint32_t> groups; /* their extended group sizes */
+        std::vector<int>      counted; /* records in the totals afterwards */
+    } cases[] = {
+        {"base layer only", 1, 0, {0, 1, 0}, {2, 6, 2}, {0, 1, 2, 3}},
+        {"overlapping windows", 1, 0, {0, 0, 0}, {3, 3, 3}, {0, 1, 2, 3, 4}},
+        {"low-latency pipeline", 1, 1, {0, 0, 0}, {3, 3, 3}, {}},
+        {"no one-pass VBR", 0, 0, {0, 0, 0}, {3, 3, 3}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LookAhead la(16);
+        la.seq.scs->one_pass_vbr         = c.one_pass_vbr;
+        la.seq.scs->low_latency_pipeline = c.low_latency;
+        std::vector<std::unique_ptr<Picture>> pics;
+        for (int i = 0; i < 8; ++i) { // picture decision's look-ahead records
+            Picture r(la.seq.scs);
+            r.p->picture_number = (uint64_t)i;
+            r.p->frame_duration = 10.0 * (i + 1);
+            write_lookahead_stats(r.p);
+        }
+        for (size_t i = 0; i < c.layers.size(); ++i) {
+            pics.emplace_back(new Picture(la.seq.scs));
+            PictureParentControlSet *p = pics.back()->p;
+            p->decode_order            = i;
+            p->temporal_layer_index    = c.layers[i];
+            p->ext_group_size          = c.groups[i];
+            ASSERT_EQ(lad_queue_insert(la.ctx, p), UD_ErrorNone);
+            ASSERT_EQ(process_lad_queue(la.ctx, 1), UD_ErrorNone);
+        }
+        la.posted();
+        double frames = 0, duration = 1.0;
+        for (int r : c.counted) frames += r, duration += 10.0 * (r + 1);
+        const FirstPassStats *t = la.seq.ec->stats_buf_ctx.total_stats;
+        EXPECT_EQ(t->count, (double)c.counted.size());
+        EXPECT_EQ(t->frame, frames);
+        EXPECT_EQ(t->duration, duration);
+    }
+}
+
 /* ---- TPL dispenser ---- */
 
 // The dispenser threads walk a picture's segment wavefront: every 64x64

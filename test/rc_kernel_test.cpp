@@ -189,3 +189,33 @@ TEST(RcKernelTest, FeedbackReleasesTheParentItsWrappersAndItsGroup) {
 }
 
 } // namespace
+
+namespace {
+
+// Pictures whose scaling is decided per picture (super-resolution modes 3 and
+// 4 of a single pass) keep their motion-search references until rate control
+// has decided; when nothing changed it releases them and posts the result.
+TEST(RcKernelTest, PerPictureScalingReleasesTheReferencesWhenNothingChanged) {
+    struct Case {
+        uint8_t superres_mode;
+        int     pass;
+        uint8_t released;
+    } cases[] = {{SUPERRES_MODE_QTHRESH, 0, 1}, {SUPERRES_MODE_AUTO, 0, 1}, {SUPERRES_MODE_FIXED, 0, 0},
+                 {SUPERRES_MODE_QTHRESH, 2, 0}};
+    for (const Case &k : cases) {
+        RcStage       s;
+        ObjectWrapper pcs_w{};
+        pcs_w.payload                      = s.pcs.get();
+        s.scs->static_config.superres_mode = k.superres_mode;
+        s.scs->static_config.pass          = k.pass;
+        s.ppcs->frame_type                 = 0;
+        s.ppcs->slice_type                 = 1;
+        s.ppcs->hierarchical_levels        = 5;
+        s.post(RC_INPUT_NEW, &pcs_w);
+        const RateControlResults r = s.next_result();
+        EXPECT_EQ(r.pcs_wrapper, &pcs_w);
+        EXPECT_EQ(s.ppcs->reference_released, k.released) << (int)k.superres_mode << " " << k.pass;
+    }
+}
+
+} // namespace

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "enc_api_fixture.h"
+#include "encode_context.h"
+#include "firstpass.h"
 #include "pcs.h"
 #include "picture_analysis_process.h"
 #include "reference_object.h"
@@ -423,6 +425,43 @@ TEST_F(ResourceCoordinationTest, AnalysedPictureHasItsDecimationsAndStatistics) 
     shutdown_consumer_fifos(enc()->inter_process[RESOURCE_COORDINATION_RESULTS]);
     pa_thread.join();
     picture_analysis_context_dtor(pa_ctx);
+}
+
+} // namespace
+
+namespace {
+
+// A final pass reads its own copy of the application's records: the
+// application's buffer is neither written (zero sizes are filled in the copy)
+// nor freed by the encoder, and the multi-pass set-up has run on the first picture.
+TEST_F(ResourceCoordinationTest, FinalPassReadsACopyOfTheApplicationsRecords) {
+    std::vector<FirstPassStats> app(5);
+    for (int i = 0; i < 4; ++i) {
+        app[i].frame           = i;
+        app[i].duration        = 333333;
+        app[i].count           = 1;
+        app[i].picture_number  = i;
+        app[i].frame_size_bits = i == 2 ? 0 : 40000;
+        accumulate_firstpass_stats(&app[4], &app[i]);
+    }
+    const std::vector<FirstPassStats> before = app;
+    start([&](UdRyxAv1EncConfiguration &c) {
+        c.pass                 = 2;
+        c.rate_control_mode    = 1;
+        c.target_bit_rate      = 1000000;
+        c.rc_stats_buffer.data = app.data();
+        c.rc_stats_buffer.size = app.size() * sizeof(FirstPassStats);
+    });
+    send_picture();
+    send_picture(); // random access hands a picture on with the next input
+    PictureParentControlSet *p = next();
+    ASSERT_NE(p, nullptr);
+    const EncodeContext *ec = p->scs->encode_context;
+    EXPECT_NE(ec->stats_buf_ctx.stats_in_start, app.data());
+    EXPECT_EQ(ec->stats_buf_ctx.stats_in_start[2].frame_size_bits, 40000); // filled from picture 1
+    EXPECT_EQ(ec->stats_buf_ctx.total_stats->frame_size_bits, 4 * 40000);
+    EXPECT_GT(p->scs->bits_left, 0);
+    EXPECT_EQ(0, memcmp(before.data(), app.data(), app.size() * sizeof(FirstPassStats)));
 }
 
 } // namespace

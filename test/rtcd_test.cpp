@@ -5,6 +5,7 @@
 #include <atomic>
 #include <map>
 #include <set>
+#include <vector>
 #include <thread>
 #include <string>
 
@@ -64,9 +65,7 @@ TEST(RtcdTest, RegisteredPointersAreListedWithTheirLevels) {
 /* Pointers of the kernel list whose kernels are not written yet: no set-up
  * registers them. A name leaves this list when its kernel is registered
  * (the test below fails until it does), so the list only shrinks. */
-const char *const kAwaitingKernels[] = {
-    "ryx_pme_sad_loop_kernel",
-};
+const std::vector<const char *> kAwaitingKernels = {};
 
 /* Every pointer of the kernel list is registered by its set-up, except those
  * awaiting their kernels; an awaiting name that is registered, or that the

@@ -1,3 +1,4 @@
+#include <math.h>
 #include <stdint.h>
 
 #include <vector>
@@ -165,6 +166,66 @@ TEST(SbQindexTest, TplOffsetFollowsTheDcQuantizerOfTheRatio) {
             if (c.beta == 1.0)
                 EXPECT_EQ(tpl_qindex_offset(8, q, c.beta, c.intra), 0);
         }
+}
+
+} // namespace
+
+namespace {
+
+// The qindex whose AV1 DC quantizer matches the DC quantizer of q divided by
+// the superblock's ratio root, read from the AV1 table.
+int32_t tpl_offset_reference(int32_t q, double beta, bool intra) {
+    const int32_t D = Dc_Qlookup[0][q];
+    const int32_t t = (int32_t)rint(D / (!intra && beta > 1 ? pow(beta, 0.25) : sqrt(beta)));
+    int32_t       r = q;
+    while (t < D && r > 0 && Dc_Qlookup[0][r] > t) --r;
+    while (t > D && r < 255 && Dc_Qlookup[0][r] < t) ++r;
+    return r - q;
+}
+
+TEST(SbQindexTest, TplOffsetsMoveSuperblocksByTheirRatiosAndScaleTheirLambdas) {
+    for (int enabled = 0; enabled < 2; ++enabled) {
+        SbWorld w(2, 120);
+        w.ppcs->aligned_width         = 128;
+        w.ppcs->aligned_height        = 64;
+        w.ppcs->tpl_ctrls.tpl_block_size = 16;
+        w.ppcs->tpl_sb_qindex_offsets = (uint8_t)enabled;
+        w.ppcs->tpl_stats_valid       = 1;
+        w.sbs[0].org_x = 0;
+        w.sbs[1].org_x = 64;
+        std::vector<double> beta = {2.0, 1000.0}, factors(32), adjusted(32, -1);
+        RYXRandom           r(1, 1000);
+        for (double &f : factors) f = 0.5 + r.random() / 500.0;
+        MotionEstimationData me{};
+        me.tpl_beta                      = beta.data();
+        me.tpl_rdmult_scaling_factors    = factors.data();
+        me.tpl_sb_rdmult_scaling_factors = adjusted.data();
+        w.ppcs->me_data                  = &me;
+        w.me_qindex[0] = w.me_qindex[1] = 120;
+        apply_tpl_sb_qindex_offsets(w.pcs.get());
+        if (!enabled) {
+            EXPECT_EQ(w.sbs[0].qindex, 120);
+            EXPECT_EQ(w.sbs[1].qindex, 120);
+            EXPECT_EQ(w.ppcs->blk_lambda_tuning, 0);
+            continue;
+        }
+        EXPECT_EQ(w.ppcs->frm_hdr.delta_params.delta_q_present, 1);
+        EXPECT_EQ(w.sbs[0].qindex, 120 + tpl_offset_reference(120, 2.0, false));
+        EXPECT_EQ(w.sbs[1].qindex, 120 - 35); // a large ratio stops at 36 x r - 1
+        EXPECT_LT(tpl_offset_reference(120, 1000.0, false), -35);
+        // Within each superblock the factors keep their proportions and their
+        // geometric mean becomes the lambda ratio of its qindex to the base.
+        for (int s = 0; s < 2; ++s) {
+            double log_sum = 0;
+            for (int row = 0; row < 4; ++row)
+                for (int col = 4 * s; col < 4 * s + 4; ++col) log_sum += log(adjusted[row * 8 + col]);
+            const double ratio = (double)compute_full_lambda(w.pcs.get(), w.sbs[s].qindex, 120, 8) /
+                                 compute_full_lambda(w.pcs.get(), 120, 120, 8);
+            EXPECT_NEAR(exp(log_sum / 16), ratio, 1e-9 * ratio) << s;
+            EXPECT_NEAR(adjusted[8 * 1 + 4 * s] / adjusted[4 * s], factors[8 * 1 + 4 * s] / factors[4 * s], 1e-12);
+        }
+        EXPECT_EQ(w.ppcs->blk_lambda_tuning, 1);
+    }
 }
 
 } // namespace

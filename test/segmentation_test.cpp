@@ -5,8 +5,10 @@
  * cover) or of a region-of-interest map, and never to a segment whose qindex
  * would not stay positive.
  */
+#include <algorithm>
 #include <vector>
 
+#include "av1_tables.h"
 #include "gtest/gtest.h"
 #include "md_test_helpers.h"
 #include "segmentation.h"
@@ -253,6 +255,41 @@ TEST(Segmentation, SummaryOfEnabledFeatures) {
         EXPECT_EQ(s.last_active_seg_id, c.last_active) << c.enabled.size();
         EXPECT_EQ(s.seg_id_pre_skip, c.pre_skip) << c.enabled.size();
     }
+}
+
+} // namespace
+
+namespace {
+
+// The deblocking levels of an 8-bit key picture for qindex q, from the AV1 AC table.
+int key_luma_level(int q) {
+    return (int)std::min(std::max(((int64_t)Ac_Qlookup[0][q] * 17563 - 290502) >> 18, (int64_t)0), (int64_t)63);
+}
+int key_chroma_level(int q) {
+    return (int)std::min(std::max((((int64_t)Ac_Qlookup[0][q] * 17563 - 290502) >> 18) / 2, (int64_t)0), (int64_t)63);
+}
+
+TEST(Segmentation, RegionMapTakesTheDeblockingLevelDeltasOfItsQindexes) {
+    SegPicture p(2, 2);
+    p.pic.ppcs->base_qindex       = 120;
+    p.pic.ppcs->frame_type        = 0;
+    p.pic.ppcs->slice_type        = 1;
+    p.pic.scs->encoder_bit_depth  = 8;
+    const uint8_t map[4]          = {0, 1, 2, 2};
+    RoiSegmentMap roi             = {2, {-60, 0, 90}, map, 128, 128};
+    p.pic.ppcs->roi_map           = &roi;
+    setup_segmentation(p.pic.pcs.get(), p.pic.scs.get());
+    const SegmentationParams &s = p.params();
+    ASSERT_TRUE(s.segmentation_enabled);
+    for (int i = 0; i <= 2; ++i) {
+        const int qi = 120 + roi.qindex_offset[i];
+        EXPECT_EQ(s.feature_data[i][1], key_luma_level(qi) - key_luma_level(120)) << i;
+        EXPECT_EQ(s.feature_data[i][2], key_luma_level(qi) - key_luma_level(120)) << i;
+        EXPECT_EQ(s.feature_data[i][3], key_chroma_level(qi) - key_chroma_level(120)) << i;
+        EXPECT_EQ(s.feature_data[i][4], key_chroma_level(qi) - key_chroma_level(120)) << i;
+    }
+    EXPECT_NE(s.feature_data[2][1], 0);
+    p.pic.ppcs->roi_map = nullptr;
 }
 
 } // namespace

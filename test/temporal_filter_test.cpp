@@ -19,6 +19,7 @@
 #include "rtcd.h"
 #include "ryx_malloc.h"
 #include "temporal_filter.h"
+#include "tf_ref_controls.h"
 #include "temporal_filter_search.h"
 #include "test_buffer_utils.h"
 #include "threads.h"
@@ -421,6 +422,66 @@ TEST_F(TemporalFilter, DeepPicturesWithIdenticalWindow) {
         for (int i = 0; i < 3; ++i)
             for (int p = 0; p < 3; ++p) EXPECT_EQ(s.member(i).ppcs->tf.tf_buf16[p], nullptr) << "freed at completion";
     }
+}
+
+/* The settings of every filtering mode's control sets, as picture decision
+ * gives them to a picture: a window identical to the picture leaves it
+ * unchanged, independent noise is reduced, and the output does not depend on
+ * the threads, at 8 bits and deep. */
+TEST_F(TemporalFilter, EveryFilteringModesSettingsFilter) {
+    struct Case {
+        uint8_t mode;
+        int     set; /* 0 key pictures, 1 base layer */
+    } cases[] = {{1, 1}, {2, 1}, {5, 1}, {9, 1}, {9, 0}};
+    for (const Case &c : cases)
+        for (const bool deep : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "mode " << (int)c.mode << " set " << c.set << " deep " << deep);
+            TfControls sets[3] = {};
+            set_tf_controls(&sets[0], &sets[1], &sets[2], c.mode, 3);
+            {
+                Scene s(192, 128, 1, 1, deep);
+                tf_set_picture_settings(&s.pcs(), &sets[c.set]);
+                for (int i = 0; i < 3; ++i) fill(s.member(i), 0, 0, nullptr, 0);
+                const std::vector<uint8_t> before = s.member(1).visible();
+                filter(s, 2, 2, 4);
+                EXPECT_EQ(s.member(1).visible(), before);
+            }
+            std::vector<uint8_t> first;
+            for (const int threads : {1, 8}) {
+                Scene        s(192, 128, 3, 3, deep);
+                std::mt19937 gen(11);
+                tf_set_picture_settings(&s.pcs(), &sets[c.set]);
+                for (int i = 0; i < 7; ++i) fill(s.member(i), 0, 0, &gen, 6.0);
+                const double before = mse_against_clean(s.member(3));
+                filter(s, 2, 2, threads);
+                EXPECT_LT(mse_against_clean(s.member(3)), 0.8 * before);
+                if (first.empty())
+                    first = s.member(3).visible();
+                else
+                    EXPECT_EQ(s.member(3).visible(), first) << threads << " threads";
+            }
+        }
+}
+
+/* A window slot that picture decision left empty (a past picture it could
+ * not find) is passed over: with the other member identical to the
+ * filtered picture, the picture is unchanged, with or without motion search,
+ * 8-bit or deep. */
+TEST_F(TemporalFilter, EmptyWindowSlotIsPassedOver) {
+    for (const bool deep : {false, true})
+        for (const uint8_t structure : {2, 1}) {
+            SCOPED_TRACE(::testing::Message() << "deep " << deep << " structure " << (int)structure);
+            Scene s(128, 128, 1, 1, deep);
+            s.scs->static_config.pred_structure = structure;
+            for (int i = 1; i < 3; ++i) fill(s.member(i), 0, 0, nullptr, 0);
+            s.window[0] = s.pcs().tf.tf_picture_list[0] = nullptr;
+            const std::vector<uint8_t> before = s.member(1).visible();
+            filter(s, 2, 1, 2);
+            EXPECT_EQ(s.member(1).visible(), before);
+            EXPECT_EQ(s.pcs().tf.tf_filtered, 1);
+            for (int i = 1; i < 3; ++i)
+                for (int p = 0; p < 3; ++p) EXPECT_EQ(s.member(i).ppcs->tf.tf_buf16[p], nullptr);
+        }
 }
 
 /* A 16-bit copy that cannot be allocated leaves the whole picture unfiltered:

@@ -11,6 +11,8 @@
 #include <dav1d/dav1d.h>
 
 #include "gtest/gtest.h"
+
+#include "dav1d_open.h"
 #include "test_txfm_reference.h"
 #include "tile_fixture.h"
 
@@ -66,12 +68,7 @@ Planes libaom_decode(const std::vector<uint8_t> &tu, uint32_t w, uint32_t h) {
 
 Planes dav1d_decode(const std::vector<uint8_t> &tu, uint32_t w, uint32_t h) {
     Planes        out;
-    Dav1dSettings s;
-    dav1d_default_settings(&s);
-    s.n_threads       = 1;
-    s.max_frame_delay = 1;
-    Dav1dContext *ctx = nullptr;
-    EXPECT_EQ(dav1d_open(&ctx, &s), 0);
+    Dav1dContext *ctx = open_dav1d_in_order();
     Dav1dData data;
     uint8_t  *buf = dav1d_data_create(&data, tu.size());
     memcpy(buf, tu.data(), tu.size());

@@ -58,17 +58,6 @@ void close_unless(FILE **f, FILE *keep) {
     *f = nullptr;
 }
 
-uint32_t open_option_file(FILE **slot, const char *token, const char *path, const char *mode) {
-    if (!slot || !path)
-        return report_invalid_parameter(kBadParameter, token, "");
-    if (*slot)
-        fclose(*slot);
-    *slot = fopen(path, mode);
-    if (!*slot)
-        return report_invalid_parameter(kBadParameter, token, path);
-    return 0;
-}
-
 uint32_t set_generic(EncAppConfig *cfg, const char *token, const char *value) {
     const char *key = token;
     if (!strncmp(key, "--", 2))
@@ -79,7 +68,8 @@ uint32_t set_generic(EncAppConfig *cfg, const char *token, const char *value) {
 }
 
 uint32_t set_input_file(EncAppConfig *cfg, const char *token, const char *value) {
-    if (cfg->input_file && !cfg->input_is_pipe)
+    /* A pipe is never rewound; a named one this layer opened is still closed. */
+    if (cfg->input_file && cfg->input_file != stdin)
         fclose(cfg->input_file);
     cfg->input_file    = nullptr;
     cfg->input_is_pipe = false;
@@ -110,6 +100,10 @@ uint32_t set_stream_file(EncAppConfig *cfg, const char *token, const char *value
         close_unless(&cfg->bitstream_file, stdout);
         cfg->bitstream_file = stdout;
         return 0;
+    }
+    if (value) {
+        const size_t n  = strlen(value);
+        cfg->ivf_output = !(n >= 4 && !strcmp(value + n - 4, ".obu"));
     }
     return open_option_file(&cfg->bitstream_file, token, value, "wb");
 }
@@ -245,6 +239,17 @@ uint32_t set_level(EncAppConfig *cfg, const char *, const char *value) {
 }
 
 } // namespace
+
+uint32_t open_option_file(FILE **slot, const char *token, const char *path, const char *mode) {
+    if (!slot || !path)
+        return report_invalid_parameter(kBadParameter, token, "");
+    if (*slot)
+        fclose(*slot);
+    *slot = fopen(path, mode);
+    if (!*slot)
+        return report_invalid_parameter(kBadParameter, token, path);
+    return 0;
+}
 
 #define G set_generic
 const ConfigEntry config_entry_table[] = {
@@ -387,6 +392,8 @@ const ConfigEntry config_entry_table[] = {
 };
 #undef G
 
+FILE *error_log_of(const EncAppConfig *cfg) { return cfg->error_log ? cfg->error_log : stderr; }
+
 uint32_t report_invalid_parameter(uint32_t code, const char *token, const char *value) {
     if (code)
         fprintf(stderr, "Error: Invalid parameter '%s' with value '%s'\n", token ? token : "", value ? value : "");
@@ -416,8 +423,12 @@ EncAppConfig *create_app_config() {
 void free_app_config(EncAppConfig *cfg) {
     if (!cfg)
         return;
-    if (!cfg->input_is_pipe)
-        close_unless(&cfg->input_file, stdin);
+    close_unless(&cfg->input_file, stdin);
+    /* The IVF header learns the frame count once the stream is complete. */
+    FILE *bs = cfg->bitstream_file;
+    if (bs && bs != stdout && cfg->ivf_output && fseek(bs, 0, SEEK_END) == 0 && ftell(bs) > 0 &&
+        fseek(bs, 0, SEEK_SET) == 0)
+        write_ivf_file_header(cfg, cfg->frames_written);
     close_unless(&cfg->bitstream_file, stdout);
     close_unless(&cfg->recon_file, stdout);
     close_unless(&cfg->error_log, stderr);
@@ -428,6 +439,9 @@ void free_app_config(EncAppConfig *cfg) {
     close_unless(&cfg->roi_map_file, nullptr);
     free(cfg->fgs_table_path);
     free(cfg->stats_path);
+    free_encoder_buffers(cfg);
+    free(cfg->fgs_params);
+    free(cfg->stats_buffer);
     delete cfg;
 }
 

@@ -12,6 +12,26 @@
 
 #include "RyxAv1Enc.h"
 
+/* The library's colour format numbers. */
+enum AppColorFormat : uint32_t {
+    APP_COLOR_FORMAT_YUV400 = 0,
+    APP_COLOR_FORMAT_YUV420 = 1,
+    APP_COLOR_FORMAT_YUV422 = 2,
+    APP_COLOR_FORMAT_YUV444 = 3,
+};
+
+/* One picture's region-of-interest map read from the ROI map file. */
+struct RoiEvent {
+    uint64_t             picture_number = 0;
+    std::vector<uint8_t> block_map;         /* segment index per 64x64 block, raster order */
+    int16_t              seg_qp[8]     = {}; /* descending */
+    int8_t               max_seg_index = -1;
+};
+
+struct RoiMapList {
+    std::vector<RoiEvent> events;
+};
+
 struct EncAppConfig {
     FILE *input_file       = nullptr;
     bool  allow_mmap       = true;
@@ -31,6 +51,7 @@ struct EncAppConfig {
 
     bool    y4m_input = false;
     uint8_t y4m_magic[9] = {};
+    uint8_t magic_pending = 0; /* bytes of y4m_magic that raw input from a pipe has not read yet */
 
     uint8_t progress        = 1;
     int64_t frames_to_encode = 0;
@@ -54,7 +75,23 @@ struct EncAppConfig {
     UdRyxAv1EncConfiguration config = {};
 
     FILE *roi_map_file = nullptr;
+    RoiMapList roi_map;
     char *fgs_table_path = nullptr;
+
+    /* Owned by the record: what the library configuration points at. */
+    struct FilmGrainParams *fgs_params   = nullptr;
+    void                   *stats_buffer = nullptr; /* statistics file read for the final pass */
+
+    /* The IVF header is rewritten with the frame count at the end; raw
+     * OBU output (a name ending in ".obu") has no header. */
+    bool ivf_output = true;
+
+    /* Encoder context: handle and the buffers handed to the library. */
+    UdComponentHandle *enc_handle         = nullptr;
+    UdBufferHeader    *input_buffer       = nullptr;
+    UdBufferHeader    *recon_buffer       = nullptr;
+    bool               input_planes_owned = false;
+    std::vector<uint8_t *> buffered_frames;
 };
 
 typedef uint32_t (*ConfigSetter)(EncAppConfig *cfg, const char *token, const char *value);
@@ -79,11 +116,50 @@ uint32_t           apply_setting_by_key(EncAppConfig *cfg, const char *key, cons
 /* The command-line token of the first row with this key; empty when none. */
 std::string        token_for_key(const char *key);
 uint32_t           copy_library_config(UdRyxAv1EncConfiguration *dst, const EncAppConfig *cfg);
+/* The channel's error log: standard error until set. */
+FILE              *error_log_of(const EncAppConfig *cfg);
 uint32_t           report_invalid_parameter(uint32_t code, const char *token, const char *value);
+
+/* Closes *slot and opens path with mode; reports a failure. */
+uint32_t open_option_file(FILE **slot, const char *token, const char *path, const char *mode);
 
 /* Reads the first nine bytes of the input and rewinds it (unless a pipe). */
 bool     is_y4m_input(EncAppConfig *cfg);
+/* Reads input bytes: those the y4m test took from a pipe come first. */
+size_t   read_input_bytes(EncAppConfig *cfg, uint8_t *dst, size_t bytes);
 /* Reads the y4m stream header into the library configuration. */
 uint32_t read_y4m_header(EncAppConfig *cfg);
+
+/* Length of the "FRAME" line read, or 0 (end of input, or another line:
+ * reported on err). */
+uint32_t read_y4m_frame_delimiter(FILE *file, FILE *err);
+/* Reads through the next line end; the last character read (EOF at the end). */
+int      skip_line(FILE *file);
+
+/* Reads the record's ROI map file into its event list. */
+uint32_t read_roi_map_file(EncAppConfig *cfg);
+/* Reads the first entry of the film-grain table into a record the library
+ * configuration points at. */
+uint32_t read_film_grain_table(EncAppConfig *cfg);
+
+/* Opens and locks a whole file for this encoder; a file another encoder
+ * holds is refused before anything in it changes (a file opened for
+ * writing is truncated only once it is locked). */
+bool     open_and_lock(FILE **slot, const char *path, bool for_write);
+/* Reads the whole open statistics file into the library's statistics buffer. */
+bool     load_stats_file(EncAppConfig *cfg);
+enum PassKind : uint32_t { PASS_KIND_LIBRARY = 0, PASS_KIND_FIRST = 1, PASS_KIND_FINAL = 2 };
+uint32_t prepare_pass_stats(EncAppConfig *cfg, PassKind kind, RyxAv1StatsBuffer previous, uint32_t channel);
+
+void     write_u16_le(uint8_t *dst, uint16_t v);
+void     write_u32_le(uint8_t *dst, uint32_t v);
+void     write_ivf_file_header(EncAppConfig *cfg, uint32_t frame_count);
+void     write_ivf_frame_header(EncAppConfig *cfg, uint32_t frame_size);
+
+/* Bytes of one input picture of the configured size and depth. */
+uint32_t input_frame_bytes(const EncAppConfig *cfg);
+uint32_t init_encoder_context(EncAppConfig *cfg, uint32_t channel);
+void     free_encoder_buffers(EncAppConfig *cfg);
+void     deinit_encoder_context(EncAppConfig *cfg);
 
 #endif

@@ -6,8 +6,6 @@
 
 namespace {
 
-FILE *error_log(const EncAppConfig *cfg) { return cfg->error_log ? cfg->error_log : stderr; }
-
 struct ChromaTag {
     const char *text;
     const char *format;
@@ -39,9 +37,22 @@ bool is_y4m_input(EncAppConfig *cfg) {
     if (!cfg->input_file)
         return false;
     const size_t n = fread(cfg->y4m_magic, 1, sizeof(cfg->y4m_magic), cfg->input_file);
+    const bool   y4m = n == sizeof(cfg->y4m_magic) && !memcmp(cfg->y4m_magic, "YUV4MPEG2", 9);
     if (!cfg->input_is_pipe && cfg->input_file != stdin)
         rewind(cfg->input_file);
-    return n == sizeof(cfg->y4m_magic) && !memcmp(cfg->y4m_magic, "YUV4MPEG2", 9);
+    else if (!y4m)
+        cfg->magic_pending = (uint8_t)n; /* a pipe cannot be rewound: the bytes start the first picture */
+    return y4m;
+}
+
+size_t read_input_bytes(EncAppConfig *cfg, uint8_t *dst, size_t bytes) {
+    size_t done = 0;
+    if (cfg->magic_pending) {
+        done              = bytes < cfg->magic_pending ? bytes : cfg->magic_pending;
+        memcpy(dst, cfg->y4m_magic + (sizeof(cfg->y4m_magic) - cfg->magic_pending), done);
+        cfg->magic_pending = (uint8_t)(cfg->magic_pending - done);
+    }
+    return done + fread(dst + done, 1, bytes - done, cfg->input_file);
 }
 
 uint32_t read_y4m_header(EncAppConfig *cfg) {
@@ -80,7 +91,7 @@ uint32_t read_y4m_header(EncAppConfig *cfg) {
             break;
         case 'I':
             if (p[1] != 'p' && p[1] != 't' && p[1] != 'b') {
-                fprintf(error_log(cfg), "interlace type not supported\n");
+                fprintf(error_log_of(cfg), "interlace type not supported\n");
                 return (uint32_t)UD_ErrorBadParameter;
             }
             p = skip_tag(p);
@@ -93,7 +104,7 @@ uint32_t read_y4m_header(EncAppConfig *cfg) {
                     break;
                 }
             if (!tag) {
-                fprintf(error_log(cfg), "chroma format not supported\n");
+                fprintf(error_log_of(cfg), "chroma format not supported\n");
                 return (uint32_t)UD_ErrorBadParameter;
             }
             chroma = tag->format;
@@ -105,15 +116,15 @@ uint32_t read_y4m_header(EncAppConfig *cfg) {
         }
     }
     if (!width) {
-        fprintf(error_log(cfg), "width not found in y4m header\n");
+        fprintf(error_log_of(cfg), "width not found in y4m header\n");
         return (uint32_t)UD_ErrorBadParameter;
     }
     if (!height) {
-        fprintf(error_log(cfg), "height not found in y4m header\n");
+        fprintf(error_log_of(cfg), "height not found in y4m header\n");
         return (uint32_t)UD_ErrorBadParameter;
     }
     if (!fps_num || !fps_den) {
-        fprintf(error_log(cfg), "frame rate not found in y4m header\n");
+        fprintf(error_log_of(cfg), "frame rate not found in y4m header\n");
         return (uint32_t)UD_ErrorBadParameter;
     }
     cfg->config.source_width           = width;
@@ -123,7 +134,7 @@ uint32_t read_y4m_header(EncAppConfig *cfg) {
     cfg->config.encoder_bit_depth      = depth;
     cfg->y4m_header_end                = ftell(cfg->input_file);
     if (strcmp(chroma, "420")) {
-        fprintf(error_log(cfg), "Error instance %u: %s chroma format not supported, only 420 is supported at this time.\n",
+        fprintf(error_log_of(cfg), "Error instance %u: %s chroma format not supported, only 420 is supported at this time.\n",
                 cfg->config.channel_id + 1, chroma);
         return (uint32_t)UD_ErrorBadParameter;
     }

@@ -45,8 +45,8 @@ TEST(EncApiTest, check_null_pointer) {
     EXPECT_EQ(nullptr, context.enc_handle);
 }
 
-// Needs a pipeline that starts and stops; run with --gtest_also_run_disabled_tests.
-TEST(EncApiTest, DISABLED_check_normal_setup) {
+// Every stage thread starts with init and stops with deinit.
+TEST(EncApiTest, check_normal_setup) {
     EncApiContext context;
     memset(&context, 0, sizeof(context));
 
@@ -64,7 +64,7 @@ TEST(EncApiTest, DISABLED_check_normal_setup) {
 
 // Handles that are configured but never started, made and destroyed 500
 // times in one process.
-TEST(EncApiTest, DISABLED_repeat_normal_setup) {
+TEST(EncApiTest, repeat_normal_setup) {
     EncApiContext context;
     memset(&context, 0, sizeof(context));
 

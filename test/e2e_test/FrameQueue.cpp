@@ -1,6 +1,7 @@
 #include "FrameQueue.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,24 @@ void format_subsampling(uint32_t f, uint32_t *sx, uint32_t *sy) {
 }
 
 uint32_t format_layout(uint32_t f) { return f >= 3 && f <= 5 ? f - 3 : f; }
+
+namespace {
+/* What the last failed picture comparison found; the framework's failure names it. */
+std::string g_last_mismatch;
+
+void mismatch(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void mismatch(const char *format, ...) {
+    char    text[256];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    g_last_mismatch = text;
+    fputs(text, stdout);
+}
+} // namespace
+
+const std::string &last_compare_failure() { return g_last_mismatch; }
 
 VideoFrame::VideoFrame(const VideoFrameParam &p)
     : image_format(p.image_format), width(p.width), height(p.height), bits_per_sample(p.bits_per_sample),
@@ -111,16 +130,16 @@ inline uint32_t sample(const VideoFrame &f, int plane, uint32_t row, uint32_t co
 
 bool VideoFrame::compare(const VideoFrame &o) const {
     if (disp_width != o.disp_width || disp_height != o.disp_height) {
-        printf("compare failed for width(%u--%u) or height(%u--%u) different\n", disp_width, o.disp_width,
+        mismatch("compare failed for width(%u--%u) or height(%u--%u) different\n", disp_width, o.disp_width,
                disp_height, o.disp_height);
         return false;
     }
     if (format_layout(image_format) != format_layout(o.image_format)) {
-        printf("compare failed for format(%u--%u) different\n", image_format, o.image_format);
+        mismatch("compare failed for format(%u--%u) different\n", image_format, o.image_format);
         return false;
     }
     if (!planes[0] || !o.planes[0]) {
-        printf("compare failed: a frame has no pixels\n");
+        mismatch("compare failed: a frame has no pixels\n");
         return false;
     }
     uint32_t sx, sy;
@@ -132,7 +151,7 @@ bool VideoFrame::compare(const VideoFrame &o) const {
         for (uint32_t r = 0; r < rows; ++r)
             for (uint32_t c = 0; c < cols; ++c)
                 if (sample(*this, p, r, c) != sample(o, p, r, c)) {
-                    printf("pixel index(%u--%u) %s compare failed!\n", r, c, names[p]);
+                    mismatch("pixel index(%u--%u) %s compare failed!\n", r, c, names[p]);
                     return false;
                 }
     }

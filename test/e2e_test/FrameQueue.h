@@ -6,9 +6,13 @@
 
 #include <cstdint>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace ryx_av1_e2e_tools {
+
+/* The text of the last failed picture comparison (size, format or first differing sample). */
+const std::string &last_compare_failure();
 
 struct VideoFrameParam {
     uint32_t image_format;

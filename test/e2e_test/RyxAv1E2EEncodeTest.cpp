@@ -35,6 +35,13 @@ const std::vector<EncTestSetting> kEncodeSettings = {
                    {make_vector("colorbar_64x64_8_420", FILE_TYPE_DUMMY, FORMAT_420, 64, 64, 8, false, 0, 8),
                     make_vector("colorbar_64x64_10_420", FILE_TYPE_DUMMY, FORMAT_420, 64, 64, 10, false, 0, 8),
                     make_vector("colorbar_1080p_8_420", FILE_TYPE_DUMMY, FORMAT_420, 1920, 1080, 8, false, 0, 3)}),
+    /* Every picture a key frame: the road that decodes exactly today. */
+    encode_setting("AllIntraColourBars", {{"EncoderMode", "10"}, {"IntraPeriod", "0"}},
+                   {make_vector("colorbar_64x64_8_420", FILE_TYPE_DUMMY, FORMAT_420, 64, 64, 8, false, 0, 4),
+                    make_vector("colorbar_64x64_10_420", FILE_TYPE_DUMMY, FORMAT_420, 64, 64, 10, false, 0, 4)}),
+    encode_setting("AllIntraY4m", {{"EncoderMode", "8"}, {"IntraPeriod", "0"}},
+                   {make_vector("park_joy_90p_8_420.y4m", FILE_TYPE_Y4M, FORMAT_420, 160, 90, 8, false, 0, 3),
+                    make_vector("park_joy_90p_10_420.y4m", FILE_TYPE_Y4M, FORMAT_420P10, 160, 90, 10, false, 0, 3)}),
     encode_setting("BlankFrames", {{"BlankFrame", "3"}, {"EncoderMode", "10"}},
                    {make_vector("niklas_640_480_30.yuv", FILE_TYPE_YUV, FORMAT_420, 640, 480, 8, false, 0, 8)}),
 };

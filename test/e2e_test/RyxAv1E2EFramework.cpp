@@ -187,6 +187,11 @@ void report_child_failures() {
 void RyxAv1E2ETestFramework::run_death_test() {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     config_test();
+    /* A setting that encodes nothing proves nothing. */
+    if (!setting_.error.empty())
+        ADD_FAILURE() << setting_.name << ": " << setting_.error;
+    else if (setting_.test_vectors.empty())
+        ADD_FAILURE() << setting_.name << ": the setting has no test vectors";
     for (const TestVideoVector &v : setting_.test_vectors) {
         const std::string desc = setting_.describe(v.file_name);
         printf("Start test case %s\n", desc.c_str());
@@ -508,7 +513,8 @@ void RyxAv1E2ETestFramework::decode_compressed_data(const uint8_t *data, uint32_
             ref_compare_.reset(create_ref_queue(ref_frame.param(), recon_queue_.get()));
             ASSERT_NE(ref_compare_, nullptr) << "ref_compare_";
         }
-        ASSERT_TRUE(ref_compare_->compare_video(ref_frame)) << "image compare failed on " << ref_frame.timestamp;
+        ASSERT_TRUE(ref_compare_->compare_video(ref_frame)) << "image compare failed on " << ref_frame.timestamp << ": "
+                                                          << last_compare_failure();
         compute_frame_psnr(ref_frame);
     }
 }

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -30,10 +31,18 @@ struct FrameEvent {
 };
 
 struct EncTestSetting {
+    EncTestSetting() = default;
+    EncTestSetting(std::string n, std::map<std::string, std::string> s, std::vector<TestVideoVector> v,
+                   std::vector<FrameEvent> e = {})
+        : name(std::move(n)), setting(std::move(s)), test_vectors(std::move(v)), frame_events(std::move(e)) {}
+
     std::string                        name;
     std::map<std::string, std::string> setting;
     std::vector<TestVideoVector>       test_vectors;
     std::vector<FrameEvent>            frame_events;
+    /* Why the setting could not be built (a list file that is missing,
+     * empty or malformed); a setting with an error fails its test. */
+    std::string                        error;
 
     std::string to_string() const;
     std::string describe(const std::string &file_name) const;

@@ -11,47 +11,13 @@
 #include <gtest/gtest.h>
 
 #include "RyxAv1E2EFramework.h"
+#include "VectorFolder.h"
 #include "VideoSource.h"
 
 using namespace ryx_av1_video_source;
 using namespace ryx_av1_e2e_test_vector;
 
 namespace {
-
-/* Points the vector folder at a fresh temporary folder for one test. */
-class VectorFolder {
-  public:
-    VectorFolder() {
-        char tmpl[] = "/tmp/ryx_e2e_XXXXXX";
-        dir_        = mkdtemp(tmpl);
-        const char *old = getenv("RYX_AV1_TEST_VECTOR_PATH");
-        had_old_        = old != nullptr;
-        if (old)
-            old_ = old;
-        setenv("RYX_AV1_TEST_VECTOR_PATH", dir_.c_str(), 1);
-    }
-    ~VectorFolder() {
-        for (const std::string &f : files_)
-            unlink((dir_ + "/" + f).c_str());
-        rmdir(dir_.c_str());
-        if (had_old_)
-            setenv("RYX_AV1_TEST_VECTOR_PATH", old_.c_str(), 1);
-        else
-            unsetenv("RYX_AV1_TEST_VECTOR_PATH");
-    }
-    void write(const std::string &name, const std::vector<uint8_t> &bytes) {
-        FILE *f = fopen((dir_ + "/" + name).c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        fwrite(bytes.data(), 1, bytes.size(), f);
-        fclose(f);
-        files_.push_back(name);
-    }
-
-  private:
-    std::string              dir_, old_;
-    bool                     had_old_ = false;
-    std::vector<std::string> files_;
-};
 
 /* Sample value of frame n, plane p, row r, column c in the files below. */
 uint32_t file_sample(uint32_t n, int p, uint32_t r, uint32_t c, uint32_t depth) {

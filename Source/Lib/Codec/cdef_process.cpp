@@ -88,6 +88,10 @@ extern "C" void cdef_process_segment(PictureControlSet *pcs, SequenceControlSet 
             if (count == 0)
                 continue;
             pcs->cdef_skip_sb[f] = 0;
+            // The directions found here are the ones the picture's filter applies.
+            CdefFbDirVar *dvp = pcs->cdef_block_data
+                ? reinterpret_cast<CdefFbDirVar *>(pcs->cdef_block_data + (size_t)f * sizeof(CdefFbDirVar))
+                : &dv;
             for (int32_t pl = 0; pl < planes; ++pl) {
                 const int32_t xd = pl ? scs->subsampling_x : 0, yd = pl ? scs->subsampling_y : 0;
                 const int32_t plane_w = (cm->mi_cols * 4) >> xd, plane_h = (cm->mi_rows * 4) >> yd;
@@ -111,9 +115,10 @@ extern "C" void cdef_process_segment(PictureControlSet *pcs, SequenceControlSet 
                         continue;
                     }
                     const int32_t pri = v >> 2, sec = (v & 3) == 3 ? 4 : v & 3;
+                    // Packed output (stride 0): block i at i x its size, the layout the distortion reads.
                     ryx_aom_cdef_filter_fb(wide ? nullptr : filtered, wide ? reinterpret_cast<uint16_t *>(filtered) : nullptr,
-                                           64, work + CDEF_VBORDER * CDEF_BSTRIDE + CDEF_HBORDER, xd, yd, dv.dir,
-                                           &dirinit, dv.var, pl, dlist, count, pri, sec, damping, damping, shift,
+                                           0, work + CDEF_VBORDER * CDEF_BSTRIDE + CDEF_HBORDER, xd, yd, dvp->dir,
+                                           &dirinit, dvp->var, pl, dlist, count, pri, sec, damping, damping, shift,
                                            row_step);
                     const uint64_t d =
                         (wide ? ryx_compute_cdef_dist_16bit(reinterpret_cast<const uint16_t *>(s), sstrides[pl],
@@ -204,7 +209,7 @@ int32_t cdef_end_of_picture(PictureControlSet *pcs) {
     ryx_aom_get_recon_picture(pcs, &recon, wide);
     if (p->pd_signals.restoration_used && !p->allow_intrabc && recon) {
         FrameBufferConfig fb{};
-        picture_to_frame_buffer(recon, &fb, scs->right_padding, scs->bottom_padding);
+        picture_to_frame_buffer(recon, &fb, scs->pad_right, scs->pad_bottom);
         ryx_av1_loop_restoration_save_boundary_lines(&fb, p->av1_cm, 1);
     }
     int32_t rc = UD_ErrorNone;

@@ -156,6 +156,15 @@ extern const int32_t Tx_Height_Log2[TX_SIZES_ALL];
 extern const uint8_t Tx_Size_Sqr[TX_SIZES_ALL];
 extern const uint8_t Tx_Size_Sqr_Up[TX_SIZES_ALL];
 extern const uint8_t Split_Tx_Size[TX_SIZES_ALL];
+/* Number of Split_Tx_Size steps from `from` down to `to` (or to 4x4). */
+static inline int32_t tx_split_steps(TxSize from, TxSize to) {
+    int32_t n = 0;
+    while (from != to && from != TX_4X4) {
+        from = (TxSize)Split_Tx_Size[from];
+        ++n;
+    }
+    return n;
+}
 /* The size whose coefficients are coded: a 64-sample side codes only 32. */
 extern const uint8_t Adjusted_Tx_Size[TX_SIZES_ALL];
 

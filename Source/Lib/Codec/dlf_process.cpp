@@ -64,7 +64,7 @@ extern "C" void dlf_process_picture(PictureControlSet *pcs, ObjectWrapper *pcs_w
     ryx_aom_get_recon_picture(pcs, &recon, hbd);
     if (p->pd_signals.restoration_used && recon) {
         FrameBufferConfig fb{};
-        picture_to_frame_buffer(recon, &fb, scs->right_padding, scs->bottom_padding);
+        picture_to_frame_buffer(recon, &fb, scs->pad_right, scs->pad_bottom);
         ryx_av1_loop_restoration_save_boundary_lines(&fb, p->av1_cm, 0);
     }
     if (scs->seq_header.enable_cdef && p->pd_signals.cdef_level && recon) {

@@ -422,9 +422,10 @@ extern "C" void set_tf_me_signals(const PictureParentControlSet *ppcs, MeContext
         set_area(&me->me_sa_min, a.mn);
         set_area(&me->me_sa_max, a.mx);
         set_area(&me->hme_region_count, {2, 2});
-        if (scs && scs->qp_threshold_scaling[0]) {
-            me->me_sa_min = scaled_area(me->me_sa_min, 1, scs->static_config.qp, 8, 8);
-            me->me_sa_max = scaled_area(me->me_sa_max, 1, scs->static_config.qp, 8, 8);
+        // The picture's filter settings ask for the quantizer scaling; the sequence's switch gives its ratio.
+        if (scs && ppcs->tf_ctrls.tf_window_scaling) {
+            me->me_sa_min = scaled_area(me->me_sa_min, scs->qp_threshold_scaling[0], scs->static_config.qp, 8, 8);
+            me->me_sa_max = scaled_area(me->me_sa_max, scs->qp_threshold_scaling[0], scs->static_config.qp, 8, 8);
         }
         me->hme_l0_sa_min_w = me->hme_l0_tf_sa.width;
         me->hme_l0_sa_min_h = me->hme_l0_tf_sa.height;

@@ -135,6 +135,7 @@ typedef struct EncodeContext {
     /* TPL group table, indexed by group position. */
     uint64_t                    tpl_pic_numbers[TPL_GROUP_MAX_PICTURES]; /* all ones: none */
     struct UdPictureBufferDesc *tpl_recon_pics[TPL_GROUP_MAX_PICTURES];
+    uint8_t                     tpl_members[TPL_GROUP_MAX_PICTURES]; /* searched (TPL member) pictures */
     RateControlState            rc;
     /* Capped CRF. */
     CodedFramesStatsEntry **coded_frames_stat_queue;
@@ -149,6 +150,12 @@ typedef struct EncodeContext {
     FirstPassStats      *stats_in_buffer;
     int32_t              stats_in_count;
     FirstPassStatsBuffer stats_buf_ctx;
+    /* First pass, packetization only: records written so far, and the
+     * record count after which the totals follow (0 until the last picture
+     * is known). Pictures leave in decode order, so the last picture is not
+     * the last record written. */
+    uint64_t first_pass_records_written;
+    uint64_t first_pass_record_count;
     FirstPassStatsOut    stats_out;
     RyxHandle            frames_since_key_mutex;
     /* One record per group of pictures, in one block. */

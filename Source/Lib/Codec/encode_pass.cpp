@@ -234,7 +234,8 @@ void predict_intra_txb(EncodePass &ep, MdBlock *r, const BlockGeometry *e, int p
     const int32_t  col_off = plane ? 0 : (int32_t)(px - blk_x) / 4, row_off = plane ? 0 : (int32_t)(py - blk_y) / 4;
     const int32_t  bw = plane ? e->width_uv : e->width, bh = plane ? e->height_uv : e->height;
     const int32_t  filter = plane ? FILTER_INTRA_MODE_NONE : mi.filter_intra_mode;
-    const BlockSize bsize = (BlockSize)(plane ? e->block_size_uv : e->block_size);
+    // The edge availability rules take the luma block size for every plane.
+    const BlockSize bsize = (BlockSize)e->block_size;
     if (sizeof(T) == 2)
         ryx_aom_intra_prediction_hbd((int32_t)ep.bit_depth, 1, e, r->mbd, bw, bh, tx, mode, mi.angle_delta[plane ? 1 : 0],
                                      use_palette, &pal, filter, reinterpret_cast<const uint16_t *>(row),

@@ -32,6 +32,8 @@ extern "C" void reset_picture_entropy(EntropyCodingProcessContext *ctx, PictureC
     PictureParentControlSet *p     = pcs->ppcs;
     const uint32_t           tiles = (uint32_t)p->av1_cm->tiles_info.tile_cols * p->av1_cm->tiles_info.tile_rows;
     ctx->is_16bit                  = scs->encoder_bit_depth > 8;
+    // The tiles code CDEF indices against the strengths the filter applied.
+    ryx_frame_header_set_filters(p);
     for (uint32_t t = 0; t < tiles && t < FH_MAX_TILES; ++t) p->frm_hdr.prev_qindex[t] = p->base_qindex;
     if (p->frm_hdr.delta_params.delta_lf_present)
         for (int i = 0; i < 4; ++i) p->frm_hdr.prev_delta_lf[i] = 0;

@@ -226,7 +226,8 @@ extern "C" void write_firstpass_total(PictureParentControlSet *ppcs) {
     StatsLock      lock(ec);
     if (ec->stats_buf_ctx.total_stats) {
         const FirstPassStats total = *ec->stats_buf_ctx.total_stats;
-        store_locked(ec, &total, ppcs->picture_number + 1);
+        // After the last record: the count of records once packetization knows it.
+        store_locked(ec, &total, ec->first_pass_record_count ? ec->first_pass_record_count : ppcs->picture_number + 1);
     }
 }
 

@@ -192,6 +192,40 @@ extern "C" void wb_write_delta_q(WriteBitBuffer *wb, int delta_q) {
         write_signed(wb, delta_q, 6);
 }
 
+extern "C" void ryx_frame_header_set_quantizer(PictureControlSet *pcs) {
+    const PictureParentControlSet *ppcs = pcs->ppcs;
+    QuantizationParams            &q    = pcs->ppcs->frm_hdr.quantization_params;
+    q.base_q_idx                        = ppcs->base_qindex;
+    q.delta_q_y_dc                      = 0;
+    q.delta_q_u_dc                      = ppcs->delta_q_u_dc;
+    q.delta_q_u_ac                      = ppcs->delta_q_u_ac;
+    q.delta_q_v_dc                      = ppcs->delta_q_v_dc;
+    q.delta_q_v_ac                      = ppcs->delta_q_v_ac;
+    q.using_qmatrix                     = ppcs->using_qmatrix;
+    q.qm_y                              = pcs->qm_level[0];
+    q.qm_u                              = pcs->qm_level[1];
+    q.qm_v                              = pcs->qm_level[2];
+}
+
+extern "C" void ryx_frame_header_set_filters(PictureParentControlSet *ppcs) {
+    FrameLoopFilterParams  &lf  = ppcs->frm_hdr.loop_filter_params;
+    const LoopFilterParams &src = ppcs->lf_params;
+    const bool              on  = ppcs->dlf_ctrls.enabled != 0;
+    for (int i = 0; i < 4; ++i) lf.loop_filter_level[i] = on ? src.loop_filter_level[i] : 0;
+    lf.loop_filter_sharpness     = on ? src.loop_filter_sharpness : 0;
+    lf.loop_filter_delta_enabled = on ? src.mode_ref_delta_enabled : 0;
+    FrameCdefParams  &cdef = ppcs->frm_hdr.cdef_params;
+    const CdefParams &cp   = ppcs->cdef_params;
+    cdef.cdef_damping      = (uint8_t)(cp.cdef_damping < 3 ? 3 : cp.cdef_damping > 6 ? 6 : cp.cdef_damping);
+    cdef.cdef_bits         = (uint8_t)cp.cdef_bits;
+    cdef.nb_cdef_strengths = cp.nb_cdef_strengths;
+    for (int i = 0; i < FH_CDEF_STRENGTHS; ++i) {
+        const bool used        = i < CDEF_MAX_STRENGTHS && i < (1 << cp.cdef_bits);
+        cdef.cdef_y_strength[i]  = used ? cp.cdef_y_strength[i] : 0;
+        cdef.cdef_uv_strength[i] = used ? cp.cdef_uv_strength[i] : 0;
+    }
+}
+
 extern "C" void wb_write_quantization_params(const SequenceControlSet *scs, const PictureParentControlSet *ppcs,
                                              WriteBitBuffer *wb) {
     const QuantizationParams &q        = ppcs->frm_hdr.quantization_params;

@@ -118,6 +118,14 @@ typedef struct FrameHeader {
 /* The starting record of a picture: no primary reference, the frame-end
  * CDF update on (refresh_frame_context 1), no slot recorded. */
 void ryx_frame_header_defaults(FrameHeader *fh);
+struct PictureControlSet;
+/* The quantizer the picture is coded with, into its frame header: base
+ * qindex, the chroma deltas and the quantizer-matrix levels. No luma DC
+ * delta: the encoder's quantizers apply none. */
+void ryx_frame_header_set_quantizer(struct PictureControlSet *pcs);
+/* The deblocking levels and CDEF strengths the reconstruction was filtered
+ * with, into the frame header (no levels when deblocking did not run). */
+void ryx_frame_header_set_filters(struct PictureParentControlSet *ppcs);
 
 /* 1 when every coded film-grain field and table is equal, else 0. */
 int ryx_aom_film_grain_params_equal(const FilmGrainParams *a, const FilmGrainParams *b);

@@ -354,7 +354,9 @@ void ryx_aom_gm_pre_processor(PictureParentControlSet *ppcs, PictureParentContro
     // Only indexes inside the window (below k) are candidates.
     PictureParentControlSet *cand[2] = {k > 1 ? window[1] : nullptr,
                                         k > 5 ? window[5] : k > 2 ? window[k - 1] : nullptr};
-    const UdPictureBufferDesc *first = k ? pa_picture(pa_object(window[0]->pa_reference_picture_wrapper), 0) : nullptr;
+    // A window slot picture decision found no picture for stays empty.
+    const UdPictureBufferDesc *first =
+        k && window[0] ? pa_picture(pa_object(window[0]->pa_reference_picture_wrapper), 0) : nullptr;
     if (!first)
         return;
     int32_t *corners = (int32_t *)ryx_malloc(sizeof(int32_t) * 2 * GM_MAX_CORNERS);

@@ -199,8 +199,9 @@ bool group_complete(InitialRateControlContext *ctx, PictureParentControlSet *p, 
 
 // The first-pass statistics a picture's rate control may read: from its
 // decode order to the records written so far (in one-pass VBR no further
-// than its extended group). The totals' accumulation is the statistics
-// module's and is not in place yet.
+// than its extended group). In one-pass VBR the base layer adds the window's
+// records not yet counted to the totals (with the low-latency pipeline rate
+// control does it when it restores the group).
 void set_stats_window(PictureParentControlSet *p) {
     const SequenceControlSet *scs = p->scs;
     const int32_t             pass = scs->static_config.pass;
@@ -219,6 +220,8 @@ void set_stats_window(PictureParentControlSet *p) {
     p->stats_count       = end > start ? (uint32_t)(end - start) : 0;
     if (b.mutex)
         mutex_unlock(b.mutex);
+    if (scs->one_pass_vbr && !scs->low_latency_pipeline && p->temporal_layer_index == 0)
+        accumulate_lookahead_stats(&b, start, end);
 }
 
 } // namespace

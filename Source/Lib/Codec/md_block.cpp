@@ -10,8 +10,11 @@
 #include "transforms.h"
 #include "full_loop.h"
 #include "intra_drivers.h"
+#include "md_chroma.h"
 #include "md_costs.h"
 #include "md_intra_candidates.h"
+#include "md_inter_modes.h"
+#include "md_refs.h"
 #include "mode_decision.h"
 #include "mode_rates.h"
 #include "mv_cost.h"
@@ -24,6 +27,7 @@
 #include "mi_map.h"
 #include "mvref.h"
 #include "pcs.h"
+#include "segmentation.h"
 #include "sequence_control_set.h"
 
 namespace {
@@ -448,7 +452,7 @@ extern "C" void compute_quadrant_distortions(ModeDecisionContext *ctx, const UdP
     const UdPictureBufferDesc *rec = slot->reconstruction;
     const bool                 hbd = ctx->md_depth_mode != 0;
     const uint32_t             r   = g->square_size / 2;
-    const bool chroma = g->has_uv && ctx->ctrls.chroma.level < 2 && g->square_size >= 16;
+    const bool chroma = g->has_uv && ctx->ctrls.uv_search.level < 2 && g->square_size >= 16;
     for (uint32_t i = 0; i < 2; ++i)
         for (uint32_t j = 0; j < 2; ++j) {
             uint64_t d = block_sse(hbd, in, 0, in_off + r * (i * in->stride_y + j), rec,
@@ -503,7 +507,19 @@ extern "C" void store_block_recon_edges(PictureControlSet *pcs, ModeDecisionCont
     MdBlock             *blk  = ctx->current_block;
     const bool           wide = ctx->encoder_bit_depth > 8 && ctx->md_results_final && ctx->md_depth_mode == 0 &&
                       ctx->pd_pass == 1;
-    const bool chroma = g->has_uv && ctx->ctrls.chroma.level < 2;
+    const bool chroma = g->has_uv && ctx->ctrls.uv_search.level < 2;
+    // A block without chroma leaves its luma for the CfL of the block that
+    // codes the chroma of its area (in the sample width the CfL trial reads).
+    if (!g->has_uv && ctx->full_cost.cfl_trial && ctx->cfl_luma) {
+        const bool                 sixteen = ctx->hbd_md != 0;
+        const uint32_t             bytes   = sixteen ? 2 : 1;
+        uint32_t                   pos[4];
+        const UdPictureBufferDesc *rec = recon_source(pcs, ctx, slot, sixteen, pos);
+        if (rec)
+            for (uint32_t r = 0; r < g->height; ++r)
+                memcpy(ctx->cfl_luma + ((size_t)(g->origin_y + r) * ctx->sb_size + g->origin_x) * bytes,
+                       rec->plane_y + ((size_t)(pos[1] + r) * rec->stride_y + pos[0]) * bytes, (size_t)g->width * bytes);
+    }
     for (int sixteen = 0; sixteen < 2; ++sixteen) {
         if (wide ? false : (sixteen ? ctx->md_depth_mode == 0 : ctx->md_depth_mode != 0))
             continue;
@@ -625,12 +641,14 @@ extern "C" void md_fast_cost_candidate(ModeDecisionCandidateBuffer *slot, Pictur
         slot->fast_luma_rate  = 0;
         slot->fast_chroma_rate = 0;
     } else {
-        cost = c->block_mi.pred_mode >= NEARESTMV ? md_inter_fast_cost(pcs, ctx, slot, lambda, d)
-                                                  : md_intra_fast_cost(pcs, ctx, slot, lambda, d);
+        // Intra block copy is priced as intra: the table goes by the luma mode.
+        cost = md_fast_cost_table[c->block_mi.pred_mode >= NEARESTMV ? 1 : 0](pcs, ctx, slot, lambda, d);
     }
     *slot->fast_cost      = cost;
     slot->valid_luma_pred = 1;
-    *slot->full_cost      = cost;
+    if (ctx->inter.motion.obmc_level && ctx->inter.motion.obmc_injection_off)
+        md_fast_obmc_trial(slot, pcs, ctx, in, o);
+    *slot->full_cost = *slot->fast_cost;
 }
 
 extern "C" void md_fast_cost_stage(PictureControlSet *pcs, ModeDecisionContext *ctx, const UdPictureBufferDesc *in,
@@ -714,7 +732,7 @@ void set_stage_tools(ModeDecisionContext *ctx, int32_t stage) {
     ctx->interp_filter_search = search;
     ctx->full_cost.refresh_inter    = ctx->interp_filter_search;
     ctx->spatial_sse_allowed        = S < (uint32_t)stage;
-    ctx->full_cost.chroma_now       = stage == 3 && ctx->current_geometry->has_uv && ctx->ctrls.chroma.level < 2;
+    ctx->full_cost.chroma_now       = stage == 3 && ctx->current_geometry->has_uv && ctx->ctrls.uv_search.level < 2;
     ctx->predict_chroma             = ctx->full_cost.chroma_now;
     ctx->full_cost.depth_search_now = stage == 3 && ctx->txs_ctrls.enabled;
     ctx->rdoq_allowed               = stage == 3;
@@ -751,11 +769,18 @@ extern "C" void md_full_cost_stage2(PictureControlSet *pcs, ModeDecisionContext 
 extern "C" void md_full_cost_stage3(PictureControlSet *pcs, ModeDecisionContext *ctx, const UdPictureBufferDesc *in,
                                     const BlockSampleOffsets *o, uint32_t count) {
     set_stage_tools(ctx, 3);
+    if (ctx->pd_pass == 1 && ctx->md_results_final)
+        ctx->ctrls.chroma.level = 0;
     for (uint32_t i = 0; i < count; ++i) {
         ModeDecisionCandidateBuffer *s = slot_of(ctx, ctx->best_candidate_index_array[i]);
         ModeDecisionCandidate       *c = s->cand;
-        if (ctx->palette_rescale && c->block_mi.pred_mode == DC_PRED && c->palette)
+        if (ctx->palette_rescale && c->block_mi.pred_mode == DC_PRED && c->palette) {
             for (uint32_t j = 0; j < c->palette_size[0]; ++j) c->palette->colors[j] = (uint16_t)(c->palette->colors[j] << 2);
+            if (c->palette_pred)
+                memcpy(c->palette_pred->colors, c->palette->colors, sizeof(c->palette_pred->colors));
+        }
+        if (ctx->chroma_search_done && ctx->ctrls.uv_search.late_level)
+            apply_best_chroma_mode(pcs, ctx, s);
         ctx->full_cost.tx_type_search = ctx->ctrls.txt.enabled && !ryx_av1_get_lossless(pcs, ctx->current_block->segment_id);
         md_full_cost_candidate(pcs, ctx, s, in, o);
     }
@@ -772,6 +797,9 @@ extern "C" void mode_decision_block_core(PictureControlSet *pcs, ModeDecisionCon
     ctx->blk_lambda_tuning        = ppcs->blk_lambda_tuning;
     ctx->ssim_mode                = 0;
     ctx->obmc_luma_ready = ctx->obmc_chroma_ready = ctx->obmc_luma_ready_16bit = 0;
+    // Segmented pictures: the block's segment from its variance (or the region-of-interest map).
+    if (ppcs->segmentation_params.segmentation_enabled && (ppcs->roi_map || ppcs->variance) && ctx->superblock)
+        assign_segment_id_by_variance(g, ctx->superblock, ppcs->base_qindex, ppcs->roi_map, &blk->segment_id);
     // Block lambdas scale the EncDec stage's picture lambdas, once it has handed them over.
     const bool base_lambdas = ctx->base_fast_lambda && ctx->base_full_lambda;
     if (ctx->blk_lambda_tuning && base_lambdas)
@@ -783,10 +811,15 @@ extern "C" void mode_decision_block_core(PictureControlSet *pcs, ModeDecisionCon
     ryx_av1_setup_macroblockd(pcs, ctx);
     blk->mode_info.tx_depth = 0;
     set_block_rate_contexts(pcs, ctx);
+    md_inter_block_setup(pcs, ctx, input);
     ctx->chroma_search_done = 0;
     ctx->md_stage           = 0;
-    uint32_t count          = 0;
+    const ChromaSearchControls &uv = ctx->ctrls.uv_search;
+    if (!uv.level && !uv.late_level && g->square_size < 128 && g->has_uv)
+        independent_chroma_search(pcs, input, o.input_chroma, o.input_chroma, o.block_chroma, ctx);
+    uint32_t count = 0;
     generate_md_candidates(pcs, ctx, &count);
+    md_inter_block_rates(pcs, ctx);
     ctx->md_stage_1_total_count = ctx->md_stage_2_total_count = ctx->md_stage_3_total_count = 0;
     set_md_stage_counts(pcs, ctx);
     for (uint64_t &c : ctx->md_stage_0_best_class_cost) c = ~0ull;
@@ -873,6 +906,15 @@ extern "C" void mode_decision_block_core(PictureControlSet *pcs, ModeDecisionCon
         ctx->best_candidate_index_array[0] = ctx->cand_buff_indices[ctx->md_stage_1_best_slot_class][0];
         ctx->md_stage_3_total_count        = 1;
     }
+    // The late chroma search over what reached the final list.
+    if (!uv.level && uv.late_level && g->square_size < 128 && g->has_uv &&
+        late_chroma_search_wanted(ctx, ctx->candidate_buffers, ctx->best_candidate_index_array)) {
+        if (uv.late_level == 2)
+            independent_chroma_search_final(pcs, input, o.input_chroma, o.input_chroma, o.block_chroma, ctx,
+                                            ctx->md_stage_3_total_count);
+        else
+            independent_chroma_search(pcs, input, o.input_chroma, o.input_chroma, o.block_chroma, ctx);
+    }
     // Stage 3 and the block's result.
     const SequenceControlSet *scs = pcs->scs ? pcs->scs : ppcs->scs;
     ctx->ssim_mode = scs->static_config.tune == 2 && ctx->pd_pass == 1 ? 3 : 0;
@@ -930,7 +972,7 @@ extern "C" void reconstruct_final_candidate(PictureControlSet *pcs, ModeDecision
                        pred->plane_y + (size_t)(po + r * pred->stride_y) * bytes, tw * bytes);
         }
         luma_off += tw * th;
-        if (g->has_uv && ctx->ctrls.chroma.level < 2 && (depth == 0 || t == 0)) {
+        if (g->has_uv && ctx->ctrls.uv_search.level < 2 && (depth == 0 || t == 0)) {
             const uint32_t cw = g->tx_width_uv[depth], ch = g->tx_height_uv[depth];
             const uint32_t cx = (g->origin_x & ~7u) >> 1, cy = (g->origin_y & ~7u) >> 1;
             const uint32_t cpo = cy * pred->stride_cb + cx;

@@ -11,7 +11,15 @@
 #include <string.h>
 
 #include "full_loop.h"
+#include "inter_prediction.h"
+#include "intra_drivers.h"
 #include "intra_prediction.h"
+#include "md_block.h"
+#include "md_intra_candidates.h"
+#include "mode_decision.h"
+#include "mode_rates.h"
+#include "pcs.h"
+#include "sequence_control_set.h"
 
 namespace {
 
@@ -304,4 +312,403 @@ extern "C" void apply_cfl_prediction(ModeDecisionContext *ctx, ModeDecisionCandi
             ryx_cfl_predict_lbd(ctx->cfl_ac, p + block_chroma_offset, stride, p + block_chroma_offset, stride, alpha,
                                 8, g->width_uv, g->height_uv);
     }
+}
+
+
+/* ---- CfL trial and chroma-mode replacement ---- */
+
+namespace {
+
+/* Predicts the chroma planes of the slot's candidate alone. */
+void predict_chroma_only(const PictureControlSet *pcs, ModeDecisionContext *ctx, ModeDecisionCandidateBuffer *slot) {
+    const uint8_t only = ctx->chroma_only, predict = ctx->predict_chroma;
+    ctx->chroma_only = ctx->predict_chroma = 1;
+    md_intra_prediction(0, ctx, pcs, slot);
+    ctx->chroma_only    = only;
+    ctx->predict_chroma = predict;
+}
+
+uint64_t rd_cost(uint64_t lambda, uint64_t rate, uint64_t dist) { return dist * 128 + ((lambda * rate + 256) >> 9); }
+
+uint64_t md_full_lambda_of(const ModeDecisionContext *ctx) { return ctx->full_lambda[ctx->hbd_md ? 1 : 0]; }
+
+} // namespace
+
+extern "C" void search_cfl(const PictureControlSet *pcs, ModeDecisionCandidateBuffer *slot, ModeDecisionContext *ctx,
+                           const UdPictureBufferDesc *input, uint32_t input_chroma_offset,
+                           uint32_t block_chroma_offset) {
+    ModeDecisionCandidate *cand  = slot->cand;
+    BlockModeInfo         &mi    = cand->block_mi;
+    const uint32_t         u     = mi.uv_mode;
+    const int8_t           delta = mi.angle_delta[1];
+    const uint8_t          txt   = cand->tx_type_uv;
+    const uint64_t         lambda = md_full_lambda_of(ctx);
+    uint64_t               plain  = MD_COST_MAX;
+    if (!ctx->chroma_search_done) {
+        mi.cfl_alpha_signs = mi.cfl_alpha_idx = 0;
+        const uint64_t m = intra_uv_mode_rate(pcs, ctx, slot, 0);
+        md_chroma_residuals(ctx, slot, input, input_chroma_offset, block_chroma_offset, slot->prediction);
+        uint64_t cb[DIST_RECORD_SIZE] = {0, 0, 0, 0}, cr[DIST_RECORD_SIZE] = {0, 0, 0, 0}, cb_rate = 0, cr_rate = 0;
+        ryx_aom_full_loop_chroma(pcs, ctx, slot, input, COMPONENT_CHROMA, ctx->qindex, cb, cr, &cb_rate, &cr_rate, 0);
+        plain = rd_cost(lambda, cb_rate + cr_rate + m, cb[DIST_RECON] + cr[DIST_RECON]);
+    }
+    mi.uv_mode        = kUvCflPred;
+    mi.angle_delta[1] = 0;
+    cand->tx_type_uv  = DCT_DCT;
+    if (u != DC_PRED && u != kUvCflPred)
+        predict_chroma_only(pcs, ctx, slot); // the DC prediction CfL adds to
+    prepare_cfl_luma(pcs, ctx, slot);
+    uint8_t        idx = 0, sign = 0;
+    const uint64_t cfl = search_cfl_alpha(pcs, slot, ctx, input, input_chroma_offset, block_chroma_offset, &idx, &sign);
+    if (ctx->chroma_search_done || (cfl != MD_COST_MAX && cfl < plain)) {
+        mi.uv_mode         = kUvCflPred;
+        mi.cfl_alpha_signs = sign;
+        mi.cfl_alpha_idx   = idx;
+        apply_cfl_prediction(ctx, slot, block_chroma_offset);
+        return;
+    }
+    mi.uv_mode         = u == kUvCflPred ? (uint32_t)DC_PRED : u;
+    mi.angle_delta[1]  = delta;
+    cand->tx_type_uv   = txt;
+    mi.cfl_alpha_signs = mi.cfl_alpha_idx = 0;
+    if (mi.uv_mode != DC_PRED)
+        predict_chroma_only(pcs, ctx, slot);
+}
+
+extern "C" void choose_chroma_after_cfl(const PictureControlSet *pcs, const UdPictureBufferDesc *input,
+                                        ModeDecisionContext *ctx, uint32_t input_chroma_offset,
+                                        uint32_t block_chroma_offset, ModeDecisionCandidateBuffer *slot,
+                                        uint32_t qindex, BlockDistortion *cb_dist, BlockDistortion *cr_dist,
+                                        uint64_t *cb_rate, uint64_t *cr_rate) {
+    const BlockGeometry   *g      = ctx->current_geometry;
+    ModeDecisionCandidate *cand   = slot->cand;
+    BlockModeInfo         &mi     = cand->block_mi;
+    const uint64_t         lambda = md_full_lambda_of(ctx);
+    const uint64_t         m      = intra_uv_mode_rate(pcs, ctx, slot, 1);
+    const uint64_t current = rd_cost(lambda, *cb_rate + *cr_rate + m, cb_dist->dist[DIST_RECON] + cr_dist->dist[DIST_RECON]);
+    const uint32_t luma    = mi.pred_mode < INTRA_MODES ? mi.pred_mode : (uint32_t)DC_PRED;
+    if (!ctx->chroma_search_done) {
+        slot->fast_chroma_rate = m;
+        return;
+    }
+    // A palette block's UV_DC also prices the chroma palette flag.
+    int64_t        palette = 0;
+    const uint32_t x = ctx->blk_origin_x, y = ctx->blk_origin_y;
+    const bool     carries_chroma = ((x & 4) || g->width >= 8) && ((y & 4) || g->height >= 8);
+    if (ctx->best_uv_mode[luma] == DC_PRED && ryx_aom_is_palette_allowed(pcs, (BlockSize)g->block_size) &&
+        carries_chroma && cand->palette && cand->palette_size[0]) {
+        const MdRateEstimationContext *rt = ctx->rate_tables;
+        const uint32_t                 uv = cand->palette_size[1] != 0;
+        palette = (int64_t)(((uint64_t)rt->palette_uv_mode_rate[1][uv] * lambda + 256) >> 9) -
+                  (int64_t)(((uint64_t)rt->palette_uv_mode_rate[0][uv] * lambda + 256) >> 9);
+    }
+    if (palette + (int64_t)ctx->best_uv_cost[luma] >= (int64_t)current) {
+        slot->fast_chroma_rate = m;
+        return;
+    }
+    mi.uv_mode             = ctx->best_uv_mode[luma];
+    mi.angle_delta[1]      = ctx->best_uv_angle[luma];
+    mi.cfl_alpha_signs     = mi.cfl_alpha_idx = 0;
+    slot->fast_chroma_rate = intra_uv_mode_rate(pcs, ctx, slot, 1);
+    cand->tx_type_uv       = (uint8_t)get_intra_uv_tx_type(mi.uv_mode, (TxSize)g->tx_size_uv[0],
+                                                           pcs->ppcs->frm_hdr.reduced_tx_set);
+    for (uint32_t i = MD_TXB_CB; i < MD_TXB_SLOTS; ++i) slot->eob[i] = 0;
+    slot->u_has_coeff = slot->v_has_coeff = 0;
+    *cb_dist = *cr_dist = BlockDistortion{{0, 0, 0, 0}};
+    *cb_rate = *cr_rate = 0;
+    predict_chroma_only(pcs, ctx, slot);
+    md_chroma_residuals(ctx, slot, input, input_chroma_offset, block_chroma_offset, slot->prediction);
+    ryx_aom_full_loop_chroma(pcs, ctx, slot, input, COMPONENT_CHROMA, qindex, cb_dist->dist, cr_dist->dist, cb_rate,
+                             cr_rate, 1);
+}
+
+/* ---- independent chroma search ---- */
+
+namespace {
+
+/* Chroma candidates of the search: at most DC, 8 directional modes with 7
+ * deltas and the 4 smooth and Paeth modes. */
+constexpr uint32_t kChromaSearchMax = 61;
+
+struct ChromaPair {
+    uint32_t mode;
+    int8_t   delta;
+};
+
+/* Builds the chroma-only candidate of a pair at candidate index base + n and
+ * counts it, unless the lossless rule drops it. */
+void add_chroma_candidate(const PictureControlSet *pcs, ModeDecisionContext *ctx, uint32_t base, ChromaPair pair,
+                          uint32_t *n) {
+    ModeDecisionCandidate *c = &ctx->candidates[base + *n];
+    memset(c, 0, sizeof(*c));
+    BlockModeInfo &mi     = c->block_mi;
+    mi.pred_mode          = DC_PRED;
+    mi.uv_mode            = pair.mode;
+    mi.angle_delta[1]     = pair.delta;
+    mi.filter_intra_mode  = FILTER_INTRA_MODE_NONE;
+    mi.ref_frame[0]       = INTRA_FRAME;
+    mi.ref_frame[1]       = NONE_FRAME;
+    mi.motion_mode        = SIMPLE_TRANSLATION;
+    c->tx_type_uv         = (uint8_t)get_intra_uv_tx_type(pair.mode, (TxSize)ctx->current_geometry->tx_size_uv[0],
+                                                          pcs->ppcs->frm_hdr.reduced_tx_set);
+    if (ryx_av1_get_lossless(pcs, ctx->current_block->segment_id) && c->tx_type_uv != DCT_DCT)
+        return;
+    ++*n;
+}
+
+/* The chroma search's stage settings, kept to be restored. */
+struct SearchSettings {
+    uint8_t spatial, rdoq, rdoq_stage, rate_level, predict_chroma, chroma_now, chroma_only;
+    int32_t stage;
+};
+
+SearchSettings enter_search(ModeDecisionContext *ctx) {
+    const SearchSettings saved = {ctx->spatial_sse_allowed,        ctx->rdoq_allowed,   ctx->md_stage_rdoq,
+                                  ctx->full_cost.rate_approx_level, ctx->predict_chroma, ctx->full_cost.chroma_now,
+                                  ctx->chroma_only,                 ctx->md_stage};
+    ctx->spatial_sse_allowed         = ctx->ctrls.spatial_sse_stage < 3;
+    ctx->rdoq_allowed                = 1;
+    ctx->full_cost.rate_approx_level = 1;
+    ctx->predict_chroma              = 1;
+    ctx->full_cost.chroma_now        = 1;
+    ctx->chroma_only                 = 1;
+    return saved;
+}
+
+void leave_search(ModeDecisionContext *ctx, const SearchSettings &s) {
+    ctx->spatial_sse_allowed         = s.spatial;
+    ctx->rdoq_allowed                = s.rdoq;
+    ctx->md_stage_rdoq               = s.rdoq_stage;
+    ctx->full_cost.rate_approx_level = s.rate_level;
+    ctx->predict_chroma              = s.predict_chroma;
+    ctx->full_cost.chroma_now        = s.chroma_now;
+    ctx->chroma_only                 = s.chroma_only;
+    ctx->md_stage                    = s.stage;
+}
+
+/* Evaluation slot of chroma candidate i: the chroma-only slots after M0. */
+ModeDecisionCandidateBuffer *chroma_slot(ModeDecisionContext *ctx, uint32_t base, uint32_t i) {
+    ModeDecisionCandidateBuffer *slot = ctx->candidate_buffers[ctx->slot_count_full + i];
+    slot->cand                        = &ctx->candidates[base + i];
+    slot->y_has_coeff                 = 0;
+    slot->luma_nz_count               = 0;
+    slot->block_has_coeff             = 0;
+    return slot;
+}
+
+/* Sum of the Cb and Cr variances of the prediction error, scaled to the
+ * sample depth. */
+uint64_t chroma_fast_cost(const ModeDecisionContext *ctx, const ModeDecisionCandidateBuffer *slot,
+                          const UdPictureBufferDesc *input, uint32_t in_cb, uint32_t in_cr, uint32_t blk) {
+    const BlockGeometry       *g    = ctx->current_geometry;
+    const MeFnEntry           &fn   = me_fn_table[g->block_size_uv];
+    const UdPictureBufferDesc *pred = slot->prediction;
+    uint64_t                   sum  = 0;
+    for (int32_t plane = 1; plane <= 2; ++plane) {
+        const uint8_t *src    = plane == 1 ? input->plane_cb : input->plane_cr;
+        const uint8_t *ref    = plane == 1 ? pred->plane_cb : pred->plane_cr;
+        const int32_t  ss     = plane == 1 ? input->stride_cb : input->stride_cr;
+        const int32_t  rs     = plane == 1 ? pred->stride_cb : pred->stride_cr;
+        const uint32_t off    = plane == 1 ? in_cb : in_cr;
+        uint32_t       sse    = 0;
+        if (ctx->hbd_md) // the 10-bit kernels take halved addresses
+            sum += fn.variance_hbd10((const uint8_t *)((uintptr_t)((const uint16_t *)(const void *)src + off) >> 1),
+                                     ss, (const uint8_t *)((uintptr_t)((const uint16_t *)(const void *)ref + blk) >> 1),
+                                     rs, &sse) >> 1;
+        else
+            sum += fn.variance(src + off, ss, ref + blk, rs, &sse) >> 2;
+    }
+    return sum;
+}
+
+/* Coefficient rate and distortion of both chroma planes of a slot. */
+void chroma_full_evaluation(const PictureControlSet *pcs, ModeDecisionContext *ctx, ModeDecisionCandidateBuffer *slot,
+                            const UdPictureBufferDesc *input, uint32_t in_off, uint32_t blk, uint64_t *rate,
+                            uint64_t *dist) {
+    md_chroma_residuals(ctx, slot, input, in_off, blk, slot->prediction);
+    uint64_t cb[DIST_RECORD_SIZE] = {0, 0, 0, 0}, cr[DIST_RECORD_SIZE] = {0, 0, 0, 0}, cb_rate = 0, cr_rate = 0;
+    ryx_aom_full_loop_chroma(pcs, ctx, slot, input, COMPONENT_CHROMA, ctx->qindex, cb, cr, &cb_rate, &cr_rate,
+                             ctx->spatial_sse_allowed);
+    *rate = cb_rate + cr_rate;
+    *dist = cb[DIST_RECON] + cr[DIST_RECON];
+}
+
+/* The best evaluated chroma choice of luma mode m (step 7 of the search). */
+void choose_for_luma_mode(const PictureControlSet *pcs, ModeDecisionContext *ctx, uint32_t base, uint32_t m,
+                          const uint32_t *evaluated, uint32_t count, const uint64_t *rate, const uint64_t *dist) {
+    const uint64_t lambda = md_full_lambda_of(ctx);
+    uint64_t       best   = ~0ull;
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t               i    = evaluated[k];
+        ModeDecisionCandidateBuffer *slot = chroma_slot(ctx, base, i);
+        slot->cand->block_mi.pred_mode    = m;
+        const uint64_t cost = rd_cost(lambda, intra_uv_mode_rate(pcs, ctx, slot, 0) + rate[i], dist[i]);
+        if (cost < best) {
+            best                   = cost;
+            ctx->best_uv_mode[m]   = slot->cand->block_mi.uv_mode;
+            ctx->best_uv_angle[m]  = slot->cand->block_mi.angle_delta[1];
+            ctx->best_uv_cost[m]   = cost;
+        }
+    }
+}
+
+/* Room for the chroma candidates: only a context built with the extra
+ * chroma-only records and slots has it. */
+bool chroma_search_room(const ModeDecisionContext *ctx, uint32_t *base) {
+    if (ctx->extra_slot_count < kChromaSearchMax || ctx->candidate_capacity < ctx->extra_slot_count)
+        return false;
+    *base = ctx->candidate_capacity - ctx->extra_slot_count;
+    return true;
+}
+
+bool intra_like(const ModeDecisionCandidate *c) {
+    return c->block_mi.pred_mode < NEARESTMV && !(c->block_mi.flags & MI_FLAG_USE_INTRABC);
+}
+
+} // namespace
+
+extern "C" uint8_t chroma_mode_included(uint32_t mode, uint8_t angular_level) {
+    if (mode == DC_PRED || mode > D67_PRED)
+        return 1;
+    if (!angular_level)
+        return 0;
+    return angular_level <= 3 || mode == V_PRED || mode == H_PRED;
+}
+
+extern "C" void independent_chroma_search(const PictureControlSet *pcs, const UdPictureBufferDesc *input,
+                                          uint32_t input_cb_offset, uint32_t input_cr_offset,
+                                          uint32_t block_chroma_offset, ModeDecisionContext *ctx) {
+    uint32_t base;
+    if (!chroma_search_room(ctx, &base))
+        return;
+    const BlockGeometry *g    = ctx->current_geometry;
+    const uint8_t        A    = ctx->ctrls.intra.mode;
+    const uint32_t       U    = ctx->ctrls.intra.class_limit < INTRA_MODES ? ctx->ctrls.intra.class_limit : (uint32_t)PAETH_PRED;
+    uint32_t             n    = 0;
+    for (uint32_t j = DC_PRED; j <= U; ++j) {
+        if (!chroma_mode_included(j, A))
+            continue;
+        const bool deltas = j >= V_PRED && j <= D67_PRED && g->block_size >= BLOCK_8X8 && A < 3;
+        for (int8_t d = deltas ? -3 : 0; d <= (deltas ? 3 : 0); ++d)
+            if (!(A == 2 && d != -3 && d != 0 && d != 3))
+                add_chroma_candidate(pcs, ctx, base, ChromaPair{j, d}, &n);
+    }
+    const SearchSettings saved = enter_search(ctx);
+    for (uint32_t i = 0; i < n; ++i) {
+        ModeDecisionCandidateBuffer *slot = chroma_slot(ctx, base, i);
+        md_intra_prediction(0, ctx, pcs, slot);
+        *slot->fast_cost = chroma_fast_cost(ctx, slot, input, input_cb_offset, input_cr_offset, block_chroma_offset);
+    }
+    uint32_t ranked[kChromaSearchMax];
+    memset(ranked, 0xFF, sizeof(ranked));
+    sort_buffers_by_fast_cost(ctx, ctx->slot_count_full, n, ranked);
+    for (uint32_t i = 0; i < n; ++i) *ctx->candidate_buffers[ctx->slot_count_full + i]->fast_cost = MD_SLOT_UNUSED_COST;
+    const PictureParentControlSet *ppcs  = pcs->ppcs;
+    const SequenceControlSet      *scs   = pcs->scs ? pcs->scs : ppcs->scs;
+    const bool                     still = scs->static_config.avif || scs->all_intra;
+    const uint32_t                 top   = ppcs->temporal_layer_index == ppcs->hierarchical_levels;
+    const uint32_t base_count = ppcs->slice_type == 1 && !still ? 64 : top ? 16 : 32;
+    const uint32_t scaled     = base_count * ctx->ctrls.uv_search.count_multiplier;
+    uint32_t       take       = scaled < 16 ? 1 : scaled / 16;
+    take                      = take < n ? take : n;
+    uint32_t evaluated[kChromaSearchMax + 1], count = 0;
+    bool     has_dc = false;
+    for (uint32_t k = 0; k < take; ++k) {
+        evaluated[count++] = ranked[k] - ctx->slot_count_full;
+        has_dc |= ctx->candidates[base + evaluated[count - 1]].block_mi.uv_mode == (uint32_t)DC_PRED;
+    }
+    if (!has_dc && count < n)
+        evaluated[count++] = 0; // the first candidate: UV_DC with delta 0
+    uint64_t rate[kChromaSearchMax], dist[kChromaSearchMax];
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t i = evaluated[k];
+        chroma_full_evaluation(pcs, ctx, chroma_slot(ctx, base, i), input, input_cb_offset, block_chroma_offset,
+                               &rate[i], &dist[i]);
+    }
+    for (uint32_t m = DC_PRED; m <= U; ++m)
+        if (chroma_mode_included(m, A))
+            choose_for_luma_mode(pcs, ctx, base, m, evaluated, count, rate, dist);
+    leave_search(ctx, saved);
+    ctx->chroma_search_done = 1;
+}
+
+extern "C" void independent_chroma_search_final(const PictureControlSet *pcs, const UdPictureBufferDesc *input,
+                                                uint32_t input_cb_offset, uint32_t input_cr_offset,
+                                                uint32_t block_chroma_offset, ModeDecisionContext *ctx,
+                                                uint32_t final_count) {
+    uint32_t base;
+    if (!chroma_search_room(ctx, &base))
+        return;
+    ChromaPair pairs[kChromaSearchMax];
+    uint32_t   distinct = 0;
+    bool       luma_modes[INTRA_MODES] = {false};
+    for (uint32_t k = 0; k < final_count; ++k) {
+        const ModeDecisionCandidate *c = ctx->candidate_buffers[ctx->best_candidate_index_array[k]]->cand;
+        if (!intra_like(c))
+            continue;
+        luma_modes[c->block_mi.pred_mode] = true;
+        const uint32_t uv = c->block_mi.uv_mode;
+        if (uv == (uint32_t)DC_PRED || uv >= kUvCflPred)
+            continue;
+        bool seen = false;
+        for (uint32_t i = 0; i < distinct && !seen; ++i)
+            seen = pairs[i].mode == uv && pairs[i].delta == c->block_mi.angle_delta[1];
+        if (!seen && distinct + 1 < kChromaSearchMax)
+            pairs[distinct++] = ChromaPair{uv, c->block_mi.angle_delta[1]};
+    }
+    pairs[distinct++] = ChromaPair{(uint32_t)DC_PRED, 0};
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < distinct; ++i) add_chroma_candidate(pcs, ctx, base, pairs[i], &n);
+    const SearchSettings saved = enter_search(ctx);
+    uint32_t             evaluated[kChromaSearchMax];
+    uint64_t             rate[kChromaSearchMax], dist[kChromaSearchMax];
+    for (uint32_t i = 0; i < n; ++i) {
+        ModeDecisionCandidateBuffer *slot = chroma_slot(ctx, base, i);
+        md_intra_prediction(0, ctx, pcs, slot);
+        chroma_full_evaluation(pcs, ctx, slot, input, input_cb_offset, block_chroma_offset, &rate[i], &dist[i]);
+        evaluated[i] = i;
+    }
+    for (uint32_t m = DC_PRED; m < INTRA_MODES; ++m)
+        if (luma_modes[m])
+            choose_for_luma_mode(pcs, ctx, base, m, evaluated, n, rate, dist);
+    leave_search(ctx, saved);
+    ctx->chroma_search_done = 1;
+}
+
+extern "C" uint8_t late_chroma_search_wanted(const ModeDecisionContext *ctx, ModeDecisionCandidateBuffer **slots,
+                                             const uint32_t *final_list) {
+    const ChromaSearchControls &c       = ctx->ctrls.uv_search;
+    uint32_t                    counted = 0;
+    uint64_t                    bi = MD_COST_MAX, be = MD_COST_MAX;
+    for (uint32_t k = 0; k < ctx->md_stage_3_total_count; ++k) {
+        const ModeDecisionCandidateBuffer *s    = slots[final_list[k]];
+        const uint64_t                     cost = *s->full_cost;
+        if (intra_like(s->cand)) {
+            if (!(c.late_exclude_dc && s->cand->block_mi.uv_mode == (uint32_t)DC_PRED))
+                ++counted;
+            bi = cost < bi ? cost : bi;
+        } else {
+            be = cost < be ? cost : be;
+        }
+    }
+    if (c.late_ratio && be * c.late_ratio < bi * 100)
+        return 0;
+    return counted > 0;
+}
+
+extern "C" void apply_best_chroma_mode(const PictureControlSet *pcs, ModeDecisionContext *ctx,
+                                       ModeDecisionCandidateBuffer *slot) {
+    const BlockGeometry   *g    = ctx->current_geometry;
+    ModeDecisionCandidate *cand = slot->cand;
+    BlockModeInfo         &mi   = cand->block_mi;
+    if (!intra_like(cand) || g->square_size >= 128 || !g->has_uv)
+        return;
+    const uint32_t m = mi.pred_mode;
+    if (mi.uv_mode == ctx->best_uv_mode[m] && mi.angle_delta[1] == ctx->best_uv_angle[m])
+        return;
+    mi.uv_mode             = ctx->best_uv_mode[m];
+    mi.angle_delta[1]      = ctx->best_uv_angle[m];
+    cand->tx_type_uv       = (uint8_t)get_intra_uv_tx_type(mi.uv_mode, (TxSize)g->tx_size_uv[0],
+                                                           pcs->ppcs->frm_hdr.reduced_tx_set);
+    slot->fast_chroma_rate = intra_uv_mode_rate(pcs, ctx, slot, 1);
 }

@@ -66,6 +66,42 @@ void md_chroma_residuals(const struct ModeDecisionContext *ctx, struct ModeDecis
 void apply_cfl_prediction(struct ModeDecisionContext *ctx, struct ModeDecisionCandidateBuffer *slot,
                           uint32_t block_chroma_offset);
 
+/* The CfL trial of an intra candidate at the last stage: keeps CfL with its
+ * best alphas when it beats the candidate's own chroma mode (always when the
+ * chroma search has results), its prediction then carrying CfL. */
+void search_cfl(const struct PictureControlSet *pcs, struct ModeDecisionCandidateBuffer *slot,
+                struct ModeDecisionContext *ctx, const UdPictureBufferDesc *input, uint32_t input_chroma_offset,
+                uint32_t block_chroma_offset);
+/* After the chroma loop of a CfL trial: takes the chroma search's best mode
+ * for the luma mode when cheaper and codes the chroma again with it; sets
+ * the slot's chroma mode rate. */
+void choose_chroma_after_cfl(const struct PictureControlSet *pcs, const UdPictureBufferDesc *input,
+                             struct ModeDecisionContext *ctx, uint32_t input_chroma_offset,
+                             uint32_t block_chroma_offset, struct ModeDecisionCandidateBuffer *slot, uint32_t qindex,
+                             BlockDistortion *cb_dist, BlockDistortion *cr_dist, uint64_t *cb_rate,
+                             uint64_t *cr_rate);
+
+/* Whether a mode takes part in the chroma search at an angular level: DC and
+ * the non-directional modes always; directional ones from level 1, only V and
+ * H above level 3. */
+uint8_t chroma_mode_included(uint32_t mode, uint8_t angular_level);
+/* The best chroma mode, angle delta and cost per luma intra mode, over the
+ * chroma candidates (early search) or over the final list's chroma choices
+ * (final variant). Runs only in a context with the chroma-only records and
+ * slots; marks the results done. */
+void independent_chroma_search(const struct PictureControlSet *pcs, const UdPictureBufferDesc *input,
+                               uint32_t input_cb_offset, uint32_t input_cr_offset, uint32_t block_chroma_offset,
+                               struct ModeDecisionContext *ctx);
+void independent_chroma_search_final(const struct PictureControlSet *pcs, const UdPictureBufferDesc *input,
+                                     uint32_t input_cb_offset, uint32_t input_cr_offset,
+                                     uint32_t block_chroma_offset, struct ModeDecisionContext *ctx,
+                                     uint32_t final_count);
+uint8_t late_chroma_search_wanted(const struct ModeDecisionContext *ctx, struct ModeDecisionCandidateBuffer **slots,
+                                  const uint32_t *final_list);
+/* Stage 3: an intra candidate takes the chroma choice found for its luma mode. */
+void apply_best_chroma_mode(const struct PictureControlSet *pcs, struct ModeDecisionContext *ctx,
+                            struct ModeDecisionCandidateBuffer *slot);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,5 +1,7 @@
 #include "md_config_process.h"
 
+#include "frame_header.h"
+
 #include <stdlib.h>
 #include <string.h>
 
@@ -479,6 +481,7 @@ extern "C" void configure_picture(const SequenceControlSet *scs, PictureControlS
     setup_intrabc(pcs);
     set_cdef_and_restoration_switches(scs, pcs);
     set_lossless(pcs);
+    ryx_frame_header_set_quantizer(pcs);
     // What EncDec expects to find before its first superblock.
     ppcs->total_block_rate = 0;
     if (pcs->segmentation_map && pcs->segmentation_map->data)

@@ -79,6 +79,20 @@ typedef struct ChromaControls {
     uint32_t th;
 } ChromaControls;
 
+/* The chroma intra search of a pass: level 0 the search may run, 1 no
+ * search, 2 or more no chroma evaluation; late level 0 early search, 1 late
+ * search over the chroma candidates, 2 late search over the final list's
+ * chroma choices; the late search's intra/inter ratio (percent, 0 off); the
+ * flag that leaves UV_DC candidates out of the late search's intra count;
+ * the count multiplier in sixteenths. */
+typedef struct ChromaSearchControls {
+    uint8_t  level;
+    uint8_t  late_level;
+    uint32_t late_ratio;
+    uint8_t  late_exclude_dc;
+    uint8_t  count_multiplier;
+} ChromaSearchControls;
+
 typedef struct InterpFilterControls {
     uint32_t level;
     uint8_t  flag_a;
@@ -264,6 +278,7 @@ typedef struct MdControls {
     InterCandControls        inter_cand;
     TxtControls              txt;
     ChromaControls           chroma;
+    ChromaSearchControls     uv_search;
     InterpFilterControls     interp_filter;
     FullLoopControls         full_loop;
     uint8_t                  full_loop_c;

@@ -39,23 +39,6 @@ uint64_t skip_mode_off_rate(const PictureControlSet *pcs, const ModeDecisionCont
     return (uint64_t)ctx->rate_tables->skip_mode_rate[ctx->skip_mode_ctx][0];
 }
 
-uint64_t drl_rate(const ModeDecisionContext *ctx, uint32_t mode, uint8_t ref_type, uint8_t drl_index) {
-    const bool nw = mode == NEWMV || mode == NEW_NEWMV;
-    if (!nw && !is_near_mode(mode))
-        return 0;
-    const RefMvStackEntry *stack = ctx->ref_mv_stack[ref_type];
-    const int32_t          count = ctx->current_block->mbd->ref_mv_count[ref_type];
-    const int32_t          index = nw ? drl_index : drl_index + 1;
-    uint64_t               rate  = 0;
-    for (int32_t i = nw ? 0 : 1; i < (nw ? 2 : 3) && i + 1 < count; ++i) {
-        const bool    hi0 = stack[i].weight >= kRefCatLevel, hi1 = stack[i + 1].weight >= kRefCatLevel;
-        const int32_t c   = hi0 && hi1 ? 0 : hi0 ? 1 : !hi0 && !hi1 ? 2 : 0;
-        rate += (uint64_t)ctx->rate_tables->drl_mode_rate[c][index != i];
-        if (index == i)
-            break;
-    }
-    return rate;
-}
 
 uint64_t inter_mode_rate(const ModeDecisionContext *ctx, const BlockModeInfo &mi, uint8_t ref_type) {
     const MdRateEstimationContext *r  = ctx->rate_tables;
@@ -108,6 +91,24 @@ void clear_coefficients(ModeDecisionCandidateBuffer *cand_bf) {
 }
 
 } // namespace
+
+extern "C" uint64_t md_drl_rate(const ModeDecisionContext *ctx, uint32_t mode, uint8_t ref_type, uint8_t drl_index) {
+    const bool nw = mode == NEWMV || mode == NEW_NEWMV;
+    if (!nw && !is_near_mode(mode))
+        return 0;
+    const RefMvStackEntry *stack = ctx->ref_mv_stack[ref_type];
+    const int32_t          count = ctx->current_block->mbd->ref_mv_count[ref_type];
+    const int32_t          index = nw ? drl_index : drl_index + 1;
+    uint64_t               rate  = 0;
+    for (int32_t i = nw ? 0 : 1; i < (nw ? 2 : 3) && i + 1 < count; ++i) {
+        const bool    hi0 = stack[i].weight >= kRefCatLevel, hi1 = stack[i + 1].weight >= kRefCatLevel;
+        const int32_t c   = hi0 && hi1 ? 0 : hi0 ? 1 : !hi0 && !hi1 ? 2 : 0;
+        rate += (uint64_t)ctx->rate_tables->drl_mode_rate[c][index != i];
+        if (index == i)
+            break;
+    }
+    return rate;
+}
 
 extern "C" uint64_t md_intra_fast_cost(PictureControlSet *pcs, ModeDecisionContext *ctx,
                                        ModeDecisionCandidateBuffer *cand_bf, uint32_t lambda,
@@ -179,7 +180,7 @@ extern "C" uint64_t md_inter_fast_cost_approx(ModeDecisionContext *ctx, ModeDeci
     const uint8_t                t     = (uint8_t)ref_frame_type_from_pair(mi.ref_frame);
     const uint32_t               k     = pcs->ppcs->frm_hdr.allow_screen_content_tools ? 20 : 50;
     uint64_t rate = (uint64_t)ctx->rate_tables->intra_inter_rate[ctx->is_inter_ctx][1] + inter_mode_rate(ctx, mi, t) +
-        drl_rate(ctx, mi.pred_mode, t, cand->drl_index);
+        md_drl_rate(ctx, mi.pred_mode, t, cand->drl_index);
     bool l0, l1;
     new_mv_lists(mi.pred_mode, &l0, &l1);
     for (int32_t l = 0; l < 2; ++l)
@@ -205,7 +206,7 @@ extern "C" uint64_t md_inter_fast_cost(PictureControlSet *pcs, ModeDecisionConte
     const uint32_t                 m     = mi.pred_mode;
     const uint8_t                  t     = (uint8_t)ref_frame_type_from_pair(mi.ref_frame);
     uint64_t rate = (uint64_t)r->intra_inter_rate[ctx->is_inter_ctx][1] + inter_mode_rate(ctx, mi, t) +
-        drl_rate(ctx, m, t, cand->drl_index);
+        md_drl_rate(ctx, m, t, cand->drl_index);
     bool l0, l1;
     new_mv_lists(m, &l0, &l1);
     for (int32_t l = 0; l < 2; ++l)

@@ -29,6 +29,9 @@ typedef uint64_t (*MdFastCostFn)(struct PictureControlSet *pcs, struct ModeDecis
                                  struct ModeDecisionCandidateBuffer *cand_bf, uint32_t lambda,
                                  uint64_t luma_distortion);
 
+/* Rate of the predictor index (DRL bits) of a NEWMV, NEARMV or compound candidate. */
+uint64_t md_drl_rate(const struct ModeDecisionContext *ctx, uint32_t mode, uint8_t ref_type, uint8_t drl_index);
+
 /* Fast costs; both write the slot's fast luma and chroma rates. */
 uint64_t md_intra_fast_cost(struct PictureControlSet *pcs, struct ModeDecisionContext *ctx,
                             struct ModeDecisionCandidateBuffer *cand_bf, uint32_t lambda, uint64_t luma_distortion);

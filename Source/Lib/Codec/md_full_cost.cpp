@@ -8,6 +8,7 @@
 
 #include "av1_common.h"
 #include "block_geometry.h"
+#include "md_inter_modes.h"
 #include "full_loop.h"
 #include "inter_prediction.h"
 #include "md_process.h"
@@ -16,6 +17,7 @@
 #include "md_inter_prediction.h"
 #include "intra_drivers.h"
 #include "md_tx_search.h"
+#include "mode_rates.h"
 #include "pcs.h"
 #include "picture_operators.h"
 #include "residual.h"
@@ -193,9 +195,9 @@ extern "C" void md_full_cost_candidate(const PictureControlSet *pcs, ModeDecisio
     cand->block_mi.flags &= (uint8_t)~MI_FLAG_SKIP_MODE;
     slot->total_distortion = 0;
 
-    /* Prediction refresh (the motion refinement of warped and OBMC vectors
-     * before it comes with the motion refinement of mode decision). */
+    /* Prediction refresh, after the warped and OBMC vector refinement. */
     if (inter_mode) {
+        refine_motion_at_full_cost(pcs, ctx, slot, cand);
         if (s.chroma_now || s.refresh_inter || s.full_depth_refresh || !slot->valid_luma_pred) {
             ryx_aom_md_inter_prediction(hbd, ctx, pcs, slot);
             slot->valid_luma_pred = 1;
@@ -204,6 +206,8 @@ extern "C" void md_full_cost_candidate(const PictureControlSet *pcs, ModeDecisio
         ctx->chroma_only = !s.full_depth_refresh;
         (cand->block_mi.flags & MI_FLAG_USE_INTRABC ? ryx_aom_md_inter_prediction : md_intra_prediction)(hbd, ctx, pcs,
                                                                                                       slot);
+        // Chroma only for this call: later predictions (the next block's fast stage) predict luma again.
+        ctx->chroma_only = 0;
     }
 
     slot->y_has_coeff = 0;
@@ -228,6 +232,10 @@ extern "C" void md_full_cost_candidate(const PictureControlSet *pcs, ModeDecisio
     BlockDistortion dist[3] = {{{0, 0, 0, 0}}, {{0, 0, 0, 0}}, {{0, 0, 0, 0}}};
     const uint32_t  qindex  = ctx->current_block->qindex;
     ctx->full_cost.tx_depth = 0;
+    // The depth search points this at the arrays of the depth it prices; any
+    // other evaluation reads the tile's own contexts, never an array left
+    // from an earlier block (or an earlier picture's).
+    ctx->full_cost.luma_ctx_na = nullptr;
     if (g->square_size <= 64 && first == 0 && last == 0 && !pcs->ppcs->sc_class1 &&
         is_tx_type_search_skipped(pcs, ctx, slot, 0, inter))
         evaluate_luma_dct_only(pcs, ctx, slot, full_cost_bypass(ctx, slot), qindex, &rate[0], &dist[0]);
@@ -242,10 +250,19 @@ extern "C" void md_full_cost_candidate(const PictureControlSet *pcs, ModeDecisio
     if (s.chroma_complexity_switch && ctx->md_stage == 3 && (s.prev_result_n4 || ctx->md_low_distortion))
         detect_complex_chroma(ctx, slot, input, offsets, 1);
     if (s.chroma_now && g->has_uv) {
-        /* The CfL trial of intra candidates at the last stage comes with the CfL search. */
+        const bool cfl = !inter && ctx->md_stage == 3 && s.cfl_trial && g->width <= 32 && g->height <= 32;
+        if (cfl)
+            search_cfl(pcs, slot, ctx, input, offsets->input_chroma, offsets->block_chroma);
         md_chroma_residuals(ctx, slot, input, offsets->input_chroma, offsets->block_chroma, slot->prediction);
         ryx_aom_full_loop_chroma(pcs, ctx, slot, input, COMPONENT_CHROMA, ctx->qindex, dist[1].dist, dist[2].dist,
                                  &rate[1], &rate[2], ctx->spatial_sse_allowed);
+        if (cfl) {
+            if (ctx->chroma_search_done)
+                choose_chroma_after_cfl(pcs, input, ctx, offsets->input_chroma, offsets->block_chroma, slot,
+                                        ctx->qindex, &dist[1], &dist[2], &rate[1], &rate[2]);
+            else
+                slot->fast_chroma_rate = intra_uv_mode_rate(pcs, ctx, slot, 1);
+        }
     }
     slot->block_has_coeff = slot->y_has_coeff || slot->u_has_coeff || slot->v_has_coeff;
     md_full_cost(const_cast<PictureControlSet *>(pcs), ctx, slot, ctx->full_lambda[hbd], dist[0].dist, dist[1].dist,

@@ -4,18 +4,25 @@
  */
 #include "md_intra_candidates.h"
 
-#include "md_intrabc.h"
+#include <string.h>
 
 #include "av1_tables.h"
 #include "inter_prediction.h"
+#include "md_inter_candidates.h"
+#include "md_intrabc.h"
 #include "md_candidate_buffer.h"
 #include "intra_prediction.h"
 #include "mi_map.h"
 #include "mode_decision.h"
 #include "mvref.h"
+#include "palette_search.h"
 #include "pcs.h"
 #include "ryx_log.h"
 #include "sequence_control_set.h"
+
+static_assert(sizeof(((ModeDecisionContext *)nullptr)->palette_pred_records) ==
+                  MD_PALETTE_SLOTS * sizeof(PalettePredictionInfo),
+              "one predictor view per palette record");
 
 namespace {
 
@@ -33,6 +40,7 @@ void fill_intra(ModeDecisionCandidate *c, const PictureControlSet *pcs, const Mo
     mi.angle_delta[0]   = delta;
     mi.filter_intra_mode = filter_mode;
     c->palette          = nullptr;
+    c->palette_pred     = nullptr;
     c->palette_size[0] = c->palette_size[1] = 0;
     c->skip_mode_allowed = 0;
     mi.flags &= (uint8_t) ~(MI_FLAG_USE_INTRABC | MI_FLAG_INTERINTRA);
@@ -112,8 +120,19 @@ extern "C" void inject_filter_intra_candidates(PictureControlSet *pcs, ModeDecis
     }
 }
 
-extern "C" void inject_palette_candidates(PictureControlSet *pcs, ModeDecisionContext *ctx, uint32_t n,
-                                          uint32_t *count) {
+extern "C" void inject_palette_candidates(PictureControlSet *pcs, ModeDecisionContext *ctx, uint32_t *count) {
+    // No records to search into, or no block storage to keep a winner's
+    // palette in (their allocation failed): no palette candidate.
+    if (!ctx->palette_cand_array || !ctx->palette_size_array || !ctx->current_block->palette_allocated ||
+        !ctx->current_block->palette_storage)
+        return;
+    uint32_t n = 0;
+    search_palette_luma(pcs, ctx, ctx->palette_cand_array, ctx->palette_size_array, &n);
+    inject_palette_records(pcs, ctx, n, count);
+}
+
+extern "C" void inject_palette_records(PictureControlSet *pcs, ModeDecisionContext *ctx, uint32_t n,
+                                       uint32_t *count) {
     if (!ctx->palette_cand_array || !ctx->palette_size_array)
         return;
     for (uint32_t j = 0; j < n && j < MD_PALETTE_SLOTS; ++j) {
@@ -122,6 +141,11 @@ extern "C" void inject_palette_candidates(PictureControlSet *pcs, ModeDecisionCo
         c->palette         = &ctx->palette_cand_array[j];
         c->palette_size[0] = ctx->palette_size_array[j];
         c->palette_size[1] = 0;
+        // The predictor's view of the record: its luma colours and map.
+        PalettePredictionInfo *pp = &ctx->palette_pred_records[j];
+        memcpy(pp->colors, c->palette->colors, sizeof(pp->colors));
+        pp->color_map   = c->palette->color_idx_map;
+        c->palette_pred = pp;
         finish_intra(c, pcs, ctx, count);
     }
 }
@@ -143,8 +167,8 @@ extern "C" uint32_t filter_candidates_by_reference(PictureControlSet *pcs, ModeD
             ++kept;
         }
     }
-    // An empty list gets the zero-motion fallback on the first list-1
-    // reference once the inter injectors provide its predictor.
+    if (!kept)
+        inject_zero_mv_fallback_bwd(pcs, ctx, &kept);
     return kept;
 }
 
@@ -195,13 +219,14 @@ extern "C" int32_t generate_md_candidates(PictureControlSet *pcs, ModeDecisionCo
         // Only in pictures whose header allows intra block copy: a decoder reads no IntraBC block elsewhere.
         if (ctx->ctrls.intrabc_allowed && pcs->ppcs->frm_hdr.allow_intrabc)
             inject_intrabc_candidates(pcs, ctx, pcs->scs ? pcs->scs : pcs->ppcs->scs, ctx->current_block, &count);
-        if (ryx_av1_allow_palette(ctx->ctrls.palette_level, (BlockSize)g->block_size)) {
-            // The palette search fills the records the candidates point at.
-            inject_palette_candidates(pcs, ctx, 0, &count);
-        }
+        if (ryx_av1_allow_palette(ctx->ctrls.palette_level, (BlockSize)g->block_size))
+            inject_palette_candidates(pcs, ctx, &count);
     }
-    // Inter pictures: the inter injectors and their zero-motion fallback
-    // take their place here.
+    if (pcs->ppcs->slice_type != 1) {
+        inject_inter_candidates(pcs, ctx, &count);
+        if (!count)
+            inject_zero_mv_fallback(pcs, ctx, &count);
+    }
     if (pcs->ppcs->pd_signals.ref_pruning_flag)
         count = filter_candidates_by_reference(pcs, ctx, count);
     if (!count) {

@@ -32,10 +32,12 @@ int32_t generate_md_candidates(struct PictureControlSet *pcs, ModeDecisionContex
 void    inject_intra_candidates(struct PictureControlSet *pcs, ModeDecisionContext *ctx, uint8_t dc_only,
                                 uint32_t *count);
 void    inject_filter_intra_candidates(struct PictureControlSet *pcs, ModeDecisionContext *ctx, uint32_t *count);
-/* Turns the first n palette records of the context into candidates; nothing
- * without the records' storage. */
-void    inject_palette_candidates(struct PictureControlSet *pcs, ModeDecisionContext *ctx, uint32_t n,
-                                  uint32_t *count);
+/* Runs the luma palette search of the block into the context's records and
+ * turns them into candidates; nothing without the records' storage. */
+void    inject_palette_candidates(struct PictureControlSet *pcs, ModeDecisionContext *ctx, uint32_t *count);
+/* Turns the first n palette records of the context into candidates. */
+void    inject_palette_records(struct PictureControlSet *pcs, ModeDecisionContext *ctx, uint32_t n,
+                               uint32_t *count);
 uint32_t filter_candidates_by_reference(struct PictureControlSet *pcs, ModeDecisionContext *ctx, uint32_t count);
 /* Classes of the first count candidates and the per-class counters. */
 void     classify_md_candidates(struct PictureControlSet *pcs, ModeDecisionContext *ctx, uint32_t count);

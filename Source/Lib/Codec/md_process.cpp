@@ -261,6 +261,20 @@ extern "C" int32_t mode_decision_context_ctor(ModeDecisionContext *ctx, const Se
         return rc;
     if ((rc = new_sb_picture(&ctx->residual16bit, sb_size, 16)) != 0)
         return rc;
+    /* Chroma from luma: the luma reconstruction in 16-bit capacity whatever
+     * the working depth (the 16-bit switch of a block reuses it), the AC and
+     * the CfL prediction of both chroma planes. */
+    RYX_ALIGNED_MALLOC(ctx->cfl_luma, area * sizeof(uint16_t), 64);
+    RYX_ALIGNED_MALLOC(ctx->cfl_ac, CFL_BUF_LINE * CFL_BUF_LINE * sizeof(int16_t), 64);
+    if ((rc = new_sb_picture(&ctx->cfl_prediction, sb_size, work_bd)) != 0)
+        return rc;
+    /* The transform-depth search's copy of the luma dc-sign/level array,
+     * addressed by picture position like the tile's own. */
+    rc = ryx_new_object(&ctx->txs_luma_ctx_na, neighbor_array_ctor, (uint32_t)scs->max_input_luma_width + 128u,
+                        (uint32_t)scs->max_input_luma_height + 128u, (uint8_t)1, (uint8_t)4, (uint8_t)4,
+                        (uint8_t)(NEIGHBOR_ARRAY_LEFT_MASK | NEIGHBOR_ARRAY_TOP_MASK));
+    if (rc)
+        return rc;
 
     /* The evaluation slots: all planes for the first M0, chroma only for the E after them. */
     RYX_CALLOC(ctx->candidate_buffers, m, sizeof(ModeDecisionCandidateBuffer *));
@@ -289,6 +303,10 @@ extern "C" void mode_decision_context_dctor(void *p) {
         RYX_DELETE_OBJECT(ctx->scratch_slots[i]);
         RYX_FREE(ctx->scratch_candidates[i]);
     }
+    RYX_DELETE_OBJECT(ctx->txs_luma_ctx_na);
+    RYX_DELETE_OBJECT(ctx->cfl_prediction);
+    RYX_ALIGNED_FREE(ctx->cfl_ac);
+    RYX_ALIGNED_FREE(ctx->cfl_luma);
     RYX_DELETE_OBJECT(ctx->residual16bit);
     RYX_DELETE_OBJECT(ctx->recon);
     RYX_DELETE_OBJECT(ctx->scratch_recon);

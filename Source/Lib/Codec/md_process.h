@@ -12,9 +12,11 @@
 #include "block_geometry.h"
 #include "coding_unit.h"
 #include "definitions.h"
+#include "intra_block.h"
 #include "intra_prediction.h"
 #include "md_controls.h"
 #include "md_full_cost.h"
+#include "md_inter_types.h"
 #include "md_rate_estimation.h"
 #include "md_types.h"
 #include "mvref.h"
@@ -320,6 +322,7 @@ typedef struct ModeDecisionContext {
     uint8_t                  *palette_buffer;
     PaletteInfo              *palette_cand_array; /* MD_PALETTE_SLOTS, each with its colour map */
     uint8_t                  *palette_size_array;
+    PalettePredictionInfo     palette_pred_records[14]; /* what the predictor reads of each palette record */
     uint8_t                  *scratch_1k; /* 64-byte aligned */
     uint8_t                  *square_scratch; /* S x S bytes, without 16-bit-only mode decision */
     uint16_t                 *square_scratch_16bit; /* S x S samples, with 16-bit mode decision */
@@ -356,6 +359,7 @@ typedef struct ModeDecisionContext {
     uint8_t                   chroma_search_done;
     uint32_t                  best_uv_mode[INTRA_MODES];
     int8_t                    best_uv_angle[INTRA_MODES];
+    uint64_t                  best_uv_cost[INTRA_MODES];
     /* Candidate generation. */
     uint16_t                  mv_registry_count;
     uint8_t                   me_new_allowed; /* per block, ME-NEW injection switch */
@@ -387,6 +391,8 @@ typedef struct ModeDecisionContext {
     /* Fast stage. */
     uint8_t                   intra_filter_gating; /* filter intra waits for pass 1 of the intra classes */
     uint32_t                  low_distortion_factor; /* 0: no low-distortion marking */
+    /* Inter mode decision: per-reference motion results, the vector registry and the inter controls. */
+    MdInterContext            inter;
 } ModeDecisionContext;
 
 /* Palette records of the candidate slots. */

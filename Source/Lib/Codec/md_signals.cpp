@@ -597,6 +597,8 @@ extern "C" void set_sb_md_signals(const SequenceControlSet *scs, PictureControlS
 
     set_depth_refine_controls(&c, md.depth_refine_level);
     c.pd0_only_refine[0] = c.pd0_only_refine[1] = c.depth_refine.mode == DEPTH_REFINE_PD0_ONLY;
+    // Decided again for every superblock: the refinement of PD0 may set it later.
+    ctx->pred_depth_only = ctx->pd1_depth_skip = c.depth_refine.mode == DEPTH_REFINE_PD0_ONLY;
     set_lpd0_controls(&c, md.lpd0_level, ctx->md_depth_mode != 0);
     c.depth_removal.below_64x64 = c.depth_removal.below_32x32 = c.depth_removal.below_16x16 = 0;
     c.sb_disallow_4x4                                                                       = 0;
@@ -655,6 +657,13 @@ extern "C" void set_md_pass_signals(const SequenceControlSet *scs, PictureContro
 
     set_txt_controls(&c, pd0 ? 0 : md.txt_level);
     set_chroma_controls(&c, pd0 ? 0 : md.chroma_level);
+    // The picture's chroma level gates chroma search and evaluation; no
+    // setting asks for the late search, and the count multiplier is neutral.
+    c.uv_search.level            = pd0 ? 0 : md.chroma_level;
+    c.uv_search.late_level       = 0;
+    c.uv_search.late_ratio       = 0;
+    c.uv_search.late_exclude_dc  = 0;
+    c.uv_search.count_multiplier = 16;
     set_interp_filter_controls(&c, pd0 ? 0 : md.interp_filter_level);
     const uint8_t extra = set_md_extra_candidates_controls(&c, pd0 ? 0 : md.md_extra_cand_level);
     set_full_loop_controls(&c, pd0 ? 0 : md.full_loop_level);

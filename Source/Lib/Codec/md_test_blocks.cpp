@@ -103,8 +103,18 @@ extern "C" void get_nsq_shapes_to_test(const PictureControlSet *pcs, const ModeD
         n = 0;
     else if (s == 8 || boundary)
         n = 2;
+    // Only the shapes whose parts the geometry table holds for this square: a
+    // table without the 8x8 square's halves has no block to code them in.
+    uint32_t present = 1u << GEOM_SHAPE_NONE;
+    if (n) {
+        const BlockGeometryTable *t = geometry_table(pcs);
+        for (uint32_t k = 1; k < geom->square_part_count && block_index + k < t->entry_count; ++k)
+            present |= 1u << get_block_geometry(t, block_index + k)->shape;
+    }
     uint8_t c = 0;
     for (uint32_t j = 0; j <= n; ++j) {
+        if (!(present >> j & 1))
+            continue;
         if (boundary && !((j == GEOM_SHAPE_HORZ && h_in) || (j == GEOM_SHAPE_VERT && v_in)))
             continue;
         if ((j == GEOM_SHAPE_HORZ_4 || j == GEOM_SHAPE_VERT_4) && (s == 128 || !ctx->allow_hv4))

@@ -280,6 +280,14 @@ typedef struct MeContext {
     uint8_t              me_flag_b;
 } MeContext;
 
+/* Builds a zero-filled context in place: its destructor, the 256-byte
+ * scratch, me_type 0, one list and no list-1 reference. 0, or 0x80001000
+ * when the scratch cannot be allocated (the caller then destroys the
+ * context). */
+int32_t ryx_aom_me_context_ctor(MeContext *ctx);
+/* Frees what the constructor allocated; the record itself stays the caller's. */
+void me_context_dctor(void *ctx);
+
 #ifdef __cplusplus
 }
 #endif

@@ -6,12 +6,14 @@
 #include "enc_mode_config.h"
 #include "global_motion.h"
 #include "me_fullpel.h"
+#include "open_loop_intra.h"
 #include "pcs.h"
 #include "pd_process.h"
 #include "process_messages.h"
 #include "reference_object.h"
 #include "ryx_log.h"
 #include "ryx_malloc.h"
+#include "ryx_object.h"
 #include "scaled_pictures.h"
 #include "temporal_filter.h"
 #include "sequence_control_set.h"
@@ -53,14 +55,29 @@ UdPictureBufferDesc *at_scale(UdPictureBufferDesc *const *slots, const UdPicture
     return s ? s : const_cast<UdPictureBufferDesc *>(own);
 }
 
+void search_blocks(MotionEstimationContext *ctx, PictureParentControlSet *p, uint32_t x0, uint32_t x1, uint32_t y0,
+                   uint32_t y1, uint32_t w);
+
 void search_segment(MotionEstimationContext *ctx, PictureParentControlSet *p, uint32_t segment) {
     const SequenceControlSet *scs = p->scs;
     const uint32_t            b   = scs->b64_size ? scs->b64_size : 64;
     const uint32_t            w = (p->aligned_width + b - 1) / b, h = (p->aligned_height + b - 1) / b;
     uint32_t                  x0, x1, y0, y1;
     me_segment_bounds(segment, w, h, scs->me_segment_columns, scs->me_segment_rows, &x0, &x1, &y0, &y1);
-    if (is_non_reference_skip(p) || p->slice_type == 1)
+    if (is_non_reference_skip(p))
         return;
+    if (p->slice_type != 1)
+        search_blocks(ctx, p, x0, x1, y0, y1, w);
+    // The open-loop intra search, after the segment's motion search.
+    if (p->ois_enabled)
+        for (uint32_t j = y0; j < y1; ++j)
+            for (uint32_t i = x0; i < x1; ++i)
+                ryx_aom_open_loop_intra_search(p, (uint16_t)(j * w + i), p->enhanced_picture);
+}
+
+void search_blocks(MotionEstimationContext *ctx, PictureParentControlSet *p, uint32_t x0, uint32_t x1, uint32_t y0,
+                   uint32_t y1, uint32_t w) {
+    const uint32_t           b   = p->scs->b64_size ? p->scs->b64_size : 64;
     MeContext               *me  = ctx->me_context;
     const PaReferenceObject *own = static_cast<const PaReferenceObject *>(p->pa_reference_picture_wrapper->payload);
     UdPictureBufferDesc     *full = own->input_padded_picture, *quarter = own->quarter_downsampled_picture,
@@ -143,8 +160,7 @@ extern "C" void motion_estimation_process_task(MotionEstimationContext *ctx, Obj
 
 extern "C" void motion_estimation_context_dtor(void *context) {
     MotionEstimationContext *ctx = static_cast<MotionEstimationContext *>(context);
-    ryx_free(ctx->me_context);
-    ctx->me_context = nullptr;
+    RYX_DELETE_OBJECT(ctx->me_context);
 }
 
 extern "C" UdErrorType motion_estimation_context_ctor(void **slot, EncHandle *h, uint32_t index) {
@@ -156,12 +172,15 @@ extern "C" UdErrorType motion_estimation_context_ctor(void **slot, EncHandle *h,
         return UD_ErrorInsufficientResources;
     }
     ctx->destructor = motion_estimation_context_dtor;
-    // The search state's own buffers come from the motion-search library's
-    // context constructor, which is not in place yet: the state starts zeroed.
     ctx->me_context = static_cast<MeContext *>(ryx_calloc(1, sizeof(MeContext)));
     if (!ctx->me_context) {
         log_alloc_failure("Source/Lib/Codec/me_process", 86);
         return UD_ErrorInsufficientResources;
+    }
+    const int32_t rc = ryx_aom_me_context_ctor(ctx->me_context);
+    if (rc != (int32_t)UD_ErrorNone) {
+        RYX_DELETE_OBJECT(ctx->me_context);
+        return (UdErrorType)rc;
     }
     ctx->input_fifo  = system_resource_get_consumer_fifo(h->inter_process[PICTURE_DECISION_RESULTS], index);
     ctx->output_fifo = system_resource_get_producer_fifo(h->inter_process[MOTION_ESTIMATION_RESULTS], index);

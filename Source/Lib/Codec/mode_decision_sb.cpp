@@ -48,7 +48,7 @@ bool uses_16bit(const ModeDecisionContext *ctx) { return ctx->md_depth_mode != 0
 bool uses_8bit(const ModeDecisionContext *ctx) { return ctx->md_depth_mode == 0 || wide_case(ctx); }
 
 bool chroma_kept(const ModeDecisionContext *ctx, const BlockGeometry *g) {
-    return g->has_uv && ctx->ctrls.chroma.level < 2;
+    return g->has_uv && ctx->ctrls.uv_search.level < 2;
 }
 
 NeighborArray *na_of(NeighborArray ***family, uint32_t tile, uint32_t kind) {
@@ -530,7 +530,10 @@ extern "C" void ryx_aom_mode_decision_sb(const SequenceControlSet *scs, PictureC
         }
         md_init_block(pcs, ctx, s, b);
         md_load_partition_context(ctx);
-        if (!(ctx->pd_pass == 1 && ctx->pd1_depth_skip))
+        // The split flags of a pass without depth decision are final: no
+        // square may drop the children it is split into.
+        const bool depth_decided = !(ctx->pd_pass == 1 && ctx->pd1_depth_skip);
+        if (depth_decided)
             md_children_cost_skip(scs, pcs, ctx, &skip_until, &skip);
         const uint32_t q = ctx->current_geometry->square_index;
         const bool save_needed = tb->shape_count > 2 || (tb->shape_count == 2 && tb->shapes[0] != GEOM_SHAPE_NONE) ||
@@ -552,7 +555,7 @@ extern "C" void ryx_aom_mode_decision_sb(const SequenceControlSet *scs, PictureC
         if (ctx->neighbors_saved && ctx->blocks[q].split_flag)
             md_copy_neighbor_arrays(pcs, ctx, MD_NA_SET_SQUARE, MD_NA_SET_WORKING, q);
         md_depth_decision_done(pcs, ctx, q);
-        if (ctx->ctrls.split_similarity.enabled) {
+        if (depth_decided && ctx->ctrls.split_similarity.enabled) {
             const BlockGeometry *g    = ctx->current_geometry;
             const uint32_t       last = g->square_index;
             if (ctx->blocks[last].split_flag && ctx->block_coded[last] &&

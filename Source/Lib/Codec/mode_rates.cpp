@@ -38,16 +38,6 @@ int32_t clamp_component(int32_t v) {
     return v < -MV_RATE_MAX_COMPONENT ? -MV_RATE_MAX_COMPONENT : v > MV_RATE_MAX_COMPONENT ? MV_RATE_MAX_COMPONENT : v;
 }
 
-/* Number of Split_Tx_Size steps from `from` to `to`. */
-int32_t split_steps(TxSize from, TxSize to) {
-    int32_t n = 0;
-    while (from != to && from != TX_4X4) {
-        from = (TxSize)Split_Tx_Size[from];
-        ++n;
-    }
-    return n;
-}
-
 void fill(uint8_t *row, int32_t n, uint8_t v) {
     for (int32_t i = 0; i < n; ++i) row[i] = v;
 }
@@ -312,7 +302,7 @@ extern "C" uint64_t intra_tx_depth_rate(const MacroBlockD *xd, const MdRateEstim
         const int32_t     lh = is_inter_mi(l->block_mi) ? Block_Height[l->bsize] : xd->left_txfm_context[0];
         ctx += lh >= Tx_Height[max_tx];
     }
-    const int32_t depth = split_steps(max_tx, tx_size), steps = split_steps(max_tx, TX_4X4);
+    const int32_t depth = tx_split_steps(max_tx, tx_size), steps = tx_split_steps(max_tx, TX_4X4);
     if (update)
         ryx_update_cdf(fc->tx_size_cdf[steps - 1][ctx], depth, (steps < 2 ? steps : 2) + 1);
     return (uint64_t)rates->tx_depth_rate[steps - 1][ctx][depth];

@@ -174,6 +174,26 @@ int32_t write_metadata(Bitstream *bs, const RyxMetadataArrayT *metadata, uint32_
     return metadata ? ryx_aom_write_metadata_obus(bs, metadata, type) : UD_ErrorNone;
 }
 
+// First pass of a two-pass encode: the picture's statistics record (the
+// totals follow the stream's last picture). A skipped non-reference picture
+// costs nothing; half-resolution first passes scale the size up.
+void write_first_pass_record(PictureParentControlSet *ppcs) {
+    const SequenceControlSet *scs  = ppcs->scs;
+    const uint64_t            bits = is_non_reference_skip(ppcs) ? 0
+                                   : scs->first_pass_downscale ? ppcs->total_num_bits * 23 / 10
+                                                               : ppcs->total_num_bits;
+    const FirstPassFrameResults r = {(int64_t)ppcs->picture_number, (int64_t)bits, ppcs->base_qindex,
+                                     qp_to_qindex[scs->static_config.qp], ppcs->temporal_layer_index};
+    write_firstpass_stats(ppcs, ppcs->picture_number, ppcs->frame_duration, &r);
+    EncodeContext *ec = scs->encode_context;
+    ++ec->first_pass_records_written;
+    if (ppcs->end_of_sequence_flag)
+        ec->first_pass_record_count = ppcs->picture_number + 1;
+    // The totals go after every picture's record, whatever picture came last.
+    if (ec->first_pass_record_count && ec->first_pass_records_written == ec->first_pass_record_count)
+        write_firstpass_total(ppcs);
+}
+
 // Writes the picture's OBUs into a fresh output buffer and files it in the
 // reorder queue; false after an error that was reported.
 bool pack_picture(PacketizationContext *ctx, SequenceControlSet *scs, PictureControlSet *pcs,
@@ -287,6 +307,8 @@ bool pack_picture(PacketizationContext *ctx, SequenceControlSet *scs, PictureCon
         return false;
     }
     ppcs->total_num_bits     = (uint64_t)out->n_filled_len * 8;
+    if (scs->pass_count == 2 && scs->static_config.pass == 1)
+        write_first_pass_record(ppcs);
     e->bits                  = ppcs->total_num_bits;
     e->frame_type            = (uint32_t)ppcs->frm_hdr.frame_type;
     e->picture_number        = ppcs->picture_number;
@@ -443,6 +465,8 @@ extern "C" int32_t merge_packet(EncodeContext *ec, uint32_t count, uint32_t tota
     for (uint32_t i = 0; i + 1 < count; ++i) {
         const PacketizationReorderEntry *e = entry_at(ec, (uint64_t)head + i);
         if (e->is_alt_ref) {
+            // Its header is dropped: the packet that now carries its bytes tells the application.
+            r->flags |= RYX_BUFFERFLAG_IS_ALT_REF;
             UdBufferHeader *h = header_of(e);
             ryx_free(h->p_buffer);
             h->p_buffer       = nullptr;

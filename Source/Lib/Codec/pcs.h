@@ -150,6 +150,7 @@ typedef struct MotionEstimationData {
     double          *tpl_rate_stats; /* per 16x16, with tune 2 */
     uint32_t         tpl_unit_count; /* TPL blocks */
     uint32_t         tpl_16x16_count;
+    int32_t          tpl_rdmult; /* TPL rate multiplier of the picture's search quantizer */
 } MotionEstimationData;
 
 typedef struct NonReferenceReconObject {
@@ -326,6 +327,7 @@ typedef struct PictureParentControlSet {
     MotionEstimationData *me_data;
     int64_t              total_block_rate; /* running bit estimate of EncDec */
     /* Open-loop intra search of motion estimation. */
+    uint8_t              ois_enabled; /* motion estimation runs it over the picture */
     uint8_t              ois_last_mode; /* modes 0 .. this are tried */
     uint8_t              ois_use_sad; /* else the SATD of the transformed residual */
     uint8_t              ois_row_shift; /* 1: every other row */
@@ -471,6 +473,8 @@ typedef struct PictureParentControlSet {
     uint8_t  tpl_member[TPL_GROUP_MAX_SIZE];
     uint32_t ext_group_size;
     struct PictureParentControlSet *ext_group[TPL_GROUP_MAX_SIZE];
+    uint8_t  gf_group_start; /* initial rate control: the picture starts a GF group */
+    int64_t  frame_budget; /* capped CRF: the picture's budget, bits */
     uint32_t stats_start_index; /* first-pass statistics of the group */
     uint32_t stats_end_index;
     uint32_t stats_count;

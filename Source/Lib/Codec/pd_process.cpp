@@ -536,9 +536,12 @@ bool take_references(PictureDecisionContext *ctx, EncodeContext *ec, PicturePare
     if (!p->intra_flag) {
         for (uint32_t k = 0; k < PD_REFS; ++k) {
             const uint32_t list = k < PD_BWD ? 0 : 1, idx = k < PD_BWD ? k : k - PD_BWD;
+            const uint64_t want = p->is_overlay ? p->picture_number : p->ref_pic_numbers[k];
+            // The frame header names all seven: the picture manager keeps and
+            // hands on each of them, also those motion search leaves out.
+            p->ref_pic_number_array[list][idx] = want;
             if ((list == 0 && idx >= p->ref_list0_count) || (list == 1 && idx >= p->ref_list1_count))
                 continue;
-            const uint64_t want = p->is_overlay ? p->picture_number : p->ref_pic_numbers[k];
             PdReferenceSlot *slot = nullptr;
             for (uint32_t s = 0; s < PD_DPB_SLOT_COUNT; ++s)
                 if (ec->pd_dpb[s]->is_valid && ec->pd_dpb[s]->picture_number == want) {
@@ -968,6 +971,10 @@ void process_buffer(PictureDecisionContext *ctx, SequenceControlSet *scs, Encode
         const bool case_a = two && is_delayed_intra(lastd);
         const bool case_b = two && !is_delayed_intra(lastd) && lastd->end_of_sequence_flag;
         const uint32_t gidx = ctx->la_group_counter;
+        // Every picture of a group carries the group's length: the look-ahead
+        // queue counts a group complete when its count reaches that length.
+        uint32_t held_back = 0;
+        for (uint32_t i = 0; i < gcount; ++i) held_back += is_delayed_intra(ctx->mg_pictures[i]);
         for (uint32_t i = 0; i < gcount && !ctx->failed; ++i) {
             PictureParentControlSet *p = ctx->mg_pictures[i];
             if (is_delayed_intra(p)) {
@@ -987,7 +994,7 @@ void process_buffer(PictureDecisionContext *ctx, SequenceControlSet *scs, Encode
                     ctx->la_group_counter++;
                 }
             } else {
-                p->la_group_length = gcount - i;
+                p->la_group_length = gcount - held_back;
             }
             post_me_tasks(ctx, p);
         }

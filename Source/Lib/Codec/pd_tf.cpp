@@ -1,5 +1,6 @@
 #include "pd_tf.h"
 
+#include <stdint.h>
 #include <string.h>
 
 #include <algorithm>
@@ -13,6 +14,8 @@
 #include "ryx_log.h"
 #include "ryx_malloc.h"
 #include "sequence_control_set.h"
+#include "temporal_filter.h"
+#include "tf_ref_controls.h"
 
 namespace {
 
@@ -82,19 +85,11 @@ void window_histogram_difference(const PictureParentControlSet *f, PictureParent
         }
 }
 
-// Number of pictures of a layer-reference class: 2^levels for class 0, 7 for the base layer, else 1 or 2.
-uint32_t layer_reference_count(uint32_t levels, uint32_t cls) {
-    if (cls == 0)
-        return 1u << levels;
-    if (cls == 1)
-        return 7;
-    return levels < 5 ? 1 : 2;
-}
-
 } // namespace
 
-extern "C" void set_tf_parameters(PictureDecisionContext *ctx, PictureParentControlSet *p) {
-    (void)ctx;
+namespace {
+
+void choose_tf_parameters(PictureParentControlSet *p) {
     const SequenceControlSet *scs = p->scs;
     memset(&p->tf_params, 0, sizeof p->tf_params);
     if (low_delay(p)) {
@@ -110,6 +105,15 @@ extern "C" void set_tf_parameters(PictureDecisionContext *ctx, PictureParentCont
         p->tf_params = scs->tf_controls[TF_SET_BASE];
     else if (p->temporal_layer_index == 1)
         p->tf_params = scs->tf_controls[TF_SET_LAYER1];
+}
+
+} // namespace
+
+extern "C" void set_tf_parameters(PictureDecisionContext *ctx, PictureParentControlSet *p) {
+    (void)ctx;
+    choose_tf_parameters(p);
+    // What the filter and its tasks read.
+    tf_set_picture_settings(p, &p->tf_params);
 }
 
 extern "C" int32_t tf_adaptive_count(const PictureParentControlSet *p, int32_t n, uint32_t qp) {
@@ -138,7 +142,7 @@ extern "C" int32_t tf_adaptive_count(const PictureParentControlSet *p, int32_t n
             }
         }
     }
-    if (p->scs->qp_threshold_scaling[0]) { // the filter areas' quantizer scaling
+    if (p->tf_ctrls.tf_window_scaling) { // the picture's settings ask; the sequence's switch gives the ratio
         uint32_t num = 1, den = 1;
         qp_threshold_ratio(p->scs->qp_threshold_scaling[0], &num, &den, qp);
         b = (int32_t)(((uint32_t)b * num + den / 2) / den);
@@ -240,24 +244,12 @@ extern "C" UdErrorType estimate_picture_noise_for_tf(PictureParentControlSet *p,
         int32_t                   *levels = p->tf.tf_noise_level;
         bool                       measured = false;
         if (scs->encoder_bit_depth > 8 && in) {
-            // 16-bit copies of the whole padded planes, handed to the filter (which frees them).
+            // The filter's own 16-bit copy of the picture, which it frees when the picture completes.
             uint16_t **buf = p->tf.tf_buf16;
-            buf[0]         = static_cast<uint16_t *>(ryx_malloc((size_t)in->luma_size * sizeof(uint16_t)));
-            if (!buf[0]) {
+            if (tf_build_buf16(p, p, t.chroma_mode != 0)) {
                 RYX_ALLOC_FAILED();
                 return UD_ErrorInsufficientResources;
             }
-            if (t.chroma_mode) {
-                for (int c = 1; c < 3; ++c) {
-                    buf[c] = static_cast<uint16_t *>(ryx_malloc((size_t)in->chroma_size * sizeof(uint16_t)));
-                    if (!buf[c]) {
-                        RYX_ALLOC_FAILED();
-                        return UD_ErrorInsufficientResources;
-                    }
-                }
-            }
-            uint16_t *const planes[3] = {buf[0], buf[1], buf[2]};
-            join_compressed_picture_planes_16bit(in, planes, scs->subsampling_x, scs->subsampling_y, 1);
             const int32_t bd = (int32_t)scs->encoder_bit_depth;
             levels[0]        = ryx_aom_log1p_fp16(ryx_estimate_noise_highbd_fp16(
                 buf[0] + (size_t)in->origin_y * in->stride_y + in->origin_x, (uint16_t)in->width,
@@ -287,6 +279,12 @@ extern "C" UdErrorType estimate_picture_noise_for_tf(PictureParentControlSet *p,
             measured = true;
         }
         if (measured) {
+            // No estimate (too few smooth samples: the estimator's -1, whose
+            // logarithm is INT32_MIN) is taken as no noise; the filter's decay
+            // arithmetic cannot hold the logarithm of 0.
+            for (int c = 0; c < 3; ++c)
+                if (levels[c] == INT32_MIN)
+                    levels[c] = 0;
             n                     = levels[0];
             ctx->noise_level_fp16 = n;
         }
@@ -320,17 +318,6 @@ extern "C" uint8_t tf_direction_from_errors(uint64_t s1, uint64_t s2) {
     return 255;
 }
 
-namespace {
-
-void free_planes16(PictureParentControlSet *p) {
-    for (uint16_t *&plane : p->tf.tf_buf16) {
-        ryx_free(plane);
-        plane = nullptr;
-    }
-}
-
-} // namespace
-
 extern "C" void filter_picture(PictureDecisionContext *ctx, PictureParentControlSet *p) {
     SequenceControlSet *scs  = p->scs;
     EncodeContext      *ec   = scs->encode_context;
@@ -344,7 +331,7 @@ extern "C" void filter_picture(PictureDecisionContext *ctx, PictureParentControl
     if (p->tf_params.enabled) {
         if (estimate_picture_noise_for_tf(p, ec, scs, ctx) != UD_ErrorNone) {
             // No filtering for this picture; the encoder goes on without it.
-            free_planes16(p);
+            tf_free_buf16(p);
             pd_report_error(ctx, UD_ErrorInsufficientResources, 0);
             p->tf.tf_filtered = 0;
         } else {

@@ -1,5 +1,8 @@
 #include "pic_manager_process.h"
 
+#include "coding_unit.h"
+#include "pred_structure.h"
+
 #include "enc_handle.h"
 #include "encode_context.h"
 #include "md_config_process.h"
@@ -104,6 +107,8 @@ void new_input(PictureManagerContext *ctx, PictureParentControlSet *p) {
     mutex_unlock(ec->reference_queue_mutex);
     if (!e)
         fail(ctx, ec, PM_ERROR_NO_FREE_ENTRY);
+    else if (p->pred_struct_ptr && p->pred_struct_ptr->pred_struct_period * 4 >= 1024)
+        fail(ctx, ec, PM_ERROR_PERIOD); // more references in flight than the queue is made for
 }
 
 // Whether every reference of p is ready for p to start (caller holds the mutex).
@@ -174,6 +179,35 @@ uint16_t sb_count(const SequenceControlSet *scs, const PictureParentControlSet *
     return (uint16_t)(((p->aligned_height + s - 1) / s) * ((p->aligned_width + s - 1) / s));
 }
 
+// A resized or super-resolved picture has its own superblock grid: every
+// superblock it codes is built again at its place in that grid. 0, or the
+// error of the first that could not be (its record is left empty).
+int32_t rebuild_superblocks(PictureControlSet *k) {
+    const PictureParentControlSet  *p    = k->ppcs;
+    const SequenceControlSet       *scs  = p->scs;
+    const UdRyxAv1EncConfiguration &c    = scs->static_config;
+    const uint32_t                  s    = scs->sb_size;
+    const uint32_t                  cols = (p->aligned_width + s - 1) / s;
+    if (k->sb_total_count > k->init_sb_total_count)
+        return UD_ErrorBadParameter; // the pool's pictures are made for the largest size
+    for (uint32_t i = 0; i < k->sb_total_count; ++i) {
+        SuperBlock *sb = k->sb_ptr_array[i];
+        sb_object_dtor(sb);
+        const int32_t rc = sb_object_ctor(sb, (uint8_t)s, (uint16_t)(s * (i % cols)), (uint16_t)(s * (i / cols)),
+                                          (uint16_t)i, p->enc_mode, c.rtc, (int32_t)c.screen_content_mode,
+                                          (uint16_t)scs->max_block_count, k);
+        if (rc) {
+            sb_object_dtor(sb);
+            return rc;
+        }
+    }
+    return UD_ErrorNone;
+}
+
+bool codes_another_size(const SequenceControlSet *scs) {
+    return scs->static_config.superres_mode || scs->static_config.resize_mode;
+}
+
 // Starts p: its objects, child and references, then the rate-control task; false
 // when it could not start (an error was reported or the encoder is shutting down).
 bool start_picture(PictureManagerContext *ctx, PictureParentControlSet *p) {
@@ -231,6 +265,13 @@ bool start_picture(PictureManagerContext *ctx, PictureParentControlSet *p) {
     advance_watermark(ctx, p->decode_order);
     setup_tile_groups(k);
     k->sb_total_count = sb_count(scs, p);
+    if (codes_another_size(scs)) {
+        const int32_t rc = rebuild_superblocks(k);
+        if (rc) {
+            fail(ctx, ec, (uint32_t)rc);
+            return false;
+        }
+    }
     k->mi_stride      = (int32_t)((scs->sb_size / 4) * ((p->aligned_width + scs->sb_size - 1) / scs->sb_size));
     copy_tile_bounds(k);
     for (uint32_t l = 0; l < MAX_REF_LISTS; ++l)
@@ -380,6 +421,8 @@ extern "C" void reinit_child_for_rerun(SequenceControlSet *scs, PictureParentCon
     PictureControlSet *k = p->child_pcs;
     k->b64_total_count   = p->b64_total_count;
     k->sb_total_count    = sb_count(scs, p);
+    if (const int32_t rc = rebuild_superblocks(k))
+        report_pipeline_error(scs->encode_context, (uint32_t)rc);
     k->mi_stride         = (int32_t)((scs->sb_size / 4) * ((p->aligned_width + scs->sb_size - 1) / scs->sb_size));
     setup_tile_groups(k);
     copy_tile_bounds(k);

@@ -1,4 +1,5 @@
 #include "rc_cbr.h"
+#include "rc_multipass.h"
 
 #include <math.h>
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "quant_lambda.h"
 #include "ryx_log.h"
 #include "sequence_control_set.h"
+#include "rc_lock.h"
 #include "threads.h"
 
 namespace {
@@ -18,19 +20,7 @@ namespace {
 constexpr double kMinFactor = 0.005;
 constexpr double kMaxFactor = 50.0;
 
-struct Lock {
-    RyxHandle m;
-    explicit Lock(RyxHandle h) : m(h) {
-        if (m)
-            mutex_lock(m);
-    }
-    ~Lock() {
-        if (m)
-            mutex_unlock(m);
-    }
-    Lock(const Lock &)            = delete;
-    Lock &operator=(const Lock &) = delete;
-};
+using Lock = RcLock;
 
 EncodeContext *ctx_of(const PictureParentControlSet *p) { return p->scs->encode_context; }
 RateControlState *rc_of(const PictureParentControlSet *p) { return &p->scs->encode_context->rc; }
@@ -186,7 +176,9 @@ int32_t adjust_qindex_cbr_flat(const PictureParentControlSet *p, int32_t q) {
     return ryx_clamp(q, rc->best_quality, rc->worst_quality);
 }
 
-int32_t regulate_qindex(PictureParentControlSet *p, int64_t target, int32_t best, int32_t worst, int32_t w,
+} // namespace
+
+extern "C" int32_t regulate_qindex(PictureParentControlSet *p, int64_t target, int32_t best, int32_t worst, int32_t w,
                         int32_t h) {
     const RateControlState *rc  = rc_of(p);
     const double            f   = get_rate_correction_factor(p, w, h);
@@ -197,6 +189,8 @@ int32_t regulate_qindex(PictureParentControlSet *p, int64_t target, int32_t best
         q = p->scs->flat_rtc_structure ? adjust_qindex_cbr_flat(p, q) : adjust_qindex_cbr(p, q);
     return q;
 }
+
+namespace {
 
 // Projected bits of the picture at its base qindex, with the refresh segments
 // weighed in when cyclic refresh is applied.
@@ -404,8 +398,24 @@ void cbr_picture_setup(PictureParentControlSet *ppcs) {
         rc->key_frame_at_schedule  = ppcs->picture_number != 0 && rc->frames_to_key == 0;
         rc->frames_to_key          = ip + 1;
     }
-    // The dynamic resize step of low-delay single-pass CBR belongs to the
-    // multi-pass model and joins here when it lands.
+    const UdRyxAv1EncConfiguration &c = scs->static_config;
+    if (c.resize_mode == RESIZE_MODE_DYNAMIC && c.pass == 0 && c.pred_structure == PRED_LOW_DELAY) {
+        dynamic_resize(ppcs);
+        if ((uint32_t)rc->resize_state != scs->dynamic_resize_state) {
+            static const uint8_t denom[3] = {8, 17, 16};
+            if (rc->resize_state >= 0 && rc->resize_state < 3)
+                scs->dynamic_resize_denom = denom[rc->resize_state];
+            else
+                assert_message(0, "unknown resize denom");
+            scs->dynamic_resize_state = (uint32_t)rc->resize_state;
+        }
+    } else if (rc->last_coded_width && (rc->last_coded_width != ppcs->frame_width ||
+                                        rc->last_coded_height != ppcs->frame_height)) {
+        reset_rate_control_on_resize(ppcs, ppcs->frame_width, ppcs->frame_height, rc->last_coded_width,
+                                     rc->last_coded_height);
+    }
+    rc->last_coded_width  = ppcs->frame_width;
+    rc->last_coded_height = ppcs->frame_height;
     if (rc->frames_since_key_frame % 32 == 0) {
         rc->baseline_gf_interval = std::min(rc->frames_to_key, 32);
         rc->gfu_boost            = 2000;
@@ -419,9 +429,10 @@ void cbr_picture_setup(PictureParentControlSet *ppcs) {
 }
 
 void set_picture_target(PictureParentControlSet *ppcs) {
-    // The VBR correction belongs to the multi-pass model; without it the
-    // target is the base target in every mode.
-    ppcs->target_bits = ppcs->base_frame_target;
+    int64_t target = ppcs->base_frame_target;
+    if (cfg_of(ppcs).rate_control_mode == RC_MODE_VBR)
+        vbr_target_correction(ppcs, &target);
+    ppcs->target_bits = target;
 }
 
 void advance_key_frame_counters(PictureParentControlSet *ppcs) {
@@ -615,11 +626,12 @@ extern "C" void recode_loop_decision(PictureParentControlSet *ppcs, int32_t *loo
         return;
     if (capped_crf && ppcs->temporal_layer_index != 0)
         return;
-    // The capped-CRF recode step of the multi-pass model runs here once it lands.
+    if (capped_crf)
+        capped_crf_recode(ppcs, *q, q_high);
     const int32_t q_in = *q;
     int64_t       under, over;
     if (rc->model_mode == RC_MODEL_CRF) {
-        const int64_t K = 0; // the capped-CRF frame budget of the multi-pass model
+        const int64_t K = ppcs->frame_budget;
         const int64_t m = std::max(K * 25 / 100, (int64_t)100);
         under           = loop_count > 0 && K - m > 0 ? K - m : 0;
         over            = K + m;

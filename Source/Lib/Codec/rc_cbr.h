@@ -64,6 +64,9 @@ typedef struct RcRefreshShares {
 void update_rate_correction_factors(struct PictureParentControlSet *ppcs, const RcRefreshShares *cr, int32_t w,
                                     int32_t h);
 
+/* The model's qindex for a target in [best, worst] at size w x h (CBR adjusted). */
+int32_t regulate_qindex(struct PictureParentControlSet *ppcs, int64_t target, int32_t best, int32_t worst, int32_t w,
+                        int32_t h);
 /* Qindex searches of the model. */
 int32_t find_closest_qindex(int64_t target_bits_per_mb, uint8_t inter, double factor, int32_t bit_depth,
                             uint8_t screen, uint8_t one_pass_cbr, int32_t lo, int32_t hi);

@@ -11,6 +11,7 @@
 #include "pcs.h"
 #include "quant_lambda.h"
 #include "rc_cbr.h"
+#include "rc_multipass.h"
 #include "reference_object.h"
 #include "segmentation.h"
 #include "sequence_control_set.h"
@@ -18,7 +19,10 @@
 #include "process_messages.h"
 #include "ryx_log.h"
 #include "ryx_malloc.h"
+#include "pd_process.h"
 #include "sb_qindex.h"
+#include "scale_selection.h"
+#include "tpl_model.h"
 #include "coding_unit.h"
 
 namespace {
@@ -98,7 +102,9 @@ extern "C" void crf_picture_qindex(PictureControlSet *pcs) {
                     mutex_unlock(s->encode_context->rc_mutex);
                     init_rate_control(s);
                 }
-                // The look-ahead CRF choice of the multi-pass model sets q here once it lands.
+                mutex_lock(s->encode_context->rc_mutex);
+                q = crf_tpl_qindex(p, rc->active_worst_quality);
+                mutex_unlock(s->encode_context->rc_mutex);
             } else {
                 q = derive_cqp_qindex(pcs, r);
             }
@@ -124,7 +130,11 @@ extern "C" void crf_picture_qindex(PictureControlSet *pcs) {
     const int8_t  d = (int8_t)ryx_clamp(clamp_qindex(k, lo, hi) - base, -64, 63);
     p->delta_q_u_dc = p->delta_q_u_ac = p->delta_q_v_dc = p->delta_q_v_ac = d;
     p->base_qindex                                                    = (uint8_t)base;
-    // The capped-CRF adjustment of the multi-pass model joins here once it lands.
+    if (s->rc_qindex_derivation && !p->qp_on_the_fly && c.max_bit_rate) {
+        p->picture_qp = (uint8_t)qp;
+        capped_crf_adjust(p);
+        qp = p->picture_qp;
+    }
     pcs->picture_qp = (uint8_t)qp;
     p->picture_qp   = (uint8_t)qp;
     setup_segmentation(pcs, s);
@@ -174,19 +184,29 @@ void rate_model_picture_qindex(PictureControlSet *pcs, bool new_picture) {
             set_rate_buffer_levels(s);
             init_rate_control(s);
         }
-        // The multi-pass model restores the group state and sets the VBR
-        // picture up here once it lands.
         mutex_lock(ctx->rc_mutex);
+        if (p->tpl_la_data && p->tpl_r0 != 0 && p->update_type != LF_UPDATE && p->update_type < OVERLAY_UPDATE)
+            set_boosts_from_tpl(p);
+        restore_group_state(p, p->rate_control_param);
         if (cbr)
             cbr_picture_setup(p);
+        else
+            vbr_picture_setup(p);
         set_picture_target(p);
+        save_group_budgets(p, p->rate_control_param);
         mutex_unlock(ctx->rc_mutex);
     }
-    // The VBR quantizer choice of the multi-pass model replaces q there.
     RcReference   refs[7];
     int32_t       n = 0, first_l1 = 0;
     gather_references(pcs, refs, &n, &first_l1);
-    const int32_t q  = cbr ? cbr_qindex(p, refs, n, first_l1) : p->base_qindex;
+    int32_t q;
+    if (cbr) {
+        q = cbr_qindex(p, refs, n, first_l1);
+    } else {
+        mutex_lock(ctx->rc_mutex);
+        q = vbr_qindex(p);
+        mutex_unlock(ctx->rc_mutex);
+    }
     const int32_t bq = clamp_qindex(q, c.min_qp_allowed, c.max_qp_allowed);
     int32_t       l  = ryx_clamp((bq + 2) >> 2, (int32_t)c.min_qp_allowed, (int32_t)c.max_qp_allowed);
     if (p->temporal_layer_index > 0) {
@@ -211,6 +231,46 @@ void rate_model_picture_qindex(PictureControlSet *pcs, bool new_picture) {
     p->base_qindex   = qp_to_qindex[l];
 }
 
+// The per-picture scaling decision of single-pass encodes. A picture whose
+// denominators changed goes back to motion estimation, one task per segment
+// (true); otherwise the motion-search references kept for a re-run go.
+bool scale_or_release(RateControlContext *ctx, PictureParentControlSet *p) {
+    SequenceControlSet *s  = p->scs;
+    const uint8_t       sr = p->superres_denom, rs = p->resize_denom;
+    if (p->enhanced_picture)
+        ryx_aom_init_resize_superres(s, p);
+    if ((p->superres_denom != sr || p->resize_denom != rs) && ctx->motion_estimation_output_fifo) {
+        mutex_lock(p->me_processed_mutex);
+        p->me_processed_b64_count = 0;
+        p->me_segments_done       = 0;
+        mutex_unlock(p->me_processed_mutex);
+        for (uint32_t i = 0; i < p->me_segments_total; ++i) {
+            ObjectWrapper *w = nullptr;
+            if (acquire_empty_object(ctx->motion_estimation_output_fifo, &w) != UD_ErrorNone || !w)
+                break; // shut down
+            PictureDecisionResults *m = static_cast<PictureDecisionResults *>(w->payload);
+            m->pcs_wrapper            = p->ppcs_wrapper;
+            m->segment_index          = i;
+            m->task_type              = 3;
+            publish_full_object(w);
+        }
+        return true;
+    }
+    if (!p->tpl_la_data) {
+        if (!p->reference_released)
+            release_picture_references(s, p);
+    } else if (p->temporal_layer_index == 0) {
+        const uint32_t n = std::min<uint32_t>(p->tpl_group_size, TPL_GROUP_MAX_SIZE);
+        for (uint32_t i = 0; i < n; ++i) {
+            PictureParentControlSet *g = p->tpl_group[i];
+            const uint64_t mg = uses_low_delay_fallback(g) ? p->la_group_index + 1 : p->la_group_index;
+            if (g && g->la_group_index == mg && !g->reference_released)
+                release_picture_references(s, g);
+        }
+    }
+    return false;
+}
+
 void new_picture(RateControlContext *ctx, ObjectWrapper *task_w, const RateControlTasks *task) {
     ObjectWrapper           *pcs_w = task->pcs_wrapper;
     PictureControlSet       *pcs   = static_cast<PictureControlSet *>(pcs_w->payload);
@@ -219,9 +279,16 @@ void new_picture(RateControlContext *ctx, ObjectWrapper *task_w, const RateContr
     const UdRyxAv1EncConfiguration &c = s->static_config;
     const bool               rerun = task->task_type == RC_INPUT_RERUN;
     const bool               model = c.rate_control_mode == RC_MODE_VBR || c.rate_control_mode == RC_MODE_CBR;
+    if (p->tpl_la_data && p->me_data && p->me_data->tpl_stats)
+        tpl_generate_r0_beta(p);
     if (c.enable_adaptive_quantization && s->sb_size == 64 && c.rate_control_mode == RC_MODE_CBR)
         cyclic_refresh_setup(p);
+    mutex_lock(s->encode_context->rc_mutex);
+    s->encode_context->capped_crf_window_length = capped_crf_window(s);
+    mutex_unlock(s->encode_context->rc_mutex);
     mean_me_distortion(p);
+    if (!rerun)
+        p->blk_lambda_tuning = 0; // set again by the TPL lambda scaling
     p->loop_count = p->overshoot_seen = p->undershoot_seen = 0;
     if (p->is_overlay) {
         pcs->picture_qp = p->picture_qp;
@@ -241,15 +308,24 @@ void new_picture(RateControlContext *ctx, ObjectWrapper *task_w, const RateContr
         o->delta_q_v_dc = p->delta_q_v_dc;
         o->delta_q_v_ac = p->delta_q_v_ac;
     }
-    // The per-picture scaling decision of single-pass encodes joins here once
-    // it lands; until then no picture goes back to motion estimation.
-    (void)ctx->motion_estimation_output_fifo;
+    if (!rerun && c.pass == 0 && c.superres_mode > SUPERRES_MODE_RANDOM && scale_or_release(ctx, p)) {
+        release_object_reference(task_w); // back to motion estimation: returns as a re-run
+        return;
+    }
     p->frm_hdr.delta_params.delta_q_present = 0;
     for (uint32_t i = 0; i < pcs->sb_total_count && pcs->sb_ptr_array; ++i)
         pcs->sb_ptr_array[i]->qindex = p->base_qindex;
+    // The motion-statistics qindex depends on the base qindex only; it is set
+    // first because the TPL lambda scaling reads it.
+    const bool motion_stat =
+        s->lambda_modulation && pcs->b64_me_qindex && (p->slice_type == SLICE_INTRA || p->me_8x8_sad_variance);
+    if (motion_stat)
+        set_motion_stat_qindex(pcs);
     if (pcs->sb_ptr_array) {
         if (c.enable_variance_boost && c.rate_control_mode != RC_MODE_CBR && p->variance)
             apply_variance_sb_qindex_offsets(pcs);
+        if (c.enable_adaptive_quantization == 2 && p->tpl_la_data && p->tpl_r0 != 0)
+            apply_tpl_sb_qindex_offsets(pcs);
         if (p->cyclic_refresh.apply_cyclic_refresh && p->me_8x8_sad_norm)
             cyclic_refresh_apply(pcs);
     }
@@ -257,8 +333,6 @@ void new_picture(RateControlContext *ctx, ObjectWrapper *task_w, const RateContr
         p->frm_hdr.delta_params.delta_q_present = 1;
     if (!rerun && model)
         advance_key_frame_counters(p);
-    if (s->lambda_modulation && pcs->b64_me_qindex && (p->slice_type == SLICE_INTRA || p->me_8x8_sad_variance))
-        set_motion_stat_qindex(pcs);
     ObjectWrapper *out = nullptr;
     if (acquire_empty_object(ctx->rate_control_output_fifo, &out) == UD_ErrorNone && out) {
         RateControlResults *r = static_cast<RateControlResults *>(out->payload);
@@ -294,13 +368,22 @@ void feedback(ObjectWrapper *task_w, const RateControlTasks *task) {
             rate_control_group_reset(g);
         mutex_unlock(ec->rc_param_queue_mutex);
     }
+    // The models count the picture's coded size.
+    p->actual_bits = (int64_t)p->total_num_bits;
     if (c.rate_control_mode == RC_MODE_VBR || c.rate_control_mode == RC_MODE_CBR) {
         if (c.gop_constraint_rc)
             post_encode_update_group(p, nullptr);
         else
             post_encode_update(p, nullptr);
-        // The multi-pass post-encode update and the capped-CRF window join here.
+        if (c.rate_control_mode == RC_MODE_VBR) {
+            if (c.gop_constraint_rc)
+                vbr_post_encode_update_group(p);
+            else
+                vbr_post_encode_update(p);
+        }
     }
+    if (c.max_bit_rate)
+        capped_crf_update_window(p);
     if (p->y8b_wrapper)
         release_object_reference(p->y8b_wrapper);
     if (p->input_buffer_wrapper) {

@@ -106,6 +106,9 @@ typedef struct RateControlState {
     int32_t resize_avg_qindex_sum;
     int32_t resize_low_buffer_count;
     double  frame_rate;
+    /* Coded size of the last one-pass CBR picture (a change resets the model). */
+    int32_t last_coded_width;
+    int32_t last_coded_height;
     /* Average super-block motion-estimation distortion, current and previous. */
     uint32_t avg_me_distortion;
     uint32_t prev_avg_me_distortion;

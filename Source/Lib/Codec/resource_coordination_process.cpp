@@ -11,6 +11,8 @@
 #include "metadata.h"
 #include "pcs.h"
 #include "process_messages.h"
+#include "firstpass.h"
+#include "rc_multipass.h"
 #include "reference_object.h"
 #include "ryx_log.h"
 #include "ryx_malloc.h"
@@ -107,25 +109,31 @@ void apply_picture_private_data(EncodeContext *ec, const SequenceControlSet *scs
 void set_up_rate_control(SequenceControlSet *scs) {
     EncodeContext                  *ec = scs->encode_context;
     const UdRyxAv1EncConfiguration &c  = scs->static_config;
-    if (c.pass == 2) {
-        ec->stats_in_buffer = static_cast<FirstPassStats *>(c.rc_stats_buffer.data);
-        ec->stats_in_count  = (int32_t)(c.rc_stats_buffer.size / kStatsRecordBytes);
-    }
+    scs->rc_pass_count                 = scs->pass_count;
     if (c.pass != 0 || c.rate_control_mode == 1) {
         scs->stats_buf_ctx = &ec->stats_buf_ctx;
-        if (c.pass == 2 && ec->stats_in_buffer && ec->stats_in_count > 0) {
-            // The last record is the total: the readable picture records end before it.
-            mutex_lock(ec->stats_buf_ctx.mutex);
-            ec->stats_buf_ctx.stats_in_start = ec->stats_in_buffer;
-            ec->stats_buf_ctx.stats_in_end   = ec->stats_in_buffer + (ec->stats_in_count - 1);
-            ec->stats_buf_ctx.stats_in_buf_end = ec->stats_in_buffer + ec->stats_in_count;
-            mutex_unlock(ec->stats_buf_ctx.mutex);
-            scs->stats_in = ec->stats_in_buffer;
+        const uint64_t n   = c.rc_stats_buffer.size / kStatsRecordBytes;
+        if (c.pass == 2 && c.rc_stats_buffer.data && n >= 2) {
+            // The application keeps its records: the encoder reads, and fills
+            // the zero sizes of, its own copy (the context frees it).
+            FirstPassStats *copy = static_cast<FirstPassStats *>(ryx_malloc_at(n * kStatsRecordBytes, nullptr, 0));
+            if (copy) {
+                memcpy(copy, c.rc_stats_buffer.data, n * kStatsRecordBytes);
+                ryx_free(ec->stats_in_buffer);
+                ec->stats_in_buffer = copy;
+                ec->stats_in_count  = (int32_t)n;
+                mutex_lock(ec->stats_buf_ctx.mutex);
+                stats_buffer_set_input(&ec->stats_buf_ctx, copy, n * kStatsRecordBytes);
+                mutex_unlock(ec->stats_buf_ctx.mutex);
+                scs->stats_in = copy;
+                init_multi_pass(scs);
+            } else {
+                log_alloc_failure("Source/Lib/Codec/resource_coordination_process", __LINE__);
+            }
+        } else if (scs->one_pass_vbr) {
+            init_single_pass(scs);
         }
-        // The second-pass, look-ahead and first-pass initialisations of multi-pass
-        // rate control run here once that strategy is built.
     }
-    // Otherwise the one-pass rate-control initialisation runs here.
 }
 
 // Makes a new active sequence control set from the master.

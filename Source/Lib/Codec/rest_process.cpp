@@ -31,13 +31,13 @@ void search_segment(RestContext *ctx, PictureControlSet *pcs, uint32_t segment) 
     if (!recon || !src || !ctx->trial_picture || !ctx->work)
         return;
     FrameBufferConfig degraded{}, source{}, trial{};
-    picture_to_frame_buffer(recon, &degraded, scs->right_padding, scs->bottom_padding);
+    picture_to_frame_buffer(recon, &degraded, scs->pad_right, scs->pad_bottom);
     if (pcs->scaled_source_picture) {
         picture_to_frame_buffer(pcs->scaled_source_picture, &source, 0, 0);
         picture_to_frame_buffer(ctx->trial_picture, &trial, 0, 0);
     } else {
-        picture_to_frame_buffer(src, &source, scs->right_padding, scs->bottom_padding);
-        picture_to_frame_buffer(ctx->trial_picture, &trial, scs->right_padding, scs->bottom_padding);
+        picture_to_frame_buffer(src, &source, scs->pad_right, scs->pad_bottom);
+        picture_to_frame_buffer(ctx->trial_picture, &trial, scs->pad_right, scs->pad_bottom);
     }
     ryx_av1_restoration_seg_search(ctx->work, &degraded, &source, &trial, pcs, (int32_t)segment);
 }
@@ -58,7 +58,7 @@ void end_of_picture(RestContext *ctx, PictureControlSet *pcs, ObjectWrapper *pcs
             p->av1_cm->sg_frame_ep = most_used_index(p->av1_cm->sg_frame_ep_cnt);
         if ((p->is_reference || scs->static_config.recon_enabled) && any && recon && ctx->work) {
             FrameBufferConfig fb{};
-            picture_to_frame_buffer(recon, &fb, scs->right_padding, scs->bottom_padding);
+            picture_to_frame_buffer(recon, &fb, scs->pad_right, scs->pad_bottom);
             ryx_av1_loop_restoration_filter_frame(ctx->work, &fb, p->av1_cm, 0);
         }
     }

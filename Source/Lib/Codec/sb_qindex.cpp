@@ -14,6 +14,8 @@
 #include "rc_state.h"
 #include "sequence_control_set.h"
 #include "threads.h"
+#include "tpl_model.h"
+#include "av1_common.h"
 
 namespace {
 
@@ -193,4 +195,66 @@ extern "C" int32_t tpl_qindex_offset(int32_t bd, int32_t q, double beta, uint8_t
     else if (t > D)
         while (r < 255 && ryx_av1_dc_quant(r, 0, bd) < t) ++r;
     return r - q;
+}
+
+extern "C" void tpl_sb_lambda_scaling(PictureControlSet *pcs, uint32_t sb_index) {
+    PictureParentControlSet *p = pcs->ppcs;
+    MotionEstimationData    *m = p->me_data;
+    if (!m || !m->tpl_rdmult_scaling_factors || !m->tpl_sb_rdmult_scaling_factors || !pcs->sb_ptr_array)
+        return;
+    const SuperBlock *sb = pcs->sb_ptr_array[sb_index];
+    const TplGrid     g  = tpl_grid(p);
+    const uint32_t    d  = p->av1_cm && p->av1_cm->superres_scale_denominator ? p->av1_cm->superres_scale_denominator : 8;
+    const uint32_t    S  = pcs->scs->sb_size;
+    const uint32_t    c0 = sb->org_x * d / 8 / g.unit, c1 = std::min(((sb->org_x + S) * d / 8 + g.unit - 1) / g.unit, g.stride);
+    const uint32_t    r0 = sb->org_y / g.unit, r1 = std::min((sb->org_y + S + g.unit - 1) / g.unit, g.rows);
+    double            log_sum = 0;
+    uint32_t          count   = 0;
+    for (uint32_t r = r0; r < r1; ++r)
+        for (uint32_t c = c0; c < c1; ++c) {
+            log_sum += log(m->tpl_rdmult_scaling_factors[r * g.stride + c]);
+            ++count;
+        }
+    if (!count)
+        return;
+    const double G  = exp(log_sum / count);
+    const int32_t bd = p->scs->static_config.encoder_bit_depth > 8 ? 10 : 8;
+    // The motion-statistics qindex of the superblock: of its 64x64 blocks inside the picture.
+    int32_t me_q = sb->qindex;
+    if (pcs->b64_me_qindex) {
+        const uint32_t cols64 = ((uint32_t)p->aligned_width + 63) / 64, rows64 = ((uint32_t)p->aligned_height + 63) / 64;
+        uint32_t       sum = 0, n = 0;
+        for (uint32_t y = sb->org_y / 64; y < std::min((sb->org_y + S) / 64, rows64); ++y)
+            for (uint32_t x = sb->org_x / 64; x < std::min((sb->org_x + S) / 64, cols64); ++x) {
+                sum += pcs->b64_me_qindex[y * cols64 + x];
+                ++n;
+            }
+        if (n)
+            me_q = (int32_t)(sum / n);
+    }
+    const double L0 = compute_full_lambda(pcs, p->base_qindex, p->base_qindex, bd);
+    const double L1 = compute_full_lambda(pcs, sb->qindex, me_q, bd);
+    for (uint32_t r = r0; r < r1; ++r)
+        for (uint32_t c = c0; c < c1; ++c)
+            m->tpl_sb_rdmult_scaling_factors[r * g.stride + c] =
+                L1 / L0 / G * m->tpl_rdmult_scaling_factors[r * g.stride + c];
+    p->blk_lambda_tuning = 1;
+}
+
+extern "C" void apply_tpl_sb_qindex_offsets(PictureControlSet *pcs) {
+    PictureParentControlSet *p = pcs->ppcs;
+    if (p->tpl_sb_qindex_offsets)
+        p->frm_hdr.delta_params.delta_q_present = 1;
+    if (!p->tpl_sb_qindex_offsets || !p->tpl_stats_valid || !p->me_data || !p->me_data->tpl_beta || !pcs->sb_ptr_array)
+        return;
+    const int32_t bd    = (int32_t)p->scs->static_config.encoder_bit_depth;
+    const int32_t r     = std::max<int32_t>(p->frm_hdr.delta_params.delta_q_res, 1);
+    const uint8_t intra = p->slice_type == SLICE_INTRA;
+    for (uint32_t i = 0; i < pcs->sb_total_count; ++i) {
+        SuperBlock   *sb = pcs->sb_ptr_array[i];
+        const int32_t a  = ryx_clamp(tpl_qindex_offset(bd, sb->qindex, p->me_data->tpl_beta[i], intra), 1 - 36 * r,
+                                     36 * r - 1);
+        sb->qindex = (uint8_t)ryx_clamp(sb->qindex + a, 1, 255);
+        tpl_sb_lambda_scaling(pcs, i);
+    }
 }

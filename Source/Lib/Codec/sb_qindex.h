@@ -30,6 +30,11 @@ void set_motion_stat_qindex(struct PictureControlSet *pcs);
  * root (fourth root for inter pictures with beta above 1, else square root). */
 int32_t tpl_qindex_offset(int32_t bit_depth, int32_t q, double beta, uint8_t intra);
 
+/* TPL superblock qindex offsets from the superblock betas, each followed by
+ * the superblock's lambda scaling of its TPL factors. */
+void apply_tpl_sb_qindex_offsets(struct PictureControlSet *pcs);
+void tpl_sb_lambda_scaling(struct PictureControlSet *pcs, uint32_t sb_index);
+
 #ifdef __cplusplus
 }
 #endif

@@ -3,6 +3,7 @@
  * block of a 128x128 superblock reads the area that holds its origin.
  */
 #include "segmentation.h"
+#include "deblocking_filter.h"
 
 #include <string.h>
 
@@ -79,6 +80,15 @@ extern "C" void derive_variance_segments(PictureParentControlSet *ppcs) {
     }
 }
 
+namespace {
+
+// The deblocking filter's level choice for a qindex.
+void deblocking_levels_by_q(PictureControlSet *pcs, int32_t qindex, int32_t levels[4]) {
+    ryx_av1_pick_filter_level_by_q(pcs, (uint8_t)ryx_clamp(qindex, 0, 255), levels);
+}
+
+} // namespace
+
 extern "C" int32_t setup_roi_segmentation(PictureControlSet *pcs, const RoiSegmentMap *roi,
                                           FilterLevelsByQ levels_by_q) {
     PictureParentControlSet *ppcs = pcs->ppcs;
@@ -124,8 +134,7 @@ extern "C" void setup_segmentation(PictureControlSet *pcs, const SequenceControl
     PictureParentControlSet *ppcs = pcs->ppcs;
     SegmentationParams      *p    = &ppcs->segmentation_params;
     if (ppcs->roi_map) {
-        // The deblocking level service fills the loop-filter deltas once it lands.
-        setup_roi_segmentation(pcs, ppcs->roi_map, nullptr);
+        setup_roi_segmentation(pcs, ppcs->roi_map, deblocking_levels_by_q);
         return;
     }
     p->segmentation_enabled       = scs->static_config.enable_adaptive_quantization == 1;

@@ -11,9 +11,11 @@
 #include "quant_lambda.h"
 #include "reference_object.h"
 #include "residual.h"
+#include "ryx_log.h"
 #include "ryx_malloc.h"
 #include "temporal_filter_kernels.h"
 #include "temporal_filter_search.h"
+#include "tf_ref_controls.h"
 
 namespace {
 
@@ -71,33 +73,9 @@ void split_16bit_picture(uint16_t **buf, UdPictureBufferDesc *in, uint32_t ss_y)
     }
 }
 
-void free_buf16(PictureParentControlSet *p) {
-    for (auto &b : p->tf.tf_buf16) RYX_FREE(b);
-}
-
 void free_saved(PictureParentControlSet *p) {
     for (auto &b : p->tf.tf_saved_src) RYX_FREE(b);
     for (auto &b : p->tf.tf_saved_2bit) RYX_FREE(b);
-}
-
-/* Allocates and fills the 16-bit copy of a window member; false when an allocation fails. */
-bool prepare_buf16(const PictureParentControlSet *pcs, PictureParentControlSet *member, uint32_t ss_y) {
-    const UdPictureBufferDesc *centre = input_of(pcs);
-    const bool                 chroma = pcs->tf_ctrls.tf_chroma_level != TF_CHROMA_OFF;
-    TfPictureState            &t      = member->tf;
-    if (t.tf_buf16[0])
-        return true; // the filtered picture's own copy, made by picture decision
-    t.tf_buf16[0] = (uint16_t *)ryx_malloc((size_t)centre->luma_size * 2);
-    if (!t.tf_buf16[0])
-        return false;
-    if (chroma)
-        for (int p = 1; p < 3; ++p) {
-            t.tf_buf16[p] = (uint16_t *)ryx_malloc((size_t)centre->chroma_size * 2);
-            if (!t.tf_buf16[p])
-                return false;
-        }
-    build_16bit_picture(input_of(member), t.tf_buf16, ss_y);
-    return true;
 }
 
 /* Preparation, under tf_mutex: false when the picture cannot be filtered. */
@@ -109,8 +87,10 @@ bool prepare_picture(PictureParentControlSet **window, PictureParentControlSet *
     const uint32_t            n      = (uint32_t)t.tf_past_count + t.tf_future_count;
     if (hbd)
         for (uint32_t i = 0; i <= n; ++i)
-            if (!prepare_buf16(pcs, window[i], ss_y))
+            if (window[i] && tf_build_buf16(pcs, window[i], pcs->tf_ctrls.tf_chroma_level != TF_CHROMA_OFF)) {
+                log_alloc_failure("Source/Lib/Codec/temporal_filtering", __LINE__);
                 return false;
+            }
     const UdRyxAv1EncConfiguration &c = scs->static_config;
     const int32_t                   k = picture_layer_kind(pcs);
     int32_t                         rc = 0;
@@ -135,8 +115,8 @@ void complete_picture(PictureParentControlSet **window, PictureParentControlSet 
     const uint32_t n = (uint32_t)t.tf_past_count + t.tf_future_count;
     for (uint32_t i = 0; i <= n; ++i)
         if (window[i])
-            free_buf16(window[i]);
-    free_buf16(pcs);
+            tf_free_buf16(window[i]);
+    tf_free_buf16(pcs);
     if (!t.tf_prep_failed) {
         tf_finish_picture(pcs);
         const UdPictureBufferDesc *in = input_of(pcs);
@@ -262,7 +242,8 @@ int32_t run_segment(const Worker &w) {
                     continue;
                 }
                 PictureParentControlSet *ref = w.window[r];
-                if (!w.zero_motion && !admitted(pcs, ref))
+                // A window slot picture decision found no picture for stays empty.
+                if (!ref || (!w.zero_motion && !admitted(pcs, ref)))
                     continue;
                 ctx->tf_ref_index    = (int32_t)r;
                 ctx->tf_centre_index = (int32_t)centre;
@@ -473,6 +454,57 @@ uint32_t tf_filtered_distortion(const PictureParentControlSet *pcs, const uint8_
                             : ryx_spatial_full_distortion_kernel(filtered, off, stride, saved, off, stride, 64, 64);
         }
     return cols * rows != 0 ? (uint32_t)(sum / (cols * rows)) : 0;
+}
+
+void tf_set_picture_settings(PictureParentControlSet *pcs, const TfControls *c) {
+    TfPictureSettings s{};
+    s.tf_enabled               = c->enabled;
+    s.tf_chroma_level          = c->chroma_mode;
+    s.tf_block_error_only      = c->use_zz_based_filter; // the zero-motion kernels
+    s.tf_base_past             = c->num_past_pics;
+    s.tf_base_future           = c->num_future_pics;
+    s.tf_noise_adaptive_window = c->noise_adjust_pics;
+    s.tf_reuse_noise           = c->reuse_noise_level;
+    s.tf_max_past              = c->max_num_past_pics;
+    s.tf_max_future            = c->max_num_future_pics;
+    s.tf_me_level              = c->md_tf_level;
+    s.tf_subpel_half           = c->subpel_levels[0]; // steps of 4, 2 and 1 eighths
+    s.tf_subpel_quarter        = c->subpel_levels[1];
+    s.tf_subpel_eighth         = c->subpel_levels[2];
+    // The first search switch is on in every filtering mode and changes nothing here.
+    s.tf_search_8bit        = c->search_flags[1];
+    s.tf_bilinear_subpel    = c->search_flags[2];
+    s.tf_error_row_shift    = c->search_flags[3];
+    s.tf_subblock_search_th = c->block_error_threshold;
+    s.tf_enable_8x8         = c->search_mode;
+    s.tf_hme_sad_th         = c->search_value;
+    s.tf_me_exit_th         = c->refine_levels[0];
+    s.tf_subpel_exit_factor = c->refine_levels[1];
+    s.tf_ref_step           = c->refine_levels[2];
+    s.tf_window_scaling     = c->refine_levels[3];
+    pcs->tf_ctrls = s;
+    pcs->tf_level = s.tf_me_level;
+}
+
+int32_t tf_build_buf16(const PictureParentControlSet *centre, PictureParentControlSet *member, uint8_t chroma) {
+    const UdPictureBufferDesc *in  = input_of(centre);
+    uint16_t                 **buf = member->tf.tf_buf16;
+    if (buf[0])
+        return 0;
+    buf[0] = (uint16_t *)ryx_malloc((size_t)in->luma_size * 2);
+    for (int p = 1; p < 3 && buf[0] && chroma; ++p)
+        if (!(buf[p] = (uint16_t *)ryx_malloc((size_t)in->chroma_size * 2))) {
+            tf_free_buf16(member);
+            break;
+        }
+    if (!buf[0])
+        return kAllocFailed;
+    build_16bit_picture(input_of(member), buf, (uint32_t)centre->scs->subsampling_y);
+    return 0;
+}
+
+void tf_free_buf16(PictureParentControlSet *member) {
+    for (auto &b : member->tf.tf_buf16) RYX_FREE(b);
 }
 
 int32_t ryx_aom_temporal_filtering(PictureParentControlSet **window, PictureParentControlSet *pcs, MeContext *ctx,

@@ -18,6 +18,22 @@ extern "C" {
 #endif
 
 struct PictureParentControlSet;
+struct TfControls;
+
+/* The picture's filter settings from the control set picture decision chose
+ * for it (all zero, filter off, for a picture without one); also the
+ * picture's filter level, which the filter tasks' motion settings and mode
+ * decision read. */
+void tf_set_picture_settings(struct PictureParentControlSet *pcs, const struct TfControls *controls);
+
+/* The 16-bit copy (whole padded buffers) of a deep window member, sized by
+ * the filtered picture `centre`: luma, and chroma when `chroma` is set. A
+ * member that already has its copy keeps it. 0, or 0x80001000 with nothing
+ * of the copy left when an allocation fails. The filter frees every copy of
+ * the window when the picture completes; tf_free_buf16 frees one member's. */
+int32_t tf_build_buf16(const struct PictureParentControlSet *centre, struct PictureParentControlSet *member,
+                       uint8_t chroma);
+void    tf_free_buf16(struct PictureParentControlSet *member);
 
 /* One segment of the picture; window is the picture's tf_picture_list. 0, or
  * 0x80001000 when this segment's own buffers could not be allocated (the

@@ -51,15 +51,15 @@ void apply(TfControls *c, const TfRow &r, bool key_frame) {
     std::copy(r.refine_levels, r.refine_levels + 4, c->refine_levels);
 }
 
-uint32_t layer_reference_count(uint32_t levels, uint32_t n) {
+} // namespace
+
+extern "C" uint32_t layer_reference_count(uint32_t levels, uint32_t n) {
     if (n == 0)
         return 1u << levels;
     if (n == 1)
         return 7;
     return levels < 5 ? 1 : 2;
 }
-
-} // namespace
 
 extern "C" uint8_t tf_controls_mode(uint8_t enable_tf, uint32_t levels, uint8_t lossless, uint8_t pred_structure,
                                     int8_t enc_mode, uint8_t screen_content_mode, uint8_t rtc) {

@@ -50,6 +50,9 @@ enum { TF_MODE_OFF = 0, TF_MODE_LD0 = 100, TF_MODE_LD1 = 101, TF_MODE_LD2 = 102 
 
 uint8_t tf_controls_mode(uint8_t enable_tf, uint32_t hierarchical_levels, uint8_t lossless, uint8_t pred_structure,
                          int8_t enc_mode, uint8_t screen_content_mode, uint8_t rtc);
+/* Pictures of a layer-reference class: 2^levels for class 0, 7 for the base
+ * layer, else 1 (2 from five levels on). */
+uint32_t layer_reference_count(uint32_t hierarchical_levels, uint32_t cls);
 /* Fills the three sets for a mode; a disabled set keeps its other fields. */
 void set_tf_controls(TfControls *key, TfControls *base, TfControls *layer1, uint8_t mode,
                      uint32_t hierarchical_levels);

@@ -187,16 +187,6 @@ void write_filter_intra(const BlockEnv &e, FrameContext *fc, AomWriter *w, Block
         ec_write_symbol_adapt(w, m->block_mi.filter_intra_mode, fc->filter_intra_mode_cdf, FILTER_INTRA_MODES);
 }
 
-/* Number of Split_Tx_Size steps from `from` down to `to` (to reached). */
-int32_t split_steps(TxSize from, TxSize to) {
-    int32_t n = 0;
-    while (from != to && from != TX_4X4) {
-        from = (TxSize)Split_Tx_Size[from];
-        ++n;
-    }
-    return n;
-}
-
 bool is_inter_block(const MbModeInfo *m) {
     return (m->block_mi.flags & MI_FLAG_USE_INTRABC) || m->block_mi.ref_frame[0] > 0;
 }
@@ -264,8 +254,8 @@ void write_block_tx_size(const BlockEnv &e, FrameContext *fc, AomWriter *w, cons
         return;
     }
     const TxSize   max_tx = (TxSize)Max_Tx_Size_Rect[bsize];
-    const int32_t  depth  = split_steps(max_tx, tx);
-    const int32_t  steps  = split_steps(max_tx, TX_4X4);
+    const int32_t  depth  = tx_split_steps(max_tx, tx);
+    const int32_t  steps  = tx_split_steps(max_tx, TX_4X4);
     const int32_t  max_depth = steps < 2 ? steps : 2;
     const int32_t  category  = steps - 1;
     const int32_t  max_w = Tx_Width[max_tx], max_h = Tx_Height[max_tx];

@@ -1,11 +1,13 @@
 #include "tpl_disp_process.h"
 
 #include <math.h>
+#include <string.h>
 
 #include "enc_handle.h"
 #include "encode_context.h"
 #include "pcs.h"
 #include "pd_process.h"
+#include "picture_operators.h"
 #include "process_messages.h"
 #include "quant_lambda.h"
 #include "reference_object.h"
@@ -13,6 +15,8 @@
 #include "ryx_malloc.h"
 #include "scale_selection.h"
 #include "sequence_control_set.h"
+#include "tpl_model.h"
+#include "tpl_search.h"
 
 namespace {
 
@@ -55,6 +59,8 @@ bool dispatch(SourceBasedOperationsContext *ctx, const SequenceControlSet *scs, 
     t->pcs               = p;
     t->qindex            = tpl_picture_qindex(scs, p);
     t->input_pointer     = nullptr;
+    if (p->me_data)
+        p->me_data->tpl_rdmult = (int32_t)(rd_mult_from_qindex(8, p->update_type, t->qindex) / 6);
     publish_full_object(w);
     semaphore_wait(p->tpl_disp_done_semaphore);
     // Woken with blocks still uncounted: the encoder is shutting down, and
@@ -62,7 +68,9 @@ bool dispatch(SourceBasedOperationsContext *ctx, const SequenceControlSet *scs, 
     mutex_lock(p->tpl_disp_mutex);
     const bool complete = p->tpl_searched_b64_count == p->b64_total_count;
     mutex_unlock(p->tpl_disp_mutex);
-    // Padding of the TPL reconstruction is the TPL search's (not in place yet).
+    UdPictureBufferDesc *rec = scs->encode_context->tpl_recon_pics[group_index];
+    if (complete && rec)
+        ryx_aom_generate_padding(rec->plane_y, rec->stride_y, rec->width, rec->height, rec->origin_x, rec->origin_y);
     return complete;
 }
 
@@ -115,10 +123,16 @@ extern "C" void tpl_dispenser_process_task(TplDispenserContext *ctx, TplDispense
     const SequenceControlSet *scs = p->scs;
     ctx->processed_count          = 0;
     const uint32_t total          = p->b64_total_count;
-    // The block search of each 64x64 block is the TPL model's; it is not in place
-    // yet, so the walk only counts the blocks.
+    EncodeContext *ec = scs->encode_context;
+    auto search = [&](uint32_t b64) {
+        // The large block only when the whole 64x64 lies inside the picture.
+        const bool complete = scs->b64_geom && b64 < scs->b64_total_count ? scs->b64_geom[b64].is_complete != 0 : false;
+        tpl_segment_worker(ec, const_cast<SequenceControlSet *>(scs), p, task->group_index, b64, task->qindex,
+                           complete ? p->tpl_ctrls.tpl_large_block : 0);
+    };
     if (scs->static_config.tile_rows || scs->static_config.tile_columns || !p->tpl_disp_segment_ctrl ||
         !p->tpl_disp_segment_ctrl[0]) {
+        for (uint32_t b64 = 0; b64 < total; ++b64) search(b64);
         ctx->processed_count = (int32_t)total;
         mutex_lock(p->tpl_disp_mutex);
         p->tpl_searched_b64_count = (uint16_t)total;
@@ -143,6 +157,7 @@ extern "C" void tpl_dispenser_process_task(TplDispenserContext *ctx, TplDispense
             int32_t xx = x;
             while (left && (uint32_t)(xx + y) < m && (uint32_t)xx < cols) {
                 ctx->block_index = (uint32_t)y * cols + (uint32_t)xx;
+                search(ctx->block_index);
                 ++ctx->processed_count;
                 --left;
                 ++xx;
@@ -178,6 +193,13 @@ extern "C" void run_tpl_for_mini_gop(EncodeContext *ec, SequenceControlSet *scs,
     for (uint32_t i = 0; i < n && running; ++i) {
         PictureParentControlSet *p = first->tpl_group[i];
         ec->tpl_pic_numbers[i]     = p->picture_number;
+        ec->tpl_members[i]         = first->tpl_member[i];
+        if (p->me_data && p->me_data->tpl_stats)
+            for (uint32_t u = 0; u < p->me_data->tpl_unit_count; ++u) {
+                // Cleared: no statistics, no reference to propagate into.
+                *p->me_data->tpl_stats[u]                    = TplStats{};
+                p->me_data->tpl_stats[u]->ref_picture_number = ~(uint64_t)0;
+            }
         ObjectWrapper *w           = nullptr;
         if (!ec->tpl_reference_pool_fifo || acquire_empty_object(ec->tpl_reference_pool_fifo, &w) != UD_ErrorNone ||
             !w)
@@ -211,7 +233,9 @@ extern "C" void run_tpl_for_mini_gop(EncodeContext *ec, SequenceControlSet *scs,
                 free_slot(ec, s);
         }
     }
-    // Back-propagation of the statistics is the TPL model's; it is not in place yet.
+    for (uint32_t i = n; running && i-- > 0;)
+        if (first->tpl_member[i])
+            tpl_propagate_picture(first->tpl_group, i, n);
     for (TplReferenceSlot &s : ctx->slots)
         if (s.in_use)
             free_slot(ec, s);
@@ -274,7 +298,8 @@ extern "C" void *source_based_operations_kernel(void *context) {
                 if (scs->static_config.superres_mode <= 2 && !p->reference_released)
                     release_picture_references(scs, p);
             }
-            // SSIM factors of the SSIM tune are the TPL model's; not in place yet.
+            if (scs->static_config.tune == 2)
+                tpl_set_ssim_factors(p);
             post_demux(ctx, p, PM_INPUT_NEW);
         }
         release_object_reference(in);

@@ -1,0 +1,220 @@
+/* RyxAv1EncApp as a user runs it: a generated clip is encoded, the stream
+ * is decoded with aomdec and dav1d and must equal the reconstruction the
+ * program wrote, and the summary's PSNR and bit rate must follow from the
+ * source, the decoded pictures and the bytes. These need the encoder's
+ * packets. */
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string read_file(const std::string &path) {
+    std::string s;
+    FILE       *f = fopen(path.c_str(), "rb");
+    if (!f)
+        return s;
+    char   buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
+        s.append(buf, n);
+    fclose(f);
+    return s;
+}
+
+void write_file(const std::string &path, const std::string &bytes) {
+    FILE *f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+}
+
+/* Planes of moving gradients, samples of `depth` bits (16-bit little-endian above 8). */
+std::string make_pictures(uint32_t w, uint32_t h, uint32_t depth, uint32_t frames, std::vector<std::string> *each) {
+    std::string all;
+    for (uint32_t f = 0; f < frames; ++f) {
+        std::string pic;
+        for (int p = 0; p < 3; ++p) {
+            const uint32_t pw = p ? w / 2 : w, ph = p ? h / 2 : h;
+            for (uint32_t y = 0; y < ph; ++y)
+                for (uint32_t x = 0; x < pw; ++x) {
+                    const uint32_t v = ((x * 3 + y * 2 + f * 5 + (uint32_t)p * 40) % 200 + 20) << (depth - 8);
+                    pic += (char)(v & 0xff);
+                    if (depth > 8)
+                        pic += (char)(v >> 8);
+                }
+        }
+        each->push_back(pic);
+        all += pic;
+    }
+    return all;
+}
+
+/* PSNR of one plane as the summary defines it: 100 dB for equal planes. */
+double psnr(const std::string &a, const std::string &b, size_t offset, size_t samples, uint32_t depth) {
+    const size_t bps = depth > 8 ? 2 : 1;
+    double       sse = 0;
+    for (size_t i = 0; i < samples; ++i) {
+        const size_t at = offset + i * bps;
+        const int    x  = bps == 2 ? (uint8_t)a[at] | (uint8_t)a[at + 1] << 8 : (uint8_t)a[at];
+        const int    y  = bps == 2 ? (uint8_t)b[at] | (uint8_t)b[at + 1] << 8 : (uint8_t)b[at];
+        sse += (double)(x - y) * (x - y);
+    }
+    const double peak = (double)((1 << depth) - 1);
+    return sse == 0 ? 100.0 : 10 * std::log10(peak * peak * (double)samples / sse);
+}
+
+struct EncodeCase {
+    const char *name;
+    uint32_t    depth;
+    bool        y4m;
+    const char *output;  /* file name: ".ivf" or ".obu" */
+    const char *extra;   /* further options */
+    bool        piped;   /* the clip comes in on standard input */
+};
+
+void PrintTo(const EncodeCase &c, std::ostream *os) { *os << c.name; }
+
+/* Removes a test's folder whatever the test's outcome. */
+struct FolderGuard {
+    std::string path;
+    ~FolderGuard() {
+        if (system(("rm -rf " + path).c_str())) {
+        }
+    }
+};
+
+class AppEncodeTest : public ::testing::TestWithParam<EncodeCase> {};
+
+TEST_P(AppEncodeTest, DecodersReadTheReconstruction) {
+    const EncodeCase &c = GetParam();
+    char              dir[] = "/tmp/ryx_enc_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(dir));
+    const std::string d = dir;
+    const FolderGuard guard{d};
+    const uint32_t    w = 64, h = 64, frames = 6, fps = 25;
+    std::vector<std::string> source;
+    const std::string        pictures = make_pictures(w, h, c.depth, frames, &source);
+    std::string              clip;
+    if (c.y4m) {
+        std::string y4m = "YUV4MPEG2 W64 H64 F25:1 Ip A1:1 C" + std::string(c.depth > 8 ? "420p10 XYSCSS=420P10" : "420jpeg") + "\n";
+        for (const std::string &p : source)
+            y4m += "FRAME\n" + p;
+        clip = d + "/clip.y4m";
+        write_file(clip, y4m);
+    } else {
+        clip = d + "/clip.yuv";
+        write_file(clip, pictures);
+    }
+    const std::string out = d + "/" + c.output, recon = d + "/recon.yuv", err = d + "/err.txt";
+    std::string       cmd = "timeout 60 " RYX_ENC_APP " --preset 10 -b " + out + " -o " + recon;
+    cmd += c.piped ? " -i stdin" : " -i " + clip;
+    if (!c.y4m)
+        cmd += " -w 64 -h 64 --fps 25 --input-depth " + std::to_string(c.depth);
+    cmd += std::string(" ") + c.extra + " 2>" + err;
+    if (c.piped)
+        cmd = "cat " + clip + " | " + cmd;
+    const int status = system(cmd.c_str());
+    const std::string log = read_file(err);
+    ASSERT_EQ(0, status) << cmd << "\n" << log;
+    EXPECT_NE(std::string::npos, log.find("Encoding frame")) << log;
+
+    const std::string rec = read_file(recon);
+    ASSERT_EQ(pictures.size(), rec.size()) << "the reconstruction holds every picture in display order";
+    const bool obu = strstr(c.output, ".obu") != nullptr;
+    const struct {
+        const char *tool;
+        std::string command;
+    } decoders[] = {
+        {"aomdec", "aomdec --rawvideo " + std::string(c.depth > 8 ? "--output-bit-depth=10 " : "") + "-o " + d +
+                       "/aom.yuv " + out + " 2>/dev/null"},
+        {"dav1d", "dav1d -q " + std::string(obu ? "--demuxer section5 " : "") + "-i " + out + " -o " + d +
+                      "/dav1d.yuv 2>/dev/null"},
+    };
+    std::string decoded;
+    for (const auto &dec : decoders) {
+        ASSERT_EQ(0, system(dec.command.c_str())) << dec.command;
+        decoded = read_file(d + "/" + dec.tool + ".yuv");
+        EXPECT_TRUE(decoded == rec) << dec.tool << " decodes other pictures than the reconstruction";
+    }
+
+    /* "Encoded N frames in S s (F fps), B bytes, K kbit/s" and the PSNR line. */
+    long long          n = 0;
+    unsigned long long bytes = 0;
+    double             s = 0, f = 0, kbps = 0;
+    const size_t       at = log.find("Encoded ");
+    ASSERT_NE(std::string::npos, at) << log;
+    ASSERT_EQ(5, sscanf(log.c_str() + at, "Encoded %lld frames in %lf s (%lf fps), %llu bytes, %lf kbit/s", &n, &s, &f,
+                        &bytes, &kbps))
+        << log;
+    EXPECT_EQ((long long)frames, n);
+    const size_t file_size = read_file(out).size();
+    EXPECT_EQ(obu ? file_size : file_size - 32 - 12 * frames, bytes) << "payload bytes of the stream";
+    EXPECT_NEAR((double)bytes * 8 * fps / frames / 1000, kbps, 0.006);
+    unsigned     psnr_frames = 0;
+    double       y = 0, u = 0, v = 0;
+    const size_t pat = log.find("Average PSNR");
+    ASSERT_NE(std::string::npos, pat) << log;
+    ASSERT_EQ(4, sscanf(log.c_str() + pat, "Average PSNR of %u frames: Y %lf dB, U %lf dB, V %lf dB", &psnr_frames, &y,
+                        &u, &v));
+    EXPECT_EQ(frames, psnr_frames);
+    double expect[3] = {0, 0, 0};
+    const size_t bps = c.depth > 8 ? 2 : 1, luma = (size_t)w * h, chroma = luma / 4, picture = (luma + 2 * chroma) * bps;
+    for (uint32_t i = 0; i < frames && decoded.size() == pictures.size(); ++i) {
+        expect[0] += psnr(pictures, decoded, i * picture, luma, c.depth);
+        expect[1] += psnr(pictures, decoded, i * picture + luma * bps, chroma, c.depth);
+        expect[2] += psnr(pictures, decoded, i * picture + (luma + chroma) * bps, chroma, c.depth);
+    }
+    EXPECT_NEAR(expect[0] / frames, y, 0.00006);
+    EXPECT_NEAR(expect[1] / frames, u, 0.00006);
+    EXPECT_NEAR(expect[2] / frames, v, 0.00006);
+}
+
+const EncodeCase kEncodeCases[] = {
+    {"Raw8bitIvf", 8, false, "out.ivf", "", false},
+    {"Y4m10bitObu", 10, true, "out.obu", "", false},
+    {"Y4m8bitStdin", 8, true, "out.ivf", "--progress 2", true},
+    {"TwoPasses", 8, false, "out.ivf", "--passes 2 --rc 1 --tbr 200 --preset 8", false},
+    {"ForcedKeyFrame", 8, false, "out.obu", "--force-key-frames 3f --keyint 100", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(RyxAv1EncApp, AppEncodeTest, ::testing::ValuesIn(kEncodeCases),
+                         [](const ::testing::TestParamInfo<EncodeCase> &i) { return std::string(i.param.name); });
+
+} // namespace
+
+namespace {
+
+/* Two channels in one process, each with its own clip, stream and reconstruction. */
+TEST(AppEncodeChannelsTest, EachChannelDecodesToItsReconstruction) {
+    char dir[] = "/tmp/ryx_enc_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(dir));
+    const std::string        d = dir;
+    const FolderGuard        guard{d};
+    std::vector<std::string> pictures[2];
+    for (uint32_t c = 0; c < 2; ++c)
+        write_file(d + "/clip" + std::to_string(c) + ".yuv", make_pictures(64, 64, 8, 4 + c, &pictures[c]));
+    const std::string cmd = "timeout 60 " RYX_ENC_APP " --nch 2 --preset 10 10 -w 64 64 -h 64 64 --fps 25 25 -i " + d +
+                            "/clip0.yuv " + d + "/clip1.yuv -b " + d + "/out0.ivf " + d + "/out1.obu -o " + d +
+                            "/recon0.yuv " + d + "/recon1.yuv 2>" + d + "/err.txt";
+    ASSERT_EQ(0, system(cmd.c_str())) << cmd << "\n" << read_file(d + "/err.txt");
+    const std::string log = read_file(d + "/err.txt");
+    for (uint32_t c = 0; c < 2; ++c) {
+        EXPECT_NE(std::string::npos, log.find("Channel " + std::to_string(c + 1) + ":\nEncoded " + std::to_string(4 + c) +
+                                              " frames"))
+            << log;
+        const std::string out = d + (c ? "/out1.obu" : "/out0.ivf"), rec = read_file(d + "/recon" + std::to_string(c) + ".yuv");
+        EXPECT_EQ((4 + c) * pictures[c][0].size(), rec.size()) << "channel " << c + 1;
+        ASSERT_EQ(0, system(("aomdec --rawvideo -o " + d + "/dec.yuv " + out + " 2>/dev/null").c_str())) << out;
+        EXPECT_TRUE(read_file(d + "/dec.yuv") == rec) << "channel " << c + 1;
+    }
+}
+
+} // namespace

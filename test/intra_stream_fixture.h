@@ -1,0 +1,479 @@
+/* Whole encodes through the public API with every stage thread running,
+ * and the two reference decoders (libaom, dav1d) reading the packets: the
+ * decoded pictures must equal the reconstructions sample for sample. The
+ * waits are bounded, so a stalled pipeline fails instead of hanging. */
+#ifndef RYX_TEST_INTRA_STREAM_FIXTURE_H
+#define RYX_TEST_INTRA_STREAM_FIXTURE_H
+
+#include <stdint.h>
+#include <string.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <aom/aom_decoder.h>
+#include <aom/aomdx.h>
+#include <dav1d/dav1d.h>
+
+#include "RyxAv1Enc.h"
+#include "av1_header_parser.h"
+#include "av1_tile_reader.h"
+#include "cdf_defaults.h"
+#include "gtest/gtest.h"
+#include "log_capture.h"
+
+namespace intra_stream {
+
+/* One picture in planar layout: samples as the library takes them (one
+ * byte each at 8 bits, two above). */
+struct Frame {
+    uint32_t              width = 0, height = 0, bit_depth = 8;
+    std::vector<uint16_t> planes[3];
+    uint32_t              plane_width(int p) const { return p ? (width + 1) >> 1 : width; }
+    uint32_t              plane_height(int p) const { return p ? (height + 1) >> 1 : height; }
+    void                  resize(uint32_t w, uint32_t h, uint32_t depth) {
+        width     = w;
+        height    = h;
+        bit_depth = depth;
+        for (int p = 0; p < 3; ++p) planes[p].assign((size_t)plane_width(p) * plane_height(p), 0);
+    }
+    uint16_t &at(int p, uint32_t x, uint32_t y) { return planes[p][(size_t)y * plane_width(p) + x]; }
+};
+
+using Painter = std::function<void(Frame &, uint32_t index)>;
+
+/* Eight vertical bars of the classic colours (limited range), full-scale at
+ * the given depth; `index` shifts them so pictures differ. */
+inline void colour_bars(Frame &f, uint32_t index) {
+    static const uint8_t yuv[8][3] = {{235, 128, 128}, {210, 16, 146}, {170, 166, 16}, {145, 54, 34},
+                                      {106, 202, 222}, {81, 90, 240},  {41, 240, 110}, {16, 128, 128}};
+    const uint32_t shift = f.bit_depth - 8;
+    for (int p = 0; p < 3; ++p)
+        for (uint32_t y = 0; y < f.plane_height(p); ++y)
+            for (uint32_t x = 0; x < f.plane_width(p); ++x) {
+                const uint32_t lx  = (p ? x << 1 : x) + index * 3;
+                const uint32_t bar = (lx * 8 / (f.width ? f.width : 1)) % 8;
+                f.at(p, x, y)      = (uint16_t)(yuv[bar][p] << shift);
+            }
+}
+
+/* Gradients with a textured patch and a few edges, the low bits of deep
+ * pictures used too. */
+inline void textured(Frame &f, uint32_t index) {
+    const uint32_t max = (1u << f.bit_depth) - 1;
+    uint32_t       s   = 12345u + index * 7919u;
+    for (int p = 0; p < 3; ++p)
+        for (uint32_t y = 0; y < f.plane_height(p); ++y)
+            for (uint32_t x = 0; x < f.plane_width(p); ++x) {
+                s              = s * 1103515245u + 12345u;
+                uint32_t v     = ((x * 5 + y * 3 + index * 9) << (f.bit_depth - 8)) + (p ? 40u : 0u);
+                const bool box = x > f.plane_width(p) / 4 && x < f.plane_width(p) / 2 && y > f.plane_height(p) / 3;
+                if (box)
+                    v += (s >> 16) % (32u << (f.bit_depth - 8));
+                if ((x / 13 + y / 11) % 5 == 0)
+                    v = max - v % (max / 2);
+                f.at(p, x, y) = (uint16_t)(v > max ? max : v);
+            }
+}
+
+struct Settings {
+    uint32_t width = 64, height = 64, bit_depth = 8, frames = 1;
+    int8_t   preset = 10;
+    std::function<void(UdRyxAv1EncConfiguration &)> tweak;
+    Painter  paint = colour_bars;
+};
+
+struct Result {
+    std::vector<std::vector<uint8_t>> packets; /* temporal units, in output order */
+    std::vector<Frame>                recons; /* by picture number (pts) */
+    std::vector<Frame>                sources;
+    bool                              eos = false;
+    std::string                       stall;
+};
+
+inline uint64_t now_ms() {
+    return (uint64_t)std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+/* The all-intra configuration: every picture a key frame. */
+inline void all_intra(UdRyxAv1EncConfiguration &c) { c.intra_period_length = 0; }
+
+/* Encodes `s.frames` pictures; a wait of more than `limit_ms` without
+ * progress ends the encode with `stall` naming what was awaited. */
+inline Result encode(const Settings &s, uint64_t limit_ms = 20000) {
+    Result                   r;
+    UdComponentHandle       *h = nullptr;
+    UdRyxAv1EncConfiguration cfg{};
+    {
+        LogCapture quiet(RYX_LOG_FATAL);
+        EXPECT_EQ(ryx_av1_enc_init_handle(&h, &cfg), UD_ErrorNone);
+    }
+    if (!h)
+        return r;
+    cfg.source_width      = s.width;
+    cfg.source_height     = s.height;
+    cfg.encoder_bit_depth = s.bit_depth;
+    cfg.enc_mode          = s.preset;
+    cfg.recon_enabled     = true;
+    if (s.tweak)
+        s.tweak(cfg);
+    bool ok = false;
+    {
+        LogCapture quiet(RYX_LOG_FATAL);
+        ok = ryx_av1_enc_set_parameter(h, &cfg) == UD_ErrorNone && ryx_av1_enc_init(h) == UD_ErrorNone;
+    }
+    EXPECT_TRUE(ok) << "configuration or init refused";
+    if (!ok) {
+        ryx_av1_enc_deinit_handle(h);
+        return r;
+    }
+    const uint32_t bytes = s.bit_depth > 8 ? 2 : 1;
+    const uint32_t cw = (s.width + 1) / 2, ch = (s.height + 1) / 2;
+    std::vector<uint8_t> in_planes[3];
+    UdInputPicture       pic{};
+    UdBufferHeader       in{};
+    in.size = sizeof(in);
+    std::vector<uint8_t> recon_buf((size_t)(s.width * s.height + 2 * cw * ch) * bytes);
+    UdBufferHeader       recon{};
+    recon.size           = sizeof(recon);
+    recon.p_buffer       = recon_buf.data();
+    recon.allocated_size = (uint32_t)recon_buf.size();
+
+    uint32_t sent = 0;
+    bool     eos_sent = false, recon_eos = false;
+    uint64_t last     = now_ms();
+    while (!r.eos || !recon_eos) {
+        bool progress = false;
+        if (sent < s.frames) {
+            Frame f;
+            f.resize(s.width, s.height, s.bit_depth);
+            s.paint(f, sent);
+            r.sources.push_back(f);
+            for (int p = 0; p < 3; ++p) {
+                in_planes[p].resize(f.planes[p].size() * bytes);
+                for (size_t i = 0; i < f.planes[p].size(); ++i) {
+                    if (bytes == 1)
+                        in_planes[p][i] = (uint8_t)f.planes[p][i];
+                    else
+                        memcpy(&in_planes[p][2 * i], &f.planes[p][i], 2);
+                }
+            }
+            pic.plane_y  = in_planes[0].data();
+            pic.plane_cb = in_planes[1].data();
+            pic.plane_cr = in_planes[2].data();
+            pic.stride_y = s.width;
+            pic.stride_cb = pic.stride_cr = cw;
+            in.p_buffer     = (uint8_t *)&pic;
+            in.n_filled_len = (uint32_t)(in_planes[0].size() + in_planes[1].size() + in_planes[2].size());
+            in.pts          = sent;
+            in.pic_type     = 255;
+            EXPECT_EQ(ryx_av1_enc_send_picture(h, &in), UD_ErrorNone);
+            ++sent;
+            progress = true;
+        } else if (!eos_sent) {
+            UdBufferHeader e{};
+            e.size     = sizeof(e);
+            e.flags    = RYX_BUFFERFLAG_EOS;
+            e.pic_type = 255;
+            EXPECT_EQ(ryx_av1_enc_send_picture(h, &e), UD_ErrorNone);
+            eos_sent = progress = true;
+        }
+        while (!recon_eos) {
+            recon.n_filled_len = 0;
+            const UdErrorType rc = ryx_av1_get_recon(h, &recon);
+            if (rc == UD_NoErrorEmptyQueue)
+                break;
+            EXPECT_EQ(rc, UD_ErrorNone);
+            if (rc != UD_ErrorNone) {
+                recon_eos = true;
+                break;
+            }
+            progress = true;
+            Frame f;
+            f.resize(s.width, s.height, s.bit_depth);
+            EXPECT_EQ(recon.n_filled_len, recon_buf.size());
+            size_t off = 0;
+            for (int p = 0; p < 3; ++p)
+                for (size_t i = 0; i < f.planes[p].size() && off + bytes <= recon.n_filled_len; ++i, off += bytes) {
+                    uint16_t v = recon_buf[off];
+                    if (bytes == 2)
+                        memcpy(&v, &recon_buf[off], 2);
+                    f.planes[p][i] = v;
+                }
+            // Pictures finish in any order; each recon names its picture.
+            const int64_t pts = recon.pts;
+            EXPECT_TRUE(pts >= 0 && pts < (int64_t)s.frames) << "recon of picture " << pts;
+            if (pts >= 0 && pts < (int64_t)s.frames) {
+                if (r.recons.size() <= (size_t)pts)
+                    r.recons.resize((size_t)pts + 1);
+                EXPECT_EQ(r.recons[(size_t)pts].width, 0u) << "picture " << pts << " reconstructed twice";
+                r.recons[(size_t)pts] = f;
+            }
+            recon_eos = (recon.flags & RYX_BUFFERFLAG_EOS) != 0;
+        }
+        while (!r.eos) {
+            UdBufferHeader   *packet = nullptr;
+            const UdErrorType rc     = ryx_av1_enc_get_packet(h, &packet, 0);
+            if (rc == UD_NoErrorEmptyQueue)
+                break;
+            if (rc != UD_ErrorNone || !packet) {
+                ADD_FAILURE() << "get_packet " << rc << " flags " << (packet ? packet->flags : 0);
+                ryx_av1_enc_release_out_buffer(&packet);
+                r.eos = recon_eos = true;
+                break;
+            }
+            progress = true;
+            if (packet->n_filled_len)
+                r.packets.emplace_back(packet->p_buffer, packet->p_buffer + packet->n_filled_len);
+            r.eos = (packet->flags & RYX_BUFFERFLAG_EOS) != 0;
+            ryx_av1_enc_release_out_buffer(&packet);
+        }
+        if (progress) {
+            last = now_ms();
+        } else if (now_ms() - last > limit_ms) {
+            r.stall = std::string(r.eos ? "" : "[packets' end of stream]") + (recon_eos ? "" : "[recons' end of stream]");
+            ADD_FAILURE() << "stalled waiting for " << r.stall << " after " << r.packets.size() << " packets, "
+                          << r.recons.size() << " recons";
+            // A stalled pipeline cannot be drained: leave it running.
+            return r;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    EXPECT_EQ(ryx_av1_enc_deinit(h), UD_ErrorNone);
+    ryx_av1_enc_deinit_handle(h);
+    return r;
+}
+
+/* What a decoder made of the stream, in output order. */
+inline std::vector<Frame> decode_libaom(const std::vector<std::vector<uint8_t>> &packets, std::string *error) {
+    std::vector<Frame> out;
+    aom_codec_ctx_t    dec;
+    aom_codec_dec_cfg_t cfg{};
+    cfg.allow_lowbitdepth = 0;
+    if (aom_codec_dec_init(&dec, aom_codec_av1_dx(), &cfg, 0) != AOM_CODEC_OK) {
+        *error = "libaom init";
+        return out;
+    }
+    for (size_t k = 0; k < packets.size(); ++k) {
+        if (aom_codec_decode(&dec, packets[k].data(), packets[k].size(), nullptr) != AOM_CODEC_OK) {
+            *error = "libaom packet " + std::to_string(k) + ": " + aom_codec_error(&dec) + " " +
+                (aom_codec_error_detail(&dec) ? aom_codec_error_detail(&dec) : "");
+            break;
+        }
+        aom_codec_iter_t iter = nullptr;
+        while (aom_image_t *img = aom_codec_get_frame(&dec, &iter)) {
+            Frame f;
+            f.resize(img->d_w, img->d_h, img->bit_depth);
+            const bool hbd = (img->fmt & AOM_IMG_FMT_HIGHBITDEPTH) != 0;
+            for (int p = 0; p < 3; ++p)
+                for (uint32_t y = 0; y < f.plane_height(p); ++y)
+                    for (uint32_t x = 0; x < f.plane_width(p); ++x) {
+                        const uint8_t *row = img->planes[p] + (size_t)y * img->stride[p];
+                        f.at(p, x, y)      = hbd ? reinterpret_cast<const uint16_t *>(row)[x] : row[x];
+                    }
+            out.push_back(f);
+        }
+    }
+    aom_codec_destroy(&dec);
+    return out;
+}
+
+inline void free_nothing(const uint8_t *, void *) {}
+
+inline std::vector<Frame> decode_dav1d(const std::vector<std::vector<uint8_t>> &packets, std::string *error) {
+    std::vector<Frame> out;
+    Dav1dSettings      settings;
+    dav1d_default_settings(&settings);
+    settings.n_threads     = 1;
+    settings.max_frame_delay = 1;
+    Dav1dContext *ctx      = nullptr;
+    if (dav1d_open(&ctx, &settings) != 0) {
+        *error = "dav1d open";
+        return out;
+    }
+    auto take = [&](Dav1dPicture &pic) {
+        Frame f;
+        f.resize((uint32_t)pic.p.w, (uint32_t)pic.p.h, (uint32_t)pic.p.bpc);
+        for (int p = 0; p < 3; ++p)
+            for (uint32_t y = 0; y < f.plane_height(p); ++y)
+                for (uint32_t x = 0; x < f.plane_width(p); ++x) {
+                    const uint8_t *row = (const uint8_t *)pic.data[p] + (size_t)y * pic.stride[p ? 1 : 0];
+                    f.at(p, x, y)      = pic.p.bpc > 8 ? reinterpret_cast<const uint16_t *>(row)[x] : row[x];
+                }
+        out.push_back(f);
+        dav1d_picture_unref(&pic);
+    };
+    for (size_t k = 0; k < packets.size() && error->empty(); ++k) {
+        Dav1dData data{};
+        if (dav1d_data_wrap(&data, packets[k].data(), packets[k].size(), free_nothing, nullptr) != 0) {
+            *error = "dav1d wrap";
+            break;
+        }
+        while (data.sz > 0) {
+            const int rc = dav1d_send_data(ctx, &data);
+            if (rc < 0 && rc != DAV1D_ERR(EAGAIN)) {
+                *error = "dav1d packet " + std::to_string(k) + " refused (" + std::to_string(rc) + ")";
+                dav1d_data_unref(&data);
+                break;
+            }
+            Dav1dPicture pic{};
+            const int    g = dav1d_get_picture(ctx, &pic);
+            if (g == 0)
+                take(pic);
+            else if (g != DAV1D_ERR(EAGAIN)) {
+                *error = "dav1d picture of packet " + std::to_string(k) + " (" + std::to_string(g) + ")";
+                dav1d_data_unref(&data);
+                break;
+            }
+        }
+    }
+    for (;;) {
+        Dav1dPicture pic{};
+        if (dav1d_get_picture(ctx, &pic) != 0)
+            break;
+        take(pic);
+    }
+    dav1d_close(&ctx);
+    return out;
+}
+
+/* The first sample where two pictures differ, as "frame k plane p (x, y): a != b". */
+inline std::string first_difference(const std::vector<Frame> &decoded, const std::vector<Frame> &recons) {
+    if (decoded.size() != recons.size())
+        return "decoded " + std::to_string(decoded.size()) + " pictures, reconstructed " +
+            std::to_string(recons.size());
+    for (size_t k = 0; k < decoded.size(); ++k) {
+        const Frame &d = decoded[k], &r = recons[k];
+        if (d.width != r.width || d.height != r.height)
+            return "frame " + std::to_string(k) + " size " + std::to_string(d.width) + "x" + std::to_string(d.height);
+        for (int p = 0; p < 3; ++p)
+            for (uint32_t y = 0; y < d.plane_height(p); ++y)
+                for (uint32_t x = 0; x < d.plane_width(p); ++x) {
+                    const size_t i = (size_t)y * d.plane_width(p) + x;
+                    if (d.planes[p][i] != r.planes[p][i])
+                        return "frame " + std::to_string(k) + " plane " + std::to_string(p) + " (" +
+                            std::to_string(x) + ", " + std::to_string(y) + "): decoded " +
+                            std::to_string(d.planes[p][i]) + " reconstructed " + std::to_string(r.planes[p][i]);
+                }
+    }
+    return "";
+}
+
+
+/* A key frame of a temporal unit as a decoder parses it: the frame header,
+ * and the blocks of its single tile read by the transcribed tile syntax. */
+struct ParsedKeyFrame {
+    av1_parse::SequenceHeader      seq;
+    av1_parse::FrameHeader         fh;
+    std::vector<av1_tile::Block>   blocks;
+    bool                           header_ok = false, tile_ok = false, exit_ok = false;
+    size_t                         tile_bytes = 0;
+};
+
+inline ParsedKeyFrame parse_key_frame(const std::vector<uint8_t> &tu, const av1_parse::SequenceHeader *known = nullptr) {
+    ParsedKeyFrame k;
+    if (known)
+        k.seq = *known;
+    size_t pos = 0;
+    while (pos < tu.size()) {
+        av1_parse::Obu obu;
+        if (!av1_parse::parse_obu(tu.data() + pos, tu.size() - pos, &obu))
+            break;
+        const uint8_t *pl = obu.payload;
+        if (obu.type == 1)
+            av1_parse::parse_sequence_header(pl, obu.size, &k.seq);
+        if (obu.type == 6 || obu.type == 3) {
+            av1_parse::DecoderState st;
+            k.header_ok = av1_parse::parse_frame_header(pl, obu.size, k.seq, st, &k.fh);
+        }
+        if (obu.type == 6 && k.header_ok && k.fh.tile_info.tile_cols * k.fh.tile_info.tile_rows == 1) {
+            const size_t start = (k.fh.bits + 7) / 8; // byte_alignment
+            k.tile_bytes       = obu.size - start;
+            av1_tile::FrameParams f;
+            f.mi_cols  = 2 * (((int)k.fh.frame_width + 7) >> 3);
+            f.mi_rows  = 2 * (((int)k.fh.frame_height + 7) >> 3);
+            f.sb128    = k.seq.use_128x128_superblock;
+            f.tx_mode  = k.fh.coded_lossless ? 0 : k.fh.tx_mode_select ? 2 : 1;
+            f.enable_cdef = k.seq.enable_cdef && !k.fh.coded_lossless && !k.fh.allow_intrabc;
+            f.coded_lossless = k.fh.coded_lossless;
+            f.allow_intrabc  = k.fh.allow_intrabc;
+            f.allow_screen_content_tools = k.fh.allow_screen_content_tools;
+            f.cdef_bits       = (int)k.fh.cdef_bits;
+            f.delta_q_present = k.fh.delta_q_present;
+            f.delta_q_res_log2 = (int)k.fh.delta_q_res;
+            f.base_q_idx      = (int)k.fh.base_q_idx;
+            f.segmentation_enabled = k.fh.segmentation_enabled;
+            for (int s = 0; s < 8; ++s) {
+                f.seg_qidx[s] = f.base_q_idx;
+                f.lossless[s] = f.base_q_idx == 0 && !k.fh.delta_q_y_dc && !k.fh.delta_q_u_dc && !k.fh.delta_q_u_ac &&
+                    !k.fh.delta_q_v_dc && !k.fh.delta_q_v_ac;
+            }
+            f.reduced_tx_set      = k.fh.reduced_tx_set;
+            f.enable_filter_intra = k.seq.enable_filter_intra;
+            f.disable_cdf_update  = k.fh.disable_cdf_update;
+            f.bit_depth           = k.seq.high_bitdepth ? 10 : 8;
+            for (int p = 0; p < 3; ++p) {
+                f.lr_type[p]      = (int)k.fh.lr_type[p];
+                f.lr_unit_size[p] = (int)k.fh.loop_restoration_size[p];
+            }
+            f.frame_width  = (int)k.fh.upscaled_width;
+            f.frame_height = (int)k.fh.frame_height;
+            FrameContext fc;
+            ryx_aom_init_coef_cdfs(&fc, (int)k.fh.base_q_idx);
+            ryx_aom_init_mode_cdfs(&fc);
+            av1_tile::TileReader r(f, fc, 0, f.mi_rows, 0, f.mi_cols);
+            k.tile_ok = r.decode(pl + start, k.tile_bytes);
+            k.exit_ok = r.exit_ok();
+            k.blocks  = r.blocks();
+        }
+        pos += obu.header_bytes + obu.size;
+    }
+    return k;
+}
+
+inline std::string describe_blocks(const ParsedKeyFrame &k) {
+    std::string s = "q " + std::to_string(k.fh.base_q_idx) + " tx_select " + std::to_string(k.fh.tx_mode_select) +
+        " lr " + std::to_string(k.fh.lr_type[0]) + std::to_string(k.fh.lr_type[1]) + std::to_string(k.fh.lr_type[2]) +
+        " cdef_bits " + std::to_string(k.fh.cdef_bits) + " damping-3 " + std::to_string(k.fh.cdef_damping_minus_3) +
+        " y " + std::to_string(k.fh.cdef_y_strength[0]) + " uv " + std::to_string(k.fh.cdef_uv_strength[0]) +
+        " lf " + std::to_string(k.fh.loop_filter_level[0]) + "," + std::to_string(k.fh.loop_filter_level[1]) + " delta_q " + std::to_string(k.fh.delta_q_present) +
+        " tile ok " + std::to_string(k.tile_ok) + " exit " + std::to_string(k.exit_ok) + " bytes " +
+        std::to_string(k.tile_bytes) + "\n";
+    for (const av1_tile::Block &b : k.blocks) {
+        s += "(" + std::to_string(b.mi_row) + "," + std::to_string(b.mi_col) + ") size " + std::to_string(b.mi_size) +
+            " skip " + std::to_string(b.skip) + " y " + std::to_string(b.y_mode) + " uv " + std::to_string(b.uv_mode) + " ad " + std::to_string(b.angle_delta_y) + "/" +
+            std::to_string(b.angle_delta_uv) + " tx " + std::to_string(b.tx_size) + " fi " + std::to_string(b.use_filter_intra) + " pal " +
+            std::to_string(b.palette_size_y) + " txbs " + std::to_string(b.txbs.size()) + "\n";
+        for (const av1_tile::TxBlock &t : b.txbs)
+            s += "    plane " + std::to_string(t.plane) + " tx " + std::to_string(t.tx_size) + " type " +
+                std::to_string(t.tx_type) + " eob " + std::to_string(t.eob) + "\n";
+    }
+    return s;
+}
+
+/* Both decoders turn the packets into exactly the reconstructions. */
+inline void expect_decodes_to_recons(const Result &r) {
+    ASSERT_TRUE(r.stall.empty());
+    ASSERT_TRUE(r.eos);
+    ASSERT_FALSE(r.packets.empty());
+    std::string aom_error, dav1d_error;
+    const std::vector<Frame> a = decode_libaom(r.packets, &aom_error);
+    EXPECT_EQ(aom_error, "");
+    EXPECT_EQ(first_difference(a, r.recons), "") << "libaom";
+    const std::vector<Frame> d = decode_dav1d(r.packets, &dav1d_error);
+    EXPECT_EQ(dav1d_error, "");
+    EXPECT_EQ(first_difference(d, r.recons), "") << "dav1d";
+    if (::testing::Test::HasFailure())
+        for (size_t k = 0; k < r.packets.size() && k < 2; ++k)
+            printf("packet %zu: %s", k, describe_blocks(parse_key_frame(r.packets[k])).c_str());
+}
+
+} // namespace intra_stream
+
+#endif

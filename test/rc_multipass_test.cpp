@@ -1,0 +1,596 @@
+#include <math.h>
+#include <stdint.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "definitions.h"
+#include "encode_context.h"
+#include "firstpass.h"
+#include "frame_header.h"
+#include "gtest/gtest.h"
+#include "picture_set_fixture.h"
+#include "quant_lambda.h"
+#include "rc_cbr.h"
+#include "rc_multipass.h"
+#include "returns_promptly.h"
+#include "ryx_object.h"
+#include "test_buffer_utils.h"
+
+namespace {
+
+// A VBR sequence and its encode context, with statistics records handed in
+// as a final pass's buffer (N pictures and the total).
+struct MpWorld : PictureSet {
+    EncodeContext                                         *ctx = (EncodeContext *)ryx_calloc(1, sizeof(EncodeContext));
+    std::vector<FirstPassStats>                            records;
+    std::vector<std::unique_ptr<PictureParentControlSet>> pics;
+    MpWorld(uint32_t tbr = 1000000, uint32_t fps = 30) {
+        encode_context_ctor(ctx, nullptr);
+        scs->encode_context         = ctx;
+        scs->stats_buf_ctx          = &ctx->stats_buf_ctx;
+        UdRyxAv1EncConfiguration &c = scs->static_config;
+        c.rate_control_mode         = RC_MODE_VBR;
+        c.target_bit_rate           = tbr;
+        c.frame_rate_numerator      = fps;
+        c.frame_rate_denominator    = 1;
+        c.min_qp_allowed            = 4;
+        c.max_qp_allowed            = 63;
+        c.undershoot_pct            = 25;
+        c.overshoot_pct             = 25;
+        c.maxsection_pct            = 2000;
+        c.minsection_pct            = 0;
+        c.intra_period_length       = -1;
+        c.hierarchical_levels       = 3;
+        scs->max_input_luma_width   = 640;
+        scs->max_input_luma_height  = 360;
+        setup_rate_control_config(scs.get());
+        set_rate_buffer_levels(scs.get());
+        init_rate_control(scs.get());
+    }
+    ~MpWorld() { RYX_DELETE_OBJECT(ctx); }
+    RateControlState &rc() { return ctx->rc; }
+    // Records of a final pass: one per size, then the total.
+    void final_pass(const std::vector<int64_t> &sizes, const std::vector<uint8_t> &layers = {}) {
+        scs->pass_count              = 2;
+        scs->static_config.pass      = 2;
+        records.assign(sizes.size() + 1, FirstPassStats{});
+        for (size_t i = 0; i < sizes.size(); ++i) {
+            FirstPassStats &r      = records[i];
+            r.frame                = (double)i;
+            r.duration             = 333333.3333;
+            r.count                = 1;
+            r.picture_number       = (int64_t)i;
+            r.frame_size_bits      = sizes[i];
+            r.base_qindex          = 172;
+            r.config_qindex        = 172;
+            r.temporal_layer_index = layers.empty() ? 0 : layers[i];
+            accumulate_firstpass_stats(&records.back(), &r);
+        }
+        stats_buffer_set_input(&ctx->stats_buf_ctx, records.data(), records.size() * sizeof(FirstPassStats));
+        init_multi_pass(scs.get());
+    }
+    PictureParentControlSet *pic(uint64_t number, uint8_t frame_type, uint8_t update, uint8_t depth) {
+        pics.emplace_back(new PictureParentControlSet());
+        PictureParentControlSet *p = pics.back().get();
+        p->scs                     = scs.get();
+        p->picture_number          = number;
+        p->frame_type              = frame_type;
+        p->slice_type              = frame_type == KEY_FRAME ? 1 : 0;
+        p->update_type             = update;
+        p->pyramid_level           = depth;
+        p->temporal_layer_index    = depth ? (uint8_t)(depth - 1) : 0;
+        p->hierarchical_levels     = 3;
+        p->frame_width             = 640;
+        p->frame_height            = 360;
+        p->frm_hdr.show_frame      = 1;
+        return p;
+    }
+};
+
+// Integer boost bits as the frame-size model defines them, for boosts below 1024.
+int64_t boost_bits(int32_t n, int32_t boost, int64_t total) { return total * boost / (boost + 100 * n); }
+
+TEST(RcMultiPassTest, FinalPassBudgetsFollowTheFirstPassSizes) {
+    // A key picture and two groups of eight; the second group's sizes double in
+    // the second run.
+    std::vector<int64_t> base(17);
+    for (int i = 0; i < 17; ++i) base[i] = 20000 + 3000 * (i % 5) + (i == 0 ? 60000 : 0);
+    std::vector<std::vector<int64_t>> budgets;
+    for (int run = 0; run < 2; ++run) {
+        MpWorld              w;
+        std::vector<int64_t> sizes = base;
+        if (run)
+            for (int i = 9; i < 17; ++i) sizes[i] *= 2;
+        w.scs->static_config.intra_period_length = 16;
+        w.final_pass(sizes);
+        std::vector<PictureParentControlSet *> ps;
+        for (int i = 0; i < 17; ++i)
+            ps.push_back(w.pic((uint64_t)i, i ? INTER_FRAME : KEY_FRAME, i ? LF_UPDATE : KF_UPDATE, i ? 4 : 0));
+        ps[0]->gf_group_start = ps[9]->gf_group_start = 1;
+        ps[0]->tpl_group_size = ps[9]->tpl_group_size = 8;
+        for (int i = 0; i < 8; ++i) {
+            ps[0]->tpl_group[i] = ps[i];
+            ps[9]->tpl_group[i] = ps[9 + i];
+        }
+        for (PictureParentControlSet *p : ps) vbr_picture_setup(p);
+        std::vector<int64_t> b;
+        for (PictureParentControlSet *p : ps) b.push_back(p->base_frame_target);
+        budgets.push_back(b);
+        // Within a group each picture's budget is its share of the group's size.
+        for (int g : {0, 9}) {
+            int64_t total = 0, group_bits = 0;
+            for (int i = g; i < g + 8; ++i)
+                if (i) {
+                    total += sizes[i];
+                    group_bits += b[i];
+                }
+            for (int i = g; i < g + 8; ++i)
+                if (i) {
+                    EXPECT_NEAR((double)b[i], (double)group_bits * sizes[i] / total, 8.0) << run << " " << i;
+                    EXPECT_GT(b[i], 0);
+                }
+        }
+    }
+    for (int i = 9; i < 17; ++i) EXPECT_GT(budgets[1][i], budgets[0][i]) << i;
+}
+
+TEST(RcMultiPassTest, GroupBudgetsByLayerDepth) {
+    MpWorld w;
+    w.rc().gfu_boost = 800;
+    PictureParentControlSet *p = w.pic(8, INTER_FRAME, ARF_UPDATE, 1);
+    const int64_t            gf = 1000000;
+    struct Case {
+        int32_t interval;
+        int32_t arf_count, internal_count; // how often each counts
+    } cases[] = {{8, 1, 1}, {3, 2, 3}};
+    for (const Case &k : cases) {
+        GfGroupMember m[] = {
+            {ARF_UPDATE, 1, 0, -1},       {INTNL_ARF_UPDATE, 2, 0, -1}, {INTNL_ARF_UPDATE, 2, 0, -1},
+            {LF_UPDATE, 4, 0, -1},        {LF_UPDATE, 4, 0, -1},        {OVERLAY_UPDATE, 1, 0, -1},
+            {INTNL_OVERLAY_UPDATE, 2, 0, -1}, {KF_UPDATE, 0, 1, -1},
+        };
+        allocate_gf_group_bits(p, gf, k.interval, 9, m, 8);
+        const int64_t B  = boost_bits(k.interval, 800, gf);
+        const int64_t e  = (gf - B) / k.interval;
+        const int64_t b1 = (int64_t)(B * 0.8 / k.arf_count);
+        const int64_t B2 = B - (int64_t)(B * 0.8);
+        const int64_t b2 = (int64_t)(B2 * 0.7 / (2 * k.internal_count));
+        EXPECT_EQ(m[0].base_target, e + b1) << k.interval;
+        EXPECT_EQ(m[1].base_target, e + b2);
+        EXPECT_EQ(m[2].base_target, e + b2);
+        EXPECT_EQ(m[3].base_target, e);
+        EXPECT_EQ(m[4].base_target, e);
+        EXPECT_EQ(m[5].base_target, 0);
+        EXPECT_EQ(m[6].base_target, 0);
+        EXPECT_EQ(m[7].base_target, -1); // the key picture keeps its own budget
+    }
+}
+
+TEST(RcMultiPassTest, ZeroSizesTakeTheLastSizeOfTheirLayer) {
+    MpWorld w;
+    w.final_pass({500, 0, 300, 0, 0, 700, 0, 0}, {0, 0, 1, 1, 0, 2, 3, 2});
+    // Layer 0: 500, 500, then 500; layer 1: 300, 300; layer 2: 700, 700; layer 3 never had one: 0.
+    const int64_t want[] = {500, 500, 300, 300, 500, 700, 0, 700};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(w.records[i].frame_size_bits, want[i]) << i;
+    EXPECT_EQ(w.ctx->stats_buf_ctx.total_stats->frame_size_bits, 500 + 500 + 300 + 300 + 500 + 700 + 700);
+}
+
+TEST(RcMultiPassTest, KeyShareOfAGroupWithoutSizesIsZero) {
+    MpWorld w;
+    w.scs->static_config.intra_period_length = 7;
+    w.final_pass(std::vector<int64_t>(8, 0));
+    PictureParentControlSet *k = w.pic(0, KEY_FRAME, KF_UPDATE, 0);
+    k->base_frame_target       = -1;
+    vbr_picture_setup(k);
+    EXPECT_EQ(k->base_frame_target, 0);
+}
+
+TEST(RcMultiPassTest, BoostBitsEdgeCases) {
+    struct Case {
+        int32_t n, boost;
+        int64_t total, want;
+    } cases[] = {
+        {4, 0, 1000, 0},
+        {4, 500, 0, 0},
+        {0, 500, INT64_C(1) << 40, INT32_MAX},
+        {-3, 500, 777, 777},
+        {8, 500, 130000, 130000 * 500 / 1300},
+        // boost 2048: d = (2048 + 800) / 2, boost = 2048 / 2.
+        {8, 2048, 142400, 142400 * 1024 / 1424},
+        // A group so long that 100 n passes 32 bits.
+        {42949672 * 2, 500, INT64_C(1) << 40, (INT64_C(1) << 40) * 500 / (500 + INT64_C(100) * 42949672 * 2)},
+    };
+    for (const Case &k : cases) EXPECT_EQ(calculate_boost_bits(k.n, k.boost, k.total), k.want) << k.n << " " << k.boost;
+}
+
+TEST(RcMultiPassTest, GroupStateRestoreOfALowLatencyLookAheadPictureReturns) {
+    MpWorld w;
+    w.final_pass(std::vector<int64_t>(8, 1000));
+    w.scs->pass_count           = 1;
+    w.scs->one_pass_vbr         = 1;
+    w.scs->low_latency_pipeline = 1;
+    PictureParentControlSet *p  = w.pic(2, INTER_FRAME, LF_UPDATE, 0);
+    p->stats_start_index        = 2;
+    p->stats_end_index          = 6;
+    RateControlGroup g;
+    rate_control_group_reset(&g);
+    g.kf_group_bits = 12345;
+    // The accumulation of the window takes the buffer's mutex: not held around it.
+    EXPECT_TRUE(returns_promptly([&] { restore_group_state(p, &g); }));
+    EXPECT_EQ(w.ctx->stats_buf_ctx.stats_cursor, w.records.data() + 2);
+    EXPECT_EQ(w.scs->kf_group_bits, 12345);
+}
+
+// Capped CRF: a sequence in mode 0 with a maximum rate.
+struct CappedWorld : MpWorld {
+    CappedWorld(uint32_t mbr, uint32_t fps_num = 30, uint32_t fps_den = 1) {
+        UdRyxAv1EncConfiguration &c   = scs->static_config;
+        c.rate_control_mode           = RC_MODE_CQP_CRF;
+        c.max_bit_rate                = mbr;
+        c.mbr_overshoot_pct           = 50;
+        c.frame_rate_numerator        = fps_num;
+        c.frame_rate_denominator      = fps_den;
+        c.qp                          = 30;
+        c.min_qp_allowed              = 1;
+        c.max_qp_allowed              = 63;
+        c.intra_period_length         = -1;
+        setup_rate_control_config(scs.get());
+        init_rate_control(scs.get());
+        ctx->capped_crf_window_length = capped_crf_window(scs.get());
+    }
+};
+
+TEST(RcMultiPassTest, CappedWindowIsSixtyOrTheFirstPassCountUpToAThousand) {
+    struct Case {
+        int      pass;
+        uint32_t mbr;
+        int      count;
+        uint64_t want;
+    } cases[] = {{0, 1000, 0, 60}, {2, 1000, 300, 300}, {2, 1000, 5000, 1000}, {2, 0, 300, 60}};
+    for (const Case &k : cases) {
+        CappedWorld w(k.mbr);
+        if (k.pass == 2)
+            w.final_pass(std::vector<int64_t>((size_t)k.count, 1000));
+        w.scs->static_config.max_bit_rate = k.mbr;
+        EXPECT_EQ(capped_crf_window(w.scs.get()), k.want) << k.count;
+    }
+}
+
+TEST(RcMultiPassTest, CappedBudgetsStayFiniteAtTheEdges) {
+    struct Case {
+        uint32_t mbr, num, den;
+        int      first_pass; // pictures of the first pass (0: one pass)
+        uint64_t picture;
+        int64_t  want_budget; // key picture, boost 0 -> K = 1; boost 500: the window's share
+    } cases[] = {
+        // One frame every 3 s: the rounded rate is 0, the exact one 1/3.
+        {1000, 1, 3, 0, 0, boost_bits(60, 500, (1000 * 60 * 3) * 3 / 2)},
+        // A tiny rate: 60 frames at 120 per second of one bit is 0; the budget is at least one bit.
+        {1, 120, 1, 0, 0, 1},
+        // A final pass past its first pass's 100 pictures: one frame to come.
+        {30000, 30, 1, 100, 150, boost_bits(1, 500, 30000 * 1 / 30 * 3 / 2)},
+    };
+    for (const Case &k : cases) {
+        CappedWorld w(k.mbr, k.num, k.den);
+        if (k.first_pass) {
+            w.final_pass(std::vector<int64_t>((size_t)k.first_pass, 1000));
+            w.scs->static_config.rate_control_mode = RC_MODE_CQP_CRF;
+            setup_rate_control_config(w.scs.get());
+            w.ctx->capped_crf_window_length = capped_crf_window(w.scs.get());
+        }
+        w.rc().kf_boost           = 500;
+        w.rc().active_worst_quality = 120;
+        PictureParentControlSet *p = w.pic(k.picture, KEY_FRAME, KF_UPDATE, 0);
+        p->base_qindex             = 120;
+        capped_crf_adjust(p);
+        const int64_t want = k.want_budget ? k.want_budget : 1;
+        EXPECT_EQ(p->frame_budget, want) << k.mbr << " " << k.den << " " << k.picture;
+        EXPECT_EQ(p->target_bits, want * 8 / 10);
+        // An inter picture of layer 0 divides by the frames still to come.
+        PictureParentControlSet *q = w.pic(k.picture + 1, INTER_FRAME, ARF_UPDATE, 1);
+        q->base_qindex             = 120;
+        capped_crf_adjust(q);
+        EXPECT_GE(q->frame_budget, 1);
+    }
+}
+
+TEST(RcMultiPassTest, CappedActiveWorstNeverFallsBelowTheConfiguredQp) {
+    CappedWorld w(500000);
+    const int32_t floor_q = qp_to_qindex[30];
+    // Coded sizes far below and far above the budget, every picture kind.
+    for (int64_t size : {INT64_C(1), INT64_C(10), INT64_C(1) << 30}) {
+        for (int i = 0; i < 300; ++i) {
+            const bool               key = i % 60 == 0;
+            PictureParentControlSet *p   = w.pic((uint64_t)i, key ? KEY_FRAME : INTER_FRAME, key ? KF_UPDATE : ARF_UPDATE,
+                                                 key ? 0 : (uint8_t)(1 + i % 3));
+            p->base_qindex                = 140;
+            w.rc().kf_boost = w.rc().gfu_boost = 2000;
+            capped_crf_adjust(p);
+            EXPECT_GE(w.rc().active_worst_quality, floor_q);
+            p->projected_frame_size = size;
+            int32_t q_high          = 255;
+            mutex_lock(w.ctx->rc_mutex);
+            capped_crf_recode(p, 140, &q_high);
+            mutex_unlock(w.ctx->rc_mutex);
+            EXPECT_GE(w.rc().active_worst_quality, floor_q) << size << " " << i;
+            p->total_num_bits = (uint64_t)size;
+            capped_crf_update_window(p);
+        }
+    }
+}
+
+TEST(RcMultiPassTest, CappedRecodeRaisesTheWorstQualityToFitTheBudget) {
+    CappedWorld w(500000);
+    w.rc().active_worst_quality = 100;
+    PictureParentControlSet *p  = w.pic(0, INTER_FRAME, ARF_UPDATE, 1);
+    p->frame_budget             = 10000;
+    p->projected_frame_size     = 40000;
+    int32_t q_high              = 120;
+    mutex_lock(w.ctx->rc_mutex);
+    capped_crf_recode(p, 100, &q_high);
+    mutex_unlock(w.ctx->rc_mutex);
+    // The first qindex whose step is 4 x the active worst's shrinks the size into K.
+    const double s100 = qindex_to_qstep(100, 8);
+    int32_t      want = w.rc().best_quality;
+    while (want < w.rc().worst_quality && 10000 < (int64_t)(40000 * s100 / qindex_to_qstep(want, 8))) ++want;
+    EXPECT_EQ(w.rc().active_worst_quality, want);
+    EXPECT_EQ(p->top_index, want);
+    EXPECT_EQ(q_high, want);
+}
+
+TEST(RcMultiPassTest, CappedWindowUpdateSumsCompleteWindows) {
+    CappedWorld w(500000);
+    w.ctx->capped_crf_window_length = 4;
+    for (int i = 0; i < 9; ++i) {
+        PictureParentControlSet *p = w.pic((uint64_t)i, INTER_FRAME, LF_UPDATE, 2);
+        p->total_num_bits          = (uint64_t)(1000 * (i + 1));
+        p->end_of_sequence_flag    = i == 8;
+        capped_crf_update_window(p);
+    }
+    // Heads 0..8 completed; the last window holds only picture 8.
+    EXPECT_EQ(w.ctx->coded_frames_stat_head_index, 9u);
+    EXPECT_EQ(w.ctx->total_bits_window, 9000u);
+    // Windows of four: the largest starts at 5 (6000..9000 summed to picture 8 only: 5 to 8).
+    EXPECT_EQ(w.ctx->max_window_rate, (uint64_t)(6000 + 7000 + 8000 + 9000) * 30 / 4 / 1000);
+    EXPECT_EQ(w.ctx->max_aligned_window_rate, (uint64_t)(5000 + 6000 + 7000 + 8000) * 30 / 4 / 1000);
+    EXPECT_EQ(w.ctx->min_aligned_window_rate, (uint64_t)(1000 + 2000 + 3000 + 4000) * 30 / 4 / 1000);
+}
+
+TEST(RcMultiPassTest, CappedRecodeAndAdjustShareTheStateUnderTheMutex) {
+    CappedWorld w(500000);
+    PictureParentControlSet *a = w.pic(0, INTER_FRAME, ARF_UPDATE, 1);
+    PictureParentControlSet *b = w.pic(1, INTER_FRAME, ARF_UPDATE, 1);
+    a->frame_budget            = 100;
+    a->base_qindex = b->base_qindex = 120;
+    std::thread encdec([&] {
+        for (int i = 0; i < 2000; ++i) {
+            int32_t loop = 0, q = 120, q_low = 0, q_high = 255, u = 0, o = 0;
+            a->projected_frame_size = 0;
+            recode_loop_decision(a, &loop, &q, &q_low, &q_high, 200, 40, &u, &o, 0);
+        }
+    });
+    for (int i = 0; i < 2000; ++i) capped_crf_adjust(b);
+    encdec.join();
+    SUCCEED();
+}
+
+TEST(RcMultiPassTest, DynamicResizePrintsOnlyInItsCaseOncePerWindow) {
+    for (int resize_mode : {RESIZE_MODE_DYNAMIC, RESIZE_MODE_NONE}) {
+        MpWorld w(200000, 30);
+        UdRyxAv1EncConfiguration &c = w.scs->static_config;
+        c.rate_control_mode         = RC_MODE_CBR;
+        c.pred_structure            = PRED_LOW_DELAY;
+        c.resize_mode               = (uint8_t)resize_mode;
+        c.pass                      = 0;
+        c.buf_initial_sz = c.buf_optimal_sz = 600;
+        c.buf_sz                            = 1000;
+        setup_rate_control_config(w.scs.get());
+        set_rate_buffer_levels(w.scs.get());
+        init_rate_control(w.scs.get());
+        testing::internal::CaptureStdout();
+        for (int i = 0; i < 130; ++i) {
+            PictureParentControlSet *p = w.pic((uint64_t)i, i ? INTER_FRAME : KEY_FRAME, i ? LF_UPDATE : KF_UPDATE, i ? 1 : 0);
+            mutex_lock(w.ctx->rc_mutex);
+            w.rc().buffer_level = 0; // always starved
+            cbr_picture_setup(p);
+            mutex_unlock(w.ctx->rc_mutex);
+            advance_key_frame_counters(p);
+        }
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (resize_mode == RESIZE_MODE_DYNAMIC) {
+            // Past the first second, windows of 30 pictures: 0 -> 1, then 1 -> 2, then nothing.
+            EXPECT_EQ(out, "Dynamic resize: 0 --> 1\nDynamic resize: 1 --> 2\n");
+            EXPECT_EQ(w.scs->dynamic_resize_denom, 16);
+        } else {
+            EXPECT_EQ(out, "");
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// An independent size model of a coded picture: its complexity times a power
+// of the quantizer step relative to qindex 172, with a repeatable noise.
+struct SizeModel {
+    std::vector<double> complexity;
+    explicit SizeModel(int n) {
+        RYXRandom r(0, 1000);
+        for (int i = 0; i < n; ++i) {
+            const double scene = i >= 300 ? 1.6 : 1.0; // a harder second half
+            const double kind  = i == 0 ? 6.0 : i % 4 == 0 ? 2.2 : i % 2 == 0 ? 1.1 : 0.7;
+            complexity.push_back(12000.0 * scene * kind * (0.9 + r.random() / 5000.0));
+        }
+    }
+    int64_t bits(int i, int32_t qindex, double noise) const {
+        return (int64_t)(complexity[i] * pow(qindex_to_qstep(qindex, 8) / qindex_to_qstep(172, 8), -0.85) * noise);
+    }
+};
+
+// One encode of n pictures in mini-GOPs of four (levels 2); returns the mean rate in bits per second.
+double closed_loop(MpWorld &w, const SizeModel &m, int n, bool lookahead) {
+    RYXRandom             noise(0, 1000);
+    const int             window = 16;
+    FirstPassStatsBuffer &b      = w.ctx->stats_buf_ctx;
+    std::vector<FirstPassStats> la(lookahead ? (size_t)n + 1 : 0);
+    if (lookahead) {
+        // The look-ahead records of the pictures seen so far, as initial rate
+        // control writes them from motion estimation: the mean 64x64
+        // distortion D as the size, 60 blocks x D x 1.5 / 30 as the error.
+        for (int i = 0; i < n; ++i) {
+            const double D        = m.complexity[i] * 2;
+            la[i].frame           = i;
+            la[i].duration        = 333333.3333;
+            la[i].count           = 1;
+            la[i].picture_number  = i;
+            la[i].frame_size_bits = std::max((int64_t)D, (int64_t)1000);
+            la[i].coded_error     = 60 * D * 1.5 / 30;
+        }
+        b.stats_in_start = b.stats_in_current = la.data();
+        b.stats_cursor                        = la.data();
+        b.stats_in_end = b.stats_in_buf_end = la.data();
+        reset_firstpass_stats(b.total_stats);
+        b.last_index        = -1;
+        w.scs->one_pass_vbr = 1;
+        init_single_pass(w.scs.get());
+    }
+    // Pictures in coding order = display order; a group is the four after
+    // the key picture's, its last one the alternate reference.
+    std::vector<PictureParentControlSet *> ps;
+    for (int i = 0; i < n; ++i) {
+        const bool    key    = i == 0;
+        const int     pos    = key ? 0 : (i - 1) % 4;
+        const uint8_t update = key ? KF_UPDATE : pos == 3 ? ARF_UPDATE : pos == 1 ? INTNL_ARF_UPDATE : LF_UPDATE;
+        PictureParentControlSet *p =
+            w.pic((uint64_t)i, key ? KEY_FRAME : INTER_FRAME, update, key ? 0 : pos == 3 ? 1 : pos == 1 ? 2 : 3);
+        p->hierarchical_levels = 2;
+        p->is_reference        = update != LF_UPDATE;
+        p->tpl_r0              = key ? 0.3 : update == ARF_UPDATE ? 0.6 : 0;
+        p->gf_group_start      = key || pos == 0;
+        ps.push_back(p);
+    }
+    for (int i = 0; i < n; ++i)
+        if (ps[i]->gf_group_start) {
+            const int count = i == 0 ? 1 : std::min(4, n - i);
+            ps[i]->tpl_group_size = (uint32_t)count;
+            for (int k = 0; k < count; ++k) ps[i]->tpl_group[k] = ps[i + k];
+        }
+    int64_t total = 0;
+    for (int i = 0; i < n; ++i) {
+        PictureParentControlSet *p = ps[i];
+        if (lookahead) {
+            const int end      = std::min(n, i + window);
+            b.stats_in_current = b.stats_in_end = la.data() + end;
+            accumulate_lookahead_stats(&b, (uint64_t)i, (uint64_t)end);
+            p->stats_count              = (uint32_t)(end - i);
+            p->end_of_sequence_in_group = end == n;
+        }
+        mutex_lock(w.ctx->rc_mutex);
+        if (p->tpl_r0 > 0)
+            set_boosts_from_tpl(p);
+        vbr_picture_setup(p);
+        set_picture_target(p);
+        const int32_t q = vbr_qindex(p);
+        mutex_unlock(w.ctx->rc_mutex);
+        const uint32_t lo = w.scs->static_config.min_qp_allowed, hi = w.scs->static_config.max_qp_allowed;
+        const int32_t  qp =
+            ryx_clamp((ryx_clamp(q, qp_to_qindex[lo], qp_to_qindex[hi]) + 2) >> 2, (int32_t)lo, (int32_t)hi);
+        p->base_qindex = qp_to_qindex[qp];
+        p->actual_bits = m.bits(i, p->base_qindex, 0.95 + noise.random() / 10000.0);
+        total += p->actual_bits;
+        post_encode_update(p, nullptr);
+        vbr_post_encode_update(p);
+        advance_key_frame_counters(p);
+    }
+    return (double)total / n * 30;
+}
+
+TEST(RcMultiPassTest, ClosedLoopVbrMeetsItsTarget) {
+    const int       n = 600;
+    const SizeModel m(n);
+    struct Case {
+        bool   lookahead; // one pass with look-ahead, else a final pass
+        double tolerance;
+    } cases[] = {{false, 0.05}, {true, 0.15}};
+    for (const Case &k : cases)
+        for (uint32_t tbr : {400000u, 1000000u, 2500000u}) {
+            MpWorld w(tbr, 30);
+            w.scs->static_config.hierarchical_levels = 2;
+            if (!k.lookahead) {
+                // The first pass coded every picture at qindex 172.
+                std::vector<int64_t> sizes;
+                RYXRandom            noise(0, 1000);
+                for (int i = 0; i < n; ++i) sizes.push_back(m.bits(i, 172, 0.95 + noise.random() / 10000.0));
+                w.final_pass(sizes);
+            }
+            EXPECT_NEAR(closed_loop(w, m, n, k.lookahead) / tbr, 1.0, k.tolerance) << tbr << " " << k.lookahead;
+        }
+}
+
+} // namespace
+
+namespace {
+
+TEST(RcMultiPassTest, LookAheadCrfQindexFollowsTheReferenceQindexAndTheRatio) {
+    struct Case {
+        uint8_t frame_type, update, layer, top;
+    } cases[] = {{KEY_FRAME, KF_UPDATE, 0, 0},       {INTER_FRAME, ARF_UPDATE, 0, 0},
+                 {INTER_FRAME, INTNL_ARF_UPDATE, 1, 0}, {INTER_FRAME, LF_UPDATE, 3, 1}};
+    for (const Case &k : cases)
+        for (double r0 : {0.0, 0.2, 0.6}) {
+            MpWorld w;
+            w.scs->static_config.rate_control_mode = RC_MODE_CQP_CRF;
+            setup_rate_control_config(w.scs.get());
+            init_rate_control(w.scs.get());
+            int32_t last = -1;
+            for (int32_t a = 16; a <= 252; a += 4) {
+                PictureParentControlSet *p = w.pic(8, k.frame_type, k.update, (uint8_t)(k.layer + (k.frame_type != KEY_FRAME)));
+                p->temporal_layer_index    = k.layer;
+                p->is_top_layer            = k.top;
+                p->tpl_r0                  = r0;
+                p->tpl_stats_valid         = r0 > 0;
+                p->tpl_group_size          = 8;
+                p->tpl_member_count        = 7;
+                const int32_t q            = crf_tpl_qindex(p, a);
+                EXPECT_GE(q, w.rc().best_quality);
+                EXPECT_LE(q, w.rc().worst_quality);
+                EXPECT_LE(p->bottom_index, p->top_index);
+                EXPECT_GE(q, last) << "a " << a << " r0 " << r0 << " layer " << (int)k.layer;
+                // A picture that feeds later ones (small ratio) never gets a coarser qindex than a.
+                if (r0 > 0 && k.layer == 0)
+                    EXPECT_LE(q, a);
+                last = q;
+            }
+        }
+}
+
+TEST(RcMultiPassTest, BoostsFromTheTplRatioFallAsTheRatioRises) {
+    for (uint8_t frame_type : {KEY_FRAME, INTER_FRAME}) {
+        int32_t last_kf = INT32_MAX, last_gf = INT32_MAX;
+        for (double r0 : {0.01, 0.05, 0.2, 0.5, 1.0}) {
+            MpWorld w;
+            w.rc().frames_to_key        = 64;
+            PictureParentControlSet *p  = w.pic(0, frame_type, frame_type == KEY_FRAME ? KF_UPDATE : ARF_UPDATE, 1);
+            p->tpl_r0                   = r0;
+            p->hierarchical_levels      = 1;
+            set_boosts_from_tpl(p);
+            // sqrt(64) = 8: GF boost (10 x 8 + 200) / r0, key boost 3 x (17 x 8 + 75) / r0 up to 10000;
+            // key pictures divide the ratio by 2 at one level, inter pictures only with an adjust factor.
+            const double r = frame_type == KEY_FRAME ? r0 / 2.0 : r0;
+            EXPECT_EQ(w.rc().gfu_boost, (int32_t)rint(280 / r)) << r0;
+            if (frame_type == KEY_FRAME) {
+                EXPECT_EQ(w.rc().kf_boost, (int32_t)std::min(rint(3 * 211 / r), 10000.0)) << r0;
+                EXPECT_LE(w.rc().kf_boost, last_kf);
+                last_kf = w.rc().kf_boost;
+            }
+            EXPECT_LT(w.rc().gfu_boost, last_gf);
+            last_gf = w.rc().gfu_boost;
+        }
+    }
+}
+
+} // namespace
