@@ -9,7 +9,6 @@
 #include <algorithm>
 
 #include "cdf_defaults.h"
-#include "enc_dec_services.h"
 #include "enc_handle.h"
 #include "md_config_process.h"
 #include "encode_pass.h"
@@ -17,7 +16,13 @@
 #include "md_light_pd0.h"
 #include "md_light_pd1.h"
 #include "md_light_pd_levels.h"
+#include "md_process.h"
+#include "md_recode.h"
+#include "md_test_blocks.h"
+#include "mode_decision_sb.h"
 #include "md_signals.h"
+#include "pcs.h"
+#include "pd_process.h"
 #include "pic_manager_process.h"
 #include "process_messages.h"
 #include "quant_lambda.h"
@@ -218,8 +223,7 @@ void mode_decision_passes(const SequenceControlSet *scs, PictureControlSet *pcs,
             set_md_pass_signals(scs, pcs, md);
             md_copy_neighbor_arrays(pcs, md, 0, 2, 0);
             build_sb_test_block_list(scs, pcs, md, 1);
-            if (ryx_aom_mode_decision_sb)
-                ryx_aom_mode_decision_sb(scs, pcs, md, md->test_blocks);
+            ryx_aom_mode_decision_sb(scs, pcs, md, md->test_blocks);
             md_copy_neighbor_arrays(pcs, md, 2, 0, 0);
         } else {
             // The signals follow the level in force after the adjustment.
@@ -255,7 +259,7 @@ void mode_decision_passes(const SequenceControlSet *scs, PictureControlSet *pcs,
     build_sb_test_block_list(scs, pcs, md, pd0_ran ? 0 : 1);
     if (md->light_pd1_level >= 0)
         ryx_aom_mode_decision_sb_light_pd1(scs, pcs, md, md->test_blocks);
-    else if (ryx_aom_mode_decision_sb)
+    else
         ryx_aom_mode_decision_sb(scs, pcs, md, md->test_blocks);
 }
 
