@@ -48,3 +48,101 @@ INSTANTIATE_TEST_SUITE_P(AllIntraPresets, IntraStreamPreset, ::testing::ValuesIn
                          [](const ::testing::TestParamInfo<PresetCase> &i) { return std::string(i.param.name); });
 
 } // namespace
+
+namespace {
+
+using namespace intra_stream;
+
+/* Screen-like content: a flat page with rows of text-like glyphs drawn from
+ * a small set, each glyph repeated many times, and a few flat boxes. Intra
+ * block copy finds exact copies of earlier glyphs; palettes fit the few
+ * colours. */
+void screen_page(Frame &f, uint32_t index) {
+    const uint32_t shift = f.bit_depth - 8;
+    static const uint8_t glyphs[4][8] = {{0x18, 0x24, 0x42, 0x7E, 0x42, 0x42, 0x42, 0x00},
+                                         {0x7C, 0x42, 0x7C, 0x42, 0x42, 0x7C, 0x00, 0x00},
+                                         {0x3C, 0x42, 0x40, 0x40, 0x42, 0x3C, 0x00, 0x00},
+                                         {0x7E, 0x40, 0x7C, 0x40, 0x40, 0x7E, 0x00, 0x00}};
+    for (int p = 0; p < 3; ++p)
+        for (uint32_t y = 0; y < f.plane_height(p); ++y)
+            for (uint32_t x = 0; x < f.plane_width(p); ++x) {
+                const uint32_t lx = p ? x << 1 : x, ly = p ? y << 1 : y;
+                uint32_t       v  = p == 0 ? 230 : p == 1 ? 128 : 128; // the page
+                const uint32_t row = ly / 12, col = lx / 8;
+                if (ly % 12 < 8 && row % 3 != 2) {
+                    const uint32_t g = (row * 7 + col * 3 + index) % 5; // 4: a space
+                    if (g < 4 && (glyphs[g][ly % 12] >> (7 - lx % 8) & 1))
+                        v = p == 0 ? 20 : p == 1 ? 140 : 110;
+                }
+                if (lx >= f.width / 2 && lx < f.width / 2 + 24 && ly >= 36 && ly < 60) // a flat box
+                    v = p == 0 ? 90 : p == 1 ? 200 : 60;
+                f.at(p, x, y) = (uint16_t)(v << shift);
+            }
+}
+
+struct ScreenCase {
+    const char *name;
+    int8_t      preset;
+    uint32_t    bit_depth;
+    bool        palette, block_copy; /* what the preset allows in key pictures */
+    uint32_t    width = 160, height = 96;
+};
+
+class IntraStreamScreen : public ::testing::TestWithParam<ScreenCase> {};
+
+// With screen-content tools the key pictures allow palettes up to preset 9
+// and intra block copy below preset 8: the stream codes block copies (never
+// in the tile's first superblock) and palettes next to palettes, and both
+// decoders reproduce the reconstruction (no loop filter runs where block
+// copies are allowed).
+TEST_P(IntraStreamScreen, DecodersReproduceTheReconstruction) {
+    const ScreenCase &c = GetParam();
+    Settings          s;
+    s.width     = c.width;
+    s.height    = c.height;
+    s.bit_depth = c.bit_depth;
+    s.frames    = 2;
+    s.preset    = c.preset;
+    s.paint     = screen_page;
+    s.tweak     = [](UdRyxAv1EncConfiguration &cfg) {
+        all_intra(cfg);
+        cfg.screen_content_mode = 1;
+    };
+    const Result r = encode(s, 60000);
+    ASSERT_EQ(r.recons.size(), 2u);
+    bool copies = false, palettes = false;
+    for (const auto &tu : r.packets) {
+        const ParsedKeyFrame k = parse_key_frame(tu);
+        ASSERT_TRUE(k.header_ok);
+        EXPECT_EQ(k.fh.allow_screen_content_tools, c.palette ? 1u : 0u);
+        EXPECT_EQ(k.fh.allow_intrabc, c.block_copy ? 1u : 0u);
+        // The test reader predicts no displacement: the blocks after the
+        // first copy are not read.
+        for (const av1_tile::Block &b : k.blocks) {
+            palettes = palettes || b.palette_size_y > 0;
+            if (!b.use_intrabc)
+                continue;
+            copies = true;
+            EXPECT_FALSE(b.mi_row < 16 && b.mi_col < 16) << "a block copy in the first superblock";
+            break;
+        }
+        if (!k.fh.allow_intrabc)
+            EXPECT_TRUE(k.tile_ok && k.exit_ok) << describe_blocks(k);
+    }
+    EXPECT_EQ(copies, c.block_copy) << "the repeated glyphs are coded without a single block copy";
+    if (!c.block_copy)
+        EXPECT_EQ(palettes, c.palette);
+    expect_decodes_to_recons(r);
+}
+
+const ScreenCase kScreen[] = {
+    {"Preset2", 2, 8, true, true},  {"Preset4", 4, 8, true, true},       {"Preset5Bit10", 5, 10, true, true},
+    {"Preset6", 6, 8, true, true},  {"Preset7Bit10", 7, 10, true, true}, {"Preset8", 8, 8, true, false},
+    {"Preset9", 9, 8, true, false}, {"Preset10", 10, 8, false, false},
+    {"Preset4Vga", 4, 8, true, true, 640, 480}, // restoration is searched at this size
+};
+
+INSTANTIATE_TEST_SUITE_P(AllIntraScreen, IntraStreamScreen, ::testing::ValuesIn(kScreen),
+                         [](const ::testing::TestParamInfo<ScreenCase> &i) { return std::string(i.param.name); });
+
+} // namespace

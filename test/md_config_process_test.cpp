@@ -377,11 +377,15 @@ TEST(MdConfigProcessTest, FailedIntraBcArraysSwitchItOff) {
     f.ppcs->pd_signals.allow_intrabc               = 1;
     f.ppcs->pd_signals.intrabc_ctrls.enabled       = 1;
     f.ppcs->slice_type                             = 1;
+    f.ppcs->frm_hdr.allow_intrabc = f.ppcs->allow_intrabc = 1;
     LogCapture log;
     ryx_alloc_fail_at(3);
     setup_intrabc(f.pcs.get());
     ryx_alloc_fail_at(0);
     EXPECT_EQ(f.ppcs->pd_signals.allow_intrabc, 0);
+    // Neither the header nor the filter stages keep it.
+    EXPECT_EQ(f.ppcs->frm_hdr.allow_intrabc, 0);
+    EXPECT_EQ(f.ppcs->allow_intrabc, 0);
     EXPECT_EQ(f.pcs->intrabc_hashed, 0);
     EXPECT_NE(log.text().find("intra block copy is off for picture"), std::string::npos);
     // With memory the picture keeps it; the mesh patterns are those of an intra picture.
