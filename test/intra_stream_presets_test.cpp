@@ -18,15 +18,8 @@ class IntraStreamPreset : public ::testing::TestWithParam<PresetCase> {};
 
 TEST_P(IntraStreamPreset, DecodersReproduceTheReconstruction) {
     const PresetCase &c = GetParam();
-    Settings          s;
-    s.width     = c.width;
-    s.height    = c.height;
-    s.bit_depth = c.bit_depth;
-    s.frames    = c.frames;
-    s.preset    = c.preset;
-    s.paint     = textured;
-    s.tweak     = [](UdRyxAv1EncConfiguration &cfg) { all_intra(cfg); };
-    const Result r = encode(s, 60000);
+    const Settings    s{c.width, c.height, c.bit_depth, c.frames, c.preset, all_intra, textured};
+    const Result      r = encode(s, 60000);
     EXPECT_EQ(r.stall, "");
     EXPECT_EQ(r.recons.size(), c.frames);
     expect_decodes_to_recons(r);
@@ -96,18 +89,12 @@ class IntraStreamScreen : public ::testing::TestWithParam<ScreenCase> {};
 // decoders reproduce the reconstruction (no loop filter runs where block
 // copies are allowed).
 TEST_P(IntraStreamScreen, DecodersReproduceTheReconstruction) {
-    const ScreenCase &c = GetParam();
-    Settings          s;
-    s.width     = c.width;
-    s.height    = c.height;
-    s.bit_depth = c.bit_depth;
-    s.frames    = 2;
-    s.preset    = c.preset;
-    s.paint     = screen_page;
-    s.tweak     = [](UdRyxAv1EncConfiguration &cfg) {
+    const ScreenCase &c     = GetParam();
+    const auto        tweak = [](UdRyxAv1EncConfiguration &cfg) {
         all_intra(cfg);
         cfg.screen_content_mode = 1;
     };
+    const Settings s{c.width, c.height, c.bit_depth, 2, c.preset, tweak, screen_page};
     const Result r = encode(s, 60000);
     ASSERT_EQ(r.recons.size(), 2u);
     bool copies = false, palettes = false;

@@ -175,6 +175,16 @@ struct IntraSuperblock {
         build_sb_test_block_list(scs.get(), pcs, md, 1);
         ryx_aom_mode_decision_sb(scs.get(), pcs, md, md->test_blocks);
     }
+    /* Every leaf of the chosen tree is decided, and the tree covers the superblock. */
+    void expect_fully_decided(std::vector<uint32_t> *leaves) const {
+        EXPECT_EQ(chosen_area(0, leaves), 64u * 64u);
+        for (uint32_t k : *leaves) {
+            SCOPED_TRACE(k);
+            EXPECT_EQ(ctx->block_coded[k], 1);
+            EXPECT_LT(ctx->blocks[k].mode_info.pred_mode, 13u);
+            EXPECT_LT(ctx->blocks[k].cost, 0x64139508EA00ull);
+        }
+    }
     /* Walks the chosen tree; returns the covered area, checking each leaf. */
     uint32_t chosen_area(uint32_t square, std::vector<uint32_t> *leaves) const {
         const MdBlock       &b = ctx->blocks[square];
@@ -206,13 +216,7 @@ TEST_P(MdSuperblockPassDepthTest, IntraSuperblockIsFullyDecided) {
     ASSERT_GT(md->test_block_count, 0u);
     EXPECT_EQ(md->block_cost_valid[0], 1);
     std::vector<uint32_t> leaves;
-    EXPECT_EQ(f.chosen_area(0, &leaves), 64u * 64u);
-    for (uint32_t k : leaves) {
-        SCOPED_TRACE(k);
-        EXPECT_EQ(md->block_coded[k], 1);
-        EXPECT_LT(md->blocks[k].mode_info.pred_mode, 13u);
-        EXPECT_LT(md->blocks[k].cost, 0x64139508EA00ull);
-    }
+    f.expect_fully_decided(&leaves);
     // The same content again: the same decisions.
     IntraSuperblock g(3, GetParam());
     g.run();
@@ -831,13 +835,7 @@ TEST(MdLightPd1Pass, DecidesThePartitionOfTheFirstPass) {
     ModeDecisionContext *md  = f.ctx.get();
     EXPECT_EQ(md->pred_depth_only, 1);
     std::vector<uint32_t> leaves;
-    EXPECT_EQ(f.chosen_area(0, &leaves), 64u * 64u);
-    for (uint32_t k : leaves) {
-        SCOPED_TRACE(k);
-        EXPECT_EQ(md->block_coded[k], 1);
-        EXPECT_LT(md->blocks[k].mode_info.pred_mode, 13u);
-        EXPECT_LT(md->blocks[k].cost, 0x64139508EA00ull);
-    }
+    f.expect_fully_decided(&leaves);
     IntraSuperblock   g(3);
     const LightPd1Run again = run_light_pd1(g, true, false);
     EXPECT_EQ(again.modes, run.modes);
