@@ -175,6 +175,46 @@ struct IntraSuperblock {
         build_sb_test_block_list(scs.get(), pcs, md, 1);
         ryx_aom_mode_decision_sb(scs.get(), pcs, md, md->test_blocks);
     }
+    /* The squares the leaves of a chosen tree belong to, in coding order. */
+    std::vector<uint32_t> squares_of(const std::vector<uint32_t> &leaves) const {
+        std::vector<uint32_t> squares;
+        for (uint32_t k : leaves) {
+            const uint32_t q = get_block_geometry(table, k)->square_index;
+            if (squares.empty() || squares.back() != q)
+                squares.push_back(q);
+        }
+        return squares;
+    }
+    /* The encoder's two passes: the first over every block, then the
+     * second over the first pass's refined squares. Returns the squares the
+     * first pass chose. */
+    std::vector<uint32_t> run_two_passes() {
+        ModeDecisionContext *md = ctx.get();
+        md_context_segment_init(md, pcs, 0, 0);
+        md->sb_index    = 0;
+        md->superblock  = pcs->sb_ptr_array[0];
+        md->tile_index  = 0;
+        md->sb_origin_x = md->sb_origin_y = 0;
+        md_context_sb_init(md, pcs, 120, 0);
+        set_sb_md_signals(scs.get(), pcs, md);
+        md->pd_pass          = 0;
+        md->md_direct_output = 0;
+        set_md_pass_signals(scs.get(), pcs, md);
+        md_copy_neighbor_arrays(pcs, md, MD_NA_SET_WORKING, MD_NA_SET_SQUARE, 0);
+        build_sb_test_block_list(scs.get(), pcs, md, 1);
+        ryx_aom_mode_decision_sb(scs.get(), pcs, md, md->test_blocks);
+        md_copy_neighbor_arrays(pcs, md, MD_NA_SET_SQUARE, MD_NA_SET_WORKING, 0);
+        std::vector<uint32_t> leaves;
+        chosen_area(0, &leaves);
+        const std::vector<uint32_t> squares = squares_of(leaves);
+        refine_pd1_depths(scs.get(), pcs, md, 0);
+        md->pd_pass = 1;
+        set_md_pass_signals(scs.get(), pcs, md);
+        md->md_direct_output = md->pred_depth_only && !md->ctrls.nsq.enabled;
+        build_sb_test_block_list(scs.get(), pcs, md, 0);
+        ryx_aom_mode_decision_sb(scs.get(), pcs, md, md->test_blocks);
+        return squares;
+    }
     /* Every leaf of the chosen tree is decided, and the tree covers the superblock. */
     void expect_fully_decided(std::vector<uint32_t> *leaves) const {
         EXPECT_EQ(chosen_area(0, leaves), 64u * 64u);
@@ -227,6 +267,25 @@ TEST_P(MdSuperblockPassDepthTest, IntraSuperblockIsFullyDecided) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BitDepths, MdSuperblockPassDepthTest, ::testing::Values(8u, 10u));
+
+// The two passes as the encoder runs them: where the depth refinement keeps
+// the first pass's squares only (preset 8) the second pass decides exactly
+// those squares; with the cost-pruned refinement (preset 4) it decides its
+// own depths. Either way every sample of the superblock is decided.
+TEST(MdSuperblockPassTest, SecondPassDecidesOverTheFirstPassSquares) {
+    for (const int8_t preset : {8, 4}) {
+        SCOPED_TRACE(testing::Message() << "preset " << (int)preset);
+        IntraSuperblock             f(3, 8, preset);
+        const std::vector<uint32_t> first = f.run_two_passes();
+        ModeDecisionContext        *md    = f.ctx.get();
+        ASSERT_GT(first.size(), 1u); // the content splits the superblock
+        EXPECT_EQ(md->pd1_depth_skip, preset == 8);
+        std::vector<uint32_t> leaves;
+        f.expect_fully_decided(&leaves);
+        if (md->pd1_depth_skip)
+            EXPECT_EQ(f.squares_of(leaves), first);
+    }
+}
 
 // The split-similarity skip drops the children of a square that is split.
 // With the depth decision, the square then wins over its undecided children
