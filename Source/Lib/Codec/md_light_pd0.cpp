@@ -212,6 +212,9 @@ extern "C" void md_full_cost_light_pd0(PictureControlSet *pcs, ModeDecisionConte
                         block_offset, (uint32_t)slot->prediction->stride_y << r,
                         (int16_t *)(void *)slot->residual->plane_y, block_offset,
                         (uint32_t)slot->residual->stride_y, 0, g->width, g->height >> r);
+    // The first pass's rate approximation, as the regular first pass sets it
+    // per stage, not whatever the thread's last pass left.
+    ctx->full_cost.rate_approx_level = ctx->coeff_rate_approx_level;
     uint64_t        rate = 0;
     BlockDistortion d{};
     evaluate_luma_light_pd0(pcs, ctx, slot, ctx->current_block->qindex, &rate, &d);
@@ -394,6 +397,10 @@ constexpr uint8_t kShapeOffset[GEOM_SHAPE_COUNT] = {0, 1, 3, 5, 9, 13, 16, 19, 2
 extern "C" void ryx_aom_mode_decision_sb_light_pd0(const SequenceControlSet *scs, PictureControlSet *pcs,
                                                    ModeDecisionContext *ctx, const MdTestBlock *test_blocks) {
     const BlockGeometryTable *table = geometry_table(pcs);
+    // The depth decision weighs parent and children with this pass's
+    // weights, not with those the thread's last regular pass left.
+    ctx->depth_bias_split  = ctx->ctrls.cost_weights[0];
+    ctx->depth_bias_parent = ctx->ctrls.cost_weights[1];
     if (!ctx->skip_recon) {
         NeighborArray ***s   = pcs->md_recon_na[MD_NA_SET_WORKING];
         ctx->neighbors.recon[0] = s && s[ctx->tile_index] ? s[ctx->tile_index][MD_NA_RECON_Y] : nullptr;
