@@ -611,11 +611,8 @@ std::string first_difference(const std::vector<uint8_t> &decoded, const std::vec
 
 // Random-access and low-delay streams of inter pictures: both decoders take
 // every packet and show each picture once, equal to the encoder's own
-// reconstruction of it. Disabled until key pictures decode to their
-// reconstruction (today both decoders agree with each other on the key
-// picture, not with the encoder, and libaom refuses the first inter packet's
-// tile data).
-TEST(PipelineRun, DISABLED_InterStreamsDecodeToTheReconstruction) {
+// reconstruction of it.
+TEST(PipelineRun, InterStreamsDecodeToTheReconstruction) {
     struct Case {
         const char *name;
         uint8_t     structure;
