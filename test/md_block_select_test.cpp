@@ -176,6 +176,39 @@ TEST(MdSelectTest, PaletteCopiedOnlyIntoExistingStorage) {
     EXPECT_EQ(f.blk.palette_colors[3], 30);
 }
 
+// The block's record is reused: after a palette winner, an intra winner that
+// codes no palette (none allowed at the level, no storage, or none of its
+// own) leaves sizes 0, or the tile writer would code a colour map for it.
+TEST(MdSelectTest, LaterWinnerWithoutACodablePaletteClearsTheSizes) {
+    const struct {
+        const char *name;
+        uint8_t     level;
+        bool        storage;
+        uint8_t     size;
+    } cases[] = {{"palette off", 0, true, 4}, {"no storage", 1, false, 4}, {"no palette of its own", 1, true, 0}};
+    for (const auto &c : cases) {
+        SelectFixture f;
+        f.ctx.ctrls.palette_level = 1;
+        std::vector<uint8_t> map(MD_PALETTE_MAP_BYTES, 2), own(MD_PALETTE_MAP_BYTES, 0);
+        PaletteInfo          cand_palette{}, storage{};
+        cand_palette.color_idx_map    = map.data();
+        storage.color_idx_map         = own.data();
+        f.blk.palette_storage         = &storage;
+        f.cands[0].block_mi.pred_mode = DC_PRED;
+        f.cands[0].palette            = &cand_palette;
+        f.cands[0].palette_size[0]    = 4;
+        f.cands[0].palette_size[1]    = 2;
+        f.select({0});
+        ASSERT_EQ(f.blk.palette_size[0], 4);
+        f.ctx.ctrls.palette_level  = c.level;
+        f.blk.palette_storage      = c.storage ? &storage : nullptr;
+        f.cands[0].palette_size[0] = f.cands[0].palette_size[1] = c.size;
+        f.select({0});
+        EXPECT_EQ(f.blk.palette_size[0], 0) << c.name;
+        EXPECT_EQ(f.blk.palette_size[1], 0) << c.name;
+    }
+}
+
 } // namespace
 
 namespace {

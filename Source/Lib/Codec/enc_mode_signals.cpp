@@ -274,6 +274,9 @@ extern "C" void set_picture_decision_signals(const SequenceControlSet *scs, Pict
         sig.palette_level = p < 3 ? (t == 0 ? 2 : 0) : p <= 9 ? (intra ? 2 : 0) : 0;
     set_palette_controls(&sig.palette_ctrls, sig.palette_level);
     sig.allow_screen_content_tools = s && sig.palette_level != 0;
+    // The frame header carries both: a block codes a palette or a block copy only where the decoder reads one.
+    ppcs->frm_hdr.allow_screen_content_tools = sig.allow_screen_content_tools;
+    ppcs->frm_hdr.allow_intrabc              = sig.allow_intrabc && sig.allow_screen_content_tools;
 
     uint8_t cdef;
     if (!scs->seq_header.enable_cdef || sig.allow_intrabc)

@@ -326,15 +326,17 @@ extern "C" uint32_t select_best_candidate(PictureControlSet *pcs, ModeDecisionCo
         }
     }
     if (mi.pred_mode < NEARESTMV) {
-        if (!cand->palette) {
-            blk->palette_size[0] = blk->palette_size[1] = 0;
-        } else if (ryx_av1_allow_palette(ctx->ctrls.palette_level, (BlockSize)g->block_size) &&
-                   blk->palette_storage && blk->palette_storage->color_idx_map) {
+        // Without a palette the block can code (none, not allowed at its size, or nowhere to keep it)
+        // its sizes are 0, never what an earlier winner left.
+        if (cand->palette && ryx_av1_allow_palette(ctx->ctrls.palette_level, (BlockSize)g->block_size) &&
+            blk->palette_storage && blk->palette_storage->color_idx_map) {
             memcpy(blk->palette_storage->colors, cand->palette->colors, sizeof(blk->palette_storage->colors));
             memcpy(blk->palette_storage->color_idx_map, cand->palette->color_idx_map, MD_PALETTE_MAP_BYTES);
             memcpy(blk->palette_colors, cand->palette->colors, sizeof(blk->palette_colors));
             blk->palette_size[0] = cand->palette_size[0];
             blk->palette_size[1] = cand->palette_size[1];
+        } else {
+            blk->palette_size[0] = blk->palette_size[1] = 0;
         }
         if (!intrabc)
             cand->skip_mode_allowed = 0;

@@ -297,6 +297,7 @@ extern "C" void setup_intrabc(PictureControlSet *pcs) {
         free_intrabc_arrays(hash, same);
         ppcs->pd_signals.allow_intrabc         = 0;
         ppcs->pd_signals.intrabc_ctrls.enabled = 0;
+        ppcs->frm_hdr.allow_intrabc            = 0;
         RYX_LOG_WRN("intra block copy is off for picture %llu: its hash arrays could not be allocated\n",
                     (unsigned long long)ppcs->picture_number);
         return;

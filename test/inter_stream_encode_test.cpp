@@ -1,0 +1,85 @@
+/* Random-access encodes through the public API, every stage thread running:
+ * hidden base and layer pictures, show-existing frames and pictures predicted
+ * from both directions; libaom and dav1d must decode every packet to exactly
+ * the reconstruction of each picture. */
+#include "intra_stream_fixture.h"
+
+namespace {
+
+using namespace intra_stream;
+
+struct InterCase {
+    const char *name;
+    uint32_t    width, height, bit_depth, frames;
+    int8_t      preset;
+    Painter     paint;
+    bool        filters = true; /* deblocking, CDEF and restoration as the preset sets them */
+    std::function<void(UdRyxAv1EncConfiguration &)> more = nullptr;
+};
+
+void PrintTo(const InterCase &c, std::ostream *os) { *os << c.name; }
+
+class RandomAccessStream : public ::testing::TestWithParam<InterCase> {};
+
+TEST_P(RandomAccessStream, DecodersReproduceTheReconstruction) {
+    const InterCase &c = GetParam();
+    Settings         s;
+    s.width     = c.width;
+    s.height    = c.height;
+    s.bit_depth = c.bit_depth;
+    s.frames    = c.frames;
+    s.preset    = c.preset;
+    s.paint     = c.paint;
+    const bool filters = c.filters;
+    s.tweak = [filters, c](UdRyxAv1EncConfiguration &cfg) {
+        cfg.pred_structure = 2;
+        if (c.more)
+            c.more(cfg);
+        if (!filters) {
+            cfg.enable_dlf_flag    = false;
+            cfg.enable_cdef        = 0;
+            cfg.enable_restoration = 0;
+        }
+    };
+    const Result r = encode(s);
+    EXPECT_EQ(r.recons.size(), c.frames);
+    expect_decodes_to_recons(r);
+}
+
+const InterCase kCases[] = {
+    // Bars that move three samples a picture: motion the references can follow.
+    {"MovingBars64Unfiltered", 64, 64, 8, 17, 10, colour_bars, false},
+    {"MovingBars64", 64, 64, 8, 17, 10, colour_bars},
+    {"Textured64", 64, 64, 8, 17, 10, textured},
+    {"Textured64Bit10", 64, 64, 10, 17, 10, textured},
+    {"PartialSuperblock160x90", 160, 90, 8, 17, 10, textured},
+    {"PartialSuperblock160x90Bit10", 160, 90, 10, 17, 10, textured},
+    {"MovingBars160x90Bit10", 160, 90, 10, 9, 10, colour_bars},
+    {"Preset8", 64, 64, 8, 9, 8, textured},
+    // The bars are screen content: at the slowest presets base pictures code palettes.
+    {"Preset0", 64, 64, 8, 9, 0, colour_bars},
+    {"Preset4", 64, 64, 8, 9, 4, textured},
+    {"Preset12", 64, 64, 8, 9, 12, textured},
+    {"Preset13", 64, 64, 8, 9, 13, colour_bars},
+    // Mini-GOPs cut short at the end of the stream and before key pictures (IDR and CRA).
+    {"TwoMiniGopsAndARemainder", 64, 64, 8, 40, 10, colour_bars},
+    {"IdrEvery16", 64, 64, 8, 40, 10, textured, true,
+     [](UdRyxAv1EncConfiguration &c) {
+         c.intra_period_length = 15;
+         c.intra_refresh_type  = 2;
+     }},
+    {"CraEvery16", 64, 64, 8, 40, 10, textured, true,
+     [](UdRyxAv1EncConfiguration &c) {
+         c.intra_period_length = 15;
+         c.intra_refresh_type  = 1;
+     }},
+    {"Levels2", 64, 64, 8, 13, 10, colour_bars, true, [](UdRyxAv1EncConfiguration &c) { c.hierarchical_levels = 2; }},
+    {"Levels5", 64, 64, 8, 40, 10, colour_bars, true, [](UdRyxAv1EncConfiguration &c) { c.hierarchical_levels = 5; }},
+    {"FourThreads", 160, 90, 8, 17, 10, textured, true,
+     [](UdRyxAv1EncConfiguration &c) { c.level_of_parallelism = 4; }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Inter, RandomAccessStream, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<InterCase> &i) { return std::string(i.param.name); });
+
+} // namespace
