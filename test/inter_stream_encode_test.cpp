@@ -75,6 +75,10 @@ const InterCase kCases[] = {
      }},
     {"Levels2", 64, 64, 8, 13, 10, colour_bars, true, [](UdRyxAv1EncConfiguration &c) { c.hierarchical_levels = 2; }},
     {"Levels5", 64, 64, 8, 40, 10, colour_bars, true, [](UdRyxAv1EncConfiguration &c) { c.hierarchical_levels = 5; }},
+    // Alternate references shown through their overlays: each picture's reconstruction once.
+    {"Overlays", 64, 64, 8, 17, 10, textured, true, [](UdRyxAv1EncConfiguration &c) { c.enable_overlays = true; }},
+    {"OverlaysTwoMiniGopsBit10", 160, 90, 10, 33, 10, colour_bars, true,
+     [](UdRyxAv1EncConfiguration &c) { c.enable_overlays = true; }},
     {"FourThreads", 160, 90, 8, 17, 10, textured, true,
      [](UdRyxAv1EncConfiguration &c) { c.level_of_parallelism = 4; }},
 };
