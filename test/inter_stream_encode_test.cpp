@@ -74,11 +74,17 @@ const InterCase kCases[] = {
          c.intra_refresh_type  = 1;
      }},
     {"Levels2", 64, 64, 8, 13, 10, colour_bars, true, [](UdRyxAv1EncConfiguration &c) { c.hierarchical_levels = 2; }},
+    {"Levels3", 64, 64, 8, 13, 10, textured, true, [](UdRyxAv1EncConfiguration &c) { c.hierarchical_levels = 3; }},
+    {"Levels4Bit10", 64, 64, 10, 20, 10, textured, true,
+     [](UdRyxAv1EncConfiguration &c) { c.hierarchical_levels = 4; }},
     {"Levels5", 64, 64, 8, 40, 10, colour_bars, true, [](UdRyxAv1EncConfiguration &c) { c.hierarchical_levels = 5; }},
     // Alternate references shown through their overlays: each picture's reconstruction once.
     {"Overlays", 64, 64, 8, 17, 10, textured, true, [](UdRyxAv1EncConfiguration &c) { c.enable_overlays = true; }},
     {"OverlaysTwoMiniGopsBit10", 160, 90, 10, 33, 10, colour_bars, true,
      [](UdRyxAv1EncConfiguration &c) { c.enable_overlays = true; }},
+    {"TwoTileColumns", 160, 90, 8, 9, 10, textured, true, [](UdRyxAv1EncConfiguration &c) { c.tile_columns = 1; }},
+    {"Preset0Bit10", 160, 90, 10, 9, 0, colour_bars},
+    {"Preset2Textured", 160, 90, 8, 9, 2, textured},
     {"FourThreads", 160, 90, 8, 17, 10, textured, true,
      [](UdRyxAv1EncConfiguration &c) { c.level_of_parallelism = 4; }},
 };
