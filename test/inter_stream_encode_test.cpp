@@ -78,6 +78,8 @@ const InterCase kCases[] = {
     {"Preset8", 64, 64, 8, 9, 8, textured},
     // The bars are screen content: at the slowest presets base pictures code palettes.
     {"Preset0", 64, 64, 8, 9, 0, colour_bars},
+    // Palettes on the key picture at 160x90: their neighbours' contexts count them.
+    {"ScreenContent160x90Preset8", 160, 90, 8, 9, 8, colour_bars},
     {"Preset4", 64, 64, 8, 9, 4, textured},
     {"Preset12", 64, 64, 8, 9, 12, textured},
     {"Preset13", 64, 64, 8, 9, 13, colour_bars},
