@@ -39,31 +39,27 @@ struct InterCase {
 
 void PrintTo(const InterCase &c, std::ostream *os) { *os << c.name; }
 
+/* Key pictures every 16: IDR (refresh type 2) or CRA (1). */
+std::function<void(UdRyxAv1EncConfiguration &)> key_pictures_every_16(uint32_t refresh_type) {
+    return [refresh_type](UdRyxAv1EncConfiguration &c) {
+        c.intra_period_length = 15;
+        c.intra_refresh_type  = refresh_type;
+    };
+}
+
 class RandomAccessStream : public ::testing::TestWithParam<InterCase> {};
 
 TEST_P(RandomAccessStream, DecodersReproduceTheReconstruction) {
     const InterCase &c = GetParam();
-    Settings         s;
-    s.width     = c.width;
-    s.height    = c.height;
-    s.bit_depth = c.bit_depth;
-    s.frames    = c.frames;
-    s.preset    = c.preset;
-    s.paint     = c.paint;
-    const bool filters = c.filters;
-    s.tweak = [filters, c](UdRyxAv1EncConfiguration &cfg) {
+    Settings         s{c.width, c.height, c.bit_depth, c.frames, c.preset, nullptr, c.paint};
+    s.tweak = [c](UdRyxAv1EncConfiguration &cfg) {
         cfg.pred_structure = 2;
         if (c.more)
             c.more(cfg);
-        if (!filters) {
-            cfg.enable_dlf_flag    = false;
-            cfg.enable_cdef        = 0;
-            cfg.enable_restoration = 0;
-        }
+        if (!c.filters)
+            without_in_loop_filters(cfg);
     };
-    const Result r = encode(s);
-    EXPECT_EQ(r.recons.size(), c.frames);
-    expect_decodes_to_recons(r);
+    encode_and_expect_decodes(s);
 }
 
 const InterCase kCases[] = {
@@ -85,16 +81,8 @@ const InterCase kCases[] = {
     {"Preset13", 64, 64, 8, 9, 13, colour_bars},
     // Mini-GOPs cut short at the end of the stream and before key pictures (IDR and CRA).
     {"TwoMiniGopsAndARemainder", 64, 64, 8, 40, 10, colour_bars},
-    {"IdrEvery16", 64, 64, 8, 40, 10, textured, true,
-     [](UdRyxAv1EncConfiguration &c) {
-         c.intra_period_length = 15;
-         c.intra_refresh_type  = 2;
-     }},
-    {"CraEvery16", 64, 64, 8, 40, 10, textured, true,
-     [](UdRyxAv1EncConfiguration &c) {
-         c.intra_period_length = 15;
-         c.intra_refresh_type  = 1;
-     }},
+    {"IdrEvery16", 64, 64, 8, 40, 10, textured, true, key_pictures_every_16(2)},
+    {"CraEvery16", 64, 64, 8, 40, 10, textured, true, key_pictures_every_16(1)},
     {"Levels2", 64, 64, 8, 13, 10, colour_bars, true, [](UdRyxAv1EncConfiguration &c) { c.hierarchical_levels = 2; }},
     {"Levels3", 64, 64, 8, 13, 10, textured, true, [](UdRyxAv1EncConfiguration &c) { c.hierarchical_levels = 3; }},
     {"Levels4Bit10", 64, 64, 10, 20, 10, textured, true,

@@ -474,6 +474,21 @@ inline void expect_decodes_to_recons(const Result &r) {
             printf("packet %zu: %s", k, describe_blocks(parse_key_frame(r.packets[k])).c_str());
 }
 
+/* Deblocking, CDEF and restoration off. */
+inline void without_in_loop_filters(UdRyxAv1EncConfiguration &c) {
+    c.enable_dlf_flag    = false;
+    c.enable_cdef        = 0;
+    c.enable_restoration = 0;
+}
+
+/* Encodes; every picture must come back reconstructed and decode in both decoders to its reconstruction. */
+inline Result encode_and_expect_decodes(const Settings &s) {
+    const Result r = encode(s);
+    EXPECT_EQ(r.recons.size(), s.frames);
+    expect_decodes_to_recons(r);
+    return r;
+}
+
 } // namespace intra_stream
 
 #endif
