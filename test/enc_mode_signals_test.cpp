@@ -223,7 +223,9 @@ TEST(EncModeSignalsTest, PictureDecisionSignals) {
         // What the frame header tells the decoder.
         EXPECT_EQ(p.frm_hdr.allow_screen_content_tools, c.palette != 0);
         EXPECT_EQ(p.frm_hdr.allow_intrabc, c.intrabc && c.sc);
+        // What the block records and the filter stages read.
         EXPECT_EQ(p.palette_enabled, c.palette != 0);
+        EXPECT_EQ(p.allow_intrabc, c.intrabc && c.sc);
         EXPECT_EQ(s.cdef_level, c.cdef);
         EXPECT_EQ(s.cdef_search_level, c.cdef_search);
         EXPECT_EQ(s.hbd_mode_decision, c.hbd);

@@ -51,7 +51,9 @@ class RandomAccessStream : public ::testing::TestWithParam<InterCase> {};
 
 TEST_P(RandomAccessStream, DecodersReproduceTheReconstruction) {
     const InterCase &c = GetParam();
-    Settings         s{c.width, c.height, c.bit_depth, c.frames, c.preset, nullptr, c.paint};
+    Settings         s;
+    s.width = c.width, s.height = c.height, s.bit_depth = c.bit_depth, s.frames = c.frames;
+    s.preset = c.preset, s.paint = c.paint;
     s.tweak = [c](UdRyxAv1EncConfiguration &cfg) {
         cfg.pred_structure = 2;
         if (c.more)

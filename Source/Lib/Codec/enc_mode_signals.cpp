@@ -277,8 +277,11 @@ extern "C" void set_picture_decision_signals(const SequenceControlSet *scs, Pict
     // The frame header carries both: a block codes a palette or a block copy only where the decoder reads one.
     ppcs->frm_hdr.allow_screen_content_tools = sig.allow_screen_content_tools;
     ppcs->frm_hdr.allow_intrabc              = sig.allow_intrabc && sig.allow_screen_content_tools;
-    // The picture's palette switch: coded blocks keep their palettes for their neighbours' contexts.
-    ppcs->palette_enabled = sig.palette_level != 0;
+    // The picture's own switches, read by the block records and the filter
+    // stages: neighbours' palettes set the contexts and colour caches a
+    // decoder uses, and a picture with block copies is not filtered.
+    ppcs->palette_enabled = sig.allow_screen_content_tools;
+    ppcs->allow_intrabc   = ppcs->frm_hdr.allow_intrabc;
 
     uint8_t cdef;
     if (!scs->seq_header.enable_cdef || sig.allow_intrabc)

@@ -298,6 +298,7 @@ extern "C" void setup_intrabc(PictureControlSet *pcs) {
         ppcs->pd_signals.allow_intrabc         = 0;
         ppcs->pd_signals.intrabc_ctrls.enabled = 0;
         ppcs->frm_hdr.allow_intrabc            = 0;
+        ppcs->allow_intrabc                    = 0;
         RYX_LOG_WRN("intra block copy is off for picture %llu: its hash arrays could not be allocated\n",
                     (unsigned long long)ppcs->picture_number);
         return;
