@@ -590,6 +590,8 @@ extern "C" void set_picture_frame_settings(PictureDecisionContext *ctx, PictureP
     const SequenceControlSet *scs = p->scs;
     const SequenceHeader     &sh  = scs->seq_header;
     p->reference_select           = p->intra_flag ? 255 : p->uses_ld_fallback ? 0 : 2;
+    // The header's reference_select: skip mode below and the block syntax read it.
+    p->frm_hdr.reference_mode = p->intra_flag ? (int32_t)SINGLE_REFERENCE : (int32_t)p->reference_select;
     if (p->av1_cm) {
         p->av1_cm->mi_cols = p->aligned_width / 4;
         p->av1_cm->mi_rows = p->aligned_height / 4;
