@@ -30,32 +30,10 @@ inline void low_delay(UdRyxAv1EncConfiguration &c) {
 /* Encodes `s.frames` pictures; the packets in output order, the
  * reconstructions by picture number. */
 inline Result encode(const Settings &s) {
-    Result                   r;
-    UdComponentHandle       *h = nullptr;
-    UdRyxAv1EncConfiguration cfg{};
-    {
-        LogCapture quiet(RYX_LOG_FATAL);
-        EXPECT_EQ(ryx_av1_enc_init_handle(&h, &cfg), UD_ErrorNone);
-    }
+    Result             r;
+    UdComponentHandle *h = intra_stream::open_encoder(s);
     if (!h)
         return r;
-    cfg.source_width      = s.width;
-    cfg.source_height     = s.height;
-    cfg.encoder_bit_depth = s.bit_depth;
-    cfg.enc_mode          = s.preset;
-    cfg.recon_enabled     = true;
-    if (s.tweak)
-        s.tweak(cfg);
-    bool ok = false;
-    {
-        LogCapture quiet(RYX_LOG_FATAL);
-        ok = ryx_av1_enc_set_parameter(h, &cfg) == UD_ErrorNone && ryx_av1_enc_init(h) == UD_ErrorNone;
-    }
-    EXPECT_TRUE(ok) << "configuration or init refused";
-    if (!ok) {
-        ryx_av1_enc_deinit_handle(h);
-        return r;
-    }
     const uint32_t bytes = s.bit_depth > 8 ? 2 : 1;
     const uint32_t cw = (s.width + 1) / 2, ch = (s.height + 1) / 2;
     r.recons.resize(s.frames);
