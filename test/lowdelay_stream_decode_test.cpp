@@ -84,7 +84,9 @@ TEST_P(LowDelayStream, DecodesToTheReconstruction) {
 
 // Nearly static and textured pictures at the default preset; moving ones at
 // the slow presets, whose tools differ (OBMC and masked compounds at 0 to 2,
-// local warp at 6), at both depths.
+// local warp at 6), at both depths; the fast presets, whose reference
+// structure keeps the key picture beside the base pictures, past the
+// eighth picture.
 INSTANTIATE_TEST_SUITE_P(
     Streams, LowDelayStream,
     ::testing::Values(Case{"Ramp64x64", 64, 64, 8, 6, 8, ramp},
@@ -95,7 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"PanningPreset1TenBit", 160, 90, 10, 4, 1, panning},
                       Case{"PanningPreset2", 160, 90, 8, 6, 2, panning},
                       Case{"PanningPreset4TenBit", 160, 90, 10, 8, 4, panning},
-                      Case{"PanningPreset6", 160, 90, 8, 12, 6, panning}),
+                      Case{"PanningPreset6", 160, 90, 8, 12, 6, panning},
+                      Case{"PanningPreset10", 160, 90, 8, 20, 10, panning},
+                      Case{"RampPreset13TenBit", 64, 64, 10, 24, 13, ramp}),
     [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
 
 } // namespace
