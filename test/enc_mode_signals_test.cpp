@@ -437,6 +437,9 @@ TEST(EncModeSignalsTest, FrameToolSignals) {
         EXPECT_EQ(md.warped_level, c.warped) << (int)c.p << " q " << c.q;
         EXPECT_EQ(md.allow_warped_motion, c.warped != 0);
         EXPECT_EQ(md.is_motion_mode_switchable, md.allow_warped_motion || md.obmc_level);
+        // The frame header codes what the block syntax and mode decision use.
+        EXPECT_EQ(f.ppcs->frm_hdr.allow_warped_motion, md.allow_warped_motion);
+        EXPECT_EQ(f.ppcs->frm_hdr.is_motion_mode_switchable, md.is_motion_mode_switchable);
     }
     f.scs->static_config.rtc = 1;
     set_frame_tool_signals(f.scs.get(), f.pcs.get());
@@ -451,9 +454,11 @@ TEST(EncModeSignalsTest, FrameToolSignals) {
     f.ppcs->ref_qstat       = 51;
     set_frame_tool_signals(f.scs.get(), f.pcs.get());
     EXPECT_EQ(md.allow_high_precision_mv, 1);
+    EXPECT_EQ(f.ppcs->frm_hdr.allow_high_precision_mv, 1);
     f.ppcs->ref_qstat = 50;
     set_frame_tool_signals(f.scs.get(), f.pcs.get());
     EXPECT_EQ(md.allow_high_precision_mv, 0);
+    EXPECT_EQ(f.ppcs->frm_hdr.allow_high_precision_mv, 0);
 }
 
 TEST(EncModeSignalsTest, MotionFieldSignals) {
@@ -470,9 +475,11 @@ TEST(EncModeSignalsTest, MotionFieldSignals) {
     f.ppcs->tpl_r0       = 0.14;
     set_mfmv_signals(f.scs.get(), f.pcs.get());
     EXPECT_EQ(md.use_ref_frame_mvs, 1);
+    EXPECT_EQ(f.ppcs->frm_hdr.use_ref_frame_mvs, 1); // coded as the motion-vector stacks use it
     f.ppcs->tpl_r0 = 0.15;
     set_mfmv_signals(f.scs.get(), f.pcs.get());
     EXPECT_EQ(md.use_ref_frame_mvs, 0);
+    EXPECT_EQ(f.ppcs->frm_hdr.use_ref_frame_mvs, 0);
     f.ppcs->ref_use_ref_frame_mvs[0] = 1;
     set_mfmv_signals(f.scs.get(), f.pcs.get());
     EXPECT_EQ(md.use_ref_frame_mvs, 1);

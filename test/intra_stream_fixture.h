@@ -103,10 +103,9 @@ inline uint64_t now_ms() {
 /* The all-intra configuration: every picture a key frame. */
 inline void all_intra(UdRyxAv1EncConfiguration &c) { c.intra_period_length = 0; }
 
-/* Encodes `s.frames` pictures; a wait of more than `limit_ms` without
- * progress ends the encode with `stall` naming what was awaited. */
-inline Result encode(const Settings &s, uint64_t limit_ms = 20000) {
-    Result                   r;
+/* An encoder of the settings' size, depth and preset with reconstructions
+ * on, initialised; null (a failure reported) when it cannot be. */
+inline UdComponentHandle *open_encoder(const Settings &s) {
     UdComponentHandle       *h = nullptr;
     UdRyxAv1EncConfiguration cfg{};
     {
@@ -114,7 +113,7 @@ inline Result encode(const Settings &s, uint64_t limit_ms = 20000) {
         EXPECT_EQ(ryx_av1_enc_init_handle(&h, &cfg), UD_ErrorNone);
     }
     if (!h)
-        return r;
+        return nullptr;
     cfg.source_width      = s.width;
     cfg.source_height     = s.height;
     cfg.encoder_bit_depth = s.bit_depth;
@@ -130,8 +129,18 @@ inline Result encode(const Settings &s, uint64_t limit_ms = 20000) {
     EXPECT_TRUE(ok) << "configuration or init refused";
     if (!ok) {
         ryx_av1_enc_deinit_handle(h);
-        return r;
+        return nullptr;
     }
+    return h;
+}
+
+/* Encodes `s.frames` pictures; a wait of more than `limit_ms` without
+ * progress ends the encode with `stall` naming what was awaited. */
+inline Result encode(const Settings &s, uint64_t limit_ms = 20000) {
+    Result             r;
+    UdComponentHandle *h = open_encoder(s);
+    if (!h)
+        return r;
     const uint32_t bytes = s.bit_depth > 8 ? 2 : 1;
     const uint32_t cw = (s.width + 1) / 2, ch = (s.height + 1) / 2;
     std::vector<uint8_t> in_planes[3];

@@ -13,6 +13,7 @@
 #include "enc_api_fixture.h"
 #include "enc_handle.h"
 #include "encode_context.h"
+#include "inter_prediction.h"
 #include "me_process.h"
 #include "pcs.h"
 #include "pic_manager_process.h"
@@ -120,6 +121,7 @@ TEST_F(PictureManagerTest, ReferencesGateTheStartAndLeaveAfterTheirLastUser) {
     ASSERT_NE(e, nullptr);
 
     PictureParentControlSet *p1 = picture(1, 1, false, false, 0);
+    p1->cur_order_hint          = 5;
     post(PM_INPUT_NEW, p1);
     EXPECT_TRUE(started().empty()) << "the reference is not ready";
     finish_children();
@@ -131,6 +133,11 @@ TEST_F(PictureManagerTest, ReferencesGateTheStartAndLeaveAfterTheirLastUser) {
     ASSERT_EQ(children_.size(), 1u);
     EXPECT_EQ(children_[0]->ref_pic_ptr_array[0][0], p0->reference_picture_wrapper);
     EXPECT_EQ(children_[0]->ref_pic_ptr_array[1][2], p0->reference_picture_wrapper);
+    // By reference frame too, with the picture's order hint: what the
+    // motion-field projection and rate control read.
+    for (int r = LAST_FRAME; r <= ALTREF_FRAME; ++r)
+        EXPECT_EQ(children_[0]->ref_frame_objects[r], p0->reference_picture_wrapper->payload) << r;
+    EXPECT_EQ(children_[0]->order_hint, 5u);
     EXPECT_TRUE(e->in_use) << "no later picture has taken its slot yet";
     finish_children();
 

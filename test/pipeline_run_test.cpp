@@ -640,6 +640,29 @@ TEST(PipelineRun, InterStreamsDecodeToTheReconstruction) {
     }
 }
 
+// The low-delay case on its own: both decoders give every picture its
+// reconstruction (the random-access case above is not there yet).
+TEST(PipelineRun, LowDelayStreamsDecodeToTheReconstruction) {
+    const uint32_t pictures = 6;
+    Pipeline       run([&](UdRyxAv1EncConfiguration &cfg) {
+        cfg.pred_structure = 1;
+        cfg.recon_enabled  = true;
+    });
+    run.start_collecting();
+    run.send(pictures);
+    run.end();
+    const std::vector<Packet> got = run.collect();
+    expect_stream(got, pictures);
+    ASSERT_EQ(run.recons().size(), pictures);
+    const std::vector<std::vector<uint8_t>> decoded[2] = {decode_with_libaom(got), decode_with_dav1d(got)};
+    for (int d = 0; d < 2; ++d) {
+        SCOPED_TRACE(d ? "dav1d" : "libaom");
+        EXPECT_EQ(decoded[d].size(), pictures);
+        for (uint32_t i = 0; i < pictures && i < decoded[d].size(); ++i)
+            EXPECT_EQ(first_difference(decoded[d][i], run.recons().at(i)), "") << "picture " << i;
+    }
+}
+
 } // namespace
 
 namespace {

@@ -481,6 +481,7 @@ extern "C" void set_mfmv_signals(const SequenceControlSet *scs, PictureControlSe
              ppcs->ref_use_ref_frame_mvs[0] ||
              (ppcs->slice_type == 0 && ppcs->ref_list1_count && ppcs->ref_use_ref_frame_mvs[1]));
     }
+    pcs->ppcs->frm_hdr.use_ref_frame_mvs = md.use_ref_frame_mvs;
 }
 
 extern "C" void set_cdf_signals(const SequenceControlSet *scs, PictureControlSet *pcs) {
@@ -533,6 +534,11 @@ extern "C" void set_frame_tool_signals(const SequenceControlSet *scs, PictureCon
         cfg.resize_mode == RESIZE_MODE_NONE;
     md.obmc_level                = md_qindex_tool_level(p, q, scs->md_sequence_mode);
     md.is_motion_mode_switchable = md.allow_warped_motion || md.obmc_level;
+    // The frame header codes what mode decision and the block syntax use.
+    FrameHeader &fh              = pcs->ppcs->frm_hdr;
+    fh.allow_high_precision_mv   = md.allow_high_precision_mv;
+    fh.allow_warped_motion       = md.allow_warped_motion;
+    fh.is_motion_mode_switchable = md.is_motion_mode_switchable;
 }
 
 extern "C" void set_dlf_signals(const SequenceControlSet *scs, PictureControlSet *pcs) {

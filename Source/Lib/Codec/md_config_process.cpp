@@ -155,6 +155,9 @@ extern "C" void compute_noise_class(const SequenceControlSet *scs, PictureContro
 
 extern "C" void setup_motion_field(const SequenceControlSet *scs, PictureControlSet *pcs) {
     const int32_t cur = (int32_t)pcs->order_hint;
+    // The set is pooled: a side left by an earlier picture would keep this
+    // picture's past references out of its stored motion field.
+    memset(pcs->ref_frame_side, 0, sizeof(pcs->ref_frame_side));
     for (int f = MF_LAST_FRAME; f <= MF_ALTREF_FRAME; ++f) {
         const ReferenceObject *ref = pcs->ref_frame_objects[f];
         if (!ref)

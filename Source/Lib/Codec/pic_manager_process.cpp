@@ -276,6 +276,8 @@ bool start_picture(PictureManagerContext *ctx, PictureParentControlSet *p) {
     copy_tile_bounds(k);
     for (uint32_t l = 0; l < MAX_REF_LISTS; ++l)
         for (uint32_t r = 0; r < MAX_REFS_PER_LIST; ++r) k->ref_pic_ptr_array[l][r] = nullptr;
+    for (uint32_t r = 0; r < REF_FRAMES; ++r) k->ref_frame_objects[r] = nullptr;
+    k->order_hint = p->cur_order_hint; // the motion-field projection's current order hint
     uint8_t primary = PRIMARY_REF_NONE;
     if (p->slice_type == 0) {
         int32_t best_layer = -1;
@@ -295,6 +297,7 @@ bool start_picture(PictureManagerContext *ctx, PictureParentControlSet *p) {
                 for (int g = 0; g < REF_FRAMES; ++g) k->ref_global_motion[g] = ref->global_motion[g];
             }
             k->ref_pic_ptr_array[ref_list(r)][ref_index(r)] = e->reference_object_wrapper;
+            k->ref_frame_objects[r] = ref; // by reference frame: motion-field projection and rate control
             add_object_references(e->reference_object_wrapper, 1);
         }
         mutex_unlock(ec->reference_queue_mutex);
