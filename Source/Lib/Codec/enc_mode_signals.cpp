@@ -473,6 +473,7 @@ extern "C" void set_mfmv_signals(const SequenceControlSet *scs, PictureControlSe
              ppcs->ref_use_ref_frame_mvs[0] ||
              (ppcs->slice_type == 0 && ppcs->ref_list1_count && ppcs->ref_use_ref_frame_mvs[1]));
     }
+    pcs->ppcs->frm_hdr.use_ref_frame_mvs = md.use_ref_frame_mvs;
 }
 
 extern "C" void set_cdf_signals(const SequenceControlSet *scs, PictureControlSet *pcs) {
