@@ -126,6 +126,8 @@ TEST(MdSelectTest, SkipModeAndSkipFlag) {
 }
 
 // DRL contexts of the last pass from the stack weights; 255 past the stack.
+// NEWMV's steps 0 and 1 sit at positions 0 and 1, the NEAR modes' steps 1
+// and 2 at positions 2 and 3, where the bitstream writer reads them.
 TEST(MdSelectTest, DrlContexts) {
     struct Case {
         uint32_t mode;
@@ -135,7 +137,7 @@ TEST(MdSelectTest, DrlContexts) {
     } cases[] = {
         {NEARMV, 2, {700, 700, 0, 0}, {255, 255, 255, 255}},
         {NEWMV, 3, {700, 700, 100, 0}, {0, 1, 255, 255}},
-        {NEARMV, 4, {700, 100, 100, 700}, {255, 2, 0, 255}},
+        {NEARMV, 4, {700, 100, 100, 700}, {255, 255, 2, 0}},
     };
     for (const Case &c : cases) {
         SelectFixture f;
