@@ -5,6 +5,7 @@
  * pictures code real motion (NEWMV, NEARESTMV and NEARMV with their mode
  * contexts), decode in libaom and dav1d to exactly the reconstruction.
  */
+#include <math.h>
 #include <string.h>
 
 #include <chrono>
@@ -191,6 +192,24 @@ intra_stream::Painter moving(int dx, int dy) {
     };
 }
 
+// A smooth scene moving by a fraction of a pel each picture: the motion is
+// found at sub-pel positions, whose predictions use the interpolation filters.
+intra_stream::Painter gliding(double dx, double dy) {
+    return [dx, dy](intra_stream::Frame &f, uint32_t index) {
+        const double max = (double)((1u << f.bit_depth) - 1);
+        for (int p = 0; p < 3; ++p) {
+            const double s = p ? 2.0 : 1.0;
+            for (uint32_t y = 0; y < f.plane_height(p); ++y)
+                for (uint32_t x = 0; x < f.plane_width(p); ++x) {
+                    const double X = x * s - dx * index, Y = y * s - dy * index;
+                    const double v = 0.5 + 0.2 * sin(X * 0.37 + p) * cos(Y * 0.23) + 0.15 * sin((X + 2 * Y) * 0.11) +
+                        0.1 * cos(X * 0.05 - Y * 0.17 + p);
+                    f.at(p, x, y) = (uint16_t)lround(v * max);
+                }
+        }
+    };
+}
+
 /* A low-delay encode: packets wait for the next picture, so they and the
  * reconstructions are taken on their own thread while pictures go in. */
 intra_stream::Result encode_low_delay(const intra_stream::Settings &s) {
@@ -322,7 +341,10 @@ TEST(MdInterWiringMotionTest, LowDelayTranslatedPicturesDecodeToTheReconstructio
         uint32_t bit_depth;
         int      dx, dy;
         uint32_t frames;
-    } cases[] = {{2, 8, 4, 2, 2}, {6, 8, -2, 4, 3}, {8, 10, 2, -2, 3}, {10, 8, 6, 0, 3}};
+        bool     glide; /* moves by (dx / 4, dy / 4) pels */
+    } cases[] = {{2, 8, 4, 2, 2, false},  {6, 8, -2, 4, 3, false}, {8, 10, 2, -2, 3, false},
+                 {10, 8, 6, 0, 3, false}, {2, 8, 3, -2, 2, true},  {6, 8, 2, 5, 3, true},
+                 {8, 10, -3, 1, 3, true}, {10, 8, 1, 6, 3, true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(::testing::Message() << "preset " << (int)c.preset << " bit depth " << c.bit_depth);
         intra_stream::Settings s;
@@ -331,7 +353,7 @@ TEST(MdInterWiringMotionTest, LowDelayTranslatedPicturesDecodeToTheReconstructio
         s.bit_depth = c.bit_depth;
         s.frames    = c.frames;
         s.preset    = c.preset;
-        s.paint     = moving(c.dx, c.dy);
+        s.paint     = c.glide ? gliding(c.dx / 4.0, c.dy / 4.0) : moving(c.dx, c.dy);
         const intra_stream::Result r = encode_low_delay(s);
         intra_stream::expect_decodes_to_recons(r);
     }
