@@ -10,6 +10,7 @@
 #include "md_inter_signals.h"
 #include "md_process.h"
 #include "md_signals.h"
+#include "md_inter_wiring_fixture.h"
 #include "picture_set_fixture.h"
 
 namespace {
@@ -20,20 +21,14 @@ constexpr int32_t  kMax  = 0x7fffffff;
 /* An inter picture of two references per list with one superblock of statistics. */
 struct WiringPictures : PictureSet {
     std::unique_ptr<ModeDecisionContext> ctx{new ModeDecisionContext()};
-    uint32_t                             d64 = 1000, d32 = 900, d16 = 800, d8 = 700, var = 5000;
+    OneSuperblockStatistics              stats;
     WiringPictures(int8_t preset = 6) {
         scs->static_config.qp                      = 45;
         scs->seq_header.enable_interintra_compound = 1;
         ppcs->picture_qp                           = 45;
         ppcs->ref_list0_count = ppcs->ref_list1_count = 2;
         ctx->sb_size                                  = 64;
-        ppcs->me_64x64_sad_norm                       = &d64;
-        ppcs->me_32x32_sad_norm                       = &d32;
-        ppcs->me_16x16_sad_norm                       = &d16;
-        ppcs->me_8x8_sad_norm                         = &d8;
-        ppcs->me_8x8_sad_variance                     = &var;
-        ppcs->pic_width_in_b64 = ppcs->pic_height_in_b64 = 1;
-        ppcs->b64_total_count                             = 1;
+        stats.attach(ppcs.get());
         picture(preset, 1);
         set_picture_md_signals(scs.get(), pcs.get());
     }

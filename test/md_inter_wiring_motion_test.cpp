@@ -29,6 +29,7 @@
 #include "md_signals.h"
 #include "mode_decision.h"
 #include "mvref.h"
+#include "md_inter_wiring_fixture.h"
 #include "picture_set_fixture.h"
 #include "reference_object.h"
 #include "rtcd.h"
@@ -67,7 +68,7 @@ struct PlantedMotion : PictureSet {
     ObjectWrapper                        wrapper{};
     MeResultsFixture                     mer{ppcs.get()};
     const BlockGeometryTable            *table = nullptr;
-    uint32_t d64 = 1000, d32 = 900, d16 = 800, d8 = 700, var = 5000;
+    OneSuperblockStatistics              stats;
     PlantedMotion(int8_t preset, int dx, int dy) {
         setup_common_dsp_rtcd(0);
         setup_aom_dsp_rtcd(0);
@@ -95,13 +96,7 @@ struct PlantedMotion : PictureSet {
         ppcs->pd_signals.max_md_cand_count = 1225;
         ppcs->picture_qp                   = 35;
         ppcs->ref_list0_count              = 1;
-        ppcs->me_64x64_sad_norm            = &d64;
-        ppcs->me_32x32_sad_norm            = &d32;
-        ppcs->me_16x16_sad_norm            = &d16;
-        ppcs->me_8x8_sad_norm              = &d8;
-        ppcs->me_8x8_sad_variance          = &var;
-        ppcs->pic_width_in_b64 = ppcs->pic_height_in_b64 = 1;
-        ppcs->b64_total_count                             = 1;
+        stats.attach(ppcs.get());
         picture(preset, 1);
         set_picture_md_signals(scs.get(), pcs.get());
         ctx->sb_size               = 64;
