@@ -175,8 +175,8 @@ intra_stream::Painter moving(int dx, int dy) {
                     // Position in the moving scene, in luma samples.
                     const int32_t X = ((int32_t)x << s) - dx * (int32_t)index;
                     const int32_t Y = ((int32_t)y << s) - dy * (int32_t)index;
-                    uint32_t      h = (uint32_t)((X >> 2) * 73856093) ^ (uint32_t)((Y >> 2) * 19349663) ^
-                        (uint32_t)(p * 83492791);
+                    uint32_t      h = (uint32_t)(X >> 2) * 73856093u ^ (uint32_t)(Y >> 2) * 19349663u ^
+                        (uint32_t)p * 83492791u;
                     h ^= h >> 13;
                     h *= 0x5bd1e995u;
                     h ^= h >> 15;
