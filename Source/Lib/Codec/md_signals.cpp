@@ -2,6 +2,7 @@
 #include <string.h>
 
 #include "md_signals.h"
+#include "md_inter_signals.h"
 #include "quant_lambda.h"
 
 namespace {
@@ -768,6 +769,7 @@ extern "C" void set_md_pass_signals(const SequenceControlSet *scs, PictureContro
     else
         set_split_similarity_controls(&c, (r ? p < 7 : p <= 7) ? 1 : 2);
     c.further_value = 0;
+    set_inter_pass_controls(pcs, ctx);
 }
 
 extern "C" void set_light_pd0_signals(const SequenceControlSet *scs, PictureControlSet *pcs,
@@ -790,6 +792,7 @@ extern "C" void set_light_pd0_signals(const SequenceControlSet *scs, PictureCont
     else
         t = intra_or_cut ? 1 : v > 1 ? 0 : x <= d;
     set_intra_controls(&c, t, 2);
+    set_inter_pass_controls(pcs, ctx);
     if (v == 5) {
         static const int32_t base[7] = {800, 850, 850, 850, 900, 950, 1000};
         int32_t              w       = base[ppcs->input_resolution % 7] + ppcs->base_qindex;
@@ -908,4 +911,5 @@ extern "C" void set_light_pd1_signals(PictureControlSet *pcs, ModeDecisionContex
     c.residual_shortcut.v[0]      = c.residual_shortcut.v[1] = 0;
     set_stage_skip_controls(&c, 0);
     set_inter_intra_controls(&c, 0);
+    set_inter_pass_controls(pcs, ctx);
 }
