@@ -100,6 +100,8 @@ void apply_picture_private_data(EncodeContext *ec, const SequenceControlSet *scs
             *event_present                   = 1;
         }
     }
+    // The map last received serves every picture after it while maps are on.
+    ppcs->roi_map = c.enable_roi_map ? static_cast<const RoiSegmentMap *>(ec->roi_map) : nullptr;
     ppcs->resize_event_kind     = (int32_t)ec->scaling_event.scaling_mode;
     ppcs->resize_event_denom    = (int32_t)ec->scaling_event.scale_denom;
     ppcs->resize_event_kf_denom = (int32_t)ec->scaling_event.scale_kf_denom;

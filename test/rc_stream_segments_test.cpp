@@ -1,0 +1,168 @@
+/* Rate control seen in whole streams: quantizer choice over crf, variance
+ * segments ("aq-mode" 1) and region-of-interest maps handed in as private
+ * data. Every encode is all-intra (intra period 0) until inter pictures
+ * decode to the reconstruction; libaom and dav1d must decode each stream to
+ * exactly the reconstruction, and the segments must be in the stream: the
+ * frame header's segmentation parameters and the blocks' segment ids read
+ * back by the transcribed tile syntax. */
+#include <stdint.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "intra_stream_fixture.h"
+#include "segmentation.h"
+
+namespace {
+
+using intra_stream::ParsedKeyFrame;
+using intra_stream::Result;
+using intra_stream::Settings;
+
+size_t stream_bytes(const Result &r) {
+    size_t n = 0;
+    for (const std::vector<uint8_t> &p : r.packets) n += p.size();
+    return n;
+}
+
+// The packets parsed as key frames, the first carrying the sequence header.
+std::vector<ParsedKeyFrame> parse_all(const Result &r) {
+    std::vector<ParsedKeyFrame> out;
+    for (size_t k = 0; k < r.packets.size(); ++k)
+        out.push_back(intra_stream::parse_key_frame(r.packets[k], k ? &out[0].seq : nullptr));
+    return out;
+}
+
+Settings all_intra(uint32_t w, uint32_t h, uint32_t frames) {
+    Settings s;
+    s.width  = w;
+    s.height = h;
+    s.frames = frames;
+    s.paint  = intra_stream::textured;
+    return s;
+}
+
+// Higher crf, fewer bytes: each step of 10 must shrink the stream.
+TEST(RcStreamCrf, SizesFallStrictlyAsCrfRises) {
+    size_t previous = 0;
+    for (const char *crf : {"20", "30", "40", "50", "60"}) {
+        SCOPED_TRACE(std::string("crf ") + crf);
+        Settings s = all_intra(128, 96, 3);
+        s.tweak    = [crf](UdRyxAv1EncConfiguration &c) {
+            intra_stream::all_intra(c);
+            ASSERT_EQ(ryx_av1_enc_parse_parameter(&c, "crf", crf), UD_ErrorNone);
+        };
+        const Result r = intra_stream::encode(s);
+        intra_stream::expect_decodes_to_recons(r);
+        const size_t bytes = stream_bytes(r);
+        if (previous)
+            EXPECT_LT(bytes, previous);
+        previous = bytes;
+    }
+}
+
+// Variance segments: the header enables segmentation with per-segment
+// qindex deltas, the blocks use more than one segment, every block's id is
+// one whose qindex the header gives, and both decoders agree with the
+// reconstruction (a wrong segment id or feature misreads the coefficients).
+TEST(RcStreamSegments, VarianceSegmentsDecodeWithTheirIds) {
+    for (uint32_t bit_depth : {8u, 10u}) {
+        SCOPED_TRACE("bit depth " + std::to_string(bit_depth));
+        Settings s  = all_intra(128, 128, 2);
+        s.bit_depth = bit_depth;
+        s.tweak     = [](UdRyxAv1EncConfiguration &c) {
+            intra_stream::all_intra(c);
+            c.rate_control_mode            = 0;
+            c.qp                           = 35;
+            c.enable_adaptive_quantization = 1;
+        };
+        const Result r = intra_stream::encode(s);
+        intra_stream::expect_decodes_to_recons(r);
+        for (const ParsedKeyFrame &k : parse_all(r)) {
+            ASSERT_TRUE(k.header_ok);
+            ASSERT_TRUE(k.tile_ok && k.exit_ok) << intra_stream::describe_blocks(k);
+            EXPECT_TRUE(k.fh.segmentation_enabled);
+            std::set<int> ids;
+            for (const av1_tile::Block &b : k.blocks) ids.insert(b.segment_id);
+            EXPECT_GT(ids.size(), 1u) << "one segment only";
+            bool some_delta = false;
+            for (int i = 0; i < 8; ++i) some_delta |= k.fh.feature_enabled[i][0] && k.fh.feature_value[i][0] != 0;
+            EXPECT_TRUE(some_delta);
+        }
+    }
+}
+
+// A region map as the application hands it in: one segment id per 64x64
+// block and the qindex offsets of the segments.
+struct RoiCase {
+    const char          *name;
+    uint32_t             map_width, map_height; /* the size the map was made for */
+    uint8_t              max_seg_id;
+    std::vector<int16_t> offsets;
+    std::vector<uint8_t> blocks; /* 2 x 2 grid of a 128x128 picture */
+    bool                 segmented; /* the stream codes the map */
+    std::vector<int>     header_offsets; /* per segment 0..max, as the header carries them */
+    std::vector<int>     block_ids; /* expected segment of each 64x64 block */
+};
+
+TEST(RcStreamSegments, RegionMapsDecodeWithTheirSegments) {
+    const RoiCase cases[] = {
+        {"three segments", 128, 128, 2, {0, -40, 36}, {0, 1, 2, 1}, true, {0, -40, 36}, {0, 1, 2, 1}},
+        // Ids above 7 are capped at 7, offsets beyond +-255 at +-255 (a segment
+        // brought down to qindex 0 would be lossless and end segmentation).
+        {"capped ids and offsets", 128, 128, 9, {0, 300, -10, 0, 0, 0, 0, -20}, {9, 1, 2, 0}, true,
+         {0, 255, -10, 0, 0, 0, 0, -20}, {7, 1, 2, 0}},
+        // A map of another size does not describe these pictures.
+        {"map of another size", 64, 64, 2, {0, -40, 36}, {0, 1, 2, 1}, false, {}, {}},
+    };
+    for (const RoiCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        RoiSegmentMap map{};
+        map.max_seg_id = c.max_seg_id;
+        for (size_t i = 0; i < c.offsets.size(); ++i) map.qindex_offset[i] = c.offsets[i];
+        map.b64_seg_map = c.blocks.data();
+        map.width       = (uint16_t)c.map_width;
+        map.height      = (uint16_t)c.map_height;
+        PrivateDataNode node{};
+        node.type  = ROI_MAP_EVENT;
+        node.data  = &map;
+        node.size  = sizeof(void *);
+        Settings s = all_intra(128, 128, 3);
+        // The map comes with the first picture and serves the later ones.
+        s.private_data = [&node](uint32_t i) { return i == 0 ? &node : nullptr; };
+        s.tweak        = [](UdRyxAv1EncConfiguration &c) {
+            intra_stream::all_intra(c);
+            c.rate_control_mode = 0;
+            c.qp                = 40;
+            c.enable_roi_map    = true;
+        };
+        const Result r = intra_stream::encode(s);
+        intra_stream::expect_decodes_to_recons(r);
+        const std::vector<ParsedKeyFrame> frames = parse_all(r);
+        ASSERT_EQ(frames.size(), 3u);
+        for (size_t f = 0; f < frames.size(); ++f) {
+            SCOPED_TRACE("picture " + std::to_string(f));
+            const ParsedKeyFrame &k = frames[f];
+            ASSERT_TRUE(k.header_ok);
+            ASSERT_TRUE(k.tile_ok && k.exit_ok) << intra_stream::describe_blocks(k);
+            ASSERT_EQ(k.fh.segmentation_enabled != 0, c.segmented);
+            if (!c.segmented)
+                continue;
+            for (size_t i = 0; i < c.header_offsets.size(); ++i) {
+                EXPECT_TRUE(k.fh.feature_enabled[i][0]) << "segment " << i;
+                EXPECT_EQ(k.fh.feature_value[i][0], c.header_offsets[i]) << "segment " << i;
+            }
+            for (const av1_tile::Block &b : k.blocks) {
+                // A skipped block takes the predicted id: nothing is coded for it.
+                if (b.skip)
+                    continue;
+                const int grid = (b.mi_row >= 16 ? 2 : 0) + (b.mi_col >= 16 ? 1 : 0);
+                EXPECT_EQ(b.segment_id, c.block_ids[(size_t)grid]) << "block at " << b.mi_row << "," << b.mi_col;
+            }
+        }
+    }
+}
+
+} // namespace
