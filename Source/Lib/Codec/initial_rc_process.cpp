@@ -236,8 +236,11 @@ extern "C" void lookahead_stats_from_me(PictureParentControlSet *p) {
     FirstPassStatsBuffer     &b   = ec->stats_buf_ctx;
     if (b.mutex)
         mutex_lock(b.mutex);
-    if (p->picture_number < ec->stats_out.size && ec->stats_out.stat) {
-        FirstPassStats        &rec = ec->stats_out.stat[p->picture_number];
+    // Record i of the statistics buffer is picture i's.
+    const uint64_t written =
+        b.stats_in_start && b.stats_in_current ? (uint64_t)(b.stats_in_current - b.stats_in_start) : 0;
+    if (p->picture_number < written) {
+        FirstPassStats        &rec = b.stats_in_start[p->picture_number];
         FirstPassFrameResults &own = p->first_pass_stats;
         own.picture_number         = rec.picture_number;
         own.frame_size_bits        = rec.frame_size_bits;

@@ -344,6 +344,15 @@ extern "C" {
 
 uint32_t gf_group_count(const PictureParentControlSet *p) {
     uint32_t n = p->tpl_group_size ? p->tpl_group_size : 1;
+    // A GF group runs up to the next group base: a TPL group that looks
+    // further ahead holds the next GF groups too.
+    for (uint32_t i = 1; i < n && i < TPL_GROUP_MAX_SIZE; ++i) {
+        const PictureParentControlSet *g = p->tpl_group[i];
+        if (g && g != p && g->tpl_group_base && g->picture_number != p->picture_number) {
+            n = i;
+            break;
+        }
+    }
     if (p->rate_control_param && p->rate_control_param->picture_count > 0)
         n = std::min<uint32_t>(n, (uint32_t)p->rate_control_param->picture_count);
     return std::min<uint32_t>(n, TPL_GROUP_MAX_SIZE);
