@@ -149,7 +149,7 @@ inline Result encode(const Settings &s, uint64_t limit_ms = 20000) {
     recon.p_buffer       = recon_buf.data();
     recon.allocated_size = (uint32_t)recon_buf.size();
 
-    uint32_t sent = 0;
+    uint32_t sent = 0, taken = 0;
     bool     eos_sent = false, recon_eos = false;
     uint64_t last     = now_ms();
     while (!r.eos || !recon_eos) {
@@ -200,6 +200,10 @@ inline Result encode(const Settings &s, uint64_t limit_ms = 20000) {
                 break;
             }
             progress = true;
+            if (!recon.n_filled_len && (recon.flags & RYX_BUFFERFLAG_EOS)) {
+                recon_eos = true; // the end, after the last picture's reconstruction
+                break;
+            }
             Frame f;
             f.resize(s.width, s.height, s.bit_depth);
             EXPECT_EQ(recon.n_filled_len, recon_buf.size());
@@ -223,6 +227,9 @@ inline Result encode(const Settings &s, uint64_t limit_ms = 20000) {
             recon_eos = (recon.flags & RYX_BUFFERFLAG_EOS) != 0;
         }
         while (!r.eos) {
+            // Low delay waits for the next packet: ask only for one that must come.
+            if (cfg.pred_structure == 1 && !eos_sent && taken >= sent)
+                break;
             UdBufferHeader   *packet = nullptr;
             const UdErrorType rc     = ryx_av1_enc_get_packet(h, &packet, 0);
             if (rc == UD_NoErrorEmptyQueue)
@@ -234,6 +241,7 @@ inline Result encode(const Settings &s, uint64_t limit_ms = 20000) {
                 break;
             }
             progress = true;
+            ++taken;
             if (packet->n_filled_len)
                 r.packets.emplace_back(packet->p_buffer, packet->p_buffer + packet->n_filled_len);
             r.eos = (packet->flags & RYX_BUFFERFLAG_EOS) != 0;

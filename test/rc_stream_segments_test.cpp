@@ -1,6 +1,6 @@
 /* Rate control seen in whole streams: quantizer choice over crf, variance
- * segments ("aq-mode" 1) and region-of-interest maps handed in as private
- * data. Every encode is all-intra (intra period 0) until inter pictures
+ * segments ("aq-mode" 1), region-of-interest maps handed in as private
+ * data, and one-pass CBR (low delay). Every encode is all-intra (intra period 0) until inter pictures
  * decode to the reconstruction; libaom and dav1d must decode each stream to
  * exactly the reconstruction, and the segments must be in the stream: the
  * frame header's segmentation parameters and the blocks' segment ids read
@@ -162,6 +162,31 @@ TEST(RcStreamSegments, RegionMapsDecodeWithTheirSegments) {
                 EXPECT_EQ(b.segment_id, c.block_ids[(size_t)grid]) << "block at " << b.mi_row << "," << b.mi_col;
             }
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// One-pass CBR codes low delay, where every picture leaves before the end of
+// the stream is known: the reconstructions must still end (an empty end
+// marker after the last one), and the stream decode to them.
+TEST(RcStreamCbr, LowDelayAllIntraStreamEndsAndDecodes) {
+    for (uint32_t frames : {1u, 5u}) {
+        SCOPED_TRACE(std::to_string(frames) + " pictures");
+        Settings s = all_intra(160, 96, frames);
+        s.tweak    = [](UdRyxAv1EncConfiguration &c) {
+            intra_stream::all_intra(c);
+            c.rate_control_mode      = 2;
+            c.pred_structure         = 1;
+            c.target_bit_rate        = 300000;
+            c.frame_rate_numerator   = 30;
+            c.frame_rate_denominator = 1;
+        };
+        const Result r = intra_stream::encode(s);
+        intra_stream::expect_decodes_to_recons(r);
+        EXPECT_EQ(r.packets.size(), frames);
     }
 }
 

@@ -547,7 +547,23 @@ extern "C" void signal_end_of_sequence(PictureParentControlSet *ppcs) {
     EncodeContext *ec = ppcs->scs->encode_context;
     mutex_lock(ec->eos_mutex);
     ec->terminating_sequence_flag_received = 1;
-    ec->terminating_picture_number         = ppcs->picture_number - 1;
+    // Under the recon count's mutex too: the recon output reads it there.
+    if (ec->recon_count_mutex)
+        mutex_lock(ec->recon_count_mutex);
+    ec->terminating_picture_number = ppcs->picture_number - 1;
+    if (ec->recon_fifo && ppcs->picture_number && ec->recon_output_count == ppcs->picture_number) {
+        // Every reconstruction left before the end was known (low delay):
+        // the end of their stream follows on its own.
+        ObjectWrapper *w = nullptr;
+        if (acquire_empty_object(ec->recon_fifo, &w) == UD_ErrorNone && w) {
+            UdBufferHeader *recon = static_cast<UdBufferHeader *>(w->payload);
+            recon->flags          = RYX_BUFFERFLAG_EOS;
+            recon->n_filled_len   = 0;
+            publish_full_object(w);
+        }
+    }
+    if (ec->recon_count_mutex)
+        mutex_unlock(ec->recon_count_mutex);
     if (ec->total_input_count == ppcs->picture_number) {
         ObjectWrapper *w = nullptr;
         acquire_empty_object(ec->output_stream_fifo, &w);
