@@ -13,6 +13,8 @@
 #include "intra_stream_fixture.h"
 #include "pcs.h"
 #include "rc_multipass.h"
+#include "ryx_malloc.h"
+#include "ryx_object.h"
 #include "sequence_control_set.h"
 
 namespace {
@@ -90,31 +92,61 @@ TEST(RcWiringGfGroups, TwoPassVbrGivesGroupBudgets) {
 namespace {
 
 // A TPL group that looks a mini-GOP further ahead holds the next GF group
-// too: the GF group ends before the next group base.
-TEST(RcWiringGfGroups, GroupEndsBeforeTheNextGroupBase) {
+// too: the GF group is the picture's own look-ahead group.
+TEST(RcWiringGfGroups, GroupIsThePicturesOwnLookAheadGroup) {
     struct Case {
-        const char          *name;
-        uint32_t             size; /* TPL group members, decode order */
-        std::vector<uint32_t> bases; /* members marked as group bases */
-        uint32_t             count;
+        const char           *name;
+        std::vector<uint64_t> groups; /* look-ahead group of each TPL group member, decode order */
+        uint32_t              count;
     } cases[] = {
-        {"two mini-GOPs of eight", 16, {0, 8}, 8},
-        {"a key picture before its first base", 17, {0, 1, 9}, 1},
-        {"one mini-GOP", 8, {0}, 8},
-        {"no look-ahead beyond the group", 4, {0}, 4},
+        {"two mini-GOPs of eight", {3, 3, 3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4}, 8},
+        {"a held-back key picture before the next mini-GOP", {2, 3, 3, 3, 3, 3, 3, 3, 3, 4}, 1},
+        {"one mini-GOP", {5, 5, 5, 5, 5, 5, 5, 5}, 8},
+        {"a low-delay list", {1, 1, 1, 1}, 4},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<PictureParentControlSet> pics(c.size);
+        const uint32_t                       n = (uint32_t)c.groups.size();
+        std::vector<PictureParentControlSet> pics(n);
         PictureParentControlSet             &owner = pics[0];
-        for (uint32_t i = 0; i < c.size; ++i) {
+        for (uint32_t i = 0; i < n; ++i) {
             pics[i].picture_number = 100 + i;
+            pics[i].la_group_index = c.groups[i];
             owner.tpl_group[i]     = &pics[i];
         }
-        for (uint32_t b : c.bases) pics[b].tpl_group_base = 1;
-        owner.tpl_group_size = c.size;
+        owner.tpl_group_size = n;
         EXPECT_EQ(gf_group_count(&owner), c.count);
     }
+}
+
+// A low-delay list in random access: every picture of a mini-GOP holds the
+// same list and is a group base; the first to reach rate control starts the
+// GF group, the others of the list do not, the next mini-GOP starts again.
+// Rate control leaves the marks of the list's later pictures alone (those
+// pictures may still be in the stages that set them).
+TEST(RcWiringGfGroups, LowDelayListStartsOneGroupPerMiniGop) {
+    EncodeContext *ec = static_cast<EncodeContext *>(ryx_calloc(1, sizeof(EncodeContext)));
+    ASSERT_EQ(encode_context_ctor(ec, nullptr), UD_ErrorNone);
+    SequenceControlSet scs{};
+    scs.encode_context = ec;
+    std::vector<PictureParentControlSet> pics(8);
+    for (uint32_t i = 0; i < 8; ++i) {
+        PictureParentControlSet &p = pics[i];
+        p.scs                      = &scs;
+        p.picture_number           = 1 + i;
+        p.la_group_index           = i / 4;
+        p.uses_ld_fallback         = 1;
+        p.tpl_group_base           = 1;
+        p.gf_group_start           = 1;
+        p.tpl_group_size           = 4;
+        for (uint32_t k = 0; k < 4; ++k) p.tpl_group[k] = &pics[(i / 4) * 4 + k];
+    }
+    const bool expected[8] = {true, false, false, false, true, false, false, false};
+    for (uint32_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(gf_group_decision(&pics[i]), expected[i]) << "picture " << pics[i].picture_number;
+        for (uint32_t k = i + 1; k < 8; ++k) EXPECT_EQ(pics[k].gf_group_start, 1) << "mark of " << k + 1;
+    }
+    RYX_DELETE_OBJECT(ec);
 }
 
 } // namespace
