@@ -94,6 +94,19 @@ TEST(RcStreamSegments, VarianceSegmentsDecodeWithTheirIds) {
     }
 }
 
+// Camera-like content: shading with grain and many colours (no screen
+// content, whose tools would change the coding road).
+void natural(intra_stream::Frame &f, uint32_t index) {
+    uint32_t seed = 777u + index * 31u;
+    for (int p = 0; p < 3; ++p)
+        for (uint32_t y = 0; y < f.plane_height(p); ++y)
+            for (uint32_t x = 0; x < f.plane_width(p); ++x) {
+                seed             = seed * 1103515245u + 12345u;
+                const uint32_t v = (p ? 100u : 60u) + (x * 3 + y * 2 + index * 5) % 97 + ((seed >> 16) % 23);
+                f.at(p, x, y)    = (uint16_t)(v << (f.bit_depth - 8));
+            }
+}
+
 // A region map as the application hands it in: one segment id per 64x64
 // block and the qindex offsets of the segments.
 struct RoiCase {
@@ -130,12 +143,13 @@ TEST(RcStreamSegments, RegionMapsDecodeWithTheirSegments) {
         node.data  = &map;
         node.size  = sizeof(void *);
         Settings s = all_intra(128, 128, 3);
+        s.paint    = natural;
         // The map comes with the first picture and serves the later ones.
         s.private_data = [&node](uint32_t i) { return i == 0 ? &node : nullptr; };
         s.tweak        = [](UdRyxAv1EncConfiguration &c) {
             intra_stream::all_intra(c);
             c.rate_control_mode = 0;
-            c.qp                = 40;
+            c.qp                = 50;
             c.enable_roi_map    = true;
         };
         const Result r = intra_stream::encode(s);
@@ -153,7 +167,16 @@ TEST(RcStreamSegments, RegionMapsDecodeWithTheirSegments) {
             for (size_t i = 0; i < c.header_offsets.size(); ++i) {
                 EXPECT_TRUE(k.fh.feature_enabled[i][0]) << "segment " << i;
                 EXPECT_EQ(k.fh.feature_value[i][0], c.header_offsets[i]) << "segment " << i;
+                // The four loop-filter level features carry each segment's level difference.
+                for (int f = 1; f <= 4; ++f) EXPECT_TRUE(k.fh.feature_enabled[i][f]) << "segment " << i;
+                // Filter levels grow with the qindex: a finer segment filters less, a coarser more.
+                for (int f = 1; f <= 4; ++f) {
+                    const int d = k.fh.feature_value[i][f], o = c.header_offsets[i];
+                    EXPECT_TRUE(o == 0 ? d == 0 : o < 0 ? d <= 0 : d >= 0) << "segment " << i << " feature " << f;
+                }
             }
+            for (size_t i = c.header_offsets.size(); i < 8; ++i)
+                for (int f = 0; f < 8; ++f) EXPECT_FALSE(k.fh.feature_enabled[i][f]) << "segment " << i;
             for (const av1_tile::Block &b : k.blocks) {
                 // A skipped block takes the predicted id: nothing is coded for it.
                 if (b.skip)
