@@ -118,6 +118,7 @@ struct RoiCase {
     bool                 segmented; /* the stream codes the map */
     std::vector<int>     header_offsets; /* per segment 0..max, as the header carries them */
     std::vector<int>     block_ids; /* expected segment of each 64x64 block */
+    bool                 maps_on = true; /* the configuration's region-map switch */
 };
 
 TEST(RcStreamSegments, RegionMapsDecodeWithTheirSegments) {
@@ -129,6 +130,8 @@ TEST(RcStreamSegments, RegionMapsDecodeWithTheirSegments) {
          {0, 255, -10, 0, 0, 0, 0, -20}, {7, 1, 2, 0}},
         // A map of another size does not describe these pictures.
         {"map of another size", 64, 64, 2, {0, -40, 36}, {0, 1, 2, 1}, false, {}, {}},
+        // Maps are private data the encoder reads only when asked to.
+        {"maps switched off", 128, 128, 2, {0, -40, 36}, {0, 1, 2, 1}, false, {}, {}, false},
     };
     for (const RoiCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,11 +149,12 @@ TEST(RcStreamSegments, RegionMapsDecodeWithTheirSegments) {
         s.paint    = natural;
         // The map comes with the first picture and serves the later ones.
         s.private_data = [&node](uint32_t i) { return i == 0 ? &node : nullptr; };
-        s.tweak        = [](UdRyxAv1EncConfiguration &c) {
-            intra_stream::all_intra(c);
-            c.rate_control_mode = 0;
-            c.qp                = 50;
-            c.enable_roi_map    = true;
+        const bool on  = c.maps_on;
+        s.tweak        = [on](UdRyxAv1EncConfiguration &cfg) {
+            intra_stream::all_intra(cfg);
+            cfg.rate_control_mode = 0;
+            cfg.qp                = 50;
+            cfg.enable_roi_map    = on;
         };
         const Result r = intra_stream::encode(s);
         intra_stream::expect_decodes_to_recons(r);
