@@ -10,6 +10,8 @@
 #include "enc_handle.h"
 #include "encode_context.h"
 #include "gtest/gtest.h"
+#include "firstpass.h"
+#include "initial_rc_process.h"
 #include "intra_stream_fixture.h"
 #include "pcs.h"
 #include "rc_multipass.h"
@@ -147,6 +149,63 @@ TEST(RcWiringGfGroups, LowDelayListStartsOneGroupPerMiniGop) {
         for (uint32_t k = i + 1; k < 8; ++k) EXPECT_EQ(pics[k].gf_group_start, 1) << "mark of " << k + 1;
     }
     RYX_DELETE_OBJECT(ec);
+}
+
+} // namespace
+
+namespace {
+
+// One-pass VBR look-ahead records: a non-intra picture's record takes the
+// mean 64x64 distortion D as its size (at least 1000) and N x D x f / 30 as
+// its error, f = 1.5 for a mean 8x8 variance above 50000, times 1.5 again
+// for the lower resolution classes; an intra picture's record is only read.
+TEST(RcWiringGfGroups, LookAheadRecordsFromMotionStatistics) {
+    struct Case {
+        const char           *name;
+        uint8_t               intra;
+        uint8_t               resolution;
+        std::vector<uint32_t> distortion, variance;
+        int64_t               size;
+        double                error;
+    } cases[] = {
+        {"low resolution, low variance", 0, 1, {4000, 6000, 8000, 10000}, {100, 200, 300, 400}, 7000,
+         4 * 7000.0 * 1.5 / 30},
+        {"high resolution, high variance", 0, 4, {4000, 6000, 8000, 10000}, {60000, 60000, 50000, 50001}, 7000,
+         4 * 7000.0 * 1.5 / 30},
+        {"both factors", 0, 2, {4000, 6000, 8000, 10000}, {60000, 60000, 50000, 50001}, 7000,
+         4 * 7000.0 * 2.25 / 30},
+        {"small distortion", 0, 4, {10, 20, 30, 41}, {0, 0, 0, 0}, 1000, 4 * 25.0 / 30},
+        {"intra picture", 1, 1, {4000, 6000, 8000, 10000}, {0, 0, 0, 0}, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EncodeContext *ec = static_cast<EncodeContext *>(ryx_calloc(1, sizeof(EncodeContext)));
+        ASSERT_EQ(encode_context_ctor(ec, nullptr), UD_ErrorNone);
+        SequenceControlSet scs{};
+        scs.encode_context   = ec;
+        scs.input_resolution = c.resolution;
+        std::vector<PictureParentControlSet> pics(3);
+        for (uint32_t i = 0; i < 3; ++i) {
+            pics[i].scs            = &scs;
+            pics[i].picture_number = i;
+            pics[i].frame_duration = 333333.0;
+            write_lookahead_stats(&pics[i]);
+        }
+        PictureParentControlSet &p = pics[2];
+        std::vector<uint32_t>    d = c.distortion, v = c.variance;
+        p.slice_type               = c.intra;
+        p.b64_total_count          = 4;
+        p.me_sb_distortion         = d.data();
+        p.me_8x8_sad_variance      = v.data();
+        lookahead_stats_from_me(&p);
+        const FirstPassStats &r = ec->stats_buf_ctx.stats_in_start[2];
+        EXPECT_EQ(r.frame_size_bits, c.size);
+        EXPECT_DOUBLE_EQ(r.coded_error, c.error);
+        EXPECT_EQ(r.picture_number, c.intra ? 0 : 2);
+        EXPECT_EQ(p.first_pass_stats.frame_size_bits, 0); // what the record held before
+        EXPECT_EQ(ec->stats_buf_ctx.stats_in_start[1].frame_size_bits, 0);
+        RYX_DELETE_OBJECT(ec);
+    }
 }
 
 } // namespace
