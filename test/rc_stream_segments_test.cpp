@@ -6,6 +6,7 @@
  * frame header's segmentation parameters and the blocks' segment ids read
  * back by the transcribed tile syntax. */
 #include <stdint.h>
+#include <string.h>
 
 #include <set>
 #include <string>
@@ -13,6 +14,8 @@
 
 #include "gtest/gtest.h"
 #include "intra_stream_fixture.h"
+#include "deblocking_filter.h"
+#include "enc_mode_config.h"
 #include "segmentation.h"
 
 namespace {
@@ -166,6 +169,8 @@ TEST(RcStreamSegments, RegionMapsDecodeWithTheirSegments) {
             ASSERT_TRUE(k.header_ok);
             ASSERT_TRUE(k.tile_ok && k.exit_ok) << intra_stream::describe_blocks(k);
             ASSERT_EQ(k.fh.segmentation_enabled != 0, c.segmented);
+            // The picture is deblocked, so the decoders apply the segments' level differences.
+            EXPECT_GT(k.fh.loop_filter_level[0] + k.fh.loop_filter_level[1], 0u);
             if (!c.segmented)
                 continue;
             for (size_t i = 0; i < c.header_offsets.size(); ++i) {
@@ -214,6 +219,46 @@ TEST(RcStreamCbr, LowDelayAllIntraStreamEndsAndDecodes) {
         const Result r = intra_stream::encode(s);
         intra_stream::expect_decodes_to_recons(r);
         EXPECT_EQ(r.packets.size(), frames);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The parent picture's deblocking controls per level, as the deblocking
+// stages read them: 0 off; 1 enabled only; 2 from the reference levels with
+// early exit and chroma from the references above layer 0; 3 also luma off
+// by the reference gain above layer 0; 4 as 3 with zero-filter level 2 and a
+// minimum gain of 10; 5 to 7 in the encode pass with zero-filter levels 1 to 3.
+TEST(RcStreamSegments, DeblockingLevelsReachThePicture) {
+    struct Row {
+        uint8_t  enabled, in_encode_pass, from_ref, luma_off, chroma_from_ref, early_exit, zero_level;
+        uint16_t min_gain;
+    };
+    for (uint8_t layer : {0, 1}) {
+        const uint8_t t        = layer > 0;
+        const Row     rows[8] = {{0, 0, 0, 0, 0, 0, 0, 0}, {1, 0, 0, 0, 0, 0, 0, 0}, {1, 0, 1, 0, t, 1, 0, 0},
+                                 {1, 0, 1, t, t, 1, 0, 0}, {1, 0, 1, t, t, 1, 2, 10}, {1, 1, 0, 0, 0, 0, 1, 0},
+                                 {1, 1, 0, 0, 0, 0, 2, 0}, {1, 1, 0, 0, 0, 0, 3, 0}};
+        for (uint8_t level = 0; level < 8; ++level) {
+            SCOPED_TRACE("level " + std::to_string(level) + " layer " + std::to_string(layer));
+            DlfControls d;
+            memset(&d, 0xff, sizeof(d));
+            set_dlf_controls(&d, level, layer);
+            DlfPictureControls f;
+            memset(&f, 0xff, sizeof(f));
+            dlf_picture_controls(&d, &f);
+            const Row &r = rows[level];
+            EXPECT_EQ(f.enabled, r.enabled);
+            EXPECT_EQ(f.dlf_in_encode_pass, r.in_encode_pass);
+            EXPECT_EQ(f.dlf_start_from_ref_levels, r.from_ref);
+            EXPECT_EQ(f.dlf_luma_off_by_ref_gain, r.luma_off);
+            EXPECT_EQ(f.dlf_chroma_from_ref_levels, r.chroma_from_ref);
+            EXPECT_EQ(f.dlf_early_exit_convergence, r.early_exit);
+            EXPECT_EQ(f.dlf_zero_filter_level, r.zero_level);
+            EXPECT_EQ(f.dlf_min_ref_gain, r.min_gain);
+        }
     }
 }
 
