@@ -553,4 +553,19 @@ extern "C" void set_dlf_signals(const SequenceControlSet *scs, PictureControlSet
         md.dlf_level  = dlf_level_refine(pcs, level, mode);
     }
     set_dlf_controls(&md.dlf_ctrls, md.dlf_level, ppcs->temporal_layer_index);
+    dlf_picture_controls(&md.dlf_ctrls, &pcs->ppcs->dlf_ctrls);
+}
+
+// The deblocking stages read the parent's record: flags A, B, C, the step,
+// the row and the limit are its reference-level, luma-off, chroma,
+// early-exit, zero-filter and minimum-gain controls.
+extern "C" void dlf_picture_controls(const DlfControls *d, DlfPictureControls *f) {
+    f->enabled                    = d->enabled;
+    f->dlf_in_encode_pass         = d->in_encdec;
+    f->dlf_start_from_ref_levels  = d->flag_a;
+    f->dlf_luma_off_by_ref_gain   = d->flag_b;
+    f->dlf_chroma_from_ref_levels = d->flag_c;
+    f->dlf_early_exit_convergence = d->search_step;
+    f->dlf_zero_filter_level      = d->level_row;
+    f->dlf_min_ref_gain           = d->search_limit;
 }
