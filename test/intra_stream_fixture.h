@@ -110,7 +110,7 @@ inline void all_intra(UdRyxAv1EncConfiguration &c) { c.intra_period_length = 0; 
 
 /* An encoder of the settings' size, depth and preset with reconstructions
  * on, initialised; null (a failure reported) when it cannot be. */
-inline UdComponentHandle *open_encoder(const Settings &s) {
+inline UdComponentHandle *open_encoder(const Settings &s, UdRyxAv1EncConfiguration *applied = nullptr) {
     UdComponentHandle       *h = nullptr;
     UdRyxAv1EncConfiguration cfg{};
     {
@@ -136,16 +136,28 @@ inline UdComponentHandle *open_encoder(const Settings &s) {
         ryx_av1_enc_deinit_handle(h);
         return nullptr;
     }
+    if (applied)
+        *applied = cfg;
     return h;
 }
+
+/* Instrumented builds run the slowest presets many times slower: a picture
+ * may take longer than the wait allowed for progress in an ordinary build. */
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr uint64_t kSanitizerSlowdown = 8;
+#else
+constexpr uint64_t kSanitizerSlowdown = 1;
+#endif
 
 /* Encodes `s.frames` pictures; a wait of more than `limit_ms` without
  * progress ends the encode with `stall` naming what was awaited. */
 inline Result encode(const Settings &s, uint64_t limit_ms = 20000) {
     Result             r;
-    UdComponentHandle *h = open_encoder(s);
+    UdRyxAv1EncConfiguration cfg{};
+    UdComponentHandle       *h = open_encoder(s, &cfg);
     if (!h)
         return r;
+    limit_ms *= kSanitizerSlowdown;
     const uint32_t bytes = s.bit_depth > 8 ? 2 : 1;
     const uint32_t cw = (s.width + 1) / 2, ch = (s.height + 1) / 2;
     std::vector<uint8_t> in_planes[3];

@@ -46,6 +46,8 @@ inline Result encode(const Settings &s) {
             recon.allocated_size = (uint32_t)buf.size();
             if (ryx_av1_get_recon(h, &recon) != UD_ErrorNone)
                 return;
+            if (!recon.n_filled_len)
+                continue; // the end of the reconstructions: no picture
             Frame f;
             f.resize(s.width, s.height, s.bit_depth);
             size_t off = 0;

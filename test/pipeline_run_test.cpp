@@ -240,6 +240,8 @@ class Pipeline {
             recon.allocated_size = (uint32_t)bytes.size();
             if (ryx_av1_get_recon(h_, &recon) != UD_ErrorNone)
                 return;
+            if (!recon.n_filled_len)
+                continue; // the end of the reconstructions: no picture
             bytes.resize(recon.n_filled_len);
             recons_[recon.pts] = bytes;
         }
