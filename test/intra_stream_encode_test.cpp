@@ -101,6 +101,28 @@ TEST(IntraStreamThreads, OneAndSeveralThreadsGiveTheSameStream) {
     }
 }
 
+/* Random access: the motion-estimation threads also filter pictures, in any
+ * order among their searches; the stream may not change with their number.
+ * (The comparison needs no decoder: it holds whether or not inter pictures
+ * decode yet.) */
+TEST(IntraStreamThreads, RandomAccessStreamDoesNotDependOnTheThreadCount) {
+    Settings s;
+    s.width     = 640;
+    s.height    = 480;
+    s.frames    = 6;
+    s.paint     = textured;
+    std::vector<Result> runs;
+    for (uint32_t lp : {1u, 8u}) {
+        s.tweak = [lp](UdRyxAv1EncConfiguration &cfg) { cfg.level_of_parallelism = lp; };
+        runs.push_back(encode(s));
+        ASSERT_TRUE(runs.back().eos);
+    }
+    ASSERT_EQ(runs[0].packets.size(), runs[1].packets.size());
+    for (size_t k = 0; k < runs[0].packets.size(); ++k)
+        EXPECT_TRUE(runs[0].packets[k] == runs[1].packets[k]) << "packet " << k;
+    EXPECT_EQ(first_difference(runs[0].recons, runs[1].recons), "");
+}
+
 /* A thread's mode-decision context codes whichever superblock comes next, of
  * any picture: what it did before may not change a decision. With one
  * thread, the first superblock of the first picture is coded by a context
