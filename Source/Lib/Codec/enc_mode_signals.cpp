@@ -359,6 +359,9 @@ extern "C" void set_me_signals(const SequenceControlSet *scs, const PictureParen
 
     memcpy(me->hme_enables, sig.me_decimation, sizeof(me->hme_enables));
     me->tf_subpel[0] = me->tf_subpel[1] = 0;
+    // Every other row, also when this thread's context filtered a picture
+    // before (the temporal filter's blocks search every row).
+    me->hme_full_rows = 0;
 
     const uint8_t f3 = sig.me_decimation[2];
     if (s)
