@@ -712,6 +712,35 @@ TEST(TxDepthSearch, IntraDepthOnePredictsFromTheEarlierTransformBlocks) {
     for (NeighborArray &a : na) neighbor_array_dtor(&a);
 }
 
+/* After a search over depths 0 and 1 of an intra candidate, intra prediction
+ * (of the next candidates and blocks) and the block's reconstruction write
+ * go to the depth-0 luma array again, not to the one depth 1 was priced with. */
+TEST(TxDepthSearch, DeeperDepthsLeaveTheDepthZeroArraysSelected) {
+    for (uint8_t first : {0, 1}) {
+        TxWorld      w(3, TX_16X16);
+        ScratchSlots s(w);
+        setup_intra_c_only();
+        w.fill(83, 40);
+        NeighborArray  na[3] = {};
+        NeighborArray *kinds[MD_NA_RECON_COUNT] = {&na[0], &na[1], &na[2], nullptr, nullptr};
+        NeighborArray **tiles[1]                 = {kinds};
+        for (NeighborArray &a : na) ASSERT_EQ(neighbor_array_ctor(&a, 64, 64, 1, 1, 1, NEIGHBOR_ARRAY_FULL_MASK), 0);
+        w.pcs->md_recon_na[0] = tiles;
+        MacroBlockD xd{};
+        xd.mb_to_right_edge = xd.mb_to_bottom_edge = (16 - 4) * 32;
+        xd.tile.mi_row_end = xd.tile.mi_col_end = 16;
+        w.blk.mbd                 = &xd;
+        w.ctx.txs_ctrls.enabled   = 1;
+        w.ctx.spatial_sse_allowed = 1;
+        w.ctx.neighbors.recon[0]  = &na[0];
+        uint64_t        rate = 0;
+        BlockDistortion d{};
+        search_tx_depth(&w.slot, &w.ctx, w.pcs.get(), first, 1, 60, &rate, &d);
+        EXPECT_EQ(w.ctx.neighbors.recon[0], &na[0]) << (int)first;
+        for (NeighborArray &a : na) neighbor_array_dtor(&a);
+    }
+}
+
 TEST(TxDepthSearch, DepthZeroAloneGivesItsOwnResults) {
     TxWorld w(3, TX_16X16);
     inter_block(w, 53, 40);

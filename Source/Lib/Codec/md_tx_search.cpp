@@ -692,4 +692,11 @@ extern "C" void search_tx_depth(ModeDecisionCandidateBuffer *slot, ModeDecisionC
     }
     if (best_depth != 0)
         adopt_depth_buffer(slot, ctx, best_depth);
+    // Every later prediction (the next candidates, the block's chroma, the next
+    // blocks) and the block's own reconstruction write read the depth-0 arrays:
+    // leave none of a deeper depth selected.
+    if (last > 0 && (ctx->update_txb_ctx || !inter)) {
+        ctx->full_cost.tx_depth = 0;
+        select_depth_neighbor_arrays(pcs, ctx, inter);
+    }
 }
