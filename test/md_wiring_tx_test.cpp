@@ -106,6 +106,42 @@ TEST(MdWiringTx, CoefficientShapeFollowsThePass) {
     EXPECT_EQ(f.ctx->coeff_shape, 0); // level 1: every coefficient
 }
 
+// The quantizer's RDOQ settings by level (1..5): inter-chroma trim from the
+// caller's flag, the other trims 0, fp on for both planes, SATD factor off,
+// early exit off, then luma-only, DCT-only, end-of-block limit and fast
+// percentage of the level.
+TEST(MdWiringRdoq, QuantizerSettingsFollowTheLevel) {
+    const struct {
+        uint8_t luma_only, dct_only, eob_limit, fast;
+    } rows[5] = {{0, 0, 255, 255}, {1, 0, 255, 255}, {1, 1, 255, 255}, {1, 1, 255, 30}, {1, 1, 85, 0}};
+    std::unique_ptr<ModeDecisionContext> ctx(new ModeDecisionContext());
+    for (uint8_t rtc : {0, 1})
+        for (uint8_t level = 1; level <= 5; ++level) {
+            SCOPED_TRACE(testing::Message() << "level " << (int)level << " rtc " << (int)rtc);
+            set_rdoq_controls(&ctx->ctrls, level, rtc);
+            apply_md_pass_controls(ctx.get());
+            const RdoqControls &q = ctx->rdoq_ctrls;
+            EXPECT_EQ(q.luma_inter_trim, 0);
+            EXPECT_EQ(q.luma_intra_trim, 0);
+            EXPECT_EQ(q.chroma_inter_trim, rtc);
+            EXPECT_EQ(q.chroma_intra_trim, 0);
+            EXPECT_EQ(q.fp_luma, 1);
+            EXPECT_EQ(q.fp_chroma, 1);
+            EXPECT_EQ(q.satd_factor, 255);
+            EXPECT_EQ(q.early_exit_factor, 0);
+            EXPECT_EQ(q.luma_only, rows[level - 1].luma_only);
+            EXPECT_EQ(q.dct_only, rows[level - 1].dct_only);
+            EXPECT_EQ(q.eob_percent_limit, rows[level - 1].eob_limit);
+            EXPECT_EQ(q.fast_eob_percent, rows[level - 1].fast);
+        }
+    // Disabled: no fp pass, and every block keeps the plain quantizer's result.
+    set_rdoq_controls(&ctx->ctrls, 0, 0);
+    apply_md_pass_controls(ctx.get());
+    EXPECT_EQ(ctx->rdoq_ctrls.fp_luma, 0);
+    EXPECT_EQ(ctx->rdoq_ctrls.fp_chroma, 0);
+    EXPECT_EQ(ctx->rdoq_ctrls.eob_percent_limit, 0);
+}
+
 using namespace intra_stream;
 
 struct CodedTools {

@@ -798,6 +798,22 @@ extern "C" void apply_md_pass_controls(ModeDecisionContext *ctx) {
     ts.depth_limit_inter_nsq     = c.txs.b[1];
     ts.depth_exit_percent        = c.txs.v[2];
     ctx->coeff_shape             = c.coeff_shape;
+    // RDOQ: the level's bytes in the quantizer's order; a disabled level lets
+    // every block take the plain quantizer (no fp pass, no optimisation).
+    const MdRdoqControls &m = c.rdoq;
+    RdoqControls         &q = ctx->rdoq_ctrls;
+    q.luma_inter_trim       = m.zero;
+    q.luma_intra_trim       = m.y[0];
+    q.chroma_inter_trim     = m.rtc;
+    q.chroma_intra_trim     = 0;
+    q.early_exit_factor     = m.x[0];
+    q.fp_luma               = m.enabled ? m.x[1] : 0;
+    q.fp_chroma             = m.enabled ? m.x[2] : 0;
+    q.satd_factor           = m.x[3];
+    q.luma_only             = m.y[1];
+    q.dct_only              = m.y[2];
+    q.eob_percent_limit     = m.enabled ? m.y[3] : 0;
+    q.fast_eob_percent      = (uint8_t)(m.th > 255 ? 255 : m.th);
 }
 
 extern "C" void set_light_pd0_signals(const SequenceControlSet *scs, PictureControlSet *pcs,
