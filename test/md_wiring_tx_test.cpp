@@ -106,6 +106,21 @@ TEST(MdWiringTx, CoefficientShapeFollowsThePass) {
     EXPECT_EQ(f.ctx->coeff_shape, 0); // level 1: every coefficient
 }
 
+// The inter fast cost prices with the picture's approximate-inter-rate flag.
+TEST(MdWiringPass, ApproximateInterRateFollowsThePicture) {
+    TxWiring f;
+    f.picture(12, 1);
+    set_picture_md_signals(f.scs.get(), f.pcs.get());
+    for (uint8_t flag : {1, 0}) {
+        f.pcs->approx_inter_rate = flag;
+        for (uint32_t pass : {0u, 1u}) {
+            f.ctx->pd_pass = pass;
+            set_md_pass_signals(f.scs.get(), f.pcs.get(), f.ctx.get());
+            EXPECT_EQ(f.ctx->approx_inter_rate, flag) << pass;
+        }
+    }
+}
+
 // The quantizer's RDOQ settings by level (1..5): inter-chroma trim from the
 // caller's flag, the other trims 0, fp on for both planes, SATD factor off,
 // early exit off, then luma-only, DCT-only, end-of-block limit and fast

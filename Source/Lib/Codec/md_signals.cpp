@@ -768,6 +768,7 @@ extern "C" void set_md_pass_signals(const SequenceControlSet *scs, PictureContro
     else
         set_split_similarity_controls(&c, (r ? p < 7 : p <= 7) ? 1 : 2);
     c.further_value = 0;
+    ctx->approx_inter_rate = pcs->approx_inter_rate;
     apply_md_pass_controls(ctx);
 }
 
