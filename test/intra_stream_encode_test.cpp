@@ -84,6 +84,8 @@ std::vector<StreamCase> preset_cases() {
         add(p, 160, 90, 10, 0);
         add(p, 160, 90, 8, 12);
     }
+    for (int8_t p : {0, 3, 6, 9, 12}) // odd sizes: transform blocks cross the picture edges
+        add(p, 71, 45, p % 2 ? 8 : 10, 15);
     add(4, 64, 64, 10, 55);
     add(9, 96, 40, 8, 30);
     return v;
