@@ -44,7 +44,7 @@ TEST_P(IntraStream, DecodersReproduceTheReconstruction) {
             cfg.enable_restoration = 0;
         }
     };
-    const Result r = encode(s);
+    const Result r = encode(s, 120000); // the slowest presets under the sanitizers
     EXPECT_EQ(r.recons.size(), c.frames);
     expect_decodes_to_recons(r);
 }
