@@ -739,6 +739,27 @@ TEST(TxDepthSearch, DeeperDepthsLeaveTheDepthZeroArraysSelected) {
     }
 }
 
+/* The depth's reconstruction array is seeded with the left column over twice
+ * the block height, but never past the superblock: below it lies the next
+ * superblock row, which another thread may be coding, and whose samples are
+ * never available to this block. */
+TEST(TxDepthSearch, SeedingStopsAtTheSuperblockBottom) {
+    for (uint8_t sb : {16, 64}) {
+        TxWorld          w(3, TX_16X16);
+        IntraDepthArrays arrays(w);
+        w.ctx.sb_size     = sb;
+        w.ctx.sb_origin_y = 0;
+        w.ctx.blk_origin_x = w.ctx.blk_origin_y = 0;
+        NeighborArray &src = arrays.na[0], &dst = arrays.na[1];
+        memset(src.left_array, 0xAA, 64);
+        memset(dst.left_array, 0x55, 64);
+        seed_depth_neighbor_arrays(w.pcs.get(), &w.ctx, 0, 1);
+        const uint32_t h = w.ctx.current_geometry->height, end = sb < 2 * h ? sb : 2 * h;
+        for (uint32_t y = 0; y < 64; ++y)
+            EXPECT_EQ(dst.left_array[y], y < end ? 0xAA : 0x55) << "superblock " << (int)sb << " row " << y;
+    }
+}
+
 TEST(TxDepthSearch, DepthZeroAloneGivesItsOwnResults) {
     TxWorld w(3, TX_16X16);
     inter_block(w, 53, 40);
