@@ -1,5 +1,9 @@
 /* All-intra encodes through the public API, every stage thread running:
  * libaom and dav1d must decode every packet to exactly the reconstruction. */
+#include <deque>
+#include <string>
+#include <vector>
+
 #include "intra_stream_fixture.h"
 
 namespace {
@@ -13,6 +17,7 @@ struct StreamCase {
     Painter     paint;
     bool        filters = true; /* deblocking, CDEF and restoration as the preset sets them */
     int32_t     tile_columns = 0, tile_rows = 0; /* log2 */
+    uint32_t    qp = 0; /* 0: the default */
 };
 
 class IntraStream : public ::testing::TestWithParam<StreamCase> {};
@@ -31,13 +36,15 @@ TEST_P(IntraStream, DecodersReproduceTheReconstruction) {
         all_intra(cfg);
         cfg.tile_columns = c.tile_columns;
         cfg.tile_rows    = c.tile_rows;
+        if (c.qp)
+            cfg.qp = c.qp;
         if (!filters) {
             cfg.enable_dlf_flag    = false;
             cfg.enable_cdef        = 0;
             cfg.enable_restoration = 0;
         }
     };
-    const Result r = encode(s);
+    const Result r = encode(s, 120000); // the slowest presets under the sanitizers
     EXPECT_EQ(r.recons.size(), c.frames);
     expect_decodes_to_recons(r);
 }
@@ -58,7 +65,40 @@ const StreamCase kCases[] = {
     {"TwoTileColumnsBit10", 160, 90, 10, 1, 8, textured, true, 1, 0},
 };
 
-INSTANTIATE_TEST_SUITE_P(AllIntra, IntraStream, ::testing::ValuesIn(kCases),
+/* Every preset switches on another set of mode-decision tools (transform-type
+ * and transform-size searches, filter intra, palette, RDOQ, non-square
+ * shapes); whatever they choose must decode to the reconstruction. A fine
+ * quantizer leaves many coefficients and favours deep transforms. */
+std::vector<StreamCase> preset_cases() {
+    static std::deque<std::string> names;
+    std::vector<StreamCase>        v;
+    auto add = [&](int8_t p, uint32_t w, uint32_t h, uint32_t depth, uint32_t qp) {
+        names.push_back("Preset" + std::to_string(p) + "At" + std::to_string(w) + "x" + std::to_string(h) + "Bit" +
+                        std::to_string(depth) + (qp ? "Qp" + std::to_string(qp) : std::string()));
+        StreamCase c{names.back().c_str(), w, h, depth, 2, p, textured};
+        c.qp = qp;
+        v.push_back(c);
+    };
+    for (int8_t p = 0; p <= 13; ++p) {
+        add(p, 64, 64, 8, 0);
+        add(p, 160, 90, 10, 0);
+        add(p, 160, 90, 8, 12);
+    }
+    for (int8_t p : {0, 3, 6, 9, 12}) // odd sizes: transform blocks cross the picture edges
+        add(p, 71, 45, p % 2 ? 8 : 10, 15);
+    add(4, 64, 64, 10, 55);
+    add(9, 96, 40, 8, 30);
+    return v;
+}
+
+std::vector<StreamCase> all_cases() {
+    std::vector<StreamCase> v(std::begin(kCases), std::end(kCases));
+    const std::vector<StreamCase> p = preset_cases();
+    v.insert(v.end(), p.begin(), p.end());
+    return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllIntra, IntraStream, ::testing::ValuesIn(all_cases()),
                          [](const ::testing::TestParamInfo<StreamCase> &i) { return std::string(i.param.name); });
 
 /* The EncDec wavefront, the filter segments and the stage threads share the

@@ -486,6 +486,8 @@ extern "C" void configure_picture(const SequenceControlSet *scs, PictureControlS
     setup_intrabc(pcs);
     set_cdef_and_restoration_switches(scs, pcs);
     set_lossless(pcs);
+    // The frame codes per-block transform sizes exactly when mode decision may search them.
+    ppcs->frm_hdr.tx_mode = pcs->md_signals.tx_mode == 2 ? TX_MODE_SELECT : TX_MODE_LARGEST;
     ryx_frame_header_set_quantizer(pcs);
     // What EncDec expects to find before its first superblock.
     ppcs->total_block_rate = 0;
