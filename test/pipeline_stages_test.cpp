@@ -24,6 +24,7 @@
 #include "initial_rc_process.h"
 #include "log_capture.h"
 #include "me_process.h"
+#include "palette_tokens.h"
 #include "pcs.h"
 #include "pic_manager_process.h"
 #include "process_messages.h"
@@ -366,7 +367,9 @@ TEST(PipelineTplDispenser, WavefrontCoversEveryBlockOnce) {
 /* ---- Entropy coding ---- */
 
 // Tiles of one picture finished by several threads in any order: only the
-// last completion posts the picture to packetization.
+// last completion posts the picture to packetization, and frees the
+// picture's token table unless super-resolution trials are still to come
+// (packetization frees it then).
 TEST(PipelineEntropyCoding, OnlyTheLastTilePostsThePicture) {
     Sequence seq;
     seq.scs->sb_size = 64;
@@ -393,6 +396,10 @@ TEST(PipelineEntropyCoding, OnlyTheLastTilePostsThePicture) {
     for (int round = 0; round < 30; ++round) {
         for (uint32_t t = 0; t < tiles; ++t) pcs.ec_info[t]->entropy_coding_tile_done = 0;
         pcs.entropy_coding_pic_reset_flag = 1;
+        const bool trials                 = round % 2;
+        pic.p->superres_total_recode_loop = trials ? 2 : 0;
+        pcs.palette_token_table           = static_cast<PaletteToken *>(ryx_calloc(64, sizeof(PaletteToken)));
+        pcs.tile_palette_tokens           = static_cast<PaletteToken **>(ryx_calloc(tiles, sizeof(PaletteToken *)));
         std::vector<uint16_t> order = {0, 1, 2, 3, 4, 5};
         for (uint32_t i = tiles - 1; i > 0; --i) std::swap(order[i], order[(uint32_t)ryx_test_rand() % (i + 1)]);
         std::atomic<int>         last{0};
@@ -409,6 +416,9 @@ TEST(PipelineEntropyCoding, OnlyTheLastTilePostsThePicture) {
                       [&](const EntropyCodingResults &r) { EXPECT_EQ(r.pcs_wrapper, &pcs_wrapper); }),
                   1u);
         EXPECT_EQ(pcs.entropy_coding_pic_reset_flag, 0);
+        EXPECT_EQ(pcs.palette_token_table != nullptr, trials);
+        EXPECT_EQ(pcs.tile_palette_tokens != nullptr, trials);
+        free_picture_table(&pcs);
     }
     for (uint32_t t = 0; t < tiles; ++t) RYX_DELETE_OBJECT(pcs.ec_info[t]);
     ryx_free(pcs.ec_info);
