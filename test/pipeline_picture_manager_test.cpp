@@ -22,7 +22,10 @@
 #include "scaled_pictures.h"
 #include "process_messages.h"
 #include "reference_object.h"
+#include "returns_promptly.h"
 #include "sequence_control_set.h"
+#include "threads.h"
+#include "tpl_disp_process.h"
 
 namespace {
 
@@ -438,6 +441,67 @@ TEST_F(MotionEstimationTaskTest, ResultsCarryTheSegmentAndTaskType) {
         }
     release_object_reference(w);
     RYX_DELETE_OBJECT(me);
+}
+
+} // namespace
+
+namespace {
+
+// The TPL run of a mini-GOP blocks on other stages twice: until motion
+// estimation has finished every member, and until the dispenser threads
+// have searched a picture. Deinit ends both waits.
+class TplWaitTest : public enc_test::EncApiTest {};
+
+TEST_F(TplWaitTest, WaitsOfTheMiniGopRunEndAtShutDown) {
+    struct Case {
+        const char *name;
+        bool        member_estimated; /* else the run waits for motion estimation */
+    } cases[] = {{"motion estimation", false}, {"dispenser", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        open([](UdRyxAv1EncConfiguration &cfg) { cfg.enable_tpl_la = 1; });
+        ASSERT_TRUE(scs()->tpl_enabled);
+        void *slot = nullptr;
+        ASSERT_EQ(source_based_operations_context_ctor(&slot, enc(), 0, 0), UD_ErrorNone);
+        SourceBasedOperationsContext *ctx  = static_cast<SourceBasedOperationsContext *>(slot);
+        ObjectFifo                   *pool = system_resource_get_producer_fifo(enc()->ppcs_pools[0], 0);
+        PictureParentControlSet      *group[2];
+        for (PictureParentControlSet *&p : group) {
+            ObjectWrapper *w = nullptr;
+            ASSERT_EQ(acquire_empty_object(pool, &w), UD_ErrorNone);
+            p                     = static_cast<PictureParentControlSet *>(w->payload);
+            p->ppcs_wrapper       = w;
+            p->scs                = scs();
+            p->reference_released = 1;
+            p->me_data            = nullptr;
+            value_condition_init(&p->me_done_condition);
+        }
+        group[0]->tpl_group_size = 2;
+        group[0]->tpl_group[0]   = group[0];
+        group[0]->tpl_group[1]   = group[1];
+        group[0]->tpl_member[0] = group[0]->tpl_member[1] = 1;
+        if (c.member_estimated)
+            value_condition_set(&group[1]->me_done_condition, 1);
+        std::atomic<bool> returned{false};
+        std::thread       run([&] {
+            run_tpl_for_mini_gop(ec(), scs(), group[0], ctx);
+            returned = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(returned) << "the run waits";
+        LogCapture quiet(RYX_LOG_FATAL);
+        EXPECT_TRUE(returns_promptly([&] { ryx_av1_enc_deinit(e().handle()); }));
+        for (int i = 0; i < 500 && !returned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(returned) << "the run still waits after deinit";
+        if (!returned) {
+            run.detach(); // a hang: the rest of the run would crash on the encoder's remains
+            return;
+        }
+        run.join();
+        for (PictureParentControlSet *p : group) release_object_reference(p->ppcs_wrapper);
+        RYX_DELETE_OBJECT(ctx);
+        close();
+    }
 }
 
 } // namespace

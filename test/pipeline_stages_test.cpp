@@ -474,6 +474,37 @@ TEST(PipelineCdef, EndOfPictureRunsOnce) {
     }
 }
 
+// A super-resolved picture whose upscaling cannot take its copy of the
+// reconstruction: the error is the stage's (its kernel reports it), not a
+// reconstruction passed on that the decoder would never see; the picture
+// still drains.
+TEST(PipelineCdef, FailedUpscaleIsAnError) {
+    CdefPicture               cp;
+    cp.seq.scs->subsampling_x = cp.seq.scs->subsampling_y = 1;
+    UdPictureBufferDesc      *recon = nullptr;
+    PictureBufferDescInitData d{};
+    d.max_width    = 64;
+    d.max_height   = 64;
+    d.bit_depth    = 8;
+    d.color_format = 1;
+    d.plane_mask   = PICTURE_BUFFER_DESC_FULL_MASK;
+    d.left_padding = d.right_padding = d.top_padding = d.bottom_padding = 8;
+    ASSERT_EQ(ryx_new_object(&recon, picture_buffer_desc_ctor, &d), UD_ErrorNone);
+    NonReferenceReconObject recon_obj{};
+    recon_obj.recon_picture          = recon;
+    cp.pic.p->recon_obj              = &recon_obj;
+    cp.pic.p->superres_in_use        = 1;
+    cp.pic.p->allow_intrabc          = 0;
+    cp.pcs.cdef_segments_total_count = 1;
+    LogCapture quiet(RYX_LOG_FATAL);
+    ryx_alloc_fail_at(1); // the copy of the luma plane
+    const int32_t rc = cdef_segment_done(&cp.pcs, &cp.pcs_wrapper, cp.results.in());
+    ryx_alloc_fail_at(0);
+    EXPECT_EQ(rc, (int32_t)UD_ErrorInsufficientResources);
+    EXPECT_EQ(cp.results.drain<CdefResults>([](const CdefResults &) {}), 6u);
+    RYX_DELETE_OBJECT(recon);
+}
+
 // A resized picture whose restoration needs a source of the reconstruction's
 // size: a slot left over from before is freed and filled again, and a
 // failure leaves the slot empty and is reported, never a half-made source.
