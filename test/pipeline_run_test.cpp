@@ -748,6 +748,8 @@ TEST(PipelineRun, PacketsFollowTheHierarchy) {
         {"levels 4", 4, 1 + 32 + 3, -1, false, {}},
         {"levels 5", 5, 1 + 32 + 3, -1, false, {}},
         {"an IDR after a cut mini-GOP", 3, 16, 11, false, {11}},
+        {"levels 5, every shorter hierarchy at the end", 5, 1 + 32 + 31, -1, false, {}},
+        {"levels 4, hierarchies of 3 to 0 levels before each IDR", 4, 35, 15, false, {15, 31}},
         {"overlays, levels 2", 2, 1 + 8 + 2, -1, true, {}},
         {"overlays, levels 3", 3, 1 + 8 + 2, -1, true, {}},
     };
@@ -797,23 +799,40 @@ TEST(PipelineRun, PacketsFollowTheHierarchy) {
     }
 }
 
-// Low delay: every picture coded as it is shown, none hidden, one key picture.
+// Low delay: every picture coded as it is shown, none hidden, one key
+// picture. After the key picture, mini-GOPs of 2^levels pictures: picture k
+// (1 .. 2^levels) of one sits at layer levels - (trailing zero bits of k),
+// the last at layer 0; the top layer is not referred to (type 4), the others
+// are (type 0). The stream's end cuts the last mini-GOP short without
+// changing the layers before it.
 TEST(PipelineRun, LowDelayPacketsShowEachPictureAsItIsCoded) {
-    Pipeline run([](UdRyxAv1EncConfiguration &cfg) {
-        cfg.pred_structure      = 1;
-        cfg.hierarchical_levels = 3;
-    });
-    run.start_collecting();
-    run.send(9);
-    run.end();
-    const std::vector<Packet> got = run.collect();
-    expect_stream(got, 9);
-    ASSERT_EQ(got.size(), 10u);
-    for (uint32_t i = 0; i < 9; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(got[i].pts, (int64_t)i);
-        EXPECT_EQ(got[i].flags & (RYX_BUFFERFLAG_SHOW_EXT | RYX_BUFFERFLAG_IS_ALT_REF), 0u);
-        EXPECT_EQ(got[i].pic_type == 3, i == 0);
+    for (uint32_t levels : {2u, 3u, 4u, 5u}) {
+        SCOPED_TRACE(::testing::Message() << "levels " << levels);
+        const uint32_t size = 1u << levels, n = 1 + 2 * size + 3;
+        Pipeline       run([&](UdRyxAv1EncConfiguration &cfg) {
+            cfg.pred_structure      = 1;
+            cfg.hierarchical_levels = levels;
+        });
+        run.start_collecting();
+        run.send(n);
+        run.end();
+        const std::vector<Packet> got = run.collect();
+        expect_stream(got, n);
+        ASSERT_EQ(got.size(), n + 1);
+        for (uint32_t i = 0; i < n; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(got[i].pts, (int64_t)i);
+            EXPECT_EQ(got[i].flags & (RYX_BUFFERFLAG_SHOW_EXT | RYX_BUFFERFLAG_IS_ALT_REF), 0u);
+            EXPECT_EQ(got[i].pic_type == 3, i == 0);
+            if (i == 0)
+                continue;
+            const uint32_t k = (i - 1) % size + 1;
+            uint32_t       zeros = 0;
+            while (!((k >> zeros) & 1)) ++zeros;
+            const uint32_t layer = k == size ? 0 : levels - zeros;
+            EXPECT_EQ(got[i].temporal_layer, layer);
+            EXPECT_EQ(got[i].pic_type, layer == levels ? 4u : 0u);
+        }
     }
 }
 
