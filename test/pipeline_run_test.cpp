@@ -35,6 +35,7 @@
 #include "pcs.h"
 #include "pd_hierarchy.h"
 #include "pic_manager_process.h"
+#include "pred_structure.h"
 #include "process_messages.h"
 #include "processor_topology.h"
 #include "returns_promptly.h"
@@ -459,26 +460,50 @@ TEST(PipelineRun, EncodersRunSideBySide) {
     }
 }
 
-// An internal error of a stage (a show-existing header announced with no
-// hidden picture to show) reaches the application as an error packet; the
-// stage keeps releasing its inputs, and deinit returns with every thread joined.
+// An internal error of a stage reaches the application as an error packet;
+// the stage keeps releasing its inputs, and deinit returns with every thread
+// joined. Packetization: a show-existing header announced with no hidden
+// picture to show. Picture manager: a reference picture whose prediction
+// structure repeats too late for the reference queue.
 TEST(PipelineRun, DeinitAfterAnInternalError) {
-    const uint32_t before = thread_count();
-    {
-        std::unique_ptr<Pipeline> run(new Pipeline([](UdRyxAv1EncConfiguration &c) { c.pred_structure = 1; },
-                                                   (1u << STAGE_PICTURE_DECISION) | (1u << STAGE_ENC_DEC)));
-        run->stand_ins().tamper = [](PictureParentControlSet *p) { p->show_existing_after = p->picture_number == 1; };
-        LogCapture quiet(RYX_LOG_FATAL);
-        run->start_collecting();
-        run->send(6);
-        const std::vector<Packet> got = run->collect();
-        ASSERT_FALSE(got.empty());
-        EXPECT_EQ(got.back().flags, (uint32_t)PIPELINE_ERROR_INTERNAL);
-        EXPECT_TRUE(returns_promptly([&] { run->close(); }));
+    static PredictionStructure too_long{};
+    too_long.pred_struct_period = 256;
+    // The pictures a failed stage still holds keep their input buffers: the
+    // cases send no more pictures than the encoder has buffers for.
+    struct Case {
+        const char                                    *name;
+        std::function<void(PictureParentControlSet *)> tamper;
+        uint32_t                                       code, pictures;
+    } cases[] = {
+        {"packetization", [](PictureParentControlSet *p) { p->show_existing_after = p->picture_number == 1; },
+         (uint32_t)PIPELINE_ERROR_INTERNAL, 6},
+        {"picture manager",
+         [](PictureParentControlSet *p) {
+             if (p->picture_number == 1)
+                 p->is_reference = 1, p->pred_struct_ptr = &too_long;
+         },
+         (uint32_t)PM_ERROR_PERIOD, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t before = thread_count();
+        {
+            std::unique_ptr<Pipeline> run(new Pipeline([](UdRyxAv1EncConfiguration &cfg) { cfg.pred_structure = 1; },
+                                                       (1u << STAGE_PICTURE_DECISION) | (1u << STAGE_ENC_DEC)));
+            run->stand_ins().tamper = c.tamper;
+            LogCapture quiet(RYX_LOG_FATAL);
+            run->start_collecting();
+            run->send(c.pictures);
+            const std::vector<Packet> got = run->collect();
+            ASSERT_FALSE(got.empty());
+            EXPECT_EQ(got.back().flags, c.code);
+            EXPECT_TRUE(returns_promptly([&] { run->close(); }));
+        }
+        // A guard thread of an earlier call may end meanwhile: no more threads than before.
+        for (int i = 0; i < 200 && thread_count() > before; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_LE(thread_count(), before);
     }
-    for (int i = 0; i < 200 && thread_count() != before; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(thread_count(), before);
 }
 
 
