@@ -23,6 +23,7 @@
 #include "process_messages.h"
 #include "reference_object.h"
 #include "returns_promptly.h"
+#include "ryx_malloc.h"
 #include "sequence_control_set.h"
 #include "threads.h"
 #include "tpl_disp_process.h"
@@ -321,6 +322,44 @@ TEST_F(ScreenContentPictureManagerTest, TilesShareTheTokenTableInOrder) {
         finish_children();
         release_object_reference(p->ppcs_wrapper);
     }
+}
+
+// A table that cannot be had is an error for the application (0x80001000),
+// and the picture does not start without it.
+TEST_F(ScreenContentPictureManagerTest, TableAllocationFailureIsAnError) {
+    static std::vector<uint32_t> *sink;
+    std::vector<uint32_t>         codes;
+    sink = &codes;
+    AppCallback cb{};
+    cb.error_handler       = [](UdComponentHandle *, uint32_t code) { sink->push_back(code); };
+    AppCallback *saved     = ec()->app_callback_ptr;
+    ec()->app_callback_ptr = &cb;
+    // The allocations a start makes; the table's come last.
+    PictureParentControlSet *p = picture(0, 0, true, false);
+    p->frm_hdr.allow_screen_content_tools = 1;
+    ryx_alloc_fail_at(0);
+    post(PM_INPUT_NEW, p);
+    const uint64_t allocations = ryx_alloc_count();
+    ASSERT_EQ(started().size(), 1u);
+    ASSERT_NE(children_.back()->palette_token_table, nullptr);
+    post(PM_INPUT_PICTURE_DONE, nullptr, nullptr, 0, 0);
+    free_picture_table(children_.back());
+    finish_children();
+    release_object_reference(p->ppcs_wrapper);
+    ASSERT_TRUE(codes.empty());
+
+    p                                     = picture(1, 1, true, false);
+    p->frm_hdr.allow_screen_content_tools = 1;
+    {
+        LogCapture quiet(RYX_LOG_FATAL);
+        ryx_alloc_fail_at(allocations - 1);
+        post(PM_INPUT_NEW, p);
+        ryx_alloc_fail_at(0);
+    }
+    EXPECT_EQ(codes, std::vector<uint32_t>({(uint32_t)UD_ErrorInsufficientResources}));
+    EXPECT_TRUE(pm_->failed);
+    EXPECT_TRUE(started().empty());
+    ec()->app_callback_ptr = saved;
 }
 
 // Above 8 bits, a sequence that resizes addresses the child's 16-bit input
