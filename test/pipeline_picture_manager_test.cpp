@@ -324,6 +324,46 @@ TEST_F(ScreenContentPictureManagerTest, TilesShareTheTokenTableInOrder) {
     }
 }
 
+// A re-run codes the picture at another size and lays its tiles out again
+// over the table it has: with more tiles than at its start, every tile's part
+// is still recorded, in order, inside the table.
+TEST_F(ScreenContentPictureManagerTest, ARerunWithMoreTilesKeepsThemInTheTable) {
+    PictureParentControlSet *p            = picture(0, 0, true, false);
+    p->frm_hdr.allow_screen_content_tools = 1;
+    AV1Common     *cm                     = p->av1_cm;
+    const int32_t  mi_cols = cm->mi_cols, mi_rows = cm->mi_rows;
+    const uint16_t width = p->aligned_width, height = p->aligned_height;
+    ASSERT_EQ(width, 1032u);
+    // Started at 128 x 64: two superblock columns, one row, so two tiles.
+    cm->mi_cols = 32, cm->mi_rows = 16;
+    p->aligned_width = 128, p->aligned_height = 64;
+    post(PM_INPUT_NEW, p);
+    ASSERT_EQ(started().size(), 1u);
+    PictureControlSet *k = children_.back();
+    ASSERT_NE(k->palette_token_table, nullptr);
+    ASSERT_EQ(cm->tiles_info.tile_cols * cm->tiles_info.tile_rows, 2);
+    // The re-run at the full size: four columns and two rows.
+    cm->mi_cols = mi_cols, cm->mi_rows = mi_rows;
+    p->aligned_width = width, p->aligned_height = height;
+    post(PM_INPUT_RERUN, p);
+    ASSERT_EQ(started().size(), 1u);
+    children_.pop_back(); // the same child again
+    ASSERT_EQ(cm->tiles_info.tile_cols, 4);
+    ASSERT_EQ(cm->tiles_info.tile_rows, 2);
+    const PaletteToken *end = k->palette_token_table + (size_t)9 * 3 * 2 * 128 * 128;
+    for (uint32_t t = 0; t < 8; ++t) {
+        SCOPED_TRACE(t);
+        const PaletteToken *part = k->tile_palette_tokens[t];
+        EXPECT_TRUE(part >= k->palette_token_table && part < end);
+        if (t)
+            EXPECT_GT(part, k->tile_palette_tokens[t - 1]);
+    }
+    post(PM_INPUT_PICTURE_DONE, nullptr, nullptr, 0, 0);
+    free_picture_table(k);
+    finish_children();
+    release_object_reference(p->ppcs_wrapper);
+}
+
 // A table that cannot be had is an error for the application (0x80001000),
 // and the picture does not start without it.
 TEST_F(ScreenContentPictureManagerTest, TableAllocationFailureIsAnError) {

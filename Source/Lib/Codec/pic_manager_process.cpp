@@ -395,7 +395,11 @@ extern "C" int32_t alloc_picture_table(SequenceControlSet *scs, PictureControlSe
     // 2 x 128 x 128 entries per 128x128 area, the size counted in 16x16 units.
     const size_t areas_x = ((((size_t)scs->max_input_luma_width / 4 + 2) >> 2) + 7) >> 3;
     const size_t areas_y = ((((size_t)scs->max_input_luma_height / 4 + 2) >> 2) + 7) >> 3;
-    const size_t tiles   = (size_t)p->av1_cm->tiles_info.tile_cols * p->av1_cm->tiles_info.tile_rows;
+    // Room for every tile the picture can have: a re-run at another size lays
+    // its tiles out again over the same table.
+    const size_t laid_out  = (size_t)p->av1_cm->tiles_info.tile_cols * p->av1_cm->tiles_info.tile_rows;
+    const size_t allocated = (size_t)pcs->tile_column_count * pcs->tile_row_count;
+    const size_t tiles     = laid_out > allocated ? laid_out : allocated;
     pcs->palette_token_table = static_cast<PaletteToken *>(ryx_calloc(areas_x * areas_y * 32768, sizeof(PaletteToken)));
     pcs->tile_palette_tokens = static_cast<PaletteToken **>(ryx_calloc(tiles ? tiles : 1, sizeof(PaletteToken *)));
     if (!pcs->palette_token_table || !pcs->tile_palette_tokens) {
