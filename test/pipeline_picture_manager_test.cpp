@@ -30,6 +30,27 @@
 
 namespace {
 
+// The codes reported through the application's callback while it lives.
+class ErrorCodes {
+  public:
+    explicit ErrorCodes(EncodeContext *ec) : ec_(ec), saved_(ec->app_callback_ptr) {
+        sink()            = &codes;
+        cb_.error_handler = [](UdComponentHandle *, uint32_t code) { sink()->push_back(code); };
+        ec->app_callback_ptr = &cb_;
+    }
+    ~ErrorCodes() { ec_->app_callback_ptr = saved_; }
+    std::vector<uint32_t> codes;
+
+  private:
+    static std::vector<uint32_t> *&sink() {
+        static std::vector<uint32_t> *s = nullptr;
+        return s;
+    }
+    EncodeContext *ec_;
+    AppCallback   *saved_;
+    AppCallback    cb_{};
+};
+
 class PictureManagerTest : public enc_test::EncApiTest {
   protected:
     void SetUp() override {
@@ -367,13 +388,8 @@ TEST_F(ScreenContentPictureManagerTest, ARerunWithMoreTilesKeepsThemInTheTable) 
 // A table that cannot be had is an error for the application (0x80001000),
 // and the picture does not start without it.
 TEST_F(ScreenContentPictureManagerTest, TableAllocationFailureIsAnError) {
-    static std::vector<uint32_t> *sink;
-    std::vector<uint32_t>         codes;
-    sink = &codes;
-    AppCallback cb{};
-    cb.error_handler       = [](UdComponentHandle *, uint32_t code) { sink->push_back(code); };
-    AppCallback *saved     = ec()->app_callback_ptr;
-    ec()->app_callback_ptr = &cb;
+    ErrorCodes errors(ec());
+    const std::vector<uint32_t> &codes = errors.codes;
     // The allocations a start makes; the table's come last.
     PictureParentControlSet *p = picture(0, 0, true, false);
     p->frm_hdr.allow_screen_content_tools = 1;
@@ -399,7 +415,6 @@ TEST_F(ScreenContentPictureManagerTest, TableAllocationFailureIsAnError) {
     EXPECT_EQ(codes, std::vector<uint32_t>({(uint32_t)UD_ErrorInsufficientResources}));
     EXPECT_TRUE(pm_->failed);
     EXPECT_TRUE(started().empty());
-    ec()->app_callback_ptr = saved;
 }
 
 // Above 8 bits, a sequence that resizes addresses the child's 16-bit input
