@@ -96,8 +96,10 @@ TEST(LowDelayReferences, StoredMotionFieldEqualsTheAv1Storage) {
                 const int                ref = want.SavedRefFrames[k];
                 ASSERT_EQ(ref < 0 ? 255 : ref, got.ref_frame_offset) << y8 << " " << x8;
                 if (ref > 0) {
-                    EXPECT_EQ(got.mv.y, want.SavedMvs[k][0]) << y8 << " " << x8;
-                    EXPECT_EQ(got.mv.x, want.SavedMvs[k][1]) << y8 << " " << x8;
+                    // Copies: the records are packed, so their members may sit at odd addresses.
+                    const int mv_y = got.mv.y, mv_x = got.mv.x;
+                    EXPECT_EQ(mv_y, want.SavedMvs[k][0]) << y8 << " " << x8;
+                    EXPECT_EQ(mv_x, want.SavedMvs[k][1]) << y8 << " " << x8;
                 }
             }
     }
