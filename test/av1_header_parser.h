@@ -337,6 +337,7 @@ struct FrameHeader {
     uint32_t lr_type[3] = {}, lr_unit_shift = 0, lr_uv_shift = 0, loop_restoration_size[3] = {};
     bool     uses_lr = false;
     uint32_t tx_mode_select = 0, reference_select = 0, skip_mode_allowed = 0, skip_mode_present = 0;
+    int      skip_mode_frame[2] = {0, 0}; /* SkipModeFrame[], when skip mode is allowed */
     uint32_t allow_warped_motion = 0, reduced_tx_set = 0;
     GlobalMotion gm[8];
     FilmGrain    film_grain;
@@ -687,7 +688,9 @@ inline bool parse_frame_header(const uint8_t *payload, size_t size, const Sequen
             }
         }
         if (forward >= 0 && backward >= 0) {
-            h->skip_mode_allowed = 1;
+            h->skip_mode_allowed  = 1;
+            h->skip_mode_frame[0] = 1 + std::min(forward, backward);
+            h->skip_mode_frame[1] = 1 + std::max(forward, backward);
         } else if (forward >= 0) {
             for (int i = 0; i < 7; ++i) {
                 const uint32_t ref_hint = st.slots[h->ref_frame_idx[i]].order_hint;
@@ -698,6 +701,10 @@ inline bool parse_frame_header(const uint8_t *payload, size_t size, const Sequen
                 }
             }
             h->skip_mode_allowed = second >= 0;
+            if (second >= 0) {
+                h->skip_mode_frame[0] = 1 + std::min(forward, second);
+                h->skip_mode_frame[1] = 1 + std::max(forward, second);
+            }
         }
     }
     h->skip_mode_present   = h->skip_mode_allowed ? br.f(1) : 0;

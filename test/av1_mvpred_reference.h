@@ -61,6 +61,7 @@ struct Result {
     MvA RefStackMv[kMaxStack + 1][2] = {};
     int WeightStack[kMaxStack + 1]   = {};
     int DrlCtxStack[kMaxStack]       = {};
+    MvA GlobalMvs[2]                 = {};
 };
 
 inline int Round2Signed(long long x, int n) {
@@ -127,6 +128,7 @@ class FindMvStack {
         if (R.NumMvFound < 2)
             extra_search(isCompound);
         context_and_clamping(isCompound, numNew);
+        R.GlobalMvs[0] = GlobalMvs[0], R.GlobalMvs[1] = GlobalMvs[1];
         return R;
     }
 
@@ -640,6 +642,160 @@ inline WarpSamples find_warp_samples(const Frame &F, int MiRow, int MiCol, int M
         S.NumSamples = 1;
     return S;
 }
+
+// What a reference slot keeps of a decoded frame for the motion field: the
+// motion field motion vector storage process (MfRefFrames, MfMvs) and the
+// sizes, type and order hints of the reference frame update process.
+struct SavedMotion {
+    bool             valid = false;
+    int              MiRows = 0, MiCols = 0, FrameType = 0, OrderHint = 0;
+    int              SavedOrderHints[8] = {};
+    std::vector<int> SavedRefFrames;
+    std::vector<MvA> SavedMvs;
+};
+
+inline int get_relative_dist(int a, int b, int enable_order_hint, int OrderHintBits) {
+    if (!enable_order_hint)
+        return 0;
+    int       diff = a - b;
+    const int m    = 1 << (OrderHintBits - 1);
+    diff           = (diff & (m - 1)) - (diff & m);
+    return diff;
+}
+
+// Motion field motion vector storage process. RefOrderHint is by slot.
+inline SavedMotion motion_field_storage(const Frame &F, int frame_type, const int ref_frame_idx[7],
+                                        const int RefOrderHint[8], int OrderHint, const int OrderHints[8],
+                                        int enable_order_hint, int OrderHintBits) {
+    constexpr int REFMVS_LIMIT = (1 << 12) - 1;
+    SavedMotion   S;
+    S.valid = true, S.MiRows = F.MiRows, S.MiCols = F.MiCols, S.FrameType = frame_type, S.OrderHint = OrderHint;
+    for (int j = 1; j < 8; ++j) S.SavedOrderHints[j] = OrderHints[j];
+    S.SavedRefFrames.assign((size_t)F.MiRows * F.MiCols, kNone);
+    S.SavedMvs.assign((size_t)F.MiRows * F.MiCols, MvA{0, 0});
+    for (int row = 0; row < F.MiRows; ++row)
+        for (int col = 0; col < F.MiCols; ++col)
+            for (int list = 0; list < 2; ++list) {
+                const int r = F.ref_frames(row, col, list);
+                if (r > kIntraFrame) {
+                    const int refIdx = ref_frame_idx[r - 1];
+                    const int dist = get_relative_dist(RefOrderHint[refIdx], OrderHint, enable_order_hint, OrderHintBits);
+                    if (dist < 0) {
+                        const MvA mv = F.mvs(row, col, list);
+                        if (abs(mv[0]) <= REFMVS_LIMIT && abs(mv[1]) <= REFMVS_LIMIT) {
+                            S.SavedRefFrames[F.at(row, col)] = r;
+                            S.SavedMvs[F.at(row, col)]       = mv;
+                        }
+                    }
+                }
+            }
+    return S;
+}
+
+// Motion field estimation process: fills F.MotionFieldMvs. OrderHints is by
+// reference frame, Saved by slot.
+class MotionFieldEstimation {
+  public:
+    MotionFieldEstimation(Frame &f, const SavedMotion Saved_[8], const int ref_frame_idx_[7], const int OrderHints_[8],
+                          int OrderHint_, int enable_order_hint_, int OrderHintBits_)
+        : F(f), Saved(Saved_), ref_frame_idx(ref_frame_idx_), OrderHints(OrderHints_), OrderHint(OrderHint_),
+          enable_order_hint(enable_order_hint_), OrderHintBits(OrderHintBits_) {}
+
+    void run() {
+        const int w8 = F.MiCols >> 1, h8 = F.MiRows >> 1;
+        for (int ref = 1; ref <= 7; ++ref) F.MotionFieldMvs[ref].assign((size_t)w8 * h8, MvA{kInvalid, kInvalid});
+        const int lastIdx          = ref_frame_idx[0];
+        const int curGoldOrderHint = OrderHints[4];
+        const int lastAltOrderHint = Saved[lastIdx].SavedOrderHints[7];
+        const int useLast          = lastAltOrderHint != curGoldOrderHint;
+        if (useLast == 1)
+            projection(1, -1);
+        int refStamp = 3 - 2; // MFMV_STACK_SIZE - 2
+        if (dist(OrderHints[5], OrderHint) > 0 && projection(5, 1))
+            refStamp -= 1;
+        if (dist(OrderHints[6], OrderHint) > 0 && projection(6, 1))
+            refStamp -= 1;
+        if (dist(OrderHints[7], OrderHint) > 0 && refStamp >= 0 && projection(7, 1))
+            refStamp -= 1;
+        if (refStamp >= 0)
+            projection(2, -1);
+    }
+
+  private:
+    static constexpr int MAX_FRAME_DISTANCE = 31, MAX_OFFSET_WIDTH = 8, MAX_OFFSET_HEIGHT = 0, MI_SIZE_LOG2 = 2;
+    Frame             &F;
+    const SavedMotion *Saved;
+    const int         *ref_frame_idx, *OrderHints;
+    int                OrderHint, enable_order_hint, OrderHintBits;
+    int                PosY8 = 0, PosX8 = 0;
+
+    int dist(int a, int b) const { return get_relative_dist(a, b, enable_order_hint, OrderHintBits); }
+
+    bool projection(int src, int dstSign) {
+        const int          srcIdx = ref_frame_idx[src - 1];
+        const int          w8 = F.MiCols >> 1, h8 = F.MiRows >> 1;
+        const SavedMotion &S = Saved[srcIdx];
+        if (S.MiRows != F.MiRows || S.MiCols != F.MiCols || S.FrameType == 2 || S.FrameType == 0)
+            return false;
+        for (int y8 = 0; y8 < h8; ++y8)
+            for (int x8 = 0; x8 < w8; ++x8) {
+                const int    row = 2 * y8 + 1, col = 2 * x8 + 1;
+                const size_t k   = (size_t)row * S.MiCols + col;
+                const int    srcRef = S.SavedRefFrames[k];
+                if (srcRef > kIntraFrame) {
+                    const int refToCur  = dist(OrderHints[src], OrderHint);
+                    const int refOffset = dist(OrderHints[src], S.SavedOrderHints[srcRef]);
+                    int       posValid  = abs(refToCur) <= MAX_FRAME_DISTANCE && abs(refOffset) <= MAX_FRAME_DISTANCE &&
+                        refOffset > 0;
+                    if (posValid) {
+                        const MvA mv     = S.SavedMvs[k];
+                        MvA       projMv = get_mv_projection(mv, refToCur * dstSign, refOffset);
+                        posValid         = get_block_position(x8, y8, dstSign, projMv);
+                        if (posValid)
+                            for (int dst = 1; dst <= 7; ++dst) {
+                                const int refToDst = dist(OrderHint, OrderHints[dst]);
+                                projMv             = get_mv_projection(mv, refToDst, refOffset);
+                                F.MotionFieldMvs[dst][(size_t)PosY8 * w8 + PosX8] = projMv;
+                            }
+                    }
+                }
+            }
+        return true;
+    }
+
+    static MvA get_mv_projection(MvA mv, int numerator, int denominator) {
+        static const int Div_Mult[32] = {0,    16384, 8192, 5461, 4096, 3276, 2730, 2340, 2048, 1820, 1638,
+                                         1489, 1365,  1260, 1170, 1092, 1024, 963,  910,  862,  819,  780,
+                                         744,  712,   682,  655,  630,  606,  585,  564,  546,  528};
+        const int        clippedDenominator = denominator < MAX_FRAME_DISTANCE ? denominator : MAX_FRAME_DISTANCE;
+        const int        clippedNumerator   = Clip3(-MAX_FRAME_DISTANCE, MAX_FRAME_DISTANCE, numerator);
+        MvA              projMv;
+        for (int i = 0; i < 2; ++i) {
+            const int scaled = Round2Signed((long long)mv[i] * clippedNumerator * Div_Mult[clippedDenominator], 14);
+            projMv[i]        = Clip3(-(1 << 14) + 1, (1 << 14) - 1, scaled);
+        }
+        return projMv;
+    }
+
+    int get_block_position(int x8, int y8, int dstSign, MvA projMv) {
+        int posValid = 1;
+        auto project = [&](int v8, int delta, int max8, int maxOff8) {
+            const int base8 = (v8 >> 3) << 3;
+            int       offset8;
+            if (delta >= 0)
+                offset8 = delta >> (3 + 1 + MI_SIZE_LOG2);
+            else
+                offset8 = -((-delta) >> (3 + 1 + MI_SIZE_LOG2));
+            v8 += dstSign * offset8;
+            if (v8 < 0 || v8 >= max8 || v8 < base8 - maxOff8 || v8 >= base8 + 8 + maxOff8)
+                posValid = 0;
+            return v8;
+        };
+        PosY8 = project(y8, projMv[0], F.MiRows >> 1, MAX_OFFSET_HEIGHT);
+        PosX8 = project(x8, projMv[1], F.MiCols >> 1, MAX_OFFSET_WIDTH);
+        return posValid;
+    }
+};
 
 } // namespace av1mv
 

@@ -172,8 +172,17 @@ class TileReader {
         bool overlappable = false, scaled = false;
         int  num_samples = 0;
         int  gm_type[8] = {};
+        /* The whole stack (full): assign_mv picks the predictor from it. */
+        bool full = false;
+        int  num_mv_found = 0;
+        int  ref_stack_mv[9][2][2] = {}; /* [index][list][row, col] */
+        int  global_mv[2][2] = {};
     };
     std::function<StackInputs(int, int)> stack;
+    /* Instead of `stack`: the stack of a block once its references are read. */
+    std::function<StackInputs(const Block &)> stack_for_block;
+    /* NumSamples of find_warp_samples, once the block's vectors are known. */
+    std::function<int(const Block &)> warp_samples;
 
     bool exit_ok() const { return exit_ok_; }
     const std::vector<Block> &blocks() const { return blocks_; }
@@ -937,8 +946,10 @@ class TileReader {
     }
 
     void inter_block_mode_info(Block &b, int sub) {
-        const StackInputs in = stack ? stack(b.mi_row, b.mi_col) : StackInputs{};
+        StackInputs in = stack ? stack(b.mi_row, b.mi_col) : StackInputs{};
         read_ref_frames(b, sub);
+        if (stack_for_block)
+            in = stack_for_block(b);
         const bool compound = b.ref_frame[1] > 0;
         if (b.skip_mode) {
             b.mode = 17;
@@ -971,6 +982,29 @@ class TileReader {
         for (int i = 0; i < 1 + compound; ++i) {
             const int comp_mode = i == 0 ? (b.mode == 16 || b.mode == 24 || b.mode == 20 || b.mode == 22)
                                          : (b.mode == 24 || b.mode == 19 || b.mode == 21);
+            if (in.full) {
+                // get_mode( i ) as NEARESTMV 13, NEARMV 14, GLOBALMV 15 or NEWMV 16.
+                static const int kSingle[2][12] = {{13, 14, 15, 16, 13, 14, 13, 16, 14, 16, 15, 16},
+                                                   {13, 14, 15, 16, 13, 14, 16, 13, 16, 14, 15, 16}};
+                const int m = b.mode >= 17 ? kSingle[i][b.mode - 13] : b.mode;
+                const int ref_mv_idx = near ? 1 + b.drl_index : b.drl_index;
+                int pred[2];
+                if (m == 15) {
+                    pred[0] = in.global_mv[i][0], pred[1] = in.global_mv[i][1];
+                } else {
+                    int pos = m == 13 ? 0 : ref_mv_idx;
+                    if (m == 16 && in.num_mv_found <= 1)
+                        pos = 0;
+                    pred[0] = in.ref_stack_mv[pos][i][0], pred[1] = in.ref_stack_mv[pos][i][1];
+                }
+                StackInputs one = in;
+                one.pred_mv[i][0] = pred[0], one.pred_mv[i][1] = pred[1];
+                if (m == 16)
+                    read_mv(b, i, one);
+                else
+                    b.mv[i][0] = pred[0], b.mv[i][1] = pred[1];
+                continue;
+            }
             if (comp_mode && !b.skip_mode)
                 read_mv(b, i, in);
             else
@@ -992,7 +1026,8 @@ class TileReader {
         if (!b.skip_mode && f_.is_motion_mode_switchable && std::min(Block_Width[sub], Block_Height[sub]) >= 8 &&
             !(!f_.force_integer_mv && (b.mode == 15 || b.mode == 23) && in.gm_type[b.ref_frame[0]] > TRANSLATION) &&
             !(compound || b.ref_frame[1] == 0 || !in.overlappable)) {
-            if (f_.force_integer_mv || in.num_samples == 0 || !f_.allow_warped_motion || in.scaled)
+            const int num_samples = warp_samples ? warp_samples(b) : in.num_samples;
+            if (f_.force_integer_mv || num_samples == 0 || !f_.allow_warped_motion || in.scaled)
                 b.motion_mode = S(fc_.obmc_cdf[sub], 2);
             else
                 b.motion_mode = S(fc_.motion_mode_cdf[sub], 3);

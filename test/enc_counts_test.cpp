@@ -89,6 +89,7 @@ Counts expected_counts(const SequenceControlSet &s) {
             B2 = B > 0 ? B - 1 : 0;
         } else {
             K = s.ref_controls.ld_ref_class == 1 ? 5 : s.ref_controls.ld_ref_class == 2 ? 2 : 8;
+            K = max<uint64_t>(K, 8); // every picture the eight slots hold is kept
         }
         P0 = PP0 = D + 1 + B;
         ME0      = 1;

@@ -386,6 +386,37 @@ TEST(EncModeSignalsTest, TemporalFilterSignals) {
     EXPECT_EQ(me->me_sa_min.width, 77);
 }
 
+// A motion-estimation thread filters pictures too: what a temporal-filter
+// task left in its context may not change the settings of its next
+// motion-estimation task.
+TEST(EncModeSignalsTest, MotionSearchSignalsWhateverTheContextFilteredBefore) {
+    Pictures f;
+    for (int8_t preset : {2, 8, 10}) {
+        SCOPED_TRACE((int)preset);
+        f.picture(preset, 1);
+        f.ppcs->tf_level = 1;
+        reset_decimation_flags(f.ppcs.get());
+        set_picture_decision_signals(f.scs.get(), f.ppcs.get());
+        std::unique_ptr<MeContext> fresh(new MeContext()), used(new MeContext());
+        set_me_signals(f.scs.get(), f.ppcs.get(), fresh.get());
+        set_tf_me_signals(f.ppcs.get(), used.get());
+        used->hme_full_rows = 1; // as the temporal filter's block set-up leaves it
+        set_me_signals(f.scs.get(), f.ppcs.get(), used.get());
+        EXPECT_EQ(used->hme_full_rows, fresh->hme_full_rows);
+        EXPECT_EQ(used->fullpel_full_rows, fresh->fullpel_full_rows);
+        EXPECT_EQ(memcmp(used->hme_enables, fresh->hme_enables, sizeof(fresh->hme_enables)), 0);
+        EXPECT_EQ(memcmp(used->tf_subpel, fresh->tf_subpel, sizeof(fresh->tf_subpel)), 0);
+        EXPECT_EQ(used->sa_min_w, fresh->sa_min_w);
+        EXPECT_EQ(used->sa_max_h, fresh->sa_max_h);
+        EXPECT_EQ(used->hme_l0_sa_min_w, fresh->hme_l0_sa_min_w);
+        EXPECT_EQ(used->hme_l0_sa_max_h, fresh->hme_l0_sa_max_h);
+        EXPECT_EQ(used->hme_l1_sa_w, fresh->hme_l1_sa_w);
+        EXPECT_EQ(used->prehme_enable, fresh->prehme_enable);
+        EXPECT_EQ(used->me_weight_a, fresh->me_weight_a);
+        EXPECT_EQ(used->me_weight_b, fresh->me_weight_b);
+    }
+}
+
 TEST(EncModeSignalsTest, DeblockingLevels) {
     Pictures f;
     PictureParentControlSet &p = *f.ppcs;
@@ -437,6 +468,9 @@ TEST(EncModeSignalsTest, FrameToolSignals) {
         EXPECT_EQ(md.warped_level, c.warped) << (int)c.p << " q " << c.q;
         EXPECT_EQ(md.allow_warped_motion, c.warped != 0);
         EXPECT_EQ(md.is_motion_mode_switchable, md.allow_warped_motion || md.obmc_level);
+        // The frame header codes what the block syntax and mode decision use.
+        EXPECT_EQ(f.ppcs->frm_hdr.allow_warped_motion, md.allow_warped_motion);
+        EXPECT_EQ(f.ppcs->frm_hdr.is_motion_mode_switchable, md.is_motion_mode_switchable);
     }
     f.scs->static_config.rtc = 1;
     set_frame_tool_signals(f.scs.get(), f.pcs.get());
@@ -451,9 +485,11 @@ TEST(EncModeSignalsTest, FrameToolSignals) {
     f.ppcs->ref_qstat       = 51;
     set_frame_tool_signals(f.scs.get(), f.pcs.get());
     EXPECT_EQ(md.allow_high_precision_mv, 1);
+    EXPECT_EQ(f.ppcs->frm_hdr.allow_high_precision_mv, 1);
     f.ppcs->ref_qstat = 50;
     set_frame_tool_signals(f.scs.get(), f.pcs.get());
     EXPECT_EQ(md.allow_high_precision_mv, 0);
+    EXPECT_EQ(f.ppcs->frm_hdr.allow_high_precision_mv, 0);
 }
 
 TEST(EncModeSignalsTest, MotionFieldSignals) {
@@ -470,9 +506,11 @@ TEST(EncModeSignalsTest, MotionFieldSignals) {
     f.ppcs->tpl_r0       = 0.14;
     set_mfmv_signals(f.scs.get(), f.pcs.get());
     EXPECT_EQ(md.use_ref_frame_mvs, 1);
+    EXPECT_EQ(f.ppcs->frm_hdr.use_ref_frame_mvs, 1); // coded as the motion-vector stacks use it
     f.ppcs->tpl_r0 = 0.15;
     set_mfmv_signals(f.scs.get(), f.pcs.get());
     EXPECT_EQ(md.use_ref_frame_mvs, 0);
+    EXPECT_EQ(f.ppcs->frm_hdr.use_ref_frame_mvs, 0);
     f.ppcs->ref_use_ref_frame_mvs[0] = 1;
     set_mfmv_signals(f.scs.get(), f.pcs.get());
     EXPECT_EQ(md.use_ref_frame_mvs, 1);

@@ -8,6 +8,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -84,6 +85,10 @@ struct Settings {
     int8_t   preset = 10;
     std::function<void(UdRyxAv1EncConfiguration &)> tweak;
     Painter  paint = colour_bars;
+    /* Private data sent with picture `index` (null for none). */
+    std::function<PrivateDataNode *(uint32_t index)> private_data;
+    /* Runs on the handle after the end of stream, before it is closed. */
+    std::function<void(UdComponentHandle *)> at_end;
 };
 
 struct Result {
@@ -103,10 +108,9 @@ inline uint64_t now_ms() {
 /* The all-intra configuration: every picture a key frame. */
 inline void all_intra(UdRyxAv1EncConfiguration &c) { c.intra_period_length = 0; }
 
-/* Encodes `s.frames` pictures; a wait of more than `limit_ms` without
- * progress ends the encode with `stall` naming what was awaited. */
-inline Result encode(const Settings &s, uint64_t limit_ms = 20000) {
-    Result                   r;
+/* An encoder of the settings' size, depth and preset with reconstructions
+ * on, initialised; null (a failure reported) when it cannot be. */
+inline UdComponentHandle *open_encoder(const Settings &s, UdRyxAv1EncConfiguration *applied = nullptr) {
     UdComponentHandle       *h = nullptr;
     UdRyxAv1EncConfiguration cfg{};
     {
@@ -114,7 +118,7 @@ inline Result encode(const Settings &s, uint64_t limit_ms = 20000) {
         EXPECT_EQ(ryx_av1_enc_init_handle(&h, &cfg), UD_ErrorNone);
     }
     if (!h)
-        return r;
+        return nullptr;
     cfg.source_width      = s.width;
     cfg.source_height     = s.height;
     cfg.encoder_bit_depth = s.bit_depth;
@@ -130,8 +134,30 @@ inline Result encode(const Settings &s, uint64_t limit_ms = 20000) {
     EXPECT_TRUE(ok) << "configuration or init refused";
     if (!ok) {
         ryx_av1_enc_deinit_handle(h);
-        return r;
+        return nullptr;
     }
+    if (applied)
+        *applied = cfg;
+    return h;
+}
+
+/* Instrumented builds run the slowest presets many times slower: a picture
+ * may take longer than the wait allowed for progress in an ordinary build. */
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr uint64_t kSanitizerSlowdown = 8;
+#else
+constexpr uint64_t kSanitizerSlowdown = 1;
+#endif
+
+/* Encodes `s.frames` pictures; a wait of more than `limit_ms` without
+ * progress ends the encode with `stall` naming what was awaited. */
+inline Result encode(const Settings &s, uint64_t limit_ms = 20000) {
+    Result             r;
+    UdRyxAv1EncConfiguration cfg{};
+    UdComponentHandle       *h = open_encoder(s, &cfg);
+    if (!h)
+        return r;
+    limit_ms *= kSanitizerSlowdown;
     const uint32_t bytes = s.bit_depth > 8 ? 2 : 1;
     const uint32_t cw = (s.width + 1) / 2, ch = (s.height + 1) / 2;
     std::vector<uint8_t> in_planes[3];
@@ -144,7 +170,7 @@ inline Result encode(const Settings &s, uint64_t limit_ms = 20000) {
     recon.p_buffer       = recon_buf.data();
     recon.allocated_size = (uint32_t)recon_buf.size();
 
-    uint32_t sent = 0;
+    uint32_t sent = 0, taken = 0;
     bool     eos_sent = false, recon_eos = false;
     uint64_t last     = now_ms();
     while (!r.eos || !recon_eos) {
@@ -172,6 +198,7 @@ inline Result encode(const Settings &s, uint64_t limit_ms = 20000) {
             in.n_filled_len = (uint32_t)(in_planes[0].size() + in_planes[1].size() + in_planes[2].size());
             in.pts          = sent;
             in.pic_type     = 255;
+            in.private_data = s.private_data ? s.private_data(sent) : nullptr;
             EXPECT_EQ(ryx_av1_enc_send_picture(h, &in), UD_ErrorNone);
             ++sent;
             progress = true;
@@ -194,6 +221,10 @@ inline Result encode(const Settings &s, uint64_t limit_ms = 20000) {
                 break;
             }
             progress = true;
+            if (!recon.n_filled_len && (recon.flags & RYX_BUFFERFLAG_EOS)) {
+                recon_eos = true; // the end, after the last picture's reconstruction
+                break;
+            }
             Frame f;
             f.resize(s.width, s.height, s.bit_depth);
             EXPECT_EQ(recon.n_filled_len, recon_buf.size());
@@ -217,6 +248,9 @@ inline Result encode(const Settings &s, uint64_t limit_ms = 20000) {
             recon_eos = (recon.flags & RYX_BUFFERFLAG_EOS) != 0;
         }
         while (!r.eos) {
+            // Low delay waits for the next packet: ask only for one that must come.
+            if (cfg.pred_structure == 1 && !eos_sent && taken >= sent)
+                break;
             UdBufferHeader   *packet = nullptr;
             const UdErrorType rc     = ryx_av1_enc_get_packet(h, &packet, 0);
             if (rc == UD_NoErrorEmptyQueue)
@@ -228,6 +262,7 @@ inline Result encode(const Settings &s, uint64_t limit_ms = 20000) {
                 break;
             }
             progress = true;
+            ++taken;
             if (packet->n_filled_len)
                 r.packets.emplace_back(packet->p_buffer, packet->p_buffer + packet->n_filled_len);
             r.eos = (packet->flags & RYX_BUFFERFLAG_EOS) != 0;
@@ -245,6 +280,8 @@ inline Result encode(const Settings &s, uint64_t limit_ms = 20000) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
+    if (s.at_end)
+        s.at_end(h);
     EXPECT_EQ(ryx_av1_enc_deinit(h), UD_ErrorNone);
     ryx_av1_enc_deinit_handle(h);
     return r;
@@ -410,9 +447,19 @@ inline ParsedKeyFrame parse_key_frame(const std::vector<uint8_t> &tu, const av1_
             f.base_q_idx      = (int)k.fh.base_q_idx;
             f.segmentation_enabled = k.fh.segmentation_enabled;
             for (int s = 0; s < 8; ++s) {
-                f.seg_qidx[s] = f.base_q_idx;
-                f.lossless[s] = f.base_q_idx == 0 && !k.fh.delta_q_y_dc && !k.fh.delta_q_u_dc && !k.fh.delta_q_u_ac &&
+                // get_qidx( 1, segment ), and the segment summary of the segmentation parameters
+                int q = f.base_q_idx;
+                if (k.fh.segmentation_enabled && k.fh.feature_enabled[s][0])
+                    q = std::min(std::max(q + k.fh.feature_value[s][0], 0), 255);
+                f.seg_qidx[s] = q;
+                f.lossless[s] = q == 0 && !k.fh.delta_q_y_dc && !k.fh.delta_q_u_dc && !k.fh.delta_q_u_ac &&
                     !k.fh.delta_q_v_dc && !k.fh.delta_q_v_ac;
+                for (int j = 0; j < 8 && k.fh.segmentation_enabled; ++j)
+                    if (k.fh.feature_enabled[s][j]) {
+                        f.last_active_seg_id = s;
+                        if (j >= 5)
+                            f.seg_id_pre_skip = true;
+                    }
             }
             f.reduced_tx_set      = k.fh.reduced_tx_set;
             f.enable_filter_intra = k.seq.enable_filter_intra;
@@ -472,6 +519,21 @@ inline void expect_decodes_to_recons(const Result &r) {
     if (::testing::Test::HasFailure())
         for (size_t k = 0; k < r.packets.size() && k < 2; ++k)
             printf("packet %zu: %s", k, describe_blocks(parse_key_frame(r.packets[k])).c_str());
+}
+
+/* Deblocking, CDEF and restoration off. */
+inline void without_in_loop_filters(UdRyxAv1EncConfiguration &c) {
+    c.enable_dlf_flag    = false;
+    c.enable_cdef        = 0;
+    c.enable_restoration = 0;
+}
+
+/* Encodes; every picture must come back reconstructed and decode in both decoders to its reconstruction. */
+inline Result encode_and_expect_decodes(const Settings &s) {
+    const Result r = encode(s);
+    EXPECT_EQ(r.recons.size(), s.frames);
+    expect_decodes_to_recons(r);
+    return r;
 }
 
 } // namespace intra_stream

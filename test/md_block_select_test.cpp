@@ -126,6 +126,9 @@ TEST(MdSelectTest, SkipModeAndSkipFlag) {
 }
 
 // DRL contexts of the last pass from the stack weights; 255 past the stack.
+// NEWMV-type steps (stack indices 0, 1) sit at positions 0 and 1, NEARMV-type
+// steps (indices 1, 2) at positions 2 and 3: where the block syntax and the
+// CDF update read them.
 TEST(MdSelectTest, DrlContexts) {
     struct Case {
         uint32_t mode;
@@ -135,7 +138,8 @@ TEST(MdSelectTest, DrlContexts) {
     } cases[] = {
         {NEARMV, 2, {700, 700, 0, 0}, {255, 255, 255, 255}},
         {NEWMV, 3, {700, 700, 100, 0}, {0, 1, 255, 255}},
-        {NEARMV, 4, {700, 100, 100, 700}, {255, 2, 0, 255}},
+        {NEARMV, 4, {700, 100, 100, 700}, {255, 255, 2, 0}},
+        {NEARMV, 3, {700, 700, 100, 0}, {255, 255, 1, 255}},
     };
     for (const Case &c : cases) {
         SelectFixture f;

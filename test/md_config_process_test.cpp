@@ -264,6 +264,8 @@ TEST(MdConfigProcessTest, MotionFieldEqualsTheAv1Process) {
             spec.refs[r]                = &sf;
         }
         f.scs->enable_mfmv = 1;
+        // Sides a pooled set kept from an earlier picture.
+        memset(f.pcs->ref_frame_side, 1, sizeof(f.pcs->ref_frame_side));
         setup_motion_field(f.scs.get(), f.pcs.get());
         spec.run();
         const int stride = f.pcs->mi_stride >> 1;
@@ -287,6 +289,8 @@ TEST(MdConfigProcessTest, MotionFieldEqualsTheAv1Process) {
             if (spec.refs[r]) {
                 const int d = spec.rel(spec.refs[r]->order_hint, cur);
                 EXPECT_EQ(f.pcs->ref_frame_side[r], d > 0 ? 1 : d == 0 ? -1 : 0);
+            } else {
+                EXPECT_EQ(f.pcs->ref_frame_side[r], 0) << "missing reference " << r;
             }
     }
 }

@@ -426,8 +426,14 @@ TEST(MdControlsTest, TablesFieldByField) {
     EXPECT_EQ(c.lpd1.bytes[11], 1);
     EXPECT_EQ(set_stage_skip_controls(&c, 2), -2);
     EXPECT_EQ(c.stage_skip.v[0], 2);
+    // Level 5 is level 4 with the predictor-sign threshold on (64): the
+    // search stays enabled with the SAD distortion type.
     set_md_search_controls_c(&c, 5);
-    EXPECT_EQ(c.search_c.u[0], 64u);
+    EXPECT_EQ(c.search_c.enabled, 1);
+    EXPECT_EQ(c.search_c.u[0], 0u);
+    EXPECT_EQ(c.search_c.u[1], 64u);
+    EXPECT_EQ(c.search_c.u[2], 25u);
+    EXPECT_EQ(c.search_c.u[5], 32u);
     EXPECT_EQ(c.search_c.b[0], 7);
     set_intra_controls(&c, 4, 2);
     EXPECT_EQ(c.intra.class_limit, 11);

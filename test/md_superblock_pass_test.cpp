@@ -367,13 +367,15 @@ struct ChromaSearchWorld {
     BlockSampleOffsets   o{};
     explicit ChromaSearchWorld(int8_t preset, bool cfl = false, uint32_t bit_depth = 8, uint8_t late = 0)
         : f(11, bit_depth, preset) {
-        // Textured chroma, so that the chroma modes differ.
+        // Textured chroma, so that the chroma modes differ; part of it follows
+        // the luma texture (rows 20 on), where chroma from luma pays.
         uint32_t seed = 5;
         for (uint32_t i = 0; i < f.input.chroma_size; ++i) {
             seed = seed * 1103515245u + 12345u;
             const uint32_t x = i % f.input.stride_cb, y = i / f.input.stride_cb;
-            f.input.plane_cb[i] = (uint8_t)(60 + 3 * x + (seed >> 28));
-            f.input.plane_cr[i] = (uint8_t)(200 - 2 * y - (seed >> 29));
+            const uint32_t luma = f.input.plane_y[(2 * y) * f.input.stride_y + 2 * x];
+            f.input.plane_cb[i] = (uint8_t)(y >= 20 ? 30 + luma / 2 : 60 + 3 * x + (seed >> 28));
+            f.input.plane_cr[i] = (uint8_t)(y >= 20 ? 230 - luma / 2 : 200 - 2 * y - (seed >> 29));
         }
         f.tune = [cfl, late](ModeDecisionContext *c) {
             if (cfl)

@@ -682,22 +682,33 @@ TEST(TxDepthSearch, ForcedDepthOneIsEvaluatedAndAdopted) {
  * array. At the picture's top-left corner the first block has no
  * neighbours (DC 128); the one to its right predicts DC from its left
  * column, the first block's reconstruction. */
+/* An intra 16x16 block at the picture's top-left corner with the tile's
+ * luma reconstruction arrays of depths 0, 1 and 2. */
+struct IntraDepthArrays {
+    NeighborArray   na[3] = {};
+    NeighborArray  *kinds[MD_NA_RECON_COUNT] = {&na[0], &na[1], &na[2], nullptr, nullptr};
+    NeighborArray **tiles[1]                 = {kinds};
+    MacroBlockD     xd{};
+    explicit IntraDepthArrays(TxWorld &w) {
+        setup_intra_c_only();
+        for (NeighborArray &a : na) EXPECT_EQ(neighbor_array_ctor(&a, 64, 64, 1, 1, 1, NEIGHBOR_ARRAY_FULL_MASK), 0);
+        w.pcs->md_recon_na[0] = tiles;
+        xd.mb_to_right_edge = xd.mb_to_bottom_edge = (16 - 4) * 32;
+        xd.tile.mi_row_end = xd.tile.mi_col_end = 16;
+        w.blk.mbd                 = &xd;
+        w.ctx.txs_ctrls.enabled   = 1;
+        w.ctx.spatial_sse_allowed = 1;
+    }
+    ~IntraDepthArrays() {
+        for (NeighborArray &a : na) neighbor_array_dtor(&a);
+    }
+};
+
 TEST(TxDepthSearch, IntraDepthOnePredictsFromTheEarlierTransformBlocks) {
     TxWorld      w(3, TX_16X16);
     ScratchSlots s(w);
-    setup_intra_c_only();
     w.fill(81, 40);
-    NeighborArray  na[3] = {};
-    NeighborArray *kinds[MD_NA_RECON_COUNT] = {&na[0], &na[1], &na[2], nullptr, nullptr};
-    NeighborArray **tiles[1]                 = {kinds};
-    for (NeighborArray &a : na) ASSERT_EQ(neighbor_array_ctor(&a, 64, 64, 1, 1, 1, NEIGHBOR_ARRAY_FULL_MASK), 0);
-    w.pcs->md_recon_na[0] = tiles;
-    MacroBlockD xd{};
-    xd.mb_to_right_edge = xd.mb_to_bottom_edge = (16 - 4) * 32;
-    xd.tile.mi_row_end = xd.tile.mi_col_end = 16;
-    w.blk.mbd                 = &xd;
-    w.ctx.txs_ctrls.enabled   = 1;
-    w.ctx.spatial_sse_allowed = 1;
+    IntraDepthArrays arrays(w);
     uint64_t        rate = 0;
     BlockDistortion d{};
     search_tx_depth(&w.slot, &w.ctx, w.pcs.get(), 1, 1, 60, &rate, &d);
@@ -709,7 +720,44 @@ TEST(TxDepthSearch, IntraDepthOnePredictsFromTheEarlierTransformBlocks) {
     }
     for (uint32_t y = 0; y < 8; ++y)
         for (uint32_t x = 8; x < 16; ++x) ASSERT_EQ(w.pred.at(x, y), (left_sum + 4) >> 3) << x << "," << y;
-    for (NeighborArray &a : na) neighbor_array_dtor(&a);
+}
+
+/* After a search over depths 0 and 1 of an intra candidate, intra prediction
+ * (of the next candidates and blocks) and the block's reconstruction write
+ * go to the depth-0 luma array again, not to the one depth 1 was priced with. */
+TEST(TxDepthSearch, DeeperDepthsLeaveTheDepthZeroArraysSelected) {
+    for (uint8_t first : {0, 1}) {
+        TxWorld      w(3, TX_16X16);
+        ScratchSlots s(w);
+        w.fill(83, 40);
+        IntraDepthArrays arrays(w);
+        w.ctx.neighbors.recon[0] = &arrays.na[0];
+        uint64_t        rate = 0;
+        BlockDistortion d{};
+        search_tx_depth(&w.slot, &w.ctx, w.pcs.get(), first, 1, 60, &rate, &d);
+        EXPECT_EQ(w.ctx.neighbors.recon[0], &arrays.na[0]) << (int)first;
+    }
+}
+
+/* The depth's reconstruction array is seeded with the left column over twice
+ * the block height, but never past the superblock: below it lies the next
+ * superblock row, which another thread may be coding, and whose samples are
+ * never available to this block. */
+TEST(TxDepthSearch, SeedingStopsAtTheSuperblockBottom) {
+    for (uint8_t sb : {16, 64}) {
+        TxWorld          w(3, TX_16X16);
+        IntraDepthArrays arrays(w);
+        w.ctx.sb_size     = sb;
+        w.ctx.sb_origin_y = 0;
+        w.ctx.blk_origin_x = w.ctx.blk_origin_y = 0;
+        NeighborArray &src = arrays.na[0], &dst = arrays.na[1];
+        memset(src.left_array, 0xAA, 64);
+        memset(dst.left_array, 0x55, 64);
+        seed_depth_neighbor_arrays(w.pcs.get(), &w.ctx, 0, 1);
+        const uint32_t h = w.ctx.current_geometry->height, end = sb < 2 * h ? sb : 2 * h;
+        for (uint32_t y = 0; y < 64; ++y)
+            EXPECT_EQ(dst.left_array[y], y < end ? 0xAA : 0x55) << "superblock " << (int)sb << " row " << y;
+    }
 }
 
 TEST(TxDepthSearch, DepthZeroAloneGivesItsOwnResults) {

@@ -329,8 +329,11 @@ TEST(Overlappable, CountsNeighboursPerPair) {
     for (int c = 8; c < 12; ++c) n.grid[7 * 32 + c] = &n.mip[7 * 32 + 10];
     n.mip[7 * 32 + 10].bsize = BLOCK_64X64;
     EXPECT_EQ(count(), 2u);
+    // The block record keeps the count: the block syntax codes OBMC by it.
+    EXPECT_EQ(n.pic.ctx.current_block->overlappable_count, 2u);
     ryx_av1_count_overlappable_neighbors(pcs, &n.pic.ctx, BLOCK_8X4, 8, 8);
     EXPECT_EQ(n.pic.ctx.overlappable_neighbors, 0u);
+    EXPECT_EQ(n.pic.ctx.current_block->overlappable_count, 0u);
 }
 
 } // namespace

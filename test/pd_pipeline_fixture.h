@@ -31,6 +31,7 @@ struct Coded {
     uint32_t layer, levels, mini_gop_length;
     uint8_t  idr, cra, intra, is_reference, refresh, show_frame, show_existing, show_existing_slot, overlay, alt_ref;
     uint8_t  frame_type, list0, list1, skip_mode, fallback;
+    int32_t  reference_mode; /* the frame header's: 2 codes reference_select */
     int8_t   skip_refs[2];
     uint8_t  slots[7];
     uint64_t ref_numbers[7];
@@ -237,6 +238,7 @@ class PdPipelineTest : public EncApiTest {
         c.list0 = p->ref_list0_count;
         c.list1 = p->ref_list1_count;
         c.skip_mode = (uint8_t)p->frm_hdr.skip_mode_allowed;
+        c.reference_mode = p->frm_hdr.reference_mode;
         c.fallback  = p->uses_ld_fallback;
         c.skip_refs[0] = p->skip_mode_refs[0];
         c.skip_refs[1] = p->skip_mode_refs[1];

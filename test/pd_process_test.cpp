@@ -275,7 +275,11 @@ TEST_F(PdPipelineTest, ReferencesAreFoundInTheSlotsTheyName) {
                 EXPECT_EQ(p.frame_type, 1) << what;
                 EXPECT_GE(p.list0, 1) << what;
             }
-            const SkipMode s = av1_skip_mode_params(p, bits, !p.intra && !p.fallback);
+            // Skip mode follows the reference_select the header codes: every
+            // inter picture selects its references but the low-delay fallback.
+            EXPECT_EQ(p.reference_mode, !p.intra && !p.fallback ? REFERENCE_MODE_SELECT : SINGLE_REFERENCE)
+                << what << " picture " << p.number;
+            const SkipMode s = av1_skip_mode_params(p, bits, p.reference_mode == REFERENCE_MODE_SELECT);
             EXPECT_EQ(p.skip_mode, s.allowed) << what << " picture " << p.number;
             if (s.allowed) {
                 EXPECT_EQ(p.skip_refs[0], s.first) << what << " picture " << p.number;

@@ -1,7 +1,9 @@
 #include <memory>
 #include <vector>
 
+#include "av1_header_parser.h"
 #include "encode_context.h"
+#include "frame_header.h"
 #include "gtest/gtest.h"
 #include "pcs.h"
 #include "pd_ref_sets.h"
@@ -89,6 +91,29 @@ TEST_F(RefSetTest, OneLevelPairsShowTheBaseAfterTheTopPicture) {
         EXPECT_EQ(t->frm_hdr.refresh_frame_flags, (base / 2) % 2 ? 1u << 4 : 1u << 3) << base;
         EXPECT_EQ(t->ref_pic_numbers[0], base - 2) << "LAST: the previous base picture";
         EXPECT_EQ(t->ref_pic_numbers[4], base) << "BWD: this pair's base picture";
+    }
+}
+
+// The header written after a top-layer picture shows, as a decoder reads
+// it, the slot that holds the picture displayed next.
+TEST_F(RefSetTest, ShownAgainHeaderNamesTheSlotOfThePictureShownNext) {
+    code(0, 2, 0, 0, true, 1);
+    av1_parse::SequenceHeader seq; // not reduced, no frame ids
+    for (uint64_t base = 4; base <= 12; base += 4) {
+        // Decode order of a two-level mini-GOP: base, layer 1, then the two top pictures.
+        code(base, 2, 0, 3, false, 4);
+        code(base - 2, 2, 1, 1, false, 4);
+        for (uint32_t pos : {0u, 2u}) {
+            const uint64_t n = base - 3 + pos;
+            auto           t = code(n, 2, 2, pos, false, 4);
+            ASSERT_EQ(t->show_existing_after, 1) << n;
+            uint8_t        payload[16] = {};
+            const uint32_t bytes       = write_frame_header_obu_payload(scs_.get(), t.get(), payload, 1, 1);
+            av1_parse::FrameHeader h;
+            ASSERT_TRUE(av1_parse::parse_frame_header(payload, bytes, seq, av1_parse::DecoderState{}, &h));
+            ASSERT_EQ(h.show_existing_frame, 1u);
+            EXPECT_EQ(slots_[h.frame_to_show_map_idx], (int64_t)(n + 1)) << "after picture " << n;
+        }
     }
 }
 

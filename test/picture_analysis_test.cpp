@@ -282,4 +282,34 @@ TEST_F(PictureAnalysisTest, DeepInputPaddingKeepsToThePackedRows) {
     picture_buffer_desc_dtor(&pic);
 }
 
+// A reconstruction of a resized picture can be 107 x 61: its chroma is 54 x 31.
+// Padding keeps the last chroma column and row and replicates them into the
+// border; it never counts a negative pad as a huge one.
+TEST_F(PictureAnalysisTest, OddSizedPictureKeepsItsLastChromaColumnAndRow) {
+    PictureBufferDescInitData init{};
+    init.max_width = init.max_height = 112;
+    init.bit_depth                   = 8;
+    init.color_format                = 1;
+    init.plane_mask                  = 7;
+    init.left_padding = init.right_padding = init.top_padding = init.bottom_padding = 16;
+    UdPictureBufferDesc pic{};
+    ASSERT_EQ(picture_buffer_desc_ctor(&pic, &init), 0);
+    pic.width  = 107;
+    pic.height = 61;
+    const uint32_t cw = 54, ch = 31, cox = (uint32_t)pic.origin_x / 2, coy = (uint32_t)pic.origin_y / 2;
+    auto           at = [&](uint32_t x, uint32_t y) -> uint8_t & { return pic.plane_cb[(size_t)(coy + y) * pic.stride_cb + cox + x]; };
+    for (uint32_t y = 0; y < ch; ++y)
+        for (uint32_t x = 0; x < cw; ++x) at(x, y) = (uint8_t)(x + 3 * y);
+    SequenceControlSet scs{};
+    scs.encoder_bit_depth = 8;
+    scs.subsampling_x = scs.subsampling_y = 1;
+    pad_input_picture(&scs, &pic);
+    for (uint32_t y = 0; y < ch; ++y) {
+        EXPECT_EQ(at(cw - 1, y), (uint8_t)(cw - 1 + 3 * y)) << "row " << y;
+        for (uint32_t x = cw; x < cw + 8; ++x) EXPECT_EQ(at(x, y), at(cw - 1, y)) << x << "," << y;
+    }
+    for (uint32_t x = 0; x < cw; ++x) EXPECT_EQ(at(x, ch + 2), at(x, ch - 1)) << "column " << x;
+    picture_buffer_desc_dtor(&pic);
+}
+
 } // namespace

@@ -13,15 +13,44 @@
 #include "enc_api_fixture.h"
 #include "enc_handle.h"
 #include "encode_context.h"
+#include "inter_prediction.h"
 #include "me_process.h"
 #include "pcs.h"
+#include "palette_tokens.h"
 #include "pic_manager_process.h"
+#include "picture_operators.h"
 #include "pred_structure.h"
+#include "scaled_pictures.h"
 #include "process_messages.h"
 #include "reference_object.h"
+#include "returns_promptly.h"
+#include "ryx_malloc.h"
 #include "sequence_control_set.h"
+#include "threads.h"
+#include "tpl_disp_process.h"
 
 namespace {
+
+// The codes reported through the application's callback while it lives.
+class ErrorCodes {
+  public:
+    explicit ErrorCodes(EncodeContext *ec) : ec_(ec), saved_(ec->app_callback_ptr) {
+        sink()            = &codes;
+        cb_.error_handler = [](UdComponentHandle *, uint32_t code) { sink()->push_back(code); };
+        ec->app_callback_ptr = &cb_;
+    }
+    ~ErrorCodes() { ec_->app_callback_ptr = saved_; }
+    std::vector<uint32_t> codes;
+
+  private:
+    static std::vector<uint32_t> *&sink() {
+        static std::vector<uint32_t> *s = nullptr;
+        return s;
+    }
+    EncodeContext *ec_;
+    AppCallback   *saved_;
+    AppCallback    cb_{};
+};
 
 class PictureManagerTest : public enc_test::EncApiTest {
   protected:
@@ -30,6 +59,8 @@ class PictureManagerTest : public enc_test::EncApiTest {
             c.pred_structure = pred_structure_;
             if (width_)
                 c.source_width = width_, c.source_height = height_;
+            if (tweak_)
+                tweak_(c);
         });
         void *slot = nullptr;
         ASSERT_EQ(picture_manager_context_ctor(&slot, enc(), 0, scs()->ppcs_count), UD_ErrorNone);
@@ -98,6 +129,7 @@ class PictureManagerTest : public enc_test::EncApiTest {
         children_.clear();
     }
 
+    enc_test::Tweak                  tweak_;
     uint8_t                          pred_structure_ = 2;
     uint32_t                         width_ = 0, height_ = 0; /* the fixture's size when 0 */
     PictureManagerContext           *pm_             = nullptr;
@@ -120,6 +152,7 @@ TEST_F(PictureManagerTest, ReferencesGateTheStartAndLeaveAfterTheirLastUser) {
     ASSERT_NE(e, nullptr);
 
     PictureParentControlSet *p1 = picture(1, 1, false, false, 0);
+    p1->cur_order_hint          = 5;
     post(PM_INPUT_NEW, p1);
     EXPECT_TRUE(started().empty()) << "the reference is not ready";
     finish_children();
@@ -131,6 +164,11 @@ TEST_F(PictureManagerTest, ReferencesGateTheStartAndLeaveAfterTheirLastUser) {
     ASSERT_EQ(children_.size(), 1u);
     EXPECT_EQ(children_[0]->ref_pic_ptr_array[0][0], p0->reference_picture_wrapper);
     EXPECT_EQ(children_[0]->ref_pic_ptr_array[1][2], p0->reference_picture_wrapper);
+    // By reference frame too, with the picture's order hint: what the
+    // motion-field projection and rate control read.
+    for (int r = LAST_FRAME; r <= ALTREF_FRAME; ++r)
+        EXPECT_EQ(children_[0]->ref_frame_objects[r], p0->reference_picture_wrapper->payload) << r;
+    EXPECT_EQ(children_[0]->order_hint, 5u);
     EXPECT_TRUE(e->in_use) << "no later picture has taken its slot yet";
     finish_children();
 
@@ -247,6 +285,215 @@ TEST_F(ResizingPictureManagerTest, SuperblocksFollowThePictureSize) {
     }
 }
 
+// Screen content: a started picture gets a zeroed colour-index token table
+// of 2 x 128 x 128 entries per 128x128 area of the sequence's size (rounded
+// up to whole areas) and each tile a part of it, one after the other in tile
+// order, of 2 x s x s entries per superblock of the tile; the parts stay
+// inside the table. Without the picture's screen-content tools, or with
+// screen-content mode 0, there is none.
+class ScreenContentPictureManagerTest : public PictureManagerTest {
+  protected:
+    ScreenContentPictureManagerTest() {
+        width_  = 1028; // not a multiple of 8: the sequence's width is 1032
+        height_ = 300;
+        tweak_  = [](UdRyxAv1EncConfiguration &c) {
+            c.screen_content_mode = 1;
+            c.tile_columns        = 2; // log2: four columns of 5, 5, 5 and 2 superblocks
+            c.tile_rows           = 1; // two rows of 3 and 2
+        };
+    }
+};
+
+TEST_F(ScreenContentPictureManagerTest, TilesShareTheTokenTableInOrder) {
+    const uint32_t s = scs()->sb_size;
+    ASSERT_EQ(s, 64u);
+    ASSERT_EQ(scs()->max_input_luma_width, 1032u);
+    // Whole 128x128 areas of 1032 x 304 samples: 9 x 3.
+    const size_t table = (size_t)9 * 3 * 2 * 128 * 128;
+    struct Case {
+        uint32_t screen_content_mode;
+        uint8_t  tools;
+        bool     table;
+    } cases[] = {{1, 1, true}, {1, 0, false}, {0, 1, false}};
+    uint64_t number = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "mode " << c.screen_content_mode << " tools " << (int)c.tools);
+        scs()->static_config.screen_content_mode = c.screen_content_mode;
+        PictureParentControlSet *p               = picture(number, number, true, false);
+        ++number;
+        p->frm_hdr.allow_screen_content_tools = c.tools;
+        post(PM_INPUT_NEW, p);
+        ASSERT_EQ(started().size(), 1u);
+        PictureControlSet *k = children_.back();
+        ASSERT_EQ(k->palette_token_table != nullptr, c.table);
+        if (c.table) {
+            const TilesInfo &tiles = p->av1_cm->tiles_info;
+            ASSERT_EQ(tiles.tile_cols, 4);
+            ASSERT_EQ(tiles.tile_rows, 2);
+            // Uniform spacing: 17 superblock columns in tiles of 5, 5 rows in tiles of 3.
+            const uint32_t cols[4] = {5, 5, 5, 2}, rows[2] = {3, 2};
+            size_t         start   = 0;
+            for (uint32_t r = 0; r < 2; ++r)
+                for (uint32_t col = 0; col < 4; ++col) {
+                    SCOPED_TRACE(::testing::Message() << "tile " << r << "," << col);
+                    EXPECT_EQ(k->tile_palette_tokens[r * 4 + col], k->palette_token_table + start);
+                    start += (size_t)2 * s * s * cols[col] * rows[r];
+                }
+            EXPECT_LE(start, table);
+            bool zero = true;
+            for (size_t i = 0; i < table && zero; ++i)
+                zero = !k->palette_token_table[i].cdf && !k->palette_token_table[i].token;
+            EXPECT_TRUE(zero);
+        }
+        post(PM_INPUT_PICTURE_DONE, nullptr, nullptr, p->picture_number, p->decode_order);
+        free_picture_table(k); // as entropy coding does after the last tile
+        finish_children();
+        release_object_reference(p->ppcs_wrapper);
+    }
+}
+
+// A re-run codes the picture at another size and lays its tiles out again
+// over the table it has: with more tiles than at its start, every tile's part
+// is still recorded, in order, inside the table.
+TEST_F(ScreenContentPictureManagerTest, ARerunWithMoreTilesKeepsThemInTheTable) {
+    PictureParentControlSet *p            = picture(0, 0, true, false);
+    p->frm_hdr.allow_screen_content_tools = 1;
+    AV1Common     *cm                     = p->av1_cm;
+    const int32_t  mi_cols = cm->mi_cols, mi_rows = cm->mi_rows;
+    const uint16_t width = p->aligned_width, height = p->aligned_height;
+    ASSERT_EQ(width, 1032u);
+    // Started at 128 x 64: two superblock columns, one row, so two tiles.
+    cm->mi_cols = 32, cm->mi_rows = 16;
+    p->aligned_width = 128, p->aligned_height = 64;
+    post(PM_INPUT_NEW, p);
+    ASSERT_EQ(started().size(), 1u);
+    PictureControlSet *k = children_.back();
+    ASSERT_NE(k->palette_token_table, nullptr);
+    ASSERT_EQ(cm->tiles_info.tile_cols * cm->tiles_info.tile_rows, 2);
+    // The re-run at the full size: four columns and two rows.
+    cm->mi_cols = mi_cols, cm->mi_rows = mi_rows;
+    p->aligned_width = width, p->aligned_height = height;
+    post(PM_INPUT_RERUN, p);
+    ASSERT_EQ(started().size(), 1u);
+    children_.pop_back(); // the same child again
+    ASSERT_EQ(cm->tiles_info.tile_cols, 4);
+    ASSERT_EQ(cm->tiles_info.tile_rows, 2);
+    const PaletteToken *end = k->palette_token_table + (size_t)9 * 3 * 2 * 128 * 128;
+    for (uint32_t t = 0; t < 8; ++t) {
+        SCOPED_TRACE(t);
+        const PaletteToken *part = k->tile_palette_tokens[t];
+        EXPECT_TRUE(part >= k->palette_token_table && part < end);
+        if (t)
+            EXPECT_GT(part, k->tile_palette_tokens[t - 1]);
+    }
+    post(PM_INPUT_PICTURE_DONE, nullptr, nullptr, 0, 0);
+    free_picture_table(k);
+    finish_children();
+    release_object_reference(p->ppcs_wrapper);
+}
+
+// A table that cannot be had is an error for the application (0x80001000),
+// and the picture does not start without it.
+TEST_F(ScreenContentPictureManagerTest, TableAllocationFailureIsAnError) {
+    ErrorCodes errors(ec());
+    const std::vector<uint32_t> &codes = errors.codes;
+    // The allocations a start makes; the table's come last.
+    PictureParentControlSet *p = picture(0, 0, true, false);
+    p->frm_hdr.allow_screen_content_tools = 1;
+    ryx_alloc_fail_at(0);
+    post(PM_INPUT_NEW, p);
+    const uint64_t allocations = ryx_alloc_count();
+    ASSERT_EQ(started().size(), 1u);
+    ASSERT_NE(children_.back()->palette_token_table, nullptr);
+    post(PM_INPUT_PICTURE_DONE, nullptr, nullptr, 0, 0);
+    free_picture_table(children_.back());
+    finish_children();
+    release_object_reference(p->ppcs_wrapper);
+    ASSERT_TRUE(codes.empty());
+
+    p                                     = picture(1, 1, true, false);
+    p->frm_hdr.allow_screen_content_tools = 1;
+    {
+        LogCapture quiet(RYX_LOG_FATAL);
+        ryx_alloc_fail_at(allocations - 1);
+        post(PM_INPUT_NEW, p);
+        ryx_alloc_fail_at(0);
+    }
+    EXPECT_EQ(codes, std::vector<uint32_t>({(uint32_t)UD_ErrorInsufficientResources}));
+    EXPECT_TRUE(pm_->failed);
+    EXPECT_TRUE(started().empty());
+}
+
+// Above 8 bits, a sequence that resizes addresses the child's 16-bit input
+// copy as the picture it is packed from: the input picture, or the scaled
+// input when the picture is coded at another size. Without resizing the
+// copy keeps its own geometry.
+class DeepResizingPictureManagerTest : public PictureManagerTest {
+  protected:
+    DeepResizingPictureManagerTest() {
+        width_  = 256;
+        height_ = 128;
+        tweak_  = [](UdRyxAv1EncConfiguration &c) { c.encoder_bit_depth = 10; };
+    }
+};
+
+void expect_geometry(const UdPictureBufferDesc &a, const UdPictureBufferDesc &b) {
+    EXPECT_EQ(a.width, b.width);
+    EXPECT_EQ(a.height, b.height);
+    EXPECT_EQ(a.max_width, b.max_width);
+    EXPECT_EQ(a.max_height, b.max_height);
+    EXPECT_EQ(a.stride_y, b.stride_y);
+    EXPECT_EQ(a.stride_cb, b.stride_cb);
+    EXPECT_EQ(a.stride_cr, b.stride_cr);
+    EXPECT_EQ(a.origin_x, b.origin_x);
+    EXPECT_EQ(a.origin_y, b.origin_y);
+    EXPECT_EQ(a.origin_bottom_y, b.origin_bottom_y);
+    EXPECT_EQ(a.luma_size, b.luma_size);
+    EXPECT_EQ(a.chroma_size, b.chroma_size);
+}
+
+TEST_F(DeepResizingPictureManagerTest, SixteenBitInputFollowsThePictureCoded) {
+    UdPictureBufferDesc *input = enc_test::picture_of(enc_test::pooled_header(enc()->input_buffer_pool, 0));
+    UdPictureBufferDesc *scaled = nullptr;
+    ASSERT_EQ(ryx_aom_alloc_scaled_picture(&scaled, input, 128, 64), UD_ErrorNone);
+    struct Case {
+        uint8_t                    resize_mode;
+        uint8_t                    resized; /* the picture is coded at the scaled size */
+        const UdPictureBufferDesc *expected; /* none: the copy's own geometry */
+    } cases[] = {{0, 0, nullptr}, {1, 0, input}, {1, 1, scaled}, {1, 0, input}};
+    uint64_t number = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "picture " << number);
+        scs()->static_config.resize_mode = c.resize_mode;
+        PictureParentControlSet *p       = picture(number, number, true, false);
+        ++number;
+        p->enhanced_picture     = input;
+        p->resize_in_use        = c.resized;
+        p->superres_in_use      = 0;
+        p->scaled_input_picture = c.resized ? scaled : nullptr;
+        p->aligned_width        = c.resized ? 128 : 256;
+        p->aligned_height       = c.resized ? 64 : 128;
+        post(PM_INPUT_NEW, p);
+        ASSERT_EQ(started().size(), 1u);
+        PictureControlSet *k = children_.back();
+        ASSERT_NE(k->input_frame16bit, nullptr);
+        if (c.expected) {
+            expect_geometry(*k->input_frame16bit, *c.expected);
+        } else {
+            // As allocated: the sequence's size with padding sb + 32.
+            EXPECT_EQ(k->input_frame16bit->width, 256u);
+            EXPECT_EQ(k->input_frame16bit->origin_x, scs()->sb_size + 32);
+        }
+        EXPECT_EQ(k->input_frame16bit->bit_depth, 16) << "only the geometry is copied";
+        post(PM_INPUT_PICTURE_DONE, nullptr, nullptr, p->picture_number, p->decode_order);
+        finish_children();
+        p->scaled_input_picture = nullptr;
+        p->enhanced_picture     = nullptr;
+        release_object_reference(p->ppcs_wrapper);
+    }
+    ryx_aom_free_scaled_picture(&scaled);
+}
+
 } // namespace
 
 namespace {
@@ -295,6 +542,67 @@ TEST_F(MotionEstimationTaskTest, ResultsCarryTheSegmentAndTaskType) {
         }
     release_object_reference(w);
     RYX_DELETE_OBJECT(me);
+}
+
+} // namespace
+
+namespace {
+
+// The TPL run of a mini-GOP blocks on other stages twice: until motion
+// estimation has finished every member, and until the dispenser threads
+// have searched a picture. Deinit ends both waits.
+class TplWaitTest : public enc_test::EncApiTest {};
+
+TEST_F(TplWaitTest, WaitsOfTheMiniGopRunEndAtShutDown) {
+    struct Case {
+        const char *name;
+        bool        member_estimated; /* else the run waits for motion estimation */
+    } cases[] = {{"motion estimation", false}, {"dispenser", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        open([](UdRyxAv1EncConfiguration &cfg) { cfg.enable_tpl_la = 1; });
+        ASSERT_TRUE(scs()->tpl_enabled);
+        void *slot = nullptr;
+        ASSERT_EQ(source_based_operations_context_ctor(&slot, enc(), 0, 0), UD_ErrorNone);
+        SourceBasedOperationsContext *ctx  = static_cast<SourceBasedOperationsContext *>(slot);
+        ObjectFifo                   *pool = system_resource_get_producer_fifo(enc()->ppcs_pools[0], 0);
+        PictureParentControlSet      *group[2];
+        for (PictureParentControlSet *&p : group) {
+            ObjectWrapper *w = nullptr;
+            ASSERT_EQ(acquire_empty_object(pool, &w), UD_ErrorNone);
+            p                     = static_cast<PictureParentControlSet *>(w->payload);
+            p->ppcs_wrapper       = w;
+            p->scs                = scs();
+            p->reference_released = 1;
+            p->me_data            = nullptr;
+            value_condition_init(&p->me_done_condition);
+        }
+        group[0]->tpl_group_size = 2;
+        group[0]->tpl_group[0]   = group[0];
+        group[0]->tpl_group[1]   = group[1];
+        group[0]->tpl_member[0] = group[0]->tpl_member[1] = 1;
+        if (c.member_estimated)
+            value_condition_set(&group[1]->me_done_condition, 1);
+        std::atomic<bool> returned{false};
+        std::thread       run([&] {
+            run_tpl_for_mini_gop(ec(), scs(), group[0], ctx);
+            returned = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(returned) << "the run waits";
+        LogCapture quiet(RYX_LOG_FATAL);
+        EXPECT_TRUE(returns_promptly([&] { ryx_av1_enc_deinit(e().handle()); }));
+        for (int i = 0; i < 500 && !returned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(returned) << "the run still waits after deinit";
+        if (!returned) {
+            run.detach(); // a hang: the rest of the run would crash on the encoder's remains
+            return;
+        }
+        run.join();
+        for (PictureParentControlSet *p : group) release_object_reference(p->ppcs_wrapper);
+        RYX_DELETE_OBJECT(ctx);
+        close();
+    }
 }
 
 } // namespace

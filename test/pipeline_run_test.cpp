@@ -35,6 +35,7 @@
 #include "pcs.h"
 #include "pd_hierarchy.h"
 #include "pic_manager_process.h"
+#include "pred_structure.h"
 #include "process_messages.h"
 #include "processor_topology.h"
 #include "returns_promptly.h"
@@ -240,6 +241,8 @@ class Pipeline {
             recon.allocated_size = (uint32_t)bytes.size();
             if (ryx_av1_get_recon(h_, &recon) != UD_ErrorNone)
                 return;
+            if (!recon.n_filled_len)
+                continue; // the end of the reconstructions: no picture
             bytes.resize(recon.n_filled_len);
             recons_[recon.pts] = bytes;
         }
@@ -459,26 +462,50 @@ TEST(PipelineRun, EncodersRunSideBySide) {
     }
 }
 
-// An internal error of a stage (a show-existing header announced with no
-// hidden picture to show) reaches the application as an error packet; the
-// stage keeps releasing its inputs, and deinit returns with every thread joined.
+// An internal error of a stage reaches the application as an error packet;
+// the stage keeps releasing its inputs, and deinit returns with every thread
+// joined. Packetization: a show-existing header announced with no hidden
+// picture to show. Picture manager: a reference picture whose prediction
+// structure repeats too late for the reference queue.
 TEST(PipelineRun, DeinitAfterAnInternalError) {
-    const uint32_t before = thread_count();
-    {
-        std::unique_ptr<Pipeline> run(new Pipeline([](UdRyxAv1EncConfiguration &c) { c.pred_structure = 1; },
-                                                   (1u << STAGE_PICTURE_DECISION) | (1u << STAGE_ENC_DEC)));
-        run->stand_ins().tamper = [](PictureParentControlSet *p) { p->show_existing_after = p->picture_number == 1; };
-        LogCapture quiet(RYX_LOG_FATAL);
-        run->start_collecting();
-        run->send(6);
-        const std::vector<Packet> got = run->collect();
-        ASSERT_FALSE(got.empty());
-        EXPECT_EQ(got.back().flags, (uint32_t)PIPELINE_ERROR_INTERNAL);
-        EXPECT_TRUE(returns_promptly([&] { run->close(); }));
+    static PredictionStructure too_long{};
+    too_long.pred_struct_period = 256;
+    // The pictures a failed stage still holds keep their input buffers: the
+    // cases send no more pictures than the encoder has buffers for.
+    struct Case {
+        const char                                    *name;
+        std::function<void(PictureParentControlSet *)> tamper;
+        uint32_t                                       code, pictures;
+    } cases[] = {
+        {"packetization", [](PictureParentControlSet *p) { p->show_existing_after = p->picture_number == 1; },
+         (uint32_t)PIPELINE_ERROR_INTERNAL, 6},
+        {"picture manager",
+         [](PictureParentControlSet *p) {
+             if (p->picture_number == 1)
+                 p->is_reference = 1, p->pred_struct_ptr = &too_long;
+         },
+         (uint32_t)PM_ERROR_PERIOD, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t before = thread_count();
+        {
+            std::unique_ptr<Pipeline> run(new Pipeline([](UdRyxAv1EncConfiguration &cfg) { cfg.pred_structure = 1; },
+                                                       (1u << STAGE_PICTURE_DECISION) | (1u << STAGE_ENC_DEC)));
+            run->stand_ins().tamper = c.tamper;
+            LogCapture quiet(RYX_LOG_FATAL);
+            run->start_collecting();
+            run->send(c.pictures);
+            const std::vector<Packet> got = run->collect();
+            ASSERT_FALSE(got.empty());
+            EXPECT_EQ(got.back().flags, c.code);
+            EXPECT_TRUE(returns_promptly([&] { run->close(); }));
+        }
+        // A guard thread of an earlier call may end meanwhile: no more threads than before.
+        for (int i = 0; i < 200 && thread_count() > before; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_LE(thread_count(), before);
     }
-    for (int i = 0; i < 200 && thread_count() != before; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(thread_count(), before);
 }
 
 
@@ -611,11 +638,8 @@ std::string first_difference(const std::vector<uint8_t> &decoded, const std::vec
 
 // Random-access and low-delay streams of inter pictures: both decoders take
 // every packet and show each picture once, equal to the encoder's own
-// reconstruction of it. Disabled until key pictures decode to their
-// reconstruction (today both decoders agree with each other on the key
-// picture, not with the encoder, and libaom refuses the first inter packet's
-// tile data).
-TEST(PipelineRun, DISABLED_InterStreamsDecodeToTheReconstruction) {
+// reconstruction of it.
+TEST(PipelineRun, InterStreamsDecodeToTheReconstruction) {
     struct Case {
         const char *name;
         uint8_t     structure;
@@ -640,6 +664,29 @@ TEST(PipelineRun, DISABLED_InterStreamsDecodeToTheReconstruction) {
             for (uint32_t i = 0; i < c.pictures && i < decoded[d].size(); ++i)
                 EXPECT_EQ(first_difference(decoded[d][i], run.recons().at(i)), "") << "picture " << i;
         }
+    }
+}
+
+// The low-delay case on its own: both decoders give every picture its
+// reconstruction (the random-access case above is not there yet).
+TEST(PipelineRun, LowDelayStreamsDecodeToTheReconstruction) {
+    const uint32_t pictures = 6;
+    Pipeline       run([&](UdRyxAv1EncConfiguration &cfg) {
+        cfg.pred_structure = 1;
+        cfg.recon_enabled  = true;
+    });
+    run.start_collecting();
+    run.send(pictures);
+    run.end();
+    const std::vector<Packet> got = run.collect();
+    expect_stream(got, pictures);
+    ASSERT_EQ(run.recons().size(), pictures);
+    const std::vector<std::vector<uint8_t>> decoded[2] = {decode_with_libaom(got), decode_with_dav1d(got)};
+    for (int d = 0; d < 2; ++d) {
+        SCOPED_TRACE(d ? "dav1d" : "libaom");
+        EXPECT_EQ(decoded[d].size(), pictures);
+        for (uint32_t i = 0; i < pictures && i < decoded[d].size(); ++i)
+            EXPECT_EQ(first_difference(decoded[d][i], run.recons().at(i)), "") << "picture " << i;
     }
 }
 
@@ -748,6 +795,8 @@ TEST(PipelineRun, PacketsFollowTheHierarchy) {
         {"levels 4", 4, 1 + 32 + 3, -1, false, {}},
         {"levels 5", 5, 1 + 32 + 3, -1, false, {}},
         {"an IDR after a cut mini-GOP", 3, 16, 11, false, {11}},
+        {"levels 5, every shorter hierarchy at the end", 5, 1 + 32 + 31, -1, false, {}},
+        {"levels 4, hierarchies of 3 to 0 levels before each IDR", 4, 35, 15, false, {15, 31}},
         {"overlays, levels 2", 2, 1 + 8 + 2, -1, true, {}},
         {"overlays, levels 3", 3, 1 + 8 + 2, -1, true, {}},
     };
@@ -797,23 +846,40 @@ TEST(PipelineRun, PacketsFollowTheHierarchy) {
     }
 }
 
-// Low delay: every picture coded as it is shown, none hidden, one key picture.
+// Low delay: every picture coded as it is shown, none hidden, one key
+// picture. After the key picture, mini-GOPs of 2^levels pictures: picture k
+// (1 .. 2^levels) of one sits at layer levels - (trailing zero bits of k),
+// the last at layer 0; the top layer is not referred to (type 4), the others
+// are (type 0). The stream's end cuts the last mini-GOP short without
+// changing the layers before it.
 TEST(PipelineRun, LowDelayPacketsShowEachPictureAsItIsCoded) {
-    Pipeline run([](UdRyxAv1EncConfiguration &cfg) {
-        cfg.pred_structure      = 1;
-        cfg.hierarchical_levels = 3;
-    });
-    run.start_collecting();
-    run.send(9);
-    run.end();
-    const std::vector<Packet> got = run.collect();
-    expect_stream(got, 9);
-    ASSERT_EQ(got.size(), 10u);
-    for (uint32_t i = 0; i < 9; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(got[i].pts, (int64_t)i);
-        EXPECT_EQ(got[i].flags & (RYX_BUFFERFLAG_SHOW_EXT | RYX_BUFFERFLAG_IS_ALT_REF), 0u);
-        EXPECT_EQ(got[i].pic_type == 3, i == 0);
+    for (uint32_t levels : {2u, 3u, 4u, 5u}) {
+        SCOPED_TRACE(::testing::Message() << "levels " << levels);
+        const uint32_t size = 1u << levels, n = 1 + 2 * size + 3;
+        Pipeline       run([&](UdRyxAv1EncConfiguration &cfg) {
+            cfg.pred_structure      = 1;
+            cfg.hierarchical_levels = levels;
+        });
+        run.start_collecting();
+        run.send(n);
+        run.end();
+        const std::vector<Packet> got = run.collect();
+        expect_stream(got, n);
+        ASSERT_EQ(got.size(), n + 1);
+        for (uint32_t i = 0; i < n; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(got[i].pts, (int64_t)i);
+            EXPECT_EQ(got[i].flags & (RYX_BUFFERFLAG_SHOW_EXT | RYX_BUFFERFLAG_IS_ALT_REF), 0u);
+            EXPECT_EQ(got[i].pic_type == 3, i == 0);
+            if (i == 0)
+                continue;
+            const uint32_t k = (i - 1) % size + 1;
+            uint32_t       zeros = 0;
+            while (!((k >> zeros) & 1)) ++zeros;
+            const uint32_t layer = k == size ? 0 : levels - zeros;
+            EXPECT_EQ(got[i].temporal_layer, layer);
+            EXPECT_EQ(got[i].pic_type, layer == levels ? 4u : 0u);
+        }
     }
 }
 

@@ -24,6 +24,7 @@
 #include "initial_rc_process.h"
 #include "log_capture.h"
 #include "me_process.h"
+#include "palette_tokens.h"
 #include "pcs.h"
 #include "pic_manager_process.h"
 #include "process_messages.h"
@@ -366,7 +367,9 @@ TEST(PipelineTplDispenser, WavefrontCoversEveryBlockOnce) {
 /* ---- Entropy coding ---- */
 
 // Tiles of one picture finished by several threads in any order: only the
-// last completion posts the picture to packetization.
+// last completion posts the picture to packetization, and frees the
+// picture's token table unless super-resolution trials are still to come
+// (packetization frees it then).
 TEST(PipelineEntropyCoding, OnlyTheLastTilePostsThePicture) {
     Sequence seq;
     seq.scs->sb_size = 64;
@@ -393,6 +396,10 @@ TEST(PipelineEntropyCoding, OnlyTheLastTilePostsThePicture) {
     for (int round = 0; round < 30; ++round) {
         for (uint32_t t = 0; t < tiles; ++t) pcs.ec_info[t]->entropy_coding_tile_done = 0;
         pcs.entropy_coding_pic_reset_flag = 1;
+        const bool trials                 = round % 2;
+        pic.p->superres_total_recode_loop = trials ? 2 : 0;
+        pcs.palette_token_table           = static_cast<PaletteToken *>(ryx_calloc(64, sizeof(PaletteToken)));
+        pcs.tile_palette_tokens           = static_cast<PaletteToken **>(ryx_calloc(tiles, sizeof(PaletteToken *)));
         std::vector<uint16_t> order = {0, 1, 2, 3, 4, 5};
         for (uint32_t i = tiles - 1; i > 0; --i) std::swap(order[i], order[(uint32_t)ryx_test_rand() % (i + 1)]);
         std::atomic<int>         last{0};
@@ -409,6 +416,9 @@ TEST(PipelineEntropyCoding, OnlyTheLastTilePostsThePicture) {
                       [&](const EntropyCodingResults &r) { EXPECT_EQ(r.pcs_wrapper, &pcs_wrapper); }),
                   1u);
         EXPECT_EQ(pcs.entropy_coding_pic_reset_flag, 0);
+        EXPECT_EQ(pcs.palette_token_table != nullptr, trials);
+        EXPECT_EQ(pcs.tile_palette_tokens != nullptr, trials);
+        free_picture_table(&pcs);
     }
     for (uint32_t t = 0; t < tiles; ++t) RYX_DELETE_OBJECT(pcs.ec_info[t]);
     ryx_free(pcs.ec_info);
@@ -462,6 +472,37 @@ TEST(PipelineCdef, EndOfPictureRunsOnce) {
         EXPECT_EQ(cp.pic.p->cdef_params.nb_cdef_strengths, 1);
         EXPECT_EQ(cp.pcs.cdef_effectively_off, 0);
     }
+}
+
+// A super-resolved picture whose upscaling cannot take its copy of the
+// reconstruction: the error is the stage's (its kernel reports it), not a
+// reconstruction passed on that the decoder would never see; the picture
+// still drains.
+TEST(PipelineCdef, FailedUpscaleIsAnError) {
+    CdefPicture               cp;
+    cp.seq.scs->subsampling_x = cp.seq.scs->subsampling_y = 1;
+    UdPictureBufferDesc      *recon = nullptr;
+    PictureBufferDescInitData d{};
+    d.max_width    = 64;
+    d.max_height   = 64;
+    d.bit_depth    = 8;
+    d.color_format = 1;
+    d.plane_mask   = PICTURE_BUFFER_DESC_FULL_MASK;
+    d.left_padding = d.right_padding = d.top_padding = d.bottom_padding = 8;
+    ASSERT_EQ(ryx_new_object(&recon, picture_buffer_desc_ctor, &d), UD_ErrorNone);
+    NonReferenceReconObject recon_obj{};
+    recon_obj.recon_picture          = recon;
+    cp.pic.p->recon_obj              = &recon_obj;
+    cp.pic.p->superres_in_use        = 1;
+    cp.pic.p->allow_intrabc          = 0;
+    cp.pcs.cdef_segments_total_count = 1;
+    LogCapture quiet(RYX_LOG_FATAL);
+    ryx_alloc_fail_at(1); // the copy of the luma plane
+    const int32_t rc = cdef_segment_done(&cp.pcs, &cp.pcs_wrapper, cp.results.in());
+    ryx_alloc_fail_at(0);
+    EXPECT_EQ(rc, (int32_t)UD_ErrorInsufficientResources);
+    EXPECT_EQ(cp.results.drain<CdefResults>([](const CdefResults &) {}), 6u);
+    RYX_DELETE_OBJECT(recon);
 }
 
 // A resized picture whose restoration needs a source of the reconstruction's

@@ -173,13 +173,17 @@ TEST(ReconOutput, EndOfStreamLandsOnTheLastPictureAfterAnOverlaidAltRef) {
     ReconRig                 rig(8, 1000);
     PictureParentControlSet  overlay{};
     rig.ec.terminating_picture_number = 2;
+    // Pictures 0, 1 and 2; picture 1 is an alternate reference shown through its overlay,
+    // which carries its picture number: the overlay is the one delivery of picture 1.
     struct Step {
-        bool     alt_ref_with_overlay;
+        bool     alt_ref_with_overlay, is_overlay;
         bool     delivered;
         uint32_t flags;
-    } steps[] = {{false, true, 0}, {true, false, 0}, {false, true, RYX_BUFFERFLAG_EOS}};
+    } steps[] = {{false, false, true, 0}, {true, false, false, 0}, {false, true, true, 0},
+                 {false, false, true, RYX_BUFFERFLAG_EOS}};
     for (const Step &st : steps) {
         rig.s.ppcs->overlay_ppcs = st.alt_ref_with_overlay ? &overlay : nullptr;
+        rig.s.ppcs->is_overlay   = st.is_overlay;
         ryx_aom_recon_output(rig.s.pcs.get(), rig.s.scs.get());
         ObjectWrapper  *w   = nullptr;
         UdBufferHeader *out = rig.take(&w);
@@ -191,6 +195,7 @@ TEST(ReconOutput, EndOfStreamLandsOnTheLastPictureAfterAnOverlaidAltRef) {
     }
     EXPECT_EQ(rig.ec.recon_output_count, 3u);
     rig.s.ppcs->overlay_ppcs = nullptr;
+    rig.s.ppcs->is_overlay   = 0;
 }
 
 TEST(ReconOutput, FilmGrainGoesOnTheDeliveredCopyOnly) {

@@ -569,7 +569,7 @@ int32_t search_filter_level(const LfSearch &s, const int32_t start_levels[4], do
         const int32_t high = mid + step < MAX_LOOP_FILTER ? mid + step : MAX_LOOP_FILTER;
         const int32_t low  = mid - step > 0 ? mid - step : 0;
         int64_t       bias = (best_err >> (15 - mid / 8)) * step;
-        if (pcs->ppcs->tx_mode != 0)
+        if (pcs->ppcs->frm_hdr.tx_mode != ONLY_4X4)
             bias >>= 1;
         if (travel <= 0 && low != mid) {
             if (err[low] < 0)

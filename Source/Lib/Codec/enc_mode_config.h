@@ -68,6 +68,8 @@ void set_cdef_search_controls(CdefSearchControls *ctrls, uint8_t level);
 void set_wiener_controls(WienerControls *ctrls, uint8_t level);
 void set_self_guided_controls(SelfGuidedControls *ctrls, uint8_t level);
 void set_dlf_controls(DlfControls *ctrls, uint8_t level, uint8_t temporal_layer);
+/* The parent picture's deblocking controls from the level's controls. */
+void dlf_picture_controls(const DlfControls *ctrls, struct DlfPictureControls *picture);
 void set_cdf_update_controls(CdfControls *ctrls, uint8_t level, uint8_t is_intra);
 void set_prehme_controls(PreHmeControls *ctrls, uint8_t level);
 void set_hme_prune_controls(HmePruneControls *ctrls, uint8_t level);

@@ -359,6 +359,9 @@ extern "C" void set_me_signals(const SequenceControlSet *scs, const PictureParen
 
     memcpy(me->hme_enables, sig.me_decimation, sizeof(me->hme_enables));
     me->tf_subpel[0] = me->tf_subpel[1] = 0;
+    // Every other row, also when this thread's context filtered a picture
+    // before (the temporal filter's blocks search every row).
+    me->hme_full_rows = 0;
 
     const uint8_t f3 = sig.me_decimation[2];
     if (s)
@@ -481,6 +484,7 @@ extern "C" void set_mfmv_signals(const SequenceControlSet *scs, PictureControlSe
              ppcs->ref_use_ref_frame_mvs[0] ||
              (ppcs->slice_type == 0 && ppcs->ref_list1_count && ppcs->ref_use_ref_frame_mvs[1]));
     }
+    pcs->ppcs->frm_hdr.use_ref_frame_mvs = md.use_ref_frame_mvs;
 }
 
 extern "C" void set_cdf_signals(const SequenceControlSet *scs, PictureControlSet *pcs) {
@@ -533,6 +537,11 @@ extern "C" void set_frame_tool_signals(const SequenceControlSet *scs, PictureCon
         cfg.resize_mode == RESIZE_MODE_NONE;
     md.obmc_level                = md_qindex_tool_level(p, q, scs->md_sequence_mode);
     md.is_motion_mode_switchable = md.allow_warped_motion || md.obmc_level;
+    // The frame header codes what mode decision and the block syntax use.
+    FrameHeader &fh              = pcs->ppcs->frm_hdr;
+    fh.allow_high_precision_mv   = md.allow_high_precision_mv;
+    fh.allow_warped_motion       = md.allow_warped_motion;
+    fh.is_motion_mode_switchable = md.is_motion_mode_switchable;
 }
 
 extern "C" void set_dlf_signals(const SequenceControlSet *scs, PictureControlSet *pcs) {
@@ -547,4 +556,19 @@ extern "C" void set_dlf_signals(const SequenceControlSet *scs, PictureControlSet
         md.dlf_level  = dlf_level_refine(pcs, level, mode);
     }
     set_dlf_controls(&md.dlf_ctrls, md.dlf_level, ppcs->temporal_layer_index);
+    dlf_picture_controls(&md.dlf_ctrls, &pcs->ppcs->dlf_ctrls);
+}
+
+// The deblocking stages read the parent's record: flags A, B, C, the step,
+// the row and the limit are its reference-level, luma-off, chroma,
+// early-exit, zero-filter and minimum-gain controls.
+extern "C" void dlf_picture_controls(const DlfControls *d, DlfPictureControls *f) {
+    f->enabled                    = d->enabled;
+    f->dlf_in_encode_pass         = d->in_encdec;
+    f->dlf_start_from_ref_levels  = d->flag_a;
+    f->dlf_luma_off_by_ref_gain   = d->flag_b;
+    f->dlf_chroma_from_ref_levels = d->flag_c;
+    f->dlf_early_exit_convergence = d->search_step;
+    f->dlf_zero_filter_level      = d->level_row;
+    f->dlf_min_ref_gain           = d->search_limit;
 }

@@ -77,6 +77,7 @@ extern "C" uint8_t entropy_code_tile(EntropyCodingProcessContext *ctx, PictureCo
         const uint32_t sb_cols = ((uint32_t)p->aligned_width + scs->sb_size - 1) / scs->sb_size;
         ctx->writer.prev_qindex = p->base_qindex;
         reset_restoration_reference(&ctx->writer);
+        ctx->writer.palette_tokens = pcs->tile_palette_tokens ? pcs->tile_palette_tokens[tile] : nullptr;
         for (uint32_t y = y0; y < y1; ++y)
             for (uint32_t x = x0; x < x1; ++x) {
                 const uint32_t index = y * sb_cols + x;
@@ -98,8 +99,10 @@ extern "C" uint8_t entropy_code_tile(EntropyCodingProcessContext *ctx, PictureCo
     mutex_unlock(pcs->entropy_coding_mutex);
     if (!last)
         return 0;
-    if (p->superres_total_recode_loop == 0)
+    if (p->superres_total_recode_loop == 0) {
         release_child_references(pcs);
+        free_picture_table(pcs);
+    }
     if (pcs->qindex_count)
         p->avg_qindex = (uint8_t)((pcs->qindex_total / pcs->qindex_count + 2) >> 2);
     ObjectWrapper *w = nullptr;

@@ -7,6 +7,7 @@
 #include "definitions.h"
 #include "enc_handle.h"
 #include "encode_context.h"
+#include "firstpass.h"
 #include "pcs.h"
 #include "pd_process.h"
 #include "pic_manager_process.h"
@@ -226,6 +227,47 @@ void set_stats_window(PictureParentControlSet *p) {
 
 } // namespace
 
+// One-pass VBR: the picture takes its look-ahead record, and a non-intra
+// picture's record gets a size and an error estimated from its motion search
+// (the look-ahead has no first pass to measure them).
+extern "C" void lookahead_stats_from_me(PictureParentControlSet *p) {
+    const SequenceControlSet *scs = p->scs;
+    EncodeContext            *ec  = scs->encode_context;
+    FirstPassStatsBuffer     &b   = ec->stats_buf_ctx;
+    if (b.mutex)
+        mutex_lock(b.mutex);
+    // Record i of the statistics buffer is picture i's.
+    const uint64_t written =
+        b.stats_in_start && b.stats_in_current ? (uint64_t)(b.stats_in_current - b.stats_in_start) : 0;
+    if (p->picture_number < written) {
+        FirstPassStats        &rec = b.stats_in_start[p->picture_number];
+        FirstPassFrameResults &own = p->first_pass_stats;
+        own.picture_number         = rec.picture_number;
+        own.frame_size_bits        = rec.frame_size_bits;
+        own.base_qindex            = rec.base_qindex;
+        own.config_qindex          = rec.config_qindex;
+        own.temporal_layer_index   = rec.temporal_layer_index;
+        const uint32_t n           = p->b64_total_count;
+        if (!is_intra_picture(p) && n && p->me_sb_distortion && p->me_8x8_sad_variance) {
+            uint64_t d = 0, v = 0;
+            for (uint32_t i = 0; i < n; ++i) {
+                d += p->me_sb_distortion[i];
+                v += p->me_8x8_sad_variance[i];
+            }
+            const uint64_t D = d / n, V = v / n;
+            double         x = V > 50000 ? 1.5 : 1.0;
+            if (scs->input_resolution <= 2)
+                x *= 1.5;
+            rec.frame_size_bits = (int64_t)std::max<uint64_t>(D, 1000);
+            rec.coded_error     = (double)n * (double)D * x / 30.0;
+            rec.picture_number  = (int64_t)p->picture_number;
+            own.picture_number  = (int64_t)p->picture_number;
+        }
+    }
+    if (b.mutex)
+        mutex_unlock(b.mutex);
+}
+
 extern "C" void set_tpl_use_flags(PictureParentControlSet *p) {
     const TplControls &t = p->tpl_ctrls;
     const uint32_t     l = p->temporal_layer_index, h = p->hierarchical_levels;
@@ -364,6 +406,8 @@ extern "C" void initial_rate_control_process_message(InitialRateControlContext *
             if (scs->encoder_bit_depth == 10)
                 build_quantizer_tables(0, sharp, 10, 0, 0, 0, 0, 0, &ec->quants_hbd, &ec->deq_hbd);
         }
+        if (scs->one_pass_vbr)
+            lookahead_stats_from_me(p);
         if (p->tpl_ctrls.tpl_enable) {
             if (!p->superres_in_use)
                 value_condition_set(&p->me_done_condition, 1);
@@ -372,6 +416,9 @@ extern "C" void initial_rate_control_process_message(InitialRateControlContext *
         }
         p->stats_count              = 0;
         p->end_of_sequence_in_group = 0;
+        // A group base of picture decision (an intra or base-layer picture,
+        // or one on the low-delay fallback) starts a GF group for rate control.
+        p->gf_group_start           = p->tpl_group_base;
         rc                          = lad_queue_insert(ctx, p);
         if (!rc)
             rc = process_lad_queue(ctx, !p->tpl_ctrls.tpl_enable || p->superres_in_use);

@@ -70,6 +70,9 @@ int32_t process_lad_queue(InitialRateControlContext *ctx, uint8_t bypass);
 void    build_tpl_group(InitialRateControlContext *ctx, struct PictureParentControlSet *ppcs, uint64_t last_mg);
 /* The four TPL-use flags of a picture from its controls. */
 void    set_tpl_use_flags(struct PictureParentControlSet *ppcs);
+/* One-pass VBR: the picture copies its look-ahead record; a non-intra
+ * picture fills the record's size and error from its motion statistics. */
+void    lookahead_stats_from_me(struct PictureParentControlSet *ppcs);
 
 #ifdef __cplusplus
 }

@@ -321,8 +321,11 @@ extern "C" uint32_t select_best_candidate(PictureControlSet *pcs, ModeDecisionCo
             else if (mi.pred_mode == NEARMV || mi.pred_mode == NEAR_NEARMV || mi.pred_mode == NEAR_NEWMV ||
                      mi.pred_mode == NEW_NEARMV)
                 first = 1;
+            // NEWMV-type steps (stack indices 0, 1) at positions 0 and 1, NEARMV-type
+            // steps (indices 1, 2) at positions 2 and 3, where the block syntax reads them.
+            const uint32_t at = first == 1 ? 2 : 0;
             for (uint32_t i = first; i < first + 2 && i < 3; ++i)
-                blk->drl_ctx[i] = i + 1 < stack ? drl_context(ctx->ref_mv_stack[t], i) : 255;
+                blk->drl_ctx[at + i - first] = i + 1 < stack ? drl_context(ctx->ref_mv_stack[t], i) : 255;
         }
     }
     if (mi.pred_mode < NEARESTMV) {

@@ -155,6 +155,9 @@ extern "C" void compute_noise_class(const SequenceControlSet *scs, PictureContro
 
 extern "C" void setup_motion_field(const SequenceControlSet *scs, PictureControlSet *pcs) {
     const int32_t cur = (int32_t)pcs->order_hint;
+    // The set is pooled: a side left by an earlier picture would keep this
+    // picture's past references out of its stored motion field.
+    memset(pcs->ref_frame_side, 0, sizeof(pcs->ref_frame_side));
     for (int f = MF_LAST_FRAME; f <= MF_ALTREF_FRAME; ++f) {
         const ReferenceObject *ref = pcs->ref_frame_objects[f];
         if (!ref)
@@ -483,6 +486,8 @@ extern "C" void configure_picture(const SequenceControlSet *scs, PictureControlS
     setup_intrabc(pcs);
     set_cdef_and_restoration_switches(scs, pcs);
     set_lossless(pcs);
+    // The frame codes per-block transform sizes exactly when mode decision may search them.
+    ppcs->frm_hdr.tx_mode = pcs->md_signals.tx_mode == 2 ? TX_MODE_SELECT : TX_MODE_LARGEST;
     ryx_frame_header_set_quantizer(pcs);
     // What EncDec expects to find before its first superblock.
     ppcs->total_block_rate = 0;

@@ -377,11 +377,14 @@ extern "C" void set_md_search_controls_b(MdControls *c, uint8_t level) {
 
 extern "C" void set_md_search_controls_c(MdControls *c, uint8_t level) {
     const uint32_t    H = 0x80000000u, M = (uint32_t)MAX32;
-    MdSearchControlsC rows[5] = {{1, {H, M, H, M, H, 0}, {9, 9, 0, 0}},
-                                 {1, {H, M, H, M, H, 0}, {9, 9, 0, 1}},
-                                 {1, {H, M, 16, 50, H, 0}, {9, 7, 0, 1}},
-                                 {0, {H, 25, 16, 50, 32, 0}, {7, 5, 1, 1}},
-                                 {0, {64, 25, 16, 50, 32, 0}, {7, 5, 1, 1}}};
+    // u1..u6: distortion type, predictor-sign threshold (H off), predictor
+    // distance and percentage, result distance and percentage; the bytes:
+    // window width and height, SAD-loop and quantizer-scaling switches.
+    MdSearchControlsC rows[5] = {{1, {1, H, M, H, M, H}, {9, 9, 0, 0}},
+                                 {1, {1, H, M, H, M, H}, {9, 9, 0, 1}},
+                                 {1, {1, H, M, 16, 50, H}, {9, 7, 0, 1}},
+                                 {1, {0, H, 25, 16, 50, 32}, {7, 5, 1, 1}},
+                                 {1, {0, 64, 25, 16, 50, 32}, {7, 5, 1, 1}}};
     if (level == 0)
         c->search_c.enabled = 0;
     else if (level <= 5)

@@ -113,8 +113,10 @@ void update_block_coeff_cdfs(const PictureControlSet *pcs, EncDecContext *ctx, M
         if (blk->coeff_info & MD_COEFF_INFO_HAS_COEFF) {
             uint64_t rates[3] = {0, 0, 0};
             ryx_av1_txb_estimate_coeff_bits(md, 1, fc, const_cast<PictureControlSet *>(pcs), slot, luma_offset,
-                                            chroma_offset, sb_coeffs, blk->eob[t], blk->eob[MD_TXB_CB + t],
-                                            blk->eob[MD_TXB_CR + t], &rates[0], &rates[1], &rates[2],
+                                            chroma_offset, sb_coeffs, blk->eob[t],
+                                            chroma_here ? blk->eob[MD_TXB_CB + t] : (uint16_t)0,
+                                            chroma_here ? blk->eob[MD_TXB_CR + t] : (uint16_t)0, &rates[0], &rates[1],
+                                            &rates[2],
                                             (TxSize)g->tx_size[d], (TxSize)g->tx_size_uv[d], (TxfmType)blk->tx_type[t],
                                             (TxfmType)blk->tx_type_uv, chroma_here ? COMPONENT_ALL : COMPONENT_LUMA);
         }

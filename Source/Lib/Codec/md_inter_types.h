@@ -149,7 +149,9 @@ typedef struct MvRefineControls {
 } MvRefineControls;
 
 /* Sub-pel search settings of mode decision; the words after the first four
- * are passed to the sub-pel search as they stand. */
+ * are passed to the sub-pel search as they stand (prune_level and
+ * mv_cost_level are one setting: above 2 it also selects the weighted L1
+ * MV cost). */
 typedef struct MdSubpelControls {
     uint8_t  enabled;
     uint8_t  forced_stop;
@@ -164,6 +166,7 @@ typedef struct MdSubpelControls {
     uint8_t  early_out_bsize; /* square sizes up to this one search with the early-out flag */
     uint8_t  mvp_distortion_level;
     uint8_t  prune_level;
+    int32_t  fullpel_bias_percent; /* 0 off: a whole-pel best keeps its place unless beaten by this margin */
 } MdSubpelControls;
 
 typedef struct PmeControls {

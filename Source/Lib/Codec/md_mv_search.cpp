@@ -346,6 +346,7 @@ uint32_t md_subpel_search(uint8_t kind, PictureControlSet *pcs, ModeDecisionCont
     p.var_params.src_buf.stride = in->stride_y;
     p.var_params.block_w        = g->width;
     p.var_params.block_h        = g->height;
+    p.var_params.fullpel_bias_percent = sc->fullpel_bias_percent;
     const Mv start = make_mv((mv->x >> 3) * 8, (mv->y >> 3) * 8);
     const uint8_t early = (ctx->inter.inject.mvp_skip_enable && ctx->inter.mvp_skip) ||
         (sc->zero_mv_early_out && mv->x >= 0 && mv->x <= 7 && mv->y >= 0 && mv->y <= 7) ||

@@ -438,6 +438,10 @@ extern "C" void md_context_sb_init(ModeDecisionContext *ctx, PictureControlSet *
     ctx->sb_average_64x64_stat = sb_statistic;
     md_assign_lambdas(pcs, ctx);
     ctx->input_16bit_packed = 0;
+    // Exact coefficient rates with their transform-block contexts for every
+    // superblock, whether or not this context has run an encode pass yet
+    // (which needs them too and leaves them on).
+    ctx->update_txb_ctx = 1;
 }
 
 extern "C" void md_assign_lambdas(PictureControlSet *pcs, ModeDecisionContext *ctx) {

@@ -2,6 +2,7 @@
 #include <string.h>
 
 #include "md_signals.h"
+#include "md_inter_signals.h"
 #include "quant_lambda.h"
 
 namespace {
@@ -629,6 +630,51 @@ extern "C" void set_sb_md_signals(const SequenceControlSet *scs, PictureControlS
     set_block_size_restriction_controls(&c.bsize_restriction, md.bsize_restriction_level, nullptr, nullptr, nullptr);
 }
 
+/* The transform searches and the transforms read named records of the
+ * context: they take the positional level records here, once per pass. */
+extern "C" void apply_md_pass_controls(ModeDecisionContext *ctx) {
+    const MdControls     &c  = ctx->ctrls;
+    TxTypeSearchControls &tt = ctx->txt_ctrls;
+    tt.inter_groups_small    = c.txt.group_counts[0];
+    tt.inter_groups_large    = c.txt.group_counts[1];
+    tt.intra_groups_small    = c.txt.group_counts[2];
+    tt.intra_groups_large    = (uint8_t)c.txt.count;
+    tt.exit_factor           = c.txt.value;
+    tt.exit_eob_threshold    = 0;
+    tt.satd_percent_intra    = c.txt.th[0];
+    tt.satd_percent_inter    = c.txt.th[1];
+    tt.rate_pruning_factor   = c.txt.v[0];
+    tt.qp_scaling            = c.txt.v[1];
+    // The deeper the transform, the fewer type groups: the size levels say how many go.
+    tt.depth1_reduction          = c.txs.v[0];
+    tt.depth2_reduction          = c.txs.v[1];
+    TxDepthSearchControls &ts    = ctx->txs_ctrls;
+    ts.enabled                   = c.txs.a[0];
+    ts.min_coeff_count           = c.txs.a[1];
+    ts.depth_limit_intra_square  = c.txs.a[2];
+    ts.depth_limit_intra_nsq     = c.txs.a[3];
+    ts.depth_limit_inter_square  = c.txs.b[0];
+    ts.depth_limit_inter_nsq     = c.txs.b[1];
+    ts.depth_exit_percent        = c.txs.v[2];
+    ctx->coeff_shape             = c.coeff_shape;
+    // RDOQ: the level's bytes in the quantizer's order; a disabled level lets
+    // every block take the plain quantizer (no fp pass, no optimisation).
+    const MdRdoqControls &m = c.rdoq;
+    RdoqControls         &q = ctx->rdoq_ctrls;
+    q.luma_inter_trim       = m.zero;
+    q.luma_intra_trim       = m.y[0];
+    q.chroma_inter_trim     = m.rtc;
+    q.chroma_intra_trim     = 0;
+    q.early_exit_factor     = m.x[0];
+    q.fp_luma               = m.enabled ? m.x[1] : 0;
+    q.fp_chroma             = m.enabled ? m.x[2] : 0;
+    q.satd_factor           = m.x[3];
+    q.luma_only             = m.y[1];
+    q.dct_only              = m.y[2];
+    q.eob_percent_limit     = m.enabled ? m.y[3] : 0;
+    q.fast_eob_percent      = (uint8_t)(m.th > 255 ? 255 : m.th);
+}
+
 extern "C" void set_md_pass_signals(const SequenceControlSet *scs, PictureControlSet *pcs, ModeDecisionContext *ctx) {
     const PictureParentControlSet *ppcs = pcs->ppcs;
     const PictureMdSignals        &md   = pcs->md_signals;
@@ -767,7 +813,10 @@ extern "C" void set_md_pass_signals(const SequenceControlSet *scs, PictureContro
         set_split_similarity_controls(&c, p > 6);
     else
         set_split_similarity_controls(&c, (r ? p < 7 : p <= 7) ? 1 : 2);
+    ctx->approx_inter_rate = pcs->approx_inter_rate;
+    apply_md_pass_controls(ctx);
     c.further_value = 0;
+    set_inter_pass_controls(pcs, ctx);
 }
 
 extern "C" void set_light_pd0_signals(const SequenceControlSet *scs, PictureControlSet *pcs,
@@ -790,6 +839,7 @@ extern "C" void set_light_pd0_signals(const SequenceControlSet *scs, PictureCont
     else
         t = intra_or_cut ? 1 : v > 1 ? 0 : x <= d;
     set_intra_controls(&c, t, 2);
+    set_inter_pass_controls(pcs, ctx);
     if (v == 5) {
         static const int32_t base[7] = {800, 850, 850, 850, 900, 950, 1000};
         int32_t              w       = base[ppcs->input_resolution % 7] + ppcs->base_qindex;
@@ -822,6 +872,7 @@ extern "C" void set_light_pd0_signals(const SequenceControlSet *scs, PictureCont
     set_stage_skip_controls(&c, skip);
     set_residual_shortcut_controls(&c, v < 3 ? (r ? 2 : 4) : v == 3 ? 4 : 0);
     c.md_stage_flag = 1;
+    apply_md_pass_controls(ctx);
 }
 
 extern "C" void set_light_pd1_signals(PictureControlSet *pcs, ModeDecisionContext *ctx) {
@@ -906,6 +957,8 @@ extern "C" void set_light_pd1_signals(PictureControlSet *pcs, ModeDecisionContex
     c.extra_injection             = 1;
     c.extra_cand_flag             = 1;
     c.residual_shortcut.v[0]      = c.residual_shortcut.v[1] = 0;
+    apply_md_pass_controls(ctx);
     set_stage_skip_controls(&c, 0);
     set_inter_intra_controls(&c, 0);
+    set_inter_pass_controls(pcs, ctx);
 }

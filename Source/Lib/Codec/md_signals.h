@@ -85,6 +85,8 @@ uint64_t light_pd0_threshold(const SequenceControlSet *scs, const ModeDecisionCo
 void set_picture_md_signals(const SequenceControlSet *scs, PictureControlSet *pcs);
 void set_sb_md_signals(const SequenceControlSet *scs, PictureControlSet *pcs, ModeDecisionContext *ctx);
 void set_md_pass_signals(const SequenceControlSet *scs, PictureControlSet *pcs, ModeDecisionContext *ctx);
+/* The named records the transform searches read, from the pass's level records. */
+void apply_md_pass_controls(ModeDecisionContext *ctx);
 void set_light_pd0_signals(const SequenceControlSet *scs, PictureControlSet *pcs, ModeDecisionContext *ctx);
 void set_light_pd1_signals(PictureControlSet *pcs, ModeDecisionContext *ctx);
 /* Per-superblock depth removal from its statistics (regular and real-time forms). */

@@ -548,8 +548,13 @@ extern "C" void seed_depth_neighbor_arrays(const PictureControlSet *pcs, ModeDec
         const NeighborArray *src = recon_array(pcs, ctx, 0);
         NeighborArray       *dst = recon_array(pcs, ctx, depth);
         if (src && dst) {
-            const uint32_t below = pcs->ppcs->aligned_height > y ? pcs->ppcs->aligned_height - y : 0;
-            const uint32_t rows  = 2u * g->height < below ? 2u * g->height : below;
+            // Below-left samples past the superblock are never available, and
+            // that part of the column belongs to the superblock row another
+            // thread may be coding: the copy stops at the superblock's bottom.
+            const uint32_t sb_end = ctx->sb_origin_y + ctx->sb_size;
+            const uint32_t bottom = pcs->ppcs->aligned_height < sb_end ? pcs->ppcs->aligned_height : sb_end;
+            const uint32_t below  = bottom > y ? bottom - y : 0;
+            const uint32_t rows   = 2u * g->height < below ? 2u * g->height : below;
             neighbor_array_copy(src, dst, x, y, g->width, g->height, NEIGHBOR_ARRAY_TOP_LEFT_MASK);
             neighbor_array_copy(src, dst, x, y, 2u * g->width, g->height, NEIGHBOR_ARRAY_TOP_MASK);
             neighbor_array_copy(src, dst, x, y, g->width, rows, NEIGHBOR_ARRAY_LEFT_MASK);
@@ -692,4 +697,11 @@ extern "C" void search_tx_depth(ModeDecisionCandidateBuffer *slot, ModeDecisionC
     }
     if (best_depth != 0)
         adopt_depth_buffer(slot, ctx, best_depth);
+    // Every later prediction (the next candidates, the block's chroma, the next
+    // blocks) and the block's own reconstruction write read the depth-0 arrays:
+    // leave none of a deeper depth selected.
+    if (last > 0 && (ctx->update_txb_ctx || !inter)) {
+        ctx->full_cost.tx_depth = 0;
+        select_depth_neighbor_arrays(pcs, ctx, inter);
+    }
 }

@@ -196,7 +196,10 @@ uint8_t ryx_av1_find_local_warp_params(const ModeDecisionContext *ctx, Mv mv, co
 
 void ryx_av1_count_overlappable_neighbors(const PictureControlSet *pcs, ModeDecisionContext *ctx, BlockSize bsize,
                                           int32_t mi_row, int32_t mi_col) {
-    ctx->overlappable_neighbors = 0;
+    // The block record keeps the count for the block syntax (whether OBMC is
+    // coded); the context's copy serves the candidates being costed.
+    ctx->overlappable_neighbors         = 0;
+    ctx->current_block->overlappable_count = 0;
     if (Block_Width[bsize] < 8 || Block_Height[bsize] < 8)
         return;
     const MacroBlockD *xd     = ctx->current_block->mbd;
@@ -214,7 +217,8 @@ void ryx_av1_count_overlappable_neighbors(const PictureControlSet *pcs, ModeDeci
                                                                                : cm->mi_rows;
         count += count_side(grid + mi_col - 1, stride, mi_row, end, true);
     }
-    ctx->overlappable_neighbors = count;
+    ctx->overlappable_neighbors            = count;
+    ctx->current_block->overlappable_count = count;
 }
 
 MbModeInfo *ryx_av1_set_mi_grid_ptr(PictureControlSet *pcs, uint32_t x, uint32_t y) {

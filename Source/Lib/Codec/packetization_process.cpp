@@ -146,6 +146,7 @@ void finalise_picture(PacketizationContext *ctx, SequenceControlSet *scs, Pictur
         }
     }
     release_child_references(pcs);
+    free_picture_table(pcs);
 }
 
 void report(EncodeContext *ec, uint32_t code) { report_pipeline_error(ec, code); }

@@ -612,6 +612,8 @@ extern "C" void pcs_dtor(void *p) {
         RYX_ALIGNED_FREE(pcs->rusi_picture[plane]);
     }
     RYX_DELETE_OBJECT(pcs->input_frame16bit);
+    RYX_FREE(pcs->palette_token_table);
+    RYX_FREE(pcs->tile_palette_tokens);
     ryx_delete_object_array(pcs->ec_info, tiles);
     RYX_DELETE_OBJECT(pcs->bitstream);
     RYX_FREE(pcs->sb_intra);

@@ -671,6 +671,9 @@ typedef struct PictureControlSet {
     uint8_t                 *cdef_recon[3]; /* picture origin of each plane */
     uint8_t                 *cdef_source[3];
     uint8_t                  is_skipped_picture; /* EncDec coded nothing */
+    /* Screen content: the superblock writer's colour-index tokens, per picture, and each tile's part. */
+    struct PaletteToken     *palette_token_table;
+    struct PaletteToken    **tile_palette_tokens;
 } PictureControlSet;
 
 /* Pool creators of the four per-picture kinds (init data: PictureControlSetInitData). */

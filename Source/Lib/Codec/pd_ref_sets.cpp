@@ -172,6 +172,8 @@ void table_show_flags(PictureParentControlSet *p, const SlotNames &n, uint32_t p
     const uint32_t next_layer = e - trailing_zeros(pos + 2); // layer of the picture after this one
     p->show_existing_after    = 1;
     p->show_existing_slot     = next_layer == 0 ? n.b1 : next_layer == 1 ? n.ln : (uint8_t)(next_layer + 3);
+    // The show-existing header written after this picture names that slot.
+    p->frm_hdr.frame_to_show_map_idx = p->show_existing_slot;
 }
 
 void read_reference_numbers(const PictureDecisionContext *ctx, PictureParentControlSet *p) {
@@ -590,6 +592,8 @@ extern "C" void set_picture_frame_settings(PictureDecisionContext *ctx, PictureP
     const SequenceControlSet *scs = p->scs;
     const SequenceHeader     &sh  = scs->seq_header;
     p->reference_select           = p->intra_flag ? 255 : p->uses_ld_fallback ? 0 : 2;
+    // The header's reference_select: skip mode below and the block syntax read it.
+    p->frm_hdr.reference_mode = p->intra_flag ? (int32_t)SINGLE_REFERENCE : (int32_t)p->reference_select;
     if (p->av1_cm) {
         p->av1_cm->mi_cols = p->aligned_width / 4;
         p->av1_cm->mi_rows = p->aligned_height / 4;

@@ -6,7 +6,9 @@
 #include "enc_handle.h"
 #include "encode_context.h"
 #include "md_config_process.h"
+#include "palette_tokens.h"
 #include "pcs.h"
+#include "picture_operators.h"
 #include "process_messages.h"
 #include "reference_object.h"
 #include "ryx_log.h"
@@ -153,15 +155,29 @@ void advance_watermark(PictureManagerContext *ctx, uint64_t decode_order) {
     }
 }
 
+// Superblocks of a tile span counted as the token table counts them: from
+// its size in 16x16 units, rounded up.
+uint32_t table_superblocks(int32_t mi_start, int32_t mi_end, uint32_t sb_size) {
+    const uint32_t units16 = ((uint32_t)(mi_end - mi_start) + 3) >> 2, per_sb = sb_size >> 4;
+    return (units16 + per_sb - 1) / per_sb;
+}
+
 void copy_tile_bounds(PictureControlSet *k) {
     const PictureParentControlSet *p     = k->ppcs;
     const TilesInfo               &tiles = p->av1_cm->tiles_info;
     const uint32_t                 sb_mi = (uint32_t)p->scs->sb_size >> 2;
+    size_t                         part  = 0; // the next tile's part of the token table
     for (uint32_t r = 0; r < tiles.tile_rows; ++r)
         for (uint32_t c = 0; c < tiles.tile_cols; ++c) {
             TileBounds b{};
             ryx_av1_tile_set_row_bounds(&b, &tiles, p->av1_cm->mi_rows, (int32_t)r);
             ryx_av1_tile_set_col_bounds(&b, &tiles, p->av1_cm->mi_cols, (int32_t)c);
+            if (k->palette_token_table) {
+                const uint32_t s = p->scs->sb_size;
+                k->tile_palette_tokens[r * tiles.tile_cols + c] = k->palette_token_table + part;
+                part += (size_t)2 * s * s * table_superblocks(b.mi_row_start, b.mi_row_end, s) *
+                        table_superblocks(b.mi_col_start, b.mi_col_end, s);
+            }
             for (uint32_t y = (uint32_t)b.mi_row_start / sb_mi; y * sb_mi < (uint32_t)b.mi_row_end; ++y)
                 for (uint32_t x = (uint32_t)b.mi_col_start / sb_mi; x * sb_mi < (uint32_t)b.mi_col_end; ++x) {
                     const uint32_t sb_cols = ((uint32_t)p->av1_cm->mi_cols + sb_mi - 1) / sb_mi;
@@ -265,17 +281,29 @@ bool start_picture(PictureManagerContext *ctx, PictureParentControlSet *p) {
     advance_watermark(ctx, p->decode_order);
     setup_tile_groups(k);
     k->sb_total_count = sb_count(scs, p);
+    // The 16-bit input copy is addressed as the picture it is packed from.
+    const bool deep = scs->encoder_bit_depth > 8 && k->input_frame16bit;
     if (codes_another_size(scs)) {
         const int32_t rc = rebuild_superblocks(k);
         if (rc) {
             fail(ctx, ec, (uint32_t)rc);
             return false;
         }
+        if (deep && p->enhanced_picture)
+            ryx_aom_copy_picture_desc_geometry(p->enhanced_picture, k->input_frame16bit);
     }
-    k->mi_stride      = (int32_t)((scs->sb_size / 4) * ((p->aligned_width + scs->sb_size - 1) / scs->sb_size));
+    k->mi_stride = (int32_t)((scs->sb_size / 4) * ((p->aligned_width + scs->sb_size - 1) / scs->sb_size));
+    if (deep && (p->superres_in_use || p->resize_in_use) && p->scaled_input_picture)
+        ryx_aom_copy_picture_desc_geometry(p->scaled_input_picture, k->input_frame16bit);
+    if (const int32_t rc = alloc_picture_table(scs, k)) {
+        fail(ctx, ec, (uint32_t)rc);
+        return false;
+    }
     copy_tile_bounds(k);
     for (uint32_t l = 0; l < MAX_REF_LISTS; ++l)
         for (uint32_t r = 0; r < MAX_REFS_PER_LIST; ++r) k->ref_pic_ptr_array[l][r] = nullptr;
+    for (uint32_t r = 0; r < REF_FRAMES; ++r) k->ref_frame_objects[r] = nullptr;
+    k->order_hint = p->cur_order_hint; // the motion-field projection's current order hint
     uint8_t primary = PRIMARY_REF_NONE;
     if (p->slice_type == 0) {
         int32_t best_layer = -1;
@@ -295,6 +323,7 @@ bool start_picture(PictureManagerContext *ctx, PictureParentControlSet *p) {
                 for (int g = 0; g < REF_FRAMES; ++g) k->ref_global_motion[g] = ref->global_motion[g];
             }
             k->ref_pic_ptr_array[ref_list(r)][ref_index(r)] = e->reference_object_wrapper;
+            k->ref_frame_objects[r] = ref; // by reference frame: motion-field projection and rate control
             add_object_references(e->reference_object_wrapper, 1);
         }
         mutex_unlock(ec->reference_queue_mutex);
@@ -352,6 +381,37 @@ void try_start_pictures(PictureManagerContext *ctx, EncodeContext *ec) {
 }
 
 } // namespace
+
+extern "C" void free_picture_table(PictureControlSet *pcs) {
+    RYX_FREE(pcs->palette_token_table);
+    RYX_FREE(pcs->tile_palette_tokens);
+}
+
+extern "C" int32_t alloc_picture_table(SequenceControlSet *scs, PictureControlSet *pcs) {
+    const PictureParentControlSet *p = pcs->ppcs;
+    if (!p->frm_hdr.allow_screen_content_tools)
+        return UD_ErrorNone;
+    // A table a picture still holds (its trials were not all coded) is not lost.
+    free_picture_table(pcs);
+    if (!scs->static_config.screen_content_mode)
+        return UD_ErrorNone;
+    // 2 x 128 x 128 entries per 128x128 area, the size counted in 16x16 units.
+    const size_t areas_x = ((((size_t)scs->max_input_luma_width / 4 + 2) >> 2) + 7) >> 3;
+    const size_t areas_y = ((((size_t)scs->max_input_luma_height / 4 + 2) >> 2) + 7) >> 3;
+    // Room for every tile the picture can have: a re-run at another size lays
+    // its tiles out again over the same table.
+    const size_t laid_out  = (size_t)p->av1_cm->tiles_info.tile_cols * p->av1_cm->tiles_info.tile_rows;
+    const size_t allocated = (size_t)pcs->tile_column_count * pcs->tile_row_count;
+    const size_t tiles     = laid_out > allocated ? laid_out : allocated;
+    pcs->palette_token_table = static_cast<PaletteToken *>(ryx_calloc(areas_x * areas_y * 32768, sizeof(PaletteToken)));
+    pcs->tile_palette_tokens = static_cast<PaletteToken **>(ryx_calloc(tiles ? tiles : 1, sizeof(PaletteToken *)));
+    if (!pcs->palette_token_table || !pcs->tile_palette_tokens) {
+        free_picture_table(pcs);
+        log_alloc_failure("Source/Lib/Codec/pic_manager_process", 52);
+        return UD_ErrorInsufficientResources;
+    }
+    return UD_ErrorNone;
+}
 
 extern "C" void release_child_references(PictureControlSet *pcs) {
     for (uint32_t l = 0; l < MAX_REF_LISTS; ++l)

@@ -86,6 +86,12 @@ void picture_manager_process_message(PictureManagerContext *ctx, ObjectWrapper *
 ReferenceQueueEntry *find_reference_entry(struct EncodeContext *ec, uint64_t picture_number);
 /* The child's hold on its reference objects, list by list, goes back. */
 void release_child_references(struct PictureControlSet *pcs);
+/* Screen content: the child's colour-index token table (2 x 128 x 128 zeroed
+ * entries per 128x128 area of the sequence's size), each tile's part
+ * recorded as the tiles are laid out; none without screen-content tools.
+ * 0 or 0x80001000. */
+int32_t alloc_picture_table(struct SequenceControlSet *scs, struct PictureControlSet *pcs);
+void    free_picture_table(struct PictureControlSet *pcs);
 /* Tile groups and EncDec segments of a child picture. */
 void setup_tile_groups(struct PictureControlSet *pcs);
 void reinit_child_for_rerun(struct SequenceControlSet *scs, struct PictureParentControlSet *ppcs);

@@ -144,7 +144,9 @@ extern "C" void pad_input_picture(const SequenceControlSet *scs, UdPictureBuffer
     const uint32_t w = input->width, h = input->height;
     ryx_aom_pad_right_bottom(origin(input), input->stride_y, w - pr, h - pb, pr, pb);
     const bool     chroma = input->plane_cb && input->plane_cr;
-    const uint32_t cw = w >> ssx, ch = h >> ssy, cox = input->origin_x >> ssx, coy = input->origin_y >> ssy;
+    // Chroma of an odd size (a resized reconstruction) keeps its last column and row.
+    const uint32_t cw = (w + ssx) >> ssx, ch = (h + ssy) >> ssy, cox = input->origin_x >> ssx,
+                   coy = input->origin_y >> ssy;
     const uint32_t cw_real = (w - pr + ssx) >> ssx, ch_real = (h - pb + ssy) >> ssy;
     if (chroma) {
         for (uint8_t *plane : {input->plane_cb, input->plane_cr})

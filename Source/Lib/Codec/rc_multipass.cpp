@@ -168,24 +168,50 @@ void setup_key_frame_group(PictureParentControlSet *p, const FirstPassStats *own
     s->modified_error_left -= E;
 }
 
-// Whether the picture starts a GF group.
-bool gf_group_decision(PictureParentControlSet *p) {
+} // namespace
+
+extern "C" bool gf_group_decision(PictureParentControlSet *p) {
     if (!p->uses_ld_fallback)
         return p->gf_group_start != 0;
+    // Later pictures of the list may still be in the stages before rate
+    // control, which set their marks: their marks are not cleared here but
+    // counted as cleared through the list's picture numbers. Another
+    // picture's mark is the group base picture decision gave it, which is
+    // what initial rate control copies into the mark.
+    RateControlState *rc      = rc_of(p);
+    const auto        cleared = [rc](const PictureParentControlSet *g) {
+        return rc->fallback_list_valid && g->picture_number >= rc->fallback_list_first &&
+            g->picture_number <= rc->fallback_list_last;
+    };
     bool           start = false;
     const uint32_t n     = std::min<uint32_t>(p->tpl_group_size, TPL_GROUP_MAX_SIZE);
     const uint32_t count = gf_group_count(p);
     for (uint32_t i = 0; i < n; ++i) {
-        const PictureParentControlSet *g = p->tpl_group[i];
-        if (g && g->uses_ld_fallback && g->gf_group_start && g->picture_number >= p->picture_number &&
+        const PictureParentControlSet *g    = p->tpl_group[i];
+        const bool                     mark = g == p ? p->gf_group_start != 0 : g && g->tpl_group_base;
+        if (g && g->uses_ld_fallback && mark && !cleared(g) && g->picture_number >= p->picture_number &&
             g->picture_number < p->picture_number + count)
             start = true;
     }
+    // Every mark of the list is cleared (a list overlapping the last one adds to it).
+    p->gf_group_start = 0;
+    uint64_t first = p->picture_number, last = p->picture_number;
     for (uint32_t i = 0; i < n; ++i)
-        if (p->tpl_group[i])
-            p->tpl_group[i]->gf_group_start = 0;
+        if (p->tpl_group[i]) {
+            first = std::min(first, p->tpl_group[i]->picture_number);
+            last  = std::max(last, p->tpl_group[i]->picture_number);
+        }
+    if (rc->fallback_list_valid && first <= rc->fallback_list_last + 1 && last + 1 >= rc->fallback_list_first) {
+        first = std::min(first, rc->fallback_list_first);
+        last  = std::max(last, rc->fallback_list_last);
+    }
+    rc->fallback_list_valid = 1;
+    rc->fallback_list_first = first;
+    rc->fallback_list_last  = last;
     return start;
 }
+
+namespace {
 
 void define_gf_group(PictureParentControlSet *p, const FirstPassStats *own) {
     SequenceControlSet             *s  = p->scs;
@@ -344,6 +370,15 @@ extern "C" {
 
 uint32_t gf_group_count(const PictureParentControlSet *p) {
     uint32_t n = p->tpl_group_size ? p->tpl_group_size : 1;
+    // A GF group is the picture's own look-ahead group (its mini-GOP): a
+    // TPL group that looks further ahead holds the next GF groups too.
+    for (uint32_t i = 1; i < n && i < TPL_GROUP_MAX_SIZE; ++i) {
+        const PictureParentControlSet *g = p->tpl_group[i];
+        if (g && g->la_group_index != p->la_group_index) {
+            n = i;
+            break;
+        }
+    }
     if (p->rate_control_param && p->rate_control_param->picture_count > 0)
         n = std::min<uint32_t>(n, (uint32_t)p->rate_control_param->picture_count);
     return std::min<uint32_t>(n, TPL_GROUP_MAX_SIZE);

@@ -15,6 +15,7 @@
 #ifndef RYX_RC_MULTIPASS_H
 #define RYX_RC_MULTIPASS_H
 
+#include <stdbool.h>
 #include <stdint.h>
 
 #include "firstpass.h"
@@ -37,8 +38,11 @@ void init_single_pass(struct SequenceControlSet *scs);
 /* Zero sizes take the last size of their temporal layer; the total's size is their sum. */
 void fill_zero_frame_sizes(struct SequenceControlSet *scs);
 
-/* Pictures of the GF group a group-start picture heads (its first TPL group entries). */
+/* Pictures of the GF group a group-start picture heads (its first TPL group
+ * entries of its own look-ahead group). */
 uint32_t gf_group_count(const struct PictureParentControlSet *ppcs);
+/* Whether the picture starts a GF group (rc_mutex held). */
+bool gf_group_decision(struct PictureParentControlSet *ppcs);
 
 /* Per picture (rc_mutex held). */
 void    vbr_picture_setup(struct PictureParentControlSet *ppcs);

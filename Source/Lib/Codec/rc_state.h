@@ -65,6 +65,11 @@ typedef struct RateControlState {
     int32_t rolling_actual_bits;
     int32_t rate_error_estimate; /* percent, -100..100 */
     int64_t gf_group_bits;
+    /* Low-delay fallback: the picture numbers of the last started GF group's
+     * list, whose group-start marks count as cleared. */
+    uint8_t  fallback_list_valid;
+    uint64_t fallback_list_first;
+    uint64_t fallback_list_last;
     /* Quality bounds and history. */
     int32_t worst_quality;
     int32_t best_quality;

@@ -87,9 +87,9 @@ extern "C" void ryx_aom_recon_output(PictureControlSet *pcs, const SequenceContr
     EncodeContext           *ec   = scs->encode_context;
     PictureParentControlSet *ppcs = pcs->ppcs;
     mutex_lock(ec->recon_count_mutex);
-    // An alternate reference shown through its overlay has no output of its own.
+    // An alternate reference shown through its overlay has no output of its own, and
+    // no count: its overlay, with the same picture number, is delivered and counted.
     if (ppcs->overlay_ppcs && !ppcs->is_overlay) {
-        ++ec->recon_output_count;
         mutex_unlock(ec->recon_count_mutex);
         return;
     }

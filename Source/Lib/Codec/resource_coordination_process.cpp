@@ -100,6 +100,8 @@ void apply_picture_private_data(EncodeContext *ec, const SequenceControlSet *scs
             *event_present                   = 1;
         }
     }
+    // The map last received serves every picture after it while maps are on.
+    ppcs->roi_map = c.enable_roi_map ? static_cast<const RoiSegmentMap *>(ec->roi_map) : nullptr;
     ppcs->resize_event_kind     = (int32_t)ec->scaling_event.scaling_mode;
     ppcs->resize_event_denom    = (int32_t)ec->scaling_event.scale_denom;
     ppcs->resize_event_kf_denom = (int32_t)ec->scaling_event.scale_kf_denom;
@@ -545,7 +547,23 @@ extern "C" void signal_end_of_sequence(PictureParentControlSet *ppcs) {
     EncodeContext *ec = ppcs->scs->encode_context;
     mutex_lock(ec->eos_mutex);
     ec->terminating_sequence_flag_received = 1;
-    ec->terminating_picture_number         = ppcs->picture_number - 1;
+    // Under the recon count's mutex too: the recon output reads it there.
+    if (ec->recon_count_mutex)
+        mutex_lock(ec->recon_count_mutex);
+    ec->terminating_picture_number = ppcs->picture_number - 1;
+    if (ec->recon_fifo && ppcs->picture_number && ec->recon_output_count == ppcs->picture_number) {
+        // Every reconstruction left before the end was known (low delay):
+        // the end of their stream follows on its own.
+        ObjectWrapper *w = nullptr;
+        if (acquire_empty_object(ec->recon_fifo, &w) == UD_ErrorNone && w) {
+            UdBufferHeader *recon = static_cast<UdBufferHeader *>(w->payload);
+            recon->flags          = RYX_BUFFERFLAG_EOS;
+            recon->n_filled_len   = 0;
+            publish_full_object(w);
+        }
+    }
+    if (ec->recon_count_mutex)
+        mutex_unlock(ec->recon_count_mutex);
     if (ec->total_input_count == ppcs->picture_number) {
         ObjectWrapper *w = nullptr;
         acquire_empty_object(ec->output_stream_fifo, &w);

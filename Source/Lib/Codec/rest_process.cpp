@@ -132,6 +132,10 @@ extern "C" void store_reference_statistics(PictureControlSet *pcs, SequenceContr
     ref->ref_qp         = p->picture_qp;
     ref->ref_slice_type = (int32_t)p->slice_type;
     ref->ref_picture_number = p->picture_number;
+    // What a later picture's motion-field projection reads of this one.
+    ref->frame_info.frame_type = (int32_t)p->frm_hdr.frame_type;
+    ref->frame_info.order_hint = (int32_t)p->cur_order_hint;
+    for (int i = 0; i < REF_FRAMES - 1; ++i) ref->ref_order_hint[i] = p->ref_order_hints[i];
     (void)scs;
 }
 

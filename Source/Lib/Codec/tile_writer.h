@@ -37,6 +37,7 @@ typedef struct EntropyCodingContext {
     /* Per plane, what the next restoration unit's coefficients are coded against. */
     WienerCoeffs     wiener_ref[3];
     SelfGuidedCoeffs sgrproj_ref[3];
+    struct PaletteToken *palette_tokens; /* the tile's part of the picture's token table, or none */
 } EntropyCodingContext;
 
 /* Restoration references as a tile starts: the middle Wiener taps and projection coefficients. */

@@ -80,6 +80,11 @@ constexpr uint32_t kLevel6ExtraGroupsLargest = 5;
 
 // Low-delay references of the non-flat structures, by reference class.
 constexpr uint32_t kLdRefsClass1 = 5, kLdRefsClass2 = 2, kLdRefsOther = 8;
+// Picture decision and the picture manager keep every picture a reference
+// slot holds, also those a class never predicts from: the objects must cover
+// the eight slots, or the picture after them waits for one forever (class 2
+// keeps the key picture and two base pictures with room for three).
+constexpr uint32_t kReferenceSlots = 8;
 
 // Thread caps of the stages, one column per group of levels: 2, 3, 4 to 6
 // (below the high resolutions at 6), and 6 at high resolutions.
@@ -146,6 +151,7 @@ extern "C" UdErrorType set_buffer_and_process_counts(SequenceControlSet *scs) {
         } else {
             const uint8_t ref_class = scs->ref_controls.ld_ref_class;
             ld_refs = ref_class == 1 ? kLdRefsClass1 : ref_class == 2 ? kLdRefsClass2 : kLdRefsOther;
+            ld_refs = max(ld_refs, kReferenceSlots);
         }
         pictures = parent_pictures = tf_delay + 1 + past;
         me_data         = 1;

@@ -427,8 +427,12 @@ UdErrorType create_resources(EncHandle *h) {
             return rc;
         for (uint32_t i = 0; i < n; ++i) {
             const SequenceControlSet *s = h->scs_instances[i]->scs;
-            const uint32_t area = (uint32_t)s->seq_header.max_frame_width * s->seq_header.max_frame_height;
-            uint32_t       size = (area + area / 2) * (s->encoder_bit_depth > 8 ? 2 : 1);
+            // Room for what the reconstruction output writes: odd sizes round
+            // the chroma planes up, so the luma area x 3 / 2 is too small.
+            const uint32_t fw = s->seq_header.max_frame_width, fh = s->seq_header.max_frame_height;
+            const uint32_t sx = s->encoder_color_format == 3 ? 0 : 1, sy = s->encoder_color_format <= 1 ? 1 : 0;
+            const uint32_t chroma = ((fw + sx) >> sx) * ((fh + sy) >> sy);
+            uint32_t       size   = (fw * fh + 2 * chroma) * (s->encoder_bit_depth > 8 ? 2 : 1);
             if ((rc = new_resource(&h->recon_pools[i], s->recon_count, s->enc_dec_process_count, 1,
                                    recon_buffer_creator, &size, payload_buffer_destroyer)))
                 return rc;

@@ -1,0 +1,164 @@
+/* The inter controls of a mode-decision pass, from the pass's control records. */
+#include "md_inter_signals.h"
+
+#include "md_process.h"
+#include "pcs.h"
+
+namespace {
+
+void set_inject_controls(const MdControls &c, MdInjectControls &ic) {
+    const InterCandControls &cand = c.inter_cand;
+    ic.nearest_near    = 1;
+    ic.near_limit      = cand.c[0];
+    ic.max_nearmv      = cand.c[1];
+    ic.max_near_nearmv = cand.c[2];
+    ic.mixed           = c.extra_injection;
+    ic.mixed_level     = cand.f[0];
+    ic.global          = c.gm_injection;
+    // Only the picture-level global-motion set-up can say that a model is
+    // worth a candidate; nothing narrows it further per pass.
+    ic.global_non_identity_only = 0;
+    ic.bipred_3x3               = c.inter_c.v[0];
+    ic.bipred_3x3_all8          = c.inter_c.v[1];
+    ic.bipred_3x3_one_side      = c.inter_c.v[2];
+    ic.bipred_3x3_ratio         = c.inter_c.v[3];
+    ic.unipred_3x3              = c.inter_level_a;
+    ic.me_new                   = 1;
+    ic.pme                      = c.search_c.enabled;
+    ic.new_me_count_level       = 0;
+    ic.mvp_skip_enable          = 0;
+    for (uint32_t s = 0; s < COMP_SRC_COUNT; ++s) ic.comp_types[s] = c.compound.b[1 + s];
+    ic.nearest_near_warp = c.warped.w[1];
+    // Every coded NEWMV difference must stay within what the bitstream can
+    // carry: the check is on in every pass.
+    ic.mv_diff_check = 1;
+    ic.dup_distance  = (uint16_t)cand.v[0];
+    ic.dup_magnitude = (uint16_t)cand.v[1];
+}
+
+void set_compound_controls(const MdControls &c, MdCompoundControls &cc) {
+    cc.type_count                = c.compound.b[0] ? c.compound.b[0] : 1;
+    cc.mv_limit                  = c.compound.value;
+    cc.neighbour_restriction     = c.compound.c[0];
+    cc.skip_dist_for_index0      = c.compound.c[2];
+    cc.interintra_level          = c.inter_intra.v[0];
+    cc.wedge_interintra_level[0] = c.inter_intra.v[1];
+    cc.wedge_interintra_level[1] = c.inter_intra.v[2];
+    cc.interintra_model          = c.inter_intra.v[3];
+}
+
+void set_motion_mode_controls(const MdControls &c, MdMotionModeControls &mc) {
+    const uint8_t *w            = c.warped.w;
+    mc.warp                     = w[0];
+    mc.warp_refine_iterations   = w[2];
+    mc.warp_refine_8_neighbours = w[3];
+    mc.warp_refine_off          = 0;
+    mc.warp_thresholds[0]       = w[8];
+    mc.warp_thresholds[1]       = w[9];
+    mc.warp_refine_level        = w[0] ? w[10] : 0;
+    const uint8_t *o            = c.obmc.o;
+    mc.obmc_level               = o[0];
+    mc.obmc_max_side            = o[0] ? o[1] : 0;
+    mc.obmc_refine_max_side     = o[0] ? o[2] : 0;
+    mc.obmc_refine_level        = o[0] ? o[3] : 0;
+    mc.obmc_injection_off       = o[0] ? o[4] : 0;
+    mc.obmc_refine_off          = 0;
+}
+
+void set_pruning_table(const MdControls &c, RefPruningTable &t) {
+    const RefPruningControls &r = c.ref_pruning;
+    t.enabled                   = r.enabled;
+    for (uint32_t k = 0; k < INJ_KINDS; ++k) t.threshold[k] = r.t[k];
+    // Index-0 flags of the eleven kinds, in kind order.
+    t.index0[0] = r.b[2];
+    t.index0[1] = r.b[3];
+    for (uint32_t k = 0; k < 8; ++k) t.index0[2 + k] = r.e[k];
+    t.index0[10]  = r.last;
+    t.far_penalty = r.b[0];
+    t.near_factor = r.b[1];
+}
+
+void set_refine_controls(const MdControls &c, MvRefineControls &rc) {
+    // The square-block refinement has no level that turns it on: its window
+    // fields stay neutral while it is off.
+    rc.square            = c.search_a_enabled;
+    rc.nsq               = c.search_b.enabled;
+    rc.nsq_dist_type     = c.search_b.value;
+    rc.nsq_width         = c.search_b.b[0];
+    rc.nsq_height        = c.search_b.b[1];
+    rc.nsq_sad_loop      = c.search_b.flag;
+}
+
+void set_pme_controls(const MdControls &c, PmeControls &pc) {
+    const MdSearchControlsC &s = c.search_c;
+    pc.dist_type               = s.u[0];
+    pc.sign_threshold          = (int32_t)s.u[1];
+    pc.width                   = s.b[0];
+    pc.height                  = s.b[1];
+    pc.d1                      = s.u[2];
+    pc.p1                      = s.u[3];
+    pc.d2                      = s.u[4];
+    pc.p2                      = s.u[5];
+    pc.sad_loop                = s.b[2];
+    pc.qp_scaling              = s.b[3];
+    md_pme_subpel_from_controls(&c.subpel_refine, &pc.subpel);
+}
+
+} // namespace
+
+extern "C" {
+
+void md_subpel_from_controls(const SubpelControls *in, MdSubpelControls *out) {
+    out->enabled              = in->a[0];
+    out->forced_stop          = in->a[1];
+    out->search_type          = in->a[2];
+    out->pruned               = in->a[3];
+    out->iterations           = (int32_t)in->b[0];
+    out->flat_threshold       = (int32_t)in->b[1];
+    out->early_exit_weight    = in->c;
+    out->stop_percent         = in->d;
+    out->prune_level          = in->e[0];
+    out->mv_cost_level        = in->e[0];
+    out->zero_mv_early_out    = in->e[1];
+    out->early_out_bsize      = in->e[2];
+    out->mvp_distortion_level = in->e[3];
+    out->fullpel_bias_percent = (int32_t)in->f[1];
+}
+
+void md_pme_subpel_from_controls(const SubpelRefineControls *in, MdSubpelControls *out) {
+    out->enabled              = in->a[0];
+    out->forced_stop          = in->a[1];
+    out->search_type          = in->a[2];
+    out->pruned               = in->a[3];
+    out->iterations           = (int32_t)in->b;
+    out->flat_threshold       = (int32_t)in->c;
+    out->stop_percent         = in->d;
+    out->early_exit_weight    = (uint8_t)in->e;
+    out->prune_level          = in->f;
+    out->mv_cost_level        = in->f;
+    out->zero_mv_early_out    = 0;
+    out->early_out_bsize      = 0;
+    out->mvp_distortion_level = 0;
+    out->fullpel_bias_percent = (int32_t)in->g[1];
+}
+
+void set_inter_pass_controls(const PictureControlSet *pcs, ModeDecisionContext *ctx) {
+    (void)pcs;
+    const MdControls &c  = ctx->ctrls;
+    MdInterContext   &in = ctx->inter;
+    set_inject_controls(c, in.inject);
+    set_compound_controls(c, in.compound);
+    set_motion_mode_controls(c, in.motion);
+    set_pruning_table(c, in.pruning);
+    set_refine_controls(c, in.refine);
+    md_subpel_from_controls(&c.subpel, &in.subpel);
+    set_pme_controls(c, in.pme);
+    in.pme_enable = c.search_c.enabled;
+    // The OBMC full-pel refinement reads its iteration count, neighbour
+    // pattern and block-size limit from the context.
+    ctx->obmc_max_size            = in.motion.obmc_max_side;
+    ctx->obmc_refine_iterations   = c.obmc.o[0] ? c.obmc.o[5] : 0;
+    ctx->obmc_refine_8_neighbours = c.obmc.o[0] ? c.obmc.o[6] : 0;
+}
+
+} // extern "C"

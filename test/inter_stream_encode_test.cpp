@@ -1,0 +1,111 @@
+/* Random-access encodes through the public API, every stage thread running:
+ * hidden base and layer pictures, show-existing frames and pictures predicted
+ * from both directions; libaom and dav1d must decode every packet to exactly
+ * the reconstruction of each picture. */
+#include <math.h>
+
+#include "intra_stream_fixture.h"
+
+namespace {
+
+using namespace intra_stream;
+
+/* A smooth pattern with a few sharp edges that pans by (1.5, 0.75) samples a
+ * picture: whole and fractional motion for the searches and the filters. */
+void panning(Frame &f, uint32_t index) {
+    const double   dx = 1.5 * index, dy = 0.75 * index;
+    const uint32_t max = (1u << f.bit_depth) - 1;
+    for (int p = 0; p < 3; ++p) {
+        const double scale = p ? 2.0 : 1.0;
+        for (uint32_t y = 0; y < f.plane_height(p); ++y)
+            for (uint32_t x = 0; x < f.plane_width(p); ++x) {
+                const double u = x * scale + dx, v = y * scale + dy;
+                double       s = 0.5 + 0.3 * sin(u / 5.0) * cos(v / 7.0) + 0.15 * sin((u + v) / 11.0);
+                if ((int)floor(u / 24.0) % 3 == 0 && (int)floor(v / 20.0) % 2 == 0)
+                    s = p ? 0.3 : 0.9; // flat blocks with hard edges
+                f.at(p, x, y) = (uint16_t)lround(s * max);
+            }
+    }
+}
+
+struct InterCase {
+    const char *name;
+    uint32_t    width, height, bit_depth, frames;
+    int8_t      preset;
+    Painter     paint;
+    bool        filters = true; /* deblocking, CDEF and restoration as the preset sets them */
+    std::function<void(UdRyxAv1EncConfiguration &)> more = nullptr;
+};
+
+void PrintTo(const InterCase &c, std::ostream *os) { *os << c.name; }
+
+/* Key pictures every 16: IDR (refresh type 2) or CRA (1). */
+std::function<void(UdRyxAv1EncConfiguration &)> key_pictures_every_16(uint32_t refresh_type) {
+    return [refresh_type](UdRyxAv1EncConfiguration &c) {
+        c.intra_period_length = 15;
+        c.intra_refresh_type  = refresh_type;
+    };
+}
+
+class RandomAccessStream : public ::testing::TestWithParam<InterCase> {};
+
+TEST_P(RandomAccessStream, DecodersReproduceTheReconstruction) {
+    const InterCase &c = GetParam();
+    Settings         s;
+    s.width = c.width, s.height = c.height, s.bit_depth = c.bit_depth, s.frames = c.frames;
+    s.preset = c.preset, s.paint = c.paint;
+    s.tweak = [c](UdRyxAv1EncConfiguration &cfg) {
+        cfg.pred_structure = 2;
+        if (c.more)
+            c.more(cfg);
+        if (!c.filters)
+            without_in_loop_filters(cfg);
+    };
+    encode_and_expect_decodes(s);
+}
+
+const InterCase kCases[] = {
+    // Bars that move three samples a picture: motion the references can follow.
+    {"MovingBars64Unfiltered", 64, 64, 8, 17, 10, colour_bars, false},
+    {"MovingBars64", 64, 64, 8, 17, 10, colour_bars},
+    {"Textured64", 64, 64, 8, 17, 10, textured},
+    {"Textured64Bit10", 64, 64, 10, 17, 10, textured},
+    {"PartialSuperblock160x90", 160, 90, 8, 17, 10, textured},
+    {"PartialSuperblock160x90Bit10", 160, 90, 10, 17, 10, textured},
+    {"MovingBars160x90Bit10", 160, 90, 10, 9, 10, colour_bars},
+    {"Preset8", 64, 64, 8, 9, 8, textured},
+    // The bars are screen content: at the slowest presets base pictures code palettes.
+    {"Preset0", 64, 64, 8, 9, 0, colour_bars},
+    // Palettes on the key picture at 160x90: their neighbours' contexts count them.
+    {"ScreenContent160x90Preset8", 160, 90, 8, 9, 8, colour_bars},
+    {"Preset4", 64, 64, 8, 9, 4, textured},
+    {"Preset12", 64, 64, 8, 9, 12, textured},
+    {"Preset13", 64, 64, 8, 9, 13, colour_bars},
+    // Mini-GOPs cut short at the end of the stream and before key pictures (IDR and CRA).
+    {"TwoMiniGopsAndARemainder", 64, 64, 8, 40, 10, colour_bars},
+    {"IdrEvery16", 64, 64, 8, 40, 10, textured, true, key_pictures_every_16(2)},
+    {"CraEvery16", 64, 64, 8, 40, 10, textured, true, key_pictures_every_16(1)},
+    {"Levels2", 64, 64, 8, 13, 10, colour_bars, true, [](UdRyxAv1EncConfiguration &c) { c.hierarchical_levels = 2; }},
+    {"Levels3", 64, 64, 8, 13, 10, textured, true, [](UdRyxAv1EncConfiguration &c) { c.hierarchical_levels = 3; }},
+    {"Levels4Bit10", 64, 64, 10, 20, 10, textured, true,
+     [](UdRyxAv1EncConfiguration &c) { c.hierarchical_levels = 4; }},
+    {"Levels5", 64, 64, 8, 40, 10, colour_bars, true, [](UdRyxAv1EncConfiguration &c) { c.hierarchical_levels = 5; }},
+    // Alternate references shown through their overlays: each picture's reconstruction once.
+    {"Overlays", 64, 64, 8, 17, 10, textured, true, [](UdRyxAv1EncConfiguration &c) { c.enable_overlays = true; }},
+    {"OverlaysTwoMiniGopsBit10", 160, 90, 10, 33, 10, colour_bars, true,
+     [](UdRyxAv1EncConfiguration &c) { c.enable_overlays = true; }},
+    {"TwoTileColumns", 160, 90, 8, 9, 10, textured, true, [](UdRyxAv1EncConfiguration &c) { c.tile_columns = 1; }},
+    {"Preset0Bit10", 160, 90, 10, 9, 0, colour_bars},
+    {"Preset2Textured", 160, 90, 8, 9, 2, textured},
+    {"Panning64", 64, 64, 8, 17, 10, panning},
+    {"Panning160x90Bit10", 160, 90, 10, 17, 10, panning},
+    {"PanningPreset4", 160, 90, 8, 9, 4, panning},
+    {"PanningVga", 640, 480, 8, 9, 10, panning},
+    {"FourThreads", 160, 90, 8, 17, 10, textured, true,
+     [](UdRyxAv1EncConfiguration &c) { c.level_of_parallelism = 4; }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Inter, RandomAccessStream, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<InterCase> &i) { return std::string(i.param.name); });
+
+} // namespace

@@ -1,0 +1,129 @@
+/* Low-delay encodes through the public API with every stage thread
+ * running. In low delay ryx_av1_enc_get_packet waits for the next packet,
+ * so packets and reconstructions are taken on their own thread while the
+ * pictures go in, as an application does. */
+#ifndef RYX_TEST_LOWDELAY_STREAM_FIXTURE_H
+#define RYX_TEST_LOWDELAY_STREAM_FIXTURE_H
+
+#include <thread>
+
+#include "intra_stream_fixture.h"
+
+namespace lowdelay_stream {
+
+using intra_stream::Frame;
+using intra_stream::Result;
+using intra_stream::Settings;
+
+/* The low-delay configuration of these streams: the in-loop filters off,
+ * one thread per stage. */
+inline void low_delay(UdRyxAv1EncConfiguration &c) {
+    c.pred_structure       = 1;
+    c.level_of_parallelism = 1;
+    c.enable_tpl_la        = 0;
+    c.enable_tf            = 0;
+    c.enable_cdef          = 0;
+    c.enable_restoration   = 0;
+    c.enable_dlf_flag      = false;
+}
+
+/* Encodes `s.frames` pictures; the packets in output order, the
+ * reconstructions by picture number. */
+inline Result encode(const Settings &s) {
+    Result             r;
+    UdComponentHandle *h = intra_stream::open_encoder(s);
+    if (!h)
+        return r;
+    const uint32_t bytes = s.bit_depth > 8 ? 2 : 1;
+    const uint32_t cw = (s.width + 1) / 2, ch = (s.height + 1) / 2;
+    r.recons.resize(s.frames);
+    auto take_recons = [&] {
+        for (;;) {
+            std::vector<uint8_t> buf((size_t)(s.width * s.height + 2 * cw * ch) * bytes);
+            UdBufferHeader       recon{};
+            recon.size           = sizeof(recon);
+            recon.p_buffer       = buf.data();
+            recon.allocated_size = (uint32_t)buf.size();
+            if (ryx_av1_get_recon(h, &recon) != UD_ErrorNone)
+                return;
+            if (!recon.n_filled_len)
+                continue; // the end of the reconstructions: no picture
+            Frame f;
+            f.resize(s.width, s.height, s.bit_depth);
+            size_t off = 0;
+            for (int p = 0; p < 3; ++p)
+                for (size_t i = 0; i < f.planes[p].size(); ++i, off += bytes) {
+                    uint16_t v = buf[off];
+                    if (bytes == 2)
+                        memcpy(&v, &buf[off], 2);
+                    f.planes[p][i] = v;
+                }
+            if (recon.pts >= 0 && recon.pts < (int64_t)s.frames)
+                r.recons[(size_t)recon.pts] = f;
+        }
+    };
+    std::thread collector([&] {
+        for (;;) {
+            UdBufferHeader   *p  = nullptr;
+            const UdErrorType rc = ryx_av1_enc_get_packet(h, &p, 1);
+            if (!p) {
+                if (rc != UD_NoErrorEmptyQueue)
+                    return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            take_recons();
+            if (p->n_filled_len)
+                r.packets.emplace_back(p->p_buffer, p->p_buffer + p->n_filled_len);
+            const bool last = rc != UD_ErrorNone || (p->flags & RYX_BUFFERFLAG_EOS);
+            ryx_av1_enc_release_out_buffer(&p);
+            if (last) {
+                take_recons();
+                r.eos = true;
+                return;
+            }
+        }
+    });
+    for (uint32_t k = 0; k < s.frames; ++k) {
+        Frame f;
+        f.resize(s.width, s.height, s.bit_depth);
+        s.paint(f, k);
+        r.sources.push_back(f);
+        std::vector<uint8_t> planes[3];
+        for (int p = 0; p < 3; ++p) {
+            planes[p].resize(f.planes[p].size() * bytes);
+            for (size_t i = 0; i < f.planes[p].size(); ++i) {
+                if (bytes == 1)
+                    planes[p][i] = (uint8_t)f.planes[p][i];
+                else
+                    memcpy(&planes[p][2 * i], &f.planes[p][i], 2);
+            }
+        }
+        UdInputPicture pic{};
+        UdBufferHeader in{};
+        in.size      = sizeof(in);
+        pic.plane_y  = planes[0].data();
+        pic.plane_cb = planes[1].data();
+        pic.plane_cr = planes[2].data();
+        pic.stride_y = s.width;
+        pic.stride_cb = pic.stride_cr = cw;
+        in.p_buffer     = (uint8_t *)&pic;
+        in.n_filled_len = (uint32_t)(planes[0].size() + planes[1].size() + planes[2].size());
+        in.pts          = k;
+        in.pic_type     = 255;
+        EXPECT_EQ(ryx_av1_enc_send_picture(h, &in), UD_ErrorNone);
+    }
+    UdBufferHeader e{};
+    e.size     = sizeof(e);
+    e.flags    = RYX_BUFFERFLAG_EOS;
+    e.pic_type = 255;
+    EXPECT_EQ(ryx_av1_enc_send_picture(h, &e), UD_ErrorNone);
+    collector.join();
+    EXPECT_EQ(ryx_av1_enc_deinit(h), UD_ErrorNone);
+    ryx_av1_enc_deinit_handle(h);
+    return r;
+}
+
+} // namespace lowdelay_stream
+
+#endif
