@@ -18,7 +18,7 @@ class IntraStreamPreset : public ::testing::TestWithParam<PresetCase> {};
 
 TEST_P(IntraStreamPreset, DecodersReproduceTheReconstruction) {
     const PresetCase &c = GetParam();
-    const Settings    s{c.width, c.height, c.bit_depth, c.frames, c.preset, all_intra, textured};
+    const Settings    s{c.width, c.height, c.bit_depth, c.frames, c.preset, all_intra, textured, {}, {}};
     const Result      r = encode(s, 60000);
     EXPECT_EQ(r.stall, "");
     EXPECT_EQ(r.recons.size(), c.frames);
@@ -94,7 +94,7 @@ TEST_P(IntraStreamScreen, DecodersReproduceTheReconstruction) {
         all_intra(cfg);
         cfg.screen_content_mode = 1;
     };
-    const Settings s{c.width, c.height, c.bit_depth, 2, c.preset, tweak, screen_page};
+    const Settings s{c.width, c.height, c.bit_depth, 2, c.preset, tweak, screen_page, {}, {}};
     const Result r = encode(s, 60000);
     ASSERT_EQ(r.recons.size(), 2u);
     bool copies = false, palettes = false;

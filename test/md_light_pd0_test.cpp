@@ -14,6 +14,7 @@
 #include "log_capture.h"
 #include "md_light_pd0.h"
 #include "md_test_helpers.h"
+#include "mvref.h"
 
 namespace {
 
@@ -116,6 +117,41 @@ TEST(MdLightPd0Candidates, CompoundNeedsReferenceSelectAndBlocksWiderThanFour) {
         f.me_candidates({pair(0, 0), single(0, 0)});
         ASSERT_EQ(f.generate(), 1u) << kind;
         EXPECT_EQ(f.cands[0].block_mi.pred_mode, (uint32_t)NEWMV);
+    }
+}
+
+/* The reference filter keeps the candidates of the picture's reference
+ * types, whatever list the context's last regular block left: a thread's
+ * first superblock of a picture is decided as its later ones. */
+TEST(MdLightPd0Candidates, ReferenceFilterKeepsThePicturesReferenceTypes) {
+    using Pair = std::vector<int8_t>;
+    const Pair last{LAST_FRAME, NONE_FRAME}, bwd{BWDREF_FRAME, NONE_FRAME}, both{LAST_FRAME, BWDREF_FRAME};
+    struct Case {
+        std::vector<Pair> picture, stale; // the picture's reference types; those the context holds
+        std::vector<Pair> want; // kept candidates' references, in order
+    } cases[] = {
+        {{last, bwd, both}, {last}, {last, both, bwd}}, // a list-0-only picture coded before
+        {{last}, {last, bwd, both}, {last}}, // a picture with both lists coded before
+        {{last, both}, {}, {last, both}}, // a context that coded no inter block yet
+    };
+    auto fill = [](uint8_t *arr, uint8_t *n, const std::vector<Pair> &types) {
+        *n = (uint8_t)types.size();
+        for (size_t i = 0; i < types.size(); ++i) arr[i] = (uint8_t)ref_frame_type_from_pair(types[i].data());
+    };
+    for (size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k) {
+        SCOPED_TRACE(k);
+        const Case     &c = cases[k];
+        LightCandidates f;
+        f.ctx.light_pd0_level                = 2;
+        f.ppcs->pd_signals.ref_pruning_flag = 1;
+        fill(f.ppcs->ref_frame_type_arr, &f.ppcs->tot_ref_frame_types, c.picture);
+        fill(f.ctx.ref_frame_type_arr, &f.ctx.tot_ref_frame_types, c.stale);
+        f.me_candidates({single(0, 0), pair(0, 0), single(1, 0)});
+        ASSERT_EQ(f.generate(), c.want.size());
+        for (size_t i = 0; i < c.want.size(); ++i) {
+            EXPECT_EQ(f.cands[i].block_mi.ref_frame[0], c.want[i][0]) << i;
+            EXPECT_EQ(f.cands[i].block_mi.ref_frame[1], c.want[i][1]) << i;
+        }
     }
 }
 

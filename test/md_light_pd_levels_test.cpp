@@ -14,6 +14,7 @@
 #include "md_light_pd_levels.h"
 #include "picture_set_fixture.h"
 #include "reference_object.h"
+#include "rest_process.h"
 
 namespace {
 
@@ -340,6 +341,57 @@ TEST(LightPd1LevelWithoutPd0, DetectorScoresReferencesAndJudgesEdgesAlone) {
         f.dist[1]                    = dist;
         f.intra[0] = f.intra[2] = 1;
         EXPECT_EQ(f.pd1_alone(1), dist > 31250 ? 0 : 1) << dist;
+    }
+}
+
+} // namespace
+
+namespace {
+
+/* A coded reference hands its per-superblock statistics to the pictures that
+ * predict from it: the flags the finalisation wrote and the motion-search
+ * statistics of an inter picture (none of an intra-only one), whatever its
+ * reference object held before (a pooled one held another picture's). */
+TEST(LightPdReferenceStatistics, CodedReferenceKeepsWhatTheDetectorsRead) {
+    constexpr uint32_t n = 6;
+    for (uint8_t slice : {0, 1}) { // inter, intra-only
+        SCOPED_TRACE(static_cast<int>(slice));
+        PictureSet           f;
+        PictureControlSet   &pcs  = *f.pcs;
+        PictureParentControlSet &ppcs = *f.ppcs;
+        ppcs.slice_type           = slice;
+        ppcs.b64_total_count      = n;
+        ppcs.aligned_width = ppcs.aligned_height = 128;
+        pcs.b64_total_count       = n;
+        std::vector<uint8_t> intra(n), skip(n), mvp(n), lo(n), hi(n);
+        std::vector<uint32_t> norm(n), var(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            intra[i] = (uint8_t)(i & 1), skip[i] = (uint8_t)(i % 3 == 0), mvp[i] = (uint8_t)(i > 3);
+            lo[i] = (uint8_t)(8 << (i % 3)), hi[i] = (uint8_t)(32 << (i % 2));
+            norm[i] = 1000 + 7 * i, var[i] = 50000 - 11 * i;
+        }
+        pcs.sb_intra = intra.data(), pcs.sb_skip = skip.data(), pcs.sb_64x64_mvp = mvp.data();
+        pcs.sb_min_sq_size = lo.data(), pcs.sb_max_sq_size = hi.data();
+        ppcs.me_64x64_sad_norm   = norm.data();
+        ppcs.me_8x8_sad_variance = var.data();
+        // The reference object's arrays as a previous picture left them.
+        std::vector<uint8_t>  r_intra(n, 0xAB), r_skip(n, 0xAB), r_mvp(n, 0xAB), r_lo(n, 0xAB), r_hi(n, 0xAB);
+        std::vector<uint32_t> r_norm(n, 0xABABABAB), r_var(n, 0xABABABAB);
+        ReferenceObject ref{};
+        ObjectWrapper   wrapper{};
+        wrapper.payload             = &ref;
+        ppcs.reference_picture_wrapper = &wrapper;
+        ref.sb_intra = r_intra.data(), ref.sb_skip = r_skip.data(), ref.sb_64x64_mvp = r_mvp.data();
+        ref.sb_min_sq_size = r_lo.data(), ref.sb_max_sq_size = r_hi.data();
+        ref.sb_me_64x64_dist = r_norm.data(), ref.sb_me_8x8_cost_var = r_var.data();
+        store_reference_statistics(&pcs, f.scs.get());
+        EXPECT_EQ(r_intra, intra);
+        EXPECT_EQ(r_skip, skip);
+        EXPECT_EQ(r_mvp, mvp);
+        EXPECT_EQ(r_lo, lo);
+        EXPECT_EQ(r_hi, hi);
+        EXPECT_EQ(r_norm, slice ? std::vector<uint32_t>(n, 0) : norm);
+        EXPECT_EQ(r_var, slice ? std::vector<uint32_t>(n, 0) : var);
     }
 }
 

@@ -141,8 +141,13 @@ extern "C" int32_t generate_md_candidates_light_pd0(ModeDecisionContext *ctx, ui
         inject_dc_candidate_light_pd0(pcs, ctx, &n);
     if (!intra_only(pcs))
         inject_inter_candidates_light_pd0(pcs, ctx, &n);
-    if (pcs->ppcs->pd_signals.ref_pruning_flag)
+    if (pcs->ppcs->pd_signals.ref_pruning_flag) {
+        // The filter keeps the picture's reference types, not the list the
+        // thread's last regular block left (of another picture, perhaps).
+        ctx->tot_ref_frame_types = pcs->ppcs->tot_ref_frame_types;
+        memcpy(ctx->ref_frame_type_arr, pcs->ppcs->ref_frame_type_arr, sizeof(ctx->ref_frame_type_arr));
         n = filter_candidates_by_reference(pcs, ctx, n);
+    }
     // No candidate (intra off on an intra-only picture, or nothing from
     // motion search): the DC fallback keeps the block costed and codable.
     if (!n) {

@@ -1,5 +1,7 @@
 #include "rest_process.h"
 
+#include <string.h>
+
 #include "enc_handle.h"
 #include "enc_mode_config.h"
 #include "inter_prediction.h"
@@ -136,6 +138,24 @@ extern "C" void store_reference_statistics(PictureControlSet *pcs, SequenceContr
     ref->frame_info.frame_type = (int32_t)p->frm_hdr.frame_type;
     ref->frame_info.order_hint = (int32_t)p->cur_order_hint;
     for (int i = 0; i < REF_FRAMES - 1; ++i) ref->ref_order_hint[i] = p->ref_order_hints[i];
+    // Per superblock, what the light-pass detectors and the depth refinement
+    // of later pictures read of this one (the arrays were left as allocated).
+    const size_t n = pcs->b64_total_count;
+    if (ref->sb_intra && pcs->sb_intra) {
+        memcpy(ref->sb_intra, pcs->sb_intra, n);
+        memcpy(ref->sb_skip, pcs->sb_skip, n);
+        memcpy(ref->sb_64x64_mvp, pcs->sb_64x64_mvp, n);
+        memcpy(ref->sb_min_sq_size, pcs->sb_min_sq_size, n);
+        memcpy(ref->sb_max_sq_size, pcs->sb_max_sq_size, n);
+    }
+    // Motion-search statistics exist only for inter pictures.
+    const bool me = p->slice_type != 1 && p->me_64x64_sad_norm && p->me_8x8_sad_variance && n <= p->b64_total_count;
+    if (ref->sb_me_64x64_dist && ref->sb_me_8x8_cost_var) {
+        for (size_t i = 0; i < n; ++i) {
+            ref->sb_me_64x64_dist[i]   = me ? p->me_64x64_sad_norm[i] : 0;
+            ref->sb_me_8x8_cost_var[i] = me ? p->me_8x8_sad_variance[i] : 0;
+        }
+    }
     (void)scs;
 }
 
