@@ -136,6 +136,8 @@ const ScaledCase kCases[] = {
     {"SuperresRandomAccess160x90Bit10", 160, 90, 10, 9, false, superres_fixed(15, 10)},
     {"SuperresRandom", 64, 64, 8, 9, false,
      [](UdRyxAv1EncConfiguration &c) { c.superres_mode = SUPERRES_MODE_RANDOM; }},
+    {"SuperresRandomVga", 640, 480, 8, 9, false,
+     [](UdRyxAv1EncConfiguration &c) { c.superres_mode = SUPERRES_MODE_RANDOM; }},
     {"SuperresQThreshold", 64, 64, 8, 9, false,
      [](UdRyxAv1EncConfiguration &c) {
          c.superres_mode      = SUPERRES_MODE_QTHRESH;
@@ -157,5 +159,82 @@ const ScaledCase kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Scaled, ScaledStream, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<ScaledCase> &i) { return std::string(i.param.name); });
+
+} // namespace
+
+namespace {
+
+/* Frame types of every frame header in the packets, in coding order
+ * (show-existing headers left out). */
+std::vector<uint32_t> coded_frame_types(const std::vector<std::vector<uint8_t>> &packets,
+                                        av1_parse::SequenceHeader *seq) {
+    std::vector<uint32_t> types;
+    for (const std::vector<uint8_t> &tu : packets) {
+        size_t pos = 0;
+        while (pos < tu.size()) {
+            av1_parse::Obu obu;
+            if (!av1_parse::parse_obu(tu.data() + pos, tu.size() - pos, &obu))
+                break;
+            if (obu.type == 1)
+                av1_parse::parse_sequence_header(obu.payload, obu.size, seq);
+            if (obu.type == 6 || obu.type == 3) {
+                av1_parse::DecoderState st;
+                av1_parse::FrameHeader  fh;
+                av1_parse::parse_frame_header(obu.payload, obu.size, *seq, st, &fh);
+                if (!fh.show_existing_frame)
+                    types.push_back(fh.frame_type);
+            }
+            pos += obu.header_bytes + obu.size;
+        }
+    }
+    return types;
+}
+
+struct SwitchCase {
+    const char *name;
+    uint32_t    bit_depth;
+    uint8_t     pred_structure; /* 1 low delay, 2 random access */
+    uint32_t    sframe_mode;    /* 1 strict, 2 nearest */
+    int32_t     sframe_dist;
+    uint32_t    frames;
+};
+
+void PrintTo(const SwitchCase &c, std::ostream *os) { *os << c.name; }
+
+class SwitchFrameStream : public ::testing::TestWithParam<SwitchCase> {};
+
+/* Switch frames refresh every slot and state the frame size; the sequence
+ * leaves room for any size a stream may switch to, and its level must still
+ * be one a decoder accepts. */
+TEST_P(SwitchFrameStream, DecodersReproduceTheReconstruction) {
+    const SwitchCase &c = GetParam();
+    Settings          s;
+    s.width = s.height = 64;
+    s.bit_depth = c.bit_depth, s.frames = c.frames, s.paint = panning;
+    s.tweak = [c](UdRyxAv1EncConfiguration &cfg) {
+        cfg.pred_structure = c.pred_structure;
+        cfg.sframe_mode    = c.sframe_mode;
+        cfg.sframe_dist    = c.sframe_dist;
+    };
+    const Result r = encode_and_expect_decodes(s);
+    ASSERT_FALSE(r.packets.empty());
+    av1_parse::SequenceHeader   seq;
+    const std::vector<uint32_t> types = coded_frame_types(r.packets, &seq);
+    EXPECT_NE(std::find(types.begin(), types.end(), 3u), types.end()) << "no switch frame coded";
+    const uint32_t level = seq.seq_level_idx[0];
+    EXPECT_TRUE(level == 31 || (level < 20 && level != 2 && level != 3 && level != 6 && level != 7 && level != 10 &&
+                                level != 11))
+        << "seq_level_idx " << level;
+}
+
+const SwitchCase kSwitchCases[] = {
+    {"LowDelayStrict", 8, 1, 1, 4, 13},
+    {"LowDelayNearest", 8, 1, 2, 8, 21},
+    {"LowDelayNearestBit10", 10, 1, 2, 4, 9},
+    {"RandomAccessNearest", 8, 2, 2, 8, 17},
+};
+
+INSTANTIATE_TEST_SUITE_P(Switch, SwitchFrameStream, ::testing::ValuesIn(kSwitchCases),
+                         [](const ::testing::TestParamInfo<SwitchCase> &i) { return std::string(i.param.name); });
 
 } // namespace
