@@ -58,6 +58,25 @@ std::string coded_area_difference(const std::vector<Frame> &decoded, const std::
     return "";
 }
 
+/* Encodes; both decoders must give every picture's reconstruction over the
+ * size they decode it at. Returns libaom's pictures. */
+std::vector<Frame> encode_and_expect_scaled_decodes(const Settings &s, std::vector<std::vector<uint8_t>> *packets = nullptr) {
+    const Result r = encode(s);
+    EXPECT_EQ(r.recons.size(), s.frames);
+    EXPECT_FALSE(r.packets.empty());
+    if (packets)
+        *packets = r.packets;
+    std::string        error;
+    std::vector<Frame> aom = decode_libaom(r.packets, &error);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(coded_area_difference(aom, r.recons), "") << "libaom";
+    error.clear();
+    const std::vector<Frame> dav = decode_dav1d(r.packets, &error);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(coded_area_difference(dav, r.recons), "") << "dav1d";
+    return aom;
+}
+
 struct ScaledCase {
     const char *name;
     uint32_t    width, height, bit_depth, frames;
@@ -99,16 +118,7 @@ TEST_P(ScaledStream, DecodersReproduceTheReconstruction) {
             cfg.pred_structure = 2;
         c.scaling(cfg);
     };
-    const Result r = encode(s);
-    ASSERT_EQ(r.recons.size(), s.frames);
-    ASSERT_FALSE(r.packets.empty());
-    std::string        error;
-    std::vector<Frame> aom = decode_libaom(r.packets, &error);
-    ASSERT_EQ(error, "");
-    EXPECT_EQ(coded_area_difference(aom, r.recons), "") << "libaom";
-    std::vector<Frame> dav = decode_dav1d(r.packets, &error);
-    ASSERT_EQ(error, "");
-    EXPECT_EQ(coded_area_difference(dav, r.recons), "") << "dav1d";
+    const std::vector<Frame> aom = encode_and_expect_scaled_decodes(s);
     if (c.coded_width)
         for (size_t k = 0; k < aom.size(); ++k)
             EXPECT_TRUE(aom[k].width == c.coded_width && aom[k].height == c.coded_height)
@@ -144,6 +154,11 @@ const ScaledCase kCases[] = {
          c.superres_qthres    = 10;
          c.superres_kf_qthres = 10;
      }},
+    // Every candidate denominator coded in turn, the cheapest kept.
+    {"SuperresAuto", 64, 64, 8, 5, false,
+     [](UdRyxAv1EncConfiguration &c) { c.superres_mode = SUPERRES_MODE_AUTO; }},
+    {"SuperresAutoAllIntraBit10", 64, 64, 10, 2, true,
+     [](UdRyxAv1EncConfiguration &c) { c.superres_mode = SUPERRES_MODE_AUTO; }},
     // Fixed resize: both dimensions, inter pictures predicted from references of another size.
     {"ResizeAllIntra", 64, 64, 8, 2, true, resize_fixed(16, 16), 32, 32},
     {"ResizeAllIntraBit10", 64, 64, 10, 2, true, resize_fixed(12, 12), 43, 43},
@@ -155,6 +170,29 @@ const ScaledCase kCases[] = {
     {"ResizeRandom", 64, 64, 8, 9, false,
      [](UdRyxAv1EncConfiguration &c) { c.resize_mode = RESIZE_MODE_RANDOM; }},
     {"ResizePartialSuperblock160x90", 160, 90, 8, 9, false, resize_fixed(16, 16), 80, 45},
+    {"ResizePartialSuperblock160x90Bit10", 160, 90, 10, 9, false, resize_fixed(11, 13)},
+    // Resize and super-resolution together: the width twice reduced, then upscaled to the resized size.
+    {"ResizeAndSuperres", 64, 64, 8, 9, false,
+     [](UdRyxAv1EncConfiguration &c) {
+         resize_fixed(12, 12)(c);
+         superres_fixed(10, 10)(c);
+     },
+     43, 43},
+    // Together beyond the AV1 limit: resize is dropped, super-resolution alone codes the picture.
+    {"ResizeAndSuperresBeyondTheLimit160x90", 160, 90, 8, 2, true,
+     [](UdRyxAv1EncConfiguration &c) {
+         resize_fixed(16, 16)(c);
+         superres_fixed(13, 13)(c);
+     },
+     160, 90},
+    // Dynamic resize follows rate control's denominator.
+    {"ResizeDynamicLowDelayCbr", 64, 64, 8, 9, false,
+     [](UdRyxAv1EncConfiguration &c) {
+         c.resize_mode       = RESIZE_MODE_DYNAMIC;
+         c.pred_structure    = 1;
+         c.rate_control_mode = 2;
+         c.target_bit_rate   = 20000;
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Scaled, ScaledStream, ::testing::ValuesIn(kCases),
@@ -163,6 +201,27 @@ INSTANTIATE_TEST_SUITE_P(Scaled, ScaledStream, ::testing::ValuesIn(kCases),
 } // namespace
 
 namespace {
+
+/* Scaled references are rescaled in per-slot caches that pictures in flight
+ * share: the stream must not depend on how many threads fill them. */
+TEST(ScaledStreamThreads, OneAndSeveralThreadsGiveTheSameStream) {
+    std::vector<std::vector<uint8_t>> streams[2];
+    const uint32_t                    parallelism[2] = {1, 4};
+    for (int k = 0; k < 2; ++k) {
+        Settings s;
+        s.width = 160, s.height = 90, s.frames = 9, s.paint = panning;
+        const uint32_t lp = parallelism[k];
+        s.tweak = [lp](UdRyxAv1EncConfiguration &c) {
+            c.pred_structure       = 2;
+            c.level_of_parallelism = lp;
+            resize_fixed(12, 16)(c);
+            superres_fixed(11, 13)(c);
+        };
+        encode_and_expect_scaled_decodes(s, &streams[k]);
+    }
+    ASSERT_EQ(streams[0].size(), streams[1].size());
+    for (size_t i = 0; i < streams[0].size(); ++i) EXPECT_TRUE(streams[0][i] == streams[1][i]) << "packet " << i;
+}
 
 /* Frame types of every frame header in the packets, in coding order
  * (show-existing headers left out). */

@@ -131,11 +131,12 @@ extern "C" void ryx_aom_recon_output(PictureControlSet *pcs, const SequenceContr
         const uint32_t cols  = scs->max_input_luma_width - scs->max_input_pad_right;
         const uint32_t rows  = scs->max_input_luma_height - scs->max_input_pad_bottom;
         const bool     resized = scs->static_config.resize_mode != 0;
-        const uint32_t out_w = resized ? ppcs->frame_width : src->width;
-        const uint32_t out_h = resized ? ppcs->frame_height : src->height;
-        // A resized picture's own size is the one the stream states, with no input padding in it.
+        // The reconstruction after super-resolution: the resized (upscaled) size.
+        const uint32_t out_w = resized ? ppcs->resize_width : src->width;
+        const uint32_t out_h = resized ? ppcs->resize_height : src->height;
+        // With resize on, every picture's size is the one its frame header states (no input padding in it).
         const AV1Common *cm        = ppcs->av1_cm;
-        const bool       own_size  = ppcs->resize_in_use && cm;
+        const bool       own_size  = resized && cm;
         const uint32_t   visible_w = own_size ? (uint32_t)cm->superres_upscaled_width : out_w - scs->max_input_pad_right;
         const uint32_t   visible_h = own_size ? (uint32_t)cm->frame_height : out_h - scs->max_input_pad_bottom;
         const uint8_t *planes[3] = {src->plane_y, src->plane_cb, src->plane_cr};
