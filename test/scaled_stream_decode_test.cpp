@@ -169,6 +169,11 @@ const ScaledCase kCases[] = {
     {"ResizeKeyPictureScaledOtherwiseBit10", 64, 64, 10, 9, false, resize_fixed(10, 14)},
     {"ResizeRandom", 64, 64, 8, 9, false,
      [](UdRyxAv1EncConfiguration &c) { c.resize_mode = RESIZE_MODE_RANDOM; }},
+    {"ResizeRandomVgaPreset7", 640, 480, 8, 5, false,
+     [](UdRyxAv1EncConfiguration &c) {
+         c.resize_mode = RESIZE_MODE_RANDOM;
+         c.enc_mode    = 7;
+     }},
     {"ResizePartialSuperblock160x90", 160, 90, 8, 9, false, resize_fixed(16, 16), 80, 45},
     {"ResizePartialSuperblock160x90Bit10", 160, 90, 10, 9, false, resize_fixed(11, 13)},
     // Resize and super-resolution together: the width twice reduced, then upscaled to the resized size.
