@@ -99,6 +99,8 @@ struct Picture {
             ref_pictures[l].width  = (uint16_t)w;
             ref_pictures[l].height = (uint16_t)h;
             refs[l].reference_picture = &ref_pictures[l];
+            refs[l].upscaled_width    = (uint16_t)w; // the size a decoder keeps for the slot
+            refs[l].frame_height      = (uint16_t)h;
             wrappers[l].payload       = &refs[l];
         }
         layout(0, 0);

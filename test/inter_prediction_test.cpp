@@ -276,6 +276,8 @@ struct LibFrame {
         input.height         = (uint16_t)s.frame_h;
         cm.mi_rows           = s.mi_rows;
         cm.mi_cols           = s.mi_cols;
+        cm.frame_width = cm.superres_upscaled_width = s.frame_w;
+        cm.frame_height = cm.superres_upscaled_height = s.frame_h;
         cm.subsampling_x     = cm.subsampling_y = 1;
         ppcs.av1_cm          = &cm;
         ppcs.enhanced_picture = &input;

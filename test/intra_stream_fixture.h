@@ -20,6 +20,7 @@
 #include <dav1d/dav1d.h>
 
 #include "RyxAv1Enc.h"
+#include "RyxAv1Metadata.h"
 #include "av1_header_parser.h"
 #include "av1_tile_reader.h"
 #include "cdf_defaults.h"
@@ -213,6 +214,8 @@ inline Result encode(const Settings &s, uint64_t limit_ms = 20000) {
         while (!recon_eos) {
             recon.n_filled_len = 0;
             const UdErrorType rc = ryx_av1_get_recon(h, &recon);
+            // A resized picture's reconstruction carries a copy of its frame-size metadata: the caller's to free.
+            ryx_metadata_array_free(&recon.metadata);
             if (rc == UD_NoErrorEmptyQueue)
                 break;
             EXPECT_EQ(rc, UD_ErrorNone);

@@ -264,10 +264,12 @@ TEST(ReconPadding, BorderEqualsTheNearestEdgeInBothForms) {
         uint32_t depth;
         bool     pipeline16;
         uint32_t pad_right, pad_bottom;
-    } cases[] = {{8, false, 0, 0}, {8, false, 6, 2}, {8, true, 0, 0}, {10, false, 0, 0}, {10, false, 4, 6}};
+        bool     resized = false; /* coded at another size than the input: the input's alignment is not its own */
+    } cases[] = {{8, false, 0, 0},       {8, false, 6, 2},      {8, true, 0, 0}, {10, false, 0, 0}, {10, false, 4, 6},
+                 {8, false, 6, 2, true}, {10, false, 4, 6, true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(::testing::Message() << c.depth << " bits, 16-bit pipeline " << c.pipeline16 << ", alignment "
-                                          << c.pad_right << "x" << c.pad_bottom);
+                                          << c.pad_right << "x" << c.pad_bottom << (c.resized ? ", resized" : ""));
         PictureSet s;
         SequenceControlSet *scs    = s.scs.get();
         scs->encoder_bit_depth     = c.depth;
@@ -277,6 +279,9 @@ TEST(ReconPadding, BorderEqualsTheNearestEdgeInBothForms) {
         scs->max_input_pad_right   = (uint16_t)c.pad_right;
         scs->max_input_pad_bottom  = (uint16_t)c.pad_bottom;
         const uint16_t W = 32, H = 16, P = 16;
+        scs->max_input_luma_width  = c.resized ? 2 * W : W;
+        scs->max_input_luma_height = c.resized ? 2 * H : H;
+        const uint32_t pad_right = c.resized ? 0 : c.pad_right, pad_bottom = c.resized ? 0 : c.pad_bottom;
         UdPictureBufferDesc *rec8  = new_picture(W, H, c.depth > 8 ? 10 : 8, P, c.depth > 8);
         UdPictureBufferDesc *rec16 = c.depth > 8 || c.pipeline16 ? new_picture(W, H, 16, P, false) : nullptr;
         ReferenceObject      ref{};
@@ -304,7 +309,7 @@ TEST(ReconPadding, BorderEqualsTheNearestEdgeInBothForms) {
         EXPECT_EQ(ref.ref_slice_type, 1);
         // The visible area; the alignment area holds copies of its edge.
         for (int k = 0; k < 3; ++k) {
-            const uint32_t d = k ? 2 : 1, vw = (W - c.pad_right + d - 1) / d, vh = (H - c.pad_bottom + d - 1) / d;
+            const uint32_t d = k ? 2 : 1, vw = (W - pad_right + d - 1) / d, vh = (H - pad_bottom + d - 1) / d;
             const uint32_t pw = (W + 2u * P) / d, ph = (H + 2u * P) / d, o = P / d;
             for (uint32_t y = 0; y < ph; ++y)
                 for (uint32_t x = 0; x < pw; ++x) {

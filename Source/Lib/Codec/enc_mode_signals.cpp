@@ -466,7 +466,9 @@ extern "C" void set_mfmv_signals(const SequenceControlSet *scs, PictureControlSe
     PictureMdSignals              &md   = pcs->md_signals;
     const int8_t                   p    = ppcs->enc_mode;
     const uint8_t                  c = ppcs->input_resolution, fd = scs->static_config.fast_decode;
-    if (is_intra(ppcs) || !scs->enable_mfmv || ppcs->switch_frame)
+    // A picture coded at another size than its input projects no motion field.
+    const bool scaled = ppcs->superres_in_use || ppcs->resize_in_use;
+    if (is_intra(ppcs) || !scs->enable_mfmv || ppcs->switch_frame || scaled)
         md.mfmv_level = 0;
     else if (fd == 0 || c < 2)
         md.mfmv_level = p < 6 ? 1 : c < 2 ? 1 : p <= 9 ? 2 : 4;

@@ -45,12 +45,23 @@ const LevelLimits kLevelLimits[] = {
     {{5, 0}, 8912896, 8192, 4352, 267386880.0},       {{5, 1}, 8912896, 8192, 4352, 534773760.0},
     {{5, 2}, 8912896, 8192, 4352, 1069547520.0},      {{6, 0}, 35651584, 16384, 8704, 1069547520.0},
     {{6, 1}, 35651584, 16384, 8704, 2139095040.0},    {{6, 2}, 35651584, 16384, 8704, 4278190080.0},
-    {{7, 0}, 142606336, 32768, 17408, 4278190080.0},  {{7, 1}, 142606336, 32768, 17408, 8556380160.0},
-    {{7, 2}, 142606336, 32768, 17408, 17112760320.0},
+    // Levels 7.x have no limits defined and decoders refuse them: beyond 6.2 only 9.3 is coded.
 };
 const SeqLevel kLevelMax = {9, 3}; // no limits
 
 uint32_t level_index(const SeqLevel &level) { return 4u * level.major + level.minor - 8u; }
+
+/* The levels a decoder accepts: those with limits (2.0, 2.1, 3.0, 3.1, 4.0, 4.1,
+ * 5.0 to 6.3) and 9.3; 2.2, 2.3, 3.2, 3.3, 4.2, 4.3 and 7.x are undefined. */
+bool level_defined(const SeqLevel &level) {
+    if (level.major == kLevelMax.major && level.minor == kLevelMax.minor)
+        return true;
+    if (level.minor > 3)
+        return false;
+    if (level.major >= 2 && level.major <= 4)
+        return level.minor <= 1;
+    return level.major == 5 || level.major == 6;
+}
 
 /* Bits of size - 1: floor(log2) of the size, plus one unless it is a power of
  * two. The scalar kernel is called directly: the stream header may be
@@ -275,6 +286,10 @@ extern "C" void ryx_aom_derive_seq_level(SequenceControlSet *scs) {
     SeqLevel       level      = kLevelMax;
     if (configured) {
         level = {(uint8_t)((configured / 10) % 10), (uint8_t)(configured % 10)};
+        if (!level_defined(level)) {
+            RYX_LOG_WRN("Level %u.%u is not a defined level, coding level 9.3 (no limits)\n", level.major, level.minor);
+            level = kLevelMax;
+        }
     } else {
         const uint32_t w    = scs->seq_header.max_frame_width;
         const uint32_t h    = scs->seq_header.max_frame_height;

@@ -173,9 +173,10 @@ extern "C" void wb_write_frame_size_with_refs(const SequenceControlSet *scs, con
         for (int list = 0; list < MAX_REF_LISTS && number != -1 && !found; ++list)
             for (int k = 0; k < MAX_REFS_PER_LIST && !found; ++k) {
                 const ReferenceObject *ref = reference_object(pcs, list, k);
+                // The size the decoder keeps for the slot: upscaled width and frame height.
                 found = ref && ref->reference_picture && ref->ref_picture_number == (uint64_t)(int64_t)number &&
-                        ref->reference_picture->width == cm->superres_upscaled_width &&
-                        ref->reference_picture->height == cm->superres_upscaled_height;
+                        ref->upscaled_width == cm->superres_upscaled_width &&
+                        ref->frame_height == cm->superres_upscaled_height;
             }
         wb_write_bit(wb, found);
         if (found) {

@@ -1,5 +1,6 @@
 /* Motion-compensated prediction of a plane block and of a whole block. */
 #include "inter_prediction.h"
+#include "scaled_pictures.h"
 
 #include "interintra_prediction.h"
 #include "intra_prediction.h"
@@ -245,7 +246,6 @@ bool predict_sub8x8_chroma(const PictureControlSet *pcs, const MacroBlockD *xd, 
     const int32_t   b8_w       = Block_Width[ps] >> ss_x, b8_h = Block_Height[ps] >> ss_y;
     const int32_t   hbd        = bit_depth > 8;
     const bool      scaling    = !pcs->ppcs->is_scaling_off;
-    const UdPictureBufferDesc *input = pcs->ppcs->enhanced_picture;
     int32_t row = row_start;
     for (int32_t y = 0; y < b8_h; y += b4_h, ++row) {
         int32_t col = col_start;
@@ -255,8 +255,9 @@ bool predict_sub8x8_chroma(const PictureControlSet *pcs, const MacroBlockD *xd, 
             if (!ref)
                 continue;
             ScaleFactors sf = *sf_identity;
+            uint16_t     ref_w = (uint16_t)ref->width, ref_h = (uint16_t)ref->height;
             if (scaling)
-                ryx_av1_setup_scale_factors(&sf, ref->width, ref->height, input->width, input->height);
+                reference_scale_factors(pcs, ref, &sf, &ref_w, &ref_h);
             const InterInterCompoundData comp = compound_data_of(e);
             for (int32_t plane = 1; plane <= 2; ++plane) {
                 const PlaneView v = plane_view(ref, plane, hbd);
@@ -268,7 +269,7 @@ bool predict_sub8x8_chroma(const PictureControlSet *pcs, const MacroBlockD *xd, 
                 ryx_aom_build_inter_predictor(pcs->scs, v.src, v.src_2b, dst, (uint16_t)(pre_y + y),
                                               (uint16_t)(pre_x + x), e->mv[0], &sf,
                                               plane == 1 ? conv_params_cb : conv_params_cr, e->interp_filters, &comp,
-                                              seg_mask, ref->width, ref->height, (uint8_t)b4_w, (uint8_t)b4_h, bsize,
+                                              seg_mask, ref_w, ref_h, (uint8_t)b4_w, (uint8_t)b4_h, bsize,
                                               xd, v.stride, dst_stride, plane, ss_y, ss_x, bit_depth, 0, 0,
                                               (uint8_t)hbd, 0, nullptr);
             }
@@ -293,12 +294,13 @@ int32_t ryx_aom_inter_prediction(const SequenceControlSet *scs, const PictureCon
     const bool         scaling     = pcs && !pcs->ppcs->is_scaling_off;
     const bool         intrabc     = uses_intra_block_copy(mi) != 0;
     const UdPictureBufferDesc *refs[2] = {ref_pic_list0, ref_pic_list1};
-    if (scaling) {
-        const UdPictureBufferDesc *input = pcs->ppcs->enhanced_picture;
-        for (int32_t i = 0; i < 2; ++i)
-            if (refs[i])
-                ryx_av1_setup_scale_factors(&sf[i], refs[i]->width, refs[i]->height, input->width, input->height);
-    }
+    uint16_t                   ref_w[2] = {0, 0}, ref_h[2] = {0, 0};
+    for (int32_t i = 0; i < 2; ++i)
+        if (refs[i]) {
+            ref_w[i] = (uint16_t)refs[i]->width, ref_h[i] = (uint16_t)refs[i]->height;
+            if (scaling)
+                reference_scale_factors(pcs, refs[i], &sf[i], &ref_w[i], &ref_h[i]);
+        }
     const bool compound = mi->ref_frame[1] > INTRA_FRAME;
     int32_t    fwd_weight = 0, bck_weight = 0, use_dist = 0;
     if (compound) {
@@ -339,7 +341,7 @@ int32_t ryx_aom_inter_prediction(const SequenceControlSet *scs, const PictureCon
             const uint8_t       warp = (uint8_t)plane_block_uses_warp(mi, wm[i], s, bw, bh, force_integer_mv);
             const PlaneView     v    = plane_view(ref, plane, hbd);
             ryx_aom_build_inter_predictor(scs, v.src, v.src_2b, dst, pre_y, pre_x, mi->mv[i], s, &cp,
-                                          mi->interp_filters, &comp, seg_mask, ref->width, ref->height, (uint8_t)bw,
+                                          mi->interp_filters, &comp, seg_mask, ref_w[i], ref_h[i], (uint8_t)bw,
                                           (uint8_t)bh, bsize, xd, v.stride, dst_stride, plane, ss, ss, bit_depth,
                                           (uint8_t)intrabc, (uint8_t)(i == 1 && masked), (uint8_t)is_16bit_pipeline,
                                           warp, wm[i]);

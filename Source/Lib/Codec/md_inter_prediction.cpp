@@ -1,5 +1,6 @@
 /* Mode-decision inter prediction: filter search, compound store, light passes. */
 #include "md_inter_prediction.h"
+#include "scaled_pictures.h"
 
 #include "block_geometry.h"
 #include "inter_prediction.h"
@@ -61,10 +62,8 @@ void neighbour_arrays(const ModeDecisionContext *ctx, bool is16bit, NeighborArra
 /* Scale factors of a reference for the light passes. */
 ScaleFactors light_scale_factors(const PictureControlSet *pcs, const UdPictureBufferDesc *ref) {
     ScaleFactors sf = pcs->scs->sf_identity;
-    if (!pcs->ppcs->is_scaling_off && ref) {
-        const UdPictureBufferDesc *in = pcs->ppcs->enhanced_picture;
-        ryx_av1_setup_scale_factors(&sf, ref->width, ref->height, in->width, in->height);
-    }
+    if (!pcs->ppcs->is_scaling_off && ref)
+        reference_scale_factors(pcs, ref, &sf, nullptr, nullptr);
     return sf;
 }
 

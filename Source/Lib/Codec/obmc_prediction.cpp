@@ -1,5 +1,6 @@
 /* Overlapped block motion compensation and the OBMC search target. */
 #include "obmc_prediction.h"
+#include "scaled_pictures.h"
 
 #include "blend.h"
 #include "inter_masks.h"
@@ -44,9 +45,10 @@ void predict_strip(const StripContext &c, MacroBlockD *xd, const MbModeInfo *nb,
     const UdPictureBufferDesc *ref = ryx_aom_get_reference_picture(c.pcs, (uint8_t)nb->block_mi.ref_frame[0]);
     if (!ref)
         return;
-    const UdPictureBufferDesc *input = c.pcs->ppcs->enhanced_picture;
-    ScaleFactors               sf    = c.pcs->scs->sf_identity;
-    ryx_av1_setup_scale_factors(&sf, ref->width, ref->height, input->width, input->height);
+    ScaleFactors sf = c.pcs->scs->sf_identity;
+    uint16_t     ref_w = (uint16_t)ref->width, ref_h = (uint16_t)ref->height;
+    if (!c.pcs->ppcs->is_scaling_off)
+        reference_scale_factors(c.pcs, ref, &sf, &ref_w, &ref_h);
     const int32_t  bd = c.hbd ? ref->bit_depth : 8;
     ConvolveParams cp = init_convolve_params(0, plane, nullptr, 0, 0, bd > 10 ? bd : 8);
     const int32_t  split = plane == 0 ? ref->plane_2bit_y != nullptr : ref->plane_2bit_cb != nullptr;
@@ -61,7 +63,7 @@ void predict_strip(const StripContext &c, MacroBlockD *xd, const MbModeInfo *nb,
     uint8_t       *dst  = c.strips->buf[plane] + ((size_t)strip_y * c.strips->stride[plane] + strip_x) * (c.hbd ? 2 : 1);
     const InterInterCompoundData comp = compound_data_of(&nb->block_mi);
     ryx_aom_build_inter_predictor(c.pcs->scs, src, src2, dst, (uint16_t)pos_y, (uint16_t)pos_x, nb->block_mi.mv[0],
-                                  &sf, &cp, nb->block_mi.interp_filters, &comp, nullptr, ref->width, ref->height,
+                                  &sf, &cp, nb->block_mi.interp_filters, &comp, nullptr, ref_w, ref_h,
                                   (uint8_t)w, (uint8_t)h, c.bsize, xd, stride, c.strips->stride[plane], plane, ss_y,
                                   ss_x, c.hbd ? bd : 8, 0, 0, (uint8_t)c.hbd, 0, nullptr);
 }

@@ -138,8 +138,16 @@ void decide_screen_content(const SequenceControlSet *scs, PictureParentControlSe
 
 } // namespace
 
+extern "C" void input_alignment_pads(const SequenceControlSet *scs, const UdPictureBufferDesc *pic, uint32_t *right,
+                                     uint32_t *bottom) {
+    const bool input_size = pic->width == scs->max_input_luma_width && pic->height == scs->max_input_luma_height;
+    *right                = input_size ? scs->max_input_pad_right : 0;
+    *bottom               = input_size ? scs->max_input_pad_bottom : 0;
+}
+
 extern "C" void pad_input_picture(const SequenceControlSet *scs, UdPictureBufferDesc *input) {
-    const uint32_t pr = scs->max_input_pad_right, pb = scs->max_input_pad_bottom;
+    uint32_t pr, pb;
+    input_alignment_pads(scs, input, &pr, &pb);
     const uint32_t ssx = scs->subsampling_x, ssy = scs->subsampling_y;
     const uint32_t w = input->width, h = input->height;
     ryx_aom_pad_right_bottom(origin(input), input->stride_y, w - pr, h - pb, pr, pb);

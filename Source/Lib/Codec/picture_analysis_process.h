@@ -40,6 +40,11 @@ void analyse_picture(struct PictureParentControlSet *ppcs);
 void analyse_picture_content(struct PictureParentControlSet *ppcs);
 /* Alignment padding of the input picture (2-bit planes included above 8 bits), then its border. */
 void pad_input_picture(const struct SequenceControlSet *scs, struct UdPictureBufferDesc *input);
+/* The alignment padding right and below a picture of the input's size (the
+ * sequence's pads); none for a picture coded at another size, whose own
+ * width and height are the ones the stream states. */
+void input_alignment_pads(const struct SequenceControlSet *scs, const struct UdPictureBufferDesc *pic, uint32_t *right,
+                          uint32_t *bottom);
 /* Quarter and sixteenth luma pictures as the picture's decimation requests ask. */
 void build_decimated_pictures(struct PictureParentControlSet *ppcs, struct UdPictureBufferDesc *input,
                               struct UdPictureBufferDesc *quarter, struct UdPictureBufferDesc *sixteenth);

@@ -24,7 +24,8 @@ uint32_t to_chroma(uint32_t v, uint32_t s) { return (v + s) >> s; }
 // The 16-bit twin of the input's alignment padding: right and bottom edges
 // of every plane extended over the alignment area.
 void pad_input_picture16(const SequenceControlSet *scs, UdPictureBufferDesc *pic) {
-    const uint32_t pr = scs->max_input_pad_right, pb = scs->max_input_pad_bottom;
+    uint32_t pr, pb;
+    input_alignment_pads(scs, pic, &pr, &pb);
     const uint32_t sx = (uint32_t)scs->subsampling_x, sy = (uint32_t)scs->subsampling_y;
     uint16_t      *y  = reinterpret_cast<uint16_t *>(pic->plane_y) + (size_t)pic->origin_y * pic->stride_y + pic->origin_x;
     ryx_aom_pad_right_bottom_16bit(y, pic->stride_y, pic->width - pr, pic->height - pb, pr, pb);
@@ -130,8 +131,14 @@ extern "C" void ryx_aom_recon_output(PictureControlSet *pcs, const SequenceContr
         const uint32_t cols  = scs->max_input_luma_width - scs->max_input_pad_right;
         const uint32_t rows  = scs->max_input_luma_height - scs->max_input_pad_bottom;
         const bool     resized = scs->static_config.resize_mode != 0;
-        const uint32_t out_w = resized ? ppcs->frame_width : src->width;
-        const uint32_t out_h = resized ? ppcs->frame_height : src->height;
+        // The reconstruction after super-resolution: the resized (upscaled) size.
+        const uint32_t out_w = resized ? ppcs->resize_width : src->width;
+        const uint32_t out_h = resized ? ppcs->resize_height : src->height;
+        // With resize on, every picture's size is the one its frame header states (no input padding in it).
+        const AV1Common *cm        = ppcs->av1_cm;
+        const bool       own_size  = resized && cm;
+        const uint32_t   visible_w = own_size ? (uint32_t)cm->superres_upscaled_width : out_w - scs->max_input_pad_right;
+        const uint32_t   visible_h = own_size ? (uint32_t)cm->frame_height : out_h - scs->max_input_pad_bottom;
         const uint8_t *planes[3] = {src->plane_y, src->plane_cb, src->plane_cr};
         for (int k = 0; k < 3; ++k) {
             const uint32_t s_x = k ? sx : 0, s_y = k ? sy : 0;
@@ -143,8 +150,8 @@ extern "C" void ryx_aom_recon_output(PictureControlSet *pcs, const SequenceContr
             }
             uint8_t *dst = out->p_buffer + out->n_filled_len;
             memset(dst, 0, size);
-            const uint32_t cw = to_chroma(out_w - scs->max_input_pad_right, s_x);
-            const uint32_t ch = to_chroma(out_h - scs->max_input_pad_bottom, s_y);
+            const uint32_t cw = to_chroma(visible_w, s_x);
+            const uint32_t ch = to_chroma(visible_h, s_y);
             const uint32_t stride = k ? src->stride_cb : src->stride_y;
             const size_t   off    = (size_t)(src->origin_y >> s_y) * stride + (src->origin_x >> s_x);
             if (planes[k])
@@ -153,8 +160,8 @@ extern "C" void ryx_aom_recon_output(PictureControlSet *pcs, const SequenceContr
         }
         out->pts = (int64_t)ppcs->picture_number;
         if (ppcs->resize_in_use) {
-            const uint16_t meta[7] = {(uint16_t)out_w,         (uint16_t)out_h, src->max_width, src->max_height,
-                                      (uint16_t)out_w,         (uint16_t)sx,    (uint16_t)sy};
+            const uint16_t meta[7] = {(uint16_t)visible_w, (uint16_t)visible_h, src->max_width, src->max_height,
+                                      (uint16_t)visible_w, (uint16_t)sx,        (uint16_t)sy};
             ryx_add_metadata(out, RYX_AV1_METADATA_TYPE_FRAME_SIZE, reinterpret_cast<const uint8_t *>(meta),
                              sizeof(meta));
         }
@@ -197,8 +204,9 @@ extern "C" void ryx_aom_pad_recon_and_update_ref(PictureControlSet *pcs, const S
         // Alignment area and border of all three planes.
         pad_input_picture(scs, rec8);
         if (scs->is_16bit_pipeline && rec16) {
-            pad_planes16(rec16, rec16->width - scs->max_input_pad_right, rec16->height - scs->max_input_pad_bottom,
-                         sx, sy);
+            uint32_t pr, pb;
+            input_alignment_pads(scs, rec16, &pr, &pb);
+            pad_planes16(rec16, rec16->width - pr, rec16->height - pb, sx, sy);
             const uint8_t *p16[3] = {rec16->plane_y, rec16->plane_cb, rec16->plane_cr};
             uint8_t       *p8[3]  = {rec8->plane_y, rec8->plane_cb, rec8->plane_cr};
             for (int k = 0; k < 3; ++k)

@@ -77,6 +77,10 @@ typedef struct ReferenceObject {
     WarpedMotionParams   global_motion[REF_FRAMES];
     MotionFieldRecord   *mvs; /* with mfmv_enabled; 64-byte aligned */
     RefFrameInfo         frame_info;
+    /* The size a decoder knows the picture by: its upscaled width and frame
+     * height (the buffer may be larger: alignment, a larger earlier use). */
+    uint16_t             upscaled_width;
+    uint16_t             frame_height;
     uint32_t             ref_order_hint[REF_FRAME_TYPES];
     int32_t              filter_level[4];
     int32_t              dlf_gain_permille;

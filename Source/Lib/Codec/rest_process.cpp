@@ -137,6 +137,10 @@ extern "C" void store_reference_statistics(PictureControlSet *pcs, SequenceContr
     // What a later picture's motion-field projection reads of this one.
     ref->frame_info.frame_type = (int32_t)p->frm_hdr.frame_type;
     ref->frame_info.order_hint = (int32_t)p->cur_order_hint;
+    if (const AV1Common *cm = p->av1_cm) {
+        ref->upscaled_width = (uint16_t)cm->superres_upscaled_width;
+        ref->frame_height   = (uint16_t)cm->frame_height;
+    }
     for (int i = 0; i < REF_FRAMES - 1; ++i) ref->ref_order_hint[i] = p->ref_order_hints[i];
     // Per superblock, what the light-pass detectors and the depth refinement
     // of later pictures read of this one (the arrays were left as allocated).

@@ -34,6 +34,17 @@ const UdRyxAv1EncConfiguration &config(const SequenceControlSet *scs) { return s
 // Colour format 0 is 4:0:0.
 constexpr uint32_t kColorFormatMonochrome = 0;
 
+// The input's size as the stream states it: an input picture holds the
+// picture padded to a multiple of 8, the sequence's pads say by how much.
+FrameScaleParams stated_input_size(const SequenceControlSet *scs, const UdPictureBufferDesc *input) {
+    FrameScaleParams size{input->width, input->height, 8};
+    if (input->width == scs->max_input_luma_width && input->height == scs->max_input_luma_height) {
+        size.width  = (uint16_t)(size.width - scs->max_input_pad_right);
+        size.height = (uint16_t)(size.height - scs->max_input_pad_bottom);
+    }
+    return size;
+}
+
 } // namespace
 
 extern "C" {
@@ -284,13 +295,24 @@ void set_frame_size_for_resize(SequenceControlSet *scs, PictureParentControlSet 
     ppcs->resize_width = input->width, ppcs->resize_height = input->height;
     const FrameScaleParams params{input->width, input->height, 8};
     set_picture_frame_size(scs, ppcs, &params);
+    // The coded area stays the padded input; the stream states the input's own size.
+    const FrameScaleParams stated = stated_input_size(scs, input);
+    if (AV1Common *cm = ppcs->av1_cm) {
+        cm->frame_width = cm->superres_upscaled_width = stated.width;
+        cm->frame_height = cm->superres_upscaled_height = stated.height;
+    }
     ryx_aom_free_scaled_picture(&ppcs->scaled_input_picture);
 }
 
 void ryx_aom_init_resize_superres(SequenceControlSet *scs, PictureParentControlSet *ppcs) {
     const UdRyxAv1EncConfiguration &c     = config(scs);
     UdPictureBufferDesc            *input = ppcs->enhanced_picture;
-    FrameScaleParams                params{input->width, input->height, 8};
+    // Scaled sizes follow from the size the stream states, not the padded one.
+    const FrameScaleParams          stated = stated_input_size(scs, input);
+    const uint16_t                  w0 = stated.width, h0 = stated.height;
+    FrameScaleParams                params{w0, h0, 8};
+    // Decisions analyse the input: a scaled source of an earlier call is about to go.
+    ppcs->current_source_picture = input;
     ppcs->resize_denom = 8;
     if (c.resize_mode != RESIZE_MODE_NONE)
         ppcs->resize_denom = select_resize_denom(scs, ppcs);
@@ -309,11 +331,11 @@ void ryx_aom_init_resize_superres(SequenceControlSet *scs, PictureParentControlS
             select_superres_params(&params, scs, ppcs);
         if (params.superres_denom != 8) {
             uint8_t r = ppcs->resize_denom;
-            if (!validate_scale_params(c.resize_mode, c.superres_mode, input->width, input->height, &params, &r)) {
+            if (!validate_scale_params(c.resize_mode, c.superres_mode, w0, h0, &params, &r)) {
                 RYX_LOG_ERR("Invalid scale parameters, disable scaling! super-res denom: %u, resize denom: %u "
                             "resets to %u\n",
                             params.superres_denom, r, 8u);
-                params.width = input->width, params.height = input->height;
+                params.width = w0, params.height = h0;
                 r            = 8;
             }
             if (r != ppcs->resize_denom) {
@@ -326,14 +348,17 @@ void ryx_aom_init_resize_superres(SequenceControlSet *scs, PictureParentControlS
     ryx_aom_free_scaled_picture(&ppcs->scaled_input_picture);
     ppcs->superres_denom  = params.superres_denom;
     ppcs->superres_in_use = params.superres_denom != 8;
-    if (params.width == input->width && params.height == input->height) {
+    if (params.width == w0 && params.height == h0) {
         ppcs->current_source_picture = input;
         set_frame_size_for_resize(scs, ppcs, input);
         return;
     }
+    // The rescaled area is the stated picture, without the alignment padding.
+    UdPictureBufferDesc stated_input = *input;
+    stated_input.width = w0, stated_input.height = h0;
     UdErrorType rc = ryx_aom_alloc_scaled_picture(&ppcs->scaled_input_picture, input, params.width, params.height);
     if (rc == UD_ErrorNone)
-        rc = ryx_aom_scale_source_and_references(input, ppcs->scaled_input_picture, ppcs->scaled_input_picture->bit_depth,
+        rc = ryx_aom_scale_source_and_references(&stated_input, ppcs->scaled_input_picture, ppcs->scaled_input_picture->bit_depth,
                                                  sequence_plane_count(scs->encoder_color_format == kColorFormatMonochrome),
                                                  scs->subsampling_x, scs->subsampling_y,
                                                  (uint8_t)ppcs->scaled_input_picture->packed_flag,

@@ -316,6 +316,29 @@ void set_scaled_reference_pictures(PictureControlSet *pcs, const UdPictureBuffer
         }
 }
 
+void reference_scale_factors(const PictureControlSet *pcs, const UdPictureBufferDesc *ref, ScaleFactors *sf,
+                             uint16_t *ref_width, uint16_t *ref_height) {
+    uint16_t rw = (uint16_t)ref->width, rh = (uint16_t)ref->height;
+    const PictureParentControlSet *ppcs = pcs->ppcs;
+    const int32_t counts[MAX_REF_LISTS] = {ppcs->ref_list0_count, ppcs->ref_list1_count};
+    for (int32_t list = 0; list < MAX_REF_LISTS; ++list)
+        for (int32_t i = 0; i < counts[list] && i < MAX_REFS_PER_LIST; ++i) {
+            const ObjectWrapper *w = pcs->ref_pic_ptr_array[list][i];
+            const ReferenceObject *obj = w ? (const ReferenceObject *)w->payload : nullptr;
+            if (obj && obj->reference_picture == ref && obj->upscaled_width && obj->frame_height) {
+                rw = obj->upscaled_width, rh = obj->frame_height;
+                list = MAX_REF_LISTS;
+                break;
+            }
+        }
+    const AV1Common *cm = ppcs->av1_cm;
+    ryx_av1_setup_scale_factors(sf, rw, rh, cm->frame_width, cm->frame_height);
+    if (ref_width)
+        *ref_width = rw;
+    if (ref_height)
+        *ref_height = rh;
+}
+
 UdErrorType select_scaled_reference(struct ModeDecisionContext *, const PictureParentControlSet *cur,
                                     UdPictureBufferDesc *const *slots, UdPictureBufferDesc **ref) {
     if (cur->frame_width == (*ref)->width)

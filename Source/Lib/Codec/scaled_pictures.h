@@ -21,6 +21,15 @@ extern "C" {
 #endif
 
 struct ModeDecisionContext;
+struct ScaleFactors;
+
+/* Inter prediction's scale factors for reference picture `ref` of the
+ * picture being coded: the reference's upscaled width and frame height
+ * against the picture's coded frame size, the sizes the decoder scales by.
+ * `sf` comes in as the identity; `ref_width`, `ref_height` (may be null) get
+ * the reference's size, where its samples are clamped. */
+void reference_scale_factors(const PictureControlSet *pcs, const UdPictureBufferDesc *ref, struct ScaleFactors *sf,
+                             uint16_t *ref_width, uint16_t *ref_height);
 
 /* One scaling decision: the resized size, then the width further reduced by
  * super-resolution. */

@@ -1,0 +1,304 @@
+/* Streams coded smaller than their input: super-resolution (the width only,
+ * widened again by the normative upscaler after the in-loop filters), resize
+ * (both dimensions, references of another size predicted through scaled
+ * convolution) and switch frames. Every packet goes through libaom and dav1d
+ * and each decoded picture must equal the reconstruction sample for sample;
+ * a resized picture is compared over its coded size, which is what the
+ * decoders output. */
+#include <math.h>
+
+#include "definitions.h"
+#include "intra_stream_fixture.h"
+
+namespace {
+
+using namespace intra_stream;
+
+/* The smooth pattern with hard-edged blocks of the random-access tests,
+ * panning by (1.5, 0.75) samples a picture. */
+void panning(Frame &f, uint32_t index) {
+    const double   dx = 1.5 * index, dy = 0.75 * index;
+    const uint32_t max = (1u << f.bit_depth) - 1;
+    for (int p = 0; p < 3; ++p) {
+        const double scale = p ? 2.0 : 1.0;
+        for (uint32_t y = 0; y < f.plane_height(p); ++y)
+            for (uint32_t x = 0; x < f.plane_width(p); ++x) {
+                const double u = x * scale + dx, v = y * scale + dy;
+                double       s = 0.5 + 0.3 * sin(u / 5.0) * cos(v / 7.0) + 0.15 * sin((u + v) / 11.0);
+                if ((int)floor(u / 24.0) % 3 == 0 && (int)floor(v / 20.0) % 2 == 0)
+                    s = p ? 0.3 : 0.9;
+                f.at(p, x, y) = (uint16_t)lround(s * max);
+            }
+    }
+}
+
+/* The first sample where a decoded picture differs from the top-left area of
+ * its reconstruction (the whole picture when nothing is resized). */
+std::string coded_area_difference(const std::vector<Frame> &decoded, const std::vector<Frame> &recons) {
+    if (decoded.size() != recons.size())
+        return "decoded " + std::to_string(decoded.size()) + " pictures, reconstructed " +
+            std::to_string(recons.size());
+    for (size_t k = 0; k < decoded.size(); ++k) {
+        const Frame &d = decoded[k], &r = recons[k];
+        if (d.width > r.width || d.height > r.height || d.bit_depth != r.bit_depth)
+            return "frame " + std::to_string(k) + " decoded at " + std::to_string(d.width) + "x" +
+                std::to_string(d.height) + " (" + std::to_string(d.bit_depth) + " bits)";
+        for (int p = 0; p < 3; ++p)
+            for (uint32_t y = 0; y < d.plane_height(p); ++y)
+                for (uint32_t x = 0; x < d.plane_width(p); ++x) {
+                    const uint16_t a = d.planes[p][(size_t)y * d.plane_width(p) + x];
+                    const uint16_t b = r.planes[p][(size_t)y * r.plane_width(p) + x];
+                    if (a != b)
+                        return "frame " + std::to_string(k) + " (" + std::to_string(d.width) + "x" +
+                            std::to_string(d.height) + ") plane " + std::to_string(p) + " (" + std::to_string(x) +
+                            ", " + std::to_string(y) + "): decoded " + std::to_string(a) + " reconstructed " +
+                            std::to_string(b);
+                }
+    }
+    return "";
+}
+
+/* Encodes; both decoders must give every picture's reconstruction over the
+ * size they decode it at. Returns libaom's pictures. */
+std::vector<Frame> encode_and_expect_scaled_decodes(const Settings &s, std::vector<std::vector<uint8_t>> *packets = nullptr) {
+    const Result r = encode(s);
+    EXPECT_EQ(r.recons.size(), s.frames);
+    EXPECT_FALSE(r.packets.empty());
+    if (packets)
+        *packets = r.packets;
+    std::string        error;
+    std::vector<Frame> aom = decode_libaom(r.packets, &error);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(coded_area_difference(aom, r.recons), "") << "libaom";
+    error.clear();
+    const std::vector<Frame> dav = decode_dav1d(r.packets, &error);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(coded_area_difference(dav, r.recons), "") << "dav1d";
+    return aom;
+}
+
+struct ScaledCase {
+    const char *name;
+    uint32_t    width, height, bit_depth, frames;
+    bool        all_intra;
+    std::function<void(UdRyxAv1EncConfiguration &)> scaling;
+    /* The coded size every picture must be decoded at (0: the input's). */
+    uint32_t coded_width = 0, coded_height = 0;
+};
+
+void PrintTo(const ScaledCase &c, std::ostream *os) { *os << c.name; }
+
+std::function<void(UdRyxAv1EncConfiguration &)> superres_fixed(uint8_t denom, uint8_t kf_denom) {
+    return [denom, kf_denom](UdRyxAv1EncConfiguration &c) {
+        c.superres_mode     = SUPERRES_MODE_FIXED;
+        c.superres_denom    = denom;
+        c.superres_kf_denom = kf_denom;
+    };
+}
+
+std::function<void(UdRyxAv1EncConfiguration &)> resize_fixed(uint8_t denom, uint8_t kf_denom) {
+    return [denom, kf_denom](UdRyxAv1EncConfiguration &c) {
+        c.resize_mode     = RESIZE_MODE_FIXED;
+        c.resize_denom    = denom;
+        c.resize_kf_denom = kf_denom;
+    };
+}
+
+class ScaledStream : public ::testing::TestWithParam<ScaledCase> {};
+
+TEST_P(ScaledStream, DecodersReproduceTheReconstruction) {
+    const ScaledCase &c = GetParam();
+    Settings          s;
+    s.width = c.width, s.height = c.height, s.bit_depth = c.bit_depth, s.frames = c.frames;
+    s.paint = c.all_intra ? textured : panning;
+    s.tweak = [c](UdRyxAv1EncConfiguration &cfg) {
+        if (c.all_intra)
+            all_intra(cfg);
+        else
+            cfg.pred_structure = 2;
+        c.scaling(cfg);
+    };
+    const std::vector<Frame> aom = encode_and_expect_scaled_decodes(s);
+    if (c.coded_width)
+        for (size_t k = 0; k < aom.size(); ++k)
+            EXPECT_TRUE(aom[k].width == c.coded_width && aom[k].height == c.coded_height)
+                << "picture " << k << " decoded at " << aom[k].width << "x" << aom[k].height;
+}
+
+ScaledCase superres_denominator_case(const char *name, uint8_t denom) {
+    return {name, 64, 64, 8, 2, true, superres_fixed(denom, denom)};
+}
+
+const ScaledCase kCases[] = {
+    // Every super-resolution denominator on key pictures: the upscaled picture is the input's size.
+    superres_denominator_case("SuperresDenom9", 9),
+    superres_denominator_case("SuperresDenom10", 10),
+    superres_denominator_case("SuperresDenom11", 11),
+    superres_denominator_case("SuperresDenom12", 12),
+    superres_denominator_case("SuperresDenom13", 13),
+    superres_denominator_case("SuperresDenom14", 14),
+    superres_denominator_case("SuperresDenom15", 15),
+    superres_denominator_case("SuperresDenom16", 16),
+    // A height not a multiple of 8: the frame size written is the input's, not the padded one.
+    {"SuperresPartialSuperblock160x90", 160, 90, 8, 2, true, superres_fixed(16, 12)},
+    {"SuperresPartialSuperblock160x90Bit10", 160, 90, 10, 2, true, superres_fixed(11, 13)},
+    {"SuperresRandomAccess", 64, 64, 8, 9, false, superres_fixed(12, 16)},
+    {"SuperresRandomAccess160x90Bit10", 160, 90, 10, 9, false, superres_fixed(15, 10)},
+    {"SuperresRandom", 64, 64, 8, 9, false,
+     [](UdRyxAv1EncConfiguration &c) { c.superres_mode = SUPERRES_MODE_RANDOM; }},
+    {"SuperresRandomVga", 640, 480, 8, 9, false,
+     [](UdRyxAv1EncConfiguration &c) { c.superres_mode = SUPERRES_MODE_RANDOM; }},
+    {"SuperresQThreshold", 64, 64, 8, 9, false,
+     [](UdRyxAv1EncConfiguration &c) {
+         c.superres_mode      = SUPERRES_MODE_QTHRESH;
+         c.superres_qthres    = 10;
+         c.superres_kf_qthres = 10;
+     }},
+    // Every candidate denominator coded in turn, the cheapest kept.
+    {"SuperresAuto", 64, 64, 8, 5, false,
+     [](UdRyxAv1EncConfiguration &c) { c.superres_mode = SUPERRES_MODE_AUTO; }},
+    {"SuperresAutoAllIntraBit10", 64, 64, 10, 2, true,
+     [](UdRyxAv1EncConfiguration &c) { c.superres_mode = SUPERRES_MODE_AUTO; }},
+    // Fixed resize: both dimensions, inter pictures predicted from references of another size.
+    {"ResizeAllIntra", 64, 64, 8, 2, true, resize_fixed(16, 16), 32, 32},
+    {"ResizeAllIntraBit10", 64, 64, 10, 2, true, resize_fixed(12, 12), 43, 43},
+    {"ResizeRandomAccess", 64, 64, 8, 9, false, resize_fixed(16, 16), 32, 32},
+    {"ResizeRandomAccessBit10", 64, 64, 10, 9, false, resize_fixed(16, 16), 32, 32},
+    // Key pictures at another scale than the rest: inter pictures predict across sizes.
+    {"ResizeKeyPictureScaledOtherwise", 64, 64, 8, 9, false, resize_fixed(12, 8)},
+    {"ResizeKeyPictureScaledOtherwiseBit10", 64, 64, 10, 9, false, resize_fixed(10, 14)},
+    {"ResizeRandom", 64, 64, 8, 9, false,
+     [](UdRyxAv1EncConfiguration &c) { c.resize_mode = RESIZE_MODE_RANDOM; }},
+    {"ResizeRandomVgaPreset7", 640, 480, 8, 5, false,
+     [](UdRyxAv1EncConfiguration &c) {
+         c.resize_mode = RESIZE_MODE_RANDOM;
+         c.enc_mode    = 7;
+     }},
+    {"ResizePartialSuperblock160x90", 160, 90, 8, 9, false, resize_fixed(16, 16), 80, 45},
+    {"ResizePartialSuperblock160x90Bit10", 160, 90, 10, 9, false, resize_fixed(11, 13)},
+    // Resize and super-resolution together: the width twice reduced, then upscaled to the resized size.
+    {"ResizeAndSuperres", 64, 64, 8, 9, false,
+     [](UdRyxAv1EncConfiguration &c) {
+         resize_fixed(12, 12)(c);
+         superres_fixed(10, 10)(c);
+     },
+     43, 43},
+    // Together beyond the AV1 limit: resize is dropped, super-resolution alone codes the picture.
+    {"ResizeAndSuperresBeyondTheLimit160x90", 160, 90, 8, 2, true,
+     [](UdRyxAv1EncConfiguration &c) {
+         resize_fixed(16, 16)(c);
+         superres_fixed(13, 13)(c);
+     },
+     160, 90},
+    // Dynamic resize follows rate control's denominator.
+    {"ResizeDynamicLowDelayCbr", 64, 64, 8, 9, false,
+     [](UdRyxAv1EncConfiguration &c) {
+         c.resize_mode       = RESIZE_MODE_DYNAMIC;
+         c.pred_structure    = 1;
+         c.rate_control_mode = 2;
+         c.target_bit_rate   = 20000;
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scaled, ScaledStream, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<ScaledCase> &i) { return std::string(i.param.name); });
+
+} // namespace
+
+namespace {
+
+/* Scaled references are rescaled in per-slot caches that pictures in flight
+ * share: the stream must not depend on how many threads fill them. */
+TEST(ScaledStreamThreads, OneAndSeveralThreadsGiveTheSameStream) {
+    std::vector<std::vector<uint8_t>> streams[2];
+    const uint32_t                    parallelism[2] = {1, 4};
+    for (int k = 0; k < 2; ++k) {
+        Settings s;
+        s.width = 160, s.height = 90, s.frames = 9, s.paint = panning;
+        const uint32_t lp = parallelism[k];
+        s.tweak = [lp](UdRyxAv1EncConfiguration &c) {
+            c.pred_structure       = 2;
+            c.level_of_parallelism = lp;
+            resize_fixed(12, 16)(c);
+            superres_fixed(11, 13)(c);
+        };
+        encode_and_expect_scaled_decodes(s, &streams[k]);
+    }
+    ASSERT_EQ(streams[0].size(), streams[1].size());
+    for (size_t i = 0; i < streams[0].size(); ++i) EXPECT_TRUE(streams[0][i] == streams[1][i]) << "packet " << i;
+}
+
+/* Frame types of every frame header in the packets, in coding order
+ * (show-existing headers left out). */
+std::vector<uint32_t> coded_frame_types(const std::vector<std::vector<uint8_t>> &packets,
+                                        av1_parse::SequenceHeader *seq) {
+    std::vector<uint32_t> types;
+    for (const std::vector<uint8_t> &tu : packets) {
+        size_t pos = 0;
+        while (pos < tu.size()) {
+            av1_parse::Obu obu;
+            if (!av1_parse::parse_obu(tu.data() + pos, tu.size() - pos, &obu))
+                break;
+            if (obu.type == 1)
+                av1_parse::parse_sequence_header(obu.payload, obu.size, seq);
+            if (obu.type == 6 || obu.type == 3) {
+                av1_parse::DecoderState st;
+                av1_parse::FrameHeader  fh;
+                av1_parse::parse_frame_header(obu.payload, obu.size, *seq, st, &fh);
+                if (!fh.show_existing_frame)
+                    types.push_back(fh.frame_type);
+            }
+            pos += obu.header_bytes + obu.size;
+        }
+    }
+    return types;
+}
+
+struct SwitchCase {
+    const char *name;
+    uint32_t    bit_depth;
+    uint8_t     pred_structure; /* 1 low delay, 2 random access */
+    uint32_t    sframe_mode;    /* 1 strict, 2 nearest */
+    int32_t     sframe_dist;
+    uint32_t    frames;
+};
+
+void PrintTo(const SwitchCase &c, std::ostream *os) { *os << c.name; }
+
+class SwitchFrameStream : public ::testing::TestWithParam<SwitchCase> {};
+
+/* Switch frames refresh every slot and state the frame size; the sequence
+ * leaves room for any size a stream may switch to, and its level must still
+ * be one a decoder accepts. */
+TEST_P(SwitchFrameStream, DecodersReproduceTheReconstruction) {
+    const SwitchCase &c = GetParam();
+    Settings          s;
+    s.width = s.height = 64;
+    s.bit_depth = c.bit_depth, s.frames = c.frames, s.paint = panning;
+    s.tweak = [c](UdRyxAv1EncConfiguration &cfg) {
+        cfg.pred_structure = c.pred_structure;
+        cfg.sframe_mode    = c.sframe_mode;
+        cfg.sframe_dist    = c.sframe_dist;
+    };
+    const Result r = encode_and_expect_decodes(s);
+    ASSERT_FALSE(r.packets.empty());
+    av1_parse::SequenceHeader   seq;
+    const std::vector<uint32_t> types = coded_frame_types(r.packets, &seq);
+    EXPECT_NE(std::find(types.begin(), types.end(), 3u), types.end()) << "no switch frame coded";
+    const uint32_t level = seq.seq_level_idx[0];
+    EXPECT_TRUE(level == 31 || (level < 20 && level != 2 && level != 3 && level != 6 && level != 7 && level != 10 &&
+                                level != 11))
+        << "seq_level_idx " << level;
+}
+
+const SwitchCase kSwitchCases[] = {
+    {"LowDelayStrict", 8, 1, 1, 4, 13},
+    {"LowDelayNearest", 8, 1, 2, 8, 21},
+    {"LowDelayNearestBit10", 10, 1, 2, 4, 9},
+    {"RandomAccessNearest", 8, 2, 2, 8, 17},
+};
+
+INSTANTIATE_TEST_SUITE_P(Switch, SwitchFrameStream, ::testing::ValuesIn(kSwitchCases),
+                         [](const ::testing::TestParamInfo<SwitchCase> &i) { return std::string(i.param.name); });
+
+} // namespace
