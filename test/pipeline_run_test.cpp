@@ -42,6 +42,7 @@
 #include "processor_topology.h"
 #include "returns_promptly.h"
 #include "sequence_control_set.h"
+#include "stream_collect.h"
 
 namespace {
 
@@ -220,26 +221,14 @@ class Pipeline {
     // that the packet pool never runs dry; ends after the end-of-stream packet.
     void start_collecting() {
         collector_ = std::thread([this] {
-            for (;;) {
-                UdBufferHeader   *p  = nullptr;
-                const UdErrorType rc = ryx_av1_enc_get_packet(h_, &p, 1);
-                if (!p) {
-                    if (rc != UD_NoErrorEmptyQueue)
-                        return;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                    continue;
-                }
-                take_recons();
-                got_.push_back(
-                    {p->flags, p->pts, p->pic_type, std::vector<uint8_t>(p->p_buffer, p->p_buffer + p->n_filled_len),
-                     p->temporal_layer, p->qp});
-                const bool last = rc != UD_ErrorNone || (p->flags & RYX_BUFFERFLAG_EOS);
-                ryx_av1_enc_release_out_buffer(&p);
-                if (last) {
-                    take_recons();
-                    return;
-                }
-            }
+            stream_collect::collect_packets(
+                h_,
+                [this](const UdBufferHeader &p) {
+                    got_.push_back({p.flags, p.pts, p.pic_type,
+                                    std::vector<uint8_t>(p.p_buffer, p.p_buffer + p.n_filled_len), p.temporal_layer,
+                                    p.qp});
+                },
+                [this] { take_recons(); });
         });
     }
     // Reconstructed pictures by presentation time (with recon_enabled):
