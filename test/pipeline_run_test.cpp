@@ -462,14 +462,43 @@ TEST(PipelineRun, EncodersRunSideBySide) {
     }
 }
 
-// An internal error of a stage reaches the application as an error packet;
-// the stage keeps releasing its inputs, and deinit returns with every thread
-// joined. Packetization: a show-existing header announced with no hidden
-// picture to show. Picture manager: a reference picture whose prediction
-// structure repeats too late for the reference queue.
-TEST(PipelineRun, DeinitAfterAnInternalError) {
+// Planted faults. Packetization: a show-existing header announced with no
+// hidden picture to show. Picture manager: a reference picture whose
+// prediction structure repeats too late for the reference queue.
+void show_missing_hidden_picture(PictureParentControlSet *p) { p->show_existing_after = p->picture_number == 1; }
+void repeat_too_late(PictureParentControlSet *p) {
     static PredictionStructure too_long{};
     too_long.pred_struct_period = 256;
+    if (p->picture_number == 1)
+        p->is_reference = 1, p->pred_struct_ptr = &too_long;
+}
+
+// Runs `body` on a low-delay encoder whose picture decision and EncDec the
+// test plays, with the faults planted; afterwards every thread it started
+// is gone.
+void with_failing_encoder(const std::function<void(PictureParentControlSet *)> &tamper,
+                          const std::function<bool(const PictureControlSet *)> &fail_enc_dec,
+                          const std::function<void(Pipeline &)>                &body) {
+    const uint32_t before = thread_count();
+    {
+        std::unique_ptr<Pipeline> run(new Pipeline([](UdRyxAv1EncConfiguration &cfg) { cfg.pred_structure = 1; },
+                                                   (1u << STAGE_PICTURE_DECISION) | (1u << STAGE_ENC_DEC)));
+        run->stand_ins().tamper       = tamper;
+        run->stand_ins().fail_enc_dec = fail_enc_dec;
+        LogCapture quiet(RYX_LOG_FATAL);
+        run->start_collecting();
+        body(*run);
+    }
+    // A guard thread of an earlier call may end meanwhile: no more threads than before.
+    for (int i = 0; i < 200 && thread_count() > before; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_LE(thread_count(), before);
+}
+
+// An internal error of a stage reaches the application as an error packet;
+// the stage keeps releasing its inputs, and deinit returns with every thread
+// joined.
+TEST(PipelineRun, DeinitAfterAnInternalError) {
     // The pictures a failed stage still holds keep their input buffers: the
     // cases send no more pictures than the encoder has buffers for.
     struct Case {
@@ -477,38 +506,22 @@ TEST(PipelineRun, DeinitAfterAnInternalError) {
         std::function<void(PictureParentControlSet *)> tamper;
         uint32_t                                       code, pictures;
     } cases[] = {
-        {"packetization", [](PictureParentControlSet *p) { p->show_existing_after = p->picture_number == 1; },
-         (uint32_t)PIPELINE_ERROR_INTERNAL, 6},
-        {"picture manager",
-         [](PictureParentControlSet *p) {
-             if (p->picture_number == 1)
-                 p->is_reference = 1, p->pred_struct_ptr = &too_long;
-         },
-         (uint32_t)PM_ERROR_PERIOD, 2},
+        {"packetization", show_missing_hidden_picture, (uint32_t)PIPELINE_ERROR_INTERNAL, 6},
+        {"picture manager", repeat_too_late, (uint32_t)PM_ERROR_PERIOD, 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const uint32_t before = thread_count();
-        {
-            std::unique_ptr<Pipeline> run(new Pipeline([](UdRyxAv1EncConfiguration &cfg) { cfg.pred_structure = 1; },
-                                                       (1u << STAGE_PICTURE_DECISION) | (1u << STAGE_ENC_DEC)));
-            run->stand_ins().tamper = c.tamper;
-            LogCapture quiet(RYX_LOG_FATAL);
-            run->start_collecting();
+        with_failing_encoder(c.tamper, nullptr, [&](Pipeline &run) {
             // Once the error is out, pictures are refused.
             for (uint32_t i = 0; i < c.pictures; ++i) {
-                const UdErrorType sent = run->send_one();
+                const UdErrorType sent = run.send_one();
                 ASSERT_TRUE(sent == UD_ErrorNone || sent == UD_ErrorMax) << i;
             }
-            const std::vector<Packet> got = run->collect();
+            const std::vector<Packet> got = run.collect();
             ASSERT_FALSE(got.empty());
             EXPECT_EQ(got.back().flags, c.code);
-            EXPECT_TRUE(returns_promptly([&] { run->close(); }));
-        }
-        // A guard thread of an earlier call may end meanwhile: no more threads than before.
-        for (int i = 0; i < 200 && thread_count() > before; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_LE(thread_count(), before);
+            EXPECT_TRUE(returns_promptly([&] { run.close(); }));
+        });
     }
 }
 
@@ -519,22 +532,14 @@ TEST(PipelineRun, DeinitAfterAnInternalError) {
 // come, and deinit releases everything. The application keeps sending
 // pictures all along, more than the encoder has input buffers.
 TEST(PipelineRun, CallsReturnAfterAnInternalError) {
-    static PredictionStructure too_long{};
-    too_long.pred_struct_period = 256;
     struct Case {
         const char                                    *name;
         std::function<void(PictureParentControlSet *)> tamper;
         std::function<bool(const PictureControlSet *)> fail_enc_dec;
         uint32_t                                       code;
     } cases[] = {
-        {"packetization", [](PictureParentControlSet *p) { p->show_existing_after = p->picture_number == 1; },
-         nullptr, (uint32_t)PIPELINE_ERROR_INTERNAL},
-        {"picture manager",
-         [](PictureParentControlSet *p) {
-             if (p->picture_number == 1)
-                 p->is_reference = 1, p->pred_struct_ptr = &too_long;
-         },
-         nullptr, (uint32_t)PM_ERROR_PERIOD},
+        {"packetization", show_missing_hidden_picture, nullptr, (uint32_t)PIPELINE_ERROR_INTERNAL},
+        {"picture manager", repeat_too_late, nullptr, (uint32_t)PM_ERROR_PERIOD},
         {"enc dec, first picture", nullptr,
          [](const PictureControlSet *pcs) { return pcs->ppcs->picture_number == 0; }, ENCODE_PASS_BAD_MODE},
         {"enc dec, third picture", nullptr,
@@ -542,32 +547,25 @@ TEST(PipelineRun, CallsReturnAfterAnInternalError) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const uint32_t before = thread_count();
-        {
-            std::unique_ptr<Pipeline> run(new Pipeline([](UdRyxAv1EncConfiguration &cfg) { cfg.pred_structure = 1; },
-                                                       (1u << STAGE_PICTURE_DECISION) | (1u << STAGE_ENC_DEC)));
-            run->stand_ins().tamper       = c.tamper;
-            run->stand_ins().fail_enc_dec = c.fail_enc_dec;
-            LogCapture quiet(RYX_LOG_FATAL);
-            run->start_collecting();
-            const uint32_t buffers = run->handle()->enc_handle->input_buffer_pool->object_count;
+        with_failing_encoder(c.tamper, c.fail_enc_dec, [&](Pipeline &run) {
+            const uint32_t buffers = run.handle()->enc_handle->input_buffer_pool->object_count;
             UdErrorType    sent    = UD_ErrorNone;
             for (uint32_t i = 0; i < 4 * buffers && sent == UD_ErrorNone; ++i)
-                ASSERT_TRUE(returns_promptly([&] { sent = run->send_one(); })) << "picture " << i;
+                ASSERT_TRUE(returns_promptly([&] { sent = run.send_one(); })) << "picture " << i;
             // The collector ends on the error packet.
-            const std::vector<Packet> got = run->collect();
+            const std::vector<Packet> got = run.collect();
             ASSERT_FALSE(got.empty());
             EXPECT_EQ(got.back().flags, c.code);
             EXPECT_EQ(sent, UD_ErrorMax) << "pictures are still taken after the error";
             UdErrorType again = UD_ErrorNone;
-            ASSERT_TRUE(returns_promptly([&] { again = run->send_one(); }));
+            ASSERT_TRUE(returns_promptly([&] { again = run.send_one(); }));
             EXPECT_EQ(again, UD_ErrorMax);
             // Packets that were already out may still come; then the error stands.
             UdBufferHeader *packet = nullptr;
             UdErrorType     got_rc = UD_ErrorNone;
             for (int i = 0; i < 64; ++i) {
                 packet = nullptr;
-                ASSERT_TRUE(returns_promptly([&] { got_rc = ryx_av1_enc_get_packet(run->handle(), &packet, 1); }));
+                ASSERT_TRUE(returns_promptly([&] { got_rc = ryx_av1_enc_get_packet(run.handle(), &packet, 1); }));
                 if (!packet)
                     break;
                 EXPECT_EQ(got_rc, UD_ErrorNone) << "a second error packet";
@@ -575,11 +573,8 @@ TEST(PipelineRun, CallsReturnAfterAnInternalError) {
             }
             EXPECT_EQ(got_rc, UD_ErrorMax);
             EXPECT_EQ(packet, nullptr);
-            EXPECT_TRUE(returns_promptly([&] { run->close(); }));
-        }
-        for (int i = 0; i < 200 && thread_count() > before; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_LE(thread_count(), before);
+            EXPECT_TRUE(returns_promptly([&] { run.close(); }));
+        });
     }
 }
 
