@@ -15,7 +15,7 @@
 #include "gtest/gtest.h"
 
 #include "enc_handle.h"
-#include "inter_stream_reader.h"
+#include "av1_header_parser.h"
 #include "intra_stream_fixture.h"
 #include "lowdelay_stream_fixture.h"
 #include "sequence_control_set.h"
@@ -37,15 +37,28 @@ struct Case {
 
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
-// The headers of the coded frames, in decode order.
+// The headers of the coded frames, in decode order. Only the headers are
+// read: a tile of an inheriting frame needs the contexts its reference saved.
 std::vector<av1_parse::FrameHeader> coded_frames(const Result &r) {
-    inter_stream::StreamReader          reader;
+    av1_parse::SequenceHeader           seq;
+    av1_parse::DecoderState             st;
     std::vector<av1_parse::FrameHeader> out;
-    for (const inter_stream::ParsedFrame &f : reader.read(r.packets)) {
-        EXPECT_TRUE(f.header_ok);
-        if (!f.fh.show_existing_frame)
-            out.push_back(f.fh);
-    }
+    for (const std::vector<uint8_t> &tu : r.packets)
+        for (size_t pos = 0; pos < tu.size();) {
+            av1_parse::Obu obu;
+            if (!av1_parse::parse_obu(tu.data() + pos, tu.size() - pos, &obu))
+                break;
+            if (obu.type == 1)
+                av1_parse::parse_sequence_header(obu.payload, obu.size, &seq);
+            if (obu.type == 6 || obu.type == 3) {
+                av1_parse::FrameHeader fh;
+                EXPECT_TRUE(av1_parse::parse_frame_header(obu.payload, obu.size, seq, st, &fh));
+                av1_parse::update_slots(st, fh);
+                if (!fh.show_existing_frame)
+                    out.push_back(fh);
+            }
+            pos += obu.header_bytes + obu.size;
+        }
     return out;
 }
 
