@@ -132,7 +132,7 @@ TEST_F(EncOutputTest, ErrorPacket) {
         EXPECT_EQ(packet->p_buffer, nullptr);
         ryx_av1_enc_release_out_buffer(&packet);
         ryx_av1_enc_release_out_buffer(&packet);
-        enc()->eos_received = 0; // 0x701 has bit 0 set; the next code is still looked at
+        EXPECT_EQ(enc()->eos_received, 0) << "an error code with bit 0 set is no end of stream";
     }
     expect_all_returned(enc()->output_stream_pools[0]);
 }

@@ -90,6 +90,8 @@ struct Settings {
     std::function<PrivateDataNode *(uint32_t index)> private_data;
     /* Runs on the handle after the end of stream, before it is closed. */
     std::function<void(UdComponentHandle *)> at_end;
+    /* Runs on the initialised handle before the first picture goes in. */
+    std::function<void(UdComponentHandle *)> at_start;
 };
 
 struct Result {
@@ -139,6 +141,8 @@ inline UdComponentHandle *open_encoder(const Settings &s, UdRyxAv1EncConfigurati
     }
     if (applied)
         *applied = cfg;
+    if (s.at_start)
+        s.at_start(h);
     return h;
 }
 

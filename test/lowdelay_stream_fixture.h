@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "intra_stream_fixture.h"
+#include "stream_collect.h"
 
 namespace lowdelay_stream {
 
@@ -63,26 +64,13 @@ inline Result encode(const Settings &s) {
         }
     };
     std::thread collector([&] {
-        for (;;) {
-            UdBufferHeader   *p  = nullptr;
-            const UdErrorType rc = ryx_av1_enc_get_packet(h, &p, 1);
-            if (!p) {
-                if (rc != UD_NoErrorEmptyQueue)
-                    return;
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                continue;
-            }
-            take_recons();
-            if (p->n_filled_len)
-                r.packets.emplace_back(p->p_buffer, p->p_buffer + p->n_filled_len);
-            const bool last = rc != UD_ErrorNone || (p->flags & RYX_BUFFERFLAG_EOS);
-            ryx_av1_enc_release_out_buffer(&p);
-            if (last) {
-                take_recons();
-                r.eos = true;
-                return;
-            }
-        }
+        r.eos = stream_collect::collect_packets(
+            h,
+            [&](const UdBufferHeader &p) {
+                if (p.n_filled_len)
+                    r.packets.emplace_back(p.p_buffer, p.p_buffer + p.n_filled_len);
+            },
+            take_recons);
     });
     for (uint32_t k = 0; k < s.frames; ++k) {
         Frame f;

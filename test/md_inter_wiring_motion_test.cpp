@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "stream_collect.h"
 #include "av1_common.h"
 #include "convolve.h"
 #include "inter_prediction.h"
@@ -258,25 +259,15 @@ intra_stream::Result encode_low_delay(const intra_stream::Settings &s) {
         }
     };
     std::thread collector([&] {
-        for (;;) {
-            UdBufferHeader   *p  = nullptr;
-            const UdErrorType rc = ryx_av1_enc_get_packet(h, &p, 1);
-            if (!p) {
-                if (rc != UD_NoErrorEmptyQueue)
-                    return;
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                continue;
-            }
-            if (p->n_filled_len)
-                r.packets.emplace_back(p->p_buffer, p->p_buffer + p->n_filled_len);
-            const bool eos = (p->flags & RYX_BUFFERFLAG_EOS) != 0;
-            ryx_av1_enc_release_out_buffer(&p);
-            take_recons();
-            if (eos) {
-                r.eos = true;
-                return;
-            }
-        }
+        stream_collect::collect_packets(
+            h,
+            [&](const UdBufferHeader &p) {
+                if (p.n_filled_len)
+                    r.packets.emplace_back(p.p_buffer, p.p_buffer + p.n_filled_len);
+                if (p.flags & RYX_BUFFERFLAG_EOS)
+                    r.eos = true;
+            },
+            take_recons);
     });
     std::vector<uint8_t> planes[3];
     for (uint32_t k = 0; k < s.frames; ++k) {

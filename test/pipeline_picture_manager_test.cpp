@@ -186,6 +186,71 @@ TEST_F(PictureManagerTest, ReferencesGateTheStartAndLeaveAfterTheirLastUser) {
     for (PictureParentControlSet *p : {p0, p1, p2}) release_object_reference(p->ppcs_wrapper);
 }
 
+// Pictures that inherit their entropy contexts take them from the
+// reference of the highest temporal layer not above their own (the first of
+// equals) and code global motion against that reference's parameters, the
+// defaults when it is intra. Without inheritance no picture names one.
+TEST_F(PictureManagerTest, InheritingPicturesNameTheirPrimaryReference) {
+    const WarpedMotionParams planted = {TRANSLATION, {0, -45, 1 << 16, 0, 0, 1 << 16}, 0, 0, 0, 0, 0};
+    struct Case {
+        const char *name;
+        bool        inherit;
+        uint32_t    refs[3]; /* LAST, LAST2, LAST3 among the five references; the others LAST's */
+        uint32_t    expected_primary;
+        int32_t     expected_motion; /* wmmat[0] of the previous LAST parameters; 0: the defaults */
+    } cases[] = {
+        {"highest layer not above", true, {1, 2, 3}, 1, 1002},
+        {"first of equals", true, {3, 4, 3}, 0, 1003},
+        {"intra primary", true, {0, 0, 0}, 0, 0},
+        {"not inheriting", false, {1, 2, 3}, PRIMARY_REF_NONE, 0},
+    };
+    // Picture 0 intra at layer 0; 1 at layer 2; 2, 3 and 4 at layer 1; all references.
+    const uint8_t layers[5] = {0, 2, 1, 1, 1};
+    uint64_t      number    = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        scs()->inherit_entropy_contexts = c.inherit;
+        std::vector<PictureParentControlSet *> refs;
+        for (uint32_t n = 0; n < 5; ++n, ++number) {
+            PictureParentControlSet *p = picture(number, number, n == 0, true, refs.empty() ? 0 : refs[0]->picture_number);
+            p->temporal_layer_index    = layers[n];
+            post(PM_INPUT_NEW, p);
+            EXPECT_EQ(p->inherits_contexts, c.inherit ? 1u : 0u);
+            EXPECT_EQ(started().size(), 1u) << "picture " << n;
+            finish_children();
+            // What EncDec saves of the picture's global motion.
+            ReferenceObject *obj = static_cast<ReferenceObject *>(p->reference_picture_wrapper->payload);
+            for (int g = 0; g < REF_FRAMES; ++g) obj->global_motion[g] = planted;
+            obj->global_motion[LAST_FRAME].wmmat[0] = (int32_t)(1000 + n);
+            post(PM_INPUT_REFERENCE_READY, nullptr, p->reference_picture_wrapper, p->picture_number);
+            post(PM_INPUT_PICTURE_DONE, nullptr, nullptr, p->picture_number, p->decode_order);
+            refs.push_back(p);
+        }
+        PictureParentControlSet *p = picture(number, number, false, false, refs[c.refs[0]]->picture_number);
+        ++number;
+        p->temporal_layer_index = 1;
+        for (uint32_t r = 0; r < 3; ++r) p->ref_pic_number_array[0][r] = refs[c.refs[r]]->picture_number;
+        // It removes the five from the slots: they leave once it started.
+        p->removed_count = 5;
+        for (uint32_t n = 0; n < 5; ++n) p->removed_decode_orders[n] = refs[n]->decode_order;
+        post(PM_INPUT_NEW, p);
+        ASSERT_EQ(started().size(), 1u);
+        EXPECT_EQ(p->frm_hdr.primary_ref_frame, c.expected_primary);
+        EXPECT_EQ(children_[0]->primary_ref_frame, c.expected_primary);
+        if (c.expected_primary != PRIMARY_REF_NONE) {
+            const WarpedMotionParams &prev = children_[0]->ref_global_motion[LAST_FRAME];
+            EXPECT_EQ(prev.wmtype, c.expected_motion ? TRANSLATION : IDENTITY);
+            EXPECT_EQ(prev.wmmat[0], c.expected_motion);
+            EXPECT_EQ(prev.wmmat[2], 1 << 16);
+        }
+        finish_children();
+        post(PM_INPUT_PICTURE_DONE, nullptr, nullptr, p->picture_number, p->decode_order);
+        for (uint32_t n = 0; n < 5; ++n) EXPECT_EQ(find_reference_entry(ec(), refs[n]->picture_number), nullptr);
+        refs.push_back(p);
+        for (PictureParentControlSet *q : refs) release_object_reference(q->ppcs_wrapper);
+    }
+}
+
 // A message type the manager does not know is an error for the application,
 // after which the manager does nothing more.
 TEST_F(PictureManagerTest, UnknownMessageIsAnError) {

@@ -31,6 +31,8 @@
 #include "enc_handle.h"
 #include "firstpass.h"
 #include "encode_context.h"
+#include "encode_pass.h"
+#include "enc_dec_process.h"
 #include "log_capture.h"
 #include "pcs.h"
 #include "pd_hierarchy.h"
@@ -40,6 +42,7 @@
 #include "processor_topology.h"
 #include "returns_promptly.h"
 #include "sequence_control_set.h"
+#include "stream_collect.h"
 
 namespace {
 
@@ -77,6 +80,9 @@ class StandIns {
   public:
     /* Changes a picture after the stand-in's decision (fault injection). */
     std::function<void(PictureParentControlSet *)> tamper;
+    /* EncDec fails on the pictures it picks: the stand-in reports the error
+     * as the stage would and keeps the picture (fault injection). */
+    std::function<bool(const PictureControlSet *)> fail_enc_dec;
     explicit StandIns(EncHandle *h) : h_(h) {
         if (!h->threads[STAGE_PICTURE_DECISION] || !h->threads[STAGE_PICTURE_DECISION][0])
             pd_ = std::thread([this] { picture_decision(); });
@@ -141,6 +147,10 @@ class StandIns {
             const uint32_t groups = (uint32_t)pcs->tile_group_column_count * pcs->tile_group_row_count;
             if (++pcs->enc_dec_counter < (groups ? groups : 1))
                 continue;
+            if (fail_enc_dec && fail_enc_dec(pcs)) {
+                report_encoder_error(pcs->scs, ENCODE_PASS_BAD_MODE);
+                continue;
+            }
             pcs->is_skipped_picture = 1;
             // As the stage's end of picture: the motion data goes back to its pool.
             PictureParentControlSet *ppcs = pcs->ppcs;
@@ -198,37 +208,27 @@ class Pipeline {
         h_ = nullptr;
     }
     void send(uint32_t count) {
-        for (uint32_t i = 0; i < count; ++i) {
-            AppPicture app(64, 64, 1, 64, 32);
-            for (uint32_t k = 0; k < app.block.size(); ++k) app.block[k] = (uint8_t)(k * 7 + sent_);
-            app.header.pts = sent_++;
-            ASSERT_EQ(ryx_av1_enc_send_picture(h_, &app.header), UD_ErrorNone);
-        }
+        for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(send_one(), UD_ErrorNone);
+    }
+    // The next picture; the result of the call.
+    UdErrorType send_one() {
+        AppPicture app(64, 64, 1, 64, 32);
+        for (uint32_t k = 0; k < app.block.size(); ++k) app.block[k] = (uint8_t)(k * 7 + sent_);
+        app.header.pts = sent_++;
+        return ryx_av1_enc_send_picture(h_, &app.header);
     }
     // As an application does: packets are taken while pictures go in, so
     // that the packet pool never runs dry; ends after the end-of-stream packet.
     void start_collecting() {
         collector_ = std::thread([this] {
-            for (;;) {
-                UdBufferHeader   *p  = nullptr;
-                const UdErrorType rc = ryx_av1_enc_get_packet(h_, &p, 1);
-                if (!p) {
-                    if (rc != UD_NoErrorEmptyQueue)
-                        return;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                    continue;
-                }
-                take_recons();
-                got_.push_back(
-                    {p->flags, p->pts, p->pic_type, std::vector<uint8_t>(p->p_buffer, p->p_buffer + p->n_filled_len),
-                     p->temporal_layer, p->qp});
-                const bool last = rc != UD_ErrorNone || (p->flags & RYX_BUFFERFLAG_EOS);
-                ryx_av1_enc_release_out_buffer(&p);
-                if (last) {
-                    take_recons();
-                    return;
-                }
-            }
+            stream_collect::collect_packets(
+                h_,
+                [this](const UdBufferHeader &p) {
+                    got_.push_back({p.flags, p.pts, p.pic_type,
+                                    std::vector<uint8_t>(p.p_buffer, p.p_buffer + p.n_filled_len), p.temporal_layer,
+                                    p.qp});
+                },
+                [this] { take_recons(); });
         });
     }
     // Reconstructed pictures by presentation time (with recon_enabled):
@@ -462,14 +462,43 @@ TEST(PipelineRun, EncodersRunSideBySide) {
     }
 }
 
-// An internal error of a stage reaches the application as an error packet;
-// the stage keeps releasing its inputs, and deinit returns with every thread
-// joined. Packetization: a show-existing header announced with no hidden
-// picture to show. Picture manager: a reference picture whose prediction
-// structure repeats too late for the reference queue.
-TEST(PipelineRun, DeinitAfterAnInternalError) {
+// Planted faults. Packetization: a show-existing header announced with no
+// hidden picture to show. Picture manager: a reference picture whose
+// prediction structure repeats too late for the reference queue.
+void show_missing_hidden_picture(PictureParentControlSet *p) { p->show_existing_after = p->picture_number == 1; }
+void repeat_too_late(PictureParentControlSet *p) {
     static PredictionStructure too_long{};
     too_long.pred_struct_period = 256;
+    if (p->picture_number == 1)
+        p->is_reference = 1, p->pred_struct_ptr = &too_long;
+}
+
+// Runs `body` on a low-delay encoder whose picture decision and EncDec the
+// test plays, with the faults planted; afterwards every thread it started
+// is gone.
+void with_failing_encoder(const std::function<void(PictureParentControlSet *)> &tamper,
+                          const std::function<bool(const PictureControlSet *)> &fail_enc_dec,
+                          const std::function<void(Pipeline &)>                &body) {
+    const uint32_t before = thread_count();
+    {
+        std::unique_ptr<Pipeline> run(new Pipeline([](UdRyxAv1EncConfiguration &cfg) { cfg.pred_structure = 1; },
+                                                   (1u << STAGE_PICTURE_DECISION) | (1u << STAGE_ENC_DEC)));
+        run->stand_ins().tamper       = tamper;
+        run->stand_ins().fail_enc_dec = fail_enc_dec;
+        LogCapture quiet(RYX_LOG_FATAL);
+        run->start_collecting();
+        body(*run);
+    }
+    // A guard thread of an earlier call may end meanwhile: no more threads than before.
+    for (int i = 0; i < 200 && thread_count() > before; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_LE(thread_count(), before);
+}
+
+// An internal error of a stage reaches the application as an error packet;
+// the stage keeps releasing its inputs, and deinit returns with every thread
+// joined.
+TEST(PipelineRun, DeinitAfterAnInternalError) {
     // The pictures a failed stage still holds keep their input buffers: the
     // cases send no more pictures than the encoder has buffers for.
     struct Case {
@@ -477,37 +506,77 @@ TEST(PipelineRun, DeinitAfterAnInternalError) {
         std::function<void(PictureParentControlSet *)> tamper;
         uint32_t                                       code, pictures;
     } cases[] = {
-        {"packetization", [](PictureParentControlSet *p) { p->show_existing_after = p->picture_number == 1; },
-         (uint32_t)PIPELINE_ERROR_INTERNAL, 6},
-        {"picture manager",
-         [](PictureParentControlSet *p) {
-             if (p->picture_number == 1)
-                 p->is_reference = 1, p->pred_struct_ptr = &too_long;
-         },
-         (uint32_t)PM_ERROR_PERIOD, 2},
+        {"packetization", show_missing_hidden_picture, (uint32_t)PIPELINE_ERROR_INTERNAL, 6},
+        {"picture manager", repeat_too_late, (uint32_t)PM_ERROR_PERIOD, 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const uint32_t before = thread_count();
-        {
-            std::unique_ptr<Pipeline> run(new Pipeline([](UdRyxAv1EncConfiguration &cfg) { cfg.pred_structure = 1; },
-                                                       (1u << STAGE_PICTURE_DECISION) | (1u << STAGE_ENC_DEC)));
-            run->stand_ins().tamper = c.tamper;
-            LogCapture quiet(RYX_LOG_FATAL);
-            run->start_collecting();
-            run->send(c.pictures);
-            const std::vector<Packet> got = run->collect();
+        with_failing_encoder(c.tamper, nullptr, [&](Pipeline &run) {
+            // Once the error is out, pictures are refused.
+            for (uint32_t i = 0; i < c.pictures; ++i) {
+                const UdErrorType sent = run.send_one();
+                ASSERT_TRUE(sent == UD_ErrorNone || sent == UD_ErrorMax) << i;
+            }
+            const std::vector<Packet> got = run.collect();
             ASSERT_FALSE(got.empty());
             EXPECT_EQ(got.back().flags, c.code);
-            EXPECT_TRUE(returns_promptly([&] { run->close(); }));
-        }
-        // A guard thread of an earlier call may end meanwhile: no more threads than before.
-        for (int i = 0; i < 200 && thread_count() > before; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_LE(thread_count(), before);
+            EXPECT_TRUE(returns_promptly([&] { run.close(); }));
+        });
     }
 }
 
+// After an internal error the application's calls end at once, whatever the
+// failed stage keeps: a picture sent while the failed stage holds the input
+// buffers is refused instead of waiting for one, a blocking request for a
+// packet answers the error instead of waiting for a packet that cannot
+// come, and deinit releases everything. The application keeps sending
+// pictures all along, more than the encoder has input buffers.
+TEST(PipelineRun, CallsReturnAfterAnInternalError) {
+    struct Case {
+        const char                                    *name;
+        std::function<void(PictureParentControlSet *)> tamper;
+        std::function<bool(const PictureControlSet *)> fail_enc_dec;
+        uint32_t                                       code;
+    } cases[] = {
+        {"packetization", show_missing_hidden_picture, nullptr, (uint32_t)PIPELINE_ERROR_INTERNAL},
+        {"picture manager", repeat_too_late, nullptr, (uint32_t)PM_ERROR_PERIOD},
+        {"enc dec, first picture", nullptr,
+         [](const PictureControlSet *pcs) { return pcs->ppcs->picture_number == 0; }, ENCODE_PASS_BAD_MODE},
+        {"enc dec, third picture", nullptr,
+         [](const PictureControlSet *pcs) { return pcs->ppcs->picture_number == 2; }, ENCODE_PASS_BAD_MODE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        with_failing_encoder(c.tamper, c.fail_enc_dec, [&](Pipeline &run) {
+            const uint32_t buffers = run.handle()->enc_handle->input_buffer_pool->object_count;
+            UdErrorType    sent    = UD_ErrorNone;
+            for (uint32_t i = 0; i < 4 * buffers && sent == UD_ErrorNone; ++i)
+                ASSERT_TRUE(returns_promptly([&] { sent = run.send_one(); })) << "picture " << i;
+            // The collector ends on the error packet.
+            const std::vector<Packet> got = run.collect();
+            ASSERT_FALSE(got.empty());
+            EXPECT_EQ(got.back().flags, c.code);
+            EXPECT_EQ(sent, UD_ErrorMax) << "pictures are still taken after the error";
+            UdErrorType again = UD_ErrorNone;
+            ASSERT_TRUE(returns_promptly([&] { again = run.send_one(); }));
+            EXPECT_EQ(again, UD_ErrorMax);
+            // Packets that were already out may still come; then the error stands.
+            UdBufferHeader *packet = nullptr;
+            UdErrorType     got_rc = UD_ErrorNone;
+            for (int i = 0; i < 64; ++i) {
+                packet = nullptr;
+                ASSERT_TRUE(returns_promptly([&] { got_rc = ryx_av1_enc_get_packet(run.handle(), &packet, 1); }));
+                if (!packet)
+                    break;
+                EXPECT_EQ(got_rc, UD_ErrorNone) << "a second error packet";
+                ryx_av1_enc_release_out_buffer(&packet);
+            }
+            EXPECT_EQ(got_rc, UD_ErrorMax);
+            EXPECT_EQ(packet, nullptr);
+            EXPECT_TRUE(returns_promptly([&] { run.close(); }));
+        });
+    }
+}
 
 // The first pass of a two-pass encode leaves one statistics record per
 // picture, in picture order, with the picture's coded size in bits, and the

@@ -305,7 +305,9 @@ RYX_API UdErrorType ryx_av1_enc_deinit_handle(UdComponentHandle *handle);
  * the header's flags set to RYX_BUFFERFLAG_EOS, for a second picture in
  * AVIF mode, a refused private-data list, and any picture after one whose
  * n_filled_len was too short for its planes and strides (that one is
- * coded black). */
+ * coded black). After an internal error of a stage (its error packet is
+ * on the output) no picture is taken: UD_ErrorMax at once, also for a call
+ * that was waiting for a free input buffer when the error came. */
 RYX_API UdErrorType ryx_av1_enc_send_picture(UdComponentHandle *handle, UdBufferHeader *picture);
 /* The next packet, to be given back with ryx_av1_enc_release_out_buffer.
  * Waits for it in low delay once a picture was sent, and with pic_send_done
@@ -314,7 +316,8 @@ RYX_API UdErrorType ryx_av1_enc_send_picture(UdComponentHandle *handle, UdBuffer
  * released like any other); UD_NoErrorEmptyQueue when none is ready, leaving
  * *packet as it was, and at once with *packet null after the end-of-stream
  * packet and after ryx_av1_enc_deinit; UD_ErrorBadParameter before
- * ryx_av1_enc_init. */
+ * ryx_av1_enc_init. After an internal error it never waits: the packets
+ * still there come out, then UD_ErrorMax with *packet null. */
 RYX_API UdErrorType ryx_av1_enc_get_packet(UdComponentHandle *handle, UdBufferHeader **packet,
                                            uint8_t pic_send_done);
 /* Gives a packet back (before ryx_av1_enc_deinit_handle); a null address, a

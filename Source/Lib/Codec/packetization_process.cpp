@@ -239,17 +239,10 @@ bool pack_picture(PacketizationContext *ctx, SequenceControlSet *scs, PictureCon
     }
     out->metadata = nullptr;
 
-    // The reference keeps the coded CDFs for the pictures that inherit them.
-    const bool keep_contexts = ppcs->is_reference && ppcs->reference_picture_wrapper;
-    if (keep_contexts) {
-        ReferenceObject *ref   = static_cast<ReferenceObject *>(ppcs->reference_picture_wrapper->payload);
-        const uint32_t   tiles = (uint32_t)ppcs->av1_cm->tiles_info.tile_cols * ppcs->av1_cm->tiles_info.tile_rows;
-        for (uint32_t t = 0; t < tiles; ++t) {
-            FrameContext *fc = pcs->ec_info[t]->ec->fc;
-            ryx_aom_reset_cdf_symbol_counters(fc);
-            ref->frame_context = *fc;
-        }
-    }
+    // The reference keeps the CDFs a decoder saves, for the pictures that inherit them.
+    if (ppcs->is_reference && ppcs->reference_picture_wrapper)
+        save_reference_contexts(
+            pcs, &static_cast<ReferenceObject *>(ppcs->reference_picture_wrapper->payload)->frame_context);
 
     Bitstream *bs = pcs->bitstream;
     ryx_aom_bitstream_reset(bs);
@@ -388,6 +381,19 @@ extern "C" int32_t copy_bitstream_to_buffer(const Bitstream *bitstream, UdBuffer
     ryx_aom_bitstream_copy_out(bitstream, header->p_buffer + header->n_filled_len, size);
     header->n_filled_len += size;
     return UD_ErrorNone;
+}
+
+extern "C" void save_reference_contexts(const PictureControlSet *pcs, FrameContext *saved) {
+    const PictureParentControlSet *ppcs  = pcs->ppcs;
+    const FrameHeader             &fh    = ppcs->frm_hdr;
+    const uint32_t                 tiles = (uint32_t)ppcs->av1_cm->tiles_info.tile_cols * ppcs->av1_cm->tiles_info.tile_rows;
+    // The frame header names the last tile for the update; the
+    // mode-decision contexts are those the frame's tiles started from.
+    if (fh.refresh_frame_context && !fh.disable_frame_end_update && tiles)
+        *saved = *pcs->ec_info[tiles - 1]->ec->fc;
+    else
+        *saved = pcs->md_frame_context;
+    ryx_aom_reset_cdf_symbol_counters(saved);
 }
 
 extern "C" int32_t grow_bitstream(Bitstream *bitstream, uint32_t size) {

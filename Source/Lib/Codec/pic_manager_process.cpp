@@ -14,6 +14,7 @@
 #include "ryx_log.h"
 #include "ryx_malloc.h"
 #include "sequence_control_set.h"
+#include "warped_motion.h"
 
 // The entries own nothing: their destructor slot stays empty.
 
@@ -36,6 +37,9 @@ extern "C" void report_pipeline_error(EncodeContext *ec, uint32_t code) {
 }
 
 namespace {
+
+// The global-motion parameters of a frame that coded none.
+const WarpedMotionParams kDefaultMotion = {IDENTITY, {0, 0, 1 << WARPEDMODEL_PREC_BITS, 0, 0, 1 << WARPEDMODEL_PREC_BITS}, 0, 0, 0, 0, 0};
 
 // Reference k = 1..7: LAST, LAST2, LAST3, GOLDEN in list 0, BWDREF, ALTREF2, ALTREF in list 1.
 inline uint32_t ref_list(uint32_t k) { return k >= 5; }
@@ -82,6 +86,7 @@ void new_input(PictureManagerContext *ctx, PictureParentControlSet *p) {
         return;
     }
     ec->pm_input_queue[slot]->input_object_wrapper = p->ppcs_wrapper;
+    p->inherits_contexts = scs->inherit_entropy_contexts;
     if (!p->is_reference)
         return;
     mutex_lock(ec->reference_queue_mutex);
@@ -320,7 +325,9 @@ bool start_picture(PictureManagerContext *ctx, PictureParentControlSet *p) {
                 e->temporal_layer_index <= p->temporal_layer_index) {
                 best_layer = e->temporal_layer_index;
                 primary    = (uint8_t)(r - 1);
-                for (int g = 0; g < REF_FRAMES; ++g) k->ref_global_motion[g] = ref->global_motion[g];
+                // An intra reference coded no global motion: a decoder keeps the defaults for it.
+                for (int g = 0; g < REF_FRAMES; ++g)
+                    k->ref_global_motion[g] = e->slice_type != 0 ? kDefaultMotion : ref->global_motion[g];
             }
             k->ref_pic_ptr_array[ref_list(r)][ref_index(r)] = e->reference_object_wrapper;
             k->ref_frame_objects[r] = ref; // by reference frame: motion-field projection and rate control
@@ -328,8 +335,12 @@ bool start_picture(PictureManagerContext *ctx, PictureParentControlSet *p) {
         }
         mutex_unlock(ec->reference_queue_mutex);
     }
-    p->frm_hdr.primary_ref_frame =
-        p->inherits_contexts && p->slice_type == 0 && p->frm_hdr.frame_type != 3 ? primary : PRIMARY_REF_NONE;
+    // An error-resilient frame (a switch frame among them) codes no primary
+    // reference: a decoder takes none.
+    p->frm_hdr.primary_ref_frame = p->inherits_contexts && p->slice_type == 0 && p->frm_hdr.frame_type != S_FRAME &&
+            !p->frm_hdr.error_resilient_mode
+        ? primary
+        : PRIMARY_REF_NONE;
     k->primary_ref_frame = p->frm_hdr.primary_ref_frame;
     p->started           = 1;
     ObjectWrapper *tw    = nullptr;

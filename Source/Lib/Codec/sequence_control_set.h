@@ -135,6 +135,10 @@ typedef struct SequenceControlSet {
     uint8_t                  tpl_lookahead_mini_gops;
     uint8_t                  pm_serial_mode;
     uint8_t                  low_latency_pipeline;
+    /* Pictures take their entropy contexts from a primary reference (their
+     * inherits_contexts); no setting turns it on yet: off, the contexts
+     * start from the defaults. */
+    uint8_t                  inherit_entropy_contexts;
     uint8_t                  in_loop_me;
     uint8_t                  enable_mfmv;
     uint8_t                  dynamic_gop;

@@ -63,15 +63,23 @@ void error_callback(UdComponentHandle *app_handle, uint32_t error_code) {
     if (!fifo)
         return;
     h->error_reported = 1;
+    // The stream cannot go on: a ryx_av1_enc_send_picture that waits for an
+    // input object the failed stage may never give back returns instead
+    // (before the take below, which can wait for the application).
+    for (SystemResource *input : {h->luma_input_pool, h->input_buffer_pool, h->input_command_resource})
+        shutdown_producer_fifos(input);
     ObjectWrapper *wrapper = nullptr;
-    if (acquire_empty_object(fifo, &wrapper) != UD_ErrorNone || !wrapper)
+    if (acquire_empty_object(fifo, &wrapper) != UD_ErrorNone || !wrapper) {
+        h->error_packet_out = 1;
         return;
+    }
     UdBufferHeader *packet = static_cast<UdBufferHeader *>(wrapper->payload);
     packet->size           = 0;
     packet->n_filled_len   = 0; // a pooled header keeps the length of its last packet
     packet->p_buffer       = nullptr;
     packet->flags          = error_code;
     publish_full_object(wrapper);
+    h->error_packet_out = 1;
 }
 
 void shutdown_pool_array(SystemResource **pools, uint32_t count) {
@@ -145,6 +153,7 @@ UdErrorType fill_enc_handle(EncHandle *h, UdComponentHandle *component) {
     }
     h->scs_instances[0]->encode_context->app_callback_ptr = h->app_callbacks[0];
     h->eos_sent = h->eos_received = h->picture_sent = h->avif_picture_accepted = 0;
+    h->error_reported = h->error_packet_out = 0;
     h->input_size_valid                                                        = 1;
     return UD_ErrorNone;
 }

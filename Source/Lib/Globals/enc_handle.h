@@ -120,6 +120,9 @@ typedef struct EncHandle {
     /* A stage reported an error: the stream cannot end normally, so deinit
      * neither sends the end of stream nor waits for its packet. */
     std::atomic<uint8_t> error_reported;
+    /* Its error packet is on the output (or could not be made): from then
+     * on ryx_av1_enc_get_packet never waits. */
+    std::atomic<uint8_t> error_packet_out;
 } EncHandle;
 
 /* Releases everything the handle owns, in dependency order; null members

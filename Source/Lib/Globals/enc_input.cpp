@@ -312,11 +312,23 @@ void force_end_of_stream(EncHandle *h, UdBufferHeader *header, const char *messa
     RYX_LOG_ERR("%s", message);
 }
 
-ObjectWrapper *take_empty(ObjectFifo *fifo) {
+// Null once an internal error shut the API's input FIFOs down (or on the
+// shut-down itself): the failed stage may never give its objects back.
+ObjectWrapper *take_empty(const EncHandle *h, ObjectFifo *fifo) {
+    if (h->error_reported)
+        return nullptr;
     ObjectWrapper *wrapper = nullptr;
     acquire_empty_object(fifo, &wrapper);
     return wrapper;
 }
+
+// What a take of this call already holds goes back to its pool.
+void give_back(ObjectWrapper *wrapper) {
+    if (wrapper)
+        release_object_reference(wrapper);
+}
+
+const char *const kAfterInternalError = "No picture is taken after an internal error of the encoder\n";
 
 const char *const kInvalidSize = "Invalid API input buffer size detected. Please ignore the output stream\n";
 
@@ -370,6 +382,12 @@ extern "C" RYX_API UdErrorType ryx_av1_enc_send_picture(UdComponentHandle *compo
     }
     if (done)
         return UD_ErrorNone;
+    // A stage reported an error (the error packet tells which): nothing more
+    // can be coded, and waiting for an input object could last forever.
+    if (h->error_reported) {
+        RYX_LOG_ERR("%s", kAfterInternalError);
+        return UD_ErrorMax;
+    }
     SequenceControlSetInstance *instance = h->scs_instances[0];
     const SequenceControlSet   *scs      = instance->scs;
     UdErrorType                 result   = UD_ErrorNone;
@@ -385,7 +403,11 @@ extern "C" RYX_API UdErrorType ryx_av1_enc_send_picture(UdComponentHandle *compo
         result = UD_ErrorBadParameter;
     }
 
-    ObjectWrapper *luma_wrapper = take_empty(h->luma_input_producer_fifo);
+    ObjectWrapper *luma_wrapper = take_empty(h, h->luma_input_producer_fifo);
+    if (!luma_wrapper) {
+        RYX_LOG_ERR("%s", kAfterInternalError);
+        return UD_ErrorMax;
+    }
     // A refused list does not travel on: its changes must not reach the pipeline.
     const bool private_data_valid = check_private_data(instance, p) == UD_ErrorNone;
     if (!private_data_valid) {
@@ -399,7 +421,12 @@ extern "C" RYX_API UdErrorType ryx_av1_enc_send_picture(UdComponentHandle *compo
         luma_picture_resize(luma_picture, scs, size.width, size.height);
     add_object_references(luma_wrapper, 1);
 
-    ObjectWrapper       *input_wrapper = take_empty(h->input_buffer_producer_fifo);
+    ObjectWrapper       *input_wrapper = take_empty(h, h->input_buffer_producer_fifo);
+    if (!input_wrapper) {
+        give_back(luma_wrapper);
+        RYX_LOG_ERR("%s", kAfterInternalError);
+        return UD_ErrorMax;
+    }
     UdBufferHeader      *input         = static_cast<UdBufferHeader *>(input_wrapper->payload);
     UdPictureBufferDesc *input_picture = reinterpret_cast<UdPictureBufferDesc *>(input->p_buffer);
     if (input_picture->width != size.width || input_picture->height != size.height)
@@ -425,7 +452,13 @@ extern "C" RYX_API UdErrorType ryx_av1_enc_send_picture(UdComponentHandle *compo
     if (private_data_valid)
         copy_private_data(input, static_cast<const PrivateDataNode *>(p->private_data));
 
-    ObjectWrapper *command_wrapper = take_empty(h->input_command_producer_fifo);
+    ObjectWrapper *command_wrapper = take_empty(h, h->input_command_producer_fifo);
+    if (!command_wrapper) {
+        give_back(input_wrapper);
+        give_back(luma_wrapper);
+        RYX_LOG_ERR("%s", kAfterInternalError);
+        return UD_ErrorMax;
+    }
     InputCommand  *command         = static_cast<InputCommand *>(command_wrapper->payload);
     command->input_wrapper         = input_wrapper;
     command->y8b_wrapper           = luma_wrapper;

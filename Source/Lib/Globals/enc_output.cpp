@@ -69,20 +69,32 @@ extern "C" RYX_API UdErrorType ryx_av1_enc_get_packet(UdComponentHandle *compone
     // with the all-pictures-sent flag the end of stream too (random access
     // holds the last picture back until the next input).
     const bool low_delay = scs_of(component)->static_config.pred_structure == PRED_LOW_DELAY;
-    const bool wait      = h->picture_sent && (low_delay || (pic_send_done && h->eos_sent));
+    // Once a stage's error packet is out, the pictures in flight may never
+    // come: what is there (the error packet among it) is handed out without
+    // waiting, and then the error stands. A wait that began before is ended
+    // by the error packet itself.
+    const bool     failed = h->error_packet_out;
+    const bool     wait   = !failed && h->picture_sent && (low_delay || (pic_send_done && h->eos_sent));
     ObjectWrapper *wrapper = nullptr;
     if (wait)
         acquire_full_object(h->output_stream_consumer_fifo, &wrapper);
     else
         try_acquire_full_object(h->output_stream_consumer_fifo, &wrapper);
+    if (!wrapper && failed) {
+        *packet = nullptr;
+        return UD_ErrorMax;
+    }
     if (!wrapper)
         return UD_NoErrorEmptyQueue; // none ready, or shut down
     UdBufferHeader *header = static_cast<UdBufferHeader *>(wrapper->payload);
     *packet                = header;
-    if (header->flags & RYX_BUFFERFLAG_EOS)
+    // An error packet's flags are a stage's code: its bit 0 is no end of
+    // stream (the error must keep being answered as one).
+    const bool error = header->flags >= kErrorFlags;
+    if (!error && (header->flags & RYX_BUFFERFLAG_EOS))
         h->eos_received = 1;
     header->wrapper = wrapper;
-    return header->flags < kErrorFlags ? UD_ErrorNone : UD_ErrorMax;
+    return error ? UD_ErrorMax : UD_ErrorNone;
 }
 
 extern "C" RYX_API void ryx_av1_enc_release_out_buffer(UdBufferHeader **packet) {
