@@ -1,0 +1,199 @@
+/* Lossless encodes (quantizer index 0, no delta-q) through the public API:
+ * libaom and dav1d must decode every packet to exactly the reconstruction,
+ * and the reconstruction must be the source itself, sample for sample. */
+#include <string>
+#include <vector>
+
+#include "intra_stream_fixture.h"
+#include "segmentation.h"
+
+namespace {
+
+using namespace intra_stream;
+
+struct LosslessCase {
+    const char *name;
+    uint32_t    width, height, bit_depth, frames;
+    int8_t      preset;
+    Painter     paint;
+    bool        random_access = false; /* else every picture a key frame */
+    bool        lossless_flag = true;  /* else the quantizer alone (CQP, qp 0) */
+    int32_t     tiles_log2 = 0;        /* tile columns and rows */
+    uint32_t    threads = 1;           /* level of parallelism (0: the machine) */
+};
+
+void PrintTo(const LosslessCase &c, std::ostream *os) { *os << c.name; }
+
+/* Noise on top of the textured pictures: no block predicts exactly, every
+ * transform block carries coefficients, and a coefficient lost anywhere
+ * shows. */
+void noisy(Frame &f, uint32_t index) {
+    textured(f, index);
+    const uint32_t max = (1u << f.bit_depth) - 1;
+    uint32_t       s   = 777u + index * 31u;
+    for (int p = 0; p < 3; ++p)
+        for (uint16_t &v : f.planes[p]) {
+            s                = s * 1664525u + 1013904223u;
+            const int32_t n  = (int32_t)((s >> 24) % 9) - 4;
+            const int32_t nv = (int32_t)v + (n << (f.bit_depth - 8));
+            v                = (uint16_t)(nv < 0 ? 0 : nv > (int32_t)max ? max : nv);
+        }
+}
+
+/* Every key frame of the stream as a decoder parses it (the sequence header
+ * comes with the first). */
+std::vector<ParsedKeyFrame> parse_all(const Result &r) {
+    std::vector<ParsedKeyFrame> out;
+    for (size_t k = 0; k < r.packets.size(); ++k)
+        out.push_back(parse_key_frame(r.packets[k], k ? &out[0].seq : nullptr));
+    return out;
+}
+
+Settings settings_of(const LosslessCase &c) {
+    Settings s;
+    s.width     = c.width;
+    s.height    = c.height;
+    s.bit_depth = c.bit_depth;
+    s.frames    = c.frames;
+    s.preset    = c.preset;
+    s.paint     = c.paint;
+    s.tweak     = [c](UdRyxAv1EncConfiguration &cfg) {
+        if (c.random_access) {
+            cfg.pred_structure      = 2;
+            cfg.intra_period_length = 15;
+        } else {
+            all_intra(cfg);
+        }
+        cfg.rate_control_mode    = 0;
+        cfg.qp                   = 0;
+        cfg.lossless             = c.lossless_flag;
+        cfg.tile_columns         = c.tiles_log2;
+        cfg.tile_rows            = c.tiles_log2;
+        cfg.level_of_parallelism = c.threads;
+    };
+    return s;
+}
+
+class LosslessStream : public ::testing::TestWithParam<LosslessCase> {};
+
+TEST_P(LosslessStream, DecodesToTheReconstructionWhichIsTheSource) {
+    const LosslessCase &c = GetParam();
+    const Result        r = encode(settings_of(c), 120000);
+    ASSERT_EQ(r.recons.size(), c.frames);
+    expect_decodes_to_recons(r);
+    EXPECT_EQ(first_difference(r.recons, r.sources), "") << "the reconstruction is not the source";
+    // What the decoder is told: quantizer index 0 and the lossless state it implies.
+    if (!c.random_access) {
+        const std::vector<ParsedKeyFrame> frames = parse_all(r);
+        for (size_t k = 0; k < frames.size(); ++k) {
+            const ParsedKeyFrame &f = frames[k];
+            ASSERT_TRUE(f.header_ok) << "packet " << k;
+            EXPECT_EQ(f.fh.base_q_idx, 0u) << "packet " << k;
+            EXPECT_TRUE(f.fh.coded_lossless) << "packet " << k;
+            EXPECT_TRUE(f.fh.all_lossless) << "packet " << k;
+            EXPECT_EQ(f.fh.delta_q_present, 0u) << "packet " << k;
+            EXPECT_EQ(f.fh.lr_type[0] + f.fh.lr_type[1] + f.fh.lr_type[2], 0u) << "packet " << k;
+        }
+    }
+}
+
+/* Fast and slow presets run different tools (filter intra, palette, the
+ * transform searches, non-square shapes): each must keep to the 4x4
+ * Walsh-Hadamard transform. */
+const LosslessCase kCases[] = {
+    {"Bars64Preset10", 64, 64, 8, 2, 10, colour_bars},
+    {"Textured64Preset10", 64, 64, 8, 2, 10, textured},
+    {"Noisy64Bit10Preset10", 64, 64, 10, 2, 10, noisy},
+    {"Noisy160x90Preset12", 160, 90, 8, 2, 12, noisy},
+    {"Textured160x90Bit10Preset4", 160, 90, 10, 1, 4, textured},
+    {"Noisy64Preset2", 64, 64, 8, 1, 2, noisy},
+    {"Textured64Preset6", 64, 64, 8, 2, 6, textured},
+    {"Odd71x45Preset8", 71, 45, 8, 2, 8, noisy},
+    {"Odd71x45Bit10Preset10", 71, 45, 10, 2, 10, textured},
+    {"QpZeroWithoutTheLosslessSwitch", 64, 64, 8, 2, 10, textured, false, false},
+    {"FourTilesSeveralThreads", 256, 192, 8, 2, 10, noisy, false, true, 1, 0},
+    {"FourTilesSeveralThreadsBit10Preset6", 256, 192, 10, 1, 6, textured, false, true, 1, 8},
+    {"RandomAccess", 64, 64, 8, 9, 10, colour_bars, true},
+    {"RandomAccessBit10", 160, 90, 10, 9, 8, noisy, true},
+    {"RandomAccessPreset4", 64, 64, 8, 5, 4, textured, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lossless, LosslessStream, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<LosslessCase> &i) { return std::string(i.param.name); });
+
+/* The EncDec wavefront shares the work differently with one thread than
+ * with several: a lossless stream may not change by a bit. */
+TEST(LosslessStreamThreads, OneAndSeveralThreadsGiveTheSameStream) {
+    for (uint32_t depth : {8u, 10u}) {
+        SCOPED_TRACE(::testing::Message() << depth << " bits");
+        std::vector<Result> runs;
+        for (uint32_t lp : {1u, 0u, 8u}) {
+            LosslessCase c{"", 192, 128, depth, 2, 8, noisy};
+            c.threads  = lp;
+            c.tiles_log2 = 1;
+            runs.push_back(encode(settings_of(c), 120000));
+            ASSERT_TRUE(runs.back().eos);
+        }
+        for (size_t r = 1; r < runs.size(); ++r) {
+            SCOPED_TRACE(r);
+            ASSERT_EQ(runs[0].packets.size(), runs[r].packets.size());
+            for (size_t k = 0; k < runs[0].packets.size(); ++k)
+                EXPECT_TRUE(runs[0].packets[k] == runs[r].packets[k]) << "packet " << k;
+            EXPECT_EQ(first_difference(runs[0].recons, runs[r].recons), "");
+        }
+    }
+}
+
+/* A region map whose segments differ in their lossless state: the encoder
+ * codes no picture with lossless and lossy segments together, so the map's
+ * segments go and every block takes the base quantizer. With base qindex 0
+ * the whole picture is lossless, blocks of every size included; with a lossy
+ * base and one segment brought down to qindex 0 the picture stays lossy. */
+TEST(LosslessStreamSegments, MixedLosslessSegmentsCodeTheBaseQuantizer) {
+    struct Case {
+        const char          *name;
+        uint32_t             qp;
+        std::vector<int16_t> offsets;
+        bool                 lossless;
+    } cases[] = {
+        {"lossless base, lossy segments", 0, {0, 40, 120}, true},
+        {"lossy base, one lossless segment", 30, {0, -255, 20}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint8_t blocks[4] = {0, 1, 2, 1};
+        RoiSegmentMap map{};
+        map.max_seg_id = 2;
+        for (size_t i = 0; i < c.offsets.size(); ++i) map.qindex_offset[i] = c.offsets[i];
+        map.b64_seg_map = blocks;
+        map.width = map.height = 128;
+        PrivateDataNode node{};
+        node.type = ROI_MAP_EVENT;
+        node.data = &map;
+        node.size = sizeof(void *);
+        Settings s;
+        s.width = s.height = 128;
+        s.frames           = 2;
+        s.paint            = noisy;
+        s.private_data     = [&node](uint32_t i) { return i == 0 ? &node : nullptr; };
+        const uint32_t qp  = c.qp;
+        s.tweak            = [qp](UdRyxAv1EncConfiguration &cfg) {
+            all_intra(cfg);
+            cfg.rate_control_mode = 0;
+            cfg.qp                = qp;
+            cfg.enable_roi_map    = true;
+        };
+        const Result r = encode(s, 120000);
+        ASSERT_EQ(r.recons.size(), 2u);
+        expect_decodes_to_recons(r);
+        for (const ParsedKeyFrame &k : parse_all(r)) {
+            ASSERT_TRUE(k.header_ok);
+            EXPECT_FALSE(k.fh.segmentation_enabled);
+            EXPECT_EQ(k.fh.coded_lossless, c.lossless);
+        }
+        if (c.lossless)
+            EXPECT_EQ(first_difference(r.recons, r.sources), "") << "the reconstruction is not the source";
+    }
+}
+
+} // namespace
