@@ -1,6 +1,7 @@
 /* Lossless encodes (quantizer index 0, no delta-q) through the public API:
  * libaom and dav1d must decode every packet to exactly the reconstruction,
  * and the reconstruction must be the source itself, sample for sample. */
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ struct LosslessCase {
     bool        lossless_flag = true;  /* else the quantizer alone (CQP, qp 0) */
     int32_t     tiles_log2 = 0;        /* tile columns and rows */
     uint32_t    threads = 1;           /* level of parallelism (0: the machine) */
+    std::function<void(UdRyxAv1EncConfiguration &)> more = nullptr; /* further settings */
 };
 
 void PrintTo(const LosslessCase &c, std::ostream *os) { *os << c.name; }
@@ -70,6 +72,8 @@ Settings settings_of(const LosslessCase &c) {
         cfg.tile_columns         = c.tiles_log2;
         cfg.tile_rows            = c.tiles_log2;
         cfg.level_of_parallelism = c.threads;
+        if (c.more)
+            c.more(cfg);
     };
     return s;
 }
@@ -111,6 +115,11 @@ const LosslessCase kCases[] = {
     {"Odd71x45Preset8", 71, 45, 8, 2, 8, noisy},
     {"Odd71x45Bit10Preset10", 71, 45, 10, 2, 10, textured},
     {"QpZeroWithoutTheLosslessSwitch", 64, 64, 8, 2, 10, textured, false, false},
+    // Tunings that ask for superblock quantizer deltas: a zero base codes none.
+    {"QpZeroSsimTuning", 128, 128, 8, 2, 10, noisy, false, false, 0, 1,
+     [](UdRyxAv1EncConfiguration &cfg) { cfg.tune = 2; }},
+    {"QpZeroVarianceBoost", 128, 128, 8, 2, 10, noisy, false, false, 0, 1,
+     [](UdRyxAv1EncConfiguration &cfg) { cfg.enable_variance_boost = true; }},
     {"FourTilesSeveralThreads", 256, 192, 8, 2, 10, noisy, false, true, 1, 0},
     {"FourTilesSeveralThreadsBit10Preset6", 256, 192, 10, 1, 6, textured, false, true, 1, 8},
     {"RandomAccess", 64, 64, 8, 9, 10, colour_bars, true},
