@@ -89,6 +89,14 @@ TEST_P(LosslessStream, DecodesToTheReconstructionWhichIsTheSource) {
     // What the decoder is told: quantizer index 0 and the lossless state it implies.
     if (!c.random_access) {
         const std::vector<ParsedKeyFrame> frames = parse_all(r);
+        // The slowest presets offer filter intra: the streams must use it (on
+        // 4x4 transforms, the only ones lossless blocks have).
+        if (c.preset <= 2 && !c.tiles_log2) {
+            int filtered = 0;
+            for (const ParsedKeyFrame &f : frames)
+                for (const av1_tile::Block &b : f.blocks) filtered += b.use_filter_intra;
+            EXPECT_GT(filtered, 0) << "no block uses filter intra";
+        }
         for (size_t k = 0; k < frames.size(); ++k) {
             const ParsedKeyFrame &f = frames[k];
             ASSERT_TRUE(f.header_ok) << "packet " << k;
@@ -111,6 +119,10 @@ const LosslessCase kCases[] = {
     {"Noisy160x90Preset12", 160, 90, 8, 2, 12, noisy},
     {"Textured160x90Bit10Preset4", 160, 90, 10, 1, 4, textured},
     {"Noisy64Preset2", 64, 64, 8, 1, 2, noisy},
+    {"Textured96x64Bit10Preset1", 96, 64, 10, 1, 1, textured},
+    {"Noisy80x48Preset0", 80, 48, 8, 1, 0, noisy},
+    {"FourTilesSeveralThreadsPreset2", 256, 192, 8, 2, 2, noisy, false, true, 1, 0},
+    {"FourTilesSeveralThreadsBit10Preset1", 256, 192, 10, 1, 1, noisy, false, true, 1, 0},
     {"Textured64Preset6", 64, 64, 8, 2, 6, textured},
     {"Odd71x45Preset8", 71, 45, 8, 2, 8, noisy},
     {"Odd71x45Bit10Preset10", 71, 45, 10, 2, 10, textured},
@@ -133,11 +145,15 @@ INSTANTIATE_TEST_SUITE_P(Lossless, LosslessStream, ::testing::ValuesIn(kCases),
 /* The EncDec wavefront shares the work differently with one thread than
  * with several: a lossless stream may not change by a bit. */
 TEST(LosslessStreamThreads, OneAndSeveralThreadsGiveTheSameStream) {
-    for (uint32_t depth : {8u, 10u}) {
-        SCOPED_TRACE(::testing::Message() << depth << " bits");
+    struct Case {
+        uint32_t depth;
+        int8_t   preset; /* 2 and 1 offer filter intra */
+    } cases[] = {{8, 8}, {10, 8}, {8, 2}, {10, 1}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(::testing::Message() << k.depth << " bits, preset " << (int)k.preset);
         std::vector<Result> runs;
         for (uint32_t lp : {1u, 0u, 8u}) {
-            LosslessCase c{"", 192, 128, depth, 2, 8, noisy};
+            LosslessCase c{"", 192, 128, k.depth, 2, k.preset, noisy};
             c.threads  = lp;
             c.tiles_log2 = 1;
             runs.push_back(encode(settings_of(c), 120000));
