@@ -22,6 +22,7 @@ struct LosslessCase {
     int32_t     tiles_log2 = 0;        /* tile columns and rows */
     uint32_t    threads = 1;           /* level of parallelism (0: the machine) */
     std::function<void(UdRyxAv1EncConfiguration &)> more = nullptr; /* further settings */
+    bool        palette = false; /* the key frames must have palette blocks */
 };
 
 void PrintTo(const LosslessCase &c, std::ostream *os) { *os << c.name; }
@@ -49,6 +50,21 @@ std::vector<ParsedKeyFrame> parse_all(const Result &r) {
     for (size_t k = 0; k < r.packets.size(); ++k)
         out.push_back(parse_key_frame(r.packets[k], k ? &out[0].seq : nullptr));
     return out;
+}
+
+/* Screen-like pictures: a few flat colours in small glyph shapes, the
+ * content palette blocks code best. */
+void glyphs(Frame &f, uint32_t index) {
+    static const uint16_t yuv[4][3] = {{235, 128, 128}, {16, 128, 128}, {81, 90, 240}, {145, 54, 34}};
+    const uint32_t        shift     = f.bit_depth - 8;
+    for (int p = 0; p < 3; ++p)
+        for (uint32_t y = 0; y < f.plane_height(p); ++y)
+            for (uint32_t x = 0; x < f.plane_width(p); ++x) {
+                const uint32_t lx = p ? 2 * x : x, ly = p ? 2 * y : y;
+                const uint32_t cell = (lx / 6 + ly / 9 * 7 + index) % 5;
+                const bool     ink  = ((lx % 6) * 3 + (ly % 9) * 5 + cell) % 7 < 3 && cell;
+                f.at(p, x, y)       = (uint16_t)(yuv[ink ? cell % 4 : 0][p] << shift);
+            }
 }
 
 Settings settings_of(const LosslessCase &c) {
@@ -97,6 +113,12 @@ TEST_P(LosslessStream, DecodesToTheReconstructionWhichIsTheSource) {
                 for (const av1_tile::Block &b : f.blocks) filtered += b.use_filter_intra;
             EXPECT_GT(filtered, 0) << "no block uses filter intra";
         }
+        if (c.palette) {
+            int with_palette = 0;
+            for (const ParsedKeyFrame &f : frames)
+                for (const av1_tile::Block &b : f.blocks) with_palette += b.palette_size_y > 0;
+            EXPECT_GT(with_palette, 0) << "no block uses a palette";
+        }
         for (size_t k = 0; k < frames.size(); ++k) {
             const ParsedKeyFrame &f = frames[k];
             ASSERT_TRUE(f.header_ok) << "packet " << k;
@@ -127,6 +149,11 @@ const LosslessCase kCases[] = {
     {"Odd71x45Preset8", 71, 45, 8, 2, 8, noisy},
     {"Odd71x45Bit10Preset10", 71, 45, 10, 2, 10, textured},
     {"QpZeroWithoutTheLosslessSwitch", 64, 64, 8, 2, 10, textured, false, false},
+    // Screen content: palette blocks among the 4x4 transforms.
+    {"ScreenContentPreset4", 128, 64, 8, 2, 4, glyphs, false, true, 0, 1,
+     [](UdRyxAv1EncConfiguration &cfg) { cfg.screen_content_mode = 1; }, true},
+    {"ScreenContentBit10Preset2", 128, 64, 10, 1, 2, glyphs, false, true, 0, 1,
+     [](UdRyxAv1EncConfiguration &cfg) { cfg.screen_content_mode = 1; }, true},
     // Tunings that ask for superblock quantizer deltas: a zero base codes none.
     {"QpZeroSsimTuning", 128, 128, 8, 2, 10, noisy, false, false, 0, 1,
      [](UdRyxAv1EncConfiguration &cfg) { cfg.tune = 2; }},
