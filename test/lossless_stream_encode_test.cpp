@@ -43,15 +43,6 @@ void noisy(Frame &f, uint32_t index) {
         }
 }
 
-/* Every key frame of the stream as a decoder parses it (the sequence header
- * comes with the first). */
-std::vector<ParsedKeyFrame> parse_all(const Result &r) {
-    std::vector<ParsedKeyFrame> out;
-    for (size_t k = 0; k < r.packets.size(); ++k)
-        out.push_back(parse_key_frame(r.packets[k], k ? &out[0].seq : nullptr));
-    return out;
-}
-
 /* Screen-like pictures: a few flat colours in small glyph shapes, the
  * content palette blocks code best. */
 void glyphs(Frame &f, uint32_t index) {
@@ -104,7 +95,7 @@ TEST_P(LosslessStream, DecodesToTheReconstructionWhichIsTheSource) {
     EXPECT_EQ(first_difference(r.recons, r.sources), "") << "the reconstruction is not the source";
     // What the decoder is told: quantizer index 0 and the lossless state it implies.
     if (!c.random_access) {
-        const std::vector<ParsedKeyFrame> frames = parse_all(r);
+        const std::vector<ParsedKeyFrame> frames = parse_key_frames(r);
         // The slowest presets offer filter intra: the streams must use it (on
         // 4x4 transforms, the only ones lossless blocks have).
         if (c.preset <= 2 && !c.tiles_log2) {
@@ -238,7 +229,7 @@ TEST(LosslessStreamSegments, MixedLosslessSegmentsCodeTheBaseQuantizer) {
         const Result r = encode(s, 120000);
         ASSERT_EQ(r.recons.size(), 2u);
         expect_decodes_to_recons(r);
-        for (const ParsedKeyFrame &k : parse_all(r)) {
+        for (const ParsedKeyFrame &k : parse_key_frames(r)) {
             ASSERT_TRUE(k.header_ok);
             EXPECT_FALSE(k.fh.segmentation_enabled);
             EXPECT_EQ(k.fh.coded_lossless, c.lossless);
