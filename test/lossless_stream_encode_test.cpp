@@ -148,6 +148,8 @@ const LosslessCase kCases[] = {
     // Tunings that ask for superblock quantizer deltas: a zero base codes none.
     {"QpZeroSsimTuning", 128, 128, 8, 2, 10, noisy, false, false, 0, 1,
      [](UdRyxAv1EncConfiguration &cfg) { cfg.tune = 2; }},
+    {"QpZeroVarianceSegments", 128, 128, 8, 2, 10, noisy, false, false, 0, 1,
+     [](UdRyxAv1EncConfiguration &cfg) { cfg.enable_adaptive_quantization = 1; }},
     {"QpZeroVarianceBoost", 128, 128, 8, 2, 10, noisy, false, false, 0, 1,
      [](UdRyxAv1EncConfiguration &cfg) { cfg.enable_variance_boost = true; }},
     {"FourTilesSeveralThreads", 256, 192, 8, 2, 10, noisy, false, true, 1, 0},
@@ -191,16 +193,19 @@ TEST(LosslessStreamThreads, OneAndSeveralThreadsGiveTheSameStream) {
  * codes no picture with lossless and lossy segments together, so the map's
  * segments go and every block takes the base quantizer. With base qindex 0
  * the whole picture is lossless, blocks of every size included; with a lossy
- * base and one segment brought down to qindex 0 the picture stays lossy. */
+ * base and one segment brought down to qindex 0 the picture stays lossy.
+ * A map whose segments all come to qindex 0 keeps them, all lossless. */
 TEST(LosslessStreamSegments, MixedLosslessSegmentsCodeTheBaseQuantizer) {
     struct Case {
         const char          *name;
         uint32_t             qp;
         std::vector<int16_t> offsets;
-        bool                 lossless;
+        bool                 lossless, segmented;
     } cases[] = {
-        {"lossless base, lossy segments", 0, {0, 40, 120}, true},
-        {"lossy base, one lossless segment", 30, {0, -255, 20}, false},
+        {"lossless base, lossy segments", 0, {0, 40, 120}, true, false},
+        {"lossy base, one lossless segment", 30, {0, -255, 20}, false, false},
+        // Every segment at qindex 0: the segments stay, each of them lossless.
+        {"lossless base, finer segments", 0, {0, -40, -100}, true, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -231,7 +236,7 @@ TEST(LosslessStreamSegments, MixedLosslessSegmentsCodeTheBaseQuantizer) {
         expect_decodes_to_recons(r);
         for (const ParsedKeyFrame &k : parse_key_frames(r)) {
             ASSERT_TRUE(k.header_ok);
-            EXPECT_FALSE(k.fh.segmentation_enabled);
+            EXPECT_EQ(k.fh.segmentation_enabled != 0, c.segmented);
             EXPECT_EQ(k.fh.coded_lossless, c.lossless);
         }
         if (c.lossless)
