@@ -38,7 +38,7 @@ void noisy(Frame &f, uint32_t index) {
         for (uint16_t &v : f.planes[p]) {
             s                = s * 1664525u + 1013904223u;
             const int32_t n  = (int32_t)((s >> 24) % 9) - 4;
-            const int32_t nv = (int32_t)v + (n << (f.bit_depth - 8));
+            const int32_t nv = (int32_t)v + n * (1 << (f.bit_depth - 8));
             v                = (uint16_t)(nv < 0 ? 0 : nv > (int32_t)max ? max : nv);
         }
 }
