@@ -440,6 +440,47 @@ TEST(TxDepthRange, SearchSwitchesEdgesBypassAndLimits) {
     }
 }
 
+/* A lossless block codes 4x4 transforms only and signals no size: its one
+ * depth is the one that splits it into 4x4 transforms, whatever the search
+ * switches, the edge, the limits or the bypass would choose. */
+TEST(TxDepthRange, LosslessBlocksTakeTheFourByFourDepth) {
+    struct Case {
+        TxSize  size; /* the block's depth-0 transform: its shape */
+        uint8_t enabled, now, limit, bypass;
+        uint8_t depth;
+    };
+    const Case cases[] = {
+        {TX_4X4, 1, 1, 2, 0, 0}, {TX_8X8, 0, 0, 0, 0, 1},   {TX_8X8, 1, 1, 0, 0, 1},
+        {TX_8X8, 1, 1, 2, 1, 1}, {TX_16X16, 1, 1, 1, 0, 2}, {TX_16X16, 0, 0, 0, 1, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "case " << (&c - cases));
+        TxWorld w(3, c.size);
+        w.pcs->lossless[0]                       = 1;
+        w.ctx.txs_ctrls.enabled                  = c.enabled;
+        w.ctx.txs_ctrls.depth_limit_intra_square = c.limit;
+        w.ctx.txs_ctrls.depth_limit_intra_nsq    = c.limit;
+        w.ctx.full_cost.depth_search_now         = c.now;
+        if (c.bypass) {
+            w.ctx.md_stage                = 3;
+            w.ctx.md_staging_continue    = 1;
+            w.ctx.full_cost.bypass_factor = 1;
+            w.ctx.qindex                  = 10;
+            w.slot.fast_luma_distortion   = 5;
+        }
+        uint8_t first = 9, last = 9;
+        get_tx_depth_range(w.pcs.get(), &w.ctx, &w.slot, &first, &last);
+        EXPECT_EQ(first, c.depth);
+        EXPECT_EQ(last, c.depth);
+        EXPECT_EQ(w.geom.tx_size[first], TX_4X4);
+        // The same block in a lossy segment searches as the switches say.
+        w.pcs->lossless[0] = 0;
+        get_tx_depth_range(w.pcs.get(), &w.ctx, &w.slot, &first, &last);
+        if (!c.enabled)
+            EXPECT_EQ(last, 0);
+    }
+}
+
 TEST(FullCostBypass, LowFastDistortionAtTheLastStage) {
     struct Case {
         uint32_t factor, fast_dist;
