@@ -399,6 +399,22 @@ TEST(RowStep, TransformSizesAndDepthLimits) {
     for (auto &d : depths) EXPECT_EQ(max_tx_depth_for_bsize(d.first), d.second) << d.first;
 }
 
+/* The depth-search switches, the intra depth limits and (when `bypass` is
+ * set) a low fast distortion at the last stage that bypasses the search. */
+void set_depth_search(TxWorld &w, uint8_t enabled, uint8_t now, uint8_t limit, uint8_t bypass) {
+    w.ctx.txs_ctrls.enabled                  = enabled;
+    w.ctx.txs_ctrls.depth_limit_intra_square = limit;
+    w.ctx.txs_ctrls.depth_limit_intra_nsq    = limit;
+    w.ctx.full_cost.depth_search_now         = now;
+    if (bypass) {
+        w.ctx.md_stage                = 3;
+        w.ctx.md_staging_continue    = 1;
+        w.ctx.full_cost.bypass_factor = 1;
+        w.ctx.qindex                  = 10;
+        w.slot.fast_luma_distortion   = 5;
+    }
+}
+
 TEST(TxDepthRange, SearchSwitchesEdgesBypassAndLimits) {
     struct Case {
         uint8_t  enabled, now, cand_depth;
@@ -419,20 +435,10 @@ TEST(TxDepthRange, SearchSwitchesEdgesBypassAndLimits) {
     };
     for (const Case &c : cases) {
         TxWorld w(3, TX_16X16);
-        w.ppcs->aligned_width                    = c.pic_w;
-        w.ctx.txs_ctrls.enabled                  = c.enabled;
-        w.ctx.txs_ctrls.depth_limit_intra_square = c.limit;
-        w.ctx.txs_ctrls.depth_limit_intra_nsq    = c.limit;
-        w.ctx.full_cost.depth_search_now         = c.now;
-        w.cand.block_mi.tx_depth                 = c.cand_depth;
-        w.cand.block_mi.pred_mode                = c.mode;
-        if (c.bypass) {
-            w.ctx.md_stage                   = 3;
-            w.ctx.md_staging_continue       = 1;
-            w.ctx.full_cost.bypass_factor    = 1;
-            w.ctx.qindex                     = 10;
-            w.slot.fast_luma_distortion      = 5;
-        }
+        w.ppcs->aligned_width    = c.pic_w;
+        w.cand.block_mi.tx_depth  = c.cand_depth;
+        w.cand.block_mi.pred_mode = c.mode;
+        set_depth_search(w, c.enabled, c.now, c.limit, c.bypass);
         uint8_t first = 9, last = 9;
         get_tx_depth_range(w.pcs.get(), &w.ctx, &w.slot, &first, &last);
         EXPECT_EQ(first, c.first) << (&c - cases);
@@ -456,18 +462,8 @@ TEST(TxDepthRange, LosslessBlocksTakeTheFourByFourDepth) {
     for (const Case &c : cases) {
         SCOPED_TRACE(::testing::Message() << "case " << (&c - cases));
         TxWorld w(3, c.size);
-        w.pcs->lossless[0]                       = 1;
-        w.ctx.txs_ctrls.enabled                  = c.enabled;
-        w.ctx.txs_ctrls.depth_limit_intra_square = c.limit;
-        w.ctx.txs_ctrls.depth_limit_intra_nsq    = c.limit;
-        w.ctx.full_cost.depth_search_now         = c.now;
-        if (c.bypass) {
-            w.ctx.md_stage                = 3;
-            w.ctx.md_staging_continue    = 1;
-            w.ctx.full_cost.bypass_factor = 1;
-            w.ctx.qindex                  = 10;
-            w.slot.fast_luma_distortion   = 5;
-        }
+        w.pcs->lossless[0] = 1;
+        set_depth_search(w, c.enabled, c.now, c.limit, c.bypass);
         uint8_t first = 9, last = 9;
         get_tx_depth_range(w.pcs.get(), &w.ctx, &w.slot, &first, &last);
         EXPECT_EQ(first, c.depth);
