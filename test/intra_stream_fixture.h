@@ -491,6 +491,15 @@ inline ParsedKeyFrame parse_key_frame(const std::vector<uint8_t> &tu, const av1_
     return k;
 }
 
+/* Every key frame of a stream as a decoder parses it (the sequence header
+ * comes with the first temporal unit). */
+inline std::vector<ParsedKeyFrame> parse_key_frames(const Result &r) {
+    std::vector<ParsedKeyFrame> out;
+    for (size_t k = 0; k < r.packets.size(); ++k)
+        out.push_back(parse_key_frame(r.packets[k], k ? &out[0].seq : nullptr));
+    return out;
+}
+
 inline std::string describe_blocks(const ParsedKeyFrame &k) {
     std::string s = "q " + std::to_string(k.fh.base_q_idx) + " tx_select " + std::to_string(k.fh.tx_mode_select) +
         " lr " + std::to_string(k.fh.lr_type[0]) + std::to_string(k.fh.lr_type[1]) + std::to_string(k.fh.lr_type[2]) +

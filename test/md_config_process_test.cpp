@@ -14,6 +14,7 @@
 #include "log_capture.h"
 #include "cdf_defaults.h"
 #include "enc_mode_config.h"
+#include "frame_header.h"
 #include "md_config_process.h"
 #include "picture_set_fixture.h"
 #include "process_messages.h"
@@ -302,9 +303,17 @@ TEST(MdConfigProcessTest, LosslessState) {
     f.ppcs->delta_q_u_ac     = 3;
     f.ppcs->pd_signals.cdef_level       = 5;
     f.ppcs->pd_signals.restoration_used = 1;
+    f.ppcs->dlf_ctrls.enabled           = 1;
+    f.ppcs->frm_hdr.delta_params.delta_q_present = 1;
     set_lossless(f.pcs.get());
     EXPECT_EQ(f.pcs->md_signals.coded_lossless, 1);
     EXPECT_EQ(f.pcs->md_signals.all_lossless, 1);
+    EXPECT_EQ(f.ppcs->dlf_ctrls.enabled, 0); // a decoder deblocks no lossless picture
+    // The header carries the state; a zero base codes no delta-q.
+    ryx_frame_header_set_quantizer(f.pcs.get());
+    EXPECT_EQ(f.ppcs->frm_hdr.coded_lossless, 1);
+    EXPECT_EQ(f.ppcs->frm_hdr.all_lossless, 1);
+    EXPECT_EQ(f.ppcs->frm_hdr.delta_params.delta_q_present, 0);
     EXPECT_EQ(f.pcs->lossless[0], 1);
     EXPECT_EQ(f.ppcs->delta_q_present, 0);
     EXPECT_EQ(f.ppcs->delta_q_u_ac, 0);
@@ -328,8 +337,27 @@ TEST(MdConfigProcessTest, LosslessState) {
     set_lossless(f.pcs.get());
     EXPECT_EQ(seg.segmentation_enabled, 0);
     EXPECT_EQ(f.pcs->md_signals.coded_lossless, 0);
-    EXPECT_EQ(f.pcs->lossless[0], 1);
+    // Without segmentation a decoder takes every block's state from the base
+    // qindex (10: lossy); a block left lossless would code the wrong transforms.
+    EXPECT_EQ(f.pcs->lossless[0], 0);
     EXPECT_EQ(f.pcs->lossless[3], 0);
+    // The same mix on a zero base: segmentation goes and the whole picture is lossless.
+    seg.segmentation_enabled = 1;
+    f.ppcs->base_qindex      = 0;
+    f.ppcs->superres_in_use  = 0;
+    for (int s = 0; s < MAX_SEGMENTS; ++s) seg.feature_data[s][SEG_LVL_ALT_Q] = (int16_t)(s < 3 ? 0 : 40);
+    set_lossless(f.pcs.get());
+    EXPECT_EQ(seg.segmentation_enabled, 0);
+    EXPECT_EQ(f.pcs->md_signals.coded_lossless, 1);
+    EXPECT_EQ(f.pcs->md_signals.all_lossless, 1);
+    EXPECT_EQ(f.pcs->lossless[0], 1);
+    // Every segment lossless: segmentation stays, the picture is lossless.
+    seg.segmentation_enabled = 1;
+    for (int s = 0; s < MAX_SEGMENTS; ++s) seg.feature_data[s][SEG_LVL_ALT_Q] = (int16_t)-s;
+    set_lossless(f.pcs.get());
+    EXPECT_EQ(seg.segmentation_enabled, 1);
+    EXPECT_EQ(f.pcs->md_signals.coded_lossless, 1);
+    seg.segmentation_enabled = 0;
     // A lossy picture without segmentation.
     f.ppcs->base_qindex = 1;
     set_lossless(f.pcs.get());

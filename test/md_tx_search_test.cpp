@@ -399,6 +399,22 @@ TEST(RowStep, TransformSizesAndDepthLimits) {
     for (auto &d : depths) EXPECT_EQ(max_tx_depth_for_bsize(d.first), d.second) << d.first;
 }
 
+/* The depth-search switches, the intra depth limits and (when `bypass` is
+ * set) a low fast distortion at the last stage that bypasses the search. */
+void set_depth_search(TxWorld &w, uint8_t enabled, uint8_t now, uint8_t limit, uint8_t bypass) {
+    w.ctx.txs_ctrls.enabled                  = enabled;
+    w.ctx.txs_ctrls.depth_limit_intra_square = limit;
+    w.ctx.txs_ctrls.depth_limit_intra_nsq    = limit;
+    w.ctx.full_cost.depth_search_now         = now;
+    if (bypass) {
+        w.ctx.md_stage                = 3;
+        w.ctx.md_staging_continue    = 1;
+        w.ctx.full_cost.bypass_factor = 1;
+        w.ctx.qindex                  = 10;
+        w.slot.fast_luma_distortion   = 5;
+    }
+}
+
 TEST(TxDepthRange, SearchSwitchesEdgesBypassAndLimits) {
     struct Case {
         uint8_t  enabled, now, cand_depth;
@@ -419,24 +435,45 @@ TEST(TxDepthRange, SearchSwitchesEdgesBypassAndLimits) {
     };
     for (const Case &c : cases) {
         TxWorld w(3, TX_16X16);
-        w.ppcs->aligned_width                    = c.pic_w;
-        w.ctx.txs_ctrls.enabled                  = c.enabled;
-        w.ctx.txs_ctrls.depth_limit_intra_square = c.limit;
-        w.ctx.txs_ctrls.depth_limit_intra_nsq    = c.limit;
-        w.ctx.full_cost.depth_search_now         = c.now;
-        w.cand.block_mi.tx_depth                 = c.cand_depth;
-        w.cand.block_mi.pred_mode                = c.mode;
-        if (c.bypass) {
-            w.ctx.md_stage                   = 3;
-            w.ctx.md_staging_continue       = 1;
-            w.ctx.full_cost.bypass_factor    = 1;
-            w.ctx.qindex                     = 10;
-            w.slot.fast_luma_distortion      = 5;
-        }
+        w.ppcs->aligned_width    = c.pic_w;
+        w.cand.block_mi.tx_depth  = c.cand_depth;
+        w.cand.block_mi.pred_mode = c.mode;
+        set_depth_search(w, c.enabled, c.now, c.limit, c.bypass);
         uint8_t first = 9, last = 9;
         get_tx_depth_range(w.pcs.get(), &w.ctx, &w.slot, &first, &last);
         EXPECT_EQ(first, c.first) << (&c - cases);
         EXPECT_EQ(last, c.last) << (&c - cases);
+    }
+}
+
+/* A lossless block codes 4x4 transforms only and signals no size: its one
+ * depth is the one that splits it into 4x4 transforms, whatever the search
+ * switches, the edge, the limits or the bypass would choose. */
+TEST(TxDepthRange, LosslessBlocksTakeTheFourByFourDepth) {
+    struct Case {
+        TxSize  size; /* the block's depth-0 transform: its shape */
+        uint8_t enabled, now, limit, bypass;
+        uint8_t depth;
+    };
+    const Case cases[] = {
+        {TX_4X4, 1, 1, 2, 0, 0}, {TX_8X8, 0, 0, 0, 0, 1},   {TX_8X8, 1, 1, 0, 0, 1},
+        {TX_8X8, 1, 1, 2, 1, 1}, {TX_16X16, 1, 1, 1, 0, 2}, {TX_16X16, 0, 0, 0, 1, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "case " << (&c - cases));
+        TxWorld w(3, c.size);
+        w.pcs->lossless[0] = 1;
+        set_depth_search(w, c.enabled, c.now, c.limit, c.bypass);
+        uint8_t first = 9, last = 9;
+        get_tx_depth_range(w.pcs.get(), &w.ctx, &w.slot, &first, &last);
+        EXPECT_EQ(first, c.depth);
+        EXPECT_EQ(last, c.depth);
+        EXPECT_EQ(w.geom.tx_size[first], TX_4X4);
+        // The same block in a lossy segment searches as the switches say.
+        w.pcs->lossless[0] = 0;
+        get_tx_depth_range(w.pcs.get(), &w.ctx, &w.slot, &first, &last);
+        if (!c.enabled)
+            EXPECT_EQ(last, 0);
     }
 }
 

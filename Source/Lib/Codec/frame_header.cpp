@@ -206,6 +206,14 @@ extern "C" void ryx_frame_header_set_quantizer(PictureControlSet *pcs) {
     q.qm_y                              = pcs->qm_level[0];
     q.qm_u                              = pcs->qm_level[1];
     q.qm_v                              = pcs->qm_level[2];
+    // The lossless state mode decision coded with: the decoder derives the
+    // same from the quantizer and the segments, and reads no delta-q, loop
+    // filter, CDEF, restoration or transform-mode syntax where it implies them.
+    FrameHeader &fh   = pcs->ppcs->frm_hdr;
+    fh.coded_lossless = pcs->md_signals.coded_lossless;
+    fh.all_lossless   = pcs->md_signals.all_lossless;
+    if (!q.base_q_idx)
+        fh.delta_params.delta_q_present = 0; // not coded with a zero base: the blocks code no delta
 }
 
 extern "C" void ryx_frame_header_set_filters(PictureParentControlSet *ppcs) {

@@ -449,11 +449,15 @@ extern "C" void set_lossless(PictureControlSet *pcs) {
         lossless_count += pcs->lossless[s];
     }
     if (seg.segmentation_enabled && lossless_count && lossless_count < MAX_SEGMENTS) {
-        // Mixed lossless and lossy segments are not coded: segmentation goes.
+        // Mixed lossless and lossy segments are not coded: segmentation goes,
+        // and every block takes segment 0's state (the base qindex alone).
         seg.segmentation_enabled = 0;
+        pcs->lossless[0]         = base <= 0;
+        memset(pcs->lossless + 1, 0, sizeof(pcs->lossless) - 1);
+        lossless_count = pcs->lossless[0];
     }
     PictureMdSignals &md = pcs->md_signals;
-    md.coded_lossless    = lossless_count == segs;
+    md.coded_lossless    = lossless_count == (seg.segmentation_enabled ? MAX_SEGMENTS : 1);
     md.all_lossless      = md.coded_lossless && !ppcs->superres_in_use; // coded width = upscaled width
     if (md.coded_lossless) {
         ppcs->delta_q_present = 0;
@@ -461,6 +465,10 @@ extern "C" void set_lossless(PictureControlSet *pcs) {
         ppcs->pd_signals.cdef_level         = 0;
         ppcs->pd_signals.cdef_ctrls.enabled = 0;
         md.tx_mode                          = 2;
+        // A decoder deblocks no lossless picture (its header codes no levels).
+        md.dlf_level          = 0;
+        md.dlf_ctrls.enabled  = 0;
+        ppcs->dlf_ctrls.enabled = 0;
     }
     if (md.all_lossless)
         ppcs->pd_signals.restoration_used = 0;

@@ -17,6 +17,7 @@
 #include "md_inter_prediction.h"
 #include "intra_drivers.h"
 #include "md_tx_search.h"
+#include "mode_decision.h"
 #include "mode_rates.h"
 #include "pcs.h"
 #include "picture_operators.h"
@@ -37,6 +38,13 @@ extern "C" uint8_t max_tx_depth_for_bsize(BlockSize bsize) {
     case BLOCK_8X8: return 1;
     default: return 2;
     }
+}
+
+extern "C" uint8_t lossless_tx_depth(const BlockGeometry *g) {
+    for (uint8_t d = 0; d < 2; ++d)
+        if (g->tx_size[d] == TX_4X4)
+            return d;
+    return 2;
 }
 
 extern "C" TxSize tx_size_by_row_step(TxSize tx_size, uint32_t row_step) {
@@ -72,6 +80,12 @@ extern "C" void get_tx_depth_range(const PictureControlSet *pcs, const ModeDecis
     const BlockGeometry         *g   = ctx->current_geometry;
     const TxDepthSearchControls &c   = ctx->txs_ctrls;
     const uint32_t               mode = slot->cand->block_mi.pred_mode;
+    if (ctx->current_block && ryx_av1_get_lossless(pcs, ctx->current_block->segment_id)) {
+        // A lossless block is coded with 4x4 transforms only (no size is
+        // signalled): the one depth that splits it into them.
+        *first = *last = lossless_tx_depth(g);
+        return;
+    }
     if (!c.enabled) {
         *first = *last = 0;
         return;

@@ -99,6 +99,10 @@ typedef struct BlockSampleOffsets {
 
 /* Largest luma transform depth of a block size (0, 1 or 2). */
 uint8_t max_tx_depth_for_bsize(BlockSize bsize);
+/* The transform depth of a block whose transforms are all 4x4 (lossless
+ * blocks: at most 8x8 in a lossless picture): 0 for 4x4, 1 for 8x8 and its
+ * halves, 2 for 16x16. */
+uint8_t lossless_tx_depth(const struct BlockGeometry *g);
 
 /* The transform size a row step of r (0..2) transforms instead of `tx_size`. */
 TxSize tx_size_by_row_step(TxSize tx_size, uint32_t row_step);
