@@ -14,8 +14,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "inter_stream_reader.h"
-#include "lowdelay_stream_fixture.h"
+#include "coded_frames_helper.h"
 
 namespace {
 
@@ -50,15 +49,7 @@ template <int kZoomPerMille, int kTurnMicroRad, int kPanTenths> void camera(Fram
     }
 }
 
-struct Case {
-    const char           *name;
-    bool                  low_delay;
-    uint32_t              width, height, bit_depth, frames;
-    int8_t                preset;
-    intra_stream::Painter paint;
-};
-
-void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+using Case = coded_frames::StreamCase;
 
 struct GmSeen {
     int non_identity_models = 0, warped_global_blocks = 0;
@@ -67,14 +58,8 @@ struct GmSeen {
 };
 
 GmSeen read_global_motion(const Result &r) {
-    inter_stream::StreamReader                    reader;
-    const std::vector<inter_stream::ParsedFrame> parsed = reader.read(r.packets);
-    GmSeen                                        seen;
-    for (const inter_stream::ParsedFrame &f : parsed) {
-        EXPECT_TRUE(f.header_ok);
-        if (f.fh.show_existing_frame)
-            continue;
-        EXPECT_TRUE(f.tile_read && f.tile_ok && f.exit_ok);
+    GmSeen seen;
+    coded_frames::for_each_coded_frame(r, [&](const inter_stream::ParsedFrame &f) {
         int with_model = 0;
         for (int ref = 1; ref < 8; ++ref) {
             seen.non_identity_models += f.fh.gm[ref].type != 0;
@@ -85,28 +70,16 @@ GmSeen read_global_motion(const Result &r) {
         for (const av1_tile::Block &b : f.blocks)
             seen.warped_global_blocks += b.is_inter && (b.mode == 15 || b.mode == 23) &&
                 f.fh.gm[b.ref_frame[0]].type > 1 && Block_Width[b.mi_size] >= 8 && Block_Height[b.mi_size] >= 8;
-    }
+    });
     return seen;
 }
 
 class GlobalMotionStream : public ::testing::TestWithParam<Case> {};
 
 TEST_P(GlobalMotionStream, ModelsReachTheHeadersAndDecodeToTheReconstruction) {
-    const Case &c = GetParam();
-    Settings    s;
-    s.width = c.width, s.height = c.height, s.bit_depth = c.bit_depth, s.frames = c.frames;
-    s.preset = c.preset;
-    s.paint  = c.paint;
-    Result r;
-    if (c.low_delay) {
-        s.tweak = lowdelay_stream::low_delay;
-        r       = lowdelay_stream::encode(s);
-    } else {
-        s.tweak = [](UdRyxAv1EncConfiguration &cfg) { cfg.pred_structure = 2; };
-        r       = intra_stream::encode(s, 120000);
-    }
-    ASSERT_TRUE(r.eos);
-    ASSERT_EQ(r.recons.size(), c.frames);
+    const Case  &c = GetParam();
+    const Result r = coded_frames::encode_case(c);
+    ASSERT_FALSE(::testing::Test::HasFailure());
     intra_stream::expect_decodes_to_recons(r);
     const GmSeen seen = read_global_motion(r);
     EXPECT_GT(seen.non_identity_models, 0) << "no frame header carries a global model";
@@ -137,7 +110,7 @@ TEST(GlobalMotionStreamThreads, RandomAccessStreamDoesNotDependOnTheThreadCount)
             cfg.pred_structure       = 2;
             cfg.level_of_parallelism = lp;
         };
-        runs.push_back(intra_stream::encode(s, 120000));
+        runs.push_back(intra_stream::encode(s, 120000)); // random access with the thread count
         ASSERT_TRUE(runs.back().eos);
     }
     EXPECT_GT(read_global_motion(runs[0]).non_identity_models, 0);

@@ -13,8 +13,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "inter_stream_reader.h"
-#include "lowdelay_stream_fixture.h"
+#include "coded_frames_helper.h"
 
 namespace {
 
@@ -45,50 +44,24 @@ void drifting_grain(Frame &f, uint32_t index) {
     }
 }
 
-struct Case {
-    const char           *name;
-    bool                  low_delay;
-    uint32_t              width, height, bit_depth, frames;
-    int8_t                preset;
-    intra_stream::Painter paint;
-};
-
-void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+using Case = coded_frames::StreamCase;
 
 /* The blocks that code a filter other than the regular one. */
 int non_regular_filter_blocks(const Result &r) {
-    inter_stream::StreamReader                    reader;
-    const std::vector<inter_stream::ParsedFrame> parsed = reader.read(r.packets);
-    int                                           n = 0;
-    for (const inter_stream::ParsedFrame &f : parsed) {
-        EXPECT_TRUE(f.header_ok);
-        if (f.fh.show_existing_frame)
-            continue; // a picture shown again: no tiles
-        EXPECT_TRUE(f.tile_read && f.tile_ok && f.exit_ok);
+    int n = 0;
+    coded_frames::for_each_coded_frame(r, [&](const inter_stream::ParsedFrame &f) {
         for (const av1_tile::Block &b : f.blocks)
             n += b.is_inter && (b.interp_filter[0] != 0 || b.interp_filter[1] != 0);
-    }
+    });
     return n;
 }
 
 class SwitchableFilterStream : public ::testing::TestWithParam<Case> {};
 
 TEST_P(SwitchableFilterStream, DecodesToTheReconstructionWithTheSearchedFilters) {
-    const Case &c = GetParam();
-    Settings    s;
-    s.width = c.width, s.height = c.height, s.bit_depth = c.bit_depth, s.frames = c.frames;
-    s.preset = c.preset;
-    s.paint  = c.paint;
-    Result r;
-    if (c.low_delay) {
-        s.tweak = lowdelay_stream::low_delay;
-        r       = lowdelay_stream::encode(s);
-    } else {
-        s.tweak = [](UdRyxAv1EncConfiguration &cfg) { cfg.pred_structure = 2; };
-        r       = intra_stream::encode(s);
-    }
-    ASSERT_TRUE(r.eos);
-    ASSERT_EQ(r.recons.size(), c.frames);
+    const Case  &c = GetParam();
+    const Result r = coded_frames::encode_case(c);
+    ASSERT_FALSE(::testing::Test::HasFailure());
     intra_stream::expect_decodes_to_recons(r);
     // Without a smooth or sharp block the stream would not show the filters reach the decoder.
     EXPECT_GT(non_regular_filter_blocks(r), 0);
