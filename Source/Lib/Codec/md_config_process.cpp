@@ -1,7 +1,5 @@
 #include "md_config_process.h"
 
-#include "global_motion.h"
-
 #include "frame_header.h"
 
 #include <stdlib.h>
