@@ -765,6 +765,38 @@ TEST(FilterSearchTest, ChoosesTheCheapestPairInOrder) {
             }
 }
 
+/* A skip-mode block is predicted with the regular filters, whatever it carries: a
+ * skip-mode candidate whose search settles on other filters loses skip mode for
+ * good, or a later stage would code it in skip mode and predict it with filters
+ * the decoder never reads. Regular filters keep it. */
+TEST(FilterSearchTest, OtherFiltersEndSkipModeForTheCandidate) {
+    init_tables();
+    struct Case {
+        int      regular_rate, other_rate;
+        bool     keeps_skip_mode;
+    };
+    for (const Case &c : {Case{4000, 0, false}, Case{0, 4000, true}}) {
+        MdScene s;
+        s.cand.block_mi.pred_mode = NEAREST_NEARESTMV;
+        s.cand.block_mi.mv[0].x   = 0; // whole samples: the rate decides
+        s.cand.block_mi.mv[0].y   = 16;
+        s.cand.block_mi.mv[1].x   = -8;
+        s.cand.block_mi.mv[1].y   = 8;
+        s.cand.block_mi.interp_filters = 0;
+        s.cand.block_mi.flags |= MI_FLAG_SKIP_MODE;
+        s.cand.skip_mode_allowed = 1;
+        for (int k = 0; k < 16; ++k) {
+            s.f.rates->interp_filter_rate[k][0] = c.regular_rate;
+            s.f.rates->interp_filter_rate[k][1] = s.f.rates->interp_filter_rate[k][2] = c.other_rate;
+        }
+        s.f.ctx->interp_filter_search = 1;
+        md_inter_prediction_core(&s.f.pcs, s.f.ctx, &s.buf, &s.ref, &s.ref, 0, 8);
+        EXPECT_EQ(s.cand.block_mi.interp_filters == 0, c.keeps_skip_mode);
+        EXPECT_EQ(s.cand.skip_mode_allowed, c.keeps_skip_mode ? 1 : 0);
+        EXPECT_EQ((s.cand.block_mi.flags & MI_FLAG_SKIP_MODE) != 0, c.keeps_skip_mode);
+    }
+}
+
 TEST(LightPassTest, Pd0DropsTheFractionOfTheVector) {
     init_tables();
     MdScene s;

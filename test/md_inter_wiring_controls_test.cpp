@@ -264,3 +264,19 @@ TEST(MdInterWiringTest, LightSecondPassSubpel) {
 }
 
 } // namespace
+
+namespace {
+
+// Mode decision works with the interpolation filter the frame header codes:
+// switchable there makes the passes search the filter per block.
+TEST(MdInterWiringTest, PictureFilterFollowsTheFrameHeader) {
+    for (const uint8_t filter : {(uint8_t)SWITCHABLE_FILTER, (uint8_t)2, (uint8_t)0}) {
+        WiringPictures f;
+        f.ppcs->interp_filter                 = 1;
+        f.ppcs->frm_hdr.interpolation_filter = filter;
+        set_picture_md_signals(f.scs.get(), f.pcs.get());
+        EXPECT_EQ(f.ppcs->interp_filter, filter);
+    }
+}
+
+} // namespace

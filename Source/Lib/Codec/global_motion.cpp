@@ -4,6 +4,8 @@
 #include <string.h>
 
 #include "bitstream_writer.h"
+#include "enc_mode_controls.h"
+#include "inter_prediction.h"
 #include "pcs.h"
 #include "ransac.h"
 #include "reference_object.h"
@@ -379,6 +381,45 @@ void ryx_aom_gm_pre_processor(PictureParentControlSet *ppcs, PictureParentContro
         }
     }
     ryx_free(corners);
+}
+
+void gm_estimation_controls_from_levels(const GmControls *levels, GmEstimationControls *out) {
+    memset(out, 0, sizeof(*out));
+    out->enabled = levels->enabled;
+    if (!levels->enabled)
+        return;
+    out->skip_list1_after_identity = levels->identity_exit;
+    out->first_model               = levels->search_start_model;
+    out->last_model                = levels->search_end_model;
+    // The level record numbers its resolutions as the estimation's down-sampling modes.
+    out->downsample_mode = levels->downsample_levels <= (uint8_t)GM_DOWNSAMPLE_SIXTEENTH_IF_STILL
+        ? levels->downsample_levels
+        : (uint8_t)GM_DOWNSAMPLE_FULL;
+    out->refine_steps          = levels->refine_params[0];
+    out->match_window          = (uint8_t)(levels->refine_params[2] | 1);
+    out->corner_quarters       = 4;
+    out->correspondence_source = GM_CORR_FAST_CORNERS;
+}
+
+void transfer_global_motion(PictureParentControlSet *ppcs) {
+    for (int32_t f = 0; f < REF_FRAMES; ++f) {
+        ppcs->global_motion[f] = identity_model();
+        ppcs->gm_found[f]      = 0;
+    }
+    if (ppcs->slice_type == 1) // intra: no references, and motion estimation left no results
+        return;
+    const GmPictureState &gm     = ppcs->gm;
+    const int32_t         factor = gm.gm_level == 1 ? 2 : gm.gm_level == 2 ? 4 : 1;
+    for (int32_t list = 0; list < GM_LISTS; ++list)
+        for (int32_t j = 0; j < GM_REFS_PER_LIST; ++j) {
+            const int32_t frame = list == 0 ? LAST_FRAME + j : BWDREF_FRAME + j;
+            if (!gm.gm_found[list][j] || frame > ALTREF_FRAME)
+                continue;
+            WarpedMotionParams m = gm.gm_params[list][j];
+            upscale_gm_translation(&m, factor);
+            ppcs->global_motion[frame] = m;
+            ppcs->gm_found[frame]      = 1;
+        }
 }
 
 } // extern "C"

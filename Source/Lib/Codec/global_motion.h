@@ -20,6 +20,7 @@ extern "C" {
 #endif
 
 struct PictureParentControlSet;
+struct GmControls;
 
 #define GM_TRANS_CLAMP 4194304 /* 2^22 */
 #define GM_REFINE_FIRST_STEP 16
@@ -36,6 +37,14 @@ void estimate_reference_gm(struct PictureParentControlSet *ppcs, const int32_t *
                            uint8_t checker, WarpedMotionParams *out, uint8_t allow_high_precision_mv, int32_t list,
                            int32_t index);
 void upscale_gm_translation(WarpedMotionParams *params, int32_t factor);
+
+/* The estimation's settings from the picture's global-motion level record. */
+void gm_estimation_controls_from_levels(const struct GmControls *levels, GmEstimationControls *out);
+/* The models found for (list, index) become the picture's models of the
+ * reference frames LAST + index (list 0) and BWDREF + index (list 1), their
+ * translations scaled up from the resolution they were estimated at; every
+ * other reference frame gets the identity model. Intra pictures: identity. */
+void transfer_global_motion(struct PictureParentControlSet *ppcs);
 
 /* Model arithmetic. */
 TransformationType gm_type_of(const int32_t *wmmat);

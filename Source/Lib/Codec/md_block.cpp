@@ -665,6 +665,8 @@ extern "C" void md_fast_cost_stage(PictureControlSet *pcs, ModeDecisionContext *
     const bool     all_off   = th[0] == -1 && th[1] == -1 && th[2] == -1;
     const uint32_t passes    = k == CAND_CLASS_INTRA && (ctx->ctrls.filter_intra.enabled || !all_off) ? 2 : 1;
     const uint32_t filter    = ppcs->interp_filter == SWITCHABLE ? 0 : ppcs->interp_filter * 0x10001u;
+    // The stage's own filter-search switch: the flag a block's last stage left must not reach the next block.
+    ctx->interp_filter_search = ctx->ctrls.interp_filter.level == 1;
     uint64_t       per_mode[INTRA_MODES];
     for (uint64_t &c : per_mode) c = UNUSED_SLOT;
     uint64_t best0 = UNUSED_SLOT;

@@ -10,7 +10,9 @@
 #include "cdf_defaults.h"
 #include "definitions.h"
 #include "frame_context.h"
+#include "global_motion.h"
 #include "hash_motion.h"
+#include "inter_prediction.h"
 #include "md_rate_estimation.h"
 #include "noise_estimate.h"
 #include "pic_buffer_desc.h"
@@ -490,7 +492,10 @@ extern "C" void configure_picture(const SequenceControlSet *scs, PictureControlS
     set_picture_md_signals(scs, pcs);
     if (!is_intra(ppcs) && scs->enable_mfmv)
         setup_motion_field(scs, pcs);
+    transfer_global_motion(ppcs);
     init_picture_cdfs_and_rates(pcs);
+    // Mode decision, the encode pass, the writer and the references use the models as the header codes them.
+    for (int f = LAST_FRAME; f <= ALTREF_FRAME; ++f) ppcs->global_motion[f] = pcs->gm_params[f];
     setup_intrabc(pcs);
     set_cdef_and_restoration_switches(scs, pcs);
     set_lossless(pcs);

@@ -239,8 +239,12 @@ void md_inter_prediction_core(const PictureControlSet *pcs, ModeDecisionContext 
     mi->interp_filters = best_pair;
     if (!rate_only && best_pair != entry)
         cand_bf->valid_luma_pred = 0;
-    if ((mi->flags & MI_FLAG_SKIP_MODE) && best_pair != 0)
+    // A skip-mode block is predicted with the regular filters (the decoder reads no filter for it): a
+    // candidate with other filters can no longer be coded in skip mode, at this stage or a later one.
+    if (best_pair != 0) {
         mi->flags &= (uint8_t)~MI_FLAG_SKIP_MODE;
+        cand->skip_mode_allowed = 0;
+    }
     cand_bf->total_rate += (uint64_t)best_rate;
 }
 

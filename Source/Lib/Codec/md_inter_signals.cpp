@@ -142,6 +142,11 @@ void md_pme_subpel_from_controls(const SubpelRefineControls *in, MdSubpelControl
     out->fullpel_bias_percent = (int32_t)in->g[1];
 }
 
+void set_inter_picture_controls(PictureControlSet *pcs) {
+    PictureParentControlSet *ppcs = pcs->ppcs;
+    ppcs->interp_filter           = (uint8_t)ppcs->frm_hdr.interpolation_filter;
+}
+
 void set_inter_pass_controls(const PictureControlSet *pcs, ModeDecisionContext *ctx) {
     (void)pcs;
     const MdControls &c  = ctx->ctrls;

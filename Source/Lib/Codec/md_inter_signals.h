@@ -21,6 +21,11 @@ struct SubpelRefineControls;
 
 void set_inter_pass_controls(const struct PictureControlSet *pcs, struct ModeDecisionContext *ctx);
 
+/* Once per picture, before its passes: the interpolation filter mode
+ * decision works with is the one the frame header codes (switchable: chosen
+ * per block by the filter search of the passes). */
+void set_inter_picture_controls(struct PictureControlSet *pcs);
+
 /* The sub-pel settings of motion refinement and of the predictive search. */
 void md_subpel_from_controls(const struct SubpelControls *in, struct MdSubpelControls *out);
 void md_pme_subpel_from_controls(const struct SubpelRefineControls *in, struct MdSubpelControls *out);

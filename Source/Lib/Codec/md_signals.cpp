@@ -413,6 +413,7 @@ extern "C" void set_picture_md_signals(const SequenceControlSet *scs, PictureCon
     set_mfmv_signals(scs, pcs);
     set_cdf_signals(scs, pcs);
     set_frame_tool_signals(scs, pcs);
+    set_inter_picture_controls(pcs);
 
     md.md_stage_flag    = r ? p > 8 : p > 9;
     md.inter_cand_level = inter_cand_and_intra_skip(scs, ppcs, &md.intra_skip_flag);
