@@ -100,6 +100,27 @@ TEST(MdInterWiringTest, RefinementLevelsReachTheInjectors) {
     }
 }
 
+// The MVP-skip enable comes from the candidate level's c3, which only pictures
+// with exactly one reference per list and reference pruning keep.
+TEST(MdInterWiringTest, MvpSkipEnableFollowsTheCandidateLevel) {
+    struct Case {
+        uint8_t cand_level, list0, list1, pruning, enable;
+    } cases[] = {
+        {6, 1, 1, 1, 1}, {5, 1, 1, 1, 1}, {4, 1, 1, 1, 0}, {6, 2, 1, 1, 0}, {6, 1, 0, 1, 0}, {6, 1, 1, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << (int)c.cand_level << " " << (int)c.list0 << (int)c.list1 << " "
+                                          << (int)c.pruning);
+        WiringPictures f;
+        f.ppcs->ref_list0_count              = c.list0;
+        f.ppcs->ref_list1_count              = c.list1;
+        f.ppcs->pd_signals.ref_pruning_flag  = c.pruning;
+        f.pcs->md_signals.inter_cand_level   = c.cand_level;
+        EXPECT_EQ(f.pass(1).inject.mvp_skip_enable, c.enable);
+        EXPECT_EQ(f.pass(0).inject.mvp_skip_enable, 0); // the first pass takes level 0
+    }
+}
+
 // The predictive search: distortion type first, then the sign threshold
 // (0x80000000 off), the window, the two distance/percentage pairs and the
 // SAD-loop and quantizer-scaling switches.

@@ -26,7 +26,10 @@ void set_inject_controls(const MdControls &c, MdInjectControls &ic) {
     ic.me_new                   = 1;
     ic.pme                      = c.search_c.enabled;
     ic.new_me_count_level       = 0;
-    ic.mvp_skip_enable          = 0;
+    // The MVP skip (no NEAREST/NEAR, no compound NEW or predictive search
+    // where both neighbours are intra): only pictures with one reference
+    // per list and reference pruning get it, at the fastest candidate levels.
+    ic.mvp_skip_enable = cand.c[3];
     for (uint32_t s = 0; s < COMP_SRC_COUNT; ++s) ic.comp_types[s] = c.compound.b[1 + s];
     ic.nearest_near_warp = c.warped.w[1];
     // Every coded NEWMV difference must stay within what the bitstream can
