@@ -110,6 +110,27 @@ TEST_P(CompoundStream, DecodesToTheReconstruction) {
     EXPECT_EQ(seen & c.tools, c.tools) << "compound tools coded: " << seen;
 }
 
+// The compound searches (masks, distance weights, the prediction store)
+// keep no state between superblocks that threads could reorder: one thread
+// and as many as the machine gives code the same stream.
+TEST(CompoundStreamThreads, OneAndSeveralThreadsGiveTheSameStream) {
+    std::vector<std::vector<uint8_t>> packets[2];
+    for (int t = 0; t < 2; ++t) {
+        Settings s;
+        s.width = 160, s.height = 90, s.bit_depth = 8, s.frames = 9, s.preset = 2;
+        s.paint = crossing_layers;
+        s.tweak = [t](UdRyxAv1EncConfiguration &cfg) {
+            cfg.pred_structure       = 2;
+            cfg.level_of_parallelism = t ? 0 : 1;
+        };
+        const Result r = intra_stream::encode(s, 600000);
+        ASSERT_TRUE(r.eos);
+        packets[t] = r.packets;
+    }
+    ASSERT_EQ(packets[0].size(), packets[1].size());
+    for (size_t k = 0; k < packets[0].size(); ++k) EXPECT_TRUE(packets[0][k] == packets[1][k]) << "packet " << k;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Streams, CompoundStream,
     ::testing::Values(Case{"LowDelayPreset1", 8, 10, 1, true, false, AVERAGE | DISTANCE | WEDGE | DIFFWTD | INTER_INTRA},
