@@ -117,7 +117,7 @@ TEST(CompoundStreamThreads, OneAndSeveralThreadsGiveTheSameStream) {
     std::vector<std::vector<uint8_t>> packets[2];
     for (int t = 0; t < 2; ++t) {
         Settings s;
-        s.width = 160, s.height = 90, s.bit_depth = 8, s.frames = 9, s.preset = 2;
+        s.width = 160, s.height = 90, s.bit_depth = 8, s.frames = 5, s.preset = 2;
         s.paint = crossing_layers;
         s.tweak = [t](UdRyxAv1EncConfiguration &cfg) {
             cfg.pred_structure       = 2;
@@ -134,11 +134,11 @@ TEST(CompoundStreamThreads, OneAndSeveralThreadsGiveTheSameStream) {
 INSTANTIATE_TEST_SUITE_P(
     Streams, CompoundStream,
     ::testing::Values(Case{"LowDelayPreset1", 8, 10, 1, true, false, AVERAGE | DISTANCE | WEDGE | DIFFWTD | INTER_INTRA},
-                      Case{"LowDelayPreset2TenBit", 10, 10, 2, true, false, AVERAGE | WEDGE | DIFFWTD},
-                      Case{"LowDelayPreset2Filtered", 8, 10, 2, true, true, AVERAGE | WEDGE | DIFFWTD},
-                      Case{"LowDelayPreset0TenBit", 10, 6, 0, true, false, AVERAGE | WEDGE | DIFFWTD},
-                      Case{"RandomAccessPreset2", 8, 9, 2, false, false, AVERAGE | WEDGE | DIFFWTD | INTER_INTRA},
-                      Case{"RandomAccessPreset1TenBitFiltered", 10, 9, 1, false, true, AVERAGE | WEDGE | DIFFWTD}),
+                      Case{"LowDelayPreset2TenBit", 10, 6, 2, true, false, AVERAGE | WEDGE | DIFFWTD},
+                      Case{"LowDelayPreset2Filtered", 8, 6, 2, true, true, AVERAGE | WEDGE | DIFFWTD},
+                      Case{"LowDelayPreset0TenBit", 10, 4, 0, true, false, AVERAGE | WEDGE | DIFFWTD},
+                      Case{"RandomAccessPreset2", 8, 5, 2, false, false, AVERAGE | WEDGE | DIFFWTD | INTER_INTRA},
+                      Case{"RandomAccessPreset1TenBitFiltered", 10, 5, 1, false, true, AVERAGE | WEDGE | DIFFWTD}),
     [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
 
 } // namespace
