@@ -62,6 +62,18 @@ TEST(MdInterWiringTest, CompoundLevelReachesTheCompoundControls) {
     }
 }
 
+// Compound byte 8 is the per-sample similarity under which the compound
+// prediction store reports two alike predictions (no masked search).
+TEST(MdInterWiringTest, CompoundLevelGivesTheSimilarityThreshold) {
+    const uint32_t want[4] = {0, 1, 1, 4}; // levels 1 to 4
+    for (uint8_t level = 1; level <= 4; ++level) {
+        WiringPictures f;
+        f.pcs->md_signals.compound_level = level;
+        f.pass(1);
+        EXPECT_EQ(f.ctx->compound_similarity_threshold, want[level - 1]) << (int)level;
+    }
+}
+
 TEST(MdInterWiringTest, RefinementLevelsReachTheInjectors) {
     struct Case {
         uint8_t level_a, level_c, cand_level;

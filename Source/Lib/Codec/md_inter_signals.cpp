@@ -162,6 +162,9 @@ void set_inter_pass_controls(const PictureControlSet *pcs, ModeDecisionContext *
     ctx->obmc_max_size            = in.motion.obmc_max_side;
     ctx->obmc_refine_iterations   = c.obmc.o[0] ? c.obmc.o[5] : 0;
     ctx->obmc_refine_8_neighbours = c.obmc.o[0] ? c.obmc.o[6] : 0;
+    // Per-sample SAD below which a pair's two predictions count as alike and
+    // the masked compound search is skipped (compound byte 8).
+    ctx->compound_similarity_threshold = c.compound.b[8];
 }
 
 } // extern "C"
