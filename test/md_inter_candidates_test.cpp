@@ -368,6 +368,32 @@ TEST(MdInterCandidatesTest, CompoundTypeSetter) {
 
 // An inter picture whose block gets no candidate from any injector keeps a
 // zero-motion NEWMV candidate on LAST.
+// With the MVP-skip enable, a block whose neighbours are both intra gets no
+// NEW_NEWMV pair from motion estimation; its single NEWMV candidates stay.
+TEST(MdInterCandidatesTest, MvpSkipDropsTheMotionEstimationPair) {
+    struct Case {
+        uint8_t enable, both_intra;
+        bool    pair;
+    } cases[] = {{0, 0, true}, {0, 1, true}, {1, 0, true}, {1, 1, false}};
+    for (const Case &c : cases) {
+        InterFixture f;
+        f.ctx.inter.inject.mvp_skip_enable = c.enable;
+        f.ctx.inter.mvp_skip               = c.both_intra;
+        f.set_me({single(0, 0), single(1, 0), pair(0, 0, 1, 0)});
+        f.set_me_mv(0, 0, mv(3, 1));
+        f.set_me_mv(1, 0, mv(-2, 4));
+        uint32_t n = 0;
+        inject_me_new_candidates(f.pcs.get(), &f.ctx, &n, 1);
+        uint32_t singles = 0, pairs = 0;
+        for (const ModeDecisionCandidate &k : f.take(n)) {
+            singles += k.block_mi.pred_mode == NEWMV;
+            pairs += k.block_mi.pred_mode == NEW_NEWMV;
+        }
+        EXPECT_EQ(singles, 2u) << (int)c.enable << (int)c.both_intra;
+        EXPECT_EQ(pairs, c.pair ? 1u : 0u) << (int)c.enable << (int)c.both_intra;
+    }
+}
+
 TEST(MdInterCandidatesTest, InterPictureFallsBackToZeroMotion) {
     InterFixture f;
     f.ctx.ctrls.cand_count.m_th = 255;

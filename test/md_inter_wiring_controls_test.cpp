@@ -62,6 +62,18 @@ TEST(MdInterWiringTest, CompoundLevelReachesTheCompoundControls) {
     }
 }
 
+// Compound byte 8 is the per-sample similarity under which the compound
+// prediction store reports two alike predictions (no masked search).
+TEST(MdInterWiringTest, CompoundLevelGivesTheSimilarityThreshold) {
+    const uint32_t want[4] = {0, 1, 1, 4}; // levels 1 to 4
+    for (uint8_t level = 1; level <= 4; ++level) {
+        WiringPictures f;
+        f.pcs->md_signals.compound_level = level;
+        f.pass(1);
+        EXPECT_EQ(f.ctx->compound_similarity_threshold, want[level - 1]) << (int)level;
+    }
+}
+
 TEST(MdInterWiringTest, RefinementLevelsReachTheInjectors) {
     struct Case {
         uint8_t level_a, level_c, cand_level;
@@ -97,6 +109,27 @@ TEST(MdInterWiringTest, RefinementLevelsReachTheInjectors) {
         EXPECT_EQ(ic.me_new, 1);
         EXPECT_EQ(ic.nearest_near, 1);
         EXPECT_EQ(ic.mv_diff_check, 1);
+    }
+}
+
+// The MVP-skip enable comes from the candidate level's c3, which only pictures
+// with exactly one reference per list and reference pruning keep.
+TEST(MdInterWiringTest, MvpSkipEnableFollowsTheCandidateLevel) {
+    struct Case {
+        uint8_t cand_level, list0, list1, pruning, enable;
+    } cases[] = {
+        {6, 1, 1, 1, 1}, {5, 1, 1, 1, 1}, {4, 1, 1, 1, 0}, {6, 2, 1, 1, 0}, {6, 1, 0, 1, 0}, {6, 1, 1, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << (int)c.cand_level << " " << (int)c.list0 << (int)c.list1 << " "
+                                          << (int)c.pruning);
+        WiringPictures f;
+        f.ppcs->ref_list0_count              = c.list0;
+        f.ppcs->ref_list1_count              = c.list1;
+        f.ppcs->pd_signals.ref_pruning_flag  = c.pruning;
+        f.pcs->md_signals.inter_cand_level   = c.cand_level;
+        EXPECT_EQ(f.pass(1).inject.mvp_skip_enable, c.enable);
+        EXPECT_EQ(f.pass(0).inject.mvp_skip_enable, 0); // the first pass takes level 0
     }
 }
 

@@ -38,6 +38,7 @@ struct Settings {
     bool intrabc = false; // an intra picture of intra and intra-block-copy blocks
     bool tiles   = true; // one random tile column and row boundary
     int  mv_range = 24; // neighbour MVs in whole multiples of the precision step
+    bool mirrored_bwdref = false; // BWDREF exactly as far ahead as LAST lies behind
 };
 
 class World {
@@ -158,6 +159,8 @@ class World {
             order_hint[f] = f < BWDREF_FRAME ? cur - 1 - rnd(8) : cur + 1 + rnd(8);
             if (rnd(6) == 0)
                 order_hint[f] = cur - 1 - rnd(3); // backward references may lie in the past too
+            if (S.mirrored_bwdref && f == BWDREF_FRAME)
+                order_hint[f] = 2 * cur - order_hint[LAST_FRAME];
             refs_.emplace_back(new ReferenceObject());
             refs_.back()->frame_info.order_hint = order_hint[f];
             wrappers_[f - 1].payload                                                    = refs_.back().get();

@@ -203,6 +203,28 @@ TEST(MvRefTemporal, MirroredProjectionEqualsDirectForMirroredDistances) {
     EXPECT_EQ(results[0].size(), results[1].size());
 }
 
+// The shortcut reaches the coded contexts and DRL indices: with it asked for,
+// LAST, BWDREF and their pair still get the decoder's stacks, whether BWDREF
+// lies as far ahead as LAST behind (the shortcut applies) or elsewhere
+// (random distances, BWDREF sometimes in the past: it must not).
+TEST(MvRefTemporal, StacksWithTheMirroredShortcutAskedForAreTheDecoders) {
+    for (const bool mirrored_bwdref : {false, true})
+        for (uint32_t seed = 1; seed <= 4; ++seed) {
+            Settings s;
+            s.mirrored_bwdref = mirrored_bwdref;
+            s.allow_hp        = (int)(seed & 1);
+            World       w(s, 101 * seed);
+            std::string error;
+            w.run([&](World &world) {
+                world.pic.pcs->mirrored_tpl_projection      = 1;
+                world.pic.scs->static_config.pred_structure = 2;
+                if (error.empty())
+                    error = compare_block(world, {LAST_FRAME, BWDREF_FRAME, 8});
+            });
+            ASSERT_EQ(error, "") << (mirrored_bwdref ? "mirrored" : "random") << " distances, seed " << seed;
+        }
+}
+
 TEST(MvRefModes, ModeMvsFromStack) {
     md_test::MdPicture pic;
     MacroBlockD        xd{};

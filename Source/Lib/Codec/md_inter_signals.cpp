@@ -26,7 +26,10 @@ void set_inject_controls(const MdControls &c, MdInjectControls &ic) {
     ic.me_new                   = 1;
     ic.pme                      = c.search_c.enabled;
     ic.new_me_count_level       = 0;
-    ic.mvp_skip_enable          = 0;
+    // The MVP skip (no NEAREST/NEAR, no compound NEW or predictive search
+    // where both neighbours are intra): only pictures with one reference
+    // per list and reference pruning get it, at the fastest candidate levels.
+    ic.mvp_skip_enable = cand.c[3];
     for (uint32_t s = 0; s < COMP_SRC_COUNT; ++s) ic.comp_types[s] = c.compound.b[1 + s];
     ic.nearest_near_warp = c.warped.w[1];
     // Every coded NEWMV difference must stay within what the bitstream can
@@ -164,6 +167,9 @@ void set_inter_pass_controls(const PictureControlSet *pcs, ModeDecisionContext *
     ctx->obmc_max_size            = in.motion.obmc_max_side;
     ctx->obmc_refine_iterations   = c.obmc.o[0] ? c.obmc.o[5] : 0;
     ctx->obmc_refine_8_neighbours = c.obmc.o[0] ? c.obmc.o[6] : 0;
+    // Per-sample SAD below which a pair's two predictions count as alike and
+    // the masked compound search is skipped (compound byte 8).
+    ctx->compound_similarity_threshold = c.compound.b[8];
 }
 
 } // extern "C"

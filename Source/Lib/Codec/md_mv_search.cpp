@@ -116,6 +116,16 @@ bool searched_ref_of_type(PictureControlSet *pcs, ModeDecisionContext *ctx, uint
     return r->ref != nullptr;
 }
 
+/* The set-up both block searches share: the searched reference and the SAD
+ * loop their window searches use; false (nothing set) without a picture. */
+bool begin_block_search(PictureControlSet *pcs, ModeDecisionContext *ctx, uint8_t ref_type, uint8_t sad_loop,
+                        SearchedRef *sr) {
+    if (!searched_ref_of_type(pcs, ctx, ref_type, sr))
+        return false;
+    ctx->inter.sad_loop = sad_loop;
+    return true;
+}
+
 uint32_t luma_offset_of(const UdPictureBufferDesc *pic, const ModeDecisionContext *ctx) {
     return (uint32_t)((ctx->blk_origin_y + pic->origin_y) * pic->stride_y + ctx->blk_origin_x + pic->origin_x);
 }
@@ -413,7 +423,7 @@ void search_square_block_mv(PictureControlSet *pcs, ModeDecisionContext *ctx, co
     const BlockGeometry    *g  = ctx->current_geometry;
     const MvRefineControls &rc = ctx->inter.refine;
     SearchedRef             sr;
-    if (!searched_ref_of_type(pcs, ctx, ref_type, &sr))
+    if (!begin_block_search(pcs, ctx, ref_type, rc.square_sad_loop, &sr))
         return;
     const uint8_t              list = sr.list, idx = sr.index;
     const UdPictureBufferDesc *ref  = sr.ref;
@@ -422,7 +432,6 @@ void search_square_block_mv(PictureControlSet *pcs, ModeDecisionContext *ctx, co
     const uint64_t ref_number  = pcs->ppcs->ref_pic_number_array[list][idx];
     const uint64_t cur         = pcs->ppcs->picture_number;
     const uint16_t delta       = (uint16_t)(cur > ref_number ? cur - ref_number : ref_number - cur);
-    ctx->inter.sad_loop        = rc.square_sad_loop;
     int16_t  bx = *x, by = *y;
     uint32_t c0 = MD_DIST_UNSET;
     fullpel_window_search(pcs, ctx, input, ref, input_offset, rc.square_dist_type, *x, *y, 0, 0, 0, 0, 1, 0, &bx,
@@ -485,14 +494,13 @@ void search_nsq_block_mv(PictureControlSet *pcs, ModeDecisionContext *ctx, const
     const BlockGeometry    *g  = ctx->current_geometry;
     const MvRefineControls &rc = ctx->inter.refine;
     SearchedRef             sr;
-    if (!searched_ref_of_type(pcs, ctx, ref_type, &sr))
+    if (!begin_block_search(pcs, ctx, ref_type, rc.nsq_sad_loop, &sr))
         return;
     const uint8_t              list = sr.list, idx = sr.index;
     const UdPictureBufferDesc *ref  = sr.ref;
     Mv       starts[6];
-    uint32_t n          = 0;
-    starts[n++]         = make_mv(*x, *y);
-    ctx->inter.sad_loop = rc.nsq_sad_loop;
+    uint32_t n  = 0;
+    starts[n++] = make_mv(*x, *y);
     const auto add = [&](Mv v) {
         for (uint32_t i = 0; i < n; ++i)
             if (starts[i].as_int == v.as_int)

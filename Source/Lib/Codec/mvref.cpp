@@ -631,8 +631,15 @@ void ryx_av1_build_ref_mv_stacks(ModeDecisionContext *ctx, MdBlock *blk, const B
         b.order_hint[f] = picture_order_hint(pcs, f);
         b.sign_bias[f]  = ryx_av1_get_relative_dist(b.seq, b.order_hint[f], b.cur_order_hint) > 0;
     }
-    b.mirrored = pcs->mirrored_tpl_projection && pcs->scs->static_config.pred_structure == PRED_RANDOM_ACCESS && count == 3 &&
-        ref_types[0] == LAST_FRAME && ref_types[1] == BWDREF_FRAME && ref_types[2] == first_bidir_type;
+    // Negating LAST's projection gives BWDREF's only when BWDREF lies exactly as
+    // far ahead as LAST behind; anywhere else the stacks (and with them the
+    // coded contexts and DRL indices) would differ from the decoder's.
+    const bool mirrored_distances =
+        ryx_av1_get_relative_dist(b.seq, b.cur_order_hint, b.order_hint[LAST_FRAME]) ==
+        -ryx_av1_get_relative_dist(b.seq, b.cur_order_hint, b.order_hint[BWDREF_FRAME]);
+    b.mirrored = pcs->mirrored_tpl_projection && pcs->scs->static_config.pred_structure == PRED_RANDOM_ACCESS &&
+        count == 3 && ref_types[0] == LAST_FRAME && ref_types[1] == BWDREF_FRAME &&
+        ref_types[2] == first_bidir_type && mirrored_distances;
     memset(b.kept, 0, sizeof(b.kept));
     const BlockSize bsize = (BlockSize)geom->block_size;
     for (uint32_t t = 0; t < count; ++t) {

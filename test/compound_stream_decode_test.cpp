@@ -1,0 +1,144 @@
+/* Streams whose blocks code compound prediction of every kind (average,
+ * distance-weighted, wedge and difference-weighted masks) and inter-intra,
+ * at the slow presets that search them, low delay and random access, 8 and
+ * 10 bits: libaom and dav1d decode every picture to exactly the
+ * reconstruction, and a reader of the AV1 syntax reads every frame to its
+ * exit. The content is made for those tools: two textures that move apart,
+ * joined along moving diagonal edges (a block straddling an edge predicts
+ * each side from another reference: wedges and difference masks), over a
+ * cross-fade between them (a weighted sum of two references). */
+#include <stdint.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "inter_stream_reader.h"
+#include "lowdelay_stream_fixture.h"
+
+namespace {
+
+using intra_stream::Frame;
+using intra_stream::Result;
+using intra_stream::Settings;
+
+uint32_t texture(uint32_t x, uint32_t y, uint32_t seed) {
+    uint32_t h = (x * 2654435761u) ^ (y * 2246822519u) ^ (seed * 3266489917u);
+    h ^= h >> 15;
+    return ((x / 6 + y / 5 + seed) % 3) * 50 + (h % 40) + ((x * 3 + y * (2 + seed)) & 63);
+}
+
+void crossing_layers(Frame &f, uint32_t k) {
+    const uint32_t max = (1u << f.bit_depth) - 1;
+    for (int p = 0; p < 3; ++p)
+        for (uint32_t y = 0; y < f.plane_height(p); ++y)
+            for (uint32_t x = 0; x < f.plane_width(p); ++x) {
+                const uint32_t s = p ? 2 : 1, lx = x * s, ly = y * s;
+                const uint32_t a = texture(lx + 2 * k + 64, ly, 1 + p), b = texture(lx + 200 - 2 * k, ly + k, 7 + p);
+                uint32_t       v;
+                if (ly < f.height / 2) {
+                    v = ((lx + 2 * ly + 5 * k) / 24) % 2 ? a : b;
+                } else {
+                    const uint32_t w = (k * 5) % 17; // weight of a in sixteenths
+                    v                = (a * w + b * (16 - w)) / 16;
+                }
+                v <<= f.bit_depth - 8;
+                f.at(p, x, y) = (uint16_t)(v > max ? max : v);
+            }
+}
+
+// Compound types as the reader reports them.
+enum : uint32_t { AVERAGE = 1 << 0, DISTANCE = 1 << 1, WEDGE = 1 << 2, DIFFWTD = 1 << 3, INTER_INTRA = 1 << 4 };
+
+struct Case {
+    const char *name;
+    uint32_t    bit_depth, frames;
+    int8_t      preset;
+    bool        low_delay, filters;
+    uint32_t    tools; /* what the stream must carry for the case to mean anything */
+};
+
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
+class CompoundStream : public ::testing::TestWithParam<Case> {};
+
+TEST_P(CompoundStream, DecodesToTheReconstruction) {
+    const Case &c = GetParam();
+    Settings    s;
+    s.width = 160, s.height = 90, s.bit_depth = c.bit_depth, s.frames = c.frames, s.preset = c.preset;
+    s.paint = crossing_layers;
+    Result r;
+    if (c.low_delay) {
+        s.tweak = [&c](UdRyxAv1EncConfiguration &cfg) {
+            lowdelay_stream::low_delay(cfg);
+            if (c.filters) {
+                cfg.enable_dlf_flag    = true;
+                cfg.enable_cdef        = -1;
+                cfg.enable_restoration = -1;
+            }
+        };
+        r = lowdelay_stream::encode(s);
+    } else {
+        s.tweak = [&c](UdRyxAv1EncConfiguration &cfg) {
+            cfg.pred_structure = 2;
+            if (!c.filters)
+                intra_stream::without_in_loop_filters(cfg);
+        };
+        r = intra_stream::encode(s, 600000); // the slowest presets on a loaded machine
+    }
+    ASSERT_TRUE(r.eos);
+    intra_stream::expect_decodes_to_recons(r);
+
+    inter_stream::StreamReader                    reader;
+    const std::vector<inter_stream::ParsedFrame> parsed = reader.read(r.packets);
+    uint32_t                                      seen  = 0;
+    for (size_t k = 0; k < parsed.size(); ++k) {
+        EXPECT_TRUE(parsed[k].header_ok) << "frame " << k;
+        if (parsed[k].fh.show_existing_frame)
+            continue;
+        EXPECT_TRUE(parsed[k].tile_read && parsed[k].tile_ok && parsed[k].exit_ok) << "frame " << k;
+        for (const av1_tile::Block &b : parsed[k].blocks) {
+            if (!b.is_inter)
+                continue;
+            if (b.ref_frame[1] > 0)
+                seen |= 1u << b.compound_type; // 0 average, 1 distance, 2 wedge, 3 difference-weighted
+            if (b.interintra)
+                seen |= INTER_INTRA;
+        }
+    }
+    EXPECT_EQ(seen & c.tools, c.tools) << "compound tools coded: " << seen;
+}
+
+// The compound searches (masks, distance weights, the prediction store)
+// keep no state between superblocks that threads could reorder: one thread
+// and as many as the machine gives code the same stream.
+TEST(CompoundStreamThreads, OneAndSeveralThreadsGiveTheSameStream) {
+    std::vector<std::vector<uint8_t>> packets[2];
+    for (int t = 0; t < 2; ++t) {
+        Settings s;
+        s.width = 160, s.height = 90, s.bit_depth = 8, s.frames = 5, s.preset = 2;
+        s.paint = crossing_layers;
+        s.tweak = [t](UdRyxAv1EncConfiguration &cfg) {
+            cfg.pred_structure       = 2;
+            cfg.level_of_parallelism = t ? 0 : 1;
+        };
+        const Result r = intra_stream::encode(s, 600000);
+        ASSERT_TRUE(r.eos);
+        packets[t] = r.packets;
+    }
+    ASSERT_EQ(packets[0].size(), packets[1].size());
+    for (size_t k = 0; k < packets[0].size(); ++k) EXPECT_TRUE(packets[0][k] == packets[1][k]) << "packet " << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, CompoundStream,
+    ::testing::Values(Case{"LowDelayPreset1", 8, 10, 1, true, false, AVERAGE | DISTANCE | WEDGE | DIFFWTD | INTER_INTRA},
+                      Case{"LowDelayPreset2TenBit", 10, 6, 2, true, false, AVERAGE | WEDGE | DIFFWTD},
+                      Case{"LowDelayPreset2Filtered", 8, 6, 2, true, true, AVERAGE | WEDGE | DIFFWTD},
+                      Case{"LowDelayPreset0TenBit", 10, 4, 0, true, false, AVERAGE | WEDGE | DIFFWTD},
+                      Case{"RandomAccessPreset2", 8, 5, 2, false, false, AVERAGE | WEDGE | DIFFWTD | INTER_INTRA},
+                      Case{"RandomAccessPreset1TenBitFiltered", 10, 5, 1, false, true, AVERAGE | WEDGE | DIFFWTD}),
+    [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
+
+} // namespace
