@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <aom/aom_decoder.h>
@@ -92,15 +93,30 @@ struct Settings {
     std::function<void(UdComponentHandle *)> at_end;
     /* Runs on the initialised handle before the first picture goes in. */
     std::function<void(UdComponentHandle *)> at_start;
+    /* Long clips keep only a digest of each reconstruction (recon_digests)
+     * and no sources. */
+    bool keep_frames = true;
 };
 
 struct Result {
     std::vector<std::vector<uint8_t>> packets; /* temporal units, in output order */
     std::vector<Frame>                recons; /* by picture number (pts) */
     std::vector<Frame>                sources;
+    std::vector<uint64_t>             recon_digests; /* by picture number, without keep_frames */
     bool                              eos = false;
     std::string                       stall;
 };
+
+/* FNV-1a over the samples of the three planes. */
+inline uint64_t digest(const Frame &f) {
+    uint64_t h = 1469598103934665603ull;
+    for (int p = 0; p < 3; ++p)
+        for (uint16_t v : f.planes[p]) {
+            h = (h ^ (v & 0xff)) * 1099511628211ull;
+            h = (h ^ (v >> 8)) * 1099511628211ull;
+        }
+    return h;
+}
 
 inline uint64_t now_ms() {
     return (uint64_t)std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -184,7 +200,8 @@ inline Result encode(const Settings &s, uint64_t limit_ms = 20000) {
             Frame f;
             f.resize(s.width, s.height, s.bit_depth);
             s.paint(f, sent);
-            r.sources.push_back(f);
+            if (s.keep_frames)
+                r.sources.push_back(f);
             for (int p = 0; p < 3; ++p) {
                 in_planes[p].resize(f.planes[p].size() * bytes);
                 for (size_t i = 0; i < f.planes[p].size(); ++i) {
@@ -246,7 +263,11 @@ inline Result encode(const Settings &s, uint64_t limit_ms = 20000) {
             // Pictures finish in any order; each recon names its picture.
             const int64_t pts = recon.pts;
             EXPECT_TRUE(pts >= 0 && pts < (int64_t)s.frames) << "recon of picture " << pts;
-            if (pts >= 0 && pts < (int64_t)s.frames) {
+            if (pts >= 0 && pts < (int64_t)s.frames && !s.keep_frames) {
+                if (r.recon_digests.size() <= (size_t)pts)
+                    r.recon_digests.resize((size_t)pts + 1);
+                r.recon_digests[(size_t)pts] = digest(f);
+            } else if (pts >= 0 && pts < (int64_t)s.frames) {
                 if (r.recons.size() <= (size_t)pts)
                     r.recons.resize((size_t)pts + 1);
                 EXPECT_EQ(r.recons[(size_t)pts].width, 0u) << "picture " << pts << " reconstructed twice";
@@ -294,15 +315,15 @@ inline Result encode(const Settings &s, uint64_t limit_ms = 20000) {
     return r;
 }
 
-/* What a decoder made of the stream, in output order. */
-inline std::vector<Frame> decode_libaom(const std::vector<std::vector<uint8_t>> &packets, std::string *error) {
-    std::vector<Frame> out;
+/* Hands each picture libaom makes of the stream to `take`, in output order. */
+inline void decode_libaom_each(const std::vector<std::vector<uint8_t>> &packets, std::string *error,
+                               const std::function<void(Frame &&)> &take) {
     aom_codec_ctx_t    dec;
     aom_codec_dec_cfg_t cfg{};
     cfg.allow_lowbitdepth = 0;
     if (aom_codec_dec_init(&dec, aom_codec_av1_dx(), &cfg, 0) != AOM_CODEC_OK) {
         *error = "libaom init";
-        return out;
+        return;
     }
     for (size_t k = 0; k < packets.size(); ++k) {
         if (aom_codec_decode(&dec, packets[k].data(), packets[k].size(), nullptr) != AOM_CODEC_OK) {
@@ -321,10 +342,16 @@ inline std::vector<Frame> decode_libaom(const std::vector<std::vector<uint8_t>> 
                         const uint8_t *row = img->planes[p] + (size_t)y * img->stride[p];
                         f.at(p, x, y)      = hbd ? reinterpret_cast<const uint16_t *>(row)[x] : row[x];
                     }
-            out.push_back(f);
+            take(std::move(f));
         }
     }
     aom_codec_destroy(&dec);
+}
+
+/* What a decoder made of the stream, in output order. */
+inline std::vector<Frame> decode_libaom(const std::vector<std::vector<uint8_t>> &packets, std::string *error) {
+    std::vector<Frame> out;
+    decode_libaom_each(packets, error, [&out](Frame &&f) { out.push_back(std::move(f)); });
     return out;
 }
 

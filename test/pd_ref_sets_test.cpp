@@ -94,6 +94,25 @@ TEST_F(RefSetTest, OneLevelPairsShowTheBaseAfterTheTopPicture) {
     }
 }
 
+// Low-delay CBR with one reference per list (class 2), two levels: every
+// picture predicts from the picture coded just before it in its mini-GOP or
+// from the base picture; none from a slot the key picture left behind.
+TEST_F(RefSetTest, LowDelayCbrPicturesPredictFromTheirMiniGop) {
+    scs_->static_config.pred_structure    = 1;
+    scs_->static_config.rate_control_mode = 2;
+    scs_->ref_controls.ld_ref_class       = 2;
+    code(0, 2, 0, 0, true, 1);
+    // Each mini-GOP in coding (and display) order: layer 2, layer 1, layer 2, base.
+    static const uint32_t layer[4] = {2, 1, 2, 0};
+    for (uint64_t n = 1; n <= 24; ++n) {
+        const uint32_t k = (uint32_t)((n - 1) % 4);
+        auto           p = code(n, 2, layer[k], k, false, 4);
+        const uint64_t base = n - 1 - k; // the base picture before the mini-GOP
+        const uint64_t last = p->ref_pic_numbers[0];
+        EXPECT_TRUE(last == n - 1 || last == base) << "picture " << n << " predicts from " << last;
+    }
+}
+
 // The header written after a top-layer picture shows, as a decoder reads
 // it, the slot that holds the picture displayed next.
 TEST_F(RefSetTest, ShownAgainHeaderNamesTheSlotOfThePictureShownNext) {

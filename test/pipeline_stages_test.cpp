@@ -222,6 +222,27 @@ TEST(PipelineInitialRateControl, OccupiedSlotIsAnError) {
     EXPECT_TRUE(la.ctx->failed);
 }
 
+// A parent taken again from the pool still carries the mark that TPL may
+// reuse the search its last picture stored; the new picture is searched in
+// no group yet (reusing would read another picture's, or never written,
+// results).
+TEST(PipelineInitialRateControl, ANewPictureHasNoSearchToReuse) {
+    LookAhead la(4);
+    Picture   c(la.seq.scs);
+    c.p->decode_order        = 0;
+    c.p->slice_type          = 1;
+    c.p->me_segments_total   = 1;
+    c.p->reference_released  = 1;
+    c.p->tpl_search_reusable = 1;
+    MotionEstimationResults msg{};
+    msg.pcs_wrapper = &c.wrapper;
+    ObjectWrapper in{};
+    in.payload = &msg;
+    initial_rate_control_process_message(la.ctx, &in);
+    EXPECT_EQ(c.p->tpl_search_reusable, 0);
+    la.posted();
+}
+
 // Without TPL the queue passes pictures on in decode order as soon as the
 // head is there; with TPL a base-layer picture waits until its look-ahead
 // groups are complete, or until the end of the stream limits them.

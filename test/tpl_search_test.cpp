@@ -2,14 +2,17 @@
 #include <string.h>
 
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "convolve.h"
 #include "enc_dec_segments.h"
 #include "encode_context.h"
 #include "gtest/gtest.h"
 #include "av1_intra_reference.h"
 #include "intra_prediction.h"
+#include "mv_cost.h"
 #include "pcs.h"
 #include "process_messages.h"
 #include "quantize.h"
@@ -73,6 +76,8 @@ struct SearchWorld {
     std::vector<std::vector<Mv>>            mvs;
     SearchWorld(int width, int height, int ref_count) : w(width), h(height), src(width, height), rec(width, height) {
         setup_intra_c_only();
+        init_convolve_function_table(); // the inter predictor's convolutions
+        ryx_av1_init_me_fn_table(); // the sub-pel search's kernels
         EXPECT_EQ(ryx_new_object(&scs, sequence_control_set_ctor, nullptr), UD_ErrorNone);
         EXPECT_EQ(ryx_new_object(&ec, encode_context_ctor, nullptr), UD_ErrorNone);
         scs->encode_context = ec;
@@ -225,85 +230,90 @@ TEST(TplSearchTest, BlocksLessThanHalfInsideGiveNoStatistics) {
 }
 
 TEST(TplSearchTest, SeveralDispenserThreadsGiveOneThreadsStatistics) {
-    auto run = [](int threads, std::vector<TplStats> *stats, std::vector<uint8_t> *recon) {
-        SearchWorld world(192, 128, 2);
-        world.p->tpl_ctrls.tpl_use_pred_sad   = 0;
-        world.p->tpl_ctrls.tpl_intra_mode_end = PAETH_PRED;
-        RYXRandom r(0, 255);
-        for (auto &ref : world.refs) ref->plane.random(r);
-        for (int y = 0; y < 128; ++y)
-            for (int x = 0; x < 192; ++x)
-                world.src.at(x, y) = (uint8_t)((x * 3 + y * 5) / 4 + (r.random() & 15)); // gradients: intra competes
-        // The left half moved by two columns in reference 0: inter there, intra elsewhere.
-        for (int y = 0; y < 128; ++y)
-            for (int x = 0; x < 96; ++x) world.refs[0]->plane.at(x + 2, y) = world.src.at(x, y);
-        world.candidates({mv(2, 0), mv(-1, 3)});
-        if (threads == 1) {
-            world.search_all();
-        } else {
-            SystemResource *res = nullptr;
-            ASSERT_EQ(ryx_new_object(&res, system_resource_create, 64u, 1u, (uint32_t)threads,
-                                     tpl_dispenser_tasks_creator, (void *)nullptr, (RyxDctor) nullptr),
-                      UD_ErrorNone);
-            PictureParentControlSet *p = world.p;
-            p->tpl_disp_segment_ctrl   = static_cast<EncDecSegments **>(ryx_calloc(1, sizeof(EncDecSegments *)));
-            ASSERT_EQ(ryx_new_object(&p->tpl_disp_segment_ctrl[0], enc_dec_segments_ctor, 3, 2), UD_ErrorNone);
-            enc_dec_segments_init(p->tpl_disp_segment_ctrl[0], 3, 2, 3, 2);
-            ObjectWrapper *w = nullptr;
-            ASSERT_EQ(acquire_empty_object(system_resource_get_producer_fifo(res, 0), &w), UD_ErrorNone);
-            TplDispenserTasks *t = static_cast<TplDispenserTasks *>(w->payload);
-            *t                   = TplDispenserTasks{};
-            t->input_type        = ENCDEC_TASKS_START;
-            t->pcs               = p;
-            t->group_index       = 1;
-            t->qindex            = 100;
-            publish_full_object(w);
-            std::vector<std::thread> pool;
-            for (int k = 0; k < threads; ++k)
-                pool.emplace_back([&, k] {
-                    TplDispenserContext ctx{};
-                    ctx.output_fifo = system_resource_get_producer_fifo(res, 0);
-                    for (;;) {
-                        ObjectWrapper *in = nullptr;
-                        if (acquire_full_object(system_resource_get_consumer_fifo(res, (uint32_t)k), &in) !=
-                                UD_ErrorNone ||
-                            !in)
-                            return;
-                        tpl_dispenser_process_task(&ctx, static_cast<TplDispenserTasks *>(in->payload));
-                        release_object_reference(in);
-                    }
-                });
-            semaphore_wait(p->tpl_disp_done_semaphore);
-            shutdown_consumer_fifos(res);
-            for (std::thread &th : pool) th.join();
-            RYX_DELETE_OBJECT(p->tpl_disp_segment_ctrl[0]);
-            ryx_free(p->tpl_disp_segment_ctrl);
-            p->tpl_disp_segment_ctrl = nullptr;
-            RYX_DELETE_OBJECT(res);
+    // Whole-pel vectors, and vectors refined to quarter samples.
+    for (uint8_t depth : {3, 1}) {
+        SCOPED_TRACE("sub-pel depth " + std::to_string(depth));
+        auto run = [depth](int threads, std::vector<TplStats> *stats, std::vector<uint8_t> *recon) {
+            SearchWorld world(192, 128, 2);
+            world.p->tpl_ctrls.tpl_use_pred_sad   = 0;
+            world.p->tpl_ctrls.tpl_intra_mode_end = PAETH_PRED;
+            world.p->tpl_ctrls.tpl_subpel_depth   = depth;
+            RYXRandom r(0, 255);
+            for (auto &ref : world.refs) ref->plane.random(r);
+            for (int y = 0; y < 128; ++y)
+                for (int x = 0; x < 192; ++x)
+                    world.src.at(x, y) = (uint8_t)((x * 3 + y * 5) / 4 + (r.random() & 15)); // gradients: intra competes
+            // The left half moved by two columns in reference 0: inter there, intra elsewhere.
+            for (int y = 0; y < 128; ++y)
+                for (int x = 0; x < 96; ++x) world.refs[0]->plane.at(x + 2, y) = world.src.at(x, y);
+            world.candidates({mv(2, 0), mv(-1, 3)});
+            if (threads == 1) {
+                world.search_all();
+            } else {
+                SystemResource *res = nullptr;
+                ASSERT_EQ(ryx_new_object(&res, system_resource_create, 64u, 1u, (uint32_t)threads,
+                                         tpl_dispenser_tasks_creator, (void *)nullptr, (RyxDctor) nullptr),
+                          UD_ErrorNone);
+                PictureParentControlSet *p = world.p;
+                p->tpl_disp_segment_ctrl   = static_cast<EncDecSegments **>(ryx_calloc(1, sizeof(EncDecSegments *)));
+                ASSERT_EQ(ryx_new_object(&p->tpl_disp_segment_ctrl[0], enc_dec_segments_ctor, 3, 2), UD_ErrorNone);
+                enc_dec_segments_init(p->tpl_disp_segment_ctrl[0], 3, 2, 3, 2);
+                ObjectWrapper *w = nullptr;
+                ASSERT_EQ(acquire_empty_object(system_resource_get_producer_fifo(res, 0), &w), UD_ErrorNone);
+                TplDispenserTasks *t = static_cast<TplDispenserTasks *>(w->payload);
+                *t                   = TplDispenserTasks{};
+                t->input_type        = ENCDEC_TASKS_START;
+                t->pcs               = p;
+                t->group_index       = 1;
+                t->qindex            = 100;
+                publish_full_object(w);
+                std::vector<std::thread> pool;
+                for (int k = 0; k < threads; ++k)
+                    pool.emplace_back([&, k] {
+                        TplDispenserContext ctx{};
+                        ctx.output_fifo = system_resource_get_producer_fifo(res, 0);
+                        for (;;) {
+                            ObjectWrapper *in = nullptr;
+                            if (acquire_full_object(system_resource_get_consumer_fifo(res, (uint32_t)k), &in) !=
+                                    UD_ErrorNone ||
+                                !in)
+                                return;
+                            tpl_dispenser_process_task(&ctx, static_cast<TplDispenserTasks *>(in->payload));
+                            release_object_reference(in);
+                        }
+                    });
+                semaphore_wait(p->tpl_disp_done_semaphore);
+                shutdown_consumer_fifos(res);
+                for (std::thread &th : pool) th.join();
+                RYX_DELETE_OBJECT(p->tpl_disp_segment_ctrl[0]);
+                ryx_free(p->tpl_disp_segment_ctrl);
+                p->tpl_disp_segment_ctrl = nullptr;
+                RYX_DELETE_OBJECT(res);
+            }
+            *stats = world.units;
+            *recon = world.rec.buf;
+        };
+        std::vector<TplStats> one, many;
+        std::vector<uint8_t>  rec_one, rec_many;
+        run(1, &one, &rec_one);
+        run(4, &many, &rec_many);
+        ASSERT_EQ(one.size(), many.size());
+        for (size_t i = 0; i < one.size(); ++i) {
+            EXPECT_EQ(one[i].source_ref_distortion, many[i].source_ref_distortion) << i;
+            EXPECT_EQ(one[i].recon_ref_distortion, many[i].recon_ref_distortion) << i;
+            EXPECT_EQ(one[i].source_ref_rate, many[i].source_ref_rate) << i;
+            EXPECT_EQ(one[i].recon_ref_rate, many[i].recon_ref_rate) << i;
+            EXPECT_EQ(one[i].ref_picture_number, many[i].ref_picture_number) << i;
+            EXPECT_EQ(one[i].mv[0], many[i].mv[0]) << i;
+            EXPECT_EQ(one[i].mv[1], many[i].mv[1]) << i;
         }
-        *stats = world.units;
-        *recon = world.rec.buf;
-    };
-    std::vector<TplStats> one, many;
-    std::vector<uint8_t>  rec_one, rec_many;
-    run(1, &one, &rec_one);
-    run(4, &many, &rec_many);
-    ASSERT_EQ(one.size(), many.size());
-    for (size_t i = 0; i < one.size(); ++i) {
-        EXPECT_EQ(one[i].source_ref_distortion, many[i].source_ref_distortion) << i;
-        EXPECT_EQ(one[i].recon_ref_distortion, many[i].recon_ref_distortion) << i;
-        EXPECT_EQ(one[i].source_ref_rate, many[i].source_ref_rate) << i;
-        EXPECT_EQ(one[i].recon_ref_rate, many[i].recon_ref_rate) << i;
-        EXPECT_EQ(one[i].ref_picture_number, many[i].ref_picture_number) << i;
-        EXPECT_EQ(one[i].mv[0], many[i].mv[0]) << i;
-        EXPECT_EQ(one[i].mv[1], many[i].mv[1]) << i;
+        EXPECT_EQ(rec_one, rec_many);
+        // Both the intra and the inter choice occur.
+        size_t inter = 0;
+        for (const TplStats &u : one) inter += u.ref_picture_number != ~(uint64_t)0;
+        EXPECT_GT(inter, 0u);
+        EXPECT_LT(inter, one.size());
     }
-    EXPECT_EQ(rec_one, rec_many);
-    // Both the intra and the inter choice occur.
-    size_t inter = 0;
-    for (const TplStats &u : one) inter += u.ref_picture_number != ~(uint64_t)0;
-    EXPECT_GT(inter, 0u);
-    EXPECT_LT(inter, one.size());
 }
 
 } // namespace
@@ -341,6 +351,107 @@ TEST(TplSearchTest, ALaterGroupReusesTheStoredSearch) {
         inter += first[i].ref_picture_number == 11u;
     }
     EXPECT_GT(inter, 0u);
+}
+
+} // namespace
+
+namespace {
+
+// The picture is reference 1 moved by (3 + k/8, -2) samples, made with the
+// two-tap filter of the sub-pel error measure (taps 128 - 16k, 16k); motion
+// estimation offers the whole-pel (3, -2). Above depth 3 the refinement
+// finds the fraction down to its stop: depth 2 stops at half, 1 at quarter
+// samples; depth 3 keeps the whole-pel vector.
+TEST(TplSearchTest, SubpelRefinementFindsTheFractionalShift) {
+    struct Case {
+        uint8_t depth;
+        int     k; // shift fraction, eighth samples
+        int     mv_x;
+    } cases[] = {{3, 4, 24}, {1, 4, 28}, {1, 2, 26}, {2, 4, 28}, {1, 0, 24}, {1, 6, 30}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE("depth " + std::to_string(c.depth) + " fraction " + std::to_string(c.k));
+        SearchWorld world(128, 64, 2);
+        world.p->tpl_ctrls.tpl_subpel_depth         = c.depth;
+        world.p->tpl_ctrls.tpl_skip_intra_top_layer = 1;
+        world.p->is_top_layer                       = 1;
+        world.p->is_reference                       = 1;
+        RYXRandom r(0, 255);
+        for (auto &ref : world.refs) ref->plane.random(r);
+        Plane &ref = world.refs[1]->plane;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 128; ++x)
+                world.src.at(x, y) =
+                    (uint8_t)((ref.at(x + 3, y - 2) * (128 - 16 * c.k) + ref.at(x + 4, y - 2) * 16 * c.k + 64) >> 7);
+        world.candidates({mv(3, -2), mv(3, -2)});
+        world.search_all();
+        for (int y16 = 0; y16 < 4; ++y16)
+            for (int x16 = 0; x16 < 8; ++x16) {
+                const TplStats &u = world.unit(x16, y16);
+                ASSERT_EQ(u.ref_picture_number, 11u) << x16 << "," << y16;
+                EXPECT_EQ(u.mv[0], c.mv_x) << x16 << "," << y16;
+                EXPECT_EQ(u.mv[1], -16) << x16 << "," << y16;
+            }
+    }
+}
+
+// The refinement searches the reference's padded samples but never beyond
+// the block's reach outside the picture (4 samples past its own size), nor
+// more than 1023 samples from its start.
+TEST(TplSearchTest, SubpelRefinementStaysWithinItsLimits) {
+    SearchWorld world(64, 64, 1);
+    world.p->tpl_ctrls.tpl_subpel_depth = 0;
+    RYXRandom r(0, 255);
+    world.refs[0]->plane.random(r);
+    world.src.random(r);
+    struct Case {
+        Mv start;
+        int x_min, x_max, y_min, y_max; // eighth samples
+    } cases[] = {
+        // Block at (16, 16): columns from -(4 + 4) x 4 - 4 = -36 to (16 - 4) x 4 + 4 = 52 samples.
+        {mv(-36 * 8, 0), -36 * 8, 52 * 8, -36 * 8, 52 * 8},
+        {mv(52 * 8, 52 * 8), -36 * 8, 52 * 8, -36 * 8, 52 * 8},
+    };
+    for (const Case &c : cases) {
+        Mv v = c.start;
+        tpl_subpel_refine(world.p, &world.refs[0]->plane.d, &world.src.d, 16, 16, 16, &v);
+        EXPECT_GE(v.x, c.x_min);
+        EXPECT_LE(v.x, c.x_max);
+        EXPECT_GE(v.y, c.y_min);
+        EXPECT_LE(v.y, c.y_max);
+    }
+}
+
+// Intra search of an intra picture on diagonal stripes: a directional mode
+// predicts them and wins over DC, smooth and Paeth; the choice is what the
+// stored search result keeps.
+TEST(TplSearchTest, DirectionalIntraWinsOnDiagonalStripes) {
+    struct Case {
+        const char *name;
+        int         sx, sy; // the stripes are constant along sx * x + sy * y
+    } cases[] = {{"down-left", 1, 1}, {"down-right", 1, -1}};
+    for (const Case &c : cases)
+        for (uint8_t sad : {0, 1}) {
+            SCOPED_TRACE(std::string(c.name) + (sad ? " sad" : " transform cost"));
+            SearchWorld world(128, 64, 1);
+            world.p->slice_type                 = 1;
+            world.p->tpl_ctrls.tpl_use_pred_sad = sad;
+            world.p->tpl_ctrls.tpl_intra_mode_end = PAETH_PRED;
+            // A triangle wave of period 24 across the stripes.
+            for (int y = -kPad; y < 64 + kPad; ++y)
+                for (int x = -kPad; x < 128 + kPad; ++x) {
+                    const int t        = (((c.sx * x + c.sy * y) % 24) + 24) % 24;
+                    world.src.at(x, y) = (uint8_t)(40 + 14 * (t < 12 ? t : 24 - t));
+                }
+            std::vector<TplSearchResult> kept(8 * 4);
+            world.me.tpl_search_results        = kept.data();
+            world.scs->tpl_lookahead_mini_gops = 1;
+            world.search_all();
+            for (int y16 = 1; y16 < 4; ++y16)
+                for (int x16 = 1; x16 < 8; ++x16) {
+                    const int m = kept[(size_t)y16 * 8 + x16].best_intra_mode;
+                    EXPECT_TRUE(m >= V_PRED && m <= D67_PRED) << "mode " << m << " at " << x16 << "," << y16;
+                }
+        }
 }
 
 } // namespace

@@ -131,6 +131,9 @@ void set_picture_tpl_controls(const SequenceControlSet *scs, PictureParentContro
     info.tpl_lookahead_mini_gops = scs->tpl_lookahead_mini_gops;
     info.rate_control_mode       = (uint8_t)scs->static_config.rate_control_mode;
     p->tpl_ext_options_set       = 0;
+    // A parent taken again from the pool holds the search of its last
+    // picture: this picture has been searched in no group yet.
+    p->tpl_search_reusable = 0;
     set_tpl_controls(&p->tpl_ctrls, &info, tpl_level(scs->tpl_enabled, scs->static_config.enc_mode),
                      scs->max_input_luma_width, scs->max_input_luma_height);
 }

@@ -201,7 +201,7 @@ void low_delay_slots(PictureDecisionContext *ctx, PictureParentControlSet *p, bo
             const uint8_t r[PD_REFS] = {w, lx, bq, w, bp, bp, bp};
             memcpy(s, r, PD_REFS);
             if (m == 2) {
-                refresh = 1u << 2;
+                refresh = 2; // slot 1, which Lx names; the base picture refreshes all others
             } else {
                 refresh            = (uint8_t)(1u << (3 + li));
                 ctx->layer1_toggle = 1 - li;
@@ -235,7 +235,7 @@ void low_delay_slots(PictureDecisionContext *ctx, PictureParentControlSet *p, bo
             if (!referenced) {
                 refresh = 0;
             } else if (m == 2) {
-                refresh = 1u << 2;
+                refresh = 2; // slot 1, which D names; the base picture refreshes all others
             } else {
                 refresh            = (uint8_t)(1u << ((m == 0 ? 2 : 0) + li + 1));
                 ctx->layer1_toggle = (li + 1) % 3;
@@ -601,6 +601,8 @@ extern "C" void set_picture_frame_settings(PictureDecisionContext *ctx, PictureP
     const uint64_t mod = sh.order_hint_bits ? (1ull << sh.order_hint_bits) : 1;
     for (uint32_t k = 0; k < PD_REFS; ++k) p->ref_order_hints[k] = (uint32_t)(p->ref_pic_numbers[k] % mod);
     p->cur_order_hint = (uint32_t)(p->picture_number % mod);
+    // The header codes the hint every distance in the encoder is measured with.
+    p->frm_hdr.order_hint = p->cur_order_hint;
     // Sign bias: 1 for references after the picture.
     memset(p->ref_sign_bias, 0, sizeof p->ref_sign_bias);
     if (sh.enable_order_hint)

@@ -12,6 +12,7 @@
 #include "pcs.h"
 #include "process_messages.h"
 #include "firstpass.h"
+#include "rc_cbr.h"
 #include "rc_multipass.h"
 #include "reference_object.h"
 #include "ryx_log.h"
@@ -107,7 +108,7 @@ void apply_picture_private_data(EncodeContext *ec, const SequenceControlSet *scs
     ppcs->resize_event_kf_denom = (int32_t)ec->scaling_event.scale_kf_denom;
 }
 
-// The statistics window and the set-ups of multi-pass rate control, on the first picture.
+// The statistics window and the set-ups of rate control, on the first picture.
 void set_up_rate_control(SequenceControlSet *scs) {
     EncodeContext                  *ec = scs->encode_context;
     const UdRyxAv1EncConfiguration &c  = scs->static_config;
@@ -134,7 +135,12 @@ void set_up_rate_control(SequenceControlSet *scs) {
             }
         } else if (scs->one_pass_vbr) {
             init_single_pass(scs);
+        } else if (c.pass == 1) {
+            setup_rate_control_config(scs);
         }
+    } else {
+        // CBR and CRF: the plain set-up (model mode, qindex range, buffer sizes).
+        setup_rate_control_config(scs);
     }
 }
 

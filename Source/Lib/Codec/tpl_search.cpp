@@ -5,15 +5,24 @@
 #include <algorithm>
 
 #include "av1_tables.h"
+#include "convolve.h"
 #include "encode_context.h"
+#include "inter_prediction.h"
 #include "intra_drivers.h"
 #include "inv_transforms.h"
+#include "macroblockd.h"
+#include "mcomp.h"
+#include "md_inter_candidates.h"
 #include "mem_utils.h"
+#include "mode_decision.h"
+#include "mv_cost.h"
 #include "pcs.h"
 #include "quantize.h"
 #include "reference_object.h"
 #include "sad.h"
+#include "scale_selection.h"
 #include "sequence_control_set.h"
+#include "subpel_search.h"
 #include "sum_squares.h"
 #include "tpl_model.h"
 #include "transforms.h"
@@ -44,6 +53,24 @@ struct Block {
     int32_t                        bs, s, x, y;
     TxSize                         tx;
 };
+
+BlockSize square_block_size(int32_t bs) { return bs == 16 ? BLOCK_16X16 : bs == 32 ? BLOCK_32X32 : BLOCK_64X64; }
+
+// The block's position in 4x4 units and its distances to the picture edges
+// in eighth pels (32 per 4x4 unit), by which the inter predictor clamps
+// vectors.
+MacroBlockD block_edges(const Block &b) {
+    MacroBlockD   xd{};
+    const int32_t bs4 = b.bs >> 2, cols4 = b.p->aligned_width >> 2, rows4 = b.p->aligned_height >> 2;
+    xd.n4_w = xd.n4_h    = (uint8_t)bs4;
+    xd.mi_col            = b.x >> 2;
+    xd.mi_row            = b.y >> 2;
+    xd.mb_to_left_edge   = -xd.mi_col * 32;
+    xd.mb_to_top_edge    = -xd.mi_row * 32;
+    xd.mb_to_right_edge  = (cols4 - bs4 - xd.mi_col) * 32;
+    xd.mb_to_bottom_edge = (rows4 - bs4 - xd.mi_row) * 32;
+    return xd;
+}
 
 void transform(const Block &b, const uint8_t *src, int32_t src_stride, const uint8_t *pred, int32_t pred_stride,
                TxScratch &t) {
@@ -90,17 +117,50 @@ const uint8_t *luma_at(const UdPictureBufferDesc *pic, int32_t x, int32_t y) {
     return pic->plane_y + (ptrdiff_t)(pic->origin_y + y) * pic->stride_y + pic->origin_x + x;
 }
 
-// Intra prediction of mode m from a picture's samples into pred.
+bool directional(int32_t m) { return m >= V_PRED && m <= D67_PRED; }
+
+// The open-loop edge preparation of directional modes serves 16x16 blocks;
+// larger TPL blocks (the large-block choice, whose levels search DC only)
+// keep to the other modes.
+bool predictable(const Block &b, int32_t m) { return !directional(m) || b.bs == 16; }
+
+// Intra prediction of mode m from a picture's samples into pred; directional
+// modes at their nominal angle, on edges filtered as the AV1 intra edge
+// process does.
 void intra_predict(const Block &b, const UdPictureBufferDesc *pic, int32_t m, uint8_t *pred, int32_t pred_stride) {
     uint8_t above[kEdgeBytes] = {0}, left[kEdgeBytes] = {0};
     ryx_aom_intra_refs_from_picture(1, 1, above + kEdgeMargin, left + kEdgeMargin, pic, pic->stride_y, b.x, b.y, b.bs,
                                     b.bs);
-    const TxSize tx = b.bs == 16 ? TX_16X16 : b.bs == 32 ? TX_32X32 : TX_64X64;
-    dispatch_intra_predictor(0, m, b.x > 0, b.y > 0, tx, above + kEdgeMargin + 1, left + kEdgeMargin + 1, pred,
+    const TxSize  tx    = b.bs == 16 ? TX_16X16 : b.bs == 32 ? TX_32X32 : TX_64X64;
+    const int32_t angle = directional(m) ? (int32_t)Mode_To_Angle[m] : 0;
+    if (directional(m))
+        open_loop_intra_edge_filter(nullptr, m, pic->width, pic->height, angle, b.x, b.y, above + kEdgeMargin + 1,
+                                    left + kEdgeMargin + 1);
+    dispatch_intra_predictor(angle, m, b.x > 0, b.y > 0, tx, above + kEdgeMargin + 1, left + kEdgeMargin + 1, pred,
                              pred_stride);
 }
 
-bool directional(int32_t m) { return m >= V_PRED && m <= D67_PRED; }
+const uint8_t *luma_origin(const UdPictureBufferDesc *pic) { return luma_at(pic, 0, 0); }
+
+// The block predicted from picture ref moved by mv (eighth pels): a whole
+// vector reads the reference in place, a fractional one goes through the
+// inter predictor (regular filters) into pred. Returns the prediction and
+// its stride.
+const uint8_t *inter_predict(const Block &b, const MacroBlockD &xd, const UdPictureBufferDesc *ref, Mv mv,
+                             uint8_t *pred, int32_t *stride) {
+    if (!(mv.x & 7) && !(mv.y & 7)) {
+        *stride = ref->stride_y;
+        return luma_at(ref, b.x + mv.x / 8, b.y + mv.y / 8);
+    }
+    ScaleFactors sf;
+    ryx_av1_setup_scale_factors(&sf, ref->width, ref->height, ref->width, ref->height);
+    ConvolveParams cp = init_convolve_params(0, 0, nullptr, 0, 0, 8);
+    ryx_aom_build_inter_predictor(b.p->scs, luma_origin(ref), nullptr, pred, (uint16_t)b.y, (uint16_t)b.x, mv, &sf,
+                                  &cp, 0, nullptr, nullptr, ref->width, ref->height, (uint8_t)b.bs, (uint8_t)b.bs,
+                                  square_block_size(b.bs), &xd, ref->stride_y, b.bs, 0, 0, 0, 8, 0, 0, 0, 0, nullptr);
+    *stride = b.bs;
+    return pred;
+}
 
 // The TPL reconstruction of picture number n when it is in the group table.
 UdPictureBufferDesc *tpl_recon_of(const EncodeContext *ec, uint64_t n, int32_t *index) {
@@ -153,6 +213,7 @@ void search_block(EncodeContext *ec, PictureParentControlSet *p, uint32_t group_
     int32_t        intra_mode = DC_PRED, best_mode;
     Inter          inter;
     uint16_t       eob = 0;
+    const MacroBlockD xd = block_edges(b);
     TplSearchResult *kept = nullptr;
     if (me->tpl_search_results && b.bs == 16)
         kept = &me->tpl_search_results[(uint32_t)(b.y / 16) * (((uint32_t)p->aligned_width + 15) / 16) + b.x / 16];
@@ -173,9 +234,7 @@ void search_block(EncodeContext *ec, PictureParentControlSet *p, uint32_t group_
             const int32_t end = tc.tpl_use_pred_sad && tc.tpl_intra_mode_end == 0 ? (int32_t)DC_PRED
                                                                                     : (int32_t)tc.tpl_intra_mode_end;
             for (int32_t m = DC_PRED; m <= std::min(end, (int32_t)PAETH_PRED); ++m) {
-                // The directional modes need the edge preparation of the
-                // open-loop intra prediction, which is not in place yet.
-                if (directional(m))
+                if (!predictable(b, m))
                     continue;
                 intra_predict(b, src, m, pred, b.bs);
                 const int64_t c = prediction_cost(b, src_blk, ss, pred, b.bs, t);
@@ -206,25 +265,31 @@ void search_block(EncodeContext *ec, PictureParentControlSet *p, uint32_t group_
             // The reference block stays within 32 samples of the picture.
             const int32_t rx = std::min(std::max(b.x + full.x, -32), (int32_t)p->aligned_width + 31 - b.bs);
             const int32_t ry = std::min(std::max(b.y + full.y, -32), (int32_t)p->aligned_height + 31 - b.bs);
-            // Sub-pel refinement (depths below 3) joins once its search services
-            // are in place: the vector stays at whole pels.
-            const uint8_t *ref_blk = luma_at(ref_pic, rx, ry);
-            const int64_t  c       = prediction_cost(b, src_blk, ss, ref_blk, ref_pic->stride_y, t);
+            Mv            v;
+            v.x = (int16_t)((rx - b.x) * 8);
+            v.y = (int16_t)((ry - b.y) * 8);
+            if (tc.tpl_subpel_depth < 3)
+                tpl_subpel_refine(p, ref_pic, src, b.x, b.y, b.bs, &v);
+            int32_t        ref_stride;
+            const uint8_t *ref_blk = inter_predict(b, xd, ref_pic, v, pred, &ref_stride);
+            const int64_t  c       = prediction_cost(b, src_blk, ss, ref_blk, ref_stride, t);
             if (c < inter.cost) {
-                inter.cost       = c;
-                inter.mv.x       = (int16_t)((rx - b.x) * 8);
-                inter.mv.y       = (int16_t)((ry - b.y) * 8);
-                inter.ref_number = number;
-                inter.ref_pic    = ref_pic;
+                inter.cost            = c;
+                inter.mv              = v;
+                inter.ref_number      = number;
+                inter.ref_pic         = ref_pic;
+                inter.ref_frame_index = ryx_get_ref_frame_type((uint8_t)list, (uint8_t)ref) - 1;
                 if (!tc.tpl_use_pred_sad)
                     memcpy(best_t.coeff, t.coeff, sizeof(int32_t) * (size_t)((b.bs * b.bs) >> b.s));
             }
         }
         best_mode = inter.cost < intra_cost ? TPL_INTER_MODE : intra_mode;
         if (best_mode == TPL_INTER_MODE) {
-            if (tc.tpl_use_pred_sad)
-                transform(b, src_blk, ss, luma_at(inter.ref_pic, b.x + inter.mv.x / 8, b.y + inter.mv.y / 8),
-                          inter.ref_pic->stride_y, best_t);
+            if (tc.tpl_use_pred_sad) {
+                int32_t        ref_stride;
+                const uint8_t *ref_blk = inter_predict(b, xd, inter.ref_pic, inter.mv, pred, &ref_stride);
+                transform(b, src_blk, ss, ref_blk, ref_stride, best_t);
+            }
             quantize(b, ec, qindex, best_t, &src_dist, &src_rate, &eob);
         }
         if (p->scs->tpl_lookahead_mini_gops && kept)
@@ -241,7 +306,9 @@ void search_block(EncodeContext *ec, PictureParentControlSet *p, uint32_t group_
         const UdPictureBufferDesc *ref = tpl_recon_of(ec, inter.ref_number, &gi);
         if (!ref)
             ref = inter.ref_pic;
-        copy_block(luma_at(ref, b.x + inter.mv.x / 8, b.y + inter.mv.y / 8), ref->stride_y, rec_blk, rs, b.bs);
+        int32_t        ref_stride;
+        const uint8_t *ref_blk = inter_predict(b, xd, ref, inter.mv, pred, &ref_stride);
+        copy_block(ref_blk, ref_stride, rec_blk, rs, b.bs);
     } else {
         intra_predict(b, rec, best_mode, rec_blk, rs);
     }
@@ -273,6 +340,43 @@ void search_block(EncodeContext *ec, PictureParentControlSet *p, uint32_t group_
 }
 
 } // namespace
+
+extern "C" void tpl_subpel_refine(const PictureParentControlSet *p, const UdPictureBufferDesc *ref,
+                                  const UdPictureBufferDesc *src, int32_t x, int32_t y, int32_t bs, Mv *mv) {
+    const int32_t x4 = x >> 2, y4 = y >> 2, n4 = bs >> 2;
+    MvLimits      lim;
+    lim.row_min = -(n4 + y4) * 4 - 4;
+    lim.row_max = ((int32_t)(p->aligned_height >> 2) - y4) * 4 + 4;
+    lim.col_min = -(n4 + x4) * 4 - 4;
+    lim.col_max = ((int32_t)(p->aligned_width >> 2) - x4) * 4 + 4;
+    ryx_av1_set_mv_search_range(&lim, mv);
+    SubpelSearchParams sp{};
+    ryx_av1_set_subpel_mv_search_range(&sp, &lim, mv);
+    const Mv start = *mv;
+    // TPL has no vector rates: the cost is the prediction error alone.
+    sp.cost_params.pred_mv     = &start;
+    sp.cost_params.cost_kind   = 0;
+    sp.cost_params.err_per_bit = p->me_data ? p->me_data->tpl_rdmult : 0;
+    sp.cost_params.sad_weight  = ryx_av1_get_sad_per_bit(quantizer_to_qindex((int32_t)p->scs->static_config.qp), 0);
+    sp.high_precision          = 1;
+    sp.stop_level              = p->tpl_ctrls.tpl_subpel_depth;
+    sp.steps_per_level         = 2;
+    sp.prune_level             = p->tpl_ctrls.tpl_subpel_search_option;
+    // No early, flat or stalled-level exits: every level the depth allows runs.
+    sp.stop_percent                   = INT32_MAX;
+    sp.var_params.fns                 = &me_fn_table[square_block_size(bs)];
+    sp.var_params.ref_buf.buf         = luma_at(ref, x, y);
+    sp.var_params.ref_buf.stride      = ref->stride_y;
+    sp.var_params.src_buf.buf         = luma_at(src, x, y);
+    sp.var_params.src_buf.stride      = src->stride_y;
+    sp.var_params.block_w             = bs;
+    sp.var_params.block_h             = bs;
+    uint32_t dist = 0, sse = 0;
+    Mv       best = start;
+    ryx_av1_subpel_tree_search_pruned(nullptr, nullptr, nullptr, &sp, start, &best, &dist, &sse, 0,
+                                      square_block_size(bs), 0);
+    *mv = best;
+}
 
 extern "C" void tpl_segment_worker(EncodeContext *ec, SequenceControlSet *scs, PictureParentControlSet *p,
                                    uint32_t group_index, uint32_t b64_index, int32_t qindex, uint8_t choice) {

@@ -9,6 +9,9 @@
 
 #include <stdint.h>
 
+#include "definitions.h"
+#include "pic_buffer_desc.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -26,6 +29,12 @@ enum { TPL_SEARCH_16X16 = 0, TPL_SEARCH_32X32 = 1, TPL_SEARCH_64X64 = 2 };
  * group_index at TPL quantizer index qindex. */
 void tpl_segment_worker(struct EncodeContext *ec, struct SequenceControlSet *scs, struct PictureParentControlSet *ppcs,
                         uint32_t group_index, uint32_t b64_index, int32_t qindex, uint8_t block_size_choice);
+
+/* Refines the whole-pel vector *mv (eighth pels) of the bs x bs block at
+ * (x, y) against reference ref to the sub-pel depth of the picture's TPL
+ * controls; the refined vector replaces it. */
+void tpl_subpel_refine(const struct PictureParentControlSet *ppcs, const UdPictureBufferDesc *ref,
+                       const UdPictureBufferDesc *src, int32_t x, int32_t y, int32_t bs, Mv *mv);
 
 #ifdef __cplusplus
 }
