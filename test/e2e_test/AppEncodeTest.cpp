@@ -134,7 +134,7 @@ TEST_P(AppEncodeTest, DecodersReadTheReconstruction) {
         std::string command;
     } decoders[] = {
         {"aomdec", "aomdec --rawvideo " + std::string(c.depth > 8 ? "--output-bit-depth=10 " : "") + "-o " + d +
-                       "/aom.yuv " + out + " 2>/dev/null"},
+                       "/aomdec.yuv " + out + " 2>/dev/null"},
         {"dav1d", "dav1d -q " + std::string(obu ? "--demuxer section5 " : "") + "-i " + out + " -o " + d +
                       "/dav1d.yuv 2>/dev/null"},
     };

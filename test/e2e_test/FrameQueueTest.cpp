@@ -183,6 +183,8 @@ TEST(RefQueueTest, every_index_is_compared_once) {
         EXPECT_EQ(k.compare_ok, compare_ok);
         EXPECT_EQ(k.flush_ok, flush_ok);
         EXPECT_NE(std::string::npos, text.find(k.text)) << text;
+        /* The failure the framework raises carries the finding, not only standard output. */
+        EXPECT_NE(std::string::npos, last_compare_failure().find(k.text)) << last_compare_failure();
     }
 }
 

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 #include <typeinfo>
+#include <sys/resource.h>
 
 #include "RyxAv1Metadata.h"
 #include <gtest/gtest-spi.h>
@@ -59,6 +60,13 @@ using namespace ryx_av1_e2e_test_vector;
 uint64_t stall_limit_ms() {
     const char *env = getenv("RYX_AV1_E2E_STALL_MS");
     return env ? strtoull(env, nullptr, 10) : 20000;
+}
+
+uint64_t process_cpu_ms() {
+    struct rusage u = {};
+    getrusage(RUSAGE_SELF, &u);
+    return (uint64_t)(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000 +
+           (uint64_t)(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000;
 }
 
 std::string build_app_command_line(const EncTestSetting &setting, const TestVideoVector &v) {
@@ -323,7 +331,7 @@ void RyxAv1E2ETestFramework::run_encode_process() {
     bool            src_done = false, enc_done = false, recon_done = !recon_queue_, stop_reading = false;
     UdBufferHeader *input         = av1enc_ctx_.input_picture_buffer;
     const uint64_t  limit         = stall_limit_ms();
-    uint64_t        last_progress = now_ms();
+    uint64_t        last_progress = now_ms(), cpu_at_progress = process_cpu_ms();
     while (!src_done || !enc_done || !recon_done) {
         bool progress = false;
         if (!src_done) {
@@ -350,7 +358,9 @@ void RyxAv1E2ETestFramework::run_encode_process() {
                 EXPECT_EQ(UD_ErrorNone, rc) << "ryx_av1_enc_send_picture error at: " << input->pts;
             }
             if (remaining == 0 || !pic) {
-                src_done               = true;
+                src_done = true;
+            }
+            if (src_done && send_end_of_stream()) {
                 UdBufferHeader last    = {};
                 last.size              = sizeof(UdBufferHeader);
                 last.flags             = RYX_BUFFERFLAG_EOS;
@@ -397,10 +407,15 @@ void RyxAv1E2ETestFramework::run_encode_process() {
             if (!src_done || enc_done)
                 break;
         }
+        /* A hung pipeline sleeps; a slow one computes. Only the former fails
+         * at the limit, the latter at kBusyStallFactor times the limit. */
+        const uint64_t waited = now_ms() - last_progress;
         if (progress || recon_progress_) {
             recon_progress_ = false;
             last_progress   = now_ms();
-        } else if (now_ms() - last_progress > limit) {
+            cpu_at_progress = process_cpu_ms();
+        } else if (waited > limit &&
+                   (waited > limit * kBusyStallFactor || process_cpu_ms() - cpu_at_progress < waited / 2)) {
             stalled_ = true;
             FAIL() << "vector stalled for " << limit << " ms waiting for"
                    << (src_done ? "" : " [the pictures to be sent]") << (enc_done ? "" : " [the packets' end of stream]")
@@ -411,7 +426,7 @@ void RyxAv1E2ETestFramework::run_encode_process() {
     }
     if (ref_compare_) {
         CountScope scope(collect_.get(), "conformance");
-        ASSERT_TRUE(ref_compare_->flush_video());
+        ASSERT_TRUE(ref_compare_->flush_video()) << last_compare_failure();
         ref_compare_.reset();
     } else if (recon_queue_ && refer_dec_) {
         FAIL() << "no picture was decoded";
