@@ -3,12 +3,14 @@
  * program wrote, and the summary's PSNR and bit rate must follow from the
  * source, the decoded pictures and the bytes. These need the encoder's
  * packets. */
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -71,6 +73,49 @@ double psnr(const std::string &a, const std::string &b, size_t offset, size_t sa
     return sse == 0 ? 100.0 : 10 * std::log10(peak * peak * (double)samples / sse);
 }
 
+/* Frame types of the frame and frame-header OBUs of a stream (IVF or raw
+ * OBUs), in coding order; 'S' stands for a shown existing frame. Only the
+ * leading bits of an uncompressed header are read: the clips are never
+ * reduced still pictures. */
+std::string frame_types(const std::string &stream, bool ivf) {
+    std::string types;
+    size_t      at = ivf ? 32 : 0, end = stream.size();
+    while (at < stream.size()) {
+        if (ivf) {
+            if (at + 12 > stream.size())
+                return types + '?';
+            const uint32_t size = (uint8_t)stream[at] | (uint8_t)stream[at + 1] << 8 | (uint8_t)stream[at + 2] << 16 |
+                                  (uint32_t)(uint8_t)stream[at + 3] << 24;
+            at += 12;
+            end = at + size;
+            if (end > stream.size())
+                return types + '?';
+        }
+        while (at < end) {
+            const uint8_t header = (uint8_t)stream[at++];
+            const int     type   = header >> 3 & 15;
+            if (header >> 2 & 1)
+                ++at; /* extension */
+            uint64_t size = 0;
+            for (int shift = 0; at < end; shift += 7) {
+                const uint8_t b = (uint8_t)stream[at++];
+                size |= (uint64_t)(b & 0x7f) << shift;
+                if (!(b & 0x80))
+                    break;
+            }
+            if (at + size > end)
+                return types + '?';
+            if ((type == 3 || type == 6) && size) { /* frame header, frame */
+                const uint8_t b = (uint8_t)stream[at];
+                types += b >> 7 ? 'S' : "KIiW"[b >> 5 & 3]; /* key, inter, intra-only, switch */
+            }
+            at += size;
+        }
+        end = stream.size();
+    }
+    return types;
+}
+
 struct EncodeCase {
     const char *name;
     uint32_t    depth;
@@ -78,6 +123,10 @@ struct EncodeCase {
     const char *output;  /* file name: ".ivf" or ".obu" */
     const char *extra;   /* further options */
     bool        piped;   /* the clip comes in on standard input */
+    uint32_t    first;   /* source picture of the first coded picture (--skip) */
+    uint32_t    count;   /* coded pictures (-n), 0: the whole clip */
+    uint32_t    looped;  /* pictures buffered and looped over (--nb), 0: none */
+    uint32_t    keys;    /* key frames in the stream */
 };
 
 void PrintTo(const EncodeCase &c, std::ostream *os) { *os << c.name; }
@@ -126,8 +175,13 @@ TEST_P(AppEncodeTest, DecodersReadTheReconstruction) {
     ASSERT_EQ(0, status) << cmd << "\n" << log;
     EXPECT_NE(std::string::npos, log.find("Encoding frame")) << log;
 
+    /* The source pictures the stream codes, in display order. */
+    const uint32_t coded = c.count ? c.count : frames;
+    std::string    expected_source;
+    for (uint32_t i = 0; i < coded; ++i)
+        expected_source += source[c.first + (c.looped ? i % c.looped : i)];
     const std::string rec = read_file(recon);
-    ASSERT_EQ(pictures.size(), rec.size()) << "the reconstruction holds every picture in display order";
+    ASSERT_EQ(expected_source.size(), rec.size()) << "the reconstruction holds every picture in display order";
     const bool obu = strstr(c.output, ".obu") != nullptr;
     const struct {
         const char *tool;
@@ -154,35 +208,43 @@ TEST_P(AppEncodeTest, DecodersReadTheReconstruction) {
     ASSERT_EQ(5, sscanf(log.c_str() + at, "Encoded %lld frames in %lf s (%lf fps), %llu bytes, %lf kbit/s", &n, &s, &f,
                         &bytes, &kbps))
         << log;
-    EXPECT_EQ((long long)frames, n);
-    const size_t file_size = read_file(out).size();
-    EXPECT_EQ(obu ? file_size : file_size - 32 - 12 * frames, bytes) << "payload bytes of the stream";
-    EXPECT_NEAR((double)bytes * 8 * fps / frames / 1000, kbps, 0.006);
+    EXPECT_EQ((long long)coded, n);
+    const std::string stream    = read_file(out);
+    const size_t      file_size = stream.size();
+    EXPECT_EQ(obu ? file_size : file_size - 32 - 12 * coded, bytes) << "payload bytes of the stream";
+    EXPECT_NEAR((double)bytes * 8 * fps / coded / 1000, kbps, 0.006);
+    const std::string types = frame_types(stream, !obu);
+    EXPECT_EQ(std::string::npos, types.find('?')) << types;
+    EXPECT_EQ(c.keys, (uint32_t)std::count(types.begin(), types.end(), 'K')) << "frame types in coding order: " << types;
     unsigned     psnr_frames = 0;
     double       y = 0, u = 0, v = 0;
     const size_t pat = log.find("Average PSNR");
     ASSERT_NE(std::string::npos, pat) << log;
     ASSERT_EQ(4, sscanf(log.c_str() + pat, "Average PSNR of %u frames: Y %lf dB, U %lf dB, V %lf dB", &psnr_frames, &y,
                         &u, &v));
-    EXPECT_EQ(frames, psnr_frames);
+    EXPECT_EQ(coded, psnr_frames);
     double expect[3] = {0, 0, 0};
     const size_t bps = c.depth > 8 ? 2 : 1, luma = (size_t)w * h, chroma = luma / 4, picture = (luma + 2 * chroma) * bps;
-    for (uint32_t i = 0; i < frames && decoded.size() == pictures.size(); ++i) {
-        expect[0] += psnr(pictures, decoded, i * picture, luma, c.depth);
-        expect[1] += psnr(pictures, decoded, i * picture + luma * bps, chroma, c.depth);
-        expect[2] += psnr(pictures, decoded, i * picture + (luma + chroma) * bps, chroma, c.depth);
+    for (uint32_t i = 0; i < coded && decoded.size() == expected_source.size(); ++i) {
+        expect[0] += psnr(expected_source, decoded, i * picture, luma, c.depth);
+        expect[1] += psnr(expected_source, decoded, i * picture + luma * bps, chroma, c.depth);
+        expect[2] += psnr(expected_source, decoded, i * picture + (luma + chroma) * bps, chroma, c.depth);
     }
-    EXPECT_NEAR(expect[0] / frames, y, 0.00006);
-    EXPECT_NEAR(expect[1] / frames, u, 0.00006);
-    EXPECT_NEAR(expect[2] / frames, v, 0.00006);
+    EXPECT_NEAR(expect[0] / coded, y, 0.00006);
+    EXPECT_NEAR(expect[1] / coded, u, 0.00006);
+    EXPECT_NEAR(expect[2] / coded, v, 0.00006);
 }
 
 const EncodeCase kEncodeCases[] = {
-    {"Raw8bitIvf", 8, false, "out.ivf", "", false},
-    {"Y4m10bitObu", 10, true, "out.obu", "", false},
-    {"Y4m8bitStdin", 8, true, "out.ivf", "--progress 2", true},
-    {"TwoPasses", 8, false, "out.ivf", "--passes 2 --rc 1 --tbr 200 --preset 8", false},
-    {"ForcedKeyFrame", 8, false, "out.obu", "--force-key-frames 3f --keyint 100", false},
+    {"Raw8bitIvf", 8, false, "out.ivf", "", false, 0, 0, 0, 1},
+    {"Y4m10bitObu", 10, true, "out.obu", "", false, 0, 0, 0, 1},
+    {"Y4m8bitStdin", 8, true, "out.ivf", "--progress 2", true, 0, 0, 0, 1},
+    {"TwoPasses", 8, false, "out.ivf", "--passes 2 --rc 1 --tbr 200 --preset 8", false, 0, 0, 0, 1},
+    {"ForcedKeyFrame", 8, false, "out.obu", "--force-key-frames 3f --keyint 100", false, 0, 0, 0, 2},
+    {"SkipAndLimit", 8, false, "out.ivf", "--skip 1 -n 4", false, 1, 4, 0, 1},
+    {"Y4mSkipAndLimit", 10, true, "out.ivf", "--skip 2 -n 3 --no-progress", false, 2, 3, 0, 1},
+    {"LoopedBuffers", 8, false, "out.obu", "--nb 2 -n 7", false, 0, 7, 2, 1},
+    {"AllKeyFrames", 8, false, "out.ivf", "--keyint 1", false, 0, 0, 0, 6},
 };
 
 INSTANTIATE_TEST_SUITE_P(RyxAv1EncApp, AppEncodeTest, ::testing::ValuesIn(kEncodeCases),
@@ -215,6 +277,35 @@ TEST(AppEncodeChannelsTest, EachChannelDecodesToItsReconstruction) {
         ASSERT_EQ(0, system(("aomdec --rawvideo -o " + d + "/dec.yuv " + out + " 2>/dev/null").c_str())) << out;
         EXPECT_TRUE(read_file(d + "/dec.yuv") == rec) << "channel " << c + 1;
     }
+}
+
+} // namespace
+
+namespace {
+
+/* A channel whose input cannot be opened fails the program's exit status;
+ * the other channel still encodes a stream that decodes to its
+ * reconstruction. */
+TEST(AppEncodeChannelsTest, AFailedChannelFailsTheExitStatus) {
+    char dir[] = "/tmp/ryx_enc_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(dir));
+    const std::string        d = dir;
+    const FolderGuard        guard{d};
+    std::vector<std::string> pictures;
+    write_file(d + "/clip0.yuv", make_pictures(64, 64, 8, 3, &pictures));
+    const std::string cmd = "timeout 60 " RYX_ENC_APP " --nch 2 --preset 10 10 -w 64 64 -h 64 64 --fps 25 25 -i " + d +
+                            "/clip0.yuv " + d + "/missing.yuv -b " + d + "/out0.ivf " + d + "/out1.ivf -o " + d +
+                            "/recon0.yuv " + d + "/recon1.yuv 2>" + d + "/err.txt";
+    const int status = system(cmd.c_str());
+    const std::string log = read_file(d + "/err.txt");
+    ASSERT_TRUE(WIFEXITED(status)) << cmd << "\n" << log;
+    EXPECT_NE(0, WEXITSTATUS(status)) << log;
+    EXPECT_NE(std::string::npos, log.find("missing.yuv")) << "the failure names the input: " << log;
+    EXPECT_NE(std::string::npos, log.find("Encoded 3 frames")) << log;
+    ASSERT_EQ(0, system(("aomdec --rawvideo -o " + d + "/dec.yuv " + d + "/out0.ivf 2>/dev/null").c_str()));
+    const std::string rec = read_file(d + "/recon0.yuv");
+    EXPECT_EQ(3 * pictures[0].size(), rec.size());
+    EXPECT_TRUE(read_file(d + "/dec.yuv") == rec);
 }
 
 } // namespace
