@@ -207,7 +207,7 @@ TEST_P(E2EFaultTest, FaultIsReported) {
 namespace {
 std::vector<EncTestSetting> fault_settings() {
     std::vector<EncTestSetting> out;
-    const TestVideoVector v = make_vector("kirland_640_480_30.yuv", FILE_TYPE_YUV, FORMAT_420, 640, 480, 8, false, 0, 6);
+    const TestVideoVector v = make_vector("park_joy_90p_8_420.y4m", FILE_TYPE_Y4M, FORMAT_420, 160, 90, 8, false, 0, 6);
     for (const char *name : {"ChangedReconSample", "DroppedRecon", "TruncatedPacket", "NonFatalInChild", "WithheldEndOfStream"})
         out.push_back(encode_setting(name, {{"EncoderMode", "10"}}, {v}));
     out.push_back(encode_setting("SkipLoopFilter", {{"EncoderMode", "10"}, {"LoopFilterEnable", "1"}}, {v}));

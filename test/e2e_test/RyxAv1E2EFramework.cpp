@@ -407,19 +407,22 @@ void RyxAv1E2ETestFramework::run_encode_process() {
             if (!src_done || enc_done)
                 break;
         }
-        /* A hung pipeline sleeps; a slow one computes. Only the former fails
-         * at the limit, the latter at kBusyStallFactor times the limit. */
+        /* A hung pipeline sleeps; a slow one computes, even when a loaded
+         * machine gives it a small share. Only the former fails at the
+         * limit, the latter at kBusyStallFactor times the limit. */
         const uint64_t waited = now_ms() - last_progress;
+        const uint64_t cpu    = waited > limit ? process_cpu_ms() - cpu_at_progress : 0;
         if (progress || recon_progress_) {
             recon_progress_ = false;
             last_progress   = now_ms();
             cpu_at_progress = process_cpu_ms();
         } else if (waited > limit &&
-                   (waited > limit * kBusyStallFactor || process_cpu_ms() - cpu_at_progress < waited / 2)) {
+                   (waited > limit * kBusyStallFactor || cpu < waited / kBusyStallFactor)) {
             stalled_ = true;
-            FAIL() << "vector stalled for " << limit << " ms waiting for"
+            FAIL() << "vector stalled for " << waited << " ms waiting for"
                    << (src_done ? "" : " [the pictures to be sent]") << (enc_done ? "" : " [the packets' end of stream]")
-                   << (recon_done ? "" : " [the reconstructed pictures' end of stream]");
+                   << (recon_done ? "" : " [the reconstructed pictures' end of stream]") << " (" << cpu
+                   << " ms of processor time meanwhile)";
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }

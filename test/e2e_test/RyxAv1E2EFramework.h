@@ -131,7 +131,8 @@ class RyxAv1E2ETestFramework : public ::testing::TestWithParam<EncTestSetting> {
 void report_child_failures();
 
 /* Milliseconds without progress after which a vector fails (RYX_AV1_E2E_STALL_MS)
- * when the process was idle meanwhile; a busy encoder (slow presets, a loaded
+ * when the process was nearly idle meanwhile (processor time below
+ * 1/kBusyStallFactor of the wait); a busy encoder (slow presets, a loaded
  * machine) gets kBusyStallFactor times as long. */
 uint64_t stall_limit_ms();
 constexpr uint64_t kBusyStallFactor = 15;
