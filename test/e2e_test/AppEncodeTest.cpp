@@ -162,12 +162,19 @@ TEST_P(AppEncodeTest, DecodersReadTheReconstruction) {
         clip = d + "/clip.yuv";
         write_file(clip, pictures);
     }
+    /* Side files the options name as "@roi" and "@qp". */
+    write_file(d + "/roi.txt", "0 -10\n2 12\n4 0\n");
+    write_file(d + "/qp.txt", "20\n32\n44\n26\n38\n50\n");
+    std::string extra = c.extra;
+    for (const char *side : {"roi", "qp"})
+        for (size_t at; (at = extra.find(std::string("@") + side)) != std::string::npos;)
+            extra.replace(at, strlen(side) + 1, d + "/" + side + ".txt");
     const std::string out = d + "/" + c.output, recon = d + "/recon.yuv", err = d + "/err.txt";
     std::string       cmd = "timeout 60 " RYX_ENC_APP " --preset 10 -b " + out + " -o " + recon;
     cmd += c.piped ? " -i stdin" : " -i " + clip;
     if (!c.y4m)
         cmd += " -w 64 -h 64 --fps 25 --input-depth " + std::to_string(c.depth);
-    cmd += std::string(" ") + c.extra + " 2>" + err;
+    cmd += " " + extra + " 2>" + err;
     if (c.piped)
         cmd = "cat " + clip + " | " + cmd;
     const int status = system(cmd.c_str());
@@ -245,6 +252,8 @@ const EncodeCase kEncodeCases[] = {
     {"Y4mSkipAndLimit", 10, true, "out.ivf", "--skip 2 -n 3 --no-progress", false, 2, 3, 0, 1},
     {"LoopedBuffers", 8, false, "out.obu", "--nb 2 -n 7", false, 0, 7, 2, 1},
     {"AllKeyFrames", 8, false, "out.ivf", "--keyint 1", false, 0, 0, 0, 6},
+    {"RoiMap", 8, false, "out.ivf", "--roi-map-file @roi", false, 0, 0, 0, 1},
+    {"QpFile", 10, true, "out.obu", "--rc 0 --use-q-file 1 --qpfile @qp", false, 0, 0, 0, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(RyxAv1EncApp, AppEncodeTest, ::testing::ValuesIn(kEncodeCases),
