@@ -14,6 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include <aom/aom_decoder.h>
+#include <aom/aomdx.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -116,6 +118,33 @@ std::string frame_types(const std::string &stream, bool ivf) {
     return types;
 }
 
+/* base_q_idx of every temporal unit of an IVF stream, as libaom reads it. */
+std::vector<int> ivf_base_q_indexes(const std::string &stream) {
+    std::vector<int> q;
+    aom_codec_ctx_t     ctx;
+    aom_codec_dec_cfg_t cfg = {};
+    cfg.allow_lowbitdepth   = 0;
+    if (aom_codec_dec_init(&ctx, aom_codec_av1_dx(), &cfg, 0) != AOM_CODEC_OK)
+        return q;
+    for (size_t at = 32; at + 12 <= stream.size();) {
+        const uint32_t size = (uint8_t)stream[at] | (uint8_t)stream[at + 1] << 8 | (uint8_t)stream[at + 2] << 16 |
+                              (uint32_t)(uint8_t)stream[at + 3] << 24;
+        at += 12;
+        if (at + size > stream.size() ||
+            aom_codec_decode(&ctx, (const uint8_t *)stream.data() + at, size, nullptr) != AOM_CODEC_OK)
+            break;
+        at += size;
+        int index = -1;
+        aom_codec_control(&ctx, AOMD_GET_BASE_Q_IDX, &index);
+        q.push_back(index);
+        aom_codec_iter_t iter = nullptr;
+        while (aom_codec_get_frame(&ctx, &iter)) {
+        }
+    }
+    aom_codec_destroy(&ctx);
+    return q;
+}
+
 struct EncodeCase {
     const char *name;
     uint32_t    depth;
@@ -127,6 +156,7 @@ struct EncodeCase {
     uint32_t    count;   /* coded pictures (-n), 0: the whole clip */
     uint32_t    looped;  /* pictures buffered and looped over (--nb), 0: none */
     uint32_t    keys;    /* key frames in the stream */
+    std::vector<int> qindexes; /* base_q_idx per temporal unit of an IVF stream, empty: not checked */
 };
 
 void PrintTo(const EncodeCase &c, std::ostream *os) { *os << c.name; }
@@ -223,6 +253,8 @@ TEST_P(AppEncodeTest, DecodersReadTheReconstruction) {
     const std::string types = frame_types(stream, !obu);
     EXPECT_EQ(std::string::npos, types.find('?')) << types;
     EXPECT_EQ(c.keys, (uint32_t)std::count(types.begin(), types.end(), 'K')) << "frame types in coding order: " << types;
+    if (!c.qindexes.empty())
+        EXPECT_EQ(c.qindexes, ivf_base_q_indexes(stream)) << "the QP file's quantizers, 4 x qp";
     unsigned     psnr_frames = 0;
     double       y = 0, u = 0, v = 0;
     const size_t pat = log.find("Average PSNR");
@@ -243,17 +275,20 @@ TEST_P(AppEncodeTest, DecodersReadTheReconstruction) {
 }
 
 const EncodeCase kEncodeCases[] = {
-    {"Raw8bitIvf", 8, false, "out.ivf", "", false, 0, 0, 0, 1},
-    {"Y4m10bitObu", 10, true, "out.obu", "", false, 0, 0, 0, 1},
-    {"Y4m8bitStdin", 8, true, "out.ivf", "--progress 2", true, 0, 0, 0, 1},
-    {"TwoPasses", 8, false, "out.ivf", "--passes 2 --rc 1 --tbr 200 --preset 8", false, 0, 0, 0, 1},
-    {"ForcedKeyFrame", 8, false, "out.obu", "--force-key-frames 3f --keyint 100", false, 0, 0, 0, 2},
-    {"SkipAndLimit", 8, false, "out.ivf", "--skip 1 -n 4", false, 1, 4, 0, 1},
-    {"Y4mSkipAndLimit", 10, true, "out.ivf", "--skip 2 -n 3 --no-progress", false, 2, 3, 0, 1},
-    {"LoopedBuffers", 8, false, "out.obu", "--nb 2 -n 7", false, 0, 7, 2, 1},
-    {"AllKeyFrames", 8, false, "out.ivf", "--keyint 1", false, 0, 0, 0, 6},
-    {"RoiMap", 8, false, "out.ivf", "--roi-map-file @roi", false, 0, 0, 0, 1},
-    {"QpFile", 10, true, "out.obu", "--rc 0 --use-q-file 1 --qpfile @qp", false, 0, 0, 0, 1},
+    {"Raw8bitIvf", 8, false, "out.ivf", "", false, 0, 0, 0, 1, {}},
+    {"Y4m10bitObu", 10, true, "out.obu", "", false, 0, 0, 0, 1, {}},
+    {"Y4m8bitStdin", 8, true, "out.ivf", "--progress 2", true, 0, 0, 0, 1, {}},
+    {"TwoPasses", 8, false, "out.ivf", "--passes 2 --rc 1 --tbr 200 --preset 8", false, 0, 0, 0, 1, {}},
+    {"ForcedKeyFrame", 8, false, "out.obu", "--force-key-frames 3f --keyint 100", false, 0, 0, 0, 2, {}},
+    {"SkipAndLimit", 8, false, "out.ivf", "--skip 1 -n 4", false, 1, 4, 0, 1, {}},
+    {"Y4mSkipAndLimit", 10, true, "out.ivf", "--skip 2 -n 3 --no-progress", false, 2, 3, 0, 1, {}},
+    {"LoopedBuffers", 8, false, "out.obu", "--nb 2 -n 7", false, 0, 7, 2, 1, {}},
+    {"AllKeyFrames", 8, false, "out.ivf", "--keyint 1", false, 0, 0, 0, 6, {}},
+    {"RoiMap", 8, false, "out.ivf", "--roi-map-file @roi", false, 0, 0, 0, 1, {}},
+    {"QpFile", 10, true, "out.obu", "--rc 0 --use-q-file 1 --qpfile @qp", false, 0, 0, 0, 1, {}},
+    /* Every picture its own temporal unit, so each unit's quantizer is its line of the file. */
+    {"QpFileAllIntra", 8, false, "out.ivf", "--rc 0 --use-q-file 1 --qpfile @qp --keyint 1", false, 0, 0, 0, 6,
+     {80, 128, 176, 104, 152, 200}},
 };
 
 INSTANTIATE_TEST_SUITE_P(RyxAv1EncApp, AppEncodeTest, ::testing::ValuesIn(kEncodeCases),
