@@ -3,7 +3,8 @@
 # process with a time limit, several at a time, and writes one line per test:
 # result (PASS, FAIL or TIMEOUT), seconds, name. Usage:
 #   scripts/run_e2e_suites.sh [build dir] [filter] [jobs] [seconds per test]
-# (RYX_E2E_PROGRAM names another copy of the program to run.)
+# (RYX_E2E_PROGRAM names another copy of the program to run, RYX_E2E_RESULTS
+# another folder for the results.)
 # Logs of failed tests go to <build dir>/e2e_suites/<name>.log.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,7 +13,7 @@ filter=${2:-*}
 jobs=${3:-4}
 limit=${4:-600}
 prog=${RYX_E2E_PROGRAM:-$build/test/e2e_test/RyxAv1E2ETests}
-out=$build/e2e_suites
+out=${RYX_E2E_RESULTS:-$build/e2e_suites}
 mkdir -p "$out"
 export RYX_AV1_TEST_VECTOR_PATH=${RYX_AV1_TEST_VECTOR_PATH:-$build/test/vectors}
 export prog out limit
