@@ -298,58 +298,77 @@ INSTANTIATE_TEST_SUITE_P(RyxAv1EncApp, AppEncodeTest, ::testing::ValuesIn(kEncod
 
 namespace {
 
-/* Two channels in one process, each with its own clip, stream and reconstruction. */
-TEST(AppEncodeChannelsTest, EachChannelDecodesToItsReconstruction) {
-    char dir[] = "/tmp/ryx_enc_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(dir));
-    const std::string        d = dir;
-    const FolderGuard        guard{d};
+/* Two 64x64 channels in one process: clip<c>.yuv in a fresh folder (none
+ * when `frames[c]` is 0, so that channel's input is missing), streams
+ * `outputs`, reconstructions recon<c>.yuv. */
+struct TwoChannelRun {
+    std::string              d;
     std::vector<std::string> pictures[2];
-    for (uint32_t c = 0; c < 2; ++c)
-        write_file(d + "/clip" + std::to_string(c) + ".yuv", make_pictures(64, 64, 8, 4 + c, &pictures[c]));
-    const std::string cmd = "timeout 60 " RYX_ENC_APP " --nch 2 --preset 10 10 -w 64 64 -h 64 64 --fps 25 25 -i " + d +
-                            "/clip0.yuv " + d + "/clip1.yuv -b " + d + "/out0.ivf " + d + "/out1.obu -o " + d +
-                            "/recon0.yuv " + d + "/recon1.yuv 2>" + d + "/err.txt";
-    ASSERT_EQ(0, system(cmd.c_str())) << cmd << "\n" << read_file(d + "/err.txt");
-    const std::string log = read_file(d + "/err.txt");
-    for (uint32_t c = 0; c < 2; ++c) {
-        EXPECT_NE(std::string::npos, log.find("Channel " + std::to_string(c + 1) + ":\nEncoded " + std::to_string(4 + c) +
-                                              " frames"))
-            << log;
-        const std::string out = d + (c ? "/out1.obu" : "/out0.ivf"), rec = read_file(d + "/recon" + std::to_string(c) + ".yuv");
-        EXPECT_EQ((4 + c) * pictures[c][0].size(), rec.size()) << "channel " << c + 1;
+    std::string              log;
+    int                      status = -1;
+
+    void run(const uint32_t frames[2], const char *const outputs[2]) {
+        char dir[] = "/tmp/ryx_enc_XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(dir));
+        d = dir;
+        for (uint32_t c = 0; c < 2; ++c)
+            if (frames[c])
+                write_file(d + "/clip" + std::to_string(c) + ".yuv", make_pictures(64, 64, 8, frames[c], &pictures[c]));
+        const std::string cmd = "timeout 60 " RYX_ENC_APP " --nch 2 --preset 10 10 -w 64 64 -h 64 64 --fps 25 25 -i " +
+                                d + "/clip0.yuv " + d + "/clip1.yuv -b " + d + "/" + outputs[0] + " " + d + "/" +
+                                outputs[1] + " -o " + d + "/recon0.yuv " + d + "/recon1.yuv 2>" + d + "/err.txt";
+        status = system(cmd.c_str());
+        log    = read_file(d + "/err.txt");
+        ASSERT_TRUE(WIFEXITED(status)) << cmd << "\n" << log;
+        status = WEXITSTATUS(status);
+    }
+    /* Channel c's summary names its frames and its stream decodes to its reconstruction. */
+    void expect_channel(uint32_t c, const char *output, const std::string &summary) {
+        EXPECT_NE(std::string::npos, log.find(summary)) << log;
+        const std::string out = d + "/" + output, rec = read_file(d + "/recon" + std::to_string(c) + ".yuv");
+        EXPECT_EQ(pictures[c].size() * pictures[c][0].size(), rec.size()) << "channel " << c + 1;
         ASSERT_EQ(0, system(("aomdec --rawvideo -o " + d + "/dec.yuv " + out + " 2>/dev/null").c_str())) << out;
         EXPECT_TRUE(read_file(d + "/dec.yuv") == rec) << "channel " << c + 1;
     }
+    ~TwoChannelRun() {
+        if (!d.empty() && system(("rm -rf " + d).c_str())) {
+        }
+    }
+};
+
+/* Runs two channels; `summaries[c]` empty means channel c must fail (and be
+ * named), otherwise its summary must hold that text and its stream decode
+ * to its reconstruction. */
+void check_two_channels(const uint32_t frames[2], const char *const outputs[2], const std::string summaries[2]) {
+    TwoChannelRun r;
+    ASSERT_NO_FATAL_FAILURE(r.run(frames, outputs));
+    const bool all_ok = !summaries[0].empty() && !summaries[1].empty();
+    EXPECT_EQ(all_ok, r.status == 0) << "exit status " << r.status << "\n" << r.log;
+    for (uint32_t c = 0; c < 2; ++c) {
+        if (summaries[c].empty())
+            EXPECT_NE(std::string::npos, r.log.find("clip" + std::to_string(c) + ".yuv"))
+                << "the failure names the input: " << r.log;
+        else
+            r.expect_channel(c, outputs[c], summaries[c]);
+    }
 }
 
-} // namespace
-
-namespace {
+/* Two channels in one process, each with its own clip, stream and reconstruction. */
+TEST(AppEncodeChannelsTest, EachChannelDecodesToItsReconstruction) {
+    const uint32_t    frames[2]    = {4, 5};
+    const char *const outputs[2]   = {"out0.ivf", "out1.obu"};
+    const std::string summaries[2] = {"Channel 1:\nEncoded 4 frames", "Channel 2:\nEncoded 5 frames"};
+    check_two_channels(frames, outputs, summaries);
+}
 
 /* A channel whose input cannot be opened fails the program's exit status;
  * the other channel still encodes a stream that decodes to its
  * reconstruction. */
 TEST(AppEncodeChannelsTest, AFailedChannelFailsTheExitStatus) {
-    char dir[] = "/tmp/ryx_enc_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(dir));
-    const std::string        d = dir;
-    const FolderGuard        guard{d};
-    std::vector<std::string> pictures;
-    write_file(d + "/clip0.yuv", make_pictures(64, 64, 8, 3, &pictures));
-    const std::string cmd = "timeout 60 " RYX_ENC_APP " --nch 2 --preset 10 10 -w 64 64 -h 64 64 --fps 25 25 -i " + d +
-                            "/clip0.yuv " + d + "/missing.yuv -b " + d + "/out0.ivf " + d + "/out1.ivf -o " + d +
-                            "/recon0.yuv " + d + "/recon1.yuv 2>" + d + "/err.txt";
-    const int status = system(cmd.c_str());
-    const std::string log = read_file(d + "/err.txt");
-    ASSERT_TRUE(WIFEXITED(status)) << cmd << "\n" << log;
-    EXPECT_NE(0, WEXITSTATUS(status)) << log;
-    EXPECT_NE(std::string::npos, log.find("missing.yuv")) << "the failure names the input: " << log;
-    EXPECT_NE(std::string::npos, log.find("Encoded 3 frames")) << log;
-    ASSERT_EQ(0, system(("aomdec --rawvideo -o " + d + "/dec.yuv " + d + "/out0.ivf 2>/dev/null").c_str()));
-    const std::string rec = read_file(d + "/recon0.yuv");
-    EXPECT_EQ(3 * pictures[0].size(), rec.size());
-    EXPECT_TRUE(read_file(d + "/dec.yuv") == rec);
+    const uint32_t    frames[2]    = {3, 0};
+    const char *const outputs[2]   = {"out0.ivf", "out1.ivf"};
+    const std::string summaries[2] = {"Encoded 3 frames", ""};
+    check_two_channels(frames, outputs, summaries);
 }
 
 } // namespace
