@@ -157,6 +157,7 @@ struct EncodeCase {
     uint32_t    looped;  /* pictures buffered and looped over (--nb), 0: none */
     uint32_t    keys;    /* key frames in the stream */
     std::vector<int> qindexes; /* base_q_idx per temporal unit of an IVF stream, empty: not checked */
+    double           max_fps = 0; /* pictures sent at most this fast (--inj), 0: not checked */
 };
 
 void PrintTo(const EncodeCase &c, std::ostream *os) { *os << c.name; }
@@ -246,6 +247,8 @@ TEST_P(AppEncodeTest, DecodersReadTheReconstruction) {
                         &bytes, &kbps))
         << log;
     EXPECT_EQ((long long)coded, n);
+    if (c.max_fps > 0)
+        EXPECT_LE(f, c.max_fps) << "the injector paces the pictures";
     const std::string stream    = read_file(out);
     const size_t      file_size = stream.size();
     EXPECT_EQ(obu ? file_size : file_size - 32 - 12 * coded, bytes) << "payload bytes of the stream";
@@ -289,6 +292,8 @@ const EncodeCase kEncodeCases[] = {
     /* Every picture its own temporal unit, so each unit's quantizer is its line of the file. */
     {"QpFileAllIntra", 8, false, "out.ivf", "--rc 0 --use-q-file 1 --qpfile @qp --keyint 1", false, 0, 0, 0, 6,
      {80, 128, 176, 104, 152, 200}},
+    /* Six pictures injected at 20 per second take at least five intervals. */
+    {"InjectorPacing", 8, false, "out.ivf", "--inj 1 --inj-frm-rt 20", false, 0, 0, 0, 1, {}, 6.0 / 5 * 20},
 };
 
 INSTANTIATE_TEST_SUITE_P(RyxAv1EncApp, AppEncodeTest, ::testing::ValuesIn(kEncodeCases),
