@@ -220,9 +220,10 @@ bool RefQueue::compare_with_recon(const VideoFrame &decoded, VideoFrame *recon) 
         mismatch("ref_frame(%u) has no reconstructed pixels!!\n", ts);
         ok = false;
     } else if (!recon->compare(decoded)) {
+        /* Named alike whether the picture is compared on arrival or at the flush. */
         const std::string what = g_last_mismatch;
         mismatch("ref_frame(%u) compare failed!!\n", ts);
-        g_last_mismatch = what + g_last_mismatch;
+        g_last_mismatch = "image compare failed on " + std::to_string(ts) + ": " + what + g_last_mismatch;
         ok = false;
     }
     recon_queue_->release_frame(recon);

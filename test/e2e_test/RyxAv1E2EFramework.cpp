@@ -531,8 +531,7 @@ void RyxAv1E2ETestFramework::decode_compressed_data(const uint8_t *data, uint32_
             ref_compare_.reset(create_ref_queue(ref_frame.param(), recon_queue_.get()));
             ASSERT_NE(ref_compare_, nullptr) << "ref_compare_";
         }
-        ASSERT_TRUE(ref_compare_->compare_video(ref_frame)) << "image compare failed on " << ref_frame.timestamp << ": "
-                                                          << last_compare_failure();
+        ASSERT_TRUE(ref_compare_->compare_video(ref_frame)) << last_compare_failure();
         compute_frame_psnr(ref_frame);
     }
 }
