@@ -62,11 +62,20 @@ uint64_t stall_limit_ms() {
     return env ? strtoull(env, nullptr, 10) : 20000;
 }
 
-uint64_t process_cpu_ms() {
+namespace {
+uint64_t cpu_ms(int who) {
     struct rusage u = {};
-    getrusage(RUSAGE_SELF, &u);
+    getrusage(who, &u);
     return (uint64_t)(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000 +
            (uint64_t)(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000;
+}
+} // namespace
+
+/* The polling thread's own time is left out: it spins in short sleeps
+ * whether or not the encoder works. */
+uint64_t encoder_cpu_ms() {
+    const uint64_t all = cpu_ms(RUSAGE_SELF), own = cpu_ms(RUSAGE_THREAD);
+    return all > own ? all - own : 0;
 }
 
 std::string build_app_command_line(const EncTestSetting &setting, const TestVideoVector &v) {
@@ -331,7 +340,7 @@ void RyxAv1E2ETestFramework::run_encode_process() {
     bool            src_done = false, enc_done = false, recon_done = !recon_queue_, stop_reading = false;
     UdBufferHeader *input         = av1enc_ctx_.input_picture_buffer;
     const uint64_t  limit         = stall_limit_ms();
-    uint64_t        last_progress = now_ms(), cpu_at_progress = process_cpu_ms();
+    uint64_t        last_progress = now_ms(), cpu_at_progress = encoder_cpu_ms();
     while (!src_done || !enc_done || !recon_done) {
         bool progress = false;
         if (!src_done) {
@@ -411,11 +420,11 @@ void RyxAv1E2ETestFramework::run_encode_process() {
          * machine gives it a small share. Only the former fails at the
          * limit, the latter at kBusyStallFactor times the limit. */
         const uint64_t waited = now_ms() - last_progress;
-        const uint64_t cpu    = waited > limit ? process_cpu_ms() - cpu_at_progress : 0;
+        const uint64_t cpu    = waited > limit ? encoder_cpu_ms() - cpu_at_progress : 0;
         if (progress || recon_progress_) {
             recon_progress_ = false;
             last_progress   = now_ms();
-            cpu_at_progress = process_cpu_ms();
+            cpu_at_progress = encoder_cpu_ms();
         } else if (waited > limit &&
                    (waited > limit * kBusyStallFactor || cpu < waited / kBusyStallFactor)) {
             stalled_ = true;

@@ -131,14 +131,14 @@ class RyxAv1E2ETestFramework : public ::testing::TestWithParam<EncTestSetting> {
 void report_child_failures();
 
 /* Milliseconds without progress after which a vector fails (RYX_AV1_E2E_STALL_MS)
- * when the process was nearly idle meanwhile (processor time below
+ * when the encoder's threads were nearly idle meanwhile (processor time below
  * 1/kBusyStallFactor of the wait); a busy encoder (slow presets, a loaded
  * machine) gets kBusyStallFactor times as long. */
 uint64_t stall_limit_ms();
 constexpr uint64_t kBusyStallFactor = 15;
 
-/* Processor time of the whole process (every thread), in milliseconds. */
-uint64_t process_cpu_ms();
+/* Processor time of every thread of the process but the calling one, in milliseconds. */
+uint64_t encoder_cpu_ms();
 
 } // namespace ryx_av1_e2e_test
 
