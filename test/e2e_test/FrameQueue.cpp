@@ -215,12 +215,15 @@ bool RefQueue::compare_with_recon(const VideoFrame &decoded, VideoFrame *recon) 
     const uint32_t ts = (uint32_t)decoded.timestamp;
     bool           ok = compared_.insert(decoded.timestamp).second;
     if (!ok)
-        printf("ref_frame(%u) decoded twice!!\n", ts);
+        mismatch("ref_frame(%u) decoded twice!!\n", ts);
     else if (!recon->buffer) {
-        printf("ref_frame(%u) has no reconstructed pixels!!\n", ts);
+        mismatch("ref_frame(%u) has no reconstructed pixels!!\n", ts);
         ok = false;
     } else if (!recon->compare(decoded)) {
-        printf("ref_frame(%u) compare failed!!\n", ts);
+        /* Named alike whether the picture is compared on arrival or at the flush. */
+        const std::string what = g_last_mismatch;
+        mismatch("ref_frame(%u) compare failed!!\n", ts);
+        g_last_mismatch = "image compare failed on " + std::to_string(ts) + ": " + what + g_last_mismatch;
         ok = false;
     }
     recon_queue_->release_frame(recon);
@@ -244,23 +247,32 @@ bool RefQueue::compare_video(const VideoFrame &decoded) {
 
 bool RefQueue::flush_video() {
     bool ok = !failed_;
+    /* Every finding of the flush, not only the last, goes into the failure text. */
+    std::string report;
     for (VideoFrame *pending : pending_frames_) {
         VideoFrame *recon = recon_queue_->get_frame(pending->timestamp);
         if (!recon) {
-            printf("ref_frame(%u) has no reconstructed picture!!\n", (uint32_t)pending->timestamp);
+            mismatch("ref_frame(%u) has no reconstructed picture!!\n", (uint32_t)pending->timestamp);
+            report += g_last_mismatch;
             ok = false;
             continue;
         }
-        ok &= compare_with_recon(*pending, recon);
+        if (!compare_with_recon(*pending, recon)) {
+            report += g_last_mismatch;
+            ok = false;
+        }
     }
     for (VideoFrame *f : pending_frames_)
         delete f;
     pending_frames_.clear();
     for (uint32_t i = 0; i < recon_queue_->frame_count_limit; ++i)
         if (!compared_.count(i)) {
-            printf("frame %u was never compared!!\n", i);
+            mismatch("frame %u was never compared!!\n", i);
+            report += g_last_mismatch;
             ok = false;
         }
+    if (!report.empty())
+        g_last_mismatch = report;
     return ok;
 }
 

@@ -149,17 +149,21 @@ struct RefCase {
     int                   changed_ts; /* decoded frame with a changed sample, -1 none */
     bool                  compare_ok, flush_ok;
     const char           *text;
+    const char           *failure; /* what the framework's failure reads, when it differs from `text` */
 };
 
 TEST(RefQueueTest, every_index_is_compared_once) {
     const RefCase cases[] = {
-        {"in order", {}, {0, 1, 2}, {0, 1, 2}, 3, -1, true, true, ""},
-        {"decoded first, flushed later", {1, 2}, {0}, {0, 1, 2}, 3, -1, true, true, ""},
-        {"changed sample", {}, {0, 1, 2}, {0, 1, 2}, 3, 1, false, false, "ref_frame(1) compare failed"},
-        {"changed sample at flush", {2}, {0, 1}, {0, 1, 2}, 3, 2, true, false, "ref_frame(2) compare failed"},
-        {"recon dropped", {}, {0, 2}, {0, 1, 2}, 3, -1, true, false, "ref_frame(1) has no reconstructed picture"},
-        {"never decoded", {}, {0, 1, 2}, {0, 2}, 3, -1, true, false, "frame 1 was never compared"},
-        {"decoded twice", {}, {0, 1}, {0, 1, 1}, 2, -1, false, false, "ref_frame(1) decoded twice"},
+        {"in order", {}, {0, 1, 2}, {0, 1, 2}, 3, -1, true, true, "", ""},
+        {"decoded first, flushed later", {1, 2}, {0}, {0, 1, 2}, 3, -1, true, true, "", ""},
+        {"changed sample", {}, {0, 1, 2}, {0, 1, 2}, 3, 1, false, false, "ref_frame(1) compare failed",
+         "image compare failed on 1: pixel index(3--3) cr compare failed"},
+        /* The recon arrives after its decoded picture: the flush names frame and plane alike. */
+        {"changed sample at flush", {2}, {0, 1}, {0, 1, 2}, 3, 2, true, false, "ref_frame(2) compare failed",
+         "image compare failed on 2: pixel index(3--3) cr compare failed"},
+        {"recon dropped", {}, {0, 2}, {0, 1, 2}, 3, -1, true, false, "ref_frame(1) has no reconstructed picture", ""},
+        {"never decoded", {}, {0, 1, 2}, {0, 2}, 3, -1, true, false, "frame 1 was never compared", ""},
+        {"decoded twice", {}, {0, 1}, {0, 1, 1}, 2, -1, false, false, "ref_frame(1) decoded twice", ""},
     };
     for (const RefCase &k : cases) {
         SCOPED_TRACE(k.name);
@@ -183,6 +187,8 @@ TEST(RefQueueTest, every_index_is_compared_once) {
         EXPECT_EQ(k.compare_ok, compare_ok);
         EXPECT_EQ(k.flush_ok, flush_ok);
         EXPECT_NE(std::string::npos, text.find(k.text)) << text;
+        /* The failure the framework raises carries the finding, not only standard output. */
+        EXPECT_NE(std::string::npos, last_compare_failure().find(*k.failure ? k.failure : k.text)) << last_compare_failure();
     }
 }
 

@@ -161,6 +161,7 @@ class E2EFaultTest : public E2EEncodeTest {
         if (fault("SkipLoopFilter"))
             dec->control(AV1_SET_SKIP_LOOP_FILTER, 1);
     }
+    bool send_end_of_stream() override { return !fault("WithheldEndOfStream"); }
     void post_process() override {
         if (fault("NonFatalInChild"))
             ADD_FAILURE() << "planted non-fatal failure";
@@ -180,7 +181,7 @@ class E2EFaultTest : public E2EEncodeTest {
             found |= m.find(expected) != std::string::npos;
             stalled |= m.find("stalled") != std::string::npos;
         }
-        EXPECT_FALSE(stalled) << "the stream never completed";
+        EXPECT_TRUE(stalled == fault("WithheldEndOfStream")) << "the stream never completed";
         EXPECT_TRUE(found) << "no failure names: " << expected;
         for (size_t i = 0; i < messages.size() && !found; ++i)
             printf("%s\n", messages[i].c_str());
@@ -195,15 +196,19 @@ TEST_P(E2EFaultTest, FaultIsReported) {
         {"DroppedRecon", "ref_frame(1) has no reconstructed picture"},
         {"TruncatedPacket", "refer_dec_->decode"},
         {"NonFatalInChild", "planted non-fatal failure"},
+        /* An idle encoder that never ends its stream: bounded wait, naming what it awaited. */
+        {"WithheldEndOfStream", "ms waiting for [the packets' end of stream] [the reconstructed pictures' end of stream]"},
     };
+    if (fault("WithheldEndOfStream"))
+        setenv("RYX_AV1_E2E_STALL_MS", "3000", 1);
     expect_fault(kExpected.at(setting_.name));
 }
 
 namespace {
 std::vector<EncTestSetting> fault_settings() {
     std::vector<EncTestSetting> out;
-    const TestVideoVector v = make_vector("kirland_640_480_30.yuv", FILE_TYPE_YUV, FORMAT_420, 640, 480, 8, false, 0, 6);
-    for (const char *name : {"ChangedReconSample", "DroppedRecon", "TruncatedPacket", "NonFatalInChild"})
+    const TestVideoVector v = make_vector("park_joy_90p_8_420.y4m", FILE_TYPE_Y4M, FORMAT_420, 160, 90, 8, false, 0, 6);
+    for (const char *name : {"ChangedReconSample", "DroppedRecon", "TruncatedPacket", "NonFatalInChild", "WithheldEndOfStream"})
         out.push_back(encode_setting(name, {{"EncoderMode", "10"}}, {v}));
     out.push_back(encode_setting("SkipLoopFilter", {{"EncoderMode", "10"}, {"LoopFilterEnable", "1"}}, {v}));
     return out;

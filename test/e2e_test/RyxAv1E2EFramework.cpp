@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 #include <typeinfo>
+#include <sys/resource.h>
 
 #include "RyxAv1Metadata.h"
 #include <gtest/gtest-spi.h>
@@ -59,6 +60,22 @@ using namespace ryx_av1_e2e_test_vector;
 uint64_t stall_limit_ms() {
     const char *env = getenv("RYX_AV1_E2E_STALL_MS");
     return env ? strtoull(env, nullptr, 10) : 20000;
+}
+
+namespace {
+uint64_t cpu_ms(int who) {
+    struct rusage u = {};
+    getrusage(who, &u);
+    return (uint64_t)(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000 +
+           (uint64_t)(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000;
+}
+} // namespace
+
+/* The polling thread's own time is left out: it spins in short sleeps
+ * whether or not the encoder works. */
+uint64_t encoder_cpu_ms() {
+    const uint64_t all = cpu_ms(RUSAGE_SELF), own = cpu_ms(RUSAGE_THREAD);
+    return all > own ? all - own : 0;
 }
 
 std::string build_app_command_line(const EncTestSetting &setting, const TestVideoVector &v) {
@@ -323,7 +340,7 @@ void RyxAv1E2ETestFramework::run_encode_process() {
     bool            src_done = false, enc_done = false, recon_done = !recon_queue_, stop_reading = false;
     UdBufferHeader *input         = av1enc_ctx_.input_picture_buffer;
     const uint64_t  limit         = stall_limit_ms();
-    uint64_t        last_progress = now_ms();
+    uint64_t        last_progress = now_ms(), cpu_at_progress = encoder_cpu_ms();
     while (!src_done || !enc_done || !recon_done) {
         bool progress = false;
         if (!src_done) {
@@ -350,7 +367,9 @@ void RyxAv1E2ETestFramework::run_encode_process() {
                 EXPECT_EQ(UD_ErrorNone, rc) << "ryx_av1_enc_send_picture error at: " << input->pts;
             }
             if (remaining == 0 || !pic) {
-                src_done               = true;
+                src_done = true;
+            }
+            if (src_done && send_end_of_stream()) {
                 UdBufferHeader last    = {};
                 last.size              = sizeof(UdBufferHeader);
                 last.flags             = RYX_BUFFERFLAG_EOS;
@@ -397,21 +416,29 @@ void RyxAv1E2ETestFramework::run_encode_process() {
             if (!src_done || enc_done)
                 break;
         }
+        /* A hung pipeline sleeps; a slow one computes, even when a loaded
+         * machine gives it a small share. Only the former fails at the
+         * limit, the latter at kBusyStallFactor times the limit. */
+        const uint64_t waited = now_ms() - last_progress;
+        const uint64_t cpu    = waited > limit ? encoder_cpu_ms() - cpu_at_progress : 0;
         if (progress || recon_progress_) {
             recon_progress_ = false;
             last_progress   = now_ms();
-        } else if (now_ms() - last_progress > limit) {
+            cpu_at_progress = encoder_cpu_ms();
+        } else if (waited > limit &&
+                   (waited > limit * kBusyStallFactor || cpu < waited / kBusyStallFactor)) {
             stalled_ = true;
-            FAIL() << "vector stalled for " << limit << " ms waiting for"
+            FAIL() << "vector stalled for " << waited << " ms waiting for"
                    << (src_done ? "" : " [the pictures to be sent]") << (enc_done ? "" : " [the packets' end of stream]")
-                   << (recon_done ? "" : " [the reconstructed pictures' end of stream]");
+                   << (recon_done ? "" : " [the reconstructed pictures' end of stream]") << " (" << cpu
+                   << " ms of processor time meanwhile)";
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
     if (ref_compare_) {
         CountScope scope(collect_.get(), "conformance");
-        ASSERT_TRUE(ref_compare_->flush_video());
+        ASSERT_TRUE(ref_compare_->flush_video()) << last_compare_failure();
         ref_compare_.reset();
     } else if (recon_queue_ && refer_dec_) {
         FAIL() << "no picture was decoded";
@@ -513,8 +540,7 @@ void RyxAv1E2ETestFramework::decode_compressed_data(const uint8_t *data, uint32_
             ref_compare_.reset(create_ref_queue(ref_frame.param(), recon_queue_.get()));
             ASSERT_NE(ref_compare_, nullptr) << "ref_compare_";
         }
-        ASSERT_TRUE(ref_compare_->compare_video(ref_frame)) << "image compare failed on " << ref_frame.timestamp << ": "
-                                                          << last_compare_failure();
+        ASSERT_TRUE(ref_compare_->compare_video(ref_frame)) << last_compare_failure();
         compute_frame_psnr(ref_frame);
     }
 }

@@ -90,6 +90,7 @@ class RyxAv1E2ETestFramework : public ::testing::TestWithParam<EncTestSetting> {
     virtual bool keep_recon_frame(const ryx_av1_e2e_tools::VideoFrame &) { return true; }
     virtual void on_packet(std::vector<uint8_t> &) {}
     virtual void on_decoder_created(ryx_av1_e2e_tools::RefDecoder *) {}
+    virtual bool send_end_of_stream() { return true; }
 
     void run_death_test();
     void run_test_in_process();
@@ -129,8 +130,15 @@ class RyxAv1E2ETestFramework : public ::testing::TestWithParam<EncTestSetting> {
 /* Prints the failures recorded in a child process on standard error. */
 void report_child_failures();
 
-/* Milliseconds without progress after which a vector fails (RYX_AV1_E2E_STALL_MS). */
+/* Milliseconds without progress after which a vector fails (RYX_AV1_E2E_STALL_MS)
+ * when the encoder's threads were nearly idle meanwhile (processor time below
+ * 1/kBusyStallFactor of the wait); a busy encoder (slow presets, a loaded
+ * machine) gets kBusyStallFactor times as long. */
 uint64_t stall_limit_ms();
+constexpr uint64_t kBusyStallFactor = 15;
+
+/* Processor time of every thread of the process but the calling one, in milliseconds. */
+uint64_t encoder_cpu_ms();
 
 } // namespace ryx_av1_e2e_test
 

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Runs every test of RyxAv1E2ETests (disabled ones included), each in its own
+# process with a time limit, several at a time, and writes one line per test:
+# result (PASS, FAIL or TIMEOUT), seconds, name. Usage:
+#   scripts/run_e2e_suites.sh [build dir] [filter] [jobs] [seconds per test]
+# (RYX_E2E_PROGRAM names another copy of the program to run, RYX_E2E_RESULTS
+# another folder for the results.)
+# Logs of failed tests go to <build dir>/e2e_suites/<name>.log.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build/release}
+filter=${2:-*}
+jobs=${3:-4}
+limit=${4:-600}
+prog=${RYX_E2E_PROGRAM:-$build/test/e2e_test/RyxAv1E2ETests}
+out=${RYX_E2E_RESULTS:-$build/e2e_suites}
+mkdir -p "$out"
+export RYX_AV1_TEST_VECTOR_PATH=${RYX_AV1_TEST_VECTOR_PATH:-$build/test/vectors}
+export prog out limit
+"$prog" --gtest_also_run_disabled_tests --gtest_filter="$filter" --gtest_list_tests |
+  awk '/^[^ ]/ { suite = $1; next } { print suite $1 }' |
+  xargs -P "$jobs" -I{} bash -c '
+    name={}; log=$out/${name//\//_}.log; t0=$(date +%s.%N)
+    timeout "$limit" "$prog" --gtest_also_run_disabled_tests --gtest_filter="$name" >"$log" 2>&1
+    rc=$?; t=$(echo "$(date +%s.%N) - $t0" | bc)
+    if [ $rc -eq 0 ]; then r=PASS; rm -f "$log"; elif [ $rc -eq 124 ]; then r=TIMEOUT; else r=FAIL; fi
+    printf "%s\t%.1f\t%s\n" "$r" "$t" "$name"' | tee "$out/results.tsv"
+echo "passed $(grep -c ^PASS "$out/results.tsv"), failed $(grep -c ^FAIL "$out/results.tsv"), timed out $(grep -c ^TIMEOUT "$out/results.tsv")"
