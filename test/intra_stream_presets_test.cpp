@@ -18,7 +18,9 @@ class IntraStreamPreset : public ::testing::TestWithParam<PresetCase> {};
 
 TEST_P(IntraStreamPreset, DecodersReproduceTheReconstruction) {
     const PresetCase &c = GetParam();
-    const Settings    s{c.width, c.height, c.bit_depth, c.frames, c.preset, all_intra, textured, {}, {}};
+    Settings s;
+    s.width = c.width, s.height = c.height, s.bit_depth = c.bit_depth, s.frames = c.frames, s.preset = c.preset;
+    s.tweak = all_intra, s.paint = textured;
     const Result      r = encode(s, 60000);
     EXPECT_EQ(r.stall, "");
     EXPECT_EQ(r.recons.size(), c.frames);
@@ -94,7 +96,9 @@ TEST_P(IntraStreamScreen, DecodersReproduceTheReconstruction) {
         all_intra(cfg);
         cfg.screen_content_mode = 1;
     };
-    const Settings s{c.width, c.height, c.bit_depth, 2, c.preset, tweak, screen_page, {}, {}};
+    Settings s;
+    s.width = c.width, s.height = c.height, s.bit_depth = c.bit_depth, s.frames = 2, s.preset = c.preset;
+    s.tweak = tweak, s.paint = screen_page;
     const Result r = encode(s, 60000);
     ASSERT_EQ(r.recons.size(), 2u);
     bool copies = false, palettes = false;

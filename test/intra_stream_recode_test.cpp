@@ -14,7 +14,10 @@ Result encode_vbr(uint32_t bit_depth, uint32_t recode_loop) {
         c.target_bit_rate   = 30000; // far below what the first encodes spend
         c.recode_loop       = recode_loop;
     };
-    return encode(Settings{160, 90, bit_depth, 4, 8, tweak, textured, {}, {}}, 60000);
+    Settings s;
+    s.width = 160, s.height = 90, s.bit_depth = bit_depth, s.frames = 4, s.preset = 8;
+    s.tweak = tweak, s.paint = textured;
+    return encode(s, 60000);
 }
 
 std::vector<uint32_t> qindices(const Result &r) {
