@@ -843,13 +843,17 @@ TEST(MdRefinementPruning, SizeAdaptiveAndComplexityLimits) {
 TEST(MdRefinementPruning, ReferenceBlockSizesOfTheCoLocatedSuperblock) {
     struct Case {
         uint8_t min0, max0, min1, max1;
-        uint8_t list1;
-        bool    want_stop;
+        uint8_t  list1;
+        bool     want_stop;
+        uint16_t stored_width; // the coded width the statistics were stored for
     } cases[] = {
-        {64, 64, 0, 0, 0, true},
-        {32, 64, 0, 0, 0, false},
-        {64, 64, 16, 64, 1, false}, // list 1's smaller blocks widen the range
-        {64, 64, 64, 64, 1, true},
+        {64, 64, 0, 0, 0, true, 64},
+        {32, 64, 0, 0, 0, false, 64},
+        {64, 64, 16, 64, 1, false, 64}, // list 1's smaller blocks widen the range
+        {64, 64, 64, 64, 1, true, 64},
+        // Statistics of a scaled reference's grid (or an earlier, larger user
+        // of the arrays) say nothing of this superblock.
+        {64, 64, 0, 0, 0, false, 128},
     };
     for (const Case &c : cases) {
         PruningFixture  f;
@@ -859,6 +863,8 @@ TEST(MdRefinementPruning, ReferenceBlockSizesOfTheCoLocatedSuperblock) {
         for (int l = 0; l < 2; ++l) {
             refs[l].sb_min_sq_size = &mins[l];
             refs[l].sb_max_sq_size = &maxs[l];
+            refs[l].stats_width    = c.stored_width;
+            refs[l].stats_height   = 64;
             w[l].payload           = &refs[l];
             f.pcs->ref_pic_ptr_array[l][0] = &w[l];
         }

@@ -200,11 +200,17 @@ void build_task_rates(PictureControlSet *pcs, ModeDecisionContext *md) {
 void mode_decision_passes(const SequenceControlSet *scs, PictureControlSet *pcs, ModeDecisionContext *md,
                           uint32_t sb_index, uint32_t w_sb) {
     const uint8_t rtc   = scs->static_config.rtc;
-    md->light_pd0_level = (int8_t)md->ctrls.lpd0.mode;
+    // Lossless pictures code 8x8 and smaller blocks with 4x4 transforms only:
+    // the light passes know neither rule, so the regular passes decide them.
+    const bool lossless = pcs->ppcs->frm_hdr.coded_lossless != 0;
+    // With scaled pictures or references the light first pass made the stream
+    // depend on the thread count: the regular first pass decides them.
+    const bool scaled = scs->static_config.resize_mode || scs->static_config.superres_mode;
+    md->light_pd0_level = lossless || scaled ? (int8_t)-1 : (int8_t)md->ctrls.lpd0.mode;
     // The light second pass decides intra-only 8-bit pictures; inter
     // pictures join with its inter candidates.
-    const bool light_pd1_ready = pcs->ppcs->slice_type == 1 && md->encoder_bit_depth == 8 && md->md_depth_mode == 0 &&
-        scs->sb_size == 64;
+    const bool light_pd1_ready = !lossless && pcs->ppcs->slice_type == 1 && md->encoder_bit_depth == 8 &&
+        md->md_depth_mode == 0 && scs->sb_size == 64;
     md->light_pd1_level = light_pd1_ready ? (int8_t)md->ctrls.lpd1.mode : -1;
     if ((!rtc || pcs->ppcs->sc_class1) && md->light_pd0_level >= 0)
         adjust_light_pd0_level(pcs, md, w_sb);

@@ -67,7 +67,8 @@ UsableRefs usable_refs(const PictureControlSet *pcs) {
             continue;
         const ObjectWrapper *w = pcs->ref_pic_ptr_array[l][0];
         const ReferenceObject *r = w ? static_cast<const ReferenceObject *>(w->payload) : nullptr;
-        if (r && r->sb_intra && r->sb_skip && r->tmp_layer_idx <= ppcs->temporal_layer_index)
+        if (r && r->sb_intra && r->sb_skip && r->tmp_layer_idx <= ppcs->temporal_layer_index &&
+            reference_statistics_fit(r, ppcs->aligned_width, ppcs->aligned_height))
             u.ref[u.count++] = r;
     }
     return u;

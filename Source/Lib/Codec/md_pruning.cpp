@@ -149,13 +149,14 @@ extern "C" void refinement_early_checks(const SequenceControlSet *scs, PictureCo
     if (p->ref_block_size && !intra_only(pcs) && is_reference_same_size(pcs->ppcs, 0, 0)) {
         const ReferenceObject *r0 = reference(pcs, 0);
         const uint32_t         sb = ctx->sb_index;
-        if (r0 && r0->sb_min_sq_size && r0->sb_max_sq_size) {
+        const uint32_t         w = pcs->ppcs->aligned_width, h = pcs->ppcs->aligned_height;
+        if (r0 && r0->sb_min_sq_size && r0->sb_max_sq_size && reference_statistics_fit(r0, w, h)) {
             uint32_t lo = r0->sb_min_sq_size[sb], hi = r0->sb_max_sq_size[sb];
             const ReferenceObject *r1 = pcs->ppcs->slice_type == 0 && pcs->ppcs->ref_list1_count &&
                     is_reference_same_size(pcs->ppcs, 1, 0)
                 ? reference(pcs, 1)
                 : nullptr;
-            if (r1 && r1->sb_min_sq_size && r1->sb_max_sq_size) {
+            if (r1 && r1->sb_min_sq_size && r1->sb_max_sq_size && reference_statistics_fit(r1, w, h)) {
                 lo = r1->sb_min_sq_size[sb] < lo ? r1->sb_min_sq_size[sb] : lo;
                 hi = r1->sb_max_sq_size[sb] > hi ? r1->sb_max_sq_size[sb] : hi;
             }

@@ -81,6 +81,10 @@ typedef struct ReferenceObject {
      * height (the buffer may be larger: alignment, a larger earlier use). */
     uint16_t             upscaled_width;
     uint16_t             frame_height;
+    /* The coded (aligned) size whose superblock grid the per-superblock
+     * statistics below describe; 0 until a picture stored them. */
+    uint16_t             stats_width;
+    uint16_t             stats_height;
     uint32_t             ref_order_hint[REF_FRAME_TYPES];
     int32_t              filter_level[4];
     int32_t              dlf_gain_permille;
@@ -100,6 +104,13 @@ typedef struct ReferenceObject {
     uint32_t             mi_rows;
     RestUnitInfoSet     *unit_info;
 } ReferenceObject;
+
+/* Whether the reference's per-superblock statistics were stored for a picture
+ * of this coded size (a scaled reference's grid is another one, and arrays
+ * sized for the largest picture keep an earlier user's values past it). */
+static inline int reference_statistics_fit(const ReferenceObject *r, uint32_t width, uint32_t height) {
+    return r && r->stats_width == width && r->stats_height == height;
+}
 
 typedef struct PaReferenceObjectInitData {
     PictureBufferDescInitData full;

@@ -145,6 +145,8 @@ extern "C" void store_reference_statistics(PictureControlSet *pcs, SequenceContr
     // Per superblock, what the light-pass detectors and the depth refinement
     // of later pictures read of this one (the arrays were left as allocated).
     const size_t n = pcs->b64_total_count;
+    ref->stats_width  = (uint16_t)p->aligned_width;
+    ref->stats_height = (uint16_t)p->aligned_height;
     if (ref->sb_intra && pcs->sb_intra) {
         memcpy(ref->sb_intra, pcs->sb_intra, n);
         memcpy(ref->sb_skip, pcs->sb_skip, n);
