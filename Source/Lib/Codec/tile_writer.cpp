@@ -117,10 +117,16 @@ void write_cdef_index(const BlockEnv &e, EntropyCodingContext *ctx, AomWriter *w
                       int32_t mi_row) {
     FrameHeader &fh = *e.fh;
     if (fh.coded_lossless || fh.allow_intrabc) {
-        fh.cdef_params.cdef_bits          = 0;
-        fh.cdef_params.nb_cdef_strengths  = 1;
-        fh.cdef_params.cdef_y_strength[0] = 0;
-        fh.cdef_params.cdef_uv_strength[0] = 0;
+        // Every tile of the picture gets here, on several threads: the CDEF
+        // stage has normally switched the filter off already, and then
+        // nothing is written.
+        FrameCdefParams &cp = fh.cdef_params;
+        if (cp.cdef_bits || cp.nb_cdef_strengths != 1 || cp.cdef_y_strength[0] || cp.cdef_uv_strength[0]) {
+            cp.cdef_bits          = 0;
+            cp.nb_cdef_strengths  = 1;
+            cp.cdef_y_strength[0] = 0;
+            cp.cdef_uv_strength[0] = 0;
+        }
         return;
     }
     // A decoder reads no index when the sequence has CDEF off.
