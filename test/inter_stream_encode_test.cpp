@@ -10,24 +10,6 @@ namespace {
 
 using namespace intra_stream;
 
-/* A smooth pattern with a few sharp edges that pans by (1.5, 0.75) samples a
- * picture: whole and fractional motion for the searches and the filters. */
-void panning(Frame &f, uint32_t index) {
-    const double   dx = 1.5 * index, dy = 0.75 * index;
-    const uint32_t max = (1u << f.bit_depth) - 1;
-    for (int p = 0; p < 3; ++p) {
-        const double scale = p ? 2.0 : 1.0;
-        for (uint32_t y = 0; y < f.plane_height(p); ++y)
-            for (uint32_t x = 0; x < f.plane_width(p); ++x) {
-                const double u = x * scale + dx, v = y * scale + dy;
-                double       s = 0.5 + 0.3 * sin(u / 5.0) * cos(v / 7.0) + 0.15 * sin((u + v) / 11.0);
-                if ((int)floor(u / 24.0) % 3 == 0 && (int)floor(v / 20.0) % 2 == 0)
-                    s = p ? 0.3 : 0.9; // flat blocks with hard edges
-                f.at(p, x, y) = (uint16_t)lround(s * max);
-            }
-    }
-}
-
 struct InterCase {
     const char *name;
     uint32_t    width, height, bit_depth, frames;
@@ -97,10 +79,10 @@ const InterCase kCases[] = {
     {"TwoTileColumns", 160, 90, 8, 9, 10, textured, true, [](UdRyxAv1EncConfiguration &c) { c.tile_columns = 1; }},
     {"Preset0Bit10", 160, 90, 10, 9, 0, colour_bars},
     {"Preset2Textured", 160, 90, 8, 9, 2, textured},
-    {"Panning64", 64, 64, 8, 17, 10, panning},
-    {"Panning160x90Bit10", 160, 90, 10, 17, 10, panning},
-    {"PanningPreset4", 160, 90, 8, 9, 4, panning},
-    {"PanningVga", 640, 480, 8, 9, 10, panning},
+    {"Panning64", 64, 64, 8, 17, 10, smooth_panning},
+    {"Panning160x90Bit10", 160, 90, 10, 17, 10, smooth_panning},
+    {"PanningPreset4", 160, 90, 8, 9, 4, smooth_panning},
+    {"PanningVga", 640, 480, 8, 9, 10, smooth_panning},
     {"FourThreads", 160, 90, 8, 17, 10, textured, true,
      [](UdRyxAv1EncConfiguration &c) { c.level_of_parallelism = 4; }},
 };

@@ -5,6 +5,7 @@
 #ifndef RYX_TEST_INTRA_STREAM_FIXTURE_H
 #define RYX_TEST_INTRA_STREAM_FIXTURE_H
 
+#include <math.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -61,6 +62,24 @@ inline void colour_bars(Frame &f, uint32_t index) {
                 const uint32_t bar = (lx * 8 / (f.width ? f.width : 1)) % 8;
                 f.at(p, x, y)      = (uint16_t)(yuv[bar][p] << shift);
             }
+}
+
+/* A smooth pattern with a few sharp edges that pans by (1.5, 0.75) samples a
+ * picture: whole and fractional motion for the searches and the filters. */
+inline void smooth_panning(Frame &f, uint32_t index) {
+    const double   dx = 1.5 * index, dy = 0.75 * index;
+    const uint32_t max = (1u << f.bit_depth) - 1;
+    for (int p = 0; p < 3; ++p) {
+        const double scale = p ? 2.0 : 1.0;
+        for (uint32_t y = 0; y < f.plane_height(p); ++y)
+            for (uint32_t x = 0; x < f.plane_width(p); ++x) {
+                const double u = x * scale + dx, v = y * scale + dy;
+                double       s = 0.5 + 0.3 * sin(u / 5.0) * cos(v / 7.0) + 0.15 * sin((u + v) / 11.0);
+                if ((int)floor(u / 24.0) % 3 == 0 && (int)floor(v / 20.0) % 2 == 0)
+                    s = p ? 0.3 : 0.9; // flat blocks with hard edges
+                f.at(p, x, y) = (uint16_t)lround(s * max);
+            }
+    }
 }
 
 /* Gradients with a textured patch and a few edges, the low bits of deep

@@ -14,24 +14,6 @@ namespace {
 
 using namespace intra_stream;
 
-/* The smooth pattern with hard-edged blocks of the random-access tests,
- * panning by (1.5, 0.75) samples a picture. */
-void panning(Frame &f, uint32_t index) {
-    const double   dx = 1.5 * index, dy = 0.75 * index;
-    const uint32_t max = (1u << f.bit_depth) - 1;
-    for (int p = 0; p < 3; ++p) {
-        const double scale = p ? 2.0 : 1.0;
-        for (uint32_t y = 0; y < f.plane_height(p); ++y)
-            for (uint32_t x = 0; x < f.plane_width(p); ++x) {
-                const double u = x * scale + dx, v = y * scale + dy;
-                double       s = 0.5 + 0.3 * sin(u / 5.0) * cos(v / 7.0) + 0.15 * sin((u + v) / 11.0);
-                if ((int)floor(u / 24.0) % 3 == 0 && (int)floor(v / 20.0) % 2 == 0)
-                    s = p ? 0.3 : 0.9;
-                f.at(p, x, y) = (uint16_t)lround(s * max);
-            }
-    }
-}
-
 /* The first sample where a decoded picture differs from the top-left area of
  * its reconstruction (the whole picture when nothing is resized). */
 std::string coded_area_difference(const std::vector<Frame> &decoded, const std::vector<Frame> &recons) {
@@ -110,7 +92,7 @@ TEST_P(ScaledStream, DecodersReproduceTheReconstruction) {
     const ScaledCase &c = GetParam();
     Settings          s;
     s.width = c.width, s.height = c.height, s.bit_depth = c.bit_depth, s.frames = c.frames;
-    s.paint = c.all_intra ? textured : panning;
+    s.paint = c.all_intra ? textured : smooth_panning;
     s.tweak = [c](UdRyxAv1EncConfiguration &cfg) {
         if (c.all_intra)
             all_intra(cfg);
@@ -214,7 +196,7 @@ TEST(ScaledStreamThreads, OneAndSeveralThreadsGiveTheSameStream) {
     const uint32_t                    parallelism[2] = {1, 4};
     for (int k = 0; k < 2; ++k) {
         Settings s;
-        s.width = 160, s.height = 90, s.frames = 9, s.paint = panning;
+        s.width = 160, s.height = 90, s.frames = 9, s.paint = smooth_panning;
         const uint32_t lp = parallelism[k];
         s.tweak = [lp](UdRyxAv1EncConfiguration &c) {
             c.pred_structure       = 2;
@@ -274,7 +256,7 @@ TEST_P(SwitchFrameStream, DecodersReproduceTheReconstruction) {
     const SwitchCase &c = GetParam();
     Settings          s;
     s.width = s.height = 64;
-    s.bit_depth = c.bit_depth, s.frames = c.frames, s.paint = panning;
+    s.bit_depth = c.bit_depth, s.frames = c.frames, s.paint = smooth_panning;
     s.tweak = [c](UdRyxAv1EncConfiguration &cfg) {
         cfg.pred_structure = c.pred_structure;
         cfg.sframe_mode    = c.sframe_mode;
