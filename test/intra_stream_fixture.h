@@ -146,6 +146,45 @@ inline uint64_t now_ms() {
 /* The all-intra configuration: every picture a key frame. */
 inline void all_intra(UdRyxAv1EncConfiguration &c) { c.intra_period_length = 0; }
 
+/* Sends the frame with its pts: its samples as the API takes them (bytes at 8
+ * bits, 16-bit words above), kept in `planes` while the encoder reads them. */
+inline UdErrorType send_frame(UdComponentHandle *h, const Frame &f, int64_t pts, std::vector<uint8_t> (&planes)[3],
+                              PrivateDataNode *private_data = nullptr) {
+    const uint32_t bytes = f.bit_depth > 8 ? 2 : 1;
+    for (int p = 0; p < 3; ++p) {
+        planes[p].resize(f.planes[p].size() * bytes);
+        for (size_t i = 0; i < f.planes[p].size(); ++i) {
+            if (bytes == 1)
+                planes[p][i] = (uint8_t)f.planes[p][i];
+            else
+                memcpy(&planes[p][2 * i], &f.planes[p][i], 2);
+        }
+    }
+    UdInputPicture pic{};
+    pic.plane_y   = planes[0].data();
+    pic.plane_cb  = planes[1].data();
+    pic.plane_cr  = planes[2].data();
+    pic.stride_y  = f.width;
+    pic.stride_cb = pic.stride_cr = f.plane_width(1);
+    UdBufferHeader in{};
+    in.size         = sizeof(in);
+    in.p_buffer     = (uint8_t *)&pic;
+    in.n_filled_len = (uint32_t)(planes[0].size() + planes[1].size() + planes[2].size());
+    in.pts          = pts;
+    in.pic_type     = 255;
+    in.private_data = private_data;
+    return ryx_av1_enc_send_picture(h, &in);
+}
+
+/* Sends the end of the stream. */
+inline UdErrorType send_end_of_stream(UdComponentHandle *h) {
+    UdBufferHeader e{};
+    e.size     = sizeof(e);
+    e.flags    = RYX_BUFFERFLAG_EOS;
+    e.pic_type = 255;
+    return ryx_av1_enc_send_picture(h, &e);
+}
+
 /* An encoder of the settings' size, depth and preset with reconstructions
  * on, initialised; null (a failure reported) when it cannot be. */
 inline UdComponentHandle *open_encoder(const Settings &s, UdRyxAv1EncConfiguration *applied = nullptr) {
@@ -201,9 +240,6 @@ inline Result encode(const Settings &s, uint64_t limit_ms = 20000) {
     const uint32_t bytes = s.bit_depth > 8 ? 2 : 1;
     const uint32_t cw = (s.width + 1) / 2, ch = (s.height + 1) / 2;
     std::vector<uint8_t> in_planes[3];
-    UdInputPicture       pic{};
-    UdBufferHeader       in{};
-    in.size = sizeof(in);
     std::vector<uint8_t> recon_buf((size_t)(s.width * s.height + 2 * cw * ch) * bytes);
     UdBufferHeader       recon{};
     recon.size           = sizeof(recon);
@@ -221,34 +257,11 @@ inline Result encode(const Settings &s, uint64_t limit_ms = 20000) {
             s.paint(f, sent);
             if (s.keep_frames)
                 r.sources.push_back(f);
-            for (int p = 0; p < 3; ++p) {
-                in_planes[p].resize(f.planes[p].size() * bytes);
-                for (size_t i = 0; i < f.planes[p].size(); ++i) {
-                    if (bytes == 1)
-                        in_planes[p][i] = (uint8_t)f.planes[p][i];
-                    else
-                        memcpy(&in_planes[p][2 * i], &f.planes[p][i], 2);
-                }
-            }
-            pic.plane_y  = in_planes[0].data();
-            pic.plane_cb = in_planes[1].data();
-            pic.plane_cr = in_planes[2].data();
-            pic.stride_y = s.width;
-            pic.stride_cb = pic.stride_cr = cw;
-            in.p_buffer     = (uint8_t *)&pic;
-            in.n_filled_len = (uint32_t)(in_planes[0].size() + in_planes[1].size() + in_planes[2].size());
-            in.pts          = sent;
-            in.pic_type     = 255;
-            in.private_data = s.private_data ? s.private_data(sent) : nullptr;
-            EXPECT_EQ(ryx_av1_enc_send_picture(h, &in), UD_ErrorNone);
+            EXPECT_EQ(send_frame(h, f, sent, in_planes, s.private_data ? s.private_data(sent) : nullptr), UD_ErrorNone);
             ++sent;
             progress = true;
         } else if (!eos_sent) {
-            UdBufferHeader e{};
-            e.size     = sizeof(e);
-            e.flags    = RYX_BUFFERFLAG_EOS;
-            e.pic_type = 255;
-            EXPECT_EQ(ryx_av1_enc_send_picture(h, &e), UD_ErrorNone);
+            EXPECT_EQ(send_end_of_stream(h), UD_ErrorNone);
             eos_sent = progress = true;
         }
         while (!recon_eos) {

@@ -274,34 +274,9 @@ intra_stream::Result encode_low_delay(const intra_stream::Settings &s) {
         intra_stream::Frame f;
         f.resize(s.width, s.height, s.bit_depth);
         s.paint(f, k);
-        for (int p = 0; p < 3; ++p) {
-            planes[p].resize(f.planes[p].size() * bytes);
-            for (size_t i = 0; i < f.planes[p].size(); ++i) {
-                if (bytes == 1)
-                    planes[p][i] = (uint8_t)f.planes[p][i];
-                else
-                    memcpy(&planes[p][2 * i], &f.planes[p][i], 2);
-            }
-        }
-        UdInputPicture pic{};
-        pic.plane_y   = planes[0].data();
-        pic.plane_cb  = planes[1].data();
-        pic.plane_cr  = planes[2].data();
-        pic.stride_y  = s.width;
-        pic.stride_cb = pic.stride_cr = cw;
-        UdBufferHeader in{};
-        in.size         = sizeof(in);
-        in.p_buffer     = (uint8_t *)&pic;
-        in.n_filled_len = (uint32_t)(planes[0].size() + planes[1].size() + planes[2].size());
-        in.pts          = k;
-        in.pic_type     = 255;
-        EXPECT_EQ(ryx_av1_enc_send_picture(h, &in), UD_ErrorNone);
+        EXPECT_EQ(intra_stream::send_frame(h, f, k, planes), UD_ErrorNone);
     }
-    UdBufferHeader e{};
-    e.size     = sizeof(e);
-    e.flags    = RYX_BUFFERFLAG_EOS;
-    e.pic_type = 255;
-    EXPECT_EQ(ryx_av1_enc_send_picture(h, &e), UD_ErrorNone);
+    EXPECT_EQ(intra_stream::send_end_of_stream(h), UD_ErrorNone);
     collector.join();
     // Reconstructions that came after the last packet.
     for (int i = 0; i < 200; ++i) {
