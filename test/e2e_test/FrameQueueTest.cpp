@@ -304,38 +304,169 @@ TEST(PerformanceTest, counters_report_their_share) {
 
 namespace {
 
-/* A picture coded at a smaller size names it in its frame-size item; the
- * recon is then laid out and compared at that size. */
-TEST(ReconMetadataTest, coded_size_comes_from_the_frame_size_item) {
-    for (uint32_t bits : {8u, 10u}) {
-        const uint32_t w = 64, h = 32, cw = 40, ch = 22;
-        VideoFrame     recon(VideoFrameParam{bits == 8 ? 0u : 3u, w, h, bits});
-        const uint16_t item[7]  = {(uint16_t)cw, (uint16_t)ch, (uint16_t)w, (uint16_t)h, (uint16_t)cw, 1, 1};
-        RyxMetadataArrayT *md = ryx_metadata_array_alloc(2);
-        md->items[0]          = ryx_metadata_alloc(RYX_AV1_METADATA_TYPE_HDR_CLL, (const uint8_t *)"ab", 2);
-        md->items[1]          = ryx_metadata_alloc(RYX_AV1_METADATA_TYPE_FRAME_SIZE, (const uint8_t *)item, 14);
-        EXPECT_EQ(nullptr, ryx_av1_e2e_test::apply_frame_size_metadata(&recon, md));
+/* A resized picture arrives as the library delivers it: planes of the
+ * sequence's size one after another, rows at the sequence's width, the coded
+ * area (the size a decoder outputs, named by the frame-size item) at the top
+ * left and zeros around it. It must compare equal to the decoder's picture of
+ * the coded size, and a changed sample inside the coded area must not. */
+struct ResizedCase {
+    const char *name;
+    uint32_t    format, bits, w, h, cw, ch;
+    int         plane; /* plane of the changed recon sample, -1 none */
+    uint32_t    row, col;
+    bool        equal;
+    const char *text;
+};
+
+std::unique_ptr<VideoFrame> resized_recon(const ResizedCase &k, const VideoFrame &decoded, uint32_t *filled) {
+    std::unique_ptr<VideoFrame> recon(new VideoFrame(VideoFrameParam{k.format, k.w, k.h, k.bits}));
+    uint32_t sx, sy;
+    format_subsampling(k.format, &sx, &sy);
+    const uint32_t bps = k.bits > 8 ? 2 : 1;
+    uint8_t       *dst = recon->buffer;
+    for (int p = 0; p < 3; ++p) {
+        const uint32_t pw = p ? (k.w + sx) >> sx : k.w, ph = p ? (k.h + sy) >> sy : k.h;
+        const uint32_t cw = p ? (k.cw + sx) >> sx : k.cw, ch = p ? (k.ch + sy) >> sy : k.ch;
+        memset(dst, 0, (size_t)pw * ph * bps);
+        for (uint32_t r = 0; r < ch; ++r)
+            memcpy(dst + (size_t)r * pw * bps, decoded.planes[p] + (size_t)r * decoded.stride[p], (size_t)cw * bps);
+        dst += (size_t)pw * ph * bps;
+    }
+    *filled = (uint32_t)(dst - recon->buffer);
+    return recon;
+}
+
+TEST(ReconMetadataTest, resized_recon_compares_at_its_coded_size) {
+    const ResizedCase cases[] = {
+        {"8-bit, odd coded width", 0, 8, 64, 32, 41, 22, -1, 0, 0, true, ""},
+        {"10-bit, odd coded width and height", 3, 10, 64, 32, 43, 27, -1, 0, 0, true, ""},
+        {"8-bit 4:4:4, odd coded width", 2, 8, 48, 16, 37, 16, -1, 0, 0, true, ""},
+        {"coded size equal to the sequence's", 0, 8, 32, 16, 32, 16, -1, 0, 0, true, ""},
+        {"8-bit, last luma sample of the coded area", 0, 8, 64, 32, 41, 22, 0, 21, 40, false,
+         "pixel index(21--40) luma compare failed"},
+        {"10-bit, last cb column of an odd coded width", 3, 10, 64, 32, 43, 27, 1, 13, 21, false,
+         "pixel index(13--21) cb compare failed"},
+        {"10-bit, cr sample", 3, 10, 64, 32, 43, 27, 2, 0, 3, false, "pixel index(0--3) cr compare failed"},
+    };
+    for (const ResizedCase &k : cases) {
+        SCOPED_TRACE(k.name);
+        /* The decoder's picture: coded size, 16-bit samples above 8 bits, 8-bit layout codes. */
+        auto     decoded = make_frame(format_layout(k.format), k.cw, k.ch, k.bits, 4);
+        uint32_t filled;
+        auto     recon = resized_recon(k, *decoded, &filled);
+        const uint16_t item[7] = {(uint16_t)k.cw, (uint16_t)k.ch, (uint16_t)k.w, (uint16_t)k.h, (uint16_t)k.cw, 1, 1};
+        RyxMetadataArrayT *md  = ryx_metadata_array_alloc(2);
+        md->items[0]           = ryx_metadata_alloc(RYX_AV1_METADATA_TYPE_HDR_CLL, (const uint8_t *)"ab", 2);
+        md->items[1]           = ryx_metadata_alloc(RYX_AV1_METADATA_TYPE_FRAME_SIZE, (const uint8_t *)item, 14);
+        EXPECT_EQ(nullptr, ryx_av1_e2e_test::apply_frame_size_metadata(recon.get(), md));
         ryx_metadata_array_free(&md);
-        EXPECT_EQ(cw, recon.disp_width);
-        EXPECT_EQ(ch, recon.disp_height);
-        const uint32_t bps = bits > 8 ? 2 : 1;
-        EXPECT_EQ(bps * (cw * ch + 2 * (cw / 2) * (ch / 2)), recon.packed_size());
-        auto     ref = make_frame(0, cw, ch, bits, 4);
-        uint8_t *dst = recon.buffer;
-        for (int p = 0; p < 3; ++p) {
-            const uint32_t rows = p ? ch / 2 : ch;
-            const size_t   row  = (size_t)(p ? cw / 2 : cw) * bps;
-            for (uint32_t r = 0; r < rows; ++r, dst += row)
-                memcpy(dst, ref->planes[p] + (size_t)r * ref->stride[p], row);
+        EXPECT_EQ(k.cw, recon->disp_width);
+        EXPECT_EQ(k.ch, recon->disp_height);
+        /* The delivered length is the sequence's picture, whatever the coded size. */
+        EXPECT_EQ(filled, recon->packed_size());
+        ASSERT_TRUE(recon->relocate_planes());
+        if (k.plane >= 0)
+            poke(*recon, k.plane, k.row, k.col, 1000);
+        bool              equal;
+        const std::string text = compare_text(*recon, *decoded, &equal);
+        EXPECT_EQ(k.equal, equal);
+        EXPECT_NE(std::string::npos, text.find(k.text)) << text;
+    }
+}
+
+/* Frame-size items that cannot describe the picture are refused; pictures
+ * without one keep the sequence's size. */
+TEST(ReconMetadataTest, unusable_frame_size_items_are_refused) {
+    const struct {
+        const char *name;
+        uint32_t    type, size;
+        uint16_t    cw, ch;
+        bool        null_item;
+        const char *failure; /* null: accepted */
+        uint32_t    disp_w, disp_h;
+    } cases[] = {
+        {"no frame-size item", RYX_AV1_METADATA_TYPE_HDR_CLL, 14, 40, 20, false, nullptr, 64, 32},
+        {"short item", RYX_AV1_METADATA_TYPE_FRAME_SIZE, 12, 40, 20, false, "metadata->sz", 64, 32},
+        {"missing item", RYX_AV1_METADATA_TYPE_FRAME_SIZE, 14, 40, 20, true, "metadata", 64, 32},
+        {"wider than the picture", RYX_AV1_METADATA_TYPE_FRAME_SIZE, 14, 65, 20, false, "coded size", 64, 32},
+        {"taller than the picture", RYX_AV1_METADATA_TYPE_FRAME_SIZE, 14, 40, 33, false, "coded size", 64, 32},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        VideoFrame         recon(VideoFrameParam{0, 64, 32, 8});
+        const uint16_t     item[7] = {k.cw, k.ch, 64, 32, k.cw, 1, 1};
+        RyxMetadataArrayT *md      = ryx_metadata_array_alloc(1);
+        if (!k.null_item)
+            md->items[0] = ryx_metadata_alloc(k.type, (const uint8_t *)item, k.size);
+        const char *failure = ryx_av1_e2e_test::apply_frame_size_metadata(&recon, md);
+        ryx_metadata_array_free(&md);
+        if (k.failure) {
+            ASSERT_NE(nullptr, failure);
+            EXPECT_NE(std::string::npos, std::string(failure).find(k.failure)) << failure;
+        } else {
+            EXPECT_EQ(nullptr, failure) << failure;
         }
-        ASSERT_TRUE(recon.relocate_planes());
-        bool equal;
-        compare_text(recon, *ref, &equal);
-        EXPECT_TRUE(equal) << bits;
-        RyxMetadataArrayT *bad = ryx_metadata_array_alloc(1);
-        bad->items[0]          = ryx_metadata_alloc(RYX_AV1_METADATA_TYPE_FRAME_SIZE, (const uint8_t *)item, 12);
-        EXPECT_NE(nullptr, ryx_av1_e2e_test::apply_frame_size_metadata(&recon, bad));
-        ryx_metadata_array_free(&bad);
+        EXPECT_EQ(k.disp_w, recon.disp_width);
+        EXPECT_EQ(k.disp_h, recon.disp_height);
+    }
+}
+
+/* The reconstructions a stream delivers, in order, each turned into a
+ * picture of the recon queue or the end of their stream as the encode loop
+ * does; then every decoded picture 0..n-1 is compared. A low-delay stream
+ * ends with an empty end marker, which is no picture; a picture that is
+ * missing still fails, named by its index. */
+TEST(RefQueueTest, the_empty_end_marker_is_no_picture) {
+    struct Delivered {
+        uint64_t pts;
+        bool     empty, eos;
+    };
+    const struct {
+        const char            *name;
+        std::vector<Delivered> delivered;
+        uint32_t               decoded;
+        bool                   sizes_ok, ended, flush_ok;
+        const char            *text;
+    } cases[] = {
+        {"end flag on the last picture", {{0, false, false}, {1, false, false}, {2, false, true}}, 3, true, true,
+         true, ""},
+        {"empty end marker after the last picture",
+         {{0, false, false}, {1, false, false}, {2, false, false}, {0, true, true}}, 3, true, true, true, ""},
+        {"marker whose stale pts names a compared picture",
+         {{0, false, false}, {1, false, false}, {1, true, true}}, 2, true, true, true, ""},
+        {"picture missing before the marker", {{0, false, false}, {1, false, false}, {3, true, true}}, 3, true, true,
+         false, "ref_frame(2) has no reconstructed picture"},
+        {"empty picture without the end flag", {{0, false, false}, {1, true, false}, {1, false, true}}, 2, false,
+         true, true, ""},
+    };
+    const VideoFrameParam param{0, 16, 16, 8};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        FrameQueueBuffer recon(param);
+        recon.frame_count_limit = k.decoded;
+        bool sizes_ok = true, ended = false;
+        for (const Delivered &d : k.delivered) {
+            auto           frame  = make_frame(0, 16, 16, 8, d.pts);
+            UdBufferHeader header = {};
+            header.n_filled_len   = d.empty ? 0 : frame->packed_size();
+            header.flags          = d.eos ? RYX_BUFFERFLAG_EOS : 0;
+            ended |= d.eos;
+            switch (ryx_av1_e2e_test::classify_recon(header, frame->packed_size())) {
+            case ryx_av1_e2e_test::ReconKind::EndMarker: break;
+            case ryx_av1_e2e_test::ReconKind::WrongSize: sizes_ok = false; break;
+            case ryx_av1_e2e_test::ReconKind::Picture: recon.add_frame(frame.release()); break;
+            }
+        }
+        EXPECT_EQ(k.sizes_ok, sizes_ok);
+        EXPECT_EQ(k.ended, ended);
+        RefQueue ref(VideoFrameParam{0, 16, 16, 10}, &recon);
+        testing::internal::CaptureStdout();
+        for (uint64_t ts = 0; ts < k.decoded; ++ts)
+            ref.compare_video(*make_frame(0, 16, 16, 10, ts));
+        const bool        flush_ok = ref.flush_video();
+        const std::string text     = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(k.flush_ok, flush_ok);
+        EXPECT_NE(std::string::npos, last_compare_failure().find(k.text)) << text;
     }
 }
 

@@ -454,19 +454,24 @@ const char *apply_frame_size_metadata(VideoFrame *frame, const RyxMetadataArrayT
             continue;
         if (item->size != 14)
             return "metadata->sz != sizeof(RyxMetadataFrameSizeT)";
-        /* Coded width and height (what a decoder outputs), planes packed row after row. */
+        /* The coded width and height (what a decoder outputs) sit at the top
+         * left of planes of the sequence's size: rows keep the sequence's
+         * stride, and the rest of each plane is zero. */
         uint16_t f[7];
         memcpy(f, item->payload, sizeof(f));
-        const uint32_t bps = frame->bits_per_sample > 8 ? 2 : 1;
-        uint32_t       sx, sy;
-        format_subsampling(frame->image_format, &sx, &sy);
-        frame->width = frame->disp_width = f[0];
-        frame->height = frame->disp_height = f[1];
-        frame->stride[0]                   = f[0] * bps;
-        frame->stride[1] = frame->stride[2] = ((f[0] + sx) >> sx) * bps;
+        if (f[0] > frame->width || f[1] > frame->height)
+            return "coded size beyond the reconstructed picture";
+        frame->disp_width  = f[0];
+        frame->disp_height = f[1];
         return nullptr;
     }
     return nullptr;
+}
+
+ReconKind classify_recon(const UdBufferHeader &recon, uint32_t expected_size) {
+    if (recon.n_filled_len == 0 && (recon.flags & RYX_BUFFERFLAG_EOS))
+        return ReconKind::EndMarker;
+    return recon.n_filled_len == expected_size ? ReconKind::Picture : ReconKind::WrongSize;
 }
 
 void RyxAv1E2ETestFramework::get_recon_frame(Av1EncCtx &ctx, FrameQueueBuffer *queue, bool &recon_done) {
@@ -493,6 +498,13 @@ void RyxAv1E2ETestFramework::get_recon_frame(Av1EncCtx &ctx, FrameQueueBuffer *q
             return;
         }
         recon_progress_ = true;
+        if (recon.flags & RYX_BUFFERFLAG_EOS)
+            recon_done = true;
+        if (classify_recon(recon, new_frame->packed_size()) == ReconKind::EndMarker) {
+            ryx_metadata_array_free(&recon.metadata);
+            queue->delete_frame(new_frame);
+            return;
+        }
         const char *bad_item = apply_frame_size_metadata(new_frame, recon.metadata);
         if (bad_item) {
             ryx_metadata_array_free(&recon.metadata);
@@ -501,13 +513,11 @@ void RyxAv1E2ETestFramework::get_recon_frame(Av1EncCtx &ctx, FrameQueueBuffer *q
         }
         ryx_metadata_array_free(&recon.metadata);
         const uint32_t expected = new_frame->packed_size();
-        if (recon.n_filled_len != expected) {
+        if (classify_recon(recon, expected) != ReconKind::Picture) {
             queue->delete_frame(new_frame);
             FAIL() << "recon frame size incorrect@" << recon.pts << ": " << recon.n_filled_len << " bytes, "
                    << expected << " expected";
         }
-        if (recon.flags & RYX_BUFFERFLAG_EOS)
-            recon_done = true;
         new_frame->relocate_planes();
         new_frame->timestamp = (uint64_t)recon.pts;
         on_recon_frame(new_frame);

@@ -75,6 +75,11 @@ void             free_private_data(PrivateDataNode *list);
 /* Takes a reconstructed picture's coded size from its frame-size item;
  * the failed check's text, or null. */
 const char      *apply_frame_size_metadata(ryx_av1_e2e_tools::VideoFrame *frame, const RyxMetadataArrayT *md);
+/* What a delivered reconstruction is: a picture of the expected length, the
+ * empty end-of-stream marker (posted on its own when every picture was out
+ * before the end was known), or a picture of the wrong length. */
+enum class ReconKind { Picture, EndMarker, WrongSize };
+ReconKind        classify_recon(const UdBufferHeader &recon, uint32_t expected_size);
 
 class RyxAv1E2ETestFramework : public ::testing::TestWithParam<EncTestSetting> {
   public:
