@@ -128,7 +128,10 @@ const std::vector<EncTestSetting> kCodingOptionSettings = {
  * quantizers than the configured QP, by their temporal layer (and, with
  * look-ahead, by their share of the references), whenever the intra period
  * is not 0. These random-access streams therefore carry several QPs, and the
- * constant-QP check cannot hold for them: they run only on request. */
+ * constant-QP check cannot hold for them: they run only on request.
+ * (IntraPeriodTest1's kirland stream also does not decode to its
+ * reconstruction yet: from the bottom superblock row of picture 31, the
+ * scene cut's base-layer picture after a key picture.) */
 const char *const kSeveralQpSettings[] = {"IntraPeriodTest1", "QpTest1", "QpTest2", "QpTest3"};
 
 std::string coding_option_test_name(const ::testing::TestParamInfo<EncTestSetting> &p) {
