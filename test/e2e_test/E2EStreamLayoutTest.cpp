@@ -74,10 +74,7 @@ const LayoutCase &layout_case_of(const EncTestSetting &s) {
 class E2EStreamLayoutTest : public RyxAv1E2ETestFramework {
   protected:
     void config_test() override {
-        enable_recon_queue       = true;
-        enable_ref_decoder       = true;
-        enable_seq_header_parser = true;
-        enable_settings          = true;
+        enable_decoded_comparison();
         RyxAv1E2ETestFramework::config_test();
     }
     void on_recon_frame(VideoFrame *frame) override { coded_sizes_.insert({frame->disp_width, frame->disp_height}); }

@@ -125,6 +125,11 @@ class RyxAv1E2ETestFramework : public ::testing::TestWithParam<EncTestSetting> {
     bool enable_recon_queue = false, enable_ref_decoder = false, enable_statistics = false,
          enable_ivf_output = false, enable_seq_header_parser = false, enable_settings = false,
          enable_tile_controls = false;
+    /* Every decoded picture compared with its reconstruction, the sequence
+     * header parsed and the setting applied. */
+    void enable_decoded_comparison() {
+        enable_recon_queue = enable_ref_decoder = enable_seq_header_parser = enable_settings = true;
+    }
     EncAppConfig *app_config_  = nullptr;
     int32_t       blank_frame_ = 0;
     bool          stalled_     = false;

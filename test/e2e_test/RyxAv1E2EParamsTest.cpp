@@ -79,10 +79,7 @@ void check_coding_options(const UdRyxAv1EncConfiguration &config, const StreamIn
 }
 
 void CodingOptionTest::config_test() {
-    enable_recon_queue       = true;
-    enable_ref_decoder       = true;
-    enable_seq_header_parser = true;
-    enable_settings          = true;
+    enable_decoded_comparison();
     RyxAv1E2ETestFramework::config_test();
 }
 
