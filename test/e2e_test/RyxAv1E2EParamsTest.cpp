@@ -126,9 +126,9 @@ const std::vector<EncTestSetting> kCodingOptionSettings = {
  * look-ahead, by their share of the references), whenever the intra period
  * is not 0. These random-access streams therefore carry several QPs, and the
  * constant-QP check cannot hold for them: they run only on request.
- * (IntraPeriodTest1's kirland stream also does not decode to its
- * reconstruction yet: from the bottom superblock row of picture 31, the
- * scene cut's base-layer picture after a key picture.) */
+ * (IntraPeriodTest1's kirland stream also does not always decode to its
+ * reconstruction yet: its key pictures are coded differently from run to
+ * run, and some of the variants differ from what a decoder makes of them.) */
 const char *const kSeveralQpSettings[] = {"IntraPeriodTest1", "QpTest1", "QpTest2", "QpTest3"};
 
 std::string coding_option_test_name(const ::testing::TestParamInfo<EncTestSetting> &p) {
