@@ -4,6 +4,8 @@
  * started). The test posts the messages the neighbouring stages would. */
 #include <stdint.h>
 
+#include <algorithm>
+
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -184,6 +186,41 @@ TEST_F(PictureManagerTest, ReferencesGateTheStartAndLeaveAfterTheirLastUser) {
     EXPECT_EQ(find_reference_entry(ec(), 0), nullptr);
     finish_children();
     for (PictureParentControlSet *p : {p0, p1, p2}) release_object_reference(p->ppcs_wrapper);
+}
+
+// Quantizers that follow the coded sizes (VBR here, in random access with
+// its pictures in flight at once): each picture starts only once every
+// picture before it in decode order is coded, so that rate control sees the
+// same sizes at every run - after the end of the stream has been signalled
+// too, and for upper-layer pictures, which wait for no reference's coding.
+TEST_F(PictureManagerTest, FeedbackDrivenPicturesStartOnceTheOnesBeforeAreCoded) {
+    scs()->low_latency_pipeline = scs()->pm_serial_mode = 0;
+    scs()->static_config.rate_control_mode = RC_MODE_VBR;
+    scs()->reference_count = std::max<uint32_t>(scs()->reference_count, 16);
+    PictureParentControlSet *p0 = picture(0, 0, true, true);
+    post(PM_INPUT_NEW, p0);
+    EXPECT_EQ(started(), std::vector<uint64_t>({0}));
+    finish_children();
+    post(PM_INPUT_REFERENCE_READY, nullptr, p0->reference_picture_wrapper, 0);
+    ec()->terminating_sequence_flag_received = 1;
+
+    PictureParentControlSet *p16 = picture(16, 1, false, true, 0); // the next base-layer picture
+    post(PM_INPUT_NEW, p16);
+    EXPECT_TRUE(started().empty()) << "picture 0 is not coded yet";
+    post(PM_INPUT_PICTURE_DONE, nullptr, nullptr, 0, 0);
+    EXPECT_EQ(started(), std::vector<uint64_t>({16}));
+    finish_children();
+
+    PictureParentControlSet *p8 = picture(8, 2, false, false, 0);
+    p8->temporal_layer_index    = 1;
+    post(PM_INPUT_NEW, p8);
+    EXPECT_TRUE(started().empty()) << "picture 16 is not coded yet";
+    post(PM_INPUT_REFERENCE_READY, nullptr, p16->reference_picture_wrapper, 16);
+    EXPECT_TRUE(started().empty()) << "picture 16 is ready as a reference but not coded";
+    post(PM_INPUT_PICTURE_DONE, nullptr, nullptr, 16, 1);
+    EXPECT_EQ(started(), std::vector<uint64_t>({8}));
+    finish_children();
+    for (PictureParentControlSet *p : {p0, p16, p8}) release_object_reference(p->ppcs_wrapper);
 }
 
 // Pictures that inherit their entropy contexts take them from the

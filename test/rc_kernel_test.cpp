@@ -1,5 +1,8 @@
 #include <stdint.h>
 
+#include <chrono>
+#include <thread>
+
 #include "definitions.h"
 #include "coding_unit.h"
 #include "encode_context.h"
@@ -186,6 +189,38 @@ TEST(RcKernelTest, FeedbackReleasesTheParentItsWrappersAndItsGroup) {
     mutex_lock(s.ctx->rc_param_queue_mutex);
     EXPECT_EQ(g->picture_count, -1);
     mutex_unlock(s.ctx->rc_param_queue_mutex);
+}
+
+// Packetization tells the picture manager that a picture is coded before it
+// posts the picture's feedback, so the next picture can reach rate control
+// first. When the quantizers follow the coded sizes (capped CRF here) it
+// waits there until the feedback of every picture before it is in.
+TEST(RcKernelTest, FeedbackDrivenPicturesWaitForTheFeedbackBeforeThem) {
+    RcStage s;
+    s.scs->static_config.max_bit_rate = 1000000;
+    s.ppcs->frame_type                = 0;
+    s.ppcs->slice_type                = 1;
+    s.ppcs->is_reference              = 1;
+    s.ppcs->hierarchical_levels       = 5;
+    s.ppcs->picture_number = s.ppcs->decode_order = 1;
+    ObjectWrapper pcs_w{};
+    pcs_w.payload = s.pcs.get();
+    s.post(RC_INPUT_NEW, &pcs_w);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ObjectWrapper *early = nullptr;
+    try_acquire_full_object(system_resource_get_consumer_fifo(s.results, 0), &early);
+    EXPECT_EQ(early, nullptr) << "picture 0's feedback has not come";
+    if (early)
+        release_object_reference(early);
+
+    ObjectWrapper *parent_w = take(s.parents);
+    auto          *p0       = static_cast<PictureParentControlSet *>(parent_w->payload);
+    p0->scs                 = s.scs.get();
+    p0->total_num_bits      = 8000;
+    s.post(RC_PACKETIZATION_FEEDBACK, parent_w);
+    RateControlResults r{};
+    ASSERT_TRUE(returns_promptly([&] { r = s.next_result(); }));
+    EXPECT_EQ(r.pcs_wrapper, &pcs_w);
 }
 
 } // namespace

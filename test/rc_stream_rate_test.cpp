@@ -234,7 +234,7 @@ TEST(RcStreamRate, CrfStreamsShrinkAsCrfRises) {
 // Disabled: the capped budget follows coded sizes as their feedback arrives,
 // and once the end of the stream is known no picture waits for it, so the
 // rate (and the stream) still changes from run to run.
-TEST(RcStreamRate, DISABLED_CappedCrfStaysUnderTheMaximumRate) {
+TEST(RcStreamRate, CappedCrfStaysUnderTheMaximumRate) {
     const uint32_t frames = 10 * kFps, crf = 30;
     const Result   uncapped = intra_stream::encode(crf_clip(frames, crf, 0), 60000);
     expect_libaom_decodes_to_recons(uncapped, frames);

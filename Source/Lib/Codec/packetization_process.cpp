@@ -18,6 +18,7 @@
 #include "process_messages.h"
 #include "quant_lambda.h"
 #include "rc_cbr.h"
+#include "rc_process.h"
 #include "reference_object.h"
 #include "ryx_log.h"
 #include "ryx_malloc.h"
@@ -152,10 +153,12 @@ void finalise_picture(PacketizationContext *ctx, SequenceControlSet *scs, Pictur
 void report(EncodeContext *ec, uint32_t code) { report_pipeline_error(ec, code); }
 
 // The picture manager hears of a coded reference (of every picture in low
-// latency, where the next picture waits for it).
+// latency and when the quantizers follow the coded sizes, where the next
+// picture waits for it).
 void post_picture_done(PacketizationContext *ctx, SequenceControlSet *scs, const PictureControlSet *pcs) {
     const PictureParentControlSet *ppcs = pcs->ppcs;
-    if (!scs->low_latency_pipeline && !(ppcs->is_reference && ppcs->reference_picture_wrapper))
+    if (!scs->low_latency_pipeline && !rate_control_follows_feedback(scs) &&
+        !(ppcs->is_reference && ppcs->reference_picture_wrapper))
         return;
     ObjectWrapper *w = nullptr;
     if (acquire_empty_object(ctx->picture_manager_input_fifo, &w) != UD_ErrorNone || !w)

@@ -9,6 +9,7 @@
 #include "palette_tokens.h"
 #include "pcs.h"
 #include "picture_operators.h"
+#include "rc_process.h"
 #include "process_messages.h"
 #include "reference_object.h"
 #include "ryx_log.h"
@@ -128,8 +129,9 @@ bool references_ready(const PictureParentControlSet *p) {
         const ReferenceQueueEntry *e = find_reference_entry(ec, reference_number(p, k));
         if (!e)
             return false;
-        if (scs->static_config.rate_control_mode && p->temporal_layer_index == 0 && !e->coding_done &&
-            !ec->terminating_sequence_flag_received)
+        // After the end of the stream too: the quantizer must not depend on
+        // when the stream's end came.
+        if (rate_control_follows_feedback(scs) && p->temporal_layer_index == 0 && !e->coding_done)
             return false;
         if (p->inherits_contexts && !e->feedback_arrived)
             return false;
@@ -363,7 +365,10 @@ bool start_picture(PictureManagerContext *ctx, PictureParentControlSet *p) {
 
 bool may_start(const PictureManagerContext *ctx, const PictureParentControlSet *p) {
     const SequenceControlSet *scs = p->scs;
-    if (scs->low_latency_pipeline && p->decode_order != ctx->done_counter)
+    // Pictures whose quantizers follow the coded sizes start in decode order,
+    // each once every picture before it is coded, so that rate control sees
+    // the same sizes at every run.
+    if ((scs->low_latency_pipeline || rate_control_follows_feedback(scs)) && p->decode_order != ctx->done_counter)
         return false;
     if (scs->pm_serial_mode && p->picture_number != 0 && p->decode_order != ctx->last_started_decode_order + 1)
         return false;

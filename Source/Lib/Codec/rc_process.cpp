@@ -397,8 +397,39 @@ void feedback(ObjectWrapper *task_w, const RateControlTasks *task) {
     release_object_reference(task_w);
 }
 
+// A new picture whose quantizer follows the coded sizes waits until the
+// feedback of every picture before it in decode order has been applied.
+// Packetization tells the picture manager that a picture is coded before it
+// posts the picture's feedback, so the next picture can get here first.
+bool waits_for_feedback(const RateControlContext *ctx, const RateControlTasks *task) {
+    if (task->task_type != RC_INPUT_NEW)
+        return false;
+    const PictureParentControlSet *p = static_cast<const PictureControlSet *>(task->pcs_wrapper->payload)->ppcs;
+    return rate_control_follows_feedback(p->scs) && p->decode_order > ctx->feedback_count;
+}
+
+// Codes the waiting pictures whose feedback is now all in, in arrival order.
+void run_waiting(RateControlContext *ctx) {
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < ctx->waiting_count; ++i) {
+        ObjectWrapper          *w    = ctx->waiting[i];
+        const RateControlTasks *task = static_cast<const RateControlTasks *>(w->payload);
+        if (waits_for_feedback(ctx, task))
+            ctx->waiting[kept++] = w;
+        else
+            new_picture(ctx, w, task);
+    }
+    ctx->waiting_count = kept;
+}
+
 } // namespace
 
+extern "C" int rate_control_follows_feedback(const SequenceControlSet *scs) {
+    const UdRyxAv1EncConfiguration &c = scs->static_config;
+    return c.rate_control_mode == RC_MODE_VBR || c.rate_control_mode == RC_MODE_CBR || c.max_bit_rate != 0;
+}
+
+// Tasks still waiting at a shut-down stay with their pool, which goes with the encoder.
 extern "C" void rate_control_context_dtor(void *context) { (void)context; }
 
 extern "C" int32_t rate_control_context_ctor(void **slot, const SystemResource *tasks, const SystemResource *results,
@@ -423,9 +454,14 @@ extern "C" void *rate_control_kernel(void *context) {
         if (acquire_full_object(ctx->rate_control_input_fifo, &in) == UD_NoErrorFifoShutdown || !in)
             return nullptr;
         const RateControlTasks *task = static_cast<const RateControlTasks *>(in->payload);
-        if (task->task_type == RC_PACKETIZATION_FEEDBACK)
+        if (task->task_type == RC_PACKETIZATION_FEEDBACK) {
             feedback(in, task);
-        else
+            ++ctx->feedback_count;
+            run_waiting(ctx);
+        } else if (ctx->waiting_count < RC_WAITING_MAX && waits_for_feedback(ctx, task)) {
+            ctx->waiting[ctx->waiting_count++] = in;
+        } else {
             new_picture(ctx, in, task);
+        }
     }
 }

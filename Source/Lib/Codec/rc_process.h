@@ -13,6 +13,14 @@ extern "C" {
 #endif
 
 struct PictureControlSet;
+struct SequenceControlSet;
+
+/* Whether the quantizers follow the coded sizes: VBR, CBR, and CRF with a
+ * maximum rate. Such pictures start one at a time in decode order, each once
+ * every picture before it is coded, and rate control chooses each one's
+ * quantizer after the feedback of every picture before it: what it sees
+ * then is the same at every run, whatever the threads and the timing. */
+int rate_control_follows_feedback(const struct SequenceControlSet *scs);
 
 /* The layer-dependent qindex of a picture without look-ahead data, from the
  * reference qindex r. */
@@ -33,11 +41,18 @@ void crf_picture_qindex(struct PictureControlSet *pcs);
 #ifdef __cplusplus
 extern "C" {
 #endif
+/* New pictures that can wait at once for the feedback before them (the
+ * picture manager starts such pictures one at a time). */
+#define RC_WAITING_MAX 8
+
 typedef struct RateControlContext {
-    RyxDctor    destructor;
-    ObjectFifo *rate_control_input_fifo; /* picture manager and packetization */
-    ObjectFifo *rate_control_output_fifo; /* mode-decision configuration */
-    ObjectFifo *motion_estimation_output_fifo; /* re-runs after a scaling change */
+    RyxDctor       destructor;
+    ObjectFifo    *rate_control_input_fifo; /* picture manager and packetization */
+    ObjectFifo    *rate_control_output_fifo; /* mode-decision configuration */
+    ObjectFifo    *motion_estimation_output_fifo; /* re-runs after a scaling change */
+    uint64_t       feedback_count; /* pictures whose feedback has been applied */
+    ObjectWrapper *waiting[RC_WAITING_MAX]; /* new-picture tasks waiting for that feedback, in arrival order */
+    uint32_t       waiting_count;
 } RateControlContext;
 
 int32_t rate_control_context_ctor(void **slot, const SystemResource *rate_control_tasks,
