@@ -30,11 +30,11 @@ done
 "$prog" --gtest_also_run_disabled_tests --gtest_filter="$filter" --gtest_list_tests |
   awk '/^[^ ]/ { suite = $1; next } { print suite $1 }' |
   xargs -P "$jobs" -I{} bash -c '
-    name={}; log=$out/${name//\//_}.log; t0=$(date +%s.%N)
+    name={}; log=$out/${name//\//_}.log; t0=$(date +%s%N)
     timeout "$limit" "$prog" --gtest_also_run_disabled_tests --gtest_filter="$name" >"$log" 2>&1
-    rc=$?; t=$(echo "$(date +%s.%N) - $t0" | bc)
+    rc=$?; ms=$((($(date +%s%N) - t0) / 1000000)); t=$((ms / 1000)).$((ms % 1000 / 100))
     if [ $rc -eq 0 ]; then r=PASS; rm -f "$log"; elif [ $rc -eq 124 ]; then r=TIMEOUT; else r=FAIL; fi
-    printf "%s\t%.1f\t%s\n" "$r" "$t" "$name"' | tee "$out/results.tsv"
+    printf "%s\t%s\t%s\n" "$r" "$t" "$name"' | tee "$out/results.tsv"
 passed=$(grep -c ^PASS "$out/results.tsv")
 failed=$(grep -c ^FAIL "$out/results.tsv")
 timed_out=$(grep -c ^TIMEOUT "$out/results.tsv")
