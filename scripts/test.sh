@@ -59,6 +59,10 @@ ninja -C "$root/build/release" -j "$jobs" TestVectors RyxAv1E2ETests
 e2e_filter=$(grep -v '^#' "$root/test/e2e_test/ci_tests.txt" | paste -sd: -)
 RYX_AV1_TEST_VECTOR_PATH="$root/build/release/test/vectors" \
   "$root/build/release/test/e2e_test/RyxAv1E2ETests" --gtest_brief=1 --gtest_filter="$e2e_filter"
+# One or more settings of every end-to-end suite (disabled suites included),
+# optimised only, four at a time, each in its own process with a time limit.
+RYX_E2E_RESULTS="$root/build/release/e2e_ci" "$root/scripts/run_e2e_suites.sh" "$root/build/release" \
+  "$(grep -v '^#' "$root/test/e2e_test/ci_suites.txt" | paste -sd: -)" 4 900
 ninja -C "$root/build/asan" -j "$jobs" RyxAv1E2ETests
 RYX_AV1_TEST_VECTOR_PATH="$root/build/release/test/vectors" ASAN_OPTIONS=detect_leaks=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

@@ -272,9 +272,13 @@ void print_progress(const ChannelRun &run, bool last) {
 bool drain_packets(ChannelRun &run) {
     EncAppConfig *cfg      = run.cfg;
     bool          progress = false;
+    /* Waiting for a packet is safe only once no reconstruction is owed: the
+     * encoder may hold the next packet until its reconstructions are taken. */
+    const bool recon_owed = run.final_pass && cfg->config.recon_enabled && !run.recon_done;
+    const bool wait       = run.input_done && !recon_owed;
     while (!run.packets_done) {
         UdBufferHeader   *packet = nullptr;
-        const UdErrorType rc     = ryx_av1_enc_get_packet(cfg->enc_handle, &packet, run.input_done ? 1 : 0);
+        const UdErrorType rc     = ryx_av1_enc_get_packet(cfg->enc_handle, &packet, wait ? 1 : 0);
         if (rc == UD_NoErrorEmptyQueue)
             break;
         progress = true;

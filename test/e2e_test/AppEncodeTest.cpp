@@ -292,6 +292,9 @@ const EncodeCase kEncodeCases[] = {
     /* Every picture its own temporal unit, so each unit's quantizer is its line of the file. */
     {"QpFileAllIntra", 8, false, "out.ivf", "--rc 0 --use-q-file 1 --qpfile @qp --keyint 1", false, 0, 0, 0, 6,
      {80, 128, 176, 104, 152, 200}},
+    /* The fewest pooled reconstructions: the program must take them while it
+     * waits for the last packets, or the encoder waits for it. */
+    {"OneLevelOfParallelism", 8, false, "out.ivf", "--lp 1 -n 30 --nb 6", false, 0, 30, 6, 1, {}},
     /* Six pictures injected at 20 per second take at least five intervals. */
     {"InjectorPacing", 8, false, "out.ivf", "--inj 1 --inj-frm-rt 20", false, 0, 0, 0, 1, {}, 6.0 / 5 * 20},
 };
