@@ -338,6 +338,13 @@ struct EncDecStage {
         EXPECT_EQ(acquire_full_object(system_resource_get_consumer_fifo(results, 0), &w), 0);
         return w;
     }
+    // Posts a start task for tile group 0 and releases the picture's one result.
+    void code_picture() {
+        post(ENCDEC_TASKS_START, 0);
+        ObjectWrapper *r = result();
+        ASSERT_NE(r, nullptr);
+        release_object_reference(r);
+    }
     bool another_result_pending() {
         ObjectWrapper *w = nullptr;
         try_acquire_full_object(system_resource_get_consumer_fifo(results, 0), &w);
@@ -485,10 +492,7 @@ TEST(EncDecKernel, RecodedPictureKeepsOnlyTheAreasOfItsLastEncode) {
             st.s.pcs->intra_coded_area = 4096;
             st.s.pcs->skip_coded_area  = 8192;
             st.s.pcs->hp_coded_area    = 1024;
-            st.post(ENCDEC_TASKS_START, 0);
-            ObjectWrapper *r = st.result();
-            ASSERT_NE(r, nullptr);
-            release_object_reference(r);
+            st.code_picture();
             const bool recoded = recode_loop && ppcs->base_qindex != 100;
             EXPECT_EQ(recoded, recode_loop != 0);
             EXPECT_EQ(st.s.pcs->intra_coded_area, recoded ? 0 : 4096);
