@@ -338,6 +338,13 @@ struct EncDecStage {
         EXPECT_EQ(acquire_full_object(system_resource_get_consumer_fifo(results, 0), &w), 0);
         return w;
     }
+    // Posts a start task for tile group 0 and releases the picture's one result.
+    void code_picture() {
+        post(ENCDEC_TASKS_START, 0);
+        ObjectWrapper *r = result();
+        ASSERT_NE(r, nullptr);
+        release_object_reference(r);
+    }
     bool another_result_pending() {
         ObjectWrapper *w = nullptr;
         try_acquire_full_object(system_resource_get_consumer_fifo(results, 0), &w);
@@ -458,6 +465,39 @@ TEST(EncDecKernel, RecodedPictureGivesOneResultAfterItsLastEncode) {
             EXPECT_EQ(ppcs->loop_count, 0); // the accepted encode ends the count
             EXPECT_LT(ppcs->base_qindex, 100);
             for (const SuperBlock &b : st.sbs) EXPECT_EQ(b.qindex, ppcs->base_qindex);
+            scs->encode_context = nullptr;
+        }
+        RYX_DELETE_OBJECT(ec);
+    }
+}
+
+// The coded areas a picture hands to its reference statistics are those of
+// its last encode: the entropy set-up that a re-encode runs again clears
+// them, and without a re-encode the start tasks leave them to the picture's
+// set-up.
+TEST(EncDecKernel, RecodedPictureKeepsOnlyTheAreasOfItsLastEncode) {
+    setup_dispatch_c_only(); // the mode-decision context builds the block-geometry table
+    for (uint32_t recode_loop : {0u, 1u}) {
+        SCOPED_TRACE(::testing::Message() << "recode loop " << recode_loop);
+        EncodeContext *ec = (EncodeContext *)ryx_calloc(1, sizeof(EncodeContext));
+        ASSERT_EQ(encode_context_ctor(ec, nullptr), 0);
+        {
+            EncDecStage               st(4, 3, 1, 1, 2, 2, 2);
+            SequenceControlSet       *scs  = st.s.scs.get();
+            PictureParentControlSet  *ppcs = st.s.ppcs.get();
+            configure_recode_rate_model(scs, ppcs, ec, RC_MODE_VBR, 256, 192);
+            scs->static_config.recode_loop = recode_loop;
+            // Nothing is coded here: what the first encode's totals hold is
+            // all that an encode coded again could leave.
+            st.s.pcs->intra_coded_area = 4096;
+            st.s.pcs->skip_coded_area  = 8192;
+            st.s.pcs->hp_coded_area    = 1024;
+            st.code_picture();
+            const bool recoded = recode_loop && ppcs->base_qindex != 100;
+            EXPECT_EQ(recoded, recode_loop != 0);
+            EXPECT_EQ(st.s.pcs->intra_coded_area, recoded ? 0 : 4096);
+            EXPECT_EQ(st.s.pcs->skip_coded_area, recoded ? 0 : 8192);
+            EXPECT_EQ(st.s.pcs->hp_coded_area, recoded ? 0 : 1024);
             scs->encode_context = nullptr;
         }
         RYX_DELETE_OBJECT(ec);

@@ -502,8 +502,8 @@ TEST(EncModeSignalsTest, MotionFieldSignals) {
     set_mfmv_signals(f.scs.get(), f.pcs.get());
     EXPECT_EQ(md.mfmv_level, 2);
     EXPECT_EQ(md.use_ref_frame_mvs, 0);
-    f.ppcs->tpl_r0_valid = 1;
-    f.ppcs->tpl_r0       = 0.14;
+    f.ppcs->tpl_stats_valid = 1;
+    f.ppcs->tpl_r0          = 0.14;
     set_mfmv_signals(f.scs.get(), f.pcs.get());
     EXPECT_EQ(md.use_ref_frame_mvs, 1);
     EXPECT_EQ(f.ppcs->frm_hdr.use_ref_frame_mvs, 1); // coded as the motion-vector stacks use it

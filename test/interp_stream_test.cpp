@@ -73,7 +73,7 @@ TEST_P(SwitchableFilterStream, DecodesToTheReconstructionWithTheSearchedFilters)
 // neighbours carry their own filters.
 INSTANTIATE_TEST_SUITE_P(
     Streams, SwitchableFilterStream,
-    ::testing::Values(Case{"LowDelayPreset2", true, 160, 90, 8, 6, 2, drifting_grain},
+    ::testing::Values(Case{"LowDelayPreset2", true, 160, 90, 8, 10, 2, drifting_grain},
                       Case{"LowDelayPreset4TenBit", true, 160, 90, 10, 8, 4, drifting_grain},
                       Case{"LowDelayPreset8", true, 160, 90, 8, 20, 8, drifting_grain},
                       Case{"LowDelayTexturedPreset8", true, 160, 90, 8, 20, 8, intra_stream::textured},

@@ -115,4 +115,31 @@ TEST(RecodeCheck, OverlayUnderTheFrameLimitIsNeverReencoded) {
     }
 }
 
+// A re-encode gives the superblocks the TPL offsets again when rate control
+// gave them to the first encode: "aq-mode" 2, look-ahead data and a ratio
+// that is not 0 (NaN counts as not 0). The offsets turn delta q back on.
+TEST(RecodeCheck, ReencodeReappliesTheTplOffsetsOfTheFirstEncode) {
+    struct Case {
+        uint8_t aq_mode, la_data;
+        double  r0;
+        uint8_t want_delta_q;
+    } cases[] = {
+        {2, 1, 0.5, 1}, {2, 1, NAN, 1}, {2, 1, 0.0, 0}, {2, 0, 0.5, 0}, {1, 1, 0.5, 0}, {0, 1, 0.5, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "aq " << (int)c.aq_mode << " la " << (int)c.la_data << " r0 " << c.r0);
+        RecodePicture p;
+        p.scs->static_config.min_qp_allowed               = 0;
+        p.scs->static_config.max_qp_allowed               = 63;
+        p.scs->static_config.enable_adaptive_quantization = c.aq_mode;
+        p.ppcs->tpl_la_data                               = c.la_data;
+        p.ppcs->tpl_r0                                    = c.r0;
+        p.ppcs->tpl_sb_qindex_offsets                     = 1;
+        recode_install_qindex(p.pcs.get(), p.scs.get(), 120);
+        EXPECT_EQ(p.ppcs->base_qindex, 120);
+        EXPECT_EQ(p.ppcs->frm_hdr.delta_params.delta_q_present, c.want_delta_q);
+    }
+}
+
 } // namespace
+

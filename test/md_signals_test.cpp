@@ -131,8 +131,8 @@ TEST(MdSignalsTest, NsqLevels) {
     }
     // TPL: a small propagation ratio takes 4 (not below 8); screen content class 2 takes 2 more.
     f.picture(5, 0, false, 2);
-    f.ppcs->tpl_r0_valid = 1;
-    f.ppcs->tpl_r0       = 0.09;
+    f.ppcs->tpl_stats_valid = 1;
+    f.ppcs->tpl_r0          = 0.09;
     EXPECT_EQ(nsq_level(f.pcs.get(), 5, 2, 50), 11);
     f.ppcs->sc_class2 = 1;
     EXPECT_EQ(nsq_level(f.pcs.get(), 5, 2, 50), 9);

@@ -30,6 +30,7 @@
 #include "md_signals.h"
 #include "md_test_blocks.h"
 #include "md_light_pd0.h"
+#include "md_pruning.h"
 #include "md_light_pd1.h"
 #include "reference_object.h"
 #include "mode_decision_sb.h"
@@ -986,6 +987,46 @@ TEST(MdLightPd0Pass, DistortionOnlyLevelMeasuresTheReferenceBlock) {
             EXPECT_EQ(*slot->fast_cost, 0u); // the block against itself
     }
     f.pcs->ref_pic_ptr_array[0][0] = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+// The statistics the shape pruning reads come from the squares the pass
+// decides: the quadrant distortions when the quadrant rule or the split skip
+// can use them, the half-transform minima when the half rule is on; with
+// the rules off the pass leaves both alone.
+TEST(MdSuperblockPassTest, SquaresGatherTheStatisticsTheirShapesRead) {
+    struct Case {
+        const char *name;
+        uint32_t    quadrant_threshold;
+        uint8_t     split_skip, half_rule;
+        bool        want_quadrants, want_halves;
+    } cases[] = {
+        {"rules off", 0, 0, 0, false, false},
+        {"quadrant rule", 40, 0, 0, true, false},
+        {"split skip", 0, 1, 0, true, false},
+        {"half rule", 0, 0, 1, false, true},
+        {"all", 40, 1, 1, true, true},
+    };
+    const uint64_t unset_quadrant = 7;
+    const uint16_t unset_half     = 0x1234;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        IntraSuperblock f(3, 8);
+        f.tune = [&c](ModeDecisionContext *m) {
+            m->ctrls.nsq.n[NSQ_TH_QUADRANT] = c.quadrant_threshold;
+            m->ctrls.split_similarity       = SplitSimilarityControls{c.split_skip, 64, {0, 0}};
+            m->ctrls.nsq_exit.enabled       = c.half_rule;
+            for (uint64_t &d : m->quadrant_distortion) d = unset_quadrant;
+            m->min_half_eob[0] = m->min_half_eob[1] = unset_half;
+        };
+        f.run();
+        const ModeDecisionContext *md = f.ctx.get();
+        for (uint64_t d : md->quadrant_distortion) EXPECT_EQ(d != unset_quadrant, c.want_quadrants);
+        for (uint16_t h : md->min_half_eob) EXPECT_EQ(h != unset_half, c.want_halves);
+    }
 }
 
 } // namespace

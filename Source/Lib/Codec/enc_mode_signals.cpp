@@ -482,7 +482,7 @@ extern "C" void set_mfmv_signals(const SequenceControlSet *scs, PictureControlSe
     } else if (md.mfmv_level <= 4) {
         md.use_ref_frame_mvs =
             scs->tpl_enabled &&
-            ((ppcs->tpl_r0_valid && ppcs->temporal_layer_index == 0 && ppcs->tpl_r0 < limit[md.mfmv_level]) ||
+            ((ppcs->tpl_stats_valid && ppcs->temporal_layer_index == 0 && ppcs->tpl_r0 < limit[md.mfmv_level]) ||
              ppcs->ref_use_ref_frame_mvs[0] ||
              (ppcs->slice_type == 0 && ppcs->ref_list1_count && ppcs->ref_use_ref_frame_mvs[1]));
     }

@@ -395,6 +395,8 @@ extern "C" void initial_rate_control_process_message(InitialRateControlContext *
     p->avg_me_distortion = average_me_distortion(p);
     set_picture_tpl_controls(scs, p);
     set_tpl_use_flags(p);
+    // Rate control's look-ahead paths (TPL ratio, CRF quantizer, group release) follow the TPL decision.
+    p->tpl_la_data = p->tpl_ctrls.tpl_enable;
     int32_t rc = UD_ErrorNone;
     if (m->task_type == TASK_SUPERRES_RE_ME) {
         if (p->superres_total_recode_loop == 0)

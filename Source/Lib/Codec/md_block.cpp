@@ -14,6 +14,7 @@
 #include "md_costs.h"
 #include "md_intra_candidates.h"
 #include "md_inter_modes.h"
+#include "md_pruning.h"
 #include "md_refs.h"
 #include "mode_decision.h"
 #include "mode_rates.h"
@@ -793,6 +794,36 @@ extern "C" void md_full_cost_stage3(PictureControlSet *pcs, ModeDecisionContext 
     }
 }
 
+namespace {
+
+/* The square's shapes read its quadrant distortions: the quadrant rule of
+ * the shape pruning, or the split skip of a square that is split. */
+bool quadrant_statistics_used(const ModeDecisionContext *ctx) {
+    const BlockGeometry *g = ctx->current_geometry;
+    const MdControls    &c = ctx->ctrls;
+    const bool quadrant_rule = c.nsq.n[NSQ_TH_QUADRANT] != 0 && g->block_size >= BLOCK_8X8;
+    const bool split_rule    = c.split_similarity.enabled && g->square_size <= c.split_similarity.step &&
+        ctx->current_block->split_flag &&
+        (g->block_size >= BLOCK_16X16 || (g->block_size == BLOCK_8X8 && !c.disallow_4x4));
+    return quadrant_rule || split_rule;
+}
+
+/* Quadrant distortions against the winner's reconstruction wherever it was
+ * written (its slot, the block's own picture or the picture itself). */
+void quadrant_distortions_of_winner(PictureControlSet *pcs, ModeDecisionContext *ctx, const UdPictureBufferDesc *input,
+                                    const BlockSampleOffsets &o, const ModeDecisionCandidateBuffer *w) {
+    uint32_t                   pos[4];
+    const UdPictureBufferDesc *rec = recon_source(pcs, ctx, w, ctx->md_depth_mode != 0, pos);
+    if (!rec)
+        return;
+    ModeDecisionCandidateBuffer view = *w;
+    view.reconstruction              = const_cast<UdPictureBufferDesc *>(rec);
+    compute_quadrant_distortions(ctx, input, o.input_luma, o.input_chroma, &view, pos[1] * rec->stride_y + pos[0],
+                                 pos[3] * rec->stride_cb + pos[2]);
+}
+
+} // namespace
+
 extern "C" void mode_decision_block_core(PictureControlSet *pcs, ModeDecisionContext *ctx, uint32_t sb_index,
                                          const UdPictureBufferDesc *input) {
     const PictureParentControlSet *ppcs = pcs->ppcs;
@@ -930,10 +961,13 @@ extern "C" void mode_decision_block_core(PictureControlSet *pcs, ModeDecisionCon
                                                ctx->best_candidate_index_array, ctx->md_stage_3_total_count);
     ModeDecisionCandidateBuffer *w = slot_of(ctx, win);
     reconstruct_final_candidate(pcs, ctx, w, g);
-    // The square statistics (compute_quadrant_distortions) feed the shape
-    // pruning rules, which are not in place yet.
+    const bool square = g->shape == GEOM_SHAPE_NONE;
+    if (square && quadrant_statistics_used(ctx))
+        quadrant_distortions_of_winner(pcs, ctx, input, o, w);
     if (!ctx->skip_recon)
         store_block_recon_edges(pcs, ctx, w);
+    if (square && ctx->ctrls.nsq_exit.enabled && g->block_size >= BLOCK_8X8)
+        estimate_half_transform_counts(pcs, ctx, blk, w);
     ctx->block_coded[g->block_index] = ctx->block_cost_valid[g->block_index] = 1;
 }
 

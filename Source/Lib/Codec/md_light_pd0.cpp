@@ -342,7 +342,10 @@ extern "C" void mode_decision_block_core_light_pd0(PictureControlSet *pcs, ModeD
         blk->coeff_info = (blk->coeff_info & ~MD_COEFF_INFO_COUNT_MASK) | (win->luma_nz_count & MD_COEFF_INFO_COUNT_MASK);
     }
     if (!ctx->skip_recon) {
+        // The pass searches no transform type: its ME candidates carry the
+        // types the slot's last candidate left (not every type exists at 32x32).
         win->cand->tx_type[0]    = DCT_DCT;
+        win->cand->tx_type_uv    = DCT_DCT;
         blk->y_has_coeff         = win->y_has_coeff;
         blk->mode_info.pred_mode = win->cand->block_mi.pred_mode;
         reconstruct_final_candidate(pcs, ctx, win, g);

@@ -10,12 +10,9 @@
 #include "pcs.h"
 #include "quant_lambda.h"
 #include "rc_cbr.h"
+#include "ryx_log.h"
 #include "sb_qindex.h"
 #include "sequence_control_set.h"
-
-/* Rate control's TPL qindex offsets per superblock: until they land the
- * re-encode keeps the uniform qindex. */
-extern "C" __attribute__((weak)) void apply_tpl_sb_qindex_offsets(PictureControlSet *pcs);
 
 namespace {
 
@@ -44,9 +41,8 @@ extern "C" void recode_install_qindex(PictureControlSet *pcs, const SequenceCont
             sb->qindex = (uint8_t)q;
     if (cfg.enable_variance_boost && cfg.rate_control_mode != RC_MODE_CBR)
         apply_variance_sb_qindex_offsets(pcs);
-    // A NaN ratio counts as present.
-    if (cfg.enable_adaptive_quantization == 2 && ppcs->tpl_r0_valid && !(ppcs->tpl_r0 == 0.0) &&
-        apply_tpl_sb_qindex_offsets)
+    // The offsets rate control gave the first encode; a NaN ratio counts as present.
+    if (cfg.enable_adaptive_quantization == 2 && ppcs->tpl_la_data && !(ppcs->tpl_r0 == 0.0))
         apply_tpl_sb_qindex_offsets(pcs);
 }
 
@@ -69,5 +65,8 @@ extern "C" void check_recode(PictureControlSet *pcs, const SequenceControlSet *s
         return;
     }
     ++ppcs->loop_count;
+    const int32_t was = ppcs->base_qindex;
     recode_install_qindex(pcs, scs, q);
+    RYX_LOG_DBG("Picture %llu coded again at qindex %d (was %d)\n", (unsigned long long)ppcs->picture_number,
+                (int)ppcs->base_qindex, (int)was);
 }

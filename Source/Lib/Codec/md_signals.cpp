@@ -18,7 +18,7 @@ double tpl_limit(const PictureParentControlSet *ppcs, const double (&by_layer)[6
     return is_intra(ppcs) ? 0.05 : by_layer[ppcs->temporal_layer_index < 6 ? ppcs->temporal_layer_index : 5];
 }
 bool tpl_below(const PictureParentControlSet *ppcs, const double (&by_layer)[6]) {
-    return ppcs->tpl_r0_valid && ppcs->tpl_r0 < tpl_limit(ppcs, by_layer);
+    return ppcs->tpl_stats_valid && ppcs->tpl_r0 < tpl_limit(ppcs, by_layer);
 }
 
 const SbGeometry *sb_geometry(const PictureControlSet *pcs, const ModeDecisionContext *ctx) {
