@@ -2,7 +2,8 @@
  * the per-reference caches of rescaled pictures are filled by whichever
  * picture in flight needs a scale first, and mode decision of a scaled
  * picture runs on whichever thread takes its superblocks. One thread and
- * several must give the same packets and the same reconstructions. */
+ * several must give the same packets and the same reconstructions (an
+ * unscaled row at the same size and depth stands beside the scaled ones). */
 #include <stdint.h>
 
 #include <functional>
@@ -47,6 +48,13 @@ const ThreadsCase kCases[] = {
          resize_fixed(c, 12, 16);
          superres_fixed(c, 11, 13);
      }},
+    // High-bit-depth mode decision: its motion searches read the 8-bit input.
+    {"FixedResizeAndSuperres160x90Bit10", 160, 90, 10, 9, 10,
+     [](UdRyxAv1EncConfiguration &c) {
+         resize_fixed(c, 11, 13);
+         superres_fixed(c, 15, 10);
+     }},
+    {"Unscaled160x90Bit10", 160, 90, 10, 9, 10, [](UdRyxAv1EncConfiguration &) {}},
     // A new scale drawn for every picture: references are rescaled to many sizes.
     {"RandomResize160x90", 160, 90, 8, 9, 10, [](UdRyxAv1EncConfiguration &c) { c.resize_mode = RESIZE_MODE_RANDOM; }},
     {"RandomSuperres160x90", 160, 90, 8, 9, 10,
