@@ -76,7 +76,7 @@ const ThreadsCase kCases[] = {
          c.superres_qthres    = 10;
          c.superres_kf_qthres = 10;
      }},
-    // A faster preset: lighter searches, fewer candidates.
+    // A faster preset: its light first pass runs at lighter levels.
     {"FixedResizeAndSuperresPreset12", 160, 90, 8, 9, 12,
      [](UdRyxAv1EncConfiguration &c) {
          resize_fixed(c, 12, 16);
