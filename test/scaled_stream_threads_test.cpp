@@ -59,6 +59,15 @@ const ThreadsCase kCases[] = {
     {"RandomResize160x90", 160, 90, 8, 9, 10, [](UdRyxAv1EncConfiguration &c) { c.resize_mode = RESIZE_MODE_RANDOM; }},
     {"RandomSuperres160x90", 160, 90, 8, 9, 10,
      [](UdRyxAv1EncConfiguration &c) { c.superres_mode = SUPERRES_MODE_RANDOM; }},
+    // Rate control decides super-resolution again on its own thread while
+    // picture decision draws scales for later pictures.
+    {"RandomResizeWithQThresholdSuperres160x90", 160, 90, 8, 9, 10,
+     [](UdRyxAv1EncConfiguration &c) {
+         c.resize_mode        = RESIZE_MODE_RANDOM;
+         c.superres_mode      = SUPERRES_MODE_QTHRESH;
+         c.superres_qthres    = 10;
+         c.superres_kf_qthres = 10;
+     }},
     // Dynamic resize follows rate control's denominator (low delay, constant bit rate).
     {"DynamicResizeCbr", 160, 90, 8, 9, 10,
      [](UdRyxAv1EncConfiguration &c) {
