@@ -787,7 +787,9 @@ void leave_paeth_candidates(ModeDecisionContext *md) {
     for (uint32_t i = 0; i < 2; ++i) md->candidate_buffers[i]->cand = &md->candidates[0];
 }
 
-LightPd0Run run_light_pd0(IntraSuperblock &f, int8_t level, bool intra_on) {
+// The context at the picture's first superblock, its superblock signals set,
+// before the first pass.
+ModeDecisionContext *start_first_pass(IntraSuperblock &f) {
     ModeDecisionContext *md = f.ctx.get();
     md_context_segment_init(md, f.pcs, 0, 0);
     md->sb_index    = 0;
@@ -796,7 +798,12 @@ LightPd0Run run_light_pd0(IntraSuperblock &f, int8_t level, bool intra_on) {
     md->sb_origin_x = md->sb_origin_y = 0;
     md_context_sb_init(md, f.pcs, 120, 0);
     set_sb_md_signals(f.scs.get(), f.pcs, md);
-    md->pd_pass         = 0;
+    md->pd_pass = 0;
+    return md;
+}
+
+LightPd0Run run_light_pd0(IntraSuperblock &f, int8_t level, bool intra_on) {
+    ModeDecisionContext *md = start_first_pass(f);
     md->light_pd0_level = level;
     md->light_pd1_level = -1;
     md->ctrls.lpd0.mode = level;
@@ -858,6 +865,34 @@ namespace {
 // depths only: one shape per block, every block of the partition decided
 // with an intra mode and coded costs; with intra off the DC fallback
 // decides as DC alone does.
+// The shapes the light first pass tests follow the superblock's own NSQ
+// controls, those a regular first pass sets for it, never those the
+// context's last regular pass left for another superblock (of another
+// picture, perhaps another size, whichever the thread coded before).
+TEST(MdLightPd0Pass, NsqControlsAreTheSuperblocksWhateverTheContextLeft) {
+    IntraSuperblock      f(29);
+    ModeDecisionContext *md = start_first_pass(f);
+    md->light_pd1_level     = -1;
+    set_md_pass_signals(f.scs.get(), f.pcs, md);
+    const NsqControls     regular      = md->ctrls.nsq;
+    const NsqExitControls regular_exit = md->ctrls.nsq_exit;
+    const uint8_t         level        = f.pcs->md_signals.nsq_level;
+    EXPECT_EQ(regular.enabled, level >= 1 && level <= 19);
+    for (int8_t light : {0, 2, 5})
+        for (uint8_t left : {0, 19}) { // another superblock's pass: NSQ off, the highest level
+            SCOPED_TRACE("light level " + std::to_string(light) + ", left level " + std::to_string(left));
+            set_nsq_controls(&md->ctrls, left, 0, 0, 0);
+            md->light_pd0_level = light;
+            md->ctrls.lpd0.mode = light;
+            set_light_pd0_signals(f.scs.get(), f.pcs, md);
+            EXPECT_EQ(md->ctrls.nsq.enabled, regular.enabled);
+            EXPECT_EQ(memcmp(md->ctrls.nsq.n, regular.n, sizeof(regular.n)), 0);
+            EXPECT_EQ(md->ctrls.nsq.exit_level, regular.exit_level);
+            EXPECT_EQ(md->ctrls.nsq.tighten, regular.tighten);
+            EXPECT_EQ(md->ctrls.nsq_exit.enabled, regular_exit.enabled);
+        }
+}
+
 struct LightPd1Run {
     std::vector<uint32_t> modes;
     std::vector<uint64_t> costs;

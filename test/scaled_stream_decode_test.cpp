@@ -190,10 +190,8 @@ INSTANTIATE_TEST_SUITE_P(Scaled, ScaledStream, ::testing::ValuesIn(kCases),
 namespace {
 
 /* Scaled references are rescaled in per-slot caches that pictures in flight
- * share: the stream must not depend on how many threads fill them.
- * Disabled: under AddressSanitizer's timing the packets still differ now and
- * then (packets 1, 3 and 5), so a dependence on the thread count is left. */
-TEST(ScaledStreamThreads, DISABLED_OneAndSeveralThreadsGiveTheSameStream) {
+ * share: the stream must not depend on how many threads fill them. */
+TEST(ScaledStreamThreads, OneAndSeveralThreadsGiveTheSameStream) {
     std::vector<std::vector<uint8_t>> streams[2];
     const uint32_t                    parallelism[2] = {1, 4};
     for (int k = 0; k < 2; ++k) {

@@ -203,10 +203,7 @@ void mode_decision_passes(const SequenceControlSet *scs, PictureControlSet *pcs,
     // Lossless pictures code 8x8 and smaller blocks with 4x4 transforms only:
     // the light passes know neither rule, so the regular passes decide them.
     const bool lossless = pcs->ppcs->frm_hdr.coded_lossless != 0;
-    // With scaled pictures or references the light first pass made the stream
-    // depend on the thread count: the regular first pass decides them.
-    const bool scaled = scs->static_config.resize_mode || scs->static_config.superres_mode;
-    md->light_pd0_level = lossless || scaled ? (int8_t)-1 : (int8_t)md->ctrls.lpd0.mode;
+    md->light_pd0_level = lossless ? (int8_t)-1 : (int8_t)md->ctrls.lpd0.mode;
     // The light second pass decides intra-only 8-bit pictures; inter
     // pictures join with its inter candidates.
     const bool light_pd1_ready = !lossless && pcs->ppcs->slice_type == 1 && md->encoder_bit_depth == 8 &&

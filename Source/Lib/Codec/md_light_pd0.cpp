@@ -15,6 +15,7 @@
 #include "intra_prediction.h"
 #include "md_block.h"
 #include "md_candidate_buffer.h"
+#include "md_inter_prediction.h"
 #include "md_intra_candidates.h"
 #include "md_pruning.h"
 #include "md_tx_search.h"
@@ -49,6 +50,19 @@ ModeDecisionCandidateBuffer *slot_at(ModeDecisionContext *ctx, uint32_t i) { ret
 
 int8_t frame_of(uint32_t list, uint32_t index) {
     return (int8_t)(list ? BWDREF_FRAME + (int32_t)index : LAST_FRAME + (int32_t)index);
+}
+
+/* The pass's own prediction: inter candidates through the light inter
+ * prediction (luma, the filters the candidate names, scaled references
+ * through their scale factors), never through the regular prediction,
+ * whose filter search follows switches the thread's last regular pass left
+ * and which a scaled reference (every whole-sample vector lands between
+ * samples) makes matter. */
+void predict_candidate(PictureControlSet *pcs, ModeDecisionContext *ctx, ModeDecisionCandidateBuffer *slot) {
+    if (inter_mode(slot->cand->block_mi.pred_mode))
+        md_inter_prediction_light_pd0(0, ctx, pcs, slot);
+    else
+        md_prediction_function_table[0](0, ctx, pcs, slot);
 }
 
 Mv scaled(Mv m) {
@@ -255,7 +269,7 @@ extern "C" void light_pd0_fast_cost_candidate(ModeDecisionCandidateBuffer *slot,
         }
     } else {
         ctx->predict_chroma = 0;
-        md_prediction_function_table[inter_mode(c->block_mi.pred_mode) ? 1 : 0](0, ctx, pcs, slot);
+        predict_candidate(pcs, ctx, slot);
         const UdPictureBufferDesc *pred = slot->prediction;
         const uint32_t d = fn.variance(pred->plane_y + block_offset, pred->stride_y, in->plane_y + input_offset,
                                        in->stride_y, &sse);
@@ -317,7 +331,7 @@ extern "C" void mode_decision_block_core_light_pd0(PictureControlSet *pcs, ModeD
         ModeDecisionCandidateBuffer *slot = slot_at(ctx, 0);
         slot->cand                        = &ctx->candidates[0];
         slot->cand->block_mi.tx_depth     = 0;
-        md_prediction_function_table[inter_mode(slot->cand->block_mi.pred_mode) ? 1 : 0](0, ctx, pcs, slot);
+        predict_candidate(pcs, ctx, slot);
     }
     ModeDecisionCandidateBuffer *win = slot_at(ctx, ctx->md_stage_0_best_slot);
     if (ctx->light_pd0_level == 5) {

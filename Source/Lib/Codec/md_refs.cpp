@@ -281,7 +281,13 @@ void md_inter_block_setup(PictureControlSet *pcs, ModeDecisionContext *ctx, cons
     const PictureParentControlSet *ppcs = pcs->ppcs;
     const SequenceControlSet      *scs  = pcs->scs ? pcs->scs : ppcs->scs;
     MdInterContext                &in   = ctx->inter;
-    in.input                            = input;
+    // The motion searches of mode decision (predictor distortions, the
+    // refinement of the motion-estimation vectors, the predictive search and
+    // the sub-pel search) compare 8-bit samples with the 8-bit references:
+    // in high-bit-depth mode decision the block's own input is the 16-bit
+    // picture, which they would read as bytes (beyond what the superblock
+    // has packed, whatever the picture's buffer held before).
+    in.input                            = ctx->md_depth_mode ? ppcs->enhanced_picture : input;
     in.obmc_data_ready                  = 0;
     locate_me_block(scs, pcs, ctx);
     if (use_me_candidate_list(pcs, ctx))
@@ -312,11 +318,11 @@ void md_inter_block_setup(PictureControlSet *pcs, ModeDecisionContext *ctx, cons
     if ((in.subpel.enabled && in.subpel.mvp_distortion_level) || in.refine.square || in.pme_block ||
         in.pruning.enabled)
         compute_mvp_distortions(pcs, ctx);
-    refine_me_mvs(pcs, ctx, input);
+    refine_me_mvs(pcs, ctx, in.input);
     if (in.pruning.enabled)
         prune_references_by_distortion(pcs, ctx);
     if (in.pme_block)
-        predictive_motion_search(pcs, ctx, input);
+        predictive_motion_search(pcs, ctx, in.input);
     const BlockSize bs = (BlockSize)ctx->current_geometry->block_size;
     if (in.compound.interintra_level && bs >= BLOCK_8X8 && bs <= BLOCK_32X32 && ctx->intrapred_buf[0])
         precompute_interintra_intra_predictions(pcs, ctx);

@@ -676,6 +676,23 @@ extern "C" void apply_md_pass_controls(ModeDecisionContext *ctx) {
     q.fast_eob_percent      = (uint8_t)(m.th > 255 ? 255 : m.th);
 }
 
+extern "C" void set_pass_nsq_controls(const SequenceControlSet *scs, PictureControlSet *pcs, ModeDecisionContext *ctx,
+                                      uint8_t pd0) {
+    const PictureParentControlSet *ppcs = pcs->ppcs;
+    const PictureMdSignals        &md   = pcs->md_signals;
+    uint8_t                        nsq  = md.nsq_level;
+    if (!is_intra(ppcs) && ppcs->enc_mode > 2 && nsq >= 1 && nsq <= 19) {
+        SbMeStatistics st;
+        sb_me_statistics(pcs, ctx, &st);
+        const uint64_t sb = scs->sb_size;
+        if (st.valid && 3 * sb * sb >= st.d8 && st.variance <= 10000 && nsq < 19)
+            ++nsq;
+    }
+    if (md.coded_lossless)
+        nsq = 0;
+    set_nsq_controls(&ctx->ctrls, nsq, scs->qp_threshold_scaling[5], scs->static_config.qp, pd0);
+}
+
 extern "C" void set_md_pass_signals(const SequenceControlSet *scs, PictureControlSet *pcs, ModeDecisionContext *ctx) {
     const PictureParentControlSet *ppcs = pcs->ppcs;
     const PictureMdSignals        &md   = pcs->md_signals;
@@ -686,17 +703,7 @@ extern "C" void set_md_pass_signals(const SequenceControlSet *scs, PictureContro
     const bool                     pd0 = ctx->pd_pass == 0, intra = is_intra(ppcs);
     const bool                     lossless = md.coded_lossless;
 
-    uint8_t nsq = md.nsq_level;
-    if (!intra && p > 2 && nsq >= 1 && nsq <= 19) {
-        SbMeStatistics st;
-        sb_me_statistics(pcs, ctx, &st);
-        const uint64_t sb = scs->sb_size;
-        if (st.valid && 3 * sb * sb >= st.d8 && st.variance <= 10000 && nsq < 19)
-            ++nsq;
-    }
-    if (lossless)
-        nsq = 0;
-    set_nsq_controls(&c, nsq, scs->qp_threshold_scaling[5], scs->static_config.qp, pd0);
+    set_pass_nsq_controls(scs, pcs, ctx, pd0);
     set_md_candidate_count_controls(&c, pd0 ? 10 : md.cand_count_level);
     const uint8_t one_each = ppcs->ref_list0_count == 1 && ppcs->ref_list1_count == 1;
     set_inter_cand_controls(&c, pd0 ? 0 : md.inter_cand_level, r, is_top(ppcs), ppcs->picture_qp, 0, 0, 0, 0,
@@ -833,6 +840,11 @@ extern "C" void set_light_pd0_signals(const SequenceControlSet *scs, PictureCont
     const uint64_t x = light_pd0_threshold(scs, ctx), d = (uint64_t)st.d64 * 128;
 
     c.skip_partition = c.pd0_flag = 1;
+    // The shapes this pass tests (at the superblock's boundary too) follow
+    // the superblock's own NSQ controls, as in a regular first pass: those
+    // the context's last regular pass left belong to another superblock,
+    // perhaps of another picture or size, whichever the thread coded before.
+    set_pass_nsq_controls(scs, pcs, ctx, 1);
     set_md_exit_thresholds(&c, r && v == 5 ? 0 : (v < 1 || c.pd0_only_refine[0]) ? 1 : 2);
     uint8_t t;
     if (r && p >= 11 && !s)

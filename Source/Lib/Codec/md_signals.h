@@ -85,6 +85,10 @@ uint64_t light_pd0_threshold(const SequenceControlSet *scs, const ModeDecisionCo
 void set_picture_md_signals(const SequenceControlSet *scs, PictureControlSet *pcs);
 void set_sb_md_signals(const SequenceControlSet *scs, PictureControlSet *pcs, ModeDecisionContext *ctx);
 void set_md_pass_signals(const SequenceControlSet *scs, PictureControlSet *pcs, ModeDecisionContext *ctx);
+/* The NSQ controls of a pass over the context's superblock: the picture's
+ * level, one higher on a quiet superblock, off in lossless pictures. */
+void set_pass_nsq_controls(const SequenceControlSet *scs, PictureControlSet *pcs, ModeDecisionContext *ctx,
+                           uint8_t pd0);
 /* The named records the transform searches read, from the pass's level records. */
 void apply_md_pass_controls(ModeDecisionContext *ctx);
 void set_light_pd0_signals(const SequenceControlSet *scs, PictureControlSet *pcs, ModeDecisionContext *ctx);

@@ -316,6 +316,7 @@ typedef struct PictureParentControlSet {
     uint16_t             render_height;
     uint8_t              resize_in_use;
     uint8_t              resize_denom;
+    uint8_t              resize_denom_drawn; /* the random resize denominator of this input (0: not drawn yet) */
     uint8_t              superres_in_use;
     uint8_t              superres_denom;
     /* Resize and super-resolution state. */

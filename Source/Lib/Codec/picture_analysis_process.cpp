@@ -194,7 +194,11 @@ extern "C" void build_decimated_pictures(PictureParentControlSet *ppcs, UdPictur
     const uint8_t *me = ppcs->pd_signals.me_decimation, *tf = ppcs->pd_signals.tf_decimation;
     if (!me[0] && !tf[0])
         return;
-    const bool want_quarter = me[2] || tf[2], want_sixteenth = me[1] || tf[1];
+    decimate_luma_pictures(input, quarter, sixteenth, me[2] || tf[2], me[1] || tf[1]);
+}
+
+extern "C" void decimate_luma_pictures(const UdPictureBufferDesc *input, UdPictureBufferDesc *quarter,
+                                       UdPictureBufferDesc *sixteenth, uint8_t want_quarter, uint8_t want_sixteenth) {
     if (want_quarter && quarter) {
         downsample_2d(origin(input), input->stride_y, input->width, input->height, origin(quarter), quarter->stride_y,
                       2);

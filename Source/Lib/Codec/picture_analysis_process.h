@@ -48,6 +48,10 @@ void input_alignment_pads(const struct SequenceControlSet *scs, const struct UdP
 /* Quarter and sixteenth luma pictures as the picture's decimation requests ask. */
 void build_decimated_pictures(struct PictureParentControlSet *ppcs, struct UdPictureBufferDesc *input,
                               struct UdPictureBufferDesc *quarter, struct UdPictureBufferDesc *sixteenth);
+/* Quarter and sixteenth luma pictures of input (averages of 2x2 samples),
+ * each padded; the sixteenth comes from the quarter when both are wanted. */
+void decimate_luma_pictures(const struct UdPictureBufferDesc *input, struct UdPictureBufferDesc *quarter,
+                            struct UdPictureBufferDesc *sixteenth, uint8_t want_quarter, uint8_t want_sixteenth);
 
 #ifdef __cplusplus
 }

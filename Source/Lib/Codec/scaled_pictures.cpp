@@ -3,6 +3,7 @@
 
 #include "inter_prediction.h"
 #include "mem_utils.h"
+#include "picture_analysis_process.h"
 #include "picture_operators.h"
 #include "resize.h"
 #include "ryx_object.h"
@@ -77,6 +78,16 @@ struct WorkPlanes {
 
 bool plane_selected(const UdPictureBufferDesc *pic, int32_t plane, uint32_t mask) {
     return (mask & (1u << plane)) && plane_ptr(pic, plane);
+}
+
+// Hierarchical motion search reads a scaled slot's quarter and sixteenth
+// pictures as soon as it reads its full one: both are decimated from the
+// scaled full picture whenever it is filled, whatever the decimations the
+// filling picture asks for itself (later pictures at that scale may ask for
+// others; the pictures are not cleared when made).
+void decimate_scaled_me_pictures(PaReferenceObject *obj, int32_t slot) {
+    decimate_luma_pictures(obj->downscaled_input_padded_picture[slot], obj->downscaled_quarter_picture[slot],
+                           obj->downscaled_sixteenth_picture[slot], 1, 1);
 }
 
 } // namespace
@@ -234,8 +245,7 @@ void store_scaled_pa_reference(PictureParentControlSet *ppcs, const FrameScalePa
         const size_t  bytes = src->stride_y < full->stride_y ? src->stride_y : full->stride_y;
         for (int32_t r = 0; r < rows; ++r)
             ryx_memcpy(full->plane_y + (size_t)r * full->stride_y, src->plane_y + (size_t)r * src->stride_y, bytes);
-        // The quarter and sixteenth pictures are decimated from the full one
-        // by picture analysis (build_decimated_pictures) once it exists.
+        decimate_scaled_me_pictures(obj, slot);
         obj->downscaled_picture_number[slot] = ppcs->picture_number;
     }
     mutex_unlock(obj->resize_mutex[slot]);
@@ -270,11 +280,12 @@ void prepare_scaled_me_references(const SequenceControlSet *scs, PictureParentCo
                 if (ryx_aom_scale_source_and_references(obj->input_padded_picture,
                                                         obj->downscaled_input_padded_picture[slot], 8, 0,
                                                         scs->subsampling_x, scs->subsampling_y, 0,
-                                                        PICTURE_BUFFER_DESC_Y_FLAG, 0) == UD_ErrorNone)
-                    // Quarter and sixteenth: build_decimated_pictures, as above.
+                                                        PICTURE_BUFFER_DESC_Y_FLAG, 0) == UD_ErrorNone) {
+                    decimate_scaled_me_pictures(obj, slot);
                     obj->downscaled_picture_number[slot] = number;
-                else
+                } else {
                     obj->downscaled_picture_number[slot] = ~0ull; // filled again next time
+                }
             }
             mutex_unlock(obj->resize_mutex[slot]);
         }
