@@ -213,6 +213,20 @@ TEST(RcStreamRate, DISABLED_CbrMeetsTheTargetAtFullSize) {
     }
 }
 
+// The quarter-size CBR clip with several threads: every packet decodes to
+// the reconstruction. Disabled: libaom finds the second key picture
+// (picture 80) corrupt ("Failed to decode tile data"; a transcribed tile
+// reader stops inside it too); with one thread it decodes. Random-access VBR
+// clips of 20 s show the same at their second key picture now and then.
+TEST(RcStreamRate, DISABLED_LongCbrStreamWithSeveralThreadsDecodes) {
+    constexpr uint32_t fps = 15;
+    RateClip           k{20 * fps, 13, 2, 125000};
+    k.fps     = fps;
+    k.threads = kThreads;
+    const Result r = intra_stream::encode(rate_clip(k), 60000);
+    expect_libaom_decodes_to_recons(r, k.frames);
+}
+
 // One-pass VBR (random access, look-ahead statistics) within 15 % of the
 // target.
 TEST(RcStreamRate, OnePassVbrMeetsTheTarget) {
