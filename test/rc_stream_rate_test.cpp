@@ -7,6 +7,7 @@
  * reconstructions are kept. */
 #include <stdint.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -183,34 +184,34 @@ void expect_rate_near(const Settings &s, uint32_t target, double tolerance, uint
 }
 
 // One-pass CBR (low delay) over 20 s: the mean rate within 10 % of the
-// target, through the scene change, at a low and a high rate (a quarter of
-// 500 kbit/s and 2 Mbit/s at a quarter of the full size; both land within
-// 2 %, the tolerance is the rate bar's). CBR comes down from the worst
-// quality a mini-GOP at a time and a full buffer drops what is not spent, so
-// the clip has 15 pictures a second (at five the start costs 11 % and 21 %).
-TEST(RcStreamRate, CbrMeetsTheTarget) {
+// target, through the scene change, at a low and a high rate. CBR comes down
+// from the worst quality a mini-GOP at a time and a full buffer drops what is
+// not spent, so the clip has 15 pictures a second (at five the start costs
+// 11 % and 21 %).
+void expect_cbr_meets_the_targets(std::initializer_list<uint32_t> targets, uint32_t width, uint32_t height,
+                                  uint32_t threads) {
     constexpr uint32_t fps = 15;
-    for (uint32_t target : {125000u, 500000u}) {
+    for (uint32_t target : targets) {
         SCOPED_TRACE("target " + std::to_string(target));
         RateClip k{20 * fps, 13, 2, target};
-        k.fps = fps;
+        k.fps     = fps;
+        k.width   = width;
+        k.height  = height;
+        k.threads = threads;
         expect_rate_near(rate_clip(k), target, 0.10, fps);
     }
+}
+
+// A quarter of 500 kbit/s and 2 Mbit/s at a quarter of the full size (both
+// land within 2 %; the tolerance is the rate bar's).
+TEST(RcStreamRate, CbrMeetsTheTarget) {
+    expect_cbr_meets_the_targets({125000u, 500000u}, kBarWidth, kBarHeight, kOneThread);
 }
 
 // The same at the full size and rates with several threads: a benchmark
 // (300 pictures twice; disabled for its run time).
 TEST(RcStreamRate, DISABLED_CbrMeetsTheTargetAtFullSize) {
-    constexpr uint32_t fps = 15;
-    for (uint32_t target : {500000u, 2000000u}) {
-        SCOPED_TRACE("target " + std::to_string(target));
-        RateClip k{20 * fps, 13, 2, target};
-        k.fps     = fps;
-        k.width   = kWidth;
-        k.height  = kHeight;
-        k.threads = kThreads;
-        expect_rate_near(rate_clip(k), target, 0.10, fps);
-    }
+    expect_cbr_meets_the_targets({500000u, 2000000u}, kWidth, kHeight, kThreads);
 }
 
 // The quarter-size CBR clip with several threads: every packet decodes to
