@@ -173,7 +173,7 @@ void write_record(EncodeContext *ec, const FirstPassStats *rec, uint64_t index, 
         accumulate_firstpass_stats(buf->total_stats, rec);
     if (buf->in_output) {
         // The record lives in the output; the write position follows it, never past the end.
-        if (stored && (!buf->stats_in_current || buf->stats_in_current < ec->stats_out.stat + index + 1))
+        if (stored)
             buf->stats_in_current = ec->stats_out.stat + index + 1;
         return;
     }
