@@ -236,12 +236,18 @@ TEST(RcStreamRate, OnePassVbrMeetsTheTarget) {
 
 // Two-pass VBR: the final pass, fed the first pass's records (one per
 // picture and the totals) as the API hands them back, within 10 % of the
-// target.
-TEST(RcStreamRate, TwoPassVbrMeetsTheTarget) {
-    const uint32_t       frames = 20 * kFps, target = 250000;
+// target. `full` codes the full size at 1 Mbit/s with several threads.
+void expect_two_pass_meets_the_target(bool full) {
+    const uint32_t       frames = 20 * kFps, target = full ? 1000000 : 250000;
     std::vector<uint8_t> stats;
-    Settings             first = rate_clip(RateClip{frames, 8, 1, target, 1}); // above preset 8 a first pass codes at half size
-    first.at_end               = [&stats](UdComponentHandle *h) {
+    RateClip             k{frames, 8, 1, target, 1}; // above preset 8 a first pass codes at half size
+    if (full) {
+        k.width   = kWidth;
+        k.height  = kHeight;
+        k.threads = kThreads;
+    }
+    Settings first = rate_clip(k);
+    first.at_end   = [&stats](UdComponentHandle *h) {
         RyxAv1StatsBuffer info{};
         ASSERT_EQ(ryx_av1_enc_get_stream_info(h, RYX_AV1_STREAM_INFO_FIRST_PASS_STATS, &info), UD_ErrorNone);
         const uint8_t *b = static_cast<const uint8_t *>(info.data);
@@ -250,8 +256,19 @@ TEST(RcStreamRate, TwoPassVbrMeetsTheTarget) {
     const Result a = intra_stream::encode(first, 60000);
     ASSERT_TRUE(a.stall.empty());
     ASSERT_EQ(stats.size(), (size_t)(frames + 1) * sizeof(FirstPassStats));
-    expect_rate_near(rate_clip(RateClip{frames, 13, 1, target, 2, &stats}), target, 0.10);
+    k.preset = 13;
+    k.pass   = 2;
+    k.stats  = &stats;
+    expect_rate_near(rate_clip(k), target, 0.10);
 }
+
+TEST(RcStreamRate, TwoPassVbrMeetsTheTarget) { expect_two_pass_meets_the_target(false); }
+
+// The full size with several threads. Disabled: the final pass lands 15 to
+// 21 % above the target (with one thread 8 % below): rate control budgets
+// pictures before the sizes of those coded ahead of them come back; and its
+// second key picture can come out corrupt, as in the long CBR stream above.
+TEST(RcStreamRate, DISABLED_TwoPassVbrMeetsTheTargetWithSeveralThreads) { expect_two_pass_meets_the_target(true); }
 
 Settings crf_clip(uint32_t frames, uint32_t crf, uint32_t mbr) {
     Settings s = clip(frames, 13);
