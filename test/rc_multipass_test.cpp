@@ -450,13 +450,15 @@ double closed_loop(MpWorld &w, const SizeModel &m, int n, bool lookahead) {
             la[i].frame_size_bits = std::max((int64_t)D, (int64_t)1000);
             la[i].coded_error     = 60 * D * 1.5 / 30;
         }
+        w.scs->one_pass_vbr = 1;
+        init_single_pass(w.scs.get());
+        // The records are the test's own array, not the statistics output.
+        b.in_output      = 0;
         b.stats_in_start = b.stats_in_current = la.data();
         b.stats_cursor                        = la.data();
         b.stats_in_end = b.stats_in_buf_end = la.data();
         reset_firstpass_stats(b.total_stats);
-        b.last_index        = -1;
-        w.scs->one_pass_vbr = 1;
-        init_single_pass(w.scs.get());
+        b.last_index = -1;
     }
     // Pictures in coding order = display order; a group is the four after
     // the key picture's, its last one the alternate reference.
@@ -590,6 +592,162 @@ TEST(RcMultiPassTest, BoostsFromTheTplRatioFallAsTheRatioRises) {
             EXPECT_LT(w.rc().gfu_boost, last_gf);
             last_gf = w.rc().gfu_boost;
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// One-pass VBR whose look-ahead records are written as picture decision
+// writes them (one per picture, in display order) and sized as initial rate
+// control sizes them (inter pictures only).
+struct LookAheadWorld : MpWorld {
+    explicit LookAheadWorld(int32_t intra_period, uint32_t n) : MpWorld(1000000, 30) {
+        scs->static_config.intra_period_length = intra_period;
+        scs->static_config.hierarchical_levels = 4;
+        scs->one_pass_vbr                      = 1;
+        init_single_pass(scs.get());
+        for (uint32_t i = 0; i < n; ++i) {
+            PictureParentControlSet *p = pic(i, INTER_FRAME, LF_UPDATE, 0);
+            p->frame_duration          = 333333.3333;
+            write_lookahead_stats(p);
+        }
+        pics.clear();
+        FirstPassStatsBuffer &b = ctx->stats_buf_ctx;
+        for (uint32_t i = 0; i < written(); ++i)
+            if (i % (uint32_t)(intra_period + 1)) {
+                b.stats_in_start[i].frame_size_bits = 1000;
+                b.stats_in_start[i].picture_number  = (int64_t)i;
+            }
+    }
+    uint64_t written() const {
+        const FirstPassStatsBuffer &b = ctx->stats_buf_ctx;
+        return b.stats_in_start ? (uint64_t)(b.stats_in_current - b.stats_in_start) : 0;
+    }
+    // The picture's readable window [start, end), as rate control sets it.
+    void window(PictureParentControlSet *p, uint64_t start, uint64_t end) {
+        FirstPassStatsBuffer &b = ctx->stats_buf_ctx;
+        end                     = std::min(end, written()); // no further than the records written
+        start                   = std::min(start, end);
+        p->stats_start_index    = (uint32_t)start;
+        p->stats_end_index      = (uint32_t)end;
+        p->stats_count          = (uint32_t)(end - start);
+        accumulate_lookahead_stats(&b, start, end);
+        b.stats_cursor = b.stats_in_start + start;
+        b.stats_in_end = b.stats_in_start + end;
+    }
+    void setup(PictureParentControlSet *p) {
+        mutex_lock(ctx->rc_mutex);
+        vbr_picture_setup(p);
+        mutex_unlock(ctx->rc_mutex);
+    }
+};
+
+// The records of a long stream stay readable at their pictures' indexes (a
+// buffer of a fixed few records left every later window empty, and every GF
+// group past them without bits).
+TEST(RcMultiPassTest, LookAheadRecordsOfALongStreamStayReadable) {
+    for (uint32_t n : {36u, 100u, 700u}) {
+        LookAheadWorld w(59, n);
+        EXPECT_EQ(w.written(), n);
+        const FirstPassStatsBuffer &b = w.ctx->stats_buf_ctx;
+        for (uint32_t i : {0u, n / 2, n - 1}) {
+            if (i >= w.written())
+                break;
+            EXPECT_EQ(b.stats_in_start[i].frame, (double)i) << n;
+            EXPECT_EQ(b.stats_in_start[i].count, 1.0) << n;
+        }
+    }
+}
+
+// Key-frame groups of a one-pass encode: every group is paid for once, so
+// the last one (its window reaching the stream's last picture) gets the bits
+// of its own pictures (it got none once bits left went negative).
+TEST(RcMultiPassTest, LastLookAheadKeyGroupGetsTheBitsOfItsPictures) {
+    struct Case {
+        uint32_t n, window;
+        int32_t  intra_period;
+    } cases[] = {{100, 40, 59}, {200, 40, 59}, {150, 80, 29}};
+    for (const Case &k : cases) {
+        LookAheadWorld w(k.intra_period, k.n);
+        const uint32_t period = (uint32_t)k.intra_period + 1;
+        uint32_t       last   = 0;
+        for (uint32_t key = 0; key < k.n; key += period) {
+            PictureParentControlSet *p = w.pic(key, KEY_FRAME, KF_UPDATE, 0);
+            const uint32_t           end = std::min(k.n, key + k.window);
+            w.window(p, key, end);
+            p->end_of_sequence_in_group = end == k.n;
+            w.setup(p);
+            last = key;
+        }
+        // The error-weighted shares of the groups before it move a fraction
+        // of a picture's bits between the groups.
+        const double per_frame = 1000000.0 / 30;
+        EXPECT_NEAR((double)w.scs->kf_group_bits, per_frame * (k.n - last), per_frame / 2)
+            << k.n << " pictures, key groups of " << period;
+    }
+}
+
+// The GF groups of a key-frame group with equal statistics get equal bits:
+// a group-start picture is coded ahead of its group, whose records begin at
+// its first picture, so the pictures to the key count from there (from the
+// start picture itself the last group took what the others had left).
+TEST(RcMultiPassTest, LookAheadGfGroupsOfEqualPicturesGetEqualBits) {
+    struct Case {
+        uint32_t group; // pictures per GF group
+        uint32_t groups;
+    } cases[] = {{16, 4}, {8, 6}};
+    for (const Case &k : cases) {
+        const int32_t  ip = (int32_t)(k.group * k.groups);
+        LookAheadWorld w(ip, (uint32_t)ip + 1 + k.group);
+        PictureParentControlSet *key = w.pic(0, KEY_FRAME, KF_UPDATE, 0);
+        w.window(key, 0, (uint64_t)ip + 1);
+        w.setup(key);
+        std::vector<int64_t> bits;
+        for (uint32_t g = 0; g < k.groups; ++g) {
+            const uint32_t first = 1 + g * k.group;
+            // The group's alternate reference (its last picture) starts it.
+            PictureParentControlSet *arf = w.pic(first + k.group - 1, INTER_FRAME, ARF_UPDATE, 1);
+            std::vector<PictureParentControlSet *> members{arf};
+            for (uint32_t i = 0; i + 1 < k.group; ++i) members.push_back(w.pic(first + i, INTER_FRAME, LF_UPDATE, 2));
+            arf->gf_group_start = 1;
+            arf->tpl_group_size = k.group;
+            for (uint32_t i = 0; i < k.group; ++i) arf->tpl_group[i] = members[i];
+            w.window(arf, first, (uint64_t)ip + 1);
+            w.rc().frames_to_key          = ip + 1 - (int32_t)arf->picture_number;
+            w.rc().frames_since_key_frame = (int32_t)arf->picture_number;
+            w.setup(arf);
+            bits.push_back(w.rc().gf_group_bits);
+        }
+        const double each = 1000000.0 / 30 * (ip + 1) / k.groups;
+        for (size_t g = 0; g < bits.size(); ++g)
+            EXPECT_NEAR((double)bits[g], each, each / 50) << "group " << g << " of " << k.group;
+    }
+}
+
+// The pictures to the key of a picture near the stream's end count to the
+// last readable record's picture (a look-ahead record of an intra picture
+// has no integer picture number: counted from it, frames to key went
+// negative and the group's bits to 0).
+TEST(RcMultiPassTest, FramesToKeyNearTheEndCountToTheLastReadablePicture) {
+    struct Case {
+        uint32_t n, number, start, key;
+        int32_t  want;
+    } cases[] = {{100, 90, 85, 60, 10}, {61, 58, 50, 0, 2}};
+    for (const Case &k : cases) {
+        LookAheadWorld           w(59, k.n);
+        PictureParentControlSet *p = w.pic(k.number, INTER_FRAME, ARF_UPDATE, 1);
+        // With 61 pictures the last record is the key picture 60's.
+        p->last_idr_picture         = k.key;
+        p->end_of_sequence_in_group = 1;
+        p->hierarchical_levels      = 4;
+        p->stats_start_index        = k.start;
+        p->stats_end_index          = k.n;
+        RateControlGroup g;
+        rate_control_group_reset(&g);
+        restore_group_state(p, &g);
+        EXPECT_EQ(w.rc().frames_to_key, k.want) << k.n << " " << k.number;
     }
 }
 

@@ -1,5 +1,5 @@
 /* Rate control over whole inter streams: the rate each mode reaches on a
- * synthetic 640x360 clip of 20 s at five pictures a second (a panned
+ * synthetic clip of 20 s at five pictures a second (a panned
  * texture, a moving object, and a scene change to much finer detail
  * half-way through, so that the control loop has to follow a step in
  * complexity), and libaom decoding every packet to exactly the
@@ -7,6 +7,7 @@
  * reconstructions are kept. */
 #include <stdint.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,14 @@ using intra_stream::Result;
 using intra_stream::Settings;
 
 constexpr uint32_t kWidth = 640, kHeight = 360, kFps = 5;
+// The rate bars: a quarter of the area at a quarter of the rates keeps the
+// bits per sample, and with them the control loop's work, of the full size.
+constexpr uint32_t kBarWidth = 320, kBarHeight = 180;
+// The rate bars code with one thread: with several, the rate still depends
+// on when the coded sizes come back to rate control, so that each run codes
+// another stream (two-pass VBR then lands 20 % above its target), and a key
+// picture coded while other pictures are in flight can come out corrupt.
+constexpr uint32_t kOneThread = 1, kThreads = 4;
 
 uint32_t mix(uint32_t x, uint32_t y, uint32_t seed) {
     uint32_t h = x * 374761393u + y * 668265263u + seed * 2246822519u;
@@ -73,10 +82,10 @@ Settings clip(uint32_t frames, int8_t preset, uint32_t width = kWidth, uint32_t 
     return s;
 }
 
-void common(UdRyxAv1EncConfiguration &c, uint32_t fps = kFps) {
+void common(UdRyxAv1EncConfiguration &c, uint32_t fps = kFps, uint32_t threads = kThreads) {
     c.frame_rate_numerator   = fps;
     c.frame_rate_denominator = 1;
-    c.level_of_parallelism   = 4;
+    c.level_of_parallelism   = threads;
 }
 
 /* libaom decodes every packet, each picture to exactly its reconstruction. */
@@ -135,11 +144,23 @@ TEST(RcStreamCbr, ShortStreamsFollowTheTargetAndDecode) {
 
 /* The clip under a rate mode (CBR codes low delay) at a target; `stats`
  * feeds a final pass. */
-Settings rate_clip(uint32_t frames, int8_t preset, uint8_t mode, uint32_t target, int32_t pass = 0,
-                   const std::vector<uint8_t> *stats = nullptr, uint32_t fps = kFps) {
-    Settings s = clip(frames, preset);
-    s.tweak    = [=](UdRyxAv1EncConfiguration &c) {
-        common(c, fps);
+struct RateClip {
+    uint32_t frames;
+    int8_t   preset;
+    uint8_t  mode;
+    uint32_t target;
+    int32_t  pass                     = 0;
+    const std::vector<uint8_t> *stats = nullptr;
+    uint32_t fps = kFps, width = kBarWidth, height = kBarHeight, threads = kOneThread;
+};
+Settings rate_clip(const RateClip &k) {
+    Settings s = clip(k.frames, k.preset, k.width, k.height);
+    s.tweak    = [k](UdRyxAv1EncConfiguration &c) {
+        const uint8_t                mode = k.mode;
+        const uint32_t               target = k.target;
+        const int32_t                pass   = k.pass;
+        const std::vector<uint8_t> *stats  = k.stats;
+        common(c, k.fps, k.threads);
         c.rate_control_mode = mode;
         if (mode == 2)
             c.pred_structure = 1;
@@ -166,31 +187,67 @@ void expect_rate_near(const Settings &s, uint32_t target, double tolerance, uint
 // target, through the scene change, at a low and a high rate. CBR comes down
 // from the worst quality a mini-GOP at a time and a full buffer drops what is
 // not spent, so the clip has 15 pictures a second (at five the start costs
-// 11 % and 21 %). Disabled for its run time (300 pictures twice).
-TEST(RcStreamRate, DISABLED_CbrMeetsTheTarget) {
+// 11 % and 21 %).
+void expect_cbr_meets_the_targets(std::initializer_list<uint32_t> targets, uint32_t width, uint32_t height,
+                                  uint32_t threads) {
     constexpr uint32_t fps = 15;
-    for (uint32_t target : {500000u, 2000000u}) {
+    for (uint32_t target : targets) {
         SCOPED_TRACE("target " + std::to_string(target));
-        expect_rate_near(rate_clip(20 * fps, 13, 2, target, 0, nullptr, fps), target, 0.10, fps);
+        RateClip k{20 * fps, 13, 2, target};
+        k.fps     = fps;
+        k.width   = width;
+        k.height  = height;
+        k.threads = threads;
+        expect_rate_near(rate_clip(k), target, 0.10, fps);
     }
 }
 
+// A quarter of 500 kbit/s and 2 Mbit/s at a quarter of the full size (both
+// land within 2 %; the tolerance is the rate bar's).
+TEST(RcStreamRate, CbrMeetsTheTarget) {
+    expect_cbr_meets_the_targets({125000u, 500000u}, kBarWidth, kBarHeight, kOneThread);
+}
+
+// The same at the full size and rates with several threads: a benchmark
+// (300 pictures twice; disabled for its run time).
+TEST(RcStreamRate, DISABLED_CbrMeetsTheTargetAtFullSize) {
+    expect_cbr_meets_the_targets({500000u, 2000000u}, kWidth, kHeight, kThreads);
+}
+
+// The quarter-size CBR clip with several threads: every packet decodes to
+// the reconstruction. Disabled: libaom finds the second key picture
+// (picture 80) corrupt ("Failed to decode tile data"; a transcribed tile
+// reader stops inside it too); with one thread it decodes. Random-access VBR
+// clips of 20 s show the same at their second key picture now and then.
+TEST(RcStreamRate, DISABLED_LongCbrStreamWithSeveralThreadsDecodes) {
+    constexpr uint32_t fps = 15;
+    RateClip           k{20 * fps, 13, 2, 125000};
+    k.fps     = fps;
+    k.threads = kThreads;
+    const Result r = intra_stream::encode(rate_clip(k), 60000);
+    expect_libaom_decodes_to_recons(r, k.frames);
+}
+
 // One-pass VBR (random access, look-ahead statistics) within 15 % of the
-// target. Disabled: a quarter of the target - after the first GF groups of
-// the key-frame group the groups get no bits (the key group's error left is
-// spent on the look-ahead window) and the active worst quality goes to 255.
-TEST(RcStreamRate, DISABLED_OnePassVbrMeetsTheTarget) {
-    expect_rate_near(rate_clip(20 * kFps, 13, 1, 1000000), 1000000, 0.15);
+// target.
+TEST(RcStreamRate, OnePassVbrMeetsTheTarget) {
+    expect_rate_near(rate_clip(RateClip{20 * kFps, 13, 1, 250000}), 250000, 0.15);
 }
 
 // Two-pass VBR: the final pass, fed the first pass's records (one per
 // picture and the totals) as the API hands them back, within 10 % of the
-// target. Disabled: the final pass overshoots by 21 %.
-TEST(RcStreamRate, DISABLED_TwoPassVbrMeetsTheTarget) {
-    const uint32_t       frames = 20 * kFps, target = 1000000;
+// target. `full` codes the full size at 1 Mbit/s with several threads.
+void expect_two_pass_meets_the_target(bool full) {
+    const uint32_t       frames = 20 * kFps, target = full ? 1000000 : 250000;
     std::vector<uint8_t> stats;
-    Settings             first = rate_clip(frames, 8, 1, target, 1); // above preset 8 a first pass codes at half size
-    first.at_end               = [&stats](UdComponentHandle *h) {
+    RateClip             k{frames, 8, 1, target, 1}; // above preset 8 a first pass codes at half size
+    if (full) {
+        k.width   = kWidth;
+        k.height  = kHeight;
+        k.threads = kThreads;
+    }
+    Settings first = rate_clip(k);
+    first.at_end   = [&stats](UdComponentHandle *h) {
         RyxAv1StatsBuffer info{};
         ASSERT_EQ(ryx_av1_enc_get_stream_info(h, RYX_AV1_STREAM_INFO_FIRST_PASS_STATS, &info), UD_ErrorNone);
         const uint8_t *b = static_cast<const uint8_t *>(info.data);
@@ -199,8 +256,19 @@ TEST(RcStreamRate, DISABLED_TwoPassVbrMeetsTheTarget) {
     const Result a = intra_stream::encode(first, 60000);
     ASSERT_TRUE(a.stall.empty());
     ASSERT_EQ(stats.size(), (size_t)(frames + 1) * sizeof(FirstPassStats));
-    expect_rate_near(rate_clip(frames, 13, 1, target, 2, &stats), target, 0.10);
+    k.preset = 13;
+    k.pass   = 2;
+    k.stats  = &stats;
+    expect_rate_near(rate_clip(k), target, 0.10);
 }
+
+TEST(RcStreamRate, TwoPassVbrMeetsTheTarget) { expect_two_pass_meets_the_target(false); }
+
+// The full size with several threads. Disabled: the final pass lands 15 to
+// 21 % above the target (with one thread 8 % below): rate control budgets
+// pictures before the sizes of those coded ahead of them come back; and its
+// second key picture can come out corrupt, as in the long CBR stream above.
+TEST(RcStreamRate, DISABLED_TwoPassVbrMeetsTheTargetWithSeveralThreads) { expect_two_pass_meets_the_target(true); }
 
 Settings crf_clip(uint32_t frames, uint32_t crf, uint32_t mbr) {
     Settings s = clip(frames, 13);

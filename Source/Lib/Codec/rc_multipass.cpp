@@ -104,8 +104,12 @@ void set_section_limits(SequenceControlSet *s, Records r) {
     s->modified_error_left = err;
 }
 
-void prepare_lookahead_section(SequenceControlSet *s) {
-    const Records r = records_of(s);
+// The window from the key picture's own record on: every picture of it is
+// paid for, the key picture too.
+void prepare_lookahead_section(SequenceControlSet *s, const FirstPassStats *own) {
+    Records r = records_of(s);
+    if (own)
+        r.cur = own;
     set_section_limits(s, r);
     const RateControlState *rc = &s->encode_context->rc;
     s->bits_left += (int64_t)(s->static_config.target_bit_rate / rc->frame_rate * (double)(r.end - r.cur));
@@ -140,12 +144,17 @@ void setup_key_frame_group(PictureParentControlSet *p, const FirstPassStats *own
             share = (double)rc->avg_frame_bandwidth * (double)ftk;
         s->kf_group_bits = std::max<int64_t>((int64_t)std::min((double)(frame_max_bits(s) * ftk), share), 0);
     }
-    s->bits_left = std::max<int64_t>(s->bits_left - s->kf_group_bits, 0);
-    if (la)
+    if (la) {
+        // The window's pictures past the key group come back with the next
+        // key picture's window, and pictures of the group beyond the window
+        // are paid for now: the group's bits are taken once.
         s->bits_left = s->bits_left -
                        (int64_t)(((double)p->stats_count - (double)ftk) *
                                  (s->static_config.target_bit_rate / rc->frame_rate)) -
                        s->kf_group_bits;
+    } else {
+        s->bits_left = std::max<int64_t>(s->bits_left - s->kf_group_bits, 0);
+    }
     s->kf_zeromotion_pct = 0;
     int64_t K;
     if (two_pass(s)) {
@@ -213,7 +222,7 @@ extern "C" bool gf_group_decision(PictureParentControlSet *p) {
 
 namespace {
 
-void define_gf_group(PictureParentControlSet *p, const FirstPassStats *own) {
+void define_gf_group(PictureParentControlSet *p, const FirstPassStats *own, int64_t to_key) {
     SequenceControlSet             *s  = p->scs;
     RateControlState               *rc = rc_of(p);
     const UdRyxAv1EncConfiguration &c  = s->static_config;
@@ -237,8 +246,8 @@ void define_gf_group(PictureParentControlSet *p, const FirstPassStats *own) {
     rc->baseline_gf_interval = interval;
     int64_t kgb = s->kf_group_bits;
     if (lookahead(s) && (int64_t)intra_period(s) > ((int64_t)s->lookahead_mini_gops + 1) << p->hierarchical_levels &&
-        rc->frames_to_key > 0)
-        kgb = kgb * std::min<int64_t>(p->stats_count, rc->frames_to_key) / rc->frames_to_key;
+        to_key > 0)
+        kgb = kgb * std::min<int64_t>(p->stats_count, to_key) / to_key;
     int64_t gf_bits = 0;
     if (kgb > 0 && s->kf_group_error_left > 0)
         gf_bits = std::min<int64_t>(frame_max_bits(s) * interval,
@@ -475,6 +484,11 @@ void init_single_pass(SequenceControlSet *s) {
     if (!b || !b->stats_in_end)
         return;
     RateControlState *rc = &s->encode_context->rc;
+    // The look-ahead records of a whole stream: they live in the statistics
+    // output, which grows with the stream (the buffer's own array holds only
+    // the first few pictures, and every later window would be empty).
+    if (s->one_pass_vbr && !b->in_output)
+        stats_buffer_use_output(b, &s->encode_context->stats_out);
     setup_rate_control_config(s);
     s->bits_left = s->modified_error_min = s->modified_error_max = 0;
     s->modified_error_left                                        = 0;
@@ -515,19 +529,26 @@ void vbr_picture_setup(PictureParentControlSet *p) {
         subtract_firstpass_stats(b->total_left_stats, own);
     if (is_key(p)) {
         if (lookahead(s))
-            prepare_lookahead_section(s);
+            prepare_lookahead_section(s, own);
         setup_key_frame_group(p, own);
     }
     if (gf_group_decision(p)) {
+        // Pictures from the group's first record to the next key picture:
+        // the group's records start at its first picture in display order,
+        // which lies before a group-start picture coded ahead of it.
+        const Records r     = records_of(s);
+        const FirstPassStats *first = own ? own : r.cur < r.end ? r.cur : nullptr;
+        const int64_t key_at = (int64_t)p->picture_number + rc->frames_to_key;
+        int64_t       to_key = rc->frames_to_key;
+        if (first && !is_key(p))
+            to_key = std::max<int64_t>(key_at - (int64_t)first->frame, 1);
         if (lookahead(s) && !is_key(p)) {
-            const Records r = records_of(s);
-            double        e = 0;
-            int32_t       k = 0;
-            for (const FirstPassStats *q = own ? own : r.cur; q < r.end && k < rc->frames_to_key; ++q, ++k)
+            double e = 0;
+            for (const FirstPassStats *q = first; q && q < r.end && (int64_t)q->frame < key_at; ++q)
                 e += frame_error(s, q);
             s->kf_group_error_left = (int64_t)e;
         }
-        define_gf_group(p, own);
+        define_gf_group(p, own, to_key);
     }
 }
 
@@ -1053,7 +1074,9 @@ void restore_group_state(PictureParentControlSet *p, RateControlGroup *g) {
     int64_t       n   = ip + 1;
     const bool    odd = p->hierarchical_levels != s->static_config.hierarchical_levels || p->end_of_sequence_in_group;
     if (b && b->stats_in_start && b->stats_in_end > b->stats_in_start && (!s->one_pass_vbr || odd)) {
-        const int64_t last = (int64_t)(b->stats_in_end - 1)->picture_number;
+        // The record's picture number as written with it: the integer copy
+        // is 0 in look-ahead records of intra pictures.
+        const int64_t last = (int64_t)(b->stats_in_end - 1)->frame;
         n                  = std::min<int64_t>(ip + 1, last - (int64_t)p->last_idr_picture + 1);
     }
     rc->frames_to_key          = (int32_t)(n - d);
