@@ -215,11 +215,10 @@ TEST(RcStreamRate, DISABLED_CbrMeetsTheTargetAtFullSize) {
 }
 
 // The quarter-size CBR clip with several threads: every packet decodes to
-// the reconstruction. Disabled: libaom finds the second key picture
-// (picture 80) corrupt ("Failed to decode tile data"; a transcribed tile
-// reader stops inside it too); with one thread it decodes. Random-access VBR
-// clips of 20 s show the same at their second key picture now and then.
-TEST(RcStreamRate, DISABLED_LongCbrStreamWithSeveralThreadsDecodes) {
+// the reconstruction (the second key picture, picture 80, came out corrupt
+// while the light first pass predicted through the regular inter prediction
+// and kept another superblock's shape settings).
+TEST(RcStreamRate, LongCbrStreamWithSeveralThreadsDecodes) {
     constexpr uint32_t fps = 15;
     RateClip           k{20 * fps, 13, 2, 125000};
     k.fps     = fps;
@@ -264,11 +263,10 @@ void expect_two_pass_meets_the_target(bool full) {
 
 TEST(RcStreamRate, TwoPassVbrMeetsTheTarget) { expect_two_pass_meets_the_target(false); }
 
-// The full size with several threads. Disabled: the final pass lands 15 to
-// 21 % above the target (with one thread 8 % below): rate control budgets
-// pictures before the sizes of those coded ahead of them come back; and its
-// second key picture can come out corrupt, as in the long CBR stream above.
-TEST(RcStreamRate, DISABLED_TwoPassVbrMeetsTheTargetWithSeveralThreads) { expect_two_pass_meets_the_target(true); }
+// The full size with several threads: the final pass landed 15 to 21 % above
+// the target while rate control budgeted pictures before the sizes of those
+// coded ahead of them came back.
+TEST(RcStreamRate, TwoPassVbrMeetsTheTargetWithSeveralThreads) { expect_two_pass_meets_the_target(true); }
 
 Settings crf_clip(uint32_t frames, uint32_t crf, uint32_t mbr) {
     Settings s = clip(frames, 13);
@@ -299,9 +297,6 @@ TEST(RcStreamRate, CrfStreamsShrinkAsCrfRises) {
 
 // Capped CRF: with "mbr" at half the rate the uncapped stream takes, the
 // capped stream stays at most "mbr" x (1 + "mbr-overshoot-pct" / 100).
-// Disabled: the capped budget follows coded sizes as their feedback arrives,
-// and once the end of the stream is known no picture waits for it, so the
-// rate (and the stream) still changes from run to run.
 TEST(RcStreamRate, CappedCrfStaysUnderTheMaximumRate) {
     const uint32_t frames = 10 * kFps, crf = 30;
     const Result   uncapped = intra_stream::encode(crf_clip(frames, crf, 0), 60000);

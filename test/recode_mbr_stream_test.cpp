@@ -118,11 +118,10 @@ const MbrCase kCases[] = {
 INSTANTIATE_TEST_SUITE_P(CappedCrf, RecodeMbrStream, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<MbrCase> &i) { return std::string(i.param.name); });
 
-// The same stream whatever the thread count. Disabled: the capped budget
-// follows the coded sizes as their feedback arrives (and the re-encode moves
-// the shared active worst quality while rate control is already deciding the
-// next pictures), so even the stream without re-encodes differs.
-TEST(RecodeMbrStreamThreads, DISABLED_OneAndSeveralThreadsGiveTheSameStream) {
+// The same stream whatever the thread count: capped pictures start once the
+// ones before them are coded, so neither the feedback nor a re-encode's
+// active worst quality depends on timing.
+TEST(RecodeMbrStreamThreads, OneAndSeveralThreadsGiveTheSameStream) {
     const MbrCase &c = kCases[0];
     const MbrRun   one = run(capped_crf(c, c.recode_loop, 1));
     const MbrRun   six = run(capped_crf(c, c.recode_loop, 6));
