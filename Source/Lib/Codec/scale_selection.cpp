@@ -337,8 +337,20 @@ void ryx_aom_init_resize_superres(SequenceControlSet *scs, PictureParentControlS
     // Decisions analyse the input: a scaled source of an earlier call is about to go.
     ppcs->current_source_picture = input;
     ppcs->resize_denom = 8;
-    if (c.resize_mode != RESIZE_MODE_NONE)
-        ppcs->resize_denom = select_resize_denom(scs, ppcs);
+    if (c.resize_mode != RESIZE_MODE_NONE) {
+        // Later decisions of the picture (rate control, super-resolution
+        // trials) keep its draw: drawing again would interleave with the
+        // draws of picture decision, on another thread, as timing has it.
+        const bool random = c.resize_mode == RESIZE_MODE_RANDOM ||
+            (c.resize_mode == RESIZE_MODE_EVENTS && ppcs->resize_event_kind == RESIZE_MODE_RANDOM);
+        if (random && ppcs->resize_drawn_for == ppcs->picture_number + 1) {
+            ppcs->resize_denom = ppcs->resize_drawn_denom;
+        } else {
+            ppcs->resize_denom = select_resize_denom(scs, ppcs);
+            if (random)
+                ppcs->resize_drawn_denom = ppcs->resize_denom, ppcs->resize_drawn_for = ppcs->picture_number + 1;
+        }
+    }
     ppcs->resize_in_use = ppcs->resize_denom != 8;
     if (ppcs->resize_denom != 8) {
         ryx_av1_calculate_scaled_superres_size(&params.width, ppcs->resize_denom);
