@@ -1,8 +1,9 @@
 /* Resize and super-resolution combined: each resize mode (random, fixed,
  * dynamic) with each super-resolution mode (random, fixed, quantizer
  * threshold, automatic), on a VGA picture and on an odd size, at 8 and 10
- * bits, in one and in several tiles. libaom and dav1d must decode every
- * picture to its reconstruction over the size it is coded at. */
+ * bits, asking for one and for four tiles (the configuration turns tiles off
+ * when a picture may be scaled). libaom and dav1d must decode every picture
+ * to its reconstruction over the size it is coded at. */
 #include "definitions.h"
 #include "intra_stream_fixture.h"
 #include "scale_selection.h"
