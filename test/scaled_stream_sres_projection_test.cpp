@@ -6,6 +6,7 @@
  * libaom and dav1d. */
 #include "definitions.h"
 #include "intra_stream_fixture.h"
+#include "scale_selection.h"
 #include "scaled_stream_compare.h"
 
 namespace {
@@ -17,6 +18,10 @@ struct ProjectionCase {
     uint32_t    width, height, bit_depth;
     uint32_t    first_denom, later_denom; /* resize denominators before and from `change_at` */
     uint64_t    change_at;
+    /* Instead of resize events: random super-resolution from the generator's
+     * first draws (17 pictures: an unscaled picture after references coded
+     * 57 wide, upscaled to 64, at denominator 9). */
+    bool superres_random = false;
 };
 
 void PrintTo(const ProjectionCase &c, std::ostream *os) { *os << c.name; }
@@ -31,12 +36,20 @@ TEST_P(ScaledReferenceProjection, DecodersReproduceTheReconstruction) {
     // The event lists live until the configuration is applied (which copies them).
     uint64_t starts[2] = {0, c.change_at};
     uint32_t denoms[2] = {c.first_denom, c.later_denom};
-    s.tweak            = [&starts, &denoms](UdRyxAv1EncConfiguration &cfg) {
-        cfg.pred_structure      = 2;
+    s.tweak            = [&starts, &denoms, &c](UdRyxAv1EncConfiguration &cfg) {
+        cfg.pred_structure = 2;
+        if (c.superres_random) {
+            cfg.superres_mode = SUPERRES_MODE_RANDOM;
+            return;
+        }
         cfg.hierarchical_levels = 2;
         cfg.resize_mode         = RESIZE_MODE_EVENTS;
         cfg.frame_resz_events   = {2, starts, denoms, denoms};
     };
+    if (c.superres_random) {
+        s.frames = 17;
+        reset_scale_random_seeds();
+    }
     scaled_stream::encode_and_expect_scaled_decodes(s);
 }
 
@@ -50,6 +63,7 @@ const ProjectionCase kCases[] = {
     {"OtherModeInfoSize64", 64, 64, 8, 10, 8, 5},
     // Scaled pictures after unscaled references project nothing themselves.
     {"ScaledAfterUnscaled64", 64, 64, 8, 8, 9, 5},
+    {"SuperresReferencesSameModeInfoSize64", 64, 64, 8, 8, 8, 0, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Sres, ScaledReferenceProjection, ::testing::ValuesIn(kCases),

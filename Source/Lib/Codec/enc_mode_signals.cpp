@@ -127,9 +127,9 @@ void publish_search_settings(MeContext *me) {
 }
 
 // A reference a decoder may project from (its mode-info size is the
-// picture's) although its frame size is another: the AV1 text and libaom
-// project it, dav1d's pictures differ from that, so the picture leaves the
-// reference motion field off. A reference whose size is not yet stated
+// picture's) although its frame size, upscaled or coded, is another: the
+// AV1 text and libaom project it, dav1d's pictures differ from that, so the
+// picture leaves the reference motion field off. A reference whose size is not yet stated
 // (component fixtures) counts as the picture's size.
 bool projects_from_another_frame_size(const PictureControlSet *pcs) {
     const AV1Common *cm = pcs->ppcs->av1_cm;
@@ -140,7 +140,8 @@ bool projects_from_another_frame_size(const PictureControlSet *pcs) {
         if (!ref || !ref->upscaled_width || (int32_t)ref->mi_rows != cm->mi_rows ||
             (int32_t)ref->mi_cols != cm->mi_cols)
             continue;
-        if (ref->upscaled_width != cm->superres_upscaled_width || ref->frame_height != cm->frame_height)
+        if (ref->upscaled_width != cm->superres_upscaled_width || ref->frame_height != cm->frame_height ||
+            ref->coded_width != cm->frame_width)
             return true;
     }
     return false;
