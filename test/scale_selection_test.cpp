@@ -396,8 +396,10 @@ TEST(ScaleSelectionTest, RandomResizeIsDrawnOncePerPicture) {
         EXPECT_EQ(a.ppcs.frame_width, (64 * 8 + 6) / 12) << c.name;
         ryx_aom_init_resize_superres(&b.scs, &b.ppcs);
         EXPECT_EQ(b.ppcs.resize_denom, 15) << c.name;
-        // The record of picture 5 serves a new picture: a new draw.
-        a.ppcs.picture_number = 7;
+        // The record of picture 5 serves a new input (resource coordination
+        // clears the draw): a new draw.
+        a.ppcs.picture_number     = 7;
+        a.ppcs.resize_denom_drawn = 0;
         ryx_aom_init_resize_superres(&a.scs, &a.ppcs);
         EXPECT_EQ(a.ppcs.resize_denom, 11) << c.name;
     }

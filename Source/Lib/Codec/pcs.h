@@ -316,6 +316,7 @@ typedef struct PictureParentControlSet {
     uint16_t             render_height;
     uint8_t              resize_in_use;
     uint8_t              resize_denom;
+    uint8_t              resize_denom_drawn; /* the random resize denominator of this input (0: not drawn yet) */
     uint8_t              superres_in_use;
     uint8_t              superres_denom;
     /* Resize and super-resolution state. */
@@ -395,10 +396,6 @@ typedef struct PictureParentControlSet {
     int32_t              resize_event_kind; /* per-frame events: 0 none, 1 fixed, 2 random */
     int32_t              resize_event_denom;
     int32_t              resize_event_kf_denom;
-    /* A random resize denominator is drawn once per picture: the draw, and
-     * the picture number + 1 it was drawn for (0: none yet). */
-    uint8_t              resize_drawn_denom;
-    uint64_t             resize_drawn_for;
     uint8_t              allow_intrabc;
     uint8_t              palette_enabled;
     uint8_t              frame_mfmv_enabled; /* motion-field projection of this picture */

@@ -401,6 +401,7 @@ void process_command(ResourceCoordinationContext *ctx, ObjectWrapper *command_wr
             }
             if (ppcs->resize_in_use || ppcs->superres_in_use)
                 set_frame_size_for_resize(scs, ppcs, ppcs->enhanced_picture);
+            ppcs->resize_denom_drawn = 0; // a new input draws its own random scale
         }
         int64_t sec, usec;
         get_time(&sec, &usec);

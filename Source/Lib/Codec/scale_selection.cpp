@@ -46,6 +46,21 @@ FrameScaleParams stated_input_size(const SequenceControlSet *scs, const UdPictur
     return size;
 }
 
+// Rate control and packetization decide super-resolution again on their own
+// threads while picture decision draws for later pictures: a random scale is
+// drawn once per input, so that which picture gets which draw does not
+// depend on how the threads interleave.
+uint8_t picture_resize_denom(const SequenceControlSet *scs, PictureParentControlSet *ppcs) {
+    const UdRyxAv1EncConfiguration &c = config(scs);
+    const bool drawn = c.resize_mode == RESIZE_MODE_RANDOM ||
+        (c.resize_mode == RESIZE_MODE_EVENTS && ppcs->resize_event_kind == RESIZE_MODE_RANDOM);
+    if (!drawn)
+        return select_resize_denom(scs, ppcs);
+    if (!ppcs->resize_denom_drawn)
+        ppcs->resize_denom_drawn = select_resize_denom(scs, ppcs);
+    return ppcs->resize_denom_drawn;
+}
+
 } // namespace
 
 extern "C" {
@@ -337,20 +352,8 @@ void ryx_aom_init_resize_superres(SequenceControlSet *scs, PictureParentControlS
     // Decisions analyse the input: a scaled source of an earlier call is about to go.
     ppcs->current_source_picture = input;
     ppcs->resize_denom = 8;
-    if (c.resize_mode != RESIZE_MODE_NONE) {
-        // Later decisions of the picture (rate control, super-resolution
-        // trials) keep its draw: drawing again would interleave with the
-        // draws of picture decision, on another thread, as timing has it.
-        const bool random = c.resize_mode == RESIZE_MODE_RANDOM ||
-            (c.resize_mode == RESIZE_MODE_EVENTS && ppcs->resize_event_kind == RESIZE_MODE_RANDOM);
-        if (random && ppcs->resize_drawn_for == ppcs->picture_number + 1) {
-            ppcs->resize_denom = ppcs->resize_drawn_denom;
-        } else {
-            ppcs->resize_denom = select_resize_denom(scs, ppcs);
-            if (random)
-                ppcs->resize_drawn_denom = ppcs->resize_denom, ppcs->resize_drawn_for = ppcs->picture_number + 1;
-        }
-    }
+    if (c.resize_mode != RESIZE_MODE_NONE)
+        ppcs->resize_denom = picture_resize_denom(scs, ppcs);
     ppcs->resize_in_use = ppcs->resize_denom != 8;
     if (ppcs->resize_denom != 8) {
         ryx_av1_calculate_scaled_superres_size(&params.width, ppcs->resize_denom);
