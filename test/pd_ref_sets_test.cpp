@@ -238,3 +238,65 @@ TEST(RefTypeTest, ReferenceTypeListOfTheCounts) {
 }
 
 } // namespace
+
+namespace {
+
+// Which pictures become switch frames at the configured distance, for
+// distances that land on pictures of any layer. Two levels: a low-delay
+// mini-GOP codes layer 2, 1, 2 and then its base picture; a random-access one
+// codes its base picture first, then layer 1 and the two top pictures.
+TEST_F(RefSetTest, SwitchFramesAtTheConfiguredDistance) {
+    struct Case {
+        const char           *name;
+        uint8_t               pred_structure, mode;
+        int32_t               dist;
+        std::vector<uint64_t> expect;
+    } cases[] = {
+        // Strict: only a base picture at a multiple of the distance.
+        {"LowDelayStrict6", 1, 1, 6, {12, 24}},
+        {"RandomAccessStrict6", 2, 1, 6, {12, 24}},
+        {"RandomAccessStrict8", 2, 1, 8, {8, 16, 24}},
+        // Nearest, low delay: the first base picture at or after each multiple.
+        {"LowDelayNearest3", 1, 2, 3, {4, 8, 12, 16, 20, 24}},
+        {"LowDelayNearest5", 1, 2, 5, {8, 12, 16, 20}},
+        {"LowDelayNearest6", 1, 2, 6, {8, 12, 20, 24}},
+        {"LowDelayNearest8", 1, 2, 8, {8, 16, 24}},
+        {"LowDelayNearest10", 1, 2, 10, {12, 20}},
+        // Nearest, random access: the base picture of the mini-GOP holding the multiple.
+        {"RandomAccessNearest5", 2, 2, 5, {8, 12, 16, 20}},
+        {"RandomAccessNearest6", 2, 2, 6, {8, 12, 20, 24}},
+        {"RandomAccessNearest10", 2, 2, 10, {12, 20}},
+    };
+    for (const Case &c : cases) {
+        // Each case starts a fresh sequence.
+        TearDown();
+        SetUp();
+        for (int64_t &slot : slots_) slot = -1;
+        scs_->static_config.pred_structure = c.pred_structure;
+        scs_->static_config.sframe_mode    = c.mode;
+        scs_->static_config.sframe_dist    = c.dist;
+        std::vector<uint64_t> switches;
+        code(0, 2, 0, 0, true, 1);
+        for (uint64_t base = 4; base <= 24; base += 4) {
+            static const uint32_t ld_layer[4] = {2, 1, 2, 0};
+            std::vector<std::unique_ptr<PictureParentControlSet>> coded;
+            if (c.pred_structure == 1) {
+                for (uint32_t k = 0; k < 4; ++k) coded.push_back(code(base - 3 + k, 2, ld_layer[k], k, false, 4));
+            } else {
+                coded.push_back(code(base, 2, 0, 3, false, 4));
+                coded.push_back(code(base - 2, 2, 1, 1, false, 4));
+                coded.push_back(code(base - 3, 2, 2, 0, false, 4));
+                coded.push_back(code(base - 1, 2, 2, 2, false, 4));
+            }
+            for (const auto &p : coded)
+                if (p->frm_hdr.frame_type == S_FRAME) {
+                    switches.push_back(p->picture_number);
+                    EXPECT_EQ(p->frm_hdr.refresh_frame_flags, 0xFF) << c.name << " picture " << p->picture_number;
+                    EXPECT_EQ(p->frm_hdr.error_resilient_mode, 1) << c.name << " picture " << p->picture_number;
+                }
+        }
+        EXPECT_EQ(switches, c.expect) << c.name;
+    }
+}
+
+} // namespace

@@ -363,4 +363,46 @@ TEST(ScaleSelectionTest, FailedScaledSourceCodesThePictureUnscaled) {
     }
 }
 
+// A picture's later scaling decisions (rate control with q-threshold or
+// automatic super-resolution, the trials of the latter) keep its random
+// resize denominator: drawing again would take a draw that picture decision
+// hands to the next picture meanwhile, on its own thread, as timing has it.
+// The resize generator's first draws are 12, 15, 11, 13.
+TEST(ScaleSelectionTest, RandomResizeIsDrawnOncePerPicture) {
+    const struct {
+        const char *name;
+        int         resize_mode, event_kind, superres_mode;
+    } cases[] = {
+        {"Random", RESIZE_MODE_RANDOM, 0, SUPERRES_MODE_QTHRESH},
+        {"RandomWithAuto", RESIZE_MODE_RANDOM, 0, SUPERRES_MODE_AUTO},
+        {"RandomEvent", RESIZE_MODE_EVENTS, RESIZE_MODE_RANDOM, SUPERRES_MODE_QTHRESH},
+    };
+    for (const auto &c : cases) {
+        Fixture a(64, 48, 3), b(64, 48, 3);
+        for (Fixture *f : {&a, &b}) {
+            auto &cfg        = f->scs.static_config;
+            cfg.resize_mode  = (uint8_t)c.resize_mode;
+            cfg.superres_mode = (uint8_t)c.superres_mode;
+            cfg.superres_qthres = cfg.superres_kf_qthres = 63; // super-resolution never triggers
+            f->ppcs.resize_event_kind = c.event_kind;
+            f->ppcs.picture_qp        = 0; // no automatic trials either
+        }
+        reset_scale_random_seeds();
+        a.ppcs.picture_number = 5, b.ppcs.picture_number = 6;
+        ryx_aom_init_resize_superres(&a.scs, &a.ppcs); // picture decision, picture 5
+        ryx_aom_init_resize_superres(&b.scs, &b.ppcs); // picture decision, picture 6
+        ryx_aom_init_resize_superres(&a.scs, &a.ppcs); // rate control, picture 5
+        EXPECT_EQ(a.ppcs.resize_denom, 12) << c.name;
+        EXPECT_EQ(a.ppcs.frame_width, (64 * 8 + 6) / 12) << c.name;
+        ryx_aom_init_resize_superres(&b.scs, &b.ppcs);
+        EXPECT_EQ(b.ppcs.resize_denom, 15) << c.name;
+        // The record of picture 5 serves a new input (resource coordination
+        // clears the draw): a new draw.
+        a.ppcs.picture_number     = 7;
+        a.ppcs.resize_denom_drawn = 0;
+        ryx_aom_init_resize_superres(&a.scs, &a.ppcs);
+        EXPECT_EQ(a.ppcs.resize_denom, 11) << c.name;
+    }
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 #include <string.h>
 
 #include "enc_mode_config.h"
+#include "md_config_process.h"
 #include "reference_object.h"
 
 namespace {
@@ -123,6 +124,27 @@ void publish_search_settings(MeContext *me) {
     memcpy(me->prehme_sa_max, me->prehme_ctrls.sa_max, sizeof(me->prehme_sa_max));
     me->prehme_skip_search_line = me->prehme_ctrls.skip_search_line;
     me->prehme_l1_early_exit    = me->prehme_ctrls.l1_early_exit;
+}
+
+// A reference a decoder may project from (its mode-info size is the
+// picture's) although its frame size, upscaled or coded, is another: the
+// AV1 text and libaom project it, dav1d's pictures differ from that, so the
+// picture leaves the reference motion field off. A reference whose size is not yet stated
+// (component fixtures) counts as the picture's size.
+bool projects_from_another_frame_size(const PictureControlSet *pcs) {
+    const AV1Common *cm = pcs->ppcs->av1_cm;
+    if (!cm)
+        return false;
+    for (int f = MF_LAST_FRAME; f <= MF_ALTREF_FRAME; ++f) {
+        const ReferenceObject *ref = pcs->ref_frame_objects[f];
+        if (!ref || !ref->upscaled_width || (int32_t)ref->mi_rows != cm->mi_rows ||
+            (int32_t)ref->mi_cols != cm->mi_cols)
+            continue;
+        if (ref->upscaled_width != cm->superres_upscaled_width || ref->frame_height != cm->frame_height ||
+            ref->coded_width != cm->frame_width)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -467,7 +489,7 @@ extern "C" void set_mfmv_signals(const SequenceControlSet *scs, PictureControlSe
     const int8_t                   p    = ppcs->enc_mode;
     const uint8_t                  c = ppcs->input_resolution, fd = scs->static_config.fast_decode;
     // A picture coded at another size than its input projects no motion field.
-    const bool scaled = ppcs->superres_in_use || ppcs->resize_in_use;
+    const bool scaled = ppcs->superres_in_use || ppcs->resize_in_use || projects_from_another_frame_size(pcs);
     if (is_intra(ppcs) || !scs->enable_mfmv || ppcs->switch_frame || scaled)
         md.mfmv_level = 0;
     else if (fd == 0 || c < 2)

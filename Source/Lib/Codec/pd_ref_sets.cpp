@@ -126,18 +126,23 @@ void decide_switch_frame(PictureDecisionContext *ctx, PictureParentControlSet *p
     *is_switch                        = false;
     if (p->hierarchical_levels == 0 && c.pred_structure == 2)
         RYX_LOG_ERR("\n %s \n", "S-frame doesn't support flat IPPP...");
-    if (p->temporal_layer_index != 0)
-        return;
+    const bool base = p->temporal_layer_index == 0;
     if (c.sframe_mode == 1) {
-        *is_switch = k % d == 0;
+        *is_switch = base && k % d == 0;
     } else if (c.pred_structure == 2) {
-        *is_switch = k % d < p->mini_gop_length;
-    } else if (ctx->sframe_pending) {
-        *is_switch          = true;
-        ctx->sframe_pending = 0;
+        // The base picture is coded first of its mini-GOP: a distance on any
+        // of the mini-GOP's pictures makes it the switch frame.
+        *is_switch = base && k % d < p->mini_gop_length;
+    } else {
+        // Low delay codes in display order: a distance on a picture of any
+        // layer waits for the first base picture from there on (itself too).
+        if (k % d == 0)
+            ctx->sframe_pending = 1;
+        if (base && ctx->sframe_pending) {
+            *is_switch          = true;
+            ctx->sframe_pending = 0;
+        }
     }
-    if (c.pred_structure != 2 && c.sframe_mode != 1 && k % d == 0 && !*is_switch)
-        ctx->sframe_pending = 1;
 }
 
 // Show flags; false when the table decides them (random-access inter pictures).

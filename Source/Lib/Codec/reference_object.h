@@ -81,6 +81,8 @@ typedef struct ReferenceObject {
      * height (the buffer may be larger: alignment, a larger earlier use). */
     uint16_t             upscaled_width;
     uint16_t             frame_height;
+    /* The width it was coded at (below the upscaled width when super-resolved). */
+    uint16_t             coded_width;
     /* The coded (aligned) size whose superblock grid the per-superblock
      * statistics below describe; 0 until a picture stored them. */
     uint16_t             stats_width;

@@ -140,6 +140,7 @@ extern "C" void store_reference_statistics(PictureControlSet *pcs, SequenceContr
     if (const AV1Common *cm = p->av1_cm) {
         ref->upscaled_width = (uint16_t)cm->superres_upscaled_width;
         ref->frame_height   = (uint16_t)cm->frame_height;
+        ref->coded_width    = (uint16_t)cm->frame_width;
     }
     for (int i = 0; i < REF_FRAMES - 1; ++i) ref->ref_order_hint[i] = p->ref_order_hints[i];
     // Per superblock, what the light-pass detectors and the depth refinement

@@ -7,6 +7,7 @@
 #include "quantize.h"
 #include "ryx_log.h"
 #include "ryx_object.h"
+#include "superres_upscale.h"
 #include "transforms.h"
 
 namespace {
@@ -69,6 +70,28 @@ int32_t  resize_random_next_bits(uint32_t seed) { return (int32_t)((resize_rando
 uint8_t  superres_random_denom(void) { return draw(g_superres_seed); }
 uint8_t  resize_random_denom(void) { return draw(g_resize_seed); }
 void     reset_scale_random_seeds(void) { g_superres_seed = kSuperresSeed, g_resize_seed = kResizeSeed; }
+
+int32_t superres_start_unambiguous(uint16_t upscaled_width, uint8_t denom, int32_t ss_x, int32_t chroma) {
+    if (denom == 8)
+        return 1;
+    uint16_t coded = upscaled_width;
+    ryx_av1_calculate_scaled_superres_size(&coded, denom);
+    // Luma, then subsampled chroma (4:4:4 chroma has the luma's widths).
+    const int32_t subs[2] = {0, ss_x};
+    for (int32_t i = 0; i < (chroma && ss_x ? 2 : 1); ++i) {
+        const int32_t round = (1 << subs[i]) >> 1;
+        const int32_t d = (coded + round) >> subs[i], u = (upscaled_width + round) >> subs[i];
+        const int32_t err = u * upscale_convolve_step(d, u) - d * (1 << 14);
+        if (err < 0 && (err & 1))
+            return 0;
+    }
+    return 1;
+}
+
+uint8_t unambiguous_superres_denom(uint16_t upscaled_width, uint8_t denom, int32_t ss_x, int32_t chroma) {
+    while (denom > 8 && !superres_start_unambiguous(upscaled_width, denom, ss_x, chroma)) --denom;
+    return denom;
+}
 
 int32_t quantizer_to_qindex(int32_t q) { return q < 62 ? q * 4 : q == 62 ? 249 : 255; }
 
@@ -357,6 +380,11 @@ void ryx_aom_init_resize_superres(SequenceControlSet *scs, PictureParentControlS
                 ppcs->resize_denom = r, ppcs->resize_in_use = r != 8;
                 ppcs->resize_width = params.width, ppcs->resize_height = params.height;
             }
+            // A smaller denominator keeps the size valid; it also keeps the
+            // two decoders' pictures alike.
+            params.superres_denom = unambiguous_superres_denom(
+                params.width, params.superres_denom, scs->subsampling_x,
+                scs->encoder_color_format != kColorFormatMonochrome);
             ryx_av1_calculate_scaled_superres_size(&params.width, params.superres_denom);
         }
     }

@@ -43,6 +43,16 @@ void    set_picture_frame_size(SequenceControlSet *scs, PictureParentControlSet 
 void    ryx_av1_calculate_scaled_superres_size(uint16_t *dimension, uint8_t denom);
 int32_t ryx_aom_superres_decision_kind(const SequenceControlSet *scs, const PictureParentControlSet *ppcs);
 int32_t is_key_or_intra_only_frame(const PictureParentControlSet *ppcs);
+/* Whether upscaling a picture of upscaled width `upscaled_width` coded at
+ * super-resolution denominator `denom` starts every plane at one position
+ * however err / 2 of the start-position formula is rounded: decoders that
+ * floor it (dav1d) and decoders that truncate it as the AV1 text does
+ * (libaom) give different pictures when err is odd and negative. `ss_x`:
+ * the chroma subsampling, `chroma`: whether chroma planes are coded. */
+int32_t superres_start_unambiguous(uint16_t upscaled_width, uint8_t denom, int32_t ss_x, int32_t chroma);
+/* `denom`, or the nearest smaller denominator whose upscaling start is
+ * unambiguous (8, no super-resolution, in the end). */
+uint8_t unambiguous_superres_denom(uint16_t upscaled_width, uint8_t denom, int32_t ss_x, int32_t chroma);
 /* qindex of a quantizer on the 0..63 scale. */
 int32_t quantizer_to_qindex(int32_t q);
 
