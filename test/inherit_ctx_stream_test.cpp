@@ -18,6 +18,7 @@
 #include "av1_header_parser.h"
 #include "intra_stream_fixture.h"
 #include "lowdelay_stream_fixture.h"
+#include "obu_walk.h"
 #include "sequence_control_set.h"
 
 namespace {
@@ -40,25 +41,9 @@ void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 // The headers of the coded frames, in decode order. Only the headers are
 // read: a tile of an inheriting frame needs the contexts its reference saved.
 std::vector<av1_parse::FrameHeader> coded_frames(const Result &r) {
-    av1_parse::SequenceHeader           seq;
-    av1_parse::DecoderState             st;
-    std::vector<av1_parse::FrameHeader> out;
-    for (const std::vector<uint8_t> &tu : r.packets)
-        for (size_t pos = 0; pos < tu.size();) {
-            av1_parse::Obu obu;
-            if (!av1_parse::parse_obu(tu.data() + pos, tu.size() - pos, &obu))
-                break;
-            if (obu.type == 1)
-                av1_parse::parse_sequence_header(obu.payload, obu.size, &seq);
-            if (obu.type == 6 || obu.type == 3) {
-                av1_parse::FrameHeader fh;
-                EXPECT_TRUE(av1_parse::parse_frame_header(obu.payload, obu.size, seq, st, &fh));
-                av1_parse::update_slots(st, fh);
-                if (!fh.show_existing_frame)
-                    out.push_back(fh);
-            }
-            pos += obu.header_bytes + obu.size;
-        }
+    bool                                      parsed = false;
+    const std::vector<av1_parse::FrameHeader> out    = obu_walk::coded_frame_headers(r.packets, nullptr, &parsed);
+    EXPECT_TRUE(parsed) << "a frame header does not parse";
     return out;
 }
 
