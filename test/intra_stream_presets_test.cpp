@@ -3,44 +3,34 @@
  * turns: libaom and dav1d must decode every packet to exactly the
  * reconstruction. */
 #include "intra_stream_fixture.h"
+#include "stream_case.h"
 
 namespace {
 
 using namespace intra_stream;
 
-struct PresetCase {
-    const char *name;
-    int8_t      preset;
-    uint32_t    width, height, bit_depth, frames;
-};
+using PresetCase = stream_case::StreamCase<>;
 
 class IntraStreamPreset : public ::testing::TestWithParam<PresetCase> {};
 
 TEST_P(IntraStreamPreset, DecodersReproduceTheReconstruction) {
-    const PresetCase &c = GetParam();
-    Settings s;
-    s.width = c.width, s.height = c.height, s.bit_depth = c.bit_depth, s.frames = c.frames, s.preset = c.preset;
-    s.tweak = all_intra, s.paint = textured;
-    const Result      r = encode(s, 60000);
+    const Result r = stream_case::encode_and_expect_decodes(GetParam(), all_intra, 60000);
     EXPECT_EQ(r.stall, "");
-    EXPECT_EQ(r.recons.size(), c.frames);
-    expect_decodes_to_recons(r);
 }
 
 // Sizes with partial superblocks at the right and bottom edges, where the
 // light passes' detectors and the shape pruning meet the picture boundary.
 const PresetCase kPresets[] = {
-    {"PresetMinus1", -1, 64, 64, 8, 1},   {"Preset0", 0, 96, 72, 8, 1},
-    {"Preset2", 2, 96, 72, 8, 1},         {"Preset4", 4, 160, 90, 8, 1},
-    {"Preset5Bit10", 5, 160, 90, 10, 1},  {"Preset6", 6, 160, 90, 8, 2},
-    {"Preset7", 7, 160, 90, 8, 1},        {"Preset9", 9, 160, 90, 8, 2},
-    {"Preset10Vga", 10, 640, 480, 8, 1},  {"Preset11", 11, 160, 90, 8, 2},
-    {"Preset12", 12, 160, 90, 8, 2},      {"Preset13", 13, 320, 180, 8, 1},
-    {"Preset12Bit10", 12, 160, 90, 10, 1},
+    {"PresetMinus1", 64, 64, 8, 1, -1, textured},  {"Preset0", 96, 72, 8, 1, 0, textured},
+    {"Preset2", 96, 72, 8, 1, 2, textured},        {"Preset4", 160, 90, 8, 1, 4, textured},
+    {"Preset5Bit10", 160, 90, 10, 1, 5, textured}, {"Preset6", 160, 90, 8, 2, 6, textured},
+    {"Preset7", 160, 90, 8, 1, 7, textured},       {"Preset9", 160, 90, 8, 2, 9, textured},
+    {"Preset10Vga", 640, 480, 8, 1, 10, textured}, {"Preset11", 160, 90, 8, 2, 11, textured},
+    {"Preset12", 160, 90, 8, 2, 12, textured},     {"Preset13", 320, 180, 8, 1, 13, textured},
+    {"Preset12Bit10", 160, 90, 10, 1, 12, textured},
 };
 
-INSTANTIATE_TEST_SUITE_P(AllIntraPresets, IntraStreamPreset, ::testing::ValuesIn(kPresets),
-                         [](const ::testing::TestParamInfo<PresetCase> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(AllIntraPresets, IntraStreamPreset, ::testing::ValuesIn(kPresets), stream_case::CaseName());
 
 } // namespace
 
@@ -133,7 +123,6 @@ const ScreenCase kScreen[] = {
     {"Preset4Vga", 4, 8, true, true, 640, 480}, // restoration is searched at this size
 };
 
-INSTANTIATE_TEST_SUITE_P(AllIntraScreen, IntraStreamScreen, ::testing::ValuesIn(kScreen),
-                         [](const ::testing::TestParamInfo<ScreenCase> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(AllIntraScreen, IntraStreamScreen, ::testing::ValuesIn(kScreen), stream_case::CaseName());
 
 } // namespace

@@ -5,6 +5,7 @@
 #ifndef RYX_TEST_LOWDELAY_STREAM_FIXTURE_H
 #define RYX_TEST_LOWDELAY_STREAM_FIXTURE_H
 
+#include <chrono>
 #include <thread>
 
 #include "intra_stream_fixture.h"
@@ -82,6 +83,15 @@ inline Result encode(const Settings &s) {
     }
     EXPECT_EQ(intra_stream::send_end_of_stream(h), UD_ErrorNone);
     collector.join();
+    // With several threads a reconstruction may come after the last packet.
+    for (int i = 0; i < 200; ++i) {
+        take_recons();
+        bool all = true;
+        for (const Frame &f : r.recons) all = all && f.width;
+        if (all)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     EXPECT_EQ(ryx_av1_enc_deinit(h), UD_ErrorNone);
     ryx_av1_enc_deinit_handle(h);
     return r;
