@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "coded_frames_helper.h"
 #include "gtest/gtest.h"
 #include "inter_stream_reader.h"
 #include "lowdelay_stream_fixture.h"
@@ -68,37 +69,24 @@ TEST_P(CompoundStream, DecodesToTheReconstruction) {
     Settings    s;
     s.width = 160, s.height = 90, s.bit_depth = c.bit_depth, s.frames = c.frames, s.preset = c.preset;
     s.paint = crossing_layers;
-    Result r;
-    if (c.low_delay) {
-        s.tweak = [&c](UdRyxAv1EncConfiguration &cfg) {
-            lowdelay_stream::low_delay(cfg);
-            if (c.filters) {
-                cfg.enable_dlf_flag    = true;
-                cfg.enable_cdef        = -1;
-                cfg.enable_restoration = -1;
-            }
-        };
-        r = lowdelay_stream::encode(s);
-    } else {
-        s.tweak = [&c](UdRyxAv1EncConfiguration &cfg) {
-            cfg.pred_structure = 2;
-            if (!c.filters)
-                intra_stream::without_in_loop_filters(cfg);
-        };
-        r = intra_stream::encode(s, 600000); // the slowest presets on a loaded machine
-    }
+    // Low delay codes without the in-loop filters, random access with them:
+    // the row may ask for the other way.
+    s.tweak = [&c](UdRyxAv1EncConfiguration &cfg) {
+        if (c.low_delay && c.filters) {
+            cfg.enable_dlf_flag    = true;
+            cfg.enable_cdef        = -1;
+            cfg.enable_restoration = -1;
+        }
+        if (!c.low_delay && !c.filters)
+            intra_stream::without_in_loop_filters(cfg);
+    };
+    const Result r = coded_frames::encode(s, c.low_delay, 600000); // the slowest presets on a loaded machine
     ASSERT_TRUE(r.eos);
     intra_stream::expect_decodes_to_recons(r);
 
-    inter_stream::StreamReader                    reader;
-    const std::vector<inter_stream::ParsedFrame> parsed = reader.read(r.packets);
-    uint32_t                                      seen  = 0;
-    for (size_t k = 0; k < parsed.size(); ++k) {
-        EXPECT_TRUE(parsed[k].header_ok) << "frame " << k;
-        if (parsed[k].fh.show_existing_frame)
-            continue;
-        EXPECT_TRUE(parsed[k].tile_read && parsed[k].tile_ok && parsed[k].exit_ok) << "frame " << k;
-        for (const av1_tile::Block &b : parsed[k].blocks) {
+    uint32_t seen = 0;
+    coded_frames::for_each_coded_frame(r, [&](const inter_stream::ParsedFrame &f) {
+        for (const av1_tile::Block &b : f.blocks) {
             if (!b.is_inter)
                 continue;
             if (b.ref_frame[1] > 0)
@@ -106,7 +94,7 @@ TEST_P(CompoundStream, DecodesToTheReconstruction) {
             if (b.interintra)
                 seen |= INTER_INTRA;
         }
-    }
+    });
     EXPECT_EQ(seen & c.tools, c.tools) << "compound tools coded: " << seen;
 }
 
@@ -114,7 +102,7 @@ TEST_P(CompoundStream, DecodesToTheReconstruction) {
 // keep no state between superblocks that threads could reorder: one thread
 // and as many as the machine gives code the same stream.
 TEST(CompoundStreamThreads, OneAndSeveralThreadsGiveTheSameStream) {
-    std::vector<std::vector<uint8_t>> packets[2];
+    Result runs[2];
     for (int t = 0; t < 2; ++t) {
         Settings s;
         s.width = 160, s.height = 90, s.bit_depth = 8, s.frames = 5, s.preset = 2;
@@ -123,12 +111,10 @@ TEST(CompoundStreamThreads, OneAndSeveralThreadsGiveTheSameStream) {
             cfg.pred_structure       = 2;
             cfg.level_of_parallelism = t ? 0 : 1;
         };
-        const Result r = intra_stream::encode(s, 600000);
-        ASSERT_TRUE(r.eos);
-        packets[t] = r.packets;
+        runs[t] = intra_stream::encode(s, 600000);
+        ASSERT_TRUE(runs[t].eos);
     }
-    ASSERT_EQ(packets[0].size(), packets[1].size());
-    for (size_t k = 0; k < packets[0].size(); ++k) EXPECT_TRUE(packets[0][k] == packets[1][k]) << "packet " << k;
+    EXPECT_EQ(intra_stream::packet_differences(runs[0], runs[1]), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -575,6 +575,15 @@ inline void without_in_loop_filters(UdRyxAv1EncConfiguration &c) {
     c.enable_restoration = 0;
 }
 
+/* One thread per stage; no look-ahead, temporal filtering or in-loop
+ * filters. */
+inline void serial_unfiltered(UdRyxAv1EncConfiguration &c) {
+    c.level_of_parallelism = 1;
+    c.enable_tpl_la        = 0;
+    c.enable_tf            = 0;
+    without_in_loop_filters(c);
+}
+
 /* Encodes; every picture must come back reconstructed and decode in both decoders to its reconstruction. */
 inline Result encode_and_expect_decodes(const Settings &s, uint64_t limit_ms = kDefaultLimitMs) {
     const Result r = encode(s, limit_ms);

@@ -20,13 +20,8 @@ using intra_stream::Settings;
 /* The low-delay configuration of these streams: the in-loop filters off,
  * one thread per stage. */
 inline void low_delay(UdRyxAv1EncConfiguration &c) {
-    c.pred_structure       = 1;
-    c.level_of_parallelism = 1;
-    c.enable_tpl_la        = 0;
-    c.enable_tf            = 0;
-    c.enable_cdef          = 0;
-    c.enable_restoration   = 0;
-    c.enable_dlf_flag      = false;
+    c.pred_structure = 1;
+    intra_stream::serial_unfiltered(c);
 }
 
 /* Encodes `s.frames` pictures; the packets in output order, the
