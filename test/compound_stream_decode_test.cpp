@@ -17,6 +17,7 @@
 #include "gtest/gtest.h"
 #include "inter_stream_reader.h"
 #include "lowdelay_stream_fixture.h"
+#include "stream_case.h"
 
 namespace {
 
@@ -52,35 +53,27 @@ void crossing_layers(Frame &f, uint32_t k) {
 // Compound types as the reader reports them.
 enum : uint32_t { AVERAGE = 1 << 0, DISTANCE = 1 << 1, WEDGE = 1 << 2, DIFFWTD = 1 << 3, INTER_INTRA = 1 << 4 };
 
-struct Case {
-    const char *name;
-    uint32_t    bit_depth, frames;
-    int8_t      preset;
-    bool        low_delay, filters;
-    uint32_t    tools; /* what the stream must carry for the case to mean anything */
+struct Compound {
+    bool     low_delay; /* else random access */
+    uint32_t tools;     /* what the stream must carry for the case to mean anything */
 };
 
-void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+using Case = stream_case::StreamCase<Compound>;
+
+/* Low delay codes without the in-loop filters: deblocking, CDEF and
+ * restoration as the preset sets them. */
+void with_in_loop_filters(UdRyxAv1EncConfiguration &cfg) {
+    cfg.enable_dlf_flag    = true;
+    cfg.enable_cdef        = -1;
+    cfg.enable_restoration = -1;
+}
 
 class CompoundStream : public ::testing::TestWithParam<Case> {};
 
 TEST_P(CompoundStream, DecodesToTheReconstruction) {
-    const Case &c = GetParam();
-    Settings    s;
-    s.width = 160, s.height = 90, s.bit_depth = c.bit_depth, s.frames = c.frames, s.preset = c.preset;
-    s.paint = crossing_layers;
-    // Low delay codes without the in-loop filters, random access with them:
-    // the row may ask for the other way.
-    s.tweak = [&c](UdRyxAv1EncConfiguration &cfg) {
-        if (c.low_delay && c.filters) {
-            cfg.enable_dlf_flag    = true;
-            cfg.enable_cdef        = -1;
-            cfg.enable_restoration = -1;
-        }
-        if (!c.low_delay && !c.filters)
-            intra_stream::without_in_loop_filters(cfg);
-    };
-    const Result r = coded_frames::encode(s, c.low_delay, 600000); // the slowest presets on a loaded machine
+    const Case  &c = GetParam();
+    const Result r = coded_frames::encode(stream_case::settings_of(c), c.extra.low_delay,
+                                          600000); // the slowest presets on a loaded machine
     ASSERT_TRUE(r.eos);
     intra_stream::expect_decodes_to_recons(r);
 
@@ -95,7 +88,7 @@ TEST_P(CompoundStream, DecodesToTheReconstruction) {
                 seen |= INTER_INTRA;
         }
     });
-    EXPECT_EQ(seen & c.tools, c.tools) << "compound tools coded: " << seen;
+    EXPECT_EQ(seen & c.extra.tools, c.extra.tools) << "compound tools coded: " << seen;
 }
 
 // The compound searches (masks, distance weights, the prediction store)
@@ -119,12 +112,18 @@ TEST(CompoundStreamThreads, OneAndSeveralThreadsGiveTheSameStream) {
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, CompoundStream,
-    ::testing::Values(Case{"LowDelayPreset1", 8, 10, 1, true, false, AVERAGE | DISTANCE | WEDGE | DIFFWTD | INTER_INTRA},
-                      Case{"LowDelayPreset2TenBit", 10, 6, 2, true, false, AVERAGE | WEDGE | DIFFWTD},
-                      Case{"LowDelayPreset2Filtered", 8, 6, 2, true, true, AVERAGE | WEDGE | DIFFWTD},
-                      Case{"LowDelayPreset0TenBit", 10, 4, 0, true, false, AVERAGE | WEDGE | DIFFWTD},
-                      Case{"RandomAccessPreset2", 8, 5, 2, false, false, AVERAGE | WEDGE | DIFFWTD | INTER_INTRA},
-                      Case{"RandomAccessPreset1TenBitFiltered", 10, 5, 1, false, true, AVERAGE | WEDGE | DIFFWTD}),
-    [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
+    ::testing::Values(Case{"LowDelayPreset1", 160, 90, 8, 10, 1, crossing_layers, nullptr,
+                           {true, AVERAGE | DISTANCE | WEDGE | DIFFWTD | INTER_INTRA}},
+                      Case{"LowDelayPreset2TenBit", 160, 90, 10, 6, 2, crossing_layers, nullptr,
+                           {true, AVERAGE | WEDGE | DIFFWTD}},
+                      Case{"LowDelayPreset2Filtered", 160, 90, 8, 6, 2, crossing_layers, with_in_loop_filters,
+                           {true, AVERAGE | WEDGE | DIFFWTD}},
+                      Case{"LowDelayPreset0TenBit", 160, 90, 10, 4, 0, crossing_layers, nullptr,
+                           {true, AVERAGE | WEDGE | DIFFWTD}},
+                      Case{"RandomAccessPreset2", 160, 90, 8, 5, 2, crossing_layers,
+                           intra_stream::without_in_loop_filters, {false, AVERAGE | WEDGE | DIFFWTD | INTER_INTRA}},
+                      Case{"RandomAccessPreset1TenBitFiltered", 160, 90, 10, 5, 1, crossing_layers, nullptr,
+                           {false, AVERAGE | WEDGE | DIFFWTD}}),
+    stream_case::CaseName());
 
 } // namespace

@@ -91,8 +91,8 @@ class StreamReader {
         for (int r = 1; r < 8; ++r) {
             mf.GmType[r] = (int)fh.gm[r].type;
             for (int j = 0; j < 6; ++j) mf.gm_params[r][j] = fh.gm[r].params[j];
-            mf.RefFrameSignBias[r] =
-                av1mv::get_relative_dist(order_hints[r], (int)fh.order_hint, walker_.seq.enable_order_hint, hint_bits) > 0;
+            mf.RefFrameSignBias[r] = av1mv::get_relative_dist(order_hints[r], (int)fh.order_hint,
+                                                              walker_.seq.enable_order_hint, hint_bits) > 0;
         }
         mf.allow_high_precision_mv = fh.allow_high_precision_mv;
         mf.force_integer_mv        = fh.force_integer_mv;

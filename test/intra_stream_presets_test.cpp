@@ -65,13 +65,12 @@ void screen_page(Frame &f, uint32_t index) {
             }
 }
 
-struct ScreenCase {
-    const char *name;
-    int8_t      preset;
-    uint32_t    bit_depth;
-    bool        palette, block_copy; /* what the preset allows in key pictures */
-    uint32_t    width = 160, height = 96;
+/* What the preset allows in key pictures. */
+struct ScreenTools {
+    bool palette, block_copy;
 };
+
+using ScreenCase = stream_case::StreamCase<ScreenTools>;
 
 class IntraStreamScreen : public ::testing::TestWithParam<ScreenCase> {};
 
@@ -81,22 +80,20 @@ class IntraStreamScreen : public ::testing::TestWithParam<ScreenCase> {};
 // decoders reproduce the reconstruction (no loop filter runs where block
 // copies are allowed).
 TEST_P(IntraStreamScreen, DecodersReproduceTheReconstruction) {
-    const ScreenCase &c     = GetParam();
-    const auto        tweak = [](UdRyxAv1EncConfiguration &cfg) {
-        all_intra(cfg);
-        cfg.screen_content_mode = 1;
-    };
-    Settings s;
-    s.width = c.width, s.height = c.height, s.bit_depth = c.bit_depth, s.frames = 2, s.preset = c.preset;
-    s.tweak = tweak, s.paint = screen_page;
-    const Result r = encode(s, 60000);
+    const ScreenCase &c = GetParam();
+    const Result      r = encode(stream_case::settings_of(c,
+                                                     [](UdRyxAv1EncConfiguration &cfg) {
+                                                         all_intra(cfg);
+                                                         cfg.screen_content_mode = 1;
+                                                     }),
+                                 60000);
     ASSERT_EQ(r.recons.size(), 2u);
     bool copies = false, palettes = false;
     for (const auto &tu : r.packets) {
         const ParsedKeyFrame k = parse_key_frame(tu);
         ASSERT_TRUE(k.header_ok);
-        EXPECT_EQ(k.fh.allow_screen_content_tools, c.palette ? 1u : 0u);
-        EXPECT_EQ(k.fh.allow_intrabc, c.block_copy ? 1u : 0u);
+        EXPECT_EQ(k.fh.allow_screen_content_tools, c.extra.palette ? 1u : 0u);
+        EXPECT_EQ(k.fh.allow_intrabc, c.extra.block_copy ? 1u : 0u);
         // The test reader predicts no displacement: the blocks after the
         // first copy are not read.
         for (const av1_tile::Block &b : k.blocks) {
@@ -110,17 +107,22 @@ TEST_P(IntraStreamScreen, DecodersReproduceTheReconstruction) {
         if (!k.fh.allow_intrabc)
             EXPECT_TRUE(k.tile_ok && k.exit_ok) << describe_blocks(k);
     }
-    EXPECT_EQ(copies, c.block_copy) << "the repeated glyphs are coded without a single block copy";
-    if (!c.block_copy)
-        EXPECT_EQ(palettes, c.palette);
+    EXPECT_EQ(copies, c.extra.block_copy) << "the repeated glyphs are coded without a single block copy";
+    if (!c.extra.block_copy)
+        EXPECT_EQ(palettes, c.extra.palette);
     expect_decodes_to_recons(r);
 }
 
 const ScreenCase kScreen[] = {
-    {"Preset2", 2, 8, true, true},  {"Preset4", 4, 8, true, true},       {"Preset5Bit10", 5, 10, true, true},
-    {"Preset6", 6, 8, true, true},  {"Preset7Bit10", 7, 10, true, true}, {"Preset8", 8, 8, true, false},
-    {"Preset9", 9, 8, true, false}, {"Preset10", 10, 8, false, false},
-    {"Preset4Vga", 4, 8, true, true, 640, 480}, // restoration is searched at this size
+    {"Preset2", 160, 96, 8, 2, 2, screen_page, nullptr, {true, true}},
+    {"Preset4", 160, 96, 8, 2, 4, screen_page, nullptr, {true, true}},
+    {"Preset5Bit10", 160, 96, 10, 2, 5, screen_page, nullptr, {true, true}},
+    {"Preset6", 160, 96, 8, 2, 6, screen_page, nullptr, {true, true}},
+    {"Preset7Bit10", 160, 96, 10, 2, 7, screen_page, nullptr, {true, true}},
+    {"Preset8", 160, 96, 8, 2, 8, screen_page, nullptr, {true, false}},
+    {"Preset9", 160, 96, 8, 2, 9, screen_page, nullptr, {true, false}},
+    {"Preset10", 160, 96, 8, 2, 10, screen_page, nullptr, {false, false}},
+    {"Preset4Vga", 640, 480, 8, 2, 4, screen_page, nullptr, {true, true}}, // restoration is searched at this size
 };
 
 INSTANTIATE_TEST_SUITE_P(AllIntraScreen, IntraStreamScreen, ::testing::ValuesIn(kScreen), stream_case::CaseName());
