@@ -4,43 +4,40 @@
 #ifndef RYX_TEST_CODED_FRAMES_HELPER_H
 #define RYX_TEST_CODED_FRAMES_HELPER_H
 
-#include <ostream>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "inter_stream_reader.h"
 #include "lowdelay_stream_fixture.h"
+#include "stream_case.h"
 
 namespace coded_frames {
 
-/* Low delay with the fixture's settings, or random access (pred_structure 2). */
+/* Low delay with the fixture's settings, or random access (pred_structure
+ * 2); the settings' own tweak after either. */
 inline intra_stream::Result encode(intra_stream::Settings s, bool low_delay, uint64_t limit_ms = 120000) {
-    if (low_delay) {
-        s.tweak = lowdelay_stream::low_delay;
-        return lowdelay_stream::encode(s);
-    }
-    s.tweak = [](UdRyxAv1EncConfiguration &cfg) { cfg.pred_structure = 2; };
-    return intra_stream::encode(s, limit_ms);
+    s.tweak = [low_delay, more = s.tweak](UdRyxAv1EncConfiguration &cfg) {
+        if (low_delay)
+            lowdelay_stream::low_delay(cfg);
+        else
+            cfg.pred_structure = 2;
+        if (more)
+            more(cfg);
+    };
+    return low_delay ? lowdelay_stream::encode(s) : intra_stream::encode(s, limit_ms);
 }
 
-/* One stream of a table of stream cases. */
-struct StreamCase {
-    const char           *name;
-    bool                  low_delay;
-    uint32_t              width, height, bit_depth, frames;
-    int8_t                preset;
-    intra_stream::Painter paint;
+/* The prediction structure of a row. */
+struct Structure {
+    bool low_delay; /* else random access */
 };
 
-inline void PrintTo(const StreamCase &c, std::ostream *os) { *os << c.name; }
+/* One stream of a table of stream cases. */
+using StreamCase = stream_case::StreamCase<Structure>;
 
 /* Encodes the case; every picture has come back reconstructed. */
 inline intra_stream::Result encode_case(const StreamCase &c) {
-    intra_stream::Settings s;
-    s.width = c.width, s.height = c.height, s.bit_depth = c.bit_depth, s.frames = c.frames;
-    s.preset = c.preset;
-    s.paint  = c.paint;
-    intra_stream::Result r = encode(s, c.low_delay);
+    intra_stream::Result r = encode(stream_case::settings_of(c), c.extra.low_delay);
     EXPECT_TRUE(r.eos);
     EXPECT_EQ(r.recons.size(), c.frames);
     return r;

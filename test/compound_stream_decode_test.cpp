@@ -13,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "coded_frames_helper.h"
 #include "gtest/gtest.h"
 #include "inter_stream_reader.h"
 #include "lowdelay_stream_fixture.h"
+#include "stream_case.h"
 
 namespace {
 
@@ -51,54 +53,33 @@ void crossing_layers(Frame &f, uint32_t k) {
 // Compound types as the reader reports them.
 enum : uint32_t { AVERAGE = 1 << 0, DISTANCE = 1 << 1, WEDGE = 1 << 2, DIFFWTD = 1 << 3, INTER_INTRA = 1 << 4 };
 
-struct Case {
-    const char *name;
-    uint32_t    bit_depth, frames;
-    int8_t      preset;
-    bool        low_delay, filters;
-    uint32_t    tools; /* what the stream must carry for the case to mean anything */
+struct Compound {
+    bool     low_delay; /* else random access */
+    uint32_t tools;     /* what the stream must carry for the case to mean anything */
 };
 
-void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+using Case = stream_case::StreamCase<Compound>;
+
+/* Low delay codes without the in-loop filters: deblocking, CDEF and
+ * restoration as the preset sets them. */
+void with_in_loop_filters(UdRyxAv1EncConfiguration &cfg) {
+    cfg.enable_dlf_flag    = true;
+    cfg.enable_cdef        = -1;
+    cfg.enable_restoration = -1;
+}
 
 class CompoundStream : public ::testing::TestWithParam<Case> {};
 
 TEST_P(CompoundStream, DecodesToTheReconstruction) {
-    const Case &c = GetParam();
-    Settings    s;
-    s.width = 160, s.height = 90, s.bit_depth = c.bit_depth, s.frames = c.frames, s.preset = c.preset;
-    s.paint = crossing_layers;
-    Result r;
-    if (c.low_delay) {
-        s.tweak = [&c](UdRyxAv1EncConfiguration &cfg) {
-            lowdelay_stream::low_delay(cfg);
-            if (c.filters) {
-                cfg.enable_dlf_flag    = true;
-                cfg.enable_cdef        = -1;
-                cfg.enable_restoration = -1;
-            }
-        };
-        r = lowdelay_stream::encode(s);
-    } else {
-        s.tweak = [&c](UdRyxAv1EncConfiguration &cfg) {
-            cfg.pred_structure = 2;
-            if (!c.filters)
-                intra_stream::without_in_loop_filters(cfg);
-        };
-        r = intra_stream::encode(s, 600000); // the slowest presets on a loaded machine
-    }
+    const Case  &c = GetParam();
+    const Result r = coded_frames::encode(stream_case::settings_of(c), c.extra.low_delay,
+                                          600000); // the slowest presets on a loaded machine
     ASSERT_TRUE(r.eos);
     intra_stream::expect_decodes_to_recons(r);
 
-    inter_stream::StreamReader                    reader;
-    const std::vector<inter_stream::ParsedFrame> parsed = reader.read(r.packets);
-    uint32_t                                      seen  = 0;
-    for (size_t k = 0; k < parsed.size(); ++k) {
-        EXPECT_TRUE(parsed[k].header_ok) << "frame " << k;
-        if (parsed[k].fh.show_existing_frame)
-            continue;
-        EXPECT_TRUE(parsed[k].tile_read && parsed[k].tile_ok && parsed[k].exit_ok) << "frame " << k;
-        for (const av1_tile::Block &b : parsed[k].blocks) {
+    uint32_t seen = 0;
+    coded_frames::for_each_coded_frame(r, [&](const inter_stream::ParsedFrame &f) {
+        for (const av1_tile::Block &b : f.blocks) {
             if (!b.is_inter)
                 continue;
             if (b.ref_frame[1] > 0)
@@ -106,15 +87,15 @@ TEST_P(CompoundStream, DecodesToTheReconstruction) {
             if (b.interintra)
                 seen |= INTER_INTRA;
         }
-    }
-    EXPECT_EQ(seen & c.tools, c.tools) << "compound tools coded: " << seen;
+    });
+    EXPECT_EQ(seen & c.extra.tools, c.extra.tools) << "compound tools coded: " << seen;
 }
 
 // The compound searches (masks, distance weights, the prediction store)
 // keep no state between superblocks that threads could reorder: one thread
 // and as many as the machine gives code the same stream.
 TEST(CompoundStreamThreads, OneAndSeveralThreadsGiveTheSameStream) {
-    std::vector<std::vector<uint8_t>> packets[2];
+    Result runs[2];
     for (int t = 0; t < 2; ++t) {
         Settings s;
         s.width = 160, s.height = 90, s.bit_depth = 8, s.frames = 5, s.preset = 2;
@@ -123,22 +104,26 @@ TEST(CompoundStreamThreads, OneAndSeveralThreadsGiveTheSameStream) {
             cfg.pred_structure       = 2;
             cfg.level_of_parallelism = t ? 0 : 1;
         };
-        const Result r = intra_stream::encode(s, 600000);
-        ASSERT_TRUE(r.eos);
-        packets[t] = r.packets;
+        runs[t] = intra_stream::encode(s, 600000);
+        ASSERT_TRUE(runs[t].eos);
     }
-    ASSERT_EQ(packets[0].size(), packets[1].size());
-    for (size_t k = 0; k < packets[0].size(); ++k) EXPECT_TRUE(packets[0][k] == packets[1][k]) << "packet " << k;
+    EXPECT_EQ(intra_stream::packet_differences(runs[0], runs[1]), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, CompoundStream,
-    ::testing::Values(Case{"LowDelayPreset1", 8, 10, 1, true, false, AVERAGE | DISTANCE | WEDGE | DIFFWTD | INTER_INTRA},
-                      Case{"LowDelayPreset2TenBit", 10, 6, 2, true, false, AVERAGE | WEDGE | DIFFWTD},
-                      Case{"LowDelayPreset2Filtered", 8, 6, 2, true, true, AVERAGE | WEDGE | DIFFWTD},
-                      Case{"LowDelayPreset0TenBit", 10, 4, 0, true, false, AVERAGE | WEDGE | DIFFWTD},
-                      Case{"RandomAccessPreset2", 8, 5, 2, false, false, AVERAGE | WEDGE | DIFFWTD | INTER_INTRA},
-                      Case{"RandomAccessPreset1TenBitFiltered", 10, 5, 1, false, true, AVERAGE | WEDGE | DIFFWTD}),
-    [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
+    ::testing::Values(Case{"LowDelayPreset1", 160, 90, 8, 10, 1, crossing_layers, nullptr,
+                           {true, AVERAGE | DISTANCE | WEDGE | DIFFWTD | INTER_INTRA}},
+                      Case{"LowDelayPreset2TenBit", 160, 90, 10, 6, 2, crossing_layers, nullptr,
+                           {true, AVERAGE | WEDGE | DIFFWTD}},
+                      Case{"LowDelayPreset2Filtered", 160, 90, 8, 6, 2, crossing_layers, with_in_loop_filters,
+                           {true, AVERAGE | WEDGE | DIFFWTD}},
+                      Case{"LowDelayPreset0TenBit", 160, 90, 10, 4, 0, crossing_layers, nullptr,
+                           {true, AVERAGE | WEDGE | DIFFWTD}},
+                      Case{"RandomAccessPreset2", 160, 90, 8, 5, 2, crossing_layers,
+                           intra_stream::without_in_loop_filters, {false, AVERAGE | WEDGE | DIFFWTD | INTER_INTRA}},
+                      Case{"RandomAccessPreset1TenBitFiltered", 160, 90, 10, 5, 1, crossing_layers, nullptr,
+                           {false, AVERAGE | WEDGE | DIFFWTD}}),
+    stream_case::CaseName());
 
 } // namespace

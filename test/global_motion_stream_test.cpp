@@ -90,12 +90,12 @@ TEST_P(GlobalMotionStream, ModelsReachTheHeadersAndDecodeToTheReconstruction) {
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, GlobalMotionStream,
-    ::testing::Values(Case{"ZoomLowDelayPreset4", true, 160, 96, 8, 6, 4, camera<20, 0, 0>},
-                      Case{"RotateLowDelayPreset3TenBit", true, 160, 96, 10, 5, 3, camera<0, 15000, 0>},
-                      Case{"PanLowDelayPreset4", true, 160, 96, 8, 6, 4, camera<0, 0, 25>},
-                      Case{"ZoomRotateRandomAccessPreset4", false, 160, 96, 8, 9, 4, camera<15, 8000, 0>},
-                      Case{"ZoomRandomAccessPreset2TenBit", false, 160, 96, 10, 5, 2, camera<20, 0, 10>}),
-    [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
+    ::testing::Values(Case{"ZoomLowDelayPreset4", 160, 96, 8, 6, 4, camera<20, 0, 0>, nullptr, {true}},
+                      Case{"RotateLowDelayPreset3TenBit", 160, 96, 10, 5, 3, camera<0, 15000, 0>, nullptr, {true}},
+                      Case{"PanLowDelayPreset4", 160, 96, 8, 6, 4, camera<0, 0, 25>, nullptr, {true}},
+                      Case{"ZoomRotateRandomAccessPreset4", 160, 96, 8, 9, 4, camera<15, 8000, 0>, nullptr, {false}},
+                      Case{"ZoomRandomAccessPreset2TenBit", 160, 96, 10, 5, 2, camera<20, 0, 10>, nullptr, {false}}),
+    stream_case::CaseName());
 
 /* The models come from the picture's motion-estimation results, whichever
  * thread finishes its last block: the stream may not change with the number
@@ -114,9 +114,7 @@ TEST(GlobalMotionStreamThreads, RandomAccessStreamDoesNotDependOnTheThreadCount)
         ASSERT_TRUE(runs.back().eos);
     }
     EXPECT_GT(read_global_motion(runs[0]).non_identity_models, 0);
-    ASSERT_EQ(runs[0].packets.size(), runs[1].packets.size());
-    for (size_t k = 0; k < runs[0].packets.size(); ++k)
-        EXPECT_TRUE(runs[0].packets[k] == runs[1].packets[k]) << "packet " << k;
+    EXPECT_EQ(intra_stream::packet_differences(runs[0], runs[1]), "");
 }
 
 } // namespace

@@ -17,7 +17,10 @@
 #include "enc_handle.h"
 #include "av1_header_parser.h"
 #include "intra_stream_fixture.h"
+#include "coded_frames_helper.h"
 #include "lowdelay_stream_fixture.h"
+#include "obu_walk.h"
+#include "stream_case.h"
 #include "sequence_control_set.h"
 
 namespace {
@@ -25,59 +28,29 @@ namespace {
 using intra_stream::Result;
 using intra_stream::Settings;
 
-struct Case {
-    const char                                     *name;
-    uint32_t                                        width, height, bit_depth, frames;
-    int8_t                                          preset;
-    bool                                            low_delay;
-    intra_stream::Painter                           paint;
-    std::function<void(UdRyxAv1EncConfiguration &)> more;
-    bool                                            segments = false; /* inheriting pictures code segments */
+/* What the checks need to know of a row besides its configuration. */
+struct Inherit {
+    bool low_delay;        /* else random access */
+    bool segments = false; /* inheriting pictures code segments */
 };
 
-void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+using Case = stream_case::StreamCase<Inherit>;
 
 // The headers of the coded frames, in decode order. Only the headers are
 // read: a tile of an inheriting frame needs the contexts its reference saved.
 std::vector<av1_parse::FrameHeader> coded_frames(const Result &r) {
-    av1_parse::SequenceHeader           seq;
-    av1_parse::DecoderState             st;
-    std::vector<av1_parse::FrameHeader> out;
-    for (const std::vector<uint8_t> &tu : r.packets)
-        for (size_t pos = 0; pos < tu.size();) {
-            av1_parse::Obu obu;
-            if (!av1_parse::parse_obu(tu.data() + pos, tu.size() - pos, &obu))
-                break;
-            if (obu.type == 1)
-                av1_parse::parse_sequence_header(obu.payload, obu.size, &seq);
-            if (obu.type == 6 || obu.type == 3) {
-                av1_parse::FrameHeader fh;
-                EXPECT_TRUE(av1_parse::parse_frame_header(obu.payload, obu.size, seq, st, &fh));
-                av1_parse::update_slots(st, fh);
-                if (!fh.show_existing_frame)
-                    out.push_back(fh);
-            }
-            pos += obu.header_bytes + obu.size;
-        }
+    bool                                      parsed = false;
+    const std::vector<av1_parse::FrameHeader> out    = obu_walk::coded_frame_headers(r.packets, nullptr, &parsed);
+    EXPECT_TRUE(parsed) << "a frame header does not parse";
     return out;
 }
 
 Result encode(const Case &c, bool inherit) {
-    Settings s;
-    s.width = c.width, s.height = c.height, s.bit_depth = c.bit_depth, s.frames = c.frames;
-    s.preset = c.preset, s.paint = c.paint;
-    s.tweak  = [c](UdRyxAv1EncConfiguration &cfg) {
-        if (c.low_delay)
-            lowdelay_stream::low_delay(cfg);
-        else
-            cfg.pred_structure = 2;
-        if (c.more)
-            c.more(cfg);
-    };
+    Settings s = stream_case::settings_of(c);
     s.at_start = [inherit](UdComponentHandle *h) {
         h->enc_handle->scs_instances[0]->scs->inherit_entropy_contexts = inherit;
     };
-    return c.low_delay ? lowdelay_stream::encode(s) : intra_stream::encode(s);
+    return coded_frames::encode(s, c.extra.low_delay, intra_stream::kDefaultLimitMs);
 }
 
 class InheritedContexts : public ::testing::TestWithParam<Case> {};
@@ -94,7 +67,7 @@ TEST_P(InheritedContexts, DecodersReproduceTheReconstruction) {
         segmented |= fh.primary_ref_frame != 7 && fh.segmentation_enabled;
     }
     EXPECT_TRUE(inheriting) << "no picture took its contexts from a reference";
-    EXPECT_EQ(segmented, c.segments) << "segmentation in an inheriting picture";
+    EXPECT_EQ(segmented, c.extra.segments) << "segmentation in an inheriting picture";
     const Result off = encode(c, false);
     for (const av1_parse::FrameHeader &fh : coded_frames(off)) EXPECT_EQ(fh.primary_ref_frame, 7u);
 }
@@ -104,39 +77,36 @@ TEST_P(InheritedContexts, DecodersReproduceTheReconstruction) {
 // access: low-delay streams at this preset still depend on the thread
 // count without inherited contexts too.)
 TEST(InheritedContextsThreads, SameStreamWhateverTheThreadCount) {
-    std::vector<std::vector<uint8_t>> streams[2];
+    Result runs[2];
     for (uint32_t threads : {1u, 4u}) {
-        const Case c{"", 160, 90, 8, 12, 10, false, intra_stream::textured,
-                     [threads](UdRyxAv1EncConfiguration &cfg) { cfg.level_of_parallelism = threads; }};
-        const Result r = encode(c, true);
-        ASSERT_TRUE(r.eos);
-        streams[threads == 4] = r.packets;
+        const Case c{"", 160, 90, 8, 12, 10, intra_stream::textured,
+                     [threads](UdRyxAv1EncConfiguration &cfg) { cfg.level_of_parallelism = threads; }, {false}};
+        runs[threads == 4] = encode(c, true);
+        ASSERT_TRUE(runs[threads == 4].eos);
     }
-    ASSERT_EQ(streams[0].size(), streams[1].size());
-    for (size_t i = 0; i < streams[0].size(); ++i) EXPECT_EQ(streams[0][i], streams[1][i]) << "packet " << i;
+    EXPECT_EQ(intra_stream::packet_differences(runs[0], runs[1]), "");
 }
 
 const Case kCases[] = {
-    {"LowDelayTextured", 160, 90, 8, 10, 8, true, intra_stream::textured, nullptr},
-    {"LowDelayBit10", 160, 90, 10, 8, 8, true, intra_stream::textured, nullptr},
-    {"RandomAccessBars", 64, 64, 8, 17, 10, false, intra_stream::colour_bars, nullptr},
-    {"RandomAccessTexturedBit10", 160, 90, 10, 17, 10, false, intra_stream::textured, nullptr},
+    {"LowDelayTextured", 160, 90, 8, 10, 8, intra_stream::textured, nullptr, {true}},
+    {"LowDelayBit10", 160, 90, 10, 8, 8, intra_stream::textured, nullptr, {true}},
+    {"RandomAccessBars", 64, 64, 8, 17, 10, intra_stream::colour_bars, nullptr, {false}},
+    {"RandomAccessTexturedBit10", 160, 90, 10, 17, 10, intra_stream::textured, nullptr, {false}},
     // Two tiles: the contexts saved are the last tile's, the one the header names for the update.
-    {"RandomAccessTwoTileColumns", 160, 90, 8, 9, 10, false, intra_stream::textured,
-     [](UdRyxAv1EncConfiguration &cfg) { cfg.tile_columns = 1; }},
-    {"LowDelayTwoTileRows", 160, 144, 8, 8, 8, true, intra_stream::textured,
-     [](UdRyxAv1EncConfiguration &cfg) { cfg.tile_rows = 1; }},
+    {"RandomAccessTwoTileColumns", 160, 90, 8, 9, 10, intra_stream::textured,
+     [](UdRyxAv1EncConfiguration &cfg) { cfg.tile_columns = 1; }, {false}},
+    {"LowDelayTwoTileRows", 160, 144, 8, 8, 8, intra_stream::textured,
+     [](UdRyxAv1EncConfiguration &cfg) { cfg.tile_rows = 1; }, {true}},
     // Segments (segment-based adaptive quantization): the segmentation data goes out in full.
-    {"RandomAccessSegments", 160, 90, 8, 9, 10, false, intra_stream::textured,
-     [](UdRyxAv1EncConfiguration &cfg) { cfg.enable_adaptive_quantization = 1; }, true},
-    {"RandomAccessOverlays", 64, 64, 8, 17, 10, false, intra_stream::textured,
-     [](UdRyxAv1EncConfiguration &cfg) { cfg.enable_overlays = true; }},
-    {"RandomAccessPreset2", 64, 64, 8, 9, 2, false, intra_stream::textured, nullptr},
-    {"RandomAccessFourThreads", 160, 90, 8, 17, 10, false, intra_stream::textured,
-     [](UdRyxAv1EncConfiguration &cfg) { cfg.level_of_parallelism = 4; }},
+    {"RandomAccessSegments", 160, 90, 8, 9, 10, intra_stream::textured,
+     [](UdRyxAv1EncConfiguration &cfg) { cfg.enable_adaptive_quantization = 1; }, {false, true}},
+    {"RandomAccessOverlays", 64, 64, 8, 17, 10, intra_stream::textured,
+     [](UdRyxAv1EncConfiguration &cfg) { cfg.enable_overlays = true; }, {false}},
+    {"RandomAccessPreset2", 64, 64, 8, 9, 2, intra_stream::textured, nullptr, {false}},
+    {"RandomAccessFourThreads", 160, 90, 8, 17, 10, intra_stream::textured,
+     [](UdRyxAv1EncConfiguration &cfg) { cfg.level_of_parallelism = 4; }, {false}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Streams, InheritedContexts, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Streams, InheritedContexts, ::testing::ValuesIn(kCases), stream_case::CaseName());
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "av1_tile_reader.h"
 #include "cdf_defaults.h"
 #include "frame_context.h"
+#include "obu_walk.h"
 
 namespace inter_stream {
 
@@ -35,30 +36,22 @@ class StreamReader {
     /* Every frame of the temporal units, in decode order. */
     std::vector<ParsedFrame> read(const std::vector<std::vector<uint8_t>> &units) {
         std::vector<ParsedFrame> out;
-        for (const std::vector<uint8_t> &tu : units) {
-            size_t pos = 0;
-            while (pos < tu.size()) {
-                av1_parse::Obu obu;
-                if (!av1_parse::parse_obu(tu.data() + pos, tu.size() - pos, &obu))
-                    break;
-                if (obu.type == 1)
-                    av1_parse::parse_sequence_header(obu.payload, obu.size, &seq_);
-                if (obu.type == 6 || obu.type == 3)
-                    out.push_back(read_frame(obu.payload, obu.size, obu.type == 6));
-                pos += obu.header_bytes + obu.size;
-            }
-        }
+        walker_.walk(units, [&](const obu_walk::Unit &u) {
+            if (u.fh)
+                out.push_back(read_frame(u));
+        });
         return out;
     }
 
   private:
-    av1_parse::SequenceHeader seq_;
-    av1_parse::DecoderState   st_;
-    av1mv::SavedMotion        saved_[8];
+    obu_walk::Walker   walker_; /* the sequence header, and the slots the frames before left */
+    av1mv::SavedMotion saved_[8];
 
-    ParsedFrame read_frame(const uint8_t *pl, size_t size, bool has_tiles) {
+    /* The walk moves the slots on after the frame. */
+    ParsedFrame read_frame(const obu_walk::Unit &u) {
         ParsedFrame k;
-        k.header_ok = av1_parse::parse_frame_header(pl, size, seq_, st_, &k.fh);
+        k.fh        = *u.fh;
+        k.header_ok = u.header_ok;
         const av1_parse::FrameHeader &fh = k.fh;
         if (!k.header_ok || fh.show_existing_frame) {
             if (k.header_ok)
@@ -66,41 +59,14 @@ class StreamReader {
             return k;
         }
         const bool intra     = fh.frame_type == 0 || fh.frame_type == 2;
-        const int  hint_bits = (int)seq_.order_hint_bits_minus_1 + 1;
+        const int  hint_bits = (int)walker_.seq.order_hint_bits_minus_1 + 1;
         int        ref_frame_idx[7], order_hints[8] = {}, slot_hints[8];
         for (int i = 0; i < 7; ++i) ref_frame_idx[i] = (int)fh.ref_frame_idx[i];
-        for (int s = 0; s < 8; ++s) slot_hints[s] = (int)st_.slots[s].order_hint;
+        for (int s = 0; s < 8; ++s) slot_hints[s] = (int)walker_.state.slots[s].order_hint;
         if (!intra)
             for (int r = 1; r < 8; ++r) order_hints[r] = slot_hints[ref_frame_idx[r - 1]];
-        av1_tile::FrameParams f;
-        f.mi_cols        = 2 * (((int)fh.frame_width + 7) >> 3);
-        f.mi_rows        = 2 * (((int)fh.frame_height + 7) >> 3);
-        f.sb128          = seq_.use_128x128_superblock;
-        f.tx_mode        = fh.coded_lossless ? 0 : fh.tx_mode_select ? 2 : 1;
-        f.enable_cdef    = seq_.enable_cdef && !fh.coded_lossless && !fh.allow_intrabc;
-        f.coded_lossless = fh.coded_lossless;
-        f.allow_intrabc  = fh.allow_intrabc;
-        f.allow_screen_content_tools = fh.allow_screen_content_tools;
-        f.cdef_bits        = (int)fh.cdef_bits;
-        f.delta_q_present  = fh.delta_q_present;
-        f.delta_q_res_log2 = (int)fh.delta_q_res;
-        f.base_q_idx       = (int)fh.base_q_idx;
-        f.segmentation_enabled = fh.segmentation_enabled;
-        for (int s = 0; s < 8; ++s) {
-            f.seg_qidx[s] = f.base_q_idx;
-            f.lossless[s] = f.base_q_idx == 0 && !fh.delta_q_y_dc && !fh.delta_q_u_dc && !fh.delta_q_u_ac &&
-                !fh.delta_q_v_dc && !fh.delta_q_v_ac;
-        }
-        f.reduced_tx_set      = fh.reduced_tx_set;
-        f.enable_filter_intra = seq_.enable_filter_intra;
-        f.disable_cdf_update  = fh.disable_cdf_update;
-        f.bit_depth           = seq_.high_bitdepth ? 10 : 8;
-        for (int p = 0; p < 3; ++p) {
-            f.lr_type[p]      = (int)fh.lr_type[p];
-            f.lr_unit_size[p] = (int)fh.loop_restoration_size[p];
-        }
-        f.frame_width  = (int)fh.upscaled_width;
-        f.frame_height = (int)fh.frame_height;
+        // The reader keeps every segment at the base qindex.
+        av1_tile::FrameParams f = obu_walk::tile_frame_params(walker_.seq, fh, false);
         f.intra_frame  = intra;
         f.skip_mode_present = fh.skip_mode_present;
         f.skip_mode_frame[0] = fh.skip_mode_frame[0], f.skip_mode_frame[1] = fh.skip_mode_frame[1];
@@ -110,10 +76,10 @@ class StreamReader {
         f.is_motion_mode_switchable = fh.is_motion_mode_switchable;
         f.allow_warped_motion       = fh.allow_warped_motion;
         f.interpolation_filter      = fh.is_filter_switchable ? 4 : (int)fh.interpolation_filter;
-        f.enable_interintra_compound = seq_.enable_interintra_compound;
-        f.enable_masked_compound     = seq_.enable_masked_compound;
-        f.enable_jnt_comp            = seq_.enable_jnt_comp;
-        f.enable_dual_filter         = seq_.enable_dual_filter;
+        f.enable_interintra_compound = walker_.seq.enable_interintra_compound;
+        f.enable_masked_compound     = walker_.seq.enable_masked_compound;
+        f.enable_jnt_comp            = walker_.seq.enable_jnt_comp;
+        f.enable_dual_filter         = walker_.seq.enable_dual_filter;
         f.order_hint      = (int)fh.order_hint;
         f.order_hint_bits = hint_bits;
         for (int r = 0; r < 8; ++r) f.ref_order_hint[r] = order_hints[r];
@@ -125,20 +91,20 @@ class StreamReader {
         for (int r = 1; r < 8; ++r) {
             mf.GmType[r] = (int)fh.gm[r].type;
             for (int j = 0; j < 6; ++j) mf.gm_params[r][j] = fh.gm[r].params[j];
-            mf.RefFrameSignBias[r] =
-                av1mv::get_relative_dist(order_hints[r], (int)fh.order_hint, seq_.enable_order_hint, hint_bits) > 0;
+            mf.RefFrameSignBias[r] = av1mv::get_relative_dist(order_hints[r], (int)fh.order_hint,
+                                                              walker_.seq.enable_order_hint, hint_bits) > 0;
         }
         mf.allow_high_precision_mv = fh.allow_high_precision_mv;
         mf.force_integer_mv        = fh.force_integer_mv;
         mf.use_ref_frame_mvs       = fh.use_ref_frame_mvs;
         if (fh.use_ref_frame_mvs) {
             av1mv::MotionFieldEstimation(mf, saved_, ref_frame_idx, order_hints, (int)fh.order_hint,
-                                         seq_.enable_order_hint, hint_bits)
+                                         walker_.seq.enable_order_hint, hint_bits)
                 .run();
             for (int r = 0; r < 8; ++r) k.motion_field[r] = mf.MotionFieldMvs[r];
         }
 
-        if (has_tiles && fh.tile_info.tile_cols * fh.tile_info.tile_rows == 1) {
+        if (u.has_tiles() && fh.tile_info.tile_cols * fh.tile_info.tile_rows == 1) {
             const size_t start = (fh.bits + 7) / 8; // byte_alignment
             FrameContext fc;
             ryx_aom_init_coef_cdfs(&fc, (int)fh.base_q_idx);
@@ -178,7 +144,7 @@ class StreamReader {
                     .NumSamples;
             };
             k.tile_read = true;
-            k.tile_ok   = r.decode(pl + start, size - start);
+            k.tile_ok   = r.decode(u.obu.payload + start, u.obu.size - start);
             k.exit_ok   = r.exit_ok();
             sync();
             k.blocks = r.blocks();
@@ -186,19 +152,17 @@ class StreamReader {
         // Reference frame update: slots, and the motion vectors they save.
         const av1mv::SavedMotion saved = av1mv::motion_field_storage(
             mf, (int)fh.frame_type, ref_frame_idx, slot_hints, (int)fh.order_hint, order_hints,
-            seq_.enable_order_hint, hint_bits);
+            walker_.seq.enable_order_hint, hint_bits);
         for (int s = 0; s < 8; ++s)
             if (fh.refresh_frame_flags & (1 << s))
                 saved_[s] = saved;
-        av1_parse::update_slots(st_, fh);
         return k;
     }
 
     void show_existing(const av1_parse::FrameHeader &fh) {
         // A shown key frame refreshes every slot with itself.
-        if (st_.slots[fh.frame_to_show_map_idx].frame_type == 0)
+        if (walker_.state.slots[fh.frame_to_show_map_idx].frame_type == 0)
             for (int s = 0; s < 8; ++s) saved_[s] = saved_[fh.frame_to_show_map_idx];
-        av1_parse::update_slots(st_, fh);
     }
 
     /* A decoded block's mode information on every 4x4 unit it covers. */

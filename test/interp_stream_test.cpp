@@ -73,14 +73,14 @@ TEST_P(SwitchableFilterStream, DecodesToTheReconstructionWithTheSearchedFilters)
 // neighbours carry their own filters.
 INSTANTIATE_TEST_SUITE_P(
     Streams, SwitchableFilterStream,
-    ::testing::Values(Case{"LowDelayPreset2", true, 160, 90, 8, 10, 2, drifting_grain},
-                      Case{"LowDelayPreset4TenBit", true, 160, 90, 10, 8, 4, drifting_grain},
-                      Case{"LowDelayPreset8", true, 160, 90, 8, 20, 8, drifting_grain},
-                      Case{"LowDelayTexturedPreset8", true, 160, 90, 8, 20, 8, intra_stream::textured},
-                      Case{"LowDelayPreset10TenBit", true, 160, 90, 10, 12, 10, drifting_grain},
-                      Case{"RandomAccessPreset3", false, 96, 64, 8, 9, 3, drifting_grain},
-                      Case{"RandomAccessPreset8TenBit", false, 160, 90, 10, 17, 8, drifting_grain},
-                      Case{"RandomAccessPreset10", false, 160, 90, 8, 17, 10, drifting_grain}),
-    [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
+    ::testing::Values(Case{"LowDelayPreset2", 160, 90, 8, 10, 2, drifting_grain, nullptr, {true}},
+                      Case{"LowDelayPreset4TenBit", 160, 90, 10, 8, 4, drifting_grain, nullptr, {true}},
+                      Case{"LowDelayPreset8", 160, 90, 8, 20, 8, drifting_grain, nullptr, {true}},
+                      Case{"LowDelayTexturedPreset8", 160, 90, 8, 20, 8, intra_stream::textured, nullptr, {true}},
+                      Case{"LowDelayPreset10TenBit", 160, 90, 10, 12, 10, drifting_grain, nullptr, {true}},
+                      Case{"RandomAccessPreset3", 96, 64, 8, 9, 3, drifting_grain, nullptr, {false}},
+                      Case{"RandomAccessPreset8TenBit", 160, 90, 10, 17, 8, drifting_grain, nullptr, {false}},
+                      Case{"RandomAccessPreset10", 160, 90, 8, 17, 10, drifting_grain, nullptr, {false}}),
+    stream_case::CaseName());
 
 } // namespace

@@ -5,53 +5,39 @@
 #include <vector>
 
 #include "intra_stream_fixture.h"
+#include "stream_case.h"
 
 namespace {
 
 using namespace intra_stream;
 
-struct StreamCase {
-    const char *name;
-    uint32_t    width, height, bit_depth, frames;
-    int8_t      preset;
-    Painter     paint;
-    bool        filters = true; /* deblocking, CDEF and restoration as the preset sets them */
-    int32_t     tile_columns = 0, tile_rows = 0; /* log2 */
-    uint32_t    qp = 0; /* 0: the default */
-};
+using IntraCase = stream_case::StreamCase<>;
 
-class IntraStream : public ::testing::TestWithParam<StreamCase> {};
-
-TEST_P(IntraStream, DecodersReproduceTheReconstruction) {
-    const StreamCase &c = GetParam();
-    Settings          s;
-    s.width     = c.width;
-    s.height    = c.height;
-    s.bit_depth = c.bit_depth;
-    s.frames    = c.frames;
-    s.preset    = c.preset;
-    s.paint     = c.paint;
-    const bool filters = c.filters;
-    s.tweak = [filters, c](UdRyxAv1EncConfiguration &cfg) {
-        all_intra(cfg);
-        cfg.tile_columns = c.tile_columns;
-        cfg.tile_rows    = c.tile_rows;
-        if (c.qp)
-            cfg.qp = c.qp;
-        if (!filters) {
-            cfg.enable_dlf_flag    = false;
-            cfg.enable_cdef        = 0;
-            cfg.enable_restoration = 0;
-        }
+/* Tile columns and rows (log2). */
+stream_case::Tweak tiles(int32_t columns, int32_t rows) {
+    return [columns, rows](UdRyxAv1EncConfiguration &cfg) {
+        cfg.tile_columns = columns;
+        cfg.tile_rows    = rows;
     };
-    const Result r = encode(s, 120000); // the slowest presets under the sanitizers
-    EXPECT_EQ(r.recons.size(), c.frames);
-    expect_decodes_to_recons(r);
 }
 
-const StreamCase kCases[] = {
+/* Every picture a key frame, one tile; deblocking, CDEF and restoration as
+ * the preset sets them. */
+void intra_base(UdRyxAv1EncConfiguration &cfg) {
+    all_intra(cfg);
+    tiles(0, 0)(cfg);
+}
+
+class IntraStream : public ::testing::TestWithParam<IntraCase> {};
+
+TEST_P(IntraStream, DecodersReproduceTheReconstruction) {
+    // The slowest presets under the sanitizers.
+    stream_case::encode_and_expect_decodes(GetParam(), intra_base, 120000);
+}
+
+const IntraCase kCases[] = {
     {"Bars64", 64, 64, 8, 1, 10, colour_bars},
-    {"Bars64Unfiltered", 64, 64, 8, 1, 10, colour_bars, false},
+    {"Bars64Unfiltered", 64, 64, 8, 1, 10, colour_bars, without_in_loop_filters},
     {"Bars64Bit10", 64, 64, 10, 1, 10, colour_bars},
     {"Textured64", 64, 64, 8, 1, 10, textured},
     {"Textured64Bit10", 64, 64, 10, 1, 10, textured},
@@ -61,22 +47,23 @@ const StreamCase kCases[] = {
     {"SeveralKeyFrames", 64, 64, 8, 6, 10, textured},
     {"Preset8", 64, 64, 8, 2, 8, textured},
     {"Preset8At160x90", 160, 90, 8, 1, 8, textured},
-    {"VgaFourTiles", 640, 480, 8, 1, 10, textured, true, 1, 1},
-    {"TwoTileColumnsBit10", 160, 90, 10, 1, 8, textured, true, 1, 0},
+    {"VgaFourTiles", 640, 480, 8, 1, 10, textured, tiles(1, 1)},
+    {"TwoTileColumnsBit10", 160, 90, 10, 1, 8, textured, tiles(1, 0)},
 };
 
 /* Every preset switches on another set of mode-decision tools (transform-type
  * and transform-size searches, filter intra, palette, RDOQ, non-square
  * shapes); whatever they choose must decode to the reconstruction. A fine
  * quantizer leaves many coefficients and favours deep transforms. */
-std::vector<StreamCase> preset_cases() {
+std::vector<IntraCase> preset_cases() {
     static std::deque<std::string> names;
-    std::vector<StreamCase>        v;
+    std::vector<IntraCase>         v;
     auto add = [&](int8_t p, uint32_t w, uint32_t h, uint32_t depth, uint32_t qp) {
         names.push_back("Preset" + std::to_string(p) + "At" + std::to_string(w) + "x" + std::to_string(h) + "Bit" +
                         std::to_string(depth) + (qp ? "Qp" + std::to_string(qp) : std::string()));
-        StreamCase c{names.back().c_str(), w, h, depth, 2, p, textured};
-        c.qp = qp;
+        IntraCase c{names.back().c_str(), w, h, depth, 2, p, textured};
+        if (qp) // else the default
+            c.tweak = [qp](UdRyxAv1EncConfiguration &cfg) { cfg.qp = qp; };
         v.push_back(c);
     };
     for (int8_t p = 0; p <= 13; ++p) {
@@ -91,15 +78,14 @@ std::vector<StreamCase> preset_cases() {
     return v;
 }
 
-std::vector<StreamCase> all_cases() {
-    std::vector<StreamCase> v(std::begin(kCases), std::end(kCases));
-    const std::vector<StreamCase> p = preset_cases();
+std::vector<IntraCase> all_cases() {
+    std::vector<IntraCase>       v(std::begin(kCases), std::end(kCases));
+    const std::vector<IntraCase> p = preset_cases();
     v.insert(v.end(), p.begin(), p.end());
     return v;
 }
 
-INSTANTIATE_TEST_SUITE_P(AllIntra, IntraStream, ::testing::ValuesIn(all_cases()),
-                         [](const ::testing::TestParamInfo<StreamCase> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(AllIntra, IntraStream, ::testing::ValuesIn(all_cases()), stream_case::CaseName());
 
 /* The EncDec wavefront, the filter segments and the stage threads share the
  * work differently with one thread than with several; the stream may not
@@ -132,9 +118,7 @@ TEST(IntraStreamThreads, OneAndSeveralThreadsGiveTheSameStream) {
         }
         for (size_t r = 1; r < runs.size(); ++r) {
             SCOPED_TRACE(r);
-            ASSERT_EQ(runs[0].packets.size(), runs[r].packets.size());
-            for (size_t k = 0; k < runs[0].packets.size(); ++k)
-                EXPECT_TRUE(runs[0].packets[k] == runs[r].packets[k]) << "packet " << k;
+            EXPECT_EQ(packet_differences(runs[0], runs[r]), "");
             EXPECT_EQ(first_difference(runs[0].recons, runs[r].recons), "");
         }
         expect_decodes_to_recons(runs[1]);
@@ -157,9 +141,7 @@ TEST(IntraStreamThreads, RandomAccessStreamDoesNotDependOnTheThreadCount) {
         runs.push_back(encode(s));
         ASSERT_TRUE(runs.back().eos);
     }
-    ASSERT_EQ(runs[0].packets.size(), runs[1].packets.size());
-    for (size_t k = 0; k < runs[0].packets.size(); ++k)
-        EXPECT_TRUE(runs[0].packets[k] == runs[1].packets[k]) << "packet " << k;
+    EXPECT_EQ(packet_differences(runs[0], runs[1]), "");
     EXPECT_EQ(first_difference(runs[0].recons, runs[1].recons), "");
 }
 

@@ -28,6 +28,7 @@
 #include "cdf_defaults.h"
 #include "gtest/gtest.h"
 #include "log_capture.h"
+#include "obu_walk.h"
 
 namespace intra_stream {
 
@@ -228,9 +229,12 @@ constexpr uint64_t kSanitizerSlowdown = 8;
 constexpr uint64_t kSanitizerSlowdown = 1;
 #endif
 
+/* The longest wait for progress an encode allows by default. */
+constexpr uint64_t kDefaultLimitMs = 20000;
+
 /* Encodes `s.frames` pictures; a wait of more than `limit_ms` without
  * progress ends the encode with `stall` naming what was awaited. */
-inline Result encode(const Settings &s, uint64_t limit_ms = 20000) {
+inline Result encode(const Settings &s, uint64_t limit_ms = kDefaultLimitMs) {
     Result             r;
     UdRyxAv1EncConfiguration cfg{};
     UdComponentHandle       *h = open_encoder(s, &cfg);
@@ -469,6 +473,19 @@ inline std::string first_difference(const std::vector<Frame> &decoded, const std
 }
 
 
+/* The packets in which two encodes of one stream differ, as "packets 1, 3
+ * differ" ("" when none does; the two counts when they differ). */
+inline std::string packet_differences(const Result &a, const Result &b) {
+    if (a.packets.size() != b.packets.size())
+        return std::to_string(a.packets.size()) + " packets against " + std::to_string(b.packets.size());
+    std::string s;
+    for (size_t k = 0; k < a.packets.size(); ++k)
+        if (a.packets[k] != b.packets[k])
+            s += (s.empty() ? "packets " : ", ") + std::to_string(k);
+    return s.empty() ? s : s + " differ";
+}
+
+
 /* A key frame of a temporal unit as a decoder parses it: the frame header,
  * and the blocks of its single tile read by the transcribed tile syntax. */
 struct ParsedKeyFrame {
@@ -480,73 +497,28 @@ struct ParsedKeyFrame {
 };
 
 inline ParsedKeyFrame parse_key_frame(const std::vector<uint8_t> &tu, const av1_parse::SequenceHeader *known = nullptr) {
-    ParsedKeyFrame k;
-    if (known)
-        k.seq = *known;
-    size_t pos = 0;
-    while (pos < tu.size()) {
-        av1_parse::Obu obu;
-        if (!av1_parse::parse_obu(tu.data() + pos, tu.size() - pos, &obu))
-            break;
-        const uint8_t *pl = obu.payload;
-        if (obu.type == 1)
-            av1_parse::parse_sequence_header(pl, obu.size, &k.seq);
-        if (obu.type == 6 || obu.type == 3) {
-            av1_parse::DecoderState st;
-            k.header_ok = av1_parse::parse_frame_header(pl, obu.size, k.seq, st, &k.fh);
-        }
-        if (obu.type == 6 && k.header_ok && k.fh.tile_info.tile_cols * k.fh.tile_info.tile_rows == 1) {
-            const size_t start = (k.fh.bits + 7) / 8; // byte_alignment
-            k.tile_bytes       = obu.size - start;
-            av1_tile::FrameParams f;
-            f.mi_cols  = 2 * (((int)k.fh.frame_width + 7) >> 3);
-            f.mi_rows  = 2 * (((int)k.fh.frame_height + 7) >> 3);
-            f.sb128    = k.seq.use_128x128_superblock;
-            f.tx_mode  = k.fh.coded_lossless ? 0 : k.fh.tx_mode_select ? 2 : 1;
-            f.enable_cdef = k.seq.enable_cdef && !k.fh.coded_lossless && !k.fh.allow_intrabc;
-            f.coded_lossless = k.fh.coded_lossless;
-            f.allow_intrabc  = k.fh.allow_intrabc;
-            f.allow_screen_content_tools = k.fh.allow_screen_content_tools;
-            f.cdef_bits       = (int)k.fh.cdef_bits;
-            f.delta_q_present = k.fh.delta_q_present;
-            f.delta_q_res_log2 = (int)k.fh.delta_q_res;
-            f.base_q_idx      = (int)k.fh.base_q_idx;
-            f.segmentation_enabled = k.fh.segmentation_enabled;
-            for (int s = 0; s < 8; ++s) {
-                // get_qidx( 1, segment ), and the segment summary of the segmentation parameters
-                int q = f.base_q_idx;
-                if (k.fh.segmentation_enabled && k.fh.feature_enabled[s][0])
-                    q = std::min(std::max(q + k.fh.feature_value[s][0], 0), 255);
-                f.seg_qidx[s] = q;
-                f.lossless[s] = q == 0 && !k.fh.delta_q_y_dc && !k.fh.delta_q_u_dc && !k.fh.delta_q_u_ac &&
-                    !k.fh.delta_q_v_dc && !k.fh.delta_q_v_ac;
-                for (int j = 0; j < 8 && k.fh.segmentation_enabled; ++j)
-                    if (k.fh.feature_enabled[s][j]) {
-                        f.last_active_seg_id = s;
-                        if (j >= 5)
-                            f.seg_id_pre_skip = true;
-                    }
-            }
-            f.reduced_tx_set      = k.fh.reduced_tx_set;
-            f.enable_filter_intra = k.seq.enable_filter_intra;
-            f.disable_cdf_update  = k.fh.disable_cdf_update;
-            f.bit_depth           = k.seq.high_bitdepth ? 10 : 8;
-            for (int p = 0; p < 3; ++p) {
-                f.lr_type[p]      = (int)k.fh.lr_type[p];
-                f.lr_unit_size[p] = (int)k.fh.loop_restoration_size[p];
-            }
-            f.frame_width  = (int)k.fh.upscaled_width;
-            f.frame_height = (int)k.fh.frame_height;
-            FrameContext fc;
-            ryx_aom_init_coef_cdfs(&fc, (int)k.fh.base_q_idx);
-            ryx_aom_init_mode_cdfs(&fc);
-            av1_tile::TileReader r(f, fc, 0, f.mi_rows, 0, f.mi_cols);
-            k.tile_ok = r.decode(pl + start, k.tile_bytes);
-            k.exit_ok = r.exit_ok();
-            k.blocks  = r.blocks();
-        }
-        pos += obu.header_bytes + obu.size;
-    }
+    ParsedKeyFrame   k;
+    obu_walk::Walker w = known ? obu_walk::Walker(*known) : obu_walk::Walker();
+    w.walk_unit(tu, [&](const obu_walk::Unit &u) {
+        if (!u.fh)
+            return;
+        k.seq       = w.seq;
+        k.fh        = *u.fh;
+        k.header_ok = u.header_ok;
+        if (!u.has_tiles() || !k.header_ok || k.fh.tile_info.tile_cols * k.fh.tile_info.tile_rows != 1)
+            return;
+        const size_t start = (k.fh.bits + 7) / 8; // byte_alignment
+        k.tile_bytes       = u.obu.size - start;
+        const av1_tile::FrameParams f = obu_walk::tile_frame_params(k.seq, k.fh, true);
+        FrameContext                fc;
+        ryx_aom_init_coef_cdfs(&fc, (int)k.fh.base_q_idx);
+        ryx_aom_init_mode_cdfs(&fc);
+        av1_tile::TileReader r(f, fc, 0, f.mi_rows, 0, f.mi_cols);
+        k.tile_ok = r.decode(u.obu.payload + start, k.tile_bytes);
+        k.exit_ok = r.exit_ok();
+        k.blocks  = r.blocks();
+    });
+    k.seq = w.seq;
     return k;
 }
 
@@ -603,9 +575,18 @@ inline void without_in_loop_filters(UdRyxAv1EncConfiguration &c) {
     c.enable_restoration = 0;
 }
 
+/* One thread per stage; no look-ahead, temporal filtering or in-loop
+ * filters. */
+inline void serial_unfiltered(UdRyxAv1EncConfiguration &c) {
+    c.level_of_parallelism = 1;
+    c.enable_tpl_la        = 0;
+    c.enable_tf            = 0;
+    without_in_loop_filters(c);
+}
+
 /* Encodes; every picture must come back reconstructed and decode in both decoders to its reconstruction. */
-inline Result encode_and_expect_decodes(const Settings &s) {
-    const Result r = encode(s);
+inline Result encode_and_expect_decodes(const Settings &s, uint64_t limit_ms = kDefaultLimitMs) {
+    const Result r = encode(s, limit_ms);
     EXPECT_EQ(r.recons.size(), s.frames);
     expect_decodes_to_recons(r);
     return r;

@@ -3,44 +3,34 @@
  * turns: libaom and dav1d must decode every packet to exactly the
  * reconstruction. */
 #include "intra_stream_fixture.h"
+#include "stream_case.h"
 
 namespace {
 
 using namespace intra_stream;
 
-struct PresetCase {
-    const char *name;
-    int8_t      preset;
-    uint32_t    width, height, bit_depth, frames;
-};
+using PresetCase = stream_case::StreamCase<>;
 
 class IntraStreamPreset : public ::testing::TestWithParam<PresetCase> {};
 
 TEST_P(IntraStreamPreset, DecodersReproduceTheReconstruction) {
-    const PresetCase &c = GetParam();
-    Settings s;
-    s.width = c.width, s.height = c.height, s.bit_depth = c.bit_depth, s.frames = c.frames, s.preset = c.preset;
-    s.tweak = all_intra, s.paint = textured;
-    const Result      r = encode(s, 60000);
+    const Result r = stream_case::encode_and_expect_decodes(GetParam(), all_intra, 60000);
     EXPECT_EQ(r.stall, "");
-    EXPECT_EQ(r.recons.size(), c.frames);
-    expect_decodes_to_recons(r);
 }
 
 // Sizes with partial superblocks at the right and bottom edges, where the
 // light passes' detectors and the shape pruning meet the picture boundary.
 const PresetCase kPresets[] = {
-    {"PresetMinus1", -1, 64, 64, 8, 1},   {"Preset0", 0, 96, 72, 8, 1},
-    {"Preset2", 2, 96, 72, 8, 1},         {"Preset4", 4, 160, 90, 8, 1},
-    {"Preset5Bit10", 5, 160, 90, 10, 1},  {"Preset6", 6, 160, 90, 8, 2},
-    {"Preset7", 7, 160, 90, 8, 1},        {"Preset9", 9, 160, 90, 8, 2},
-    {"Preset10Vga", 10, 640, 480, 8, 1},  {"Preset11", 11, 160, 90, 8, 2},
-    {"Preset12", 12, 160, 90, 8, 2},      {"Preset13", 13, 320, 180, 8, 1},
-    {"Preset12Bit10", 12, 160, 90, 10, 1},
+    {"PresetMinus1", 64, 64, 8, 1, -1, textured},  {"Preset0", 96, 72, 8, 1, 0, textured},
+    {"Preset2", 96, 72, 8, 1, 2, textured},        {"Preset4", 160, 90, 8, 1, 4, textured},
+    {"Preset5Bit10", 160, 90, 10, 1, 5, textured}, {"Preset6", 160, 90, 8, 2, 6, textured},
+    {"Preset7", 160, 90, 8, 1, 7, textured},       {"Preset9", 160, 90, 8, 2, 9, textured},
+    {"Preset10Vga", 640, 480, 8, 1, 10, textured}, {"Preset11", 160, 90, 8, 2, 11, textured},
+    {"Preset12", 160, 90, 8, 2, 12, textured},     {"Preset13", 320, 180, 8, 1, 13, textured},
+    {"Preset12Bit10", 160, 90, 10, 1, 12, textured},
 };
 
-INSTANTIATE_TEST_SUITE_P(AllIntraPresets, IntraStreamPreset, ::testing::ValuesIn(kPresets),
-                         [](const ::testing::TestParamInfo<PresetCase> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(AllIntraPresets, IntraStreamPreset, ::testing::ValuesIn(kPresets), stream_case::CaseName());
 
 } // namespace
 
@@ -75,13 +65,12 @@ void screen_page(Frame &f, uint32_t index) {
             }
 }
 
-struct ScreenCase {
-    const char *name;
-    int8_t      preset;
-    uint32_t    bit_depth;
-    bool        palette, block_copy; /* what the preset allows in key pictures */
-    uint32_t    width = 160, height = 96;
+/* What the preset allows in key pictures. */
+struct ScreenTools {
+    bool palette, block_copy;
 };
+
+using ScreenCase = stream_case::StreamCase<ScreenTools>;
 
 class IntraStreamScreen : public ::testing::TestWithParam<ScreenCase> {};
 
@@ -91,22 +80,20 @@ class IntraStreamScreen : public ::testing::TestWithParam<ScreenCase> {};
 // decoders reproduce the reconstruction (no loop filter runs where block
 // copies are allowed).
 TEST_P(IntraStreamScreen, DecodersReproduceTheReconstruction) {
-    const ScreenCase &c     = GetParam();
-    const auto        tweak = [](UdRyxAv1EncConfiguration &cfg) {
-        all_intra(cfg);
-        cfg.screen_content_mode = 1;
-    };
-    Settings s;
-    s.width = c.width, s.height = c.height, s.bit_depth = c.bit_depth, s.frames = 2, s.preset = c.preset;
-    s.tweak = tweak, s.paint = screen_page;
-    const Result r = encode(s, 60000);
+    const ScreenCase &c = GetParam();
+    const Result      r = encode(stream_case::settings_of(c,
+                                                     [](UdRyxAv1EncConfiguration &cfg) {
+                                                         all_intra(cfg);
+                                                         cfg.screen_content_mode = 1;
+                                                     }),
+                                 60000);
     ASSERT_EQ(r.recons.size(), 2u);
     bool copies = false, palettes = false;
     for (const auto &tu : r.packets) {
         const ParsedKeyFrame k = parse_key_frame(tu);
         ASSERT_TRUE(k.header_ok);
-        EXPECT_EQ(k.fh.allow_screen_content_tools, c.palette ? 1u : 0u);
-        EXPECT_EQ(k.fh.allow_intrabc, c.block_copy ? 1u : 0u);
+        EXPECT_EQ(k.fh.allow_screen_content_tools, c.extra.palette ? 1u : 0u);
+        EXPECT_EQ(k.fh.allow_intrabc, c.extra.block_copy ? 1u : 0u);
         // The test reader predicts no displacement: the blocks after the
         // first copy are not read.
         for (const av1_tile::Block &b : k.blocks) {
@@ -120,20 +107,24 @@ TEST_P(IntraStreamScreen, DecodersReproduceTheReconstruction) {
         if (!k.fh.allow_intrabc)
             EXPECT_TRUE(k.tile_ok && k.exit_ok) << describe_blocks(k);
     }
-    EXPECT_EQ(copies, c.block_copy) << "the repeated glyphs are coded without a single block copy";
-    if (!c.block_copy)
-        EXPECT_EQ(palettes, c.palette);
+    EXPECT_EQ(copies, c.extra.block_copy) << "the repeated glyphs are coded without a single block copy";
+    if (!c.extra.block_copy)
+        EXPECT_EQ(palettes, c.extra.palette);
     expect_decodes_to_recons(r);
 }
 
 const ScreenCase kScreen[] = {
-    {"Preset2", 2, 8, true, true},  {"Preset4", 4, 8, true, true},       {"Preset5Bit10", 5, 10, true, true},
-    {"Preset6", 6, 8, true, true},  {"Preset7Bit10", 7, 10, true, true}, {"Preset8", 8, 8, true, false},
-    {"Preset9", 9, 8, true, false}, {"Preset10", 10, 8, false, false},
-    {"Preset4Vga", 4, 8, true, true, 640, 480}, // restoration is searched at this size
+    {"Preset2", 160, 96, 8, 2, 2, screen_page, nullptr, {true, true}},
+    {"Preset4", 160, 96, 8, 2, 4, screen_page, nullptr, {true, true}},
+    {"Preset5Bit10", 160, 96, 10, 2, 5, screen_page, nullptr, {true, true}},
+    {"Preset6", 160, 96, 8, 2, 6, screen_page, nullptr, {true, true}},
+    {"Preset7Bit10", 160, 96, 10, 2, 7, screen_page, nullptr, {true, true}},
+    {"Preset8", 160, 96, 8, 2, 8, screen_page, nullptr, {true, false}},
+    {"Preset9", 160, 96, 8, 2, 9, screen_page, nullptr, {true, false}},
+    {"Preset10", 160, 96, 8, 2, 10, screen_page, nullptr, {false, false}},
+    {"Preset4Vga", 640, 480, 8, 2, 4, screen_page, nullptr, {true, true}}, // restoration is searched at this size
 };
 
-INSTANTIATE_TEST_SUITE_P(AllIntraScreen, IntraStreamScreen, ::testing::ValuesIn(kScreen),
-                         [](const ::testing::TestParamInfo<ScreenCase> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(AllIntraScreen, IntraStreamScreen, ::testing::ValuesIn(kScreen), stream_case::CaseName());
 
 } // namespace

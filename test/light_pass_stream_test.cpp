@@ -28,9 +28,7 @@ TEST(LightPassStream, RandomAccessStreamAlikeWhateverTheProcessEncodedBefore) {
     ASSERT_TRUE(encode(other, 60000).eos);
     const Result again = encode(ra, 60000);
     ASSERT_TRUE(again.eos);
-    ASSERT_EQ(first.packets.size(), again.packets.size());
-    for (size_t k = 0; k < first.packets.size(); ++k)
-        EXPECT_TRUE(first.packets[k] == again.packets[k]) << "packet " << k;
+    EXPECT_EQ(packet_differences(first, again), "");
     EXPECT_EQ(first_difference(first.recons, again.recons), "");
     expect_decodes_to_recons(again);
 }

@@ -7,25 +7,20 @@
 
 #include "intra_stream_fixture.h"
 #include "segmentation.h"
+#include "stream_case.h"
 
 namespace {
 
 using namespace intra_stream;
 
-struct LosslessCase {
-    const char *name;
-    uint32_t    width, height, bit_depth, frames;
-    int8_t      preset;
-    Painter     paint;
-    bool        random_access = false; /* else every picture a key frame */
-    bool        lossless_flag = true;  /* else the quantizer alone (CQP, qp 0) */
-    int32_t     tiles_log2 = 0;        /* tile columns and rows */
-    uint32_t    threads = 1;           /* level of parallelism (0: the machine) */
-    std::function<void(UdRyxAv1EncConfiguration &)> more = nullptr; /* further settings */
-    bool        palette = false; /* the key frames must have palette blocks */
+/* What the checks need to know of a row besides its configuration. */
+struct Lossless {
+    bool    random_access = false; /* else every picture a key frame */
+    int32_t tiles_log2    = 0;     /* tile columns and rows */
+    bool    palette       = false; /* the key frames must have palette blocks */
 };
 
-void PrintTo(const LosslessCase &c, std::ostream *os) { *os << c.name; }
+using LosslessCase = stream_case::StreamCase<Lossless>;
 
 /* Noise on top of the textured pictures: no block predicts exactly, every
  * transform block carries coefficients, and a coefficient lost anywhere
@@ -58,16 +53,21 @@ void glyphs(Frame &f, uint32_t index) {
             }
 }
 
-Settings settings_of(const LosslessCase &c) {
-    Settings s;
-    s.width     = c.width;
-    s.height    = c.height;
-    s.bit_depth = c.bit_depth;
-    s.frames    = c.frames;
-    s.preset    = c.preset;
-    s.paint     = c.paint;
-    s.tweak     = [c](UdRyxAv1EncConfiguration &cfg) {
-        if (c.random_access) {
+/* The quantizer alone codes losslessly (CQP, qp 0) without the switch. */
+void quantizer_alone(UdRyxAv1EncConfiguration &cfg) { cfg.lossless = false; }
+
+/* Level of parallelism (0: the machine). */
+stream_case::Tweak threads(uint32_t lp) {
+    return [lp](UdRyxAv1EncConfiguration &cfg) { cfg.level_of_parallelism = lp; };
+}
+
+void screen_content(UdRyxAv1EncConfiguration &cfg) { cfg.screen_content_mode = 1; }
+
+/* Lossless with the switch, one thread; the row's structure and tiles. */
+Settings lossless_settings(const LosslessCase &c) {
+    const Lossless l = c.extra;
+    return stream_case::settings_of(c, [l](UdRyxAv1EncConfiguration &cfg) {
+        if (l.random_access) {
             cfg.pred_structure      = 2;
             cfg.intra_period_length = 15;
         } else {
@@ -75,36 +75,33 @@ Settings settings_of(const LosslessCase &c) {
         }
         cfg.rate_control_mode    = 0;
         cfg.qp                   = 0;
-        cfg.lossless             = c.lossless_flag;
-        cfg.tile_columns         = c.tiles_log2;
-        cfg.tile_rows            = c.tiles_log2;
-        cfg.level_of_parallelism = c.threads;
-        if (c.more)
-            c.more(cfg);
-    };
-    return s;
+        cfg.lossless             = true;
+        cfg.tile_columns         = l.tiles_log2;
+        cfg.tile_rows            = l.tiles_log2;
+        cfg.level_of_parallelism = 1;
+    });
 }
 
 class LosslessStream : public ::testing::TestWithParam<LosslessCase> {};
 
 TEST_P(LosslessStream, DecodesToTheReconstructionWhichIsTheSource) {
     const LosslessCase &c = GetParam();
-    const Result        r = encode(settings_of(c), 120000);
+    const Result        r = encode(lossless_settings(c), 120000);
     ASSERT_EQ(r.recons.size(), c.frames);
     expect_decodes_to_recons(r);
     EXPECT_EQ(first_difference(r.recons, r.sources), "") << "the reconstruction is not the source";
     // What the decoder is told: quantizer index 0 and the lossless state it implies.
-    if (!c.random_access) {
+    if (!c.extra.random_access) {
         const std::vector<ParsedKeyFrame> frames = parse_key_frames(r);
         // The slowest presets offer filter intra: the streams must use it (on
         // 4x4 transforms, the only ones lossless blocks have).
-        if (c.preset <= 2 && !c.tiles_log2) {
+        if (c.preset <= 2 && !c.extra.tiles_log2) {
             int filtered = 0;
             for (const ParsedKeyFrame &f : frames)
                 for (const av1_tile::Block &b : f.blocks) filtered += b.use_filter_intra;
             EXPECT_GT(filtered, 0) << "no block uses filter intra";
         }
-        if (c.palette) {
+        if (c.extra.palette) {
             int with_palette = 0;
             for (const ParsedKeyFrame &f : frames)
                 for (const av1_tile::Block &b : f.blocks) with_palette += b.palette_size_y > 0;
@@ -134,33 +131,39 @@ const LosslessCase kCases[] = {
     {"Noisy64Preset2", 64, 64, 8, 1, 2, noisy},
     {"Textured96x64Bit10Preset1", 96, 64, 10, 1, 1, textured},
     {"Noisy80x48Preset0", 80, 48, 8, 1, 0, noisy},
-    {"FourTilesSeveralThreadsPreset2", 256, 192, 8, 2, 2, noisy, false, true, 1, 0},
-    {"FourTilesSeveralThreadsBit10Preset1", 256, 192, 10, 1, 1, noisy, false, true, 1, 0},
+    {"FourTilesSeveralThreadsPreset2", 256, 192, 8, 2, 2, noisy, threads(0), {false, 1}},
+    {"FourTilesSeveralThreadsBit10Preset1", 256, 192, 10, 1, 1, noisy, threads(0), {false, 1}},
     {"Textured64Preset6", 64, 64, 8, 2, 6, textured},
     {"Odd71x45Preset8", 71, 45, 8, 2, 8, noisy},
     {"Odd71x45Bit10Preset10", 71, 45, 10, 2, 10, textured},
-    {"QpZeroWithoutTheLosslessSwitch", 64, 64, 8, 2, 10, textured, false, false},
+    {"QpZeroWithoutTheLosslessSwitch", 64, 64, 8, 2, 10, textured, quantizer_alone},
     // Screen content: palette blocks among the 4x4 transforms.
-    {"ScreenContentPreset4", 128, 64, 8, 2, 4, glyphs, false, true, 0, 1,
-     [](UdRyxAv1EncConfiguration &cfg) { cfg.screen_content_mode = 1; }, true},
-    {"ScreenContentBit10Preset2", 128, 64, 10, 1, 2, glyphs, false, true, 0, 1,
-     [](UdRyxAv1EncConfiguration &cfg) { cfg.screen_content_mode = 1; }, true},
+    {"ScreenContentPreset4", 128, 64, 8, 2, 4, glyphs, screen_content, {false, 0, true}},
+    {"ScreenContentBit10Preset2", 128, 64, 10, 1, 2, glyphs, screen_content, {false, 0, true}},
     // Tunings that ask for superblock quantizer deltas: a zero base codes none.
-    {"QpZeroSsimTuning", 128, 128, 8, 2, 10, noisy, false, false, 0, 1,
-     [](UdRyxAv1EncConfiguration &cfg) { cfg.tune = 2; }},
-    {"QpZeroVarianceSegments", 128, 128, 8, 2, 10, noisy, false, false, 0, 1,
-     [](UdRyxAv1EncConfiguration &cfg) { cfg.enable_adaptive_quantization = 1; }},
-    {"QpZeroVarianceBoost", 128, 128, 8, 2, 10, noisy, false, false, 0, 1,
-     [](UdRyxAv1EncConfiguration &cfg) { cfg.enable_variance_boost = true; }},
-    {"FourTilesSeveralThreads", 256, 192, 8, 2, 10, noisy, false, true, 1, 0},
-    {"FourTilesSeveralThreadsBit10Preset6", 256, 192, 10, 1, 6, textured, false, true, 1, 8},
-    {"RandomAccess", 64, 64, 8, 9, 10, colour_bars, true},
-    {"RandomAccessBit10", 160, 90, 10, 9, 8, noisy, true},
-    {"RandomAccessPreset4", 64, 64, 8, 5, 4, textured, true},
+    {"QpZeroSsimTuning", 128, 128, 8, 2, 10, noisy,
+     [](UdRyxAv1EncConfiguration &cfg) {
+         quantizer_alone(cfg);
+         cfg.tune = 2;
+     }},
+    {"QpZeroVarianceSegments", 128, 128, 8, 2, 10, noisy,
+     [](UdRyxAv1EncConfiguration &cfg) {
+         quantizer_alone(cfg);
+         cfg.enable_adaptive_quantization = 1;
+     }},
+    {"QpZeroVarianceBoost", 128, 128, 8, 2, 10, noisy,
+     [](UdRyxAv1EncConfiguration &cfg) {
+         quantizer_alone(cfg);
+         cfg.enable_variance_boost = true;
+     }},
+    {"FourTilesSeveralThreads", 256, 192, 8, 2, 10, noisy, threads(0), {false, 1}},
+    {"FourTilesSeveralThreadsBit10Preset6", 256, 192, 10, 1, 6, textured, threads(8), {false, 1}},
+    {"RandomAccess", 64, 64, 8, 9, 10, colour_bars, nullptr, {true}},
+    {"RandomAccessBit10", 160, 90, 10, 9, 8, noisy, nullptr, {true}},
+    {"RandomAccessPreset4", 64, 64, 8, 5, 4, textured, nullptr, {true}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Lossless, LosslessStream, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<LosslessCase> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lossless, LosslessStream, ::testing::ValuesIn(kCases), stream_case::CaseName());
 
 /* The EncDec wavefront shares the work differently with one thread than
  * with several: a lossless stream may not change by a bit. */
@@ -173,17 +176,13 @@ TEST(LosslessStreamThreads, OneAndSeveralThreadsGiveTheSameStream) {
         SCOPED_TRACE(::testing::Message() << k.depth << " bits, preset " << (int)k.preset);
         std::vector<Result> runs;
         for (uint32_t lp : {1u, 0u, 8u}) {
-            LosslessCase c{"", 192, 128, k.depth, 2, k.preset, noisy};
-            c.threads  = lp;
-            c.tiles_log2 = 1;
-            runs.push_back(encode(settings_of(c), 120000));
+            const LosslessCase c{"", 192, 128, k.depth, 2, k.preset, noisy, threads(lp), {false, 1}};
+            runs.push_back(encode(lossless_settings(c), 120000));
             ASSERT_TRUE(runs.back().eos);
         }
         for (size_t r = 1; r < runs.size(); ++r) {
             SCOPED_TRACE(r);
-            ASSERT_EQ(runs[0].packets.size(), runs[r].packets.size());
-            for (size_t k = 0; k < runs[0].packets.size(); ++k)
-                EXPECT_TRUE(runs[0].packets[k] == runs[r].packets[k]) << "packet " << k;
+            EXPECT_EQ(packet_differences(runs[0], runs[r]), "");
             EXPECT_EQ(first_difference(runs[0].recons, runs[r].recons), "");
         }
     }

@@ -13,6 +13,7 @@
 #include "gtest/gtest.h"
 #include "inter_stream_reader.h"
 #include "lowdelay_stream_fixture.h"
+#include "stream_case.h"
 
 namespace {
 
@@ -46,14 +47,7 @@ void panning(Frame &f, uint32_t index) {
             }
 }
 
-struct Case {
-    const char           *name;
-    uint32_t              width, height, bit_depth, frames;
-    int8_t                preset;
-    intra_stream::Painter paint;
-};
-
-void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+using Case = stream_case::StreamCase<>;
 
 // The reader's view of the stream: every frame header parses, every tile
 // reads to its exit, one frame per picture.
@@ -70,13 +64,8 @@ void expect_readable(const Result &r, uint32_t frames) {
 class LowDelayStream : public ::testing::TestWithParam<Case> {};
 
 TEST_P(LowDelayStream, DecodesToTheReconstruction) {
-    const Case &c = GetParam();
-    Settings    s;
-    s.width = c.width, s.height = c.height, s.bit_depth = c.bit_depth, s.frames = c.frames;
-    s.preset = c.preset;
-    s.paint  = c.paint;
-    s.tweak  = lowdelay_stream::low_delay;
-    const Result r = lowdelay_stream::encode(s);
+    const Case  &c = GetParam();
+    const Result r = lowdelay_stream::encode(stream_case::settings_of(c, lowdelay_stream::low_delay));
     ASSERT_TRUE(r.eos);
     expect_readable(r, c.frames);
     intra_stream::expect_decodes_to_recons(r);
@@ -100,6 +89,6 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"PanningPreset6", 160, 90, 8, 12, 6, panning},
                       Case{"PanningPreset10", 160, 90, 8, 20, 10, panning},
                       Case{"RampPreset13TenBit", 64, 64, 10, 24, 13, ramp}),
-    [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
+    stream_case::CaseName());
 
 } // namespace

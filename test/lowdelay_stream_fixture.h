@@ -5,6 +5,7 @@
 #ifndef RYX_TEST_LOWDELAY_STREAM_FIXTURE_H
 #define RYX_TEST_LOWDELAY_STREAM_FIXTURE_H
 
+#include <chrono>
 #include <thread>
 
 #include "intra_stream_fixture.h"
@@ -19,13 +20,8 @@ using intra_stream::Settings;
 /* The low-delay configuration of these streams: the in-loop filters off,
  * one thread per stage. */
 inline void low_delay(UdRyxAv1EncConfiguration &c) {
-    c.pred_structure       = 1;
-    c.level_of_parallelism = 1;
-    c.enable_tpl_la        = 0;
-    c.enable_tf            = 0;
-    c.enable_cdef          = 0;
-    c.enable_restoration   = 0;
-    c.enable_dlf_flag      = false;
+    c.pred_structure = 1;
+    intra_stream::serial_unfiltered(c);
 }
 
 /* Encodes `s.frames` pictures; the packets in output order, the
@@ -82,6 +78,15 @@ inline Result encode(const Settings &s) {
     }
     EXPECT_EQ(intra_stream::send_end_of_stream(h), UD_ErrorNone);
     collector.join();
+    // With several threads a reconstruction may come after the last packet.
+    for (int i = 0; i < 200; ++i) {
+        take_recons();
+        bool all = true;
+        for (const Frame &f : r.recons) all = all && f.width;
+        if (all)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     EXPECT_EQ(ryx_av1_enc_deinit(h), UD_ErrorNone);
     ryx_av1_enc_deinit_handle(h);
     return r;

@@ -8,18 +8,16 @@
 #include <math.h>
 #include <string.h>
 
-#include <chrono>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "stream_collect.h"
 #include "av1_common.h"
 #include "convolve.h"
 #include "inter_prediction.h"
 #include "intra_stream_fixture.h"
 #include "log_capture.h"
+#include "lowdelay_stream_fixture.h"
 #include "macroblockd.h"
 #include "md_inter_candidates.h"
 #include "md_intra_candidates.h"
@@ -208,88 +206,9 @@ intra_stream::Painter gliding(double dx, double dy) {
 
 /* A low-delay encode: packets wait for the next picture, so they and the
  * reconstructions are taken on their own thread while pictures go in. */
-intra_stream::Result encode_low_delay(const intra_stream::Settings &s) {
-    intra_stream::Result     r;
-    UdComponentHandle       *h = nullptr;
-    UdRyxAv1EncConfiguration cfg{};
-    EXPECT_EQ(ryx_av1_enc_init_handle(&h, &cfg), UD_ErrorNone);
-    if (!h)
-        return r;
-    cfg.source_width      = s.width;
-    cfg.source_height     = s.height;
-    cfg.encoder_bit_depth = s.bit_depth;
-    cfg.enc_mode          = s.preset;
-    cfg.recon_enabled     = true;
-    cfg.pred_structure    = 1;
-    bool ok;
-    {
-        LogCapture quiet(RYX_LOG_FATAL);
-        ok = ryx_av1_enc_set_parameter(h, &cfg) == UD_ErrorNone && ryx_av1_enc_init(h) == UD_ErrorNone;
-    }
-    EXPECT_TRUE(ok);
-    if (!ok) {
-        ryx_av1_enc_deinit_handle(h);
-        return r;
-    }
-    const uint32_t       bytes = s.bit_depth > 8 ? 2 : 1;
-    const uint32_t       cw = (s.width + 1) / 2, ch = (s.height + 1) / 2;
-    std::vector<uint8_t> recon_buf((size_t)(s.width * s.height + 2 * cw * ch) * bytes);
-    r.recons.resize(s.frames);
-    auto take_recons = [&] {
-        for (;;) {
-            UdBufferHeader recon{};
-            recon.size           = sizeof(recon);
-            recon.p_buffer       = recon_buf.data();
-            recon.allocated_size = (uint32_t)recon_buf.size();
-            if (ryx_av1_get_recon(h, &recon) != UD_ErrorNone)
-                return;
-            if (recon.pts < 0 || recon.pts >= (int64_t)s.frames || !recon.n_filled_len)
-                continue;
-            intra_stream::Frame f;
-            f.resize(s.width, s.height, s.bit_depth);
-            size_t off = 0;
-            for (int p = 0; p < 3; ++p)
-                for (size_t i = 0; i < f.planes[p].size(); ++i, off += bytes) {
-                    uint16_t v = recon_buf[off];
-                    if (bytes == 2)
-                        memcpy(&v, &recon_buf[off], 2);
-                    f.planes[p][i] = v;
-                }
-            r.recons[(size_t)recon.pts] = f;
-        }
-    };
-    std::thread collector([&] {
-        stream_collect::collect_packets(
-            h,
-            [&](const UdBufferHeader &p) {
-                if (p.n_filled_len)
-                    r.packets.emplace_back(p.p_buffer, p.p_buffer + p.n_filled_len);
-                if (p.flags & RYX_BUFFERFLAG_EOS)
-                    r.eos = true;
-            },
-            take_recons);
-    });
-    std::vector<uint8_t> planes[3];
-    for (uint32_t k = 0; k < s.frames; ++k) {
-        intra_stream::Frame f;
-        f.resize(s.width, s.height, s.bit_depth);
-        s.paint(f, k);
-        EXPECT_EQ(intra_stream::send_frame(h, f, k, planes), UD_ErrorNone);
-    }
-    EXPECT_EQ(intra_stream::send_end_of_stream(h), UD_ErrorNone);
-    collector.join();
-    // Reconstructions that came after the last packet.
-    for (int i = 0; i < 200; ++i) {
-        take_recons();
-        bool all = true;
-        for (const intra_stream::Frame &f : r.recons) all = all && f.width;
-        if (all)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_EQ(ryx_av1_enc_deinit(h), UD_ErrorNone);
-    ryx_av1_enc_deinit_handle(h);
-    return r;
+intra_stream::Result encode_low_delay(intra_stream::Settings s) {
+    s.tweak = [](UdRyxAv1EncConfiguration &cfg) { cfg.pred_structure = 1; };
+    return lowdelay_stream::encode(s);
 }
 
 // Low delay, translated pictures: every picture decodes to the

@@ -14,6 +14,7 @@
 #include "intra_stream_fixture.h"
 #include "md_signals.h"
 #include "picture_set_fixture.h"
+#include "stream_case.h"
 
 namespace {
 
@@ -178,30 +179,17 @@ CodedTools coded_tools(const ParsedKeyFrame &k) {
     return t;
 }
 
-struct ToolCase {
-    const char *name;
-    int8_t      preset;
-    uint32_t    bit_depth, width, height;
-};
+using ToolCase = stream_case::StreamCase<>;
 
 class KeyPictureTransformSearch : public ::testing::TestWithParam<ToolCase> {};
 
 // Presets whose key-picture levels enable both searches (type level 2..7,
 // size level 2..4): the coded picture uses what they find.
 TEST_P(KeyPictureTransformSearch, CodesOtherTypesAndSplitTransforms) {
-    const ToolCase &c = GetParam();
-    Settings        s;
-    s.width     = c.width;
-    s.height    = c.height;
-    s.bit_depth = c.bit_depth;
-    s.preset    = c.preset;
-    s.paint     = textured;
-    s.tweak     = [](UdRyxAv1EncConfiguration &cfg) {
+    const Result r = stream_case::encode_and_expect_decodes(GetParam(), [](UdRyxAv1EncConfiguration &cfg) {
         all_intra(cfg);
         cfg.qp = 20;
-    };
-    const Result r = encode(s);
-    expect_decodes_to_recons(r);
+    });
     ASSERT_FALSE(r.packets.empty());
     const ParsedKeyFrame k = parse_key_frame(r.packets[0]);
     ASSERT_TRUE(k.tile_ok);
@@ -212,14 +200,13 @@ TEST_P(KeyPictureTransformSearch, CodesOtherTypesAndSplitTransforms) {
 }
 
 const ToolCase kToolCases[] = {
-    {"Preset3", 3, 8, 64, 64},
-    {"Preset8", 8, 8, 64, 64},
-    {"Preset10At160x90Bit10", 10, 10, 160, 90},
-    {"Preset10At160x90", 10, 8, 160, 90},
-    {"Preset6At160x90Bit10", 6, 10, 160, 90},
+    {"Preset3", 64, 64, 8, 1, 3, textured},
+    {"Preset8", 64, 64, 8, 1, 8, textured},
+    {"Preset10At160x90Bit10", 160, 90, 10, 1, 10, textured},
+    {"Preset10At160x90", 160, 90, 8, 1, 10, textured},
+    {"Preset6At160x90Bit10", 160, 90, 10, 1, 6, textured},
 };
 
-INSTANTIATE_TEST_SUITE_P(MdWiring, KeyPictureTransformSearch, ::testing::ValuesIn(kToolCases),
-                         [](const ::testing::TestParamInfo<ToolCase> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(MdWiring, KeyPictureTransformSearch, ::testing::ValuesIn(kToolCases), stream_case::CaseName());
 
 } // namespace

@@ -30,6 +30,7 @@
 #include "enc_api_fixture.h"
 #include "enc_handle.h"
 #include "firstpass.h"
+#include "intra_stream_fixture.h"
 #include "encode_context.h"
 #include "encode_pass.h"
 #include "enc_dec_process.h"
@@ -63,14 +64,9 @@ uint32_t thread_count() {
 // The defaults of these runs: 64 x 64, one thread per stage, the in-loop
 // filters and the look-ahead off (they have nothing to work on yet).
 void small_pipeline(UdRyxAv1EncConfiguration &c) {
-    c.source_width         = 64;
-    c.source_height        = 64;
-    c.level_of_parallelism = 1;
-    c.enable_tpl_la        = 0;
-    c.enable_tf            = 0;
-    c.enable_cdef          = 0;
-    c.enable_restoration   = 0;
-    c.enable_dlf_flag      = false;
+    c.source_width  = 64;
+    c.source_height = 64;
+    intra_stream::serial_unfiltered(c);
 }
 
 // Test threads in place of the stages whose threads the encoder does not

@@ -30,14 +30,6 @@ size_t stream_bytes(const Result &r) {
     return n;
 }
 
-// The packets parsed as key frames, the first carrying the sequence header.
-std::vector<ParsedKeyFrame> parse_all(const Result &r) {
-    std::vector<ParsedKeyFrame> out;
-    for (size_t k = 0; k < r.packets.size(); ++k)
-        out.push_back(intra_stream::parse_key_frame(r.packets[k], k ? &out[0].seq : nullptr));
-    return out;
-}
-
 Settings all_intra(uint32_t w, uint32_t h, uint32_t frames) {
     Settings s;
     s.width  = w;
@@ -83,7 +75,7 @@ TEST(RcStreamSegments, VarianceSegmentsDecodeWithTheirIds) {
         };
         const Result r = intra_stream::encode(s);
         intra_stream::expect_decodes_to_recons(r);
-        for (const ParsedKeyFrame &k : parse_all(r)) {
+        for (const ParsedKeyFrame &k : intra_stream::parse_key_frames(r)) {
             ASSERT_TRUE(k.header_ok);
             ASSERT_TRUE(k.tile_ok && k.exit_ok) << intra_stream::describe_blocks(k);
             EXPECT_TRUE(k.fh.segmentation_enabled);
@@ -161,7 +153,7 @@ TEST(RcStreamSegments, RegionMapsDecodeWithTheirSegments) {
         };
         const Result r = intra_stream::encode(s);
         intra_stream::expect_decodes_to_recons(r);
-        const std::vector<ParsedKeyFrame> frames = parse_all(r);
+        const std::vector<ParsedKeyFrame> frames = intra_stream::parse_key_frames(r);
         ASSERT_EQ(frames.size(), 3u);
         for (size_t f = 0; f < frames.size(); ++f) {
             SCOPED_TRACE("picture " + std::to_string(f));

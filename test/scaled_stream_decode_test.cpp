@@ -9,6 +9,8 @@
 
 #include "definitions.h"
 #include "intra_stream_fixture.h"
+#include "obu_walk.h"
+#include "stream_case.h"
 
 namespace {
 
@@ -59,18 +61,16 @@ std::vector<Frame> encode_and_expect_scaled_decodes(const Settings &s, std::vect
     return aom;
 }
 
-struct ScaledCase {
-    const char *name;
-    uint32_t    width, height, bit_depth, frames;
-    bool        all_intra;
-    std::function<void(UdRyxAv1EncConfiguration &)> scaling;
+/* What the checks need to know of a row besides its configuration. */
+struct Scaled {
+    bool all_intra; /* else random access */
     /* The coded size every picture must be decoded at (0: the input's). */
     uint32_t coded_width = 0, coded_height = 0;
 };
 
-void PrintTo(const ScaledCase &c, std::ostream *os) { *os << c.name; }
+using ScaledCase = stream_case::StreamCase<Scaled>;
 
-std::function<void(UdRyxAv1EncConfiguration &)> superres_fixed(uint8_t denom, uint8_t kf_denom) {
+stream_case::Tweak superres_fixed(uint8_t denom, uint8_t kf_denom) {
     return [denom, kf_denom](UdRyxAv1EncConfiguration &c) {
         c.superres_mode     = SUPERRES_MODE_FIXED;
         c.superres_denom    = denom;
@@ -78,7 +78,7 @@ std::function<void(UdRyxAv1EncConfiguration &)> superres_fixed(uint8_t denom, ui
     };
 }
 
-std::function<void(UdRyxAv1EncConfiguration &)> resize_fixed(uint8_t denom, uint8_t kf_denom) {
+stream_case::Tweak resize_fixed(uint8_t denom, uint8_t kf_denom) {
     return [denom, kf_denom](UdRyxAv1EncConfiguration &c) {
         c.resize_mode     = RESIZE_MODE_FIXED;
         c.resize_denom    = denom;
@@ -89,26 +89,23 @@ std::function<void(UdRyxAv1EncConfiguration &)> resize_fixed(uint8_t denom, uint
 class ScaledStream : public ::testing::TestWithParam<ScaledCase> {};
 
 TEST_P(ScaledStream, DecodersReproduceTheReconstruction) {
-    const ScaledCase &c = GetParam();
-    Settings          s;
-    s.width = c.width, s.height = c.height, s.bit_depth = c.bit_depth, s.frames = c.frames;
-    s.paint = c.all_intra ? textured : smooth_panning;
-    s.tweak = [c](UdRyxAv1EncConfiguration &cfg) {
-        if (c.all_intra)
-            all_intra(cfg);
+    const ScaledCase &c         = GetParam();
+    const bool        all_intra = c.extra.all_intra;
+    const Settings    s         = stream_case::settings_of(c, [all_intra](UdRyxAv1EncConfiguration &cfg) {
+        if (all_intra)
+            intra_stream::all_intra(cfg);
         else
             cfg.pred_structure = 2;
-        c.scaling(cfg);
-    };
+    });
     const std::vector<Frame> aom = encode_and_expect_scaled_decodes(s);
-    if (c.coded_width)
+    if (c.extra.coded_width)
         for (size_t k = 0; k < aom.size(); ++k)
-            EXPECT_TRUE(aom[k].width == c.coded_width && aom[k].height == c.coded_height)
+            EXPECT_TRUE(aom[k].width == c.extra.coded_width && aom[k].height == c.extra.coded_height)
                 << "picture " << k << " decoded at " << aom[k].width << "x" << aom[k].height;
 }
 
 ScaledCase superres_denominator_case(const char *name, uint8_t denom) {
-    return {name, 64, 64, 8, 2, true, superres_fixed(denom, denom)};
+    return {name, 64, 64, 8, 2, 10, textured, superres_fixed(denom, denom), {true}};
 }
 
 const ScaledCase kCases[] = {
@@ -122,68 +119,66 @@ const ScaledCase kCases[] = {
     superres_denominator_case("SuperresDenom15", 15),
     superres_denominator_case("SuperresDenom16", 16),
     // A height not a multiple of 8: the frame size written is the input's, not the padded one.
-    {"SuperresPartialSuperblock160x90", 160, 90, 8, 2, true, superres_fixed(16, 12)},
-    {"SuperresPartialSuperblock160x90Bit10", 160, 90, 10, 2, true, superres_fixed(11, 13)},
-    {"SuperresRandomAccess", 64, 64, 8, 9, false, superres_fixed(12, 16)},
-    {"SuperresRandomAccess160x90Bit10", 160, 90, 10, 9, false, superres_fixed(15, 10)},
-    {"SuperresRandom", 64, 64, 8, 9, false,
-     [](UdRyxAv1EncConfiguration &c) { c.superres_mode = SUPERRES_MODE_RANDOM; }},
-    {"SuperresRandomVga", 640, 480, 8, 9, false,
-     [](UdRyxAv1EncConfiguration &c) { c.superres_mode = SUPERRES_MODE_RANDOM; }},
-    {"SuperresQThreshold", 64, 64, 8, 9, false,
+    {"SuperresPartialSuperblock160x90", 160, 90, 8, 2, 10, textured, superres_fixed(16, 12), {true}},
+    {"SuperresPartialSuperblock160x90Bit10", 160, 90, 10, 2, 10, textured, superres_fixed(11, 13), {true}},
+    {"SuperresRandomAccess", 64, 64, 8, 9, 10, smooth_panning, superres_fixed(12, 16), {false}},
+    {"SuperresRandomAccess160x90Bit10", 160, 90, 10, 9, 10, smooth_panning, superres_fixed(15, 10), {false}},
+    {"SuperresRandom", 64, 64, 8, 9, 10, smooth_panning,
+     [](UdRyxAv1EncConfiguration &c) { c.superres_mode = SUPERRES_MODE_RANDOM; }, {false}},
+    {"SuperresRandomVga", 640, 480, 8, 9, 10, smooth_panning,
+     [](UdRyxAv1EncConfiguration &c) { c.superres_mode = SUPERRES_MODE_RANDOM; }, {false}},
+    {"SuperresQThreshold", 64, 64, 8, 9, 10, smooth_panning,
      [](UdRyxAv1EncConfiguration &c) {
          c.superres_mode      = SUPERRES_MODE_QTHRESH;
          c.superres_qthres    = 10;
          c.superres_kf_qthres = 10;
-     }},
+     },
+     {false}},
     // Every candidate denominator coded in turn, the cheapest kept.
-    {"SuperresAuto", 64, 64, 8, 5, false,
-     [](UdRyxAv1EncConfiguration &c) { c.superres_mode = SUPERRES_MODE_AUTO; }},
-    {"SuperresAutoAllIntraBit10", 64, 64, 10, 2, true,
-     [](UdRyxAv1EncConfiguration &c) { c.superres_mode = SUPERRES_MODE_AUTO; }},
+    {"SuperresAuto", 64, 64, 8, 5, 10, smooth_panning,
+     [](UdRyxAv1EncConfiguration &c) { c.superres_mode = SUPERRES_MODE_AUTO; }, {false}},
+    {"SuperresAutoAllIntraBit10", 64, 64, 10, 2, 10, textured,
+     [](UdRyxAv1EncConfiguration &c) { c.superres_mode = SUPERRES_MODE_AUTO; }, {true}},
     // Fixed resize: both dimensions, inter pictures predicted from references of another size.
-    {"ResizeAllIntra", 64, 64, 8, 2, true, resize_fixed(16, 16), 32, 32},
-    {"ResizeAllIntraBit10", 64, 64, 10, 2, true, resize_fixed(12, 12), 43, 43},
-    {"ResizeRandomAccess", 64, 64, 8, 9, false, resize_fixed(16, 16), 32, 32},
-    {"ResizeRandomAccessBit10", 64, 64, 10, 9, false, resize_fixed(16, 16), 32, 32},
+    {"ResizeAllIntra", 64, 64, 8, 2, 10, textured, resize_fixed(16, 16), {true, 32, 32}},
+    {"ResizeAllIntraBit10", 64, 64, 10, 2, 10, textured, resize_fixed(12, 12), {true, 43, 43}},
+    {"ResizeRandomAccess", 64, 64, 8, 9, 10, smooth_panning, resize_fixed(16, 16), {false, 32, 32}},
+    {"ResizeRandomAccessBit10", 64, 64, 10, 9, 10, smooth_panning, resize_fixed(16, 16), {false, 32, 32}},
     // Key pictures at another scale than the rest: inter pictures predict across sizes.
-    {"ResizeKeyPictureScaledOtherwise", 64, 64, 8, 9, false, resize_fixed(12, 8)},
-    {"ResizeKeyPictureScaledOtherwiseBit10", 64, 64, 10, 9, false, resize_fixed(10, 14)},
-    {"ResizeRandom", 64, 64, 8, 9, false,
-     [](UdRyxAv1EncConfiguration &c) { c.resize_mode = RESIZE_MODE_RANDOM; }},
-    {"ResizeRandomVgaPreset7", 640, 480, 8, 5, false,
-     [](UdRyxAv1EncConfiguration &c) {
-         c.resize_mode = RESIZE_MODE_RANDOM;
-         c.enc_mode    = 7;
-     }},
-    {"ResizePartialSuperblock160x90", 160, 90, 8, 9, false, resize_fixed(16, 16), 80, 45},
-    {"ResizePartialSuperblock160x90Bit10", 160, 90, 10, 9, false, resize_fixed(11, 13)},
+    {"ResizeKeyPictureScaledOtherwise", 64, 64, 8, 9, 10, smooth_panning, resize_fixed(12, 8), {false}},
+    {"ResizeKeyPictureScaledOtherwiseBit10", 64, 64, 10, 9, 10, smooth_panning, resize_fixed(10, 14), {false}},
+    {"ResizeRandom", 64, 64, 8, 9, 10, smooth_panning,
+     [](UdRyxAv1EncConfiguration &c) { c.resize_mode = RESIZE_MODE_RANDOM; }, {false}},
+    {"ResizeRandomVgaPreset7", 640, 480, 8, 5, 7, smooth_panning,
+     [](UdRyxAv1EncConfiguration &c) { c.resize_mode = RESIZE_MODE_RANDOM; }, {false}},
+    {"ResizePartialSuperblock160x90", 160, 90, 8, 9, 10, smooth_panning, resize_fixed(16, 16), {false, 80, 45}},
+    {"ResizePartialSuperblock160x90Bit10", 160, 90, 10, 9, 10, smooth_panning, resize_fixed(11, 13), {false}},
     // Resize and super-resolution together: the width twice reduced, then upscaled to the resized size.
-    {"ResizeAndSuperres", 64, 64, 8, 9, false,
+    {"ResizeAndSuperres", 64, 64, 8, 9, 10, smooth_panning,
      [](UdRyxAv1EncConfiguration &c) {
          resize_fixed(12, 12)(c);
          superres_fixed(10, 10)(c);
      },
-     43, 43},
+     {false, 43, 43}},
     // Together beyond the AV1 limit: resize is dropped, super-resolution alone codes the picture.
-    {"ResizeAndSuperresBeyondTheLimit160x90", 160, 90, 8, 2, true,
+    {"ResizeAndSuperresBeyondTheLimit160x90", 160, 90, 8, 2, 10, textured,
      [](UdRyxAv1EncConfiguration &c) {
          resize_fixed(16, 16)(c);
          superres_fixed(13, 13)(c);
      },
-     160, 90},
+     {true, 160, 90}},
     // Dynamic resize follows rate control's denominator.
-    {"ResizeDynamicLowDelayCbr", 64, 64, 8, 9, false,
+    {"ResizeDynamicLowDelayCbr", 64, 64, 8, 9, 10, smooth_panning,
      [](UdRyxAv1EncConfiguration &c) {
          c.resize_mode       = RESIZE_MODE_DYNAMIC;
          c.pred_structure    = 1;
          c.rate_control_mode = 2;
          c.target_bit_rate   = 20000;
-     }},
+     },
+     {false}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Scaled, ScaledStream, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<ScaledCase> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Scaled, ScaledStream, ::testing::ValuesIn(kCases), stream_case::CaseName());
 
 } // namespace
 
@@ -215,24 +210,7 @@ TEST(ScaledStreamThreads, OneAndSeveralThreadsGiveTheSameStream) {
 std::vector<uint32_t> coded_frame_types(const std::vector<std::vector<uint8_t>> &packets,
                                         av1_parse::SequenceHeader *seq) {
     std::vector<uint32_t> types;
-    for (const std::vector<uint8_t> &tu : packets) {
-        size_t pos = 0;
-        while (pos < tu.size()) {
-            av1_parse::Obu obu;
-            if (!av1_parse::parse_obu(tu.data() + pos, tu.size() - pos, &obu))
-                break;
-            if (obu.type == 1)
-                av1_parse::parse_sequence_header(obu.payload, obu.size, seq);
-            if (obu.type == 6 || obu.type == 3) {
-                av1_parse::DecoderState st;
-                av1_parse::FrameHeader  fh;
-                av1_parse::parse_frame_header(obu.payload, obu.size, *seq, st, &fh);
-                if (!fh.show_existing_frame)
-                    types.push_back(fh.frame_type);
-            }
-            pos += obu.header_bytes + obu.size;
-        }
-    }
+    for (const av1_parse::FrameHeader &fh : obu_walk::coded_frame_headers(packets, seq)) types.push_back(fh.frame_type);
     return types;
 }
 
@@ -280,7 +258,6 @@ const SwitchCase kSwitchCases[] = {
     {"RandomAccessNearest", 8, 2, 2, 8, 17},
 };
 
-INSTANTIATE_TEST_SUITE_P(Switch, SwitchFrameStream, ::testing::ValuesIn(kSwitchCases),
-                         [](const ::testing::TestParamInfo<SwitchCase> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Switch, SwitchFrameStream, ::testing::ValuesIn(kSwitchCases), stream_case::CaseName());
 
 } // namespace

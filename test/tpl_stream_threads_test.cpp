@@ -51,9 +51,7 @@ TEST(TplStreamThreads, SubpelAndDirectionalSearchesDoNotDependOnTheThreadCount) 
             ASSERT_TRUE(runs.back().eos);
         }
         intra_stream::expect_decodes_to_recons(runs[0]);
-        ASSERT_EQ(runs[0].packets.size(), runs[1].packets.size());
-        for (size_t k = 0; k < runs[0].packets.size(); ++k)
-            EXPECT_TRUE(runs[0].packets[k] == runs[1].packets[k]) << "packet " << k;
+        EXPECT_EQ(intra_stream::packet_differences(runs[0], runs[1]), "");
     }
 }
 

@@ -6,17 +6,12 @@
 #ifndef RYX_MD_BLOCK_H
 #define RYX_MD_BLOCK_H
 
-#include <stdint.h>
-
 #include "md_full_cost.h"
-#include "md_process.h"
+#include "md_interface.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-struct SequenceControlSet;
-struct PictureControlSet;
 
 /* Picture types of the stage counts. */
 enum { MD_PIC_TYPE_INTRA = 0, MD_PIC_TYPE_INTER = 1, MD_PIC_TYPE_INTER_TOP = 2, MD_PIC_TYPE_COUNT = 3 };

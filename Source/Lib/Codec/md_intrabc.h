@@ -6,17 +6,12 @@
 #ifndef RYX_MD_INTRABC_H
 #define RYX_MD_INTRABC_H
 
-#include <stdint.h>
-
 #include "mcomp.h"
-#include "md_process.h"
+#include "md_interface.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-struct PictureControlSet;
-struct SequenceControlSet;
 
 #define INTRABC_MAX_DVS 2
 

@@ -7,19 +7,11 @@
 #ifndef RYX_MD_PRUNING_H
 #define RYX_MD_PRUNING_H
 
-#include <stdint.h>
-#ifndef __cplusplus
-#include <stdbool.h>
-#endif
-
-#include "md_process.h"
+#include "md_interface.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-struct SequenceControlSet;
-struct PictureControlSet;
 
 #define REFINE_BAND_ENTRIES 8
 /* A band value that stops the refinement around the block. */

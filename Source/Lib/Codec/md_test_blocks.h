@@ -7,16 +7,11 @@
 #ifndef RYX_MD_TEST_BLOCKS_H
 #define RYX_MD_TEST_BLOCKS_H
 
-#include <stdint.h>
-
-#include "md_process.h"
+#include "md_interface.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-struct SequenceControlSet;
-struct PictureControlSet;
 
 /* Smallest square size the superblock may test. */
 uint8_t md_min_block_size(const ModeDecisionContext *ctx);

@@ -6,19 +6,11 @@
 #ifndef RYX_MODE_DECISION_SB_H
 #define RYX_MODE_DECISION_SB_H
 
-#include <stdint.h>
-#ifndef __cplusplus
-#include <stdbool.h>
-#endif
-
-#include "md_process.h"
+#include "md_interface.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-struct SequenceControlSet;
-struct PictureControlSet;
 
 /* Neighbour-array sets of a tile. */
 enum { MD_NA_SET_WORKING = 0, MD_NA_SET_SQUARE = 1, MD_NA_SET_SUPERBLOCK = 2 };
