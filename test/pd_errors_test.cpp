@@ -32,17 +32,19 @@ TEST_F(PdPipelineTest, MissingReferenceIsReported) {
         c.hierarchical_levels = 2;
         c.intra_period_length = -1;
     });
-    send_one();
-    send_one();
-    // Picture 0 is in the slots once its own mini-GOP is done; then they lose it.
+    // Picture 0 is in the slots once its own mini-GOP is done (which waits
+    // for the pictures its filter reads); then they lose it.
     bool in_slots = false;
-    for (int t = 0; t < 2000 && !in_slots; ++t) {
-        mutex_lock(ec()->pd_dpb_mutex);
-        in_slots = ec()->pd_dpb[0]->is_valid;
-        if (in_slots)
-            for (uint32_t k = 0; k < PD_DPB_SLOT_COUNT; ++k) ec()->pd_dpb[k]->is_valid = 0;
-        mutex_unlock(ec()->pd_dpb_mutex);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int n = 0; n < 64 && !in_slots; ++n) {
+        send_one();
+        for (int t = 0; t < 100 && !in_slots; ++t) {
+            mutex_lock(ec()->pd_dpb_mutex);
+            in_slots = ec()->pd_dpb[0]->is_valid;
+            if (in_slots)
+                for (uint32_t k = 0; k < PD_DPB_SLOT_COUNT; ++k) ec()->pd_dpb[k]->is_valid = 0;
+            mutex_unlock(ec()->pd_dpb_mutex);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
     ASSERT_TRUE(in_slots);
     for (int i = 0; i < 4; ++i) send_one();
@@ -122,7 +124,8 @@ TEST_F(PdPipelineTest, WaitsEndAtShutDown) {
             scs()->dynamic_gop = 1;
             complete_pairs_    = false;
         }
-        encode(k.pictures, {}, false);
+        // Pictures wait for those their temporal filter reads.
+        encode(k.pictures + scs()->tf_delay_pictures, {}, false);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_FALSE(pd_returned_) << k.name;
         if (k.wait == FILTERING)

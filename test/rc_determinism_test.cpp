@@ -243,12 +243,10 @@ INSTANTIATE_TEST_SUITE_P(RandomAccess, RcDeterminism,
                                             ::testing::Values(1u)),
                          case_name);
 
-// Random access on several threads. Disabled: before rate control the
-// pictures' motion-search results (and, through them and other stages,
-// the packets) still change from run to run - with temporal filtering the
-// midpoint pictures' motion-estimation distortions differ, and without it
-// the packets still do, in CRF without any rate model too.
-INSTANTIATE_TEST_SUITE_P(DISABLED_RandomAccessThreads, RcDeterminism,
+// Random access on several threads: picture decision waits for the
+// pictures an IDR's temporal filter reads, so its filtering window no longer
+// depends on how many had arrived (every row differed from run to run).
+INSTANTIATE_TEST_SUITE_P(RandomAccessThreads, RcDeterminism,
                          ::testing::Combine(::testing::ValuesIn(modes(kRandomAccess, std::size(kRandomAccess))),
                                             ::testing::Values(4u, 0u)),
                          case_name);

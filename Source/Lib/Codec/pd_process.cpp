@@ -1027,7 +1027,11 @@ void process_picture(PictureDecisionContext *ctx, PictureParentControlSet *pic) 
         pic->pd_reorder_index = slot;
         pic->first_pass_done  = 0;
     }
-    const uint32_t window = c.scene_change_detection ? 1 : 0;
+    // The head waits for the pictures after it that its decisions read: the
+    // scene-change check reads the next one, an IDR's temporal filter up to
+    // tf_delay_pictures of them. Deciding on whichever had arrived made the
+    // key picture's filtering window (and so the stream) depend on timing.
+    const uint32_t window = std::max<uint32_t>(scs->tf_delay_pictures, c.scene_change_detection ? 1u : 0u);
     while (!ctx->failed) {
         PictureParentControlSet *h = entry_picture(ec, ec->pd_reorder_queue_head_index);
         if (!h || (c.enable_overlays && h->overlay_ppcs && !overlay_arrived(ctx, h->overlay_ppcs)))
