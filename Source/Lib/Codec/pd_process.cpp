@@ -1031,7 +1031,10 @@ void process_picture(PictureDecisionContext *ctx, PictureParentControlSet *pic) 
     // scene-change check reads the next one, an IDR's temporal filter up to
     // tf_delay_pictures of them. Deciding on whichever had arrived made the
     // key picture's filtering window (and so the stream) depend on timing.
-    const uint32_t window = std::max<uint32_t>(scs->tf_delay_pictures, c.scene_change_detection ? 1u : 0u);
+    // With overlays resource coordination still writes an alt-ref's end flag
+    // after posting it, so those streams keep the one-picture window.
+    const uint32_t scd_window = c.scene_change_detection ? 1u : 0u;
+    const uint32_t window     = c.enable_overlays ? scd_window : std::max<uint32_t>(scs->tf_delay_pictures, scd_window);
     while (!ctx->failed) {
         PictureParentControlSet *h = entry_picture(ec, ec->pd_reorder_queue_head_index);
         if (!h || (c.enable_overlays && h->overlay_ppcs && !overlay_arrived(ctx, h->overlay_ppcs)))
