@@ -388,8 +388,15 @@ uint32_t gf_group_count(const PictureParentControlSet *p) {
             break;
         }
     }
-    if (p->rate_control_param && p->rate_control_param->picture_count > 0)
-        n = std::min<uint32_t>(n, (uint32_t)p->rate_control_param->picture_count);
+    if (p->rate_control_param) {
+        // Picture decision closes the group's count when the next IDR comes.
+        EncodeContext *ec = p->scs->encode_context;
+        mutex_lock(ec->rc_param_queue_mutex);
+        const int64_t count = p->rate_control_param->picture_count;
+        mutex_unlock(ec->rc_param_queue_mutex);
+        if (count > 0)
+            n = std::min<uint32_t>(n, (uint32_t)count);
+    }
     return std::min<uint32_t>(n, TPL_GROUP_MAX_SIZE);
 }
 
