@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "intra_stream_fixture.h"
+#include "obu_walk.h"
 
 namespace {
 
@@ -15,23 +16,10 @@ using namespace intra_stream;
 /* The order hints of the switch frames among the frame headers of the
  * packets (with few pictures the order hint is the picture number). */
 std::vector<uint32_t> switch_frame_hints(const std::vector<std::vector<uint8_t>> &packets) {
-    av1_parse::SequenceHeader seq;
-    std::vector<uint32_t>     hints;
-    for (const std::vector<uint8_t> &tu : packets)
-        for (size_t pos = 0; pos < tu.size();) {
-            av1_parse::Obu obu;
-            if (!av1_parse::parse_obu(tu.data() + pos, tu.size() - pos, &obu))
-                break;
-            if (obu.type == 1)
-                av1_parse::parse_sequence_header(obu.payload, obu.size, &seq);
-            if (obu.type == 6 || obu.type == 3) {
-                av1_parse::FrameHeader fh;
-                if (av1_parse::parse_frame_header(obu.payload, obu.size, seq, av1_parse::DecoderState{}, &fh) &&
-                    !fh.show_existing_frame && fh.frame_type == 3)
-                    hints.push_back(fh.order_hint);
-            }
-            pos += obu.header_bytes + obu.size;
-        }
+    std::vector<uint32_t> hints;
+    for (const av1_parse::FrameHeader &fh : obu_walk::coded_frame_headers(packets))
+        if (fh.frame_type == 3)
+            hints.push_back(fh.order_hint);
     std::sort(hints.begin(), hints.end());
     return hints;
 }
