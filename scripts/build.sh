@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the library and the test programs
 # (optimised) into build/release and runs them through ctest, one ctest test
-# per googletest test. The encoder produces no streams yet; once it does,
-# this also encodes a clip.
+# per googletest test.
 # RYX_WERROR=ON turns warnings into errors (scripts/test.sh sets it).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -49,8 +49,11 @@ ninja -C "$root/build/asan" -j "$jobs" RyxAv1UnitTests RyxAv1ApiTests
 stage "ThreadSanitizer"
 configure tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRYX_SANITIZE=thread
 ninja -C "$root/build/tsan" -j "$jobs" RyxAv1UnitTests
+# Less the long single-configuration tests that test/tsan_excluded.txt names.
+tsan_filter=-$(grep -v '^#' "$root/test/tsan_excluded.txt" | paste -sd: -)
 (cd "$root/build/tsan" &&
-  TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$jobs" -R '^RyxAv1UnitTests\.')
+  GTEST_FILTER="$tsan_filter" TSAN_OPTIONS=halt_on_error=1 \
+    ctest --output-on-failure -j "$jobs" -R '^RyxAv1UnitTests\.')
 
 stage "end-to-end component tests"
 # Generated vectors (checked against their digests) and the tests listed in
