@@ -2,7 +2,7 @@
 # Installs the build and test dependencies that are missing (Debian packages,
 # through apt-get; runs without a terminal).
 set -euo pipefail
-pkgs=(cmake ninja-build g++ clang ccache python3 pkg-config libgtest-dev libgmock-dev
+pkgs=(cmake ninja-build g++ clang libclang-rt-dev ccache python3 pkg-config libgtest-dev libgmock-dev
       libaom-dev aom-tools libdav1d-dev dav1d)
 missing=()
 for p in "${pkgs[@]}"; do

@@ -4,11 +4,13 @@
 #   (as scripts/build.sh does);
 # - the generated AV1 tables against their generator, when the AV1 text is
 #   beside the project;
-# - a Clang build of the whole tree;
 # - the unit-test and API test programs under AddressSanitizer and
-#   UndefinedBehaviorSanitizer (disabled API tests included), and the whole
-#   unit-test program under ThreadSanitizer, each split into shards that
-#   ctest runs in parallel.
+#   UndefinedBehaviorSanitizer (disabled API tests included);
+# - a Clang build of the whole tree under ThreadSanitizer, whose unit-test
+#   program runs, less the long single-configuration tests that
+#   test/tsan_excluded.txt names;
+#   the sanitizer programs are split into shards that ctest runs in parallel;
+# - the end-to-end tests of the CI lists, optimised and under AddressSanitizer.
 # Every ctest test has a timeout: a hung test fails instead of hanging.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -35,10 +37,6 @@ configure() { # build dir, extra cmake arguments
   cmake -S "$root" -B "$root/build/$dir" -G Ninja -DRYX_WERROR=ON "$@" >/dev/null
 }
 
-stage "Clang build"
-configure clang -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-ninja -C "$root/build/clang" -j "$jobs"
-
 stage "AddressSanitizer and UndefinedBehaviorSanitizer"
 configure asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRYX_SANITIZE=address,undefined
 ninja -C "$root/build/asan" -j "$jobs" RyxAv1UnitTests RyxAv1ApiTests
@@ -46,12 +44,14 @@ ninja -C "$root/build/asan" -j "$jobs" RyxAv1UnitTests RyxAv1ApiTests
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --output-on-failure -j "$jobs" -R '^RyxAv1(Unit|Api)Tests\.')
 
-stage "ThreadSanitizer"
-configure tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRYX_SANITIZE=thread
-ninja -C "$root/build/tsan" -j "$jobs" RyxAv1UnitTests
-# Less the long single-configuration tests that test/tsan_excluded.txt names.
+# One Clang build serves both: the whole tree compiles without warnings under
+# Clang too, and ThreadSanitizer runs on it.
+stage "Clang build and ThreadSanitizer"
+configure clang-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DRYX_SANITIZE=thread
+ninja -C "$root/build/clang-tsan" -j "$jobs"
 tsan_filter=-$(grep -v '^#' "$root/test/tsan_excluded.txt" | paste -sd: -)
-(cd "$root/build/tsan" &&
+(cd "$root/build/clang-tsan" &&
   GTEST_FILTER="$tsan_filter" TSAN_OPTIONS=halt_on_error=1 \
     ctest --output-on-failure -j "$jobs" -R '^RyxAv1UnitTests\.')
 

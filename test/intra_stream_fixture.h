@@ -5,6 +5,7 @@
 #ifndef RYX_TEST_INTRA_STREAM_FIXTURE_H
 #define RYX_TEST_INTRA_STREAM_FIXTURE_H
 
+#include "sanitizer_build.h"
 #include <math.h>
 #include <stdint.h>
 #include <string.h>
@@ -223,7 +224,7 @@ inline UdComponentHandle *open_encoder(const Settings &s, UdRyxAv1EncConfigurati
 
 /* Instrumented builds run the slowest presets many times slower: a picture
  * may take longer than the wait allowed for progress in an ordinary build. */
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(RYX_TEST_ADDRESS_SANITIZER) || defined(RYX_TEST_THREAD_SANITIZER)
 constexpr uint64_t kSanitizerSlowdown = 8;
 #else
 constexpr uint64_t kSanitizerSlowdown = 1;

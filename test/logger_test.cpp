@@ -12,11 +12,18 @@
 
 #include "gtest/gtest.h"
 #include "ryx_log.h"
+#include "sanitizer_build.h"
 
 // While set, every operator new on this thread fails: shows the code paths
 // that must report without allocating. Other calls go to the usual operator.
+// Clang links ThreadSanitizer's own operator new statically into the program,
+// where a second definition cannot stand; that build leaves the check out.
+#if defined(__clang__) && defined(RYX_TEST_THREAD_SANITIZER)
+#define RYX_TEST_KEEPS_OPERATOR_NEW 1
+#endif
 thread_local bool t_fail_new = false;
 
+#ifndef RYX_TEST_KEEPS_OPERATOR_NEW
 void *operator new(std::size_t size) {
     using New              = void *(*)(std::size_t);
     static const New usual = reinterpret_cast<New>(dlsym(RTLD_NEXT, "_Znwm"));
@@ -24,6 +31,7 @@ void *operator new(std::size_t size) {
         throw std::bad_alloc();
     return usual(size);
 }
+#endif
 
 namespace {
 
@@ -103,6 +111,9 @@ TEST_F(LoggerTest, AllocFailureAndAssert) {
 // The report of a failed allocation is made when memory has run out: it
 // must not need any itself (the source path is longer than a short string).
 TEST_F(LoggerTest, AllocFailureReportAllocatesNothing) {
+#ifdef RYX_TEST_KEEPS_OPERATOR_NEW
+    GTEST_SKIP() << "operator new cannot be replaced in this build";
+#else
     log_set_level(RYX_LOG_INFO);
     const char *path = "/home/builder/checkouts/long-directory-name/Source/Lib/Globals/enc_settings.cpp";
     t_fail_new       = true;
@@ -121,6 +132,7 @@ TEST_F(LoggerTest, AllocFailureReportAllocatesNothing) {
                         "RyxMalloc[fatal]: allocate memory failed, at no-root:7\n"
                         "RyxMalloc[fatal]: allocate memory failed, at :8\n"
                         "RyxMalloc[fatal]: allocate memory failed, at Source/a.b/c:9\n");
+#endif
 }
 
 TEST_F(LoggerTest, ConcurrentMessagesStayWhole) {

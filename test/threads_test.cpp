@@ -7,6 +7,7 @@
 #include <atomic>
 #include <vector>
 
+#include "sanitizer_build.h"
 #include "gtest/gtest.h"
 #include "log_capture.h"
 #include "ryx_object.h"
@@ -56,7 +57,7 @@ template <class F> RyxHandle start(F *fn) {
 
 // The race detector reports an unlock by a non-owner even where the mutex
 // refuses it, so the unlock-misuse checks run in the other builds only.
-#if defined(__SANITIZE_THREAD__)
+#if defined(RYX_TEST_THREAD_SANITIZER)
 constexpr bool kCheckUnlockMisuse = false;
 #else
 constexpr bool kCheckUnlockMisuse = true;
