@@ -215,9 +215,13 @@ int32_t cdef_end_of_picture(PictureControlSet *pcs) {
     int32_t rc = UD_ErrorNone;
     if (!p->allow_intrabc && p->superres_in_use)
         rc = super_res_upscale_recon(pcs, scs);
-    if (!rc && scs->static_config.resize_mode && recon) {
-        recon->width  = p->resize_width;
-        recon->height = p->resize_height;
+    // The reconstruction now has its upscaled size; the coded source (scaled by resize or
+    // super-resolution) is brought to that size for the restoration search.
+    if (!rc && (scs->static_config.resize_mode || p->superres_in_use) && recon) {
+        if (scs->static_config.resize_mode) {
+            recon->width  = p->resize_width;
+            recon->height = p->resize_height;
+        }
         const UdPictureBufferDesc *src = wide && pcs->input_frame16bit ? pcs->input_frame16bit : p->enhanced_picture;
         if (p->pd_signals.restoration_used && src && (src->width != recon->width || src->height != recon->height)) {
             // A slot left from an earlier picture is freed before it is filled again.
