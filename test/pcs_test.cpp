@@ -239,13 +239,17 @@ TEST_F(PictureStructureTest, SegmentsOfASingleSuperblock) {
 TEST_F(PictureStructureTest, WavefrontHandsOutEverySegmentOnceAfterItsNeighbours) {
     struct {
         uint16_t want_cols, want_rows, sb_cols, sb_rows;
-    } cases[] = {{6, 4, 30, 17}, {6, 20, 8, 3}, {1, 1, 5, 5}, {3, 2, 10, 2}, {6, 4, 2, 9}};
+    } cases[] = {{6, 4, 30, 17}, {6, 20, 8, 3}, {1, 1, 5, 5}, {3, 2, 10, 2}, {6, 4, 2, 9},
+                 // One superblock column (a picture coded narrower than the segments were set
+                 // for): every row must still be reached.
+                 {2, 2, 1, 2}, {6, 4, 1, 9}};
     for (const auto &c : cases) {
         Segments g(c.want_cols, c.want_rows);
         enc_dec_segments_init(g.s, c.want_cols, c.want_rows, c.sb_cols, c.sb_rows);
         EncDecSegments *s = g.s;
         const uint32_t  R = s->segment_row_count, B = s->segment_band_count;
-        EXPECT_EQ(R, std::min<uint32_t>(c.want_rows, c.sb_rows)); // rows limited to the superblock rows
+        // Rows limited to the superblock rows; a single column is one row.
+        EXPECT_EQ(R, c.sb_cols == 1 ? 1u : std::min<uint32_t>(c.want_rows, c.sb_rows));
         uint32_t sbs = 0;
         for (uint32_t j = 0; j < s->segment_total_count; ++j) sbs += s->valid_sb_count_array[j];
         EXPECT_EQ(sbs, (uint32_t)c.sb_cols * c.sb_rows); // every superblock in one segment

@@ -298,6 +298,14 @@ TEST(ScaleSelectionTest, PictureGetsItsScaledSourceAndSize) {
     ryx_aom_init_resize_superres(&f.scs, &f.ppcs);
     ASSERT_NE(f.ppcs.scaled_input_picture, nullptr);
     EXPECT_EQ(f.ppcs.current_source_picture, f.ppcs.scaled_input_picture);
+    // The source every later stage reads is the scaled copy.
+    EXPECT_EQ(f.ppcs.enhanced_picture, f.ppcs.scaled_input_picture);
+    EXPECT_EQ(f.ppcs.unscaled_input_picture, f.input);
+    // A second decision (a super-resolution trial) scales the input again, not its copy.
+    ryx_aom_init_resize_superres(&f.scs, &f.ppcs);
+    ASSERT_NE(f.ppcs.scaled_input_picture, nullptr);
+    EXPECT_EQ(f.ppcs.enhanced_picture, f.ppcs.scaled_input_picture);
+    EXPECT_EQ(f.ppcs.scaled_input_picture->width, 32);
     EXPECT_EQ(f.ppcs.frame_width, 32);
     EXPECT_EQ(f.ppcs.frame_height, 24);
     EXPECT_EQ(f.ppcs.resize_in_use, 1);
@@ -312,6 +320,7 @@ TEST(ScaleSelectionTest, PictureGetsItsScaledSourceAndSize) {
     ryx_aom_init_resize_superres(&f.scs, &f.ppcs);
     EXPECT_EQ(f.ppcs.scaled_input_picture, nullptr);
     EXPECT_EQ(f.ppcs.current_source_picture, f.input);
+    EXPECT_EQ(f.ppcs.enhanced_picture, f.input);
     EXPECT_EQ(f.ppcs.frame_width, 64);
     EXPECT_EQ(f.ppcs.frame_mfmv_enabled, 1);
 }

@@ -215,15 +215,20 @@ int32_t cdef_end_of_picture(PictureControlSet *pcs) {
     int32_t rc = UD_ErrorNone;
     if (!p->allow_intrabc && p->superres_in_use)
         rc = super_res_upscale_recon(pcs, scs);
-    if (!rc && scs->static_config.resize_mode && recon) {
-        recon->width  = p->resize_width;
-        recon->height = p->resize_height;
+    // The reconstruction now has its upscaled size; the coded source (scaled by resize or
+    // super-resolution) is brought to that size for the restoration search.
+    if (!rc && (scs->static_config.resize_mode || p->superres_in_use) && recon) {
+        const uint16_t up_w = p->resize_width, up_h = p->resize_height;
+        if (scs->static_config.resize_mode) {
+            recon->width  = up_w;
+            recon->height = up_h;
+        }
         const UdPictureBufferDesc *src = wide && pcs->input_frame16bit ? pcs->input_frame16bit : p->enhanced_picture;
-        if (p->pd_signals.restoration_used && src && (src->width != recon->width || src->height != recon->height)) {
+        if (p->pd_signals.restoration_used && src && (src->width != up_w || src->height != up_h)) {
             // A slot left from an earlier picture is freed before it is filled again.
             if (pcs->scaled_source_picture)
                 ryx_aom_free_scaled_picture(&pcs->scaled_source_picture);
-            rc = ryx_aom_alloc_scaled_picture(&pcs->scaled_source_picture, src, recon->width, recon->height);
+            rc = ryx_aom_alloc_scaled_picture(&pcs->scaled_source_picture, src, up_w, up_h);
             if (!rc)
                 rc = ryx_aom_scale_source_and_references(src, pcs->scaled_source_picture,
                                                          (int32_t)scs->encoder_bit_depth, 3, scs->subsampling_x,

@@ -45,6 +45,10 @@ extern "C" void enc_dec_segments_init(EncDecSegments *s, uint16_t wanted_columns
     const uint32_t W = sb_columns, H = sb_rows;
     uint32_t       R = s->max_row_count < wanted_rows ? s->max_row_count : wanted_rows;
     R                = R < H ? R : H;
+    // One super-block column (a picture coded narrower than its input): no segment of a row
+    // would reach the row below, which would never start.
+    if (W == 1)
+        R = 1;
     const uint32_t D = H + W - 1;
     const uint32_t B = (wanted_columns < W ? wanted_columns : W) + R - 1;
     s->sb_row_count        = H;

@@ -318,10 +318,19 @@ extern "C" void wb_write_seq_level_idx(WriteBitBuffer *wb, const SeqLevel *level
     wb_write_literal(wb, level_index(*level), 5);
 }
 
+extern "C" void set_frame_size_bits(SequenceControlSet *scs) {
+    SequenceHeader *sh = &scs->seq_header;
+    const uint8_t   w = size_bits(sh->max_frame_width), h = size_bits(sh->max_frame_height);
+    // Written only when they change: frame headers of other pictures read them meanwhile.
+    if (sh->frame_width_bits != w)
+        sh->frame_width_bits = w;
+    if (sh->frame_height_bits != h)
+        sh->frame_height_bits = h;
+}
+
 extern "C" void wb_write_max_frame_size(SequenceControlSet *scs, WriteBitBuffer *wb) {
-    SequenceHeader *sh   = &scs->seq_header;
-    sh->frame_width_bits  = size_bits(sh->max_frame_width);
-    sh->frame_height_bits = size_bits(sh->max_frame_height);
+    SequenceHeader *sh = &scs->seq_header;
+    set_frame_size_bits(scs);
     wb_write_literal(wb, sh->frame_width_bits - 1u, 4);
     wb_write_literal(wb, sh->frame_height_bits - 1u, 4);
     wb_write_literal(wb, sh->max_frame_width - 1u, sh->frame_width_bits);

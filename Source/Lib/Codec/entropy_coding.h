@@ -124,6 +124,10 @@ void     wb_write_seq_level_idx(WriteBitBuffer *wb, const struct SeqLevel *level
 /* Frame size (storing its bit counts), frame ids, superblock size and the
  * coding tools. */
 void wb_write_max_frame_size(struct SequenceControlSet *scs, WriteBitBuffer *wb);
+/* The bit counts of the frame sizes, from the maximum frame size: set with
+ * it, before any picture is coded, since frame headers that state a size
+ * (scaled pictures) may be written before the sequence header is. */
+void set_frame_size_bits(struct SequenceControlSet *scs);
 void wb_write_color_config(const struct SequenceControlSet *scs, WriteBitBuffer *wb);
 /* separate_uv_delta_q: the U and V quantizer offsets differ. */
 int ryx_separate_uv_delta_q(const struct SequenceControlSet *scs);

@@ -60,7 +60,7 @@ int32_t prepare_views(PictureControlSet *pcs, const SequenceControlSet *scs, Mea
     const bool                     deep = scs->encoder_bit_depth > 8;
     UdPictureBufferDesc           *rec  = nullptr;
     ryx_aom_get_recon_picture(pcs, &rec, deep);
-    const UdPictureBufferDesc *src = ppcs->enhanced_picture;
+    const UdPictureBufferDesc *src = unscaled_source_picture(ppcs);
     if (!rec || !src)
         return UD_ErrorBadParameter;
     if (rec->width != src->width || rec->height != src->height) {
@@ -196,7 +196,7 @@ extern "C" int32_t ryx_aom_psnr_calculations(PictureControlSet *pcs, const Seque
     const int32_t rc = prepare(pcs, scs, &m);
     if (rc != UD_ErrorNone)
         return rc;
-    const UdPictureBufferDesc *src = pcs->ppcs->enhanced_picture;
+    const UdPictureBufferDesc *src = unscaled_source_picture(pcs->ppcs);
     const uint32_t             w   = src->width - scs->max_input_pad_right;
     const uint32_t             h   = src->height - scs->max_input_pad_bottom;
     PictureParentControlSet   *ppcs = pcs->ppcs;
@@ -212,7 +212,7 @@ extern "C" int32_t ryx_aom_ssim_calculations(PictureControlSet *pcs, const Seque
     const int32_t rc = prepare(pcs, scs, &m);
     if (rc != UD_ErrorNone)
         return rc;
-    const UdPictureBufferDesc *src  = pcs->ppcs->enhanced_picture;
+    const UdPictureBufferDesc *src  = unscaled_source_picture(pcs->ppcs);
     const uint32_t             bd   = scs->encoder_bit_depth > 8 ? 10 : 8;
     PictureParentControlSet   *ppcs = pcs->ppcs;
     const uint32_t             cw = (uint32_t)scs->chroma_width, ch = (uint32_t)scs->chroma_height;

@@ -7,6 +7,7 @@
 #include "enc_handle.h"
 #include "enc_mode_config.h"
 #include "encode_context.h"
+#include "entropy_coding.h"
 #include "mem_utils.h"
 #include "metadata.h"
 #include "pcs.h"
@@ -545,6 +546,7 @@ extern "C" void apply_input_size(SequenceControlSet *scs, uint32_t width, uint32
     scs->seq_header.max_frame_height = (uint16_t)(c.forced_max_frame_height ? c.forced_max_frame_height
                                                   : c.sframe_dist > 0      ? 8704
                                                                            : h);
+    set_frame_size_bits(scs);
     input_resolution_class(&scs->input_resolution, w * h);
     scs->enable_mfmv = derive_enable_mfmv_flag((int8_t)c.enable_mfmv, c.enc_mode, c.rtc, scs->input_resolution);
     set_segment_counts(scs);

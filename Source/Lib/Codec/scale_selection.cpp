@@ -339,18 +339,23 @@ void set_frame_size_for_resize(SequenceControlSet *scs, PictureParentControlSet 
         cm->frame_width = cm->superres_upscaled_width = stated.width;
         cm->frame_height = cm->superres_upscaled_height = stated.height;
     }
+    // Every later stage codes the input again; its scaled copy of an earlier decision goes.
+    ppcs->enhanced_picture = ppcs->current_source_picture = input;
     ryx_aom_free_scaled_picture(&ppcs->scaled_input_picture);
 }
 
 void ryx_aom_init_resize_superres(SequenceControlSet *scs, PictureParentControlSet *ppcs) {
     const UdRyxAv1EncConfiguration &c     = config(scs);
-    UdPictureBufferDesc            *input = ppcs->enhanced_picture;
+    // The input before scaling: a trial after an earlier decision scales the input again, not its copy.
+    if (!ppcs->unscaled_input_picture)
+        ppcs->unscaled_input_picture = ppcs->enhanced_picture;
+    UdPictureBufferDesc            *input = ppcs->unscaled_input_picture;
     // Scaled sizes follow from the size the stream states, not the padded one.
     const FrameScaleParams          stated = stated_input_size(scs, input);
     const uint16_t                  w0 = stated.width, h0 = stated.height;
     FrameScaleParams                params{w0, h0, 8};
     // Decisions analyse the input: a scaled source of an earlier call is about to go.
-    ppcs->current_source_picture = input;
+    ppcs->enhanced_picture = ppcs->current_source_picture = input;
     ppcs->resize_denom = 8;
     if (c.resize_mode != RESIZE_MODE_NONE)
         ppcs->resize_denom = picture_resize_denom(scs, ppcs);
@@ -392,7 +397,6 @@ void ryx_aom_init_resize_superres(SequenceControlSet *scs, PictureParentControlS
     ppcs->superres_denom  = params.superres_denom;
     ppcs->superres_in_use = params.superres_denom != 8;
     if (params.width == w0 && params.height == h0) {
-        ppcs->current_source_picture = input;
         set_frame_size_for_resize(scs, ppcs, input);
         return;
     }
@@ -409,11 +413,11 @@ void ryx_aom_init_resize_superres(SequenceControlSet *scs, PictureParentControlS
     if (rc != UD_ErrorNone) {
         // Without a scaled source the picture is coded at its input size.
         RYX_LOG_ERR("Scaled source picture failed (0x%x), coding the picture unscaled\n", (unsigned)rc);
-        ppcs->current_source_picture = input;
         set_frame_size_for_resize(scs, ppcs, input);
         return;
     }
-    ppcs->current_source_picture = ppcs->scaled_input_picture;
+    // Motion estimation, mode decision, the encode pass and the filter searches code the scaled copy.
+    ppcs->enhanced_picture = ppcs->current_source_picture = ppcs->scaled_input_picture;
     set_picture_frame_size(scs, ppcs, &params);
     store_scaled_pa_reference(ppcs, &params);
     if (ppcs->idr_flag != 1)

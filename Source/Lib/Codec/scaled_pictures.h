@@ -31,6 +31,13 @@ struct ScaleFactors;
 void reference_scale_factors(const PictureControlSet *pcs, const UdPictureBufferDesc *ref, struct ScaleFactors *sf,
                              uint16_t *ref_width, uint16_t *ref_height);
 
+/* The picture's input before any scaling (what the statistics measure the
+ * output against); enhanced_picture is the source it is coded from, the
+ * scaled copy when the coded size differs. */
+static inline UdPictureBufferDesc *unscaled_source_picture(const PictureParentControlSet *ppcs) {
+    return ppcs->unscaled_input_picture ? ppcs->unscaled_input_picture : ppcs->enhanced_picture;
+}
+
 /* One scaling decision: the resized size, then the width further reduced by
  * super-resolution. */
 typedef struct FrameScaleParams {

@@ -13,6 +13,7 @@
 #include "residual.h"
 #include "ryx_log.h"
 #include "ryx_malloc.h"
+#include "scaled_pictures.h"
 #include "temporal_filter_kernels.h"
 #include "temporal_filter_search.h"
 #include "tf_ref_controls.h"
@@ -36,7 +37,8 @@ int32_t picture_layer_kind(const PictureParentControlSet *p) {
 
 uint32_t bit_depth_of(const PictureParentControlSet *p) { return p->scs->static_config.encoder_bit_depth; }
 
-UdPictureBufferDesc *input_of(const PictureParentControlSet *p) { return p->enhanced_picture; }
+// The input before any scaling: a neighbour coded at a smaller size keeps its full-size input.
+UdPictureBufferDesc *input_of(const PictureParentControlSet *p) { return unscaled_source_picture(p); }
 
 uint32_t chroma_rows(const UdPictureBufferDesc *in, uint32_t ss_y) {
     return (in->origin_y + in->origin_bottom_y + in->height + ss_y) >> ss_y;

@@ -6,6 +6,7 @@
 
 #include "enc_handle.h"
 #include "enc_mode_config.h"
+#include "entropy_coding.h"
 #include "encode_context.h"
 #include "ryx_log.h"
 #include "ryx_malloc.h"
@@ -198,6 +199,7 @@ extern "C" void copy_api_configuration(SequenceControlSet *scs, UdRyxAv1EncConfi
     scs->seq_header.max_frame_height = (uint16_t)(c.forced_max_frame_height ? c.forced_max_frame_height
                                                   : c.sframe_dist > 0       ? 8704
                                                                             : scs->max_input_luma_height);
+    set_frame_size_bits(scs);
     if (c.enable_qm) {
         if (c.qm_min == 15 && c.qm_max == 15 && c.chroma_qm_min == 15 && c.chroma_qm_max == 15) {
             c.enable_qm = 0;
