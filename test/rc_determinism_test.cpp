@@ -245,17 +245,13 @@ INSTANTIATE_TEST_SUITE_P(RandomAccess, RcDeterminism,
 
 // Random access on several threads: picture decision waits for the
 // pictures an IDR's temporal filter reads, so its filtering window no longer
-// depends on how many had arrived (every row differed from run to run).
+// depends on how many had arrived (every row differed from run to run); in
+// one-pass VBR a picture's budgets read the look-ahead statistics of its own
+// window only, never what has arrived beyond it (a slow application's run
+// differed).
 INSTANTIATE_TEST_SUITE_P(RandomAccessThreads, RcDeterminism,
-                         ::testing::Combine(::testing::ValuesIn(modes(kRandomAccess + 1, std::size(kRandomAccess) - 1)),
+                         ::testing::Combine(::testing::ValuesIn(modes(kRandomAccess, std::size(kRandomAccess))),
                                             ::testing::Values(4u, 0u)),
-                         case_name);
-
-// One-pass VBR on several threads. Disabled: the key picture's budget reads
-// look-ahead totals that picture decision is still adding to, so it follows
-// how far the look-ahead had got (a slow application's run differs).
-INSTANTIATE_TEST_SUITE_P(DISABLED_RandomAccessThreads, RcDeterminism,
-                         ::testing::Combine(::testing::ValuesIn(modes(kRandomAccess, 1)), ::testing::Values(4u, 0u)),
                          case_name);
 
 } // namespace

@@ -634,6 +634,7 @@ struct LookAheadWorld : MpWorld {
         p->stats_end_index      = (uint32_t)end;
         p->stats_count          = (uint32_t)(end - start);
         accumulate_lookahead_stats(&b, start, end);
+        snapshot_lookahead_totals(&b, &p->stats_total); // the totals as the look-ahead stage leaves them
         b.stats_cursor = b.stats_in_start + start;
         b.stats_in_end = b.stats_in_start + end;
     }
