@@ -5,61 +5,26 @@
  * layer picture, and the picture count of a GF group. */
 #include <stdint.h>
 
-#include <memory>
-#include <vector>
-
-#include "definitions.h"
-#include "encode_context.h"
-#include "firstpass.h"
 #include "gtest/gtest.h"
 #include "initial_rc_process.h"
-#include "picture_set_fixture.h"
-#include "quant_lambda.h"
-#include "rc_cbr.h"
-#include "rc_multipass.h"
-#include "ryx_malloc.h"
-#include "ryx_object.h"
+#include "rc_multipass_world.h"
 
 namespace {
-
-constexpr uint32_t kRecords = 64;
 
 // A one-pass VBR sequence whose look-ahead records are written as picture
 // decision writes them (one per picture, in display order), sized as the
 // look-ahead stage sizes them, with the look-ahead stage's context.
-struct OnePassWorld : PictureSet {
-    EncodeContext                                         *ec  = (EncodeContext *)ryx_calloc(1, sizeof(EncodeContext));
-    InitialRateControlContext                             *irc = (InitialRateControlContext *)ryx_calloc(1, sizeof(InitialRateControlContext));
-    std::vector<std::unique_ptr<PictureParentControlSet>> pics;
-    uint32_t                                              written = 0;
+struct OnePassWorld : MpWorld {
+    InitialRateControlContext *irc =
+        (InitialRateControlContext *)ryx_calloc(1, sizeof(InitialRateControlContext));
+    uint32_t written = 0;
     OnePassWorld() {
-        encode_context_ctor(ec, nullptr);
-        scs->encode_context         = ec;
-        scs->stats_buf_ctx          = &ec->stats_buf_ctx;
-        UdRyxAv1EncConfiguration &c = scs->static_config;
-        c.rate_control_mode         = RC_MODE_VBR;
-        c.target_bit_rate           = 1000000;
-        c.frame_rate_numerator      = 30;
-        c.frame_rate_denominator    = 1;
-        c.min_qp_allowed            = 4;
-        c.max_qp_allowed            = 63;
-        c.undershoot_pct            = 25;
-        c.overshoot_pct             = 25;
-        c.maxsection_pct            = 2000;
-        c.intra_period_length       = 119;
-        c.hierarchical_levels       = 4;
-        scs->max_input_luma_width   = 640;
-        scs->max_input_luma_height  = 360;
-        scs->one_pass_vbr           = 1;
-        setup_rate_control_config(scs.get());
-        set_rate_buffer_levels(scs.get());
-        init_rate_control(scs.get());
+        scs->static_config.intra_period_length = 119;
+        scs->static_config.hierarchical_levels = 4;
+        scs->one_pass_vbr                      = 1;
         init_single_pass(scs.get());
     }
-    ~OnePassWorld() {
-        ryx_free(irc);
-        RYX_DELETE_OBJECT(ec);
-    }
+    ~OnePassWorld() { ryx_free(irc); }
     // Picture decision's records up to picture n - 1; the pictures from 16 on
     // are far busier than the first ones.
     void write_records(uint32_t n) {
@@ -69,27 +34,20 @@ struct OnePassWorld : PictureSet {
             r.picture_number = written;
             r.frame_duration = 333333.3333;
             write_lookahead_stats(&r);
-            FirstPassStats &rec = ec->stats_buf_ctx.stats_in_start[written];
+            FirstPassStats &rec = ctx->stats_buf_ctx.stats_in_start[written];
             rec.picture_number  = (int64_t)written;
             rec.frame_size_bits = written < 16 ? 2000 : 60000;
             rec.coded_error     = written < 16 ? 3000.0 : 900000.0;
         }
     }
-    PictureParentControlSet *pic(uint64_t decode_order, uint8_t layer, uint32_t ext_group) {
-        pics.emplace_back(new PictureParentControlSet());
-        PictureParentControlSet *p = pics.back().get();
-        p->scs                     = scs.get();
-        p->decode_order            = decode_order;
-        p->picture_number          = decode_order;
-        p->temporal_layer_index    = layer;
-        p->hierarchical_levels     = 4;
-        p->ext_group_size          = ext_group;
-        p->frame_type              = decode_order == 0 ? KEY_FRAME : INTER_FRAME;
-        p->slice_type              = decode_order == 0 ? 1 : 0;
-        p->update_type             = decode_order == 0 ? KF_UPDATE : LF_UPDATE;
-        p->frm_hdr.show_frame      = 1;
-        p->frame_width             = 640;
-        p->frame_height            = 360;
+    // Picture `decode_order` (its own display number) in `layer`.
+    PictureParentControlSet *at(uint64_t decode_order, uint8_t layer, uint32_t ext_group) {
+        const bool               key = decode_order == 0;
+        PictureParentControlSet *p =
+            pic(decode_order, key ? KEY_FRAME : INTER_FRAME, key ? KF_UPDATE : LF_UPDATE, (uint8_t)(layer + 1));
+        p->decode_order        = decode_order;
+        p->hierarchical_levels = 4;
+        p->ext_group_size      = ext_group;
         return p;
     }
 };
@@ -108,22 +66,22 @@ struct KeyBudget {
 KeyBudget key_budget_after(uint32_t later_windows) {
     OnePassWorld w;
     w.write_records(16);
-    PictureParentControlSet *key = w.pic(0, 0, 16);
+    PictureParentControlSet *key = w.at(0, 0, 16);
     set_stats_window(w.irc, key);
     for (uint32_t k = 1; k <= later_windows; ++k) {
         w.write_records(16 * (k + 1));
-        set_stats_window(w.irc, w.pic(16 * k, 0, 16));
+        set_stats_window(w.irc, w.at(16 * k, 0, 16));
     }
-    w.ec->rc.kf_boost = 2000;
+    w.ctx->rc.kf_boost = 2000;
     RateControlGroup g;
     rate_control_group_reset(&g);
-    mutex_lock(w.ec->rc_mutex);
+    mutex_lock(w.ctx->rc_mutex);
     restore_group_state(key, &g);
     vbr_picture_setup(key);
     int64_t target = key->base_frame_target;
     vbr_target_correction(key, &target);
-    mutex_unlock(w.ec->rc_mutex);
-    return KeyBudget{w.ec->rc.active_worst_quality, target, w.scs->kf_group_bits, w.scs->bits_left};
+    mutex_unlock(w.ctx->rc_mutex);
+    return KeyBudget{w.ctx->rc.active_worst_quality, target, w.scs->kf_group_bits, w.scs->bits_left};
 }
 
 // The key picture's budget reads the totals of its own window: later windows
@@ -159,11 +117,11 @@ TEST(RcVbrDeterminism, PicturesAfterABaseLayerWindowReadNoFurther) {
         SCOPED_TRACE(c.name);
         OnePassWorld w;
         w.write_records(9);
-        PictureParentControlSet *base = w.pic(0, 0, 8);
+        PictureParentControlSet *base = w.at(0, 0, 8);
         set_stats_window(w.irc, base);
         EXPECT_EQ(base->stats_end_index, 8u);
         w.write_records(c.written);
-        PictureParentControlSet *p = w.pic(1, c.layer, c.stale_ext_group);
+        PictureParentControlSet *p = w.at(1, c.layer, c.stale_ext_group);
         p->ext_group_size          = c.layer ? c.stale_ext_group : 0;
         set_stats_window(w.irc, p);
         EXPECT_EQ(p->stats_start_index, 1u);
@@ -186,11 +144,11 @@ TEST(RcVbrDeterminism, GfGroupCountIsTheSameWhetherOrNotTheNextKeyIsDecided) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         OnePassWorld w;
-        PictureParentControlSet *p = w.pic(1, 0, 0);
+        PictureParentControlSet *p = w.at(1, 0, 0);
         p->la_group_index          = 5;
         p->tpl_group_size          = 10;
         for (uint32_t i = 0; i < p->tpl_group_size; ++i) {
-            PictureParentControlSet *g = i ? w.pic(1 + i, 1, 0) : p;
+            PictureParentControlSet *g = i ? w.at(1 + i, 1, 0) : p;
             g->la_group_index          = i < 8 ? 5 : 6;
             g->idr_flag                = (int)i == c.key_at;
             p->tpl_group[i]            = g;
