@@ -267,7 +267,7 @@ extern "C" void set_stats_window(InitialRateControlContext *ctx, PictureParentCo
     uint64_t       end     = written;
     if (scs->one_pass_vbr) {
         if (base && p->ext_group_size) {
-            end              = std::min(written, start + p->ext_group_size);
+            end             = std::min(written, start + p->ext_group_size);
             ctx->window_end  = end;
             ctx->window_set  = 1;
         } else if (ctx->window_set) {

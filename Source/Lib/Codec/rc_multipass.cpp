@@ -611,7 +611,7 @@ void allocate_gf_group_bits(PictureParentControlSet *p, int64_t gf_bits, int32_t
 }
 
 void vbr_target_correction(PictureParentControlSet *p, int64_t *target) {
-    RateControlState         *rc = rc_of(p);
+    RateControlState     *rc    = rc_of(p);
     const FirstPassStats *t     = totals_of(p);
     const double          total = t ? t->count : 0;
     const int64_t         F     = (int64_t)std::min(16.0, total - (double)p->picture_number);
