@@ -54,6 +54,13 @@ void vbr(UdRyxAv1EncConfiguration &c) {
     c.target_bit_rate   = 200000;
 }
 
+// Key pictures every twelve: GF groups end at the next key picture, which
+// picture decision may or may not have reached when rate control runs.
+void vbr_short_key_groups(UdRyxAv1EncConfiguration &c) {
+    vbr(c);
+    c.intra_period_length = 11;
+}
+
 void crf(UdRyxAv1EncConfiguration &c) {
     ASSERT_EQ(ryx_av1_enc_parse_parameter(&c, "crf", "35"), UD_ErrorNone);
 }
@@ -212,6 +219,7 @@ const Mode kLowDelay[] = {
 // Random access: the look-ahead modes and capped CRF.
 const Mode kRandomAccess[] = {
     {"OnePassVbr", 40, vbr, false},
+    {"OnePassVbrShortKeyGroups", 40, vbr_short_key_groups, false},
     {"TwoPassVbr", 40, vbr, true},
     {"CappedCrf", 40, capped_crf, false},
     {"CrfLookAhead", 40, crf, false},
@@ -233,6 +241,35 @@ class RcDeterminism : public ::testing::TestWithParam<Case> {};
 
 TEST_P(RcDeterminism, SameStreamEveryRun) { expect_same_stream_every_run(*std::get<0>(GetParam()), std::get<1>(GetParam())); }
 
+// The mode gives one stream whatever the level of parallelism.
+void expect_same_stream_at_every_level(const Mode &m) {
+    std::vector<uint8_t> stats;
+    if (m.two_pass) {
+        Packets first;
+        ASSERT_TRUE(encode(settings(m, 1, 1, nullptr), Pace::Eager, true, &first, &stats));
+    }
+    Packets reference;
+    ASSERT_TRUE(encode(settings(m, 1, m.two_pass ? 2 : 0, m.two_pass ? &stats : nullptr), Pace::Eager, false,
+                       &reference, nullptr));
+    for (uint32_t lp : {4u, 0u}) {
+        SCOPED_TRACE("level of parallelism " + std::to_string(lp));
+        Packets runs;
+        ASSERT_TRUE(encode(settings(m, lp, m.two_pass ? 2 : 0, m.two_pass ? &stats : nullptr), lp ? Pace::Eager : Pace::Slow,
+                           false, &runs, nullptr));
+        EXPECT_EQ(first_difference(reference, runs), "");
+    }
+}
+
+class RcThreadCount : public ::testing::TestWithParam<const Mode *> {};
+
+TEST_P(RcThreadCount, SameStreamAtEveryLevelOfParallelism) { expect_same_stream_at_every_level(*GetParam()); }
+
+std::string mode_name(const ::testing::TestParamInfo<const Mode *> &i) { return i.param->name; }
+
+INSTANTIATE_TEST_SUITE_P(LowDelay, RcThreadCount, ::testing::ValuesIn(modes(kLowDelay, std::size(kLowDelay))), mode_name);
+INSTANTIATE_TEST_SUITE_P(RandomAccess, RcThreadCount, ::testing::ValuesIn(modes(kRandomAccess, std::size(kRandomAccess))),
+                         mode_name);
+
 // Levels of parallelism: one picture at a time, four, and every core.
 INSTANTIATE_TEST_SUITE_P(LowDelay, RcDeterminism,
                          ::testing::Combine(::testing::ValuesIn(modes(kLowDelay, std::size(kLowDelay))),
@@ -245,17 +282,13 @@ INSTANTIATE_TEST_SUITE_P(RandomAccess, RcDeterminism,
 
 // Random access on several threads: picture decision waits for the
 // pictures an IDR's temporal filter reads, so its filtering window no longer
-// depends on how many had arrived (every row differed from run to run).
+// depends on how many had arrived (every row differed from run to run); in
+// one-pass VBR a picture's budgets read the look-ahead statistics of its own
+// window only, never what has arrived beyond it (a slow application's run
+// differed).
 INSTANTIATE_TEST_SUITE_P(RandomAccessThreads, RcDeterminism,
-                         ::testing::Combine(::testing::ValuesIn(modes(kRandomAccess + 1, std::size(kRandomAccess) - 1)),
+                         ::testing::Combine(::testing::ValuesIn(modes(kRandomAccess, std::size(kRandomAccess))),
                                             ::testing::Values(4u, 0u)),
-                         case_name);
-
-// One-pass VBR on several threads. Disabled: the key picture's budget reads
-// look-ahead totals that picture decision is still adding to, so it follows
-// how far the look-ahead had got (a slow application's run differs).
-INSTANTIATE_TEST_SUITE_P(DISABLED_RandomAccessThreads, RcDeterminism,
-                         ::testing::Combine(::testing::ValuesIn(modes(kRandomAccess, 1)), ::testing::Values(4u, 0u)),
                          case_name);
 
 } // namespace

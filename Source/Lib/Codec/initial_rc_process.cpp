@@ -13,6 +13,7 @@
 #include "pic_manager_process.h"
 #include "process_messages.h"
 #include "quantize.h"
+#include "rc_multipass.h"
 #include "reference_object.h"
 #include "ryx_log.h"
 #include "ryx_malloc.h"
@@ -201,33 +202,6 @@ bool group_complete(InitialRateControlContext *ctx, PictureParentControlSet *p, 
     return false;
 }
 
-// The first-pass statistics a picture's rate control may read: from its
-// decode order to the records written so far (in one-pass VBR no further
-// than its extended group). In one-pass VBR the base layer adds the window's
-// records not yet counted to the totals (with the low-latency pipeline rate
-// control does it when it restores the group).
-void set_stats_window(PictureParentControlSet *p) {
-    const SequenceControlSet *scs = p->scs;
-    const int32_t             pass = scs->static_config.pass;
-    if (pass != 1 && pass != 2 && !scs->one_pass_vbr)
-        return;
-    FirstPassStatsBuffer &b = scs->encode_context->stats_buf_ctx;
-    if (b.mutex)
-        mutex_lock(b.mutex);
-    const uint64_t written = b.stats_in_current && b.stats_in_start ? (uint64_t)(b.stats_in_current - b.stats_in_start) : 0;
-    const uint64_t start   = p->decode_order;
-    uint64_t       end     = written;
-    if (p->ext_group_size && scs->one_pass_vbr)
-        end = std::min(written, start + p->ext_group_size);
-    p->stats_start_index = (uint32_t)start;
-    p->stats_end_index   = (uint32_t)end;
-    p->stats_count       = end > start ? (uint32_t)(end - start) : 0;
-    if (b.mutex)
-        mutex_unlock(b.mutex);
-    if (scs->one_pass_vbr && !scs->low_latency_pipeline && p->temporal_layer_index == 0)
-        accumulate_lookahead_stats(&b, start, end);
-}
-
 } // namespace
 
 // One-pass VBR: the picture takes its look-ahead record, and a non-intra
@@ -269,6 +243,47 @@ extern "C" void lookahead_stats_from_me(PictureParentControlSet *p) {
     }
     if (b.mutex)
         mutex_unlock(b.mutex);
+}
+
+// The first-pass statistics a picture's rate control may read: from its
+// decode order to the records written so far. In one-pass VBR a base-layer
+// picture reads no further than its extended group, and the pictures after
+// it no further than that window: picture decision writes records ahead, and
+// how far it had got must not show in the budgets. The base layer also adds
+// its window's records not yet counted to the totals (with the low-latency
+// pipeline rate control does it when it restores the group), and every
+// picture keeps the totals as they then stand.
+extern "C" void set_stats_window(InitialRateControlContext *ctx, PictureParentControlSet *p) {
+    const SequenceControlSet *scs  = p->scs;
+    const int32_t             pass = scs->static_config.pass;
+    if (pass != 1 && pass != 2 && !scs->one_pass_vbr)
+        return;
+    FirstPassStatsBuffer &b = scs->encode_context->stats_buf_ctx;
+    const bool            base = p->temporal_layer_index == 0;
+    if (b.mutex)
+        mutex_lock(b.mutex);
+    const uint64_t written = b.stats_in_current && b.stats_in_start ? (uint64_t)(b.stats_in_current - b.stats_in_start) : 0;
+    const uint64_t start   = p->decode_order;
+    uint64_t       end     = written;
+    if (scs->one_pass_vbr) {
+        if (base && p->ext_group_size) {
+            end             = std::min(written, start + p->ext_group_size);
+            ctx->window_end  = end;
+            ctx->window_set  = 1;
+        } else if (ctx->window_set) {
+            end = std::min(written, std::max(ctx->window_end, start + 1));
+        }
+    }
+    p->stats_start_index = (uint32_t)start;
+    p->stats_end_index   = (uint32_t)end;
+    p->stats_count       = end > start ? (uint32_t)(end - start) : 0;
+    if (b.mutex)
+        mutex_unlock(b.mutex);
+    if (!scs->one_pass_vbr)
+        return;
+    if (!scs->low_latency_pipeline && base)
+        accumulate_lookahead_stats(&b, start, end);
+    snapshot_lookahead_totals(&b, &p->stats_total);
 }
 
 extern "C" void set_tpl_use_flags(PictureParentControlSet *p) {
@@ -375,7 +390,7 @@ extern "C" int32_t process_lad_queue(InitialRateControlContext *ctx, uint8_t byp
                 return UD_ErrorNone; // waits for more of the look-ahead
             build_tpl_group(ctx, p, last_mg);
         }
-        set_stats_window(p);
+        set_stats_window(ctx, p);
         const int32_t rc = post_picture(ctx, p, 0);
         if (rc)
             return rc;
@@ -421,6 +436,9 @@ extern "C" void initial_rate_control_process_message(InitialRateControlContext *
         }
         p->stats_count              = 0;
         p->end_of_sequence_in_group = 0;
+        // Only a base-layer picture's own TPL group sets its extended group
+        // (a parent from the pool still holds its last picture's).
+        p->ext_group_size           = 0;
         // A group base of picture decision (an intra or base-layer picture,
         // or one on the low-delay fallback) starts a GF group for rate control.
         p->gf_group_start           = p->tpl_group_base;

@@ -479,6 +479,9 @@ typedef struct PictureParentControlSet {
     uint32_t stats_start_index; /* first-pass statistics of the group */
     uint32_t stats_end_index;
     uint32_t stats_count;
+    /* One-pass VBR: the look-ahead totals as they stood when the picture's
+     * window was set (later windows keep adding to the shared ones). */
+    FirstPassStats stats_total;
     uint8_t  started; /* the picture manager started it */
     uint64_t total_num_bits; /* coded size, set by packetization */
     uint8_t  avg_qindex; /* average quantizer of the coded blocks */

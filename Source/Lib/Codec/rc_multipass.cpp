@@ -45,6 +45,14 @@ bool is_intra(const PictureParentControlSet *p) {
 }
 bool lookahead(const SequenceControlSet *s) { return s->one_pass_vbr != 0; }
 bool two_pass(const SequenceControlSet *s) { return s->pass_count == 2; }
+// The totals a picture's budgets read: in one-pass VBR those of the windows
+// up to its own (its copy), else the first pass's.
+const FirstPassStats *totals_of(const PictureParentControlSet *p) {
+    const FirstPassStatsBuffer *b = p->scs->stats_buf_ctx;
+    if (!b || !b->total_stats)
+        return nullptr;
+    return lookahead(p->scs) ? &p->stats_total : b->total_stats;
+}
 int32_t levels_of(const PictureParentControlSet *p) { return std::min<int32_t>(p->hierarchical_levels, 5); }
 int32_t intra_period(const SequenceControlSet *s) {
     const int32_t ip = s->static_config.intra_period_length;
@@ -380,24 +388,27 @@ extern "C" {
 uint32_t gf_group_count(const PictureParentControlSet *p) {
     uint32_t n = p->tpl_group_size ? p->tpl_group_size : 1;
     // A GF group is the picture's own look-ahead group (its mini-GOP): a
-    // TPL group that looks further ahead holds the next GF groups too.
+    // TPL group that looks further ahead holds the next GF groups too. It
+    // ends before the next key picture, read from the group's own pictures
+    // (all decided before the picture left the look-ahead): the rate-control
+    // group's count is closed only once picture decision reaches that
+    // picture, which may come before or after this picture's rate control.
     for (uint32_t i = 1; i < n && i < TPL_GROUP_MAX_SIZE; ++i) {
         const PictureParentControlSet *g = p->tpl_group[i];
-        if (g && g->la_group_index != p->la_group_index) {
+        if (g && (g->la_group_index != p->la_group_index || g->idr_flag)) {
             n = i;
             break;
         }
     }
-    if (p->rate_control_param) {
-        // Picture decision closes the group's count when the next IDR comes.
-        EncodeContext *ec = p->scs->encode_context;
-        mutex_lock(ec->rc_param_queue_mutex);
-        const int64_t count = p->rate_control_param->picture_count;
-        mutex_unlock(ec->rc_param_queue_mutex);
-        if (count > 0)
-            n = std::min<uint32_t>(n, (uint32_t)count);
-    }
     return std::min<uint32_t>(n, TPL_GROUP_MAX_SIZE);
+}
+
+void snapshot_lookahead_totals(FirstPassStatsBuffer *b, FirstPassStats *out) {
+    Lock l(b->mutex);
+    if (b->total_stats)
+        *out = *b->total_stats;
+    else
+        reset_firstpass_stats(out);
 }
 
 double frame_error(const SequenceControlSet *s, const FirstPassStats *r) {
@@ -512,17 +523,18 @@ void vbr_picture_setup(PictureParentControlSet *p) {
         return;
     Lock          l(b->mutex);
     const int32_t bd = bd_of(p);
-    if (p->picture_number == 0 && b->total_stats && b->total_left_stats) {
+    const FirstPassStats *total = totals_of(p);
+    if (p->picture_number == 0 && total && b->total_left_stats) {
         if (lookahead(s))
-            *b->total_left_stats = *b->total_stats;
+            *b->total_left_stats = *total;
         const FirstPassStats *left = b->total_left_stats;
-        const double          rest = b->total_stats->count - (double)p->picture_number;
+        const double          rest = total->count - (double)p->picture_number;
         const int64_t a = lookahead(s) ? rc->avg_frame_bandwidth : rest > 0 ? (int64_t)(s->bits_left / rest) : 0;
         int32_t       q;
         const Records r = records_of(s);
         if (two_pass(s) && r.cur < r.end) {
             const double  s0   = step(r.cur->base_qindex, bd);
-            const double  size = (double)b->total_stats->frame_size_bits;
+            const double  size = (double)total->frame_size_bits;
             q = first_q(rc->best_quality, rc->worst_quality,
                         [&](int32_t x) { return s->bits_left >= (int64_t)(size * s0 / step(x, bd)); });
         } else {
@@ -599,11 +611,10 @@ void allocate_gf_group_bits(PictureParentControlSet *p, int64_t gf_bits, int32_t
 }
 
 void vbr_target_correction(PictureParentControlSet *p, int64_t *target) {
-    const SequenceControlSet *s  = p->scs;
-    RateControlState         *rc = rc_of(p);
-    const FirstPassStatsBuffer *b = s->stats_buf_ctx;
-    const double total = b && b->total_stats ? b->total_stats->count : 0;
-    const int64_t F    = (int64_t)std::min(16.0, total - (double)p->picture_number);
+    RateControlState     *rc    = rc_of(p);
+    const FirstPassStats *t     = totals_of(p);
+    const double          total = t ? t->count : 0;
+    const int64_t         F     = (int64_t)std::min(16.0, total - (double)p->picture_number);
     if (F > 0) {
         const int64_t d = std::min<int64_t>(llabs(rc->vbr_bits_off_target / F), *target * 50 / 100);
         *target += rc->vbr_bits_off_target >= 0 ? d : -d;
@@ -1055,8 +1066,11 @@ void restore_group_state(PictureParentControlSet *p, RateControlGroup *g) {
     FirstPassStatsBuffer *b = s->stats_buf_ctx;
     if (b && b->stats_in_start) {
         // The accumulation takes the buffer's mutex itself.
-        if (s->one_pass_vbr && s->low_latency_pipeline && p->temporal_layer_index == 0)
-            accumulate_lookahead_stats(b, p->stats_start_index, p->stats_end_index);
+        if (s->one_pass_vbr && s->low_latency_pipeline) {
+            if (p->temporal_layer_index == 0)
+                accumulate_lookahead_stats(b, p->stats_start_index, p->stats_end_index);
+            snapshot_lookahead_totals(b, &p->stats_total);
+        }
         Lock l(b->mutex);
         b->stats_cursor = b->stats_in_start + p->stats_start_index;
         if (s->one_pass_vbr)

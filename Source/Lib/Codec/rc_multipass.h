@@ -32,6 +32,10 @@ double  frame_error(const struct SequenceControlSet *scs, const FirstPassStats *
 int32_t twopass_worst_quality(const struct SequenceControlSet *scs, double error, int64_t bits, double factor);
 int32_t calculate_boost_bits(int32_t n, int32_t boost, int64_t total);
 
+/* One-pass VBR: copies the look-ahead totals as they stand (under the
+ * buffer's mutex); a picture's rate control reads its copy. */
+void snapshot_lookahead_totals(FirstPassStatsBuffer *stats_buf, FirstPassStats *out);
+
 /* Sequence set-ups. */
 void init_multi_pass(struct SequenceControlSet *scs);
 void init_single_pass(struct SequenceControlSet *scs);
