@@ -172,6 +172,56 @@ TEST(RcCbrTest, RecodeStaysInsideItsBoundsAndTheQpRange) {
     }
 }
 
+// Capped CRF has no maximum frame size (0): a picture over its budget recodes
+// only where the recode level lets it, and the overshoot step never scales
+// the quantizer step by the missing maximum.
+TEST(RcCbrTest, CappedCrfRecodesOnlyWhereItsLevelAllows) {
+    struct Case {
+        const char *name;
+        uint8_t     level, frame_type, update_type;
+        int32_t     q, q_high, top;
+        bool        recodes;
+    } cases[] = {
+        // Level 2 leaves plain inter pictures alone, however big.
+        {"plain inter, level 2", RC_RECODE_KF_ARF_GF, INTER_FRAME, LF_UPDATE, 120, 200, 200, false},
+        {"plain inter, level 3", RC_RECODE_ALL, INTER_FRAME, LF_UPDATE, 120, 200, 200, true},
+        {"alt-ref, level 2", RC_RECODE_KF_ARF_GF, INTER_FRAME, ARF_UPDATE, 120, 200, 200, true},
+        // At the highest qindex the budget cannot raise q_high: nothing is left to try.
+        {"key at the maximum, level 1", RC_RECODE_KF, KEY_FRAME, KF_UPDATE, 200, 200, 255, false},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        RcWorld                   w;
+        UdRyxAv1EncConfiguration &c = w.scs->static_config;
+        c.rate_control_mode         = RC_MODE_CQP_CRF;
+        c.max_bit_rate              = 40000;
+        c.qp                        = 30;
+        c.min_qp_allowed            = 1;
+        c.max_qp_allowed            = 50; // qindex 200
+        setup_rate_control_config(w.scs.get());
+        init_rate_control(w.scs.get());
+        RateControlState &rc = w.rc();
+        ASSERT_EQ(rc.model_mode, RC_MODEL_CRF);
+        rc.max_frame_bandwidth = 0; // what a CRF encode has: only VBR and CBR set one
+        rc.recode_level              = k.level;
+        rc.active_worst_quality      = 120;
+        w.ppcs->frame_type           = k.frame_type;
+        w.ppcs->update_type          = k.update_type;
+        w.ppcs->temporal_layer_index = 0;
+        w.ppcs->frame_budget         = 10000;
+        w.ppcs->target_bits          = 10000;
+        w.ppcs->total_block_rate     = (int64_t)80000 << 9; // eight times the budget
+        int32_t loop = -1, q = k.q, q_low = 0, q_high = k.q_high, under = 0, over = 0;
+        recode_loop_decision(w.ppcs.get(), &loop, &q, &q_low, &q_high, k.top, 20, &under, &over, 0);
+        EXPECT_EQ(loop, k.recodes ? 1 : 0);
+        if (k.recodes)
+            EXPECT_GT(q, k.q);
+        else
+            EXPECT_EQ(q, k.q);
+        EXPECT_LE(q_high, 200);
+    }
+}
+
 // EncDec's recode decisions and rate control's per-picture steps run at once
 // on one model.
 TEST(RcCbrTest, RecodeDecisionAndRateControlShareTheModelUnderItsLocks) {

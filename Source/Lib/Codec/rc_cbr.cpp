@@ -641,7 +641,9 @@ extern "C" void recode_loop_decision(PictureParentControlSet *ppcs, int32_t *loo
         under           = std::max(T - m, (int64_t)0);
         over            = std::min(T + m, (int64_t)rc->max_frame_bandwidth);
     }
-    const bool big      = projected >= rc->max_frame_bandwidth;
+    // CRF sets no maximum frame size (0): only a model that has one treats a
+    // picture as too big for it, and only then scales the step by it.
+    const bool big      = rc->max_frame_bandwidth > 0 && projected >= rc->max_frame_bandwidth;
     const bool boosted  = is_intra(ppcs) || ppcs->update_type == GF_UPDATE || ppcs->update_type == ARF_UPDATE;
     const bool eligible = big || rc->recode_level == RC_RECODE_ALL ||
                           ((rc->recode_level == RC_RECODE_KF || rc->recode_level == RC_RECODE_KF_ARF_GF) && boosted);
