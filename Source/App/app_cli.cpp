@@ -72,9 +72,11 @@ bool copy_value(const char *token, const char *arg, std::string &value) {
     return true;
 }
 
-/* The values of a token, one per channel; found when the token was given. */
+/* The values of a token, one per channel; found when the token was given. A
+ * flag given without a value (last, or followed by a token) gives every
+ * channel the empty value, which its setter reads as absent. */
 bool read_token_values(uint32_t per_token, int32_t argc, char *const argv[], const char *token,
-                       std::vector<std::string> &values, ArgumentSlots &slots) {
+                       std::vector<std::string> &values, ArgumentSlots &slots, bool flag = false) {
     bool found = false, duplicated = false, too_long = false;
     for (int32_t i = 1; i < argc; ++i) {
         if (strcmp(argv[i], token))
@@ -82,6 +84,11 @@ bool read_token_values(uint32_t per_token, int32_t argc, char *const argv[], con
         duplicated |= found;
         found                       = true;
         slots.tokens[(size_t)i]     = TOKEN_READ_MARKER;
+        if (flag && (i == argc - 1 || is_token(argv[i + 1]))) {
+            for (uint32_t j = 0; j < per_token; ++j)
+                values[j].clear();
+            continue;
+        }
         if (i == argc - 1) {
             /* A trailing token: it sets nothing. */
             values[0] = " ";
@@ -108,7 +115,7 @@ bool read_token_values(uint32_t per_token, int32_t argc, char *const argv[], con
     }
     if (duplicated) {
         fprintf(stderr, "\n[RYX-Warning]: Duplicate option %s specified, only `%s", token, token);
-        for (uint32_t j = 0; j < per_token && values[j] != " "; ++j)
+        for (uint32_t j = 0; j < per_token && !values[j].empty() && values[j] != " "; ++j)
             fprintf(stderr, " %s", values[j].c_str());
         fprintf(stderr, "` will apply\n\n");
     }
@@ -402,7 +409,7 @@ uint32_t read_command_line(int32_t argc, char *const argv[], EncChannel *channel
     }
     for (const ConfigEntry *e = config_entry_table; e->token; ++e) {
         reset();
-        if (!read_token_values(channel_count, argc, argv, e->token, values, slots))
+        if (!read_token_values(channel_count, argc, argv, e->token, values, slots, e->flag))
             continue;
         if (values[0] == TOKEN_ERROR_MARKER)
             return kBadParameter;

@@ -96,11 +96,14 @@ struct EncAppConfig {
 
 typedef uint32_t (*ConfigSetter)(EncAppConfig *cfg, const char *token, const char *value);
 
-/* One option-table row. The table ends with a row of three nulls. */
+/* One option-table row. The table ends with a row of three nulls. A flag's
+ * setter gives the value meaning when it is absent, so on the command line
+ * the flag may stand without one (at the end, or before the next token). */
 struct ConfigEntry {
     const char  *token;
     const char  *key;
     ConfigSetter setter;
+    bool         flag = false;
 };
 
 extern const ConfigEntry config_entry_table[];

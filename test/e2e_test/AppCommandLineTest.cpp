@@ -110,6 +110,20 @@ TEST(AppCommandLineTest, tokens_values_and_their_errors) {
          [default_preset](const EncAppConfig &c) { return c.config.enc_mode == default_preset; }},
         {"missing value", {"-i", raw, "--preset", "--rc", "1"}, kBad, "[RYX-Error]: No argument found for token `--preset`",
          any},
+        /* Flags stand without a value at the end, before a token, or take one. */
+        {"flag last", {"-i", raw, "-w", "64", "-h", "64", "--no-progress"}, 0, nullptr,
+         [](const EncAppConfig &c) { return c.progress == 0; }},
+        {"flag before a token", {"-i", raw, "--no-progress", "-w", "64", "-h", "64"}, 0, nullptr,
+         [](const EncAppConfig &c) { return c.progress == 0; }},
+        {"flag with a value", {"-i", raw, "-w", "64", "-h", "64", "--no-progress", "0"}, 0, nullptr,
+         [](const EncAppConfig &c) { return c.progress == 1; }},
+        {"progress flags without values", {"-i", raw, "--progress", "--allow-mmap-file", "-w", "64", "-h", "64", "--progress"},
+         0, "Duplicate option --progress specified, only `--progress` will apply",
+         [](const EncAppConfig &c) { return c.progress == 1 && c.allow_mmap; }},
+        {"progress level", {"-i", raw, "--progress", "2", "-w", "64", "-h", "64", "--allow-mmap-file", "0"}, 0, nullptr,
+         [](const EncAppConfig &c) { return c.progress == 2 && !c.allow_mmap; }},
+        {"flag last after a refused value", {"-i", raw, "-w", "64", "-h", "64", "--tile-rows", "many", "--no-progress"},
+         kBad, "Error: Invalid parameter 'tile-rows' with value 'many'", any},
         {"stray argument", {"-i", raw, "-w", "64", "-h", "64", "stray-thing"}, kBad,
          "Unprocessed arguments: stray-thing \nMaybe missing spacing between tokens", any},
         {"unknown token", {"-i", raw, "-w", "64", "-h", "64", "--no-such-option", "3"}, kBad,
@@ -165,6 +179,13 @@ TEST(AppCommandLineTest, each_channel_takes_its_own_value) {
     EXPECT_EQ(5, ch.list[0].config->config.enc_mode);
     EXPECT_EQ(9, ch.list[1].config->config.enc_mode);
     EXPECT_EQ(1u, ch.list[1].config->config.channel_id);
+
+    /* A flag without a value holds for every channel. */
+    Channels        flags(2);
+    const CliResult f = run_command_line(flags, {"--nch", "2", "-i", a, b, "-w", "64", "64", "-h", "64", "64", "--no-progress"});
+    ASSERT_EQ(0u, f.result) << f.err;
+    EXPECT_EQ(0, flags.list[0].config->progress);
+    EXPECT_EQ(0, flags.list[1].config->progress);
 
     /* One channel without an input fails alone: the other stays usable. */
     Channels        half(2);

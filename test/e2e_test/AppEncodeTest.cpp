@@ -211,7 +211,9 @@ TEST_P(AppEncodeTest, DecodersReadTheReconstruction) {
     const int status = system(cmd.c_str());
     const std::string log = read_file(err);
     ASSERT_EQ(0, status) << cmd << "\n" << log;
-    EXPECT_NE(std::string::npos, log.find("Encoding frame")) << log;
+    /* The progress line unless "--no-progress" (the last option of a case) silences it; the summary stays. */
+    const bool quiet = extra.find("--no-progress") != std::string::npos;
+    EXPECT_EQ(quiet, log.find("Encoding frame") == std::string::npos) << log;
 
     /* The source pictures the stream codes, in display order. */
     const uint32_t coded = c.count ? c.count : frames;
