@@ -298,25 +298,32 @@ TEST_F(ResourceCoordinationTest, EndOfStreamReleasesWhatItTook) {
 
 // With overlays every input after the first gives its picture and an overlay
 // of the same number linked both ways; posted pictures carry one extra
-// reference on themselves and their sequence set for picture decision.
+// reference on themselves and their sequence set for picture decision. An
+// alt-ref and its overlay leave together with the next input, so the
+// alt-ref's end flag is final when it is handed on.
 TEST_F(ResourceCoordinationTest, OverlaysShareTheirAltRefNumber) {
     start([](UdRyxAv1EncConfiguration &c) { c.enable_overlays = true; });
     std::vector<PictureParentControlSet *> got;
+    std::vector<uint8_t>                   eos_when_taken;
     auto take = [&] {
         PictureParentControlSet *p = next();
-        if (p)
+        if (p) {
             got.push_back(p);
+            eos_when_taken.push_back(p->end_of_sequence_flag);
+        }
         return p;
     };
     send_picture();
     send_picture();
     ASSERT_NE(take(), nullptr); // picture 0
-    ASSERT_NE(take(), nullptr); // picture 1
+    EXPECT_EQ(next(50), nullptr) << "picture 1 left before the input after it";
     send_picture();
+    ASSERT_NE(take(), nullptr); // picture 1
     ASSERT_NE(take(), nullptr); // overlay of 1
-    ASSERT_NE(take(), nullptr); // picture 2
+    EXPECT_EQ(next(50), nullptr) << "picture 2 left before the input after it";
     send_eos();
-    ASSERT_NE(take(), nullptr); // overlay of 2, the last
+    ASSERT_NE(take(), nullptr); // picture 2, the last
+    ASSERT_NE(take(), nullptr); // overlay of 2
     EXPECT_EQ(next(), nullptr);
     ASSERT_EQ(got.size(), 5u);
     const uint64_t numbers[] = {0, 1, 1, 2, 2};
@@ -328,8 +335,8 @@ TEST_F(ResourceCoordinationTest, OverlaysShareTheirAltRefNumber) {
     EXPECT_EQ(got[2]->alt_ref_ppcs, got[1]);
     EXPECT_EQ(got[1]->overlay_ppcs, got[2]);
     EXPECT_EQ(got[4]->alt_ref_ppcs, got[3]);
-    EXPECT_EQ(got[4]->end_of_sequence_flag, 1);
-    EXPECT_EQ(got[3]->end_of_sequence_flag, 1) << "the overlay passes the end to its alt-ref";
+    const uint8_t eos[] = {0, 0, 0, 1, 1};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(eos_when_taken[i], eos[i]) << "end flag of picture " << i << " when taken";
     EXPECT_EQ(got[0]->overlay_ppcs, nullptr);
     for (PictureParentControlSet *p : taken_) {
         // Picture decision's extra references.
