@@ -24,7 +24,7 @@ struct OverlayCase {
 
 void PrintTo(const OverlayCase &c, std::ostream *os) { *os << c.name; }
 
-Settings overlay_settings(const OverlayCase &k, uint32_t lp, bool slow, bool cdef) {
+Settings overlay_settings(const OverlayCase &k, uint32_t lp, bool slow) {
     Settings s;
     s.width = k.width, s.height = k.height, s.frames = k.frames, s.preset = 10;
     s.keep_frames      = lp == 1; // the reference run is decoded
@@ -37,7 +37,7 @@ Settings overlay_settings(const OverlayCase &k, uint32_t lp, bool slow, bool cde
         else
             textured(f, i);
     };
-    s.tweak = [k, lp, cdef](UdRyxAv1EncConfiguration &c) {
+    s.tweak = [k, lp](UdRyxAv1EncConfiguration &c) {
         c.level_of_parallelism   = lp;
         c.rate_control_mode      = 0;
         c.qp                     = 40;
@@ -47,20 +47,21 @@ Settings overlay_settings(const OverlayCase &k, uint32_t lp, bool slow, bool cde
         c.intra_period_length    = k.intra_period;
         c.intra_refresh_type     = 2; // IDR
         c.scene_change_detection = 1;
-        c.enable_cdef            = cdef ? 1 : 0;
     };
     return s;
 }
 
-/* One picture at a time first (decoded), then every core four times at once. */
-void expect_same_stream_every_run(const OverlayCase &k, bool cdef) {
-    const Result ref = encode_and_expect_decodes(overlay_settings(k, 1, false, cdef));
+class PdOverlayDeterminism : public ::testing::TestWithParam<OverlayCase> {};
+
+TEST_P(PdOverlayDeterminism, SameStreamEveryRun) {
+    const OverlayCase &k   = GetParam();
+    const Result       ref = encode_and_expect_decodes(overlay_settings(k, 1, false));
     ASSERT_TRUE(ref.eos);
     constexpr int kTogether = 4;
     Result        runs[kTogether];
     std::thread   threads[kTogether];
     for (int i = 0; i < kTogether; ++i)
-        threads[i] = std::thread([&, i] { runs[i] = encode(overlay_settings(k, 0, i == kTogether - 1, cdef)); });
+        threads[i] = std::thread([&, i] { runs[i] = encode(overlay_settings(k, 0, i == kTogether - 1)); });
     for (std::thread &t : threads) t.join();
     for (int i = 0; i < kTogether; ++i) {
         SCOPED_TRACE(i == kTogether - 1 ? "slow run" : "run " + std::to_string(i + 1));
@@ -70,29 +71,14 @@ void expect_same_stream_every_run(const OverlayCase &k, bool cdef) {
 }
 
 const OverlayCase kCases[] = {
-    // IDRs at 0, 16 and 32; the cut at 21 inside the second period.
-    {"Levels3Idr16Cut21", 160, 96, 40, 3, 15, 21},
-    // Mini-GOPs of 16 shortened before the IDR at 24 and by the cut at 37.
-    {"Levels4Idr24Cut37", 64, 64, 44, 4, 23, 37},
+    // Key pictures at 0, 15 and 31; the cut at 21 inside the second period;
+    // the last mini-GOP ends the stream.
+    {"Levels3Idr15Cut21", 160, 96, 40, 3, 15, 21},
+    // Mini-GOPs of 16 shortened before the key picture at 23 and by the cut at 37.
+    {"Levels4Idr23Cut37", 64, 64, 44, 4, 23, 37},
 };
 
-std::string case_name(const ::testing::TestParamInfo<OverlayCase> &i) { return i.param.name; }
-
-// CDEF off: its strength search, fed the same pictures, still follows the
-// level of parallelism and the run at the end of the stream (see below).
-class PdOverlayDeterminism : public ::testing::TestWithParam<OverlayCase> {};
-
-TEST_P(PdOverlayDeterminism, SameStreamEveryRun) { expect_same_stream_every_run(GetParam(), false); }
-
-INSTANTIATE_TEST_SUITE_P(Overlays, PdOverlayDeterminism, ::testing::ValuesIn(kCases), case_name);
-
-// With CDEF: disabled, the last mini-GOP's pictures (36 to 38 of the first
-// case) differ from run to run and between one thread and all, with or
-// without overlays, with no data race under ThreadSanitizer.
-class PdOverlayDeterminismCdef : public ::testing::TestWithParam<OverlayCase> {};
-
-TEST_P(PdOverlayDeterminismCdef, SameStreamEveryRun) { expect_same_stream_every_run(GetParam(), true); }
-
-INSTANTIATE_TEST_SUITE_P(DISABLED_Overlays, PdOverlayDeterminismCdef, ::testing::ValuesIn(kCases), case_name);
+INSTANTIATE_TEST_SUITE_P(Overlays, PdOverlayDeterminism, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<OverlayCase> &i) { return std::string(i.param.name); });
 
 } // namespace
