@@ -389,6 +389,55 @@ TEST_F(ResourceCoordinationTest, FailedGeometryCopyIsReportedNotPosted) {
     release_taken();
 }
 
+// With overlays a picture that cannot be coded gets no overlay: the overlay
+// would copy the released input and link to a released record.
+TEST_F(ResourceCoordinationTest, FailedGeometryCopyMakesNoOverlay) {
+    start([](UdRyxAv1EncConfiguration &c) {
+        c.enable_overlays = true;
+        c.resize_mode     = 1;
+        c.resize_denom    = 12;
+    });
+    {
+        std::lock_guard<std::mutex> lock(g_reported_mutex);
+        g_reported.clear();
+    }
+    enc()->app_callbacks[0]->error_handler = record_error;
+    std::vector<PictureParentControlSet *> got;
+    auto take_all = [&] {
+        while (PictureParentControlSet *p = next(100)) got.push_back(p);
+    };
+    send_picture();
+    send_picture();
+    take_all();
+    {
+        LogCapture quiet(RYX_LOG_FATAL);
+        ryx_alloc_fail_at(1); // the first allocation of input 2: its geometry copy
+        send_picture();
+        take_all();
+        ryx_alloc_fail_at(0);
+    }
+    EXPECT_EQ(reported(), std::vector<uint32_t>{(uint32_t)UD_ErrorInsufficientResources});
+    send_picture();
+    send_eos();
+    take_all();
+    std::vector<uint64_t> numbers;
+    std::vector<uint8_t>  overlays;
+    for (size_t i = 0; i < got.size(); ++i) {
+        numbers.push_back(got[i]->picture_number);
+        overlays.push_back(got[i]->is_overlay);
+        if (got[i]->is_overlay)
+            EXPECT_TRUE(i > 0 && got[i]->alt_ref_ppcs == got[i - 1]) << "overlay " << got[i]->picture_number;
+    }
+    EXPECT_EQ(numbers, (std::vector<uint64_t>{0, 1, 1, 3, 3}));
+    EXPECT_EQ(overlays, (std::vector<uint8_t>{0, 0, 1, 0, 1}));
+    for (PictureParentControlSet *p : taken_) {
+        // Picture decision's extra references.
+        release_object_reference(p->scs_wrapper);
+        release_object_reference(p->ppcs_wrapper);
+    }
+    release_taken();
+}
+
 // Resource coordination and one picture-analysis instance on their threads;
 // the test plays picture decision.
 TEST_F(ResourceCoordinationTest, AnalysedPictureHasItsDecimationsAndStatistics) {

@@ -492,6 +492,8 @@ void process_command(ResourceCoordinationContext *ctx, ObjectWrapper *command_wr
                 release_object_reference(cmd->input_wrapper);
                 if (cmd->y8b_wrapper)
                     release_object_reference(cmd->y8b_wrapper);
+                // Its overlay would copy and link to the picture just released.
+                break;
             }
             continue;
         }
