@@ -389,9 +389,20 @@ TEST_F(ResourceCoordinationTest, FailedGeometryCopyIsReportedNotPosted) {
     release_taken();
 }
 
-// With overlays a picture that cannot be coded gets no overlay: the overlay
-// would copy the released input and link to a released record.
-TEST_F(ResourceCoordinationTest, FailedGeometryCopyMakesNoOverlay) {
+// With overlays a picture that cannot be coded gets no overlay (the overlay
+// would copy the released input and link to a released record), and an
+// overlay that cannot be coded leaves its alt-ref without an overlay.
+struct FailedCopyCase {
+    uint32_t              fail_at; /* the allocation of input 2 that fails */
+    std::vector<uint64_t> numbers;
+    std::vector<uint8_t>  overlays;
+};
+
+class ResourceCoordinationFailedCopy : public ResourceCoordinationTest,
+                                      public ::testing::WithParamInterface<FailedCopyCase> {};
+
+TEST_P(ResourceCoordinationFailedCopy, NoOverlayLinksToAPictureThatIsGone) {
+    const FailedCopyCase &k = GetParam();
     start([](UdRyxAv1EncConfiguration &c) {
         c.enable_overlays = true;
         c.resize_mode     = 1;
@@ -411,7 +422,7 @@ TEST_F(ResourceCoordinationTest, FailedGeometryCopyMakesNoOverlay) {
     take_all();
     {
         LogCapture quiet(RYX_LOG_FATAL);
-        ryx_alloc_fail_at(1); // the first allocation of input 2: its geometry copy
+        ryx_alloc_fail_at(k.fail_at);
         send_picture();
         take_all();
         ryx_alloc_fail_at(0);
@@ -427,9 +438,13 @@ TEST_F(ResourceCoordinationTest, FailedGeometryCopyMakesNoOverlay) {
         overlays.push_back(got[i]->is_overlay);
         if (got[i]->is_overlay)
             EXPECT_TRUE(i > 0 && got[i]->alt_ref_ppcs == got[i - 1]) << "overlay " << got[i]->picture_number;
+        else if (i + 1 < got.size() && got[i + 1]->is_overlay)
+            EXPECT_EQ(got[i]->overlay_ppcs, got[i + 1]) << "picture " << got[i]->picture_number;
+        else
+            EXPECT_EQ(got[i]->overlay_ppcs, nullptr) << "picture " << got[i]->picture_number;
     }
-    EXPECT_EQ(numbers, (std::vector<uint64_t>{0, 1, 1, 3, 3}));
-    EXPECT_EQ(overlays, (std::vector<uint8_t>{0, 0, 1, 0, 1}));
+    EXPECT_EQ(numbers, k.numbers);
+    EXPECT_EQ(overlays, k.overlays);
     for (PictureParentControlSet *p : taken_) {
         // Picture decision's extra references.
         release_object_reference(p->scs_wrapper);
@@ -437,6 +452,16 @@ TEST_F(ResourceCoordinationTest, FailedGeometryCopyMakesNoOverlay) {
     }
     release_taken();
 }
+
+const FailedCopyCase kFailedCopies[] = {
+    {1, {0, 1, 1, 3, 3}, {0, 0, 1, 0, 1}},       // the picture's first geometry copy
+    {3, {0, 1, 1, 2, 3, 3}, {0, 0, 1, 0, 0, 1}}, // the overlay's first geometry copy
+};
+
+INSTANTIATE_TEST_SUITE_P(Overlays, ResourceCoordinationFailedCopy, ::testing::ValuesIn(kFailedCopies),
+                         [](const ::testing::TestParamInfo<FailedCopyCase> &i) {
+                             return "FailingAllocation" + std::to_string(i.param.fail_at);
+                         });
 
 // Resource coordination and one picture-analysis instance on their threads;
 // the test plays picture decision.

@@ -495,6 +495,8 @@ void process_command(ResourceCoordinationContext *ctx, ObjectWrapper *command_wr
                 // Its overlay would copy and link to the picture just released.
                 break;
             }
+            if (i == 1)
+                alt_ref->overlay_ppcs = nullptr; // the alt-ref goes on as a picture without an overlay
             continue;
         }
 
