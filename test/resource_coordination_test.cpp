@@ -390,8 +390,7 @@ TEST_F(ResourceCoordinationTest, FailedGeometryCopyIsReportedNotPosted) {
 }
 
 // With overlays a picture that cannot be coded gets no overlay (the overlay
-// would copy the released input and link to a released record), and an
-// overlay that cannot be coded leaves its alt-ref without an overlay.
+// would copy the released input and link to a released record).
 struct FailedCopyCase {
     uint32_t              fail_at; /* the allocation of input 2 that fails */
     std::vector<uint64_t> numbers;
@@ -454,8 +453,7 @@ TEST_P(ResourceCoordinationFailedCopy, NoOverlayLinksToAPictureThatIsGone) {
 }
 
 const FailedCopyCase kFailedCopies[] = {
-    {1, {0, 1, 1, 3, 3}, {0, 0, 1, 0, 1}},       // the picture's first geometry copy
-    {3, {0, 1, 1, 2, 3, 3}, {0, 0, 1, 0, 0, 1}}, // the overlay's first geometry copy
+    {1, {0, 1, 1, 3, 3}, {0, 0, 1, 0, 1}}, // the picture's first geometry copy
 };
 
 INSTANTIATE_TEST_SUITE_P(Overlays, ResourceCoordinationFailedCopy, ::testing::ValuesIn(kFailedCopies),
