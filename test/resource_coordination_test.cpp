@@ -298,25 +298,32 @@ TEST_F(ResourceCoordinationTest, EndOfStreamReleasesWhatItTook) {
 
 // With overlays every input after the first gives its picture and an overlay
 // of the same number linked both ways; posted pictures carry one extra
-// reference on themselves and their sequence set for picture decision.
+// reference on themselves and their sequence set for picture decision. An
+// alt-ref and its overlay leave together with the next input, so the
+// alt-ref's end flag is final when it is handed on.
 TEST_F(ResourceCoordinationTest, OverlaysShareTheirAltRefNumber) {
     start([](UdRyxAv1EncConfiguration &c) { c.enable_overlays = true; });
     std::vector<PictureParentControlSet *> got;
+    std::vector<uint8_t>                   eos_when_taken;
     auto take = [&] {
         PictureParentControlSet *p = next();
-        if (p)
+        if (p) {
             got.push_back(p);
+            eos_when_taken.push_back(p->end_of_sequence_flag);
+        }
         return p;
     };
     send_picture();
     send_picture();
     ASSERT_NE(take(), nullptr); // picture 0
-    ASSERT_NE(take(), nullptr); // picture 1
+    EXPECT_EQ(next(50), nullptr) << "picture 1 left before the input after it";
     send_picture();
+    ASSERT_NE(take(), nullptr); // picture 1
     ASSERT_NE(take(), nullptr); // overlay of 1
-    ASSERT_NE(take(), nullptr); // picture 2
+    EXPECT_EQ(next(50), nullptr) << "picture 2 left before the input after it";
     send_eos();
-    ASSERT_NE(take(), nullptr); // overlay of 2, the last
+    ASSERT_NE(take(), nullptr); // picture 2, the last
+    ASSERT_NE(take(), nullptr); // overlay of 2
     EXPECT_EQ(next(), nullptr);
     ASSERT_EQ(got.size(), 5u);
     const uint64_t numbers[] = {0, 1, 1, 2, 2};
@@ -328,8 +335,8 @@ TEST_F(ResourceCoordinationTest, OverlaysShareTheirAltRefNumber) {
     EXPECT_EQ(got[2]->alt_ref_ppcs, got[1]);
     EXPECT_EQ(got[1]->overlay_ppcs, got[2]);
     EXPECT_EQ(got[4]->alt_ref_ppcs, got[3]);
-    EXPECT_EQ(got[4]->end_of_sequence_flag, 1);
-    EXPECT_EQ(got[3]->end_of_sequence_flag, 1) << "the overlay passes the end to its alt-ref";
+    const uint8_t eos[] = {0, 0, 0, 1, 1};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(eos_when_taken[i], eos[i]) << "end flag of picture " << i << " when taken";
     EXPECT_EQ(got[0]->overlay_ppcs, nullptr);
     for (PictureParentControlSet *p : taken_) {
         // Picture decision's extra references.
@@ -381,6 +388,78 @@ TEST_F(ResourceCoordinationTest, FailedGeometryCopyIsReportedNotPosted) {
     EXPECT_NE(next(), nullptr) << "the stage goes on with the next picture";
     release_taken();
 }
+
+// With overlays a picture that cannot be coded gets no overlay (the overlay
+// would copy the released input and link to a released record).
+struct FailedCopyCase {
+    uint32_t              fail_at; /* the allocation of input 2 that fails */
+    std::vector<uint64_t> numbers;
+    std::vector<uint8_t>  overlays;
+};
+
+class ResourceCoordinationFailedCopy : public ResourceCoordinationTest,
+                                      public ::testing::WithParamInterface<FailedCopyCase> {};
+
+TEST_P(ResourceCoordinationFailedCopy, NoOverlayLinksToAPictureThatIsGone) {
+    const FailedCopyCase &k = GetParam();
+    start([](UdRyxAv1EncConfiguration &c) {
+        c.enable_overlays = true;
+        c.resize_mode     = 1;
+        c.resize_denom    = 12;
+    });
+    {
+        std::lock_guard<std::mutex> lock(g_reported_mutex);
+        g_reported.clear();
+    }
+    enc()->app_callbacks[0]->error_handler = record_error;
+    std::vector<PictureParentControlSet *> got;
+    auto take_all = [&] {
+        while (PictureParentControlSet *p = next(100)) got.push_back(p);
+    };
+    send_picture();
+    send_picture();
+    take_all();
+    {
+        LogCapture quiet(RYX_LOG_FATAL);
+        ryx_alloc_fail_at(k.fail_at);
+        send_picture();
+        take_all();
+        ryx_alloc_fail_at(0);
+    }
+    EXPECT_EQ(reported(), std::vector<uint32_t>{(uint32_t)UD_ErrorInsufficientResources});
+    send_picture();
+    send_eos();
+    take_all();
+    std::vector<uint64_t> numbers;
+    std::vector<uint8_t>  overlays;
+    for (size_t i = 0; i < got.size(); ++i) {
+        numbers.push_back(got[i]->picture_number);
+        overlays.push_back(got[i]->is_overlay);
+        if (got[i]->is_overlay)
+            EXPECT_TRUE(i > 0 && got[i]->alt_ref_ppcs == got[i - 1]) << "overlay " << got[i]->picture_number;
+        else if (i + 1 < got.size() && got[i + 1]->is_overlay)
+            EXPECT_EQ(got[i]->overlay_ppcs, got[i + 1]) << "picture " << got[i]->picture_number;
+        else
+            EXPECT_EQ(got[i]->overlay_ppcs, nullptr) << "picture " << got[i]->picture_number;
+    }
+    EXPECT_EQ(numbers, k.numbers);
+    EXPECT_EQ(overlays, k.overlays);
+    for (PictureParentControlSet *p : taken_) {
+        // Picture decision's extra references.
+        release_object_reference(p->scs_wrapper);
+        release_object_reference(p->ppcs_wrapper);
+    }
+    release_taken();
+}
+
+const FailedCopyCase kFailedCopies[] = {
+    {1, {0, 1, 1, 3, 3}, {0, 0, 1, 0, 1}}, // the picture's first geometry copy
+};
+
+INSTANTIATE_TEST_SUITE_P(Overlays, ResourceCoordinationFailedCopy, ::testing::ValuesIn(kFailedCopies),
+                         [](const ::testing::TestParamInfo<FailedCopyCase> &i) {
+                             return "FailingAllocation" + std::to_string(i.param.fail_at);
+                         });
 
 // Resource coordination and one picture-analysis instance on their threads;
 // the test plays picture decision.

@@ -202,6 +202,9 @@ int32_t cdef_end_of_picture(PictureControlSet *pcs) {
         cp.cdef_y_strength[0]  = 0;
         cp.cdef_uv_strength[0] = 0;
         cp.nb_cdef_strengths   = 1;
+        // Written to the frame header too: left alone it kept the value of
+        // whichever picture last used this pooled record.
+        cp.cdef_damping = (uint8_t)(p->base_qindex / 64 + 3);
     }
     if (cp.nb_cdef_strengths == 1 && !cp.cdef_y_strength[0] && !cp.cdef_uv_strength[0])
         pcs->cdef_effectively_off = 0;

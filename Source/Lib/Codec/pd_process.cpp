@@ -348,9 +348,9 @@ void set_up_overlay(PictureParentControlSet *alt, PictureParentControlSet *ov) {
     analyse_overlay_picture(ov);
 }
 
-// Resource coordination hands an overlay on one input after its alt-ref
-// (and sets it up again as it does so), so a picture with an overlay waits
-// at the head of the queue until the overlay's own message has come.
+// Resource coordination hands an overlay on right after its alt-ref, but
+// picture analysis may finish them in either order, so a picture with an
+// overlay waits at the head of the queue until the overlay's message has come.
 bool overlay_arrived(const PictureDecisionContext *ctx, const PictureParentControlSet *ov) {
     for (uint32_t i = 0; i < ctx->overlays_seen_count; ++i)
         if (ctx->overlays_seen[i] == ov)
@@ -1031,10 +1031,7 @@ void process_picture(PictureDecisionContext *ctx, PictureParentControlSet *pic) 
     // scene-change check reads the next one, an IDR's temporal filter up to
     // tf_delay_pictures of them. Deciding on whichever had arrived made the
     // key picture's filtering window (and so the stream) depend on timing.
-    // With overlays resource coordination still writes an alt-ref's end flag
-    // after posting it, so those streams keep the one-picture window.
-    const uint32_t scd_window = c.scene_change_detection ? 1u : 0u;
-    const uint32_t window     = c.enable_overlays ? scd_window : std::max<uint32_t>(scs->tf_delay_pictures, scd_window);
+    const uint32_t window = std::max<uint32_t>(scs->tf_delay_pictures, c.scene_change_detection ? 1u : 0u);
     while (!ctx->failed) {
         PictureParentControlSet *h = entry_picture(ec, ec->pd_reorder_queue_head_index);
         if (!h || (c.enable_overlays && h->overlay_ppcs && !overlay_arrived(ctx, h->overlay_ppcs)))

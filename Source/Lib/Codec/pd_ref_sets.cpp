@@ -364,7 +364,10 @@ extern "C" void generate_reference_picture_set(PictureParentControlSet *p, Pictu
         p->frm_hdr.refresh_frame_flags = 0xFF;
         if (p->idr_flag) {
             ctx->base_index = ctx->layer1_toggle = 0;
-            p->frm_hdr.show_frame                = 1;
+            // The key picture restarts the switch-frame distance: a switch
+            // still waiting for a base picture is void.
+            ctx->sframe_pending   = 0;
+            p->frm_hdr.show_frame = 1;
             p->ref_list0_count = p->ref_list1_count = 0;
             memset(p->frm_hdr.ref_frame_idx, 0, PD_REFS);
             for (uint64_t &n : p->ref_pic_numbers) n = p->picture_number;

@@ -204,6 +204,26 @@ void post_picture(ResourceCoordinationContext *ctx, ObjectWrapper *ppcs_wrapper)
     publish_full_object(w);
 }
 
+// The held pictures (a picture, or an alt-ref and its overlay) take the end
+// flag of the input that follows them, are reset and handed on in order.
+void post_pending(ResourceCoordinationContext *ctx, SequenceControlSet *scs, bool eos) {
+    ObjectWrapper *held[2] = {ctx->pending_wrapper, ctx->pending_overlay_wrapper};
+    ctx->pending_wrapper = ctx->pending_overlay_wrapper = nullptr;
+    for (ObjectWrapper *w : held) {
+        if (!w)
+            continue;
+        PictureParentControlSet *prev = static_cast<PictureParentControlSet *>(w->payload);
+        prev->end_of_sequence_flag    = eos;
+        reset_picture(scs, prev, static_cast<SequenceControlSet *>(prev->scs_wrapper->payload));
+        if (scs->static_config.enable_overlays) {
+            // Picture decision drops these.
+            add_object_references(w, 1);
+            add_object_references(prev->scs_wrapper, 1);
+        }
+        post_picture(ctx, w);
+    }
+}
+
 // Everything a picture that is not handed on took: its own record, its sequence reference,
 // its PA reference and the input wrappers.
 void release_unposted_picture(PictureParentControlSet *ppcs) {
@@ -473,7 +493,11 @@ void process_command(ResourceCoordinationContext *ctx, ObjectWrapper *command_wr
                 release_object_reference(cmd->input_wrapper);
                 if (cmd->y8b_wrapper)
                     release_object_reference(cmd->y8b_wrapper);
+                // Its overlay would copy and link to the picture just released.
+                break;
             }
+            if (i == 1)
+                alt_ref->overlay_ppcs = nullptr; // the alt-ref goes on as a picture without an overlay
             continue;
         }
 
@@ -488,21 +512,20 @@ void process_command(ResourceCoordinationContext *ctx, ObjectWrapper *command_wr
             continue;
         }
         // Random access: the previous picture leaves now that it is known
-        // whether it is the last.
-        if (ppcs->picture_number != 0 && ctx->pending_wrapper) {
-            PictureParentControlSet *prev = static_cast<PictureParentControlSet *>(ctx->pending_wrapper->payload);
-            prev->end_of_sequence_flag    = eos;
-            if (prev->is_overlay && prev->alt_ref_ppcs)
-                prev->alt_ref_ppcs->end_of_sequence_flag = eos;
-            reset_picture(scs, prev, static_cast<SequenceControlSet *>(prev->scs_wrapper->payload));
-            if (c.enable_overlays) {
-                // Picture decision drops these.
-                add_object_references(ctx->pending_wrapper, 1);
-                add_object_references(prev->scs_wrapper, 1);
-            }
-            post_picture(ctx, ctx->pending_wrapper);
-            ctx->pending_wrapper = nullptr;
+        // whether it is the last. An alt-ref waits for its overlay and both
+        // leave with the next input: picture decision reads the alt-ref's end
+        // flag, which must be final before the alt-ref is handed on.
+        const bool overlay_of_pending = i == 1 && ctx->pending_wrapper && !ctx->pending_overlay_wrapper &&
+            static_cast<PictureParentControlSet *>(ctx->pending_wrapper->payload) == alt_ref;
+        if (overlay_of_pending) {
+            if (eos)
+                release_unposted_picture(ppcs);
+            else
+                ctx->pending_overlay_wrapper = pw;
+            continue;
         }
+        if (ppcs->picture_number != 0 && ctx->pending_wrapper)
+            post_pending(ctx, scs, eos);
         if (eos) {
             if (i == 0)
                 signal_end_of_sequence(ppcs);

@@ -37,6 +37,9 @@ typedef struct ResourceCoordinationContext {
     uint8_t                             settings_changed;
     uint8_t                             end_of_stream_seen;
     ObjectWrapper                      *pending_wrapper; /* random access: posted with the next input */
+    /* With overlays the pending alt-ref's overlay: the pair is posted together
+     * once the next input tells whether the stream ends there. */
+    ObjectWrapper *pending_overlay_wrapper;
 } ResourceCoordinationContext;
 
 /* Builds the context of the encoder's first instance; 0 or 0x80001000. */
