@@ -26,8 +26,9 @@ struct Structure {
 using LightPd1Case = stream_case::StreamCase<Structure>;
 
 const Structure kRandomAccess{false}, kLowDelay{true};
-// Deeper pictures are decided in the regular pass; the textured low-delay
-// stream at preset 10 looks too busy for the light one.
+// Deeper pictures are decided in the regular pass (mode decision in high bit
+// depth); the textured low-delay stream at preset 10 looks too busy for the
+// light one.
 const Structure kRandomAccessRegular{false, false}, kLowDelayRegular{true, false};
 
 /* Random access with every stage thread running, or low delay (its own
@@ -80,6 +81,7 @@ INSTANTIATE_TEST_SUITE_P(Streams, LightPd1InterStream, ::testing::ValuesIn(kCase
 TEST(LightPd1InterStreamThreads, OneAndSeveralThreadsGiveTheSameStream) {
     const LightPd1Case cases[] = {
         {"RandomAccess", 640, 480, 8, 9, 12, smooth_panning, nullptr, kRandomAccess},
+        {"RandomAccessBit10", 640, 480, 10, 9, 12, smooth_panning, nullptr, kRandomAccess},
         {"RandomAccessTwoTiles", 640, 480, 8, 9, 11, textured,
          [](UdRyxAv1EncConfiguration &c) { c.tile_columns = 1; }, kRandomAccess},
     };
