@@ -92,11 +92,7 @@ TEST(LightPd1InterStreamThreads, OneAndSeveralThreadsGiveTheSameStream) {
             runs.push_back(encode_case(c, [lp](UdRyxAv1EncConfiguration &cfg) { cfg.level_of_parallelism = lp; }));
             ASSERT_TRUE(runs.back().eos);
         }
-        for (size_t k = 1; k < runs.size(); ++k) {
-            SCOPED_TRACE(k);
-            EXPECT_EQ(packet_differences(runs[0], runs[k]), "");
-            EXPECT_EQ(first_difference(runs[0].recons, runs[k].recons), "");
-        }
+        expect_runs_alike(runs);
     }
 }
 
