@@ -210,8 +210,10 @@ extern "C" void light_pd1_inter_block_setup(PictureControlSet *pcs, ModeDecision
     memset(in.mvp_count, 0, sizeof(in.mvp_count));
     // The injectors read the refined vector of every reference the
     // refinement visits; the others keep their motion-estimation vectors.
-    for (uint8_t list = 0; list < 2; ++list)
+    for (uint8_t list = 0; list < 2; ++list) {
+        const uint32_t refs = list ? ppcs->ref_list1_count : ppcs->ref_list0_count;
         for (uint8_t index = 0; index < 4; ++index)
-            in.clamped_mv[4u * list + index] = md_me_mv(pcs, ctx, list, index);
+            in.clamped_mv[4u * list + index] = index < refs ? md_me_mv(pcs, ctx, list, index) : zero_mv();
+    }
     refine_me_mvs_light_pd1(pcs, input, ctx);
 }
