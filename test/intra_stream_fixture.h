@@ -486,6 +486,14 @@ inline std::string packet_differences(const Result &a, const Result &b) {
     return s.empty() ? s : s + " differ";
 }
 
+/* Every encode of `runs` gives the packets and reconstructions of the first. */
+inline void expect_runs_alike(const std::vector<Result> &runs) {
+    for (size_t r = 1; r < runs.size(); ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(packet_differences(runs[0], runs[r]), "");
+        EXPECT_EQ(first_difference(runs[0].recons, runs[r].recons), "");
+    }
+}
 
 /* A key frame of a temporal unit as a decoder parses it: the frame header,
  * and the blocks of its single tile read by the transcribed tile syntax. */

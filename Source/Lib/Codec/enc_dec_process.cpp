@@ -204,10 +204,9 @@ void mode_decision_passes(const SequenceControlSet *scs, PictureControlSet *pcs,
     // the light passes know neither rule, so the regular passes decide them.
     const bool lossless = pcs->ppcs->frm_hdr.coded_lossless != 0;
     md->light_pd0_level = lossless ? (int8_t)-1 : (int8_t)md->ctrls.lpd0.mode;
-    // The light second pass decides intra-only 8-bit pictures; inter
-    // pictures join with its inter candidates.
-    const bool light_pd1_ready = !lossless && pcs->ppcs->slice_type == 1 && md->encoder_bit_depth == 8 &&
-        md->md_depth_mode == 0 && scs->sb_size == 64;
+    // The light second pass decides 8-bit pictures, intra-only and inter.
+    const bool light_pd1_ready = !lossless && md->encoder_bit_depth == 8 && md->md_depth_mode == 0 &&
+        scs->sb_size == 64;
     md->light_pd1_level = light_pd1_ready ? (int8_t)md->ctrls.lpd1.mode : -1;
     if ((!rtc || pcs->ppcs->sc_class1) && md->light_pd0_level >= 0)
         adjust_light_pd0_level(pcs, md, w_sb);

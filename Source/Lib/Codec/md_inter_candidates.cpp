@@ -597,6 +597,27 @@ static void zero_mv_fallback(PictureControlSet *pcs, ModeDecisionContext *ctx, u
     md_count_candidate(count, cand_limit(pcs));
 }
 
+ModeDecisionCandidate *md_new_inter_candidate(ModeDecisionContext *ctx, uint32_t count, uint32_t mode, int8_t r0,
+                                              int8_t r1, Mv mv0, Mv mv1) {
+    return new_inter(ctx, count, mode, r0, r1, mv0, mv1);
+}
+
+uint8_t md_count_inter_candidate(PictureControlSet *pcs, ModeDecisionContext *ctx, uint32_t *count) {
+    return count_inter(pcs, ctx, count) ? 1 : 0;
+}
+
+const uint8_t *md_block_me_candidates(const PictureControlSet *pcs, const ModeDecisionContext *ctx, uint32_t *n) {
+    const MeSbResults *r = block_me_results(pcs, ctx);
+    *n                   = me_candidate_count(r, ctx);
+    return *n ? me_candidates(r, ctx) : nullptr;
+}
+
+uint8_t md_mv_diff_allowed(const ModeDecisionContext *ctx, const Mv *pred_mvs, Mv mv0, Mv mv1, uint8_t compound) {
+    return mv_diff_ok(ctx, pred_mvs, mv0, mv1, compound != 0) ? 1 : 0;
+}
+
+uint8_t md_mvp_skip_applies(const ModeDecisionContext *ctx) { return mvp_skip_applies(ctx) ? 1 : 0; }
+
 void inject_zero_mv_fallback(PictureControlSet *pcs, ModeDecisionContext *ctx, uint32_t *count) {
     zero_mv_fallback(pcs, ctx, count, LAST_FRAME);
 }

@@ -70,6 +70,21 @@ void inject_pme_candidates(struct PictureControlSet *pcs, struct ModeDecisionCon
 void inject_zero_mv_fallback(struct PictureControlSet *pcs, struct ModeDecisionContext *ctx, uint32_t *count);
 void inject_zero_mv_fallback_bwd(struct PictureControlSet *pcs, struct ModeDecisionContext *ctx, uint32_t *count);
 
+/* Building blocks the light second pass shares with the regular injectors:
+ * a fresh inter candidate in the slot at count (DC chroma, the reference's
+ * warp samples, average compound indices), its count under the limit with
+ * its registry entry (true when kept), the block's ME candidate bytes with
+ * their count, and the vector-difference rule of the MV check. */
+ModeDecisionCandidate *md_new_inter_candidate(struct ModeDecisionContext *ctx, uint32_t count, uint32_t mode,
+                                              int8_t r0, int8_t r1, Mv mv0, Mv mv1);
+uint8_t                md_count_inter_candidate(struct PictureControlSet *pcs, struct ModeDecisionContext *ctx,
+                                                uint32_t *count);
+const uint8_t         *md_block_me_candidates(const struct PictureControlSet *pcs,
+                                              const struct ModeDecisionContext *ctx, uint32_t *n);
+uint8_t                md_mv_diff_allowed(const struct ModeDecisionContext *ctx, const Mv *pred_mvs, Mv mv0, Mv mv1,
+                                          uint8_t compound);
+uint8_t                md_mvp_skip_applies(const struct ModeDecisionContext *ctx);
+
 /* Compound types and motion modes. */
 void    set_compound_type(const struct PictureControlSet *pcs, struct ModeDecisionContext *ctx,
                           ModeDecisionCandidate *cand, uint32_t variant);

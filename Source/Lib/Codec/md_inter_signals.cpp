@@ -26,6 +26,8 @@ void set_inject_controls(const MdControls &c, MdInjectControls &ic) {
     ic.me_new                   = 1;
     ic.pme                      = c.search_c.enabled;
     ic.new_me_count_level       = 0;
+    // No level turns the light second pass's NEAREST/NEAR list restriction on.
+    ic.nearest_near_me_list_only = 0;
     // The MVP skip (no NEAREST/NEAR, no compound NEW or predictive search
     // where both neighbours are intra): only pictures with one reference
     // per list and reference pruning get it, at the fastest candidate levels.

@@ -93,6 +93,7 @@ typedef struct MdInjectControls {
     uint8_t  pme; /* PME injection */
     uint8_t  new_me_count_level;
     uint8_t  mvp_skip_enable;
+    uint8_t  nearest_near_me_list_only; /* light second pass: NEAREST/NEAR only on the first ME candidate's list */
     uint8_t  comp_types[COMP_SRC_COUNT];
     uint8_t  nearest_near_warp;
     uint8_t  mv_diff_check;

@@ -6,14 +6,20 @@
 
 #include <string.h>
 
+#include <atomic>
+
 #include "full_loop.h"
 #include "inter_prediction.h"
 #include "intra_drivers.h"
 #include "intra_prediction.h"
 #include "md_block.h"
+#include "md_chroma.h"
 #include "md_costs.h"
 #include "md_intra_candidates.h"
+#include "md_inter_candidates.h"
 #include "md_light_pd0.h"
+#include "md_refs.h"
+#include "md_signals.h"
 #include "md_tx_search.h"
 #include "mi_map.h"
 #include "mode_decision_sb.h"
@@ -103,8 +109,9 @@ uint32_t frame_filters(const PictureControlSet *pcs) {
 } // namespace
 
 extern "C" bool light_pd1_allowed(const PictureControlSet *pcs, const ModeDecisionContext *ctx) {
+    (void)pcs;
     return ctx->md_depth_mode == 0 && ctx->encoder_bit_depth == 8 && ctx->pred_depth_only &&
-        (ctx->ctrls.disallow_4x4 || ctx->ctrls.sb_disallow_4x4) && ctx->sb_size == 64 && pcs->ppcs->slice_type == 1;
+        (ctx->ctrls.disallow_4x4 || ctx->ctrls.sb_disallow_4x4) && ctx->sb_size == 64;
 }
 
 extern "C" void generate_md_candidates_light_pd1(ModeDecisionContext *ctx, uint32_t *count, PictureControlSet *pcs) {
@@ -123,7 +130,11 @@ extern "C" void generate_md_candidates_light_pd1(ModeDecisionContext *ctx, uint3
         }
         inject_intra_candidates(pcs, ctx, dc_only, &n);
     }
-    // Inter pictures: the light inter injection and its zero-motion fallback join here.
+    if (ppcs->slice_type != 1) {
+        inject_inter_candidates_light_pd1(pcs, ctx, &n);
+        if (!n)
+            inject_zero_mv_fallback(pcs, ctx, &n);
+    }
     if (ppcs->pd_signals.ref_pruning_flag)
         n = filter_candidates_by_reference(pcs, ctx, n);
     if (!n) {
@@ -236,7 +247,11 @@ extern "C" void md_full_cost_light_pd1(PictureControlSet *pcs, ModeDecisionConte
     slot->luma_nz_count   = slot->eob[0];
     slot->block_has_coeff = slot->y_has_coeff != 0;
     if (g->has_uv && ctx->ctrls.chroma.level < 2) {
-        ctx->chroma_only    = 1;
+        // No chroma shortcut: both planes, no complexity state from an earlier
+        // block; coefficient rates with contexts 0, as for luma.
+        ctx->chroma_complexity = CHROMA_COMPLEX_NONE;
+        ctx->cb_txb_skip_ctx = ctx->cb_dc_sign_ctx = ctx->cr_txb_skip_ctx = ctx->cr_dc_sign_ctx = 0;
+        ctx->chroma_only       = 1;
         ctx->predict_chroma = 1;
         md_prediction_function_table[slot->cand->block_mi.pred_mode >= NEARESTMV ? 1 : 0](0, ctx, pcs, slot);
         ctx->chroma_only = 0;
@@ -262,12 +277,16 @@ extern "C" void mode_decision_block_core_light_pd1(PictureControlSet *pcs, ModeD
     else if (!ctx->blk_lambda_tuning && seq->static_config.tune == 2 && base_lambdas)
         set_block_lambda_ssim(ctx, pcs, ctx->blk_origin_y >> 2, ctx->blk_origin_x >> 2);
     ryx_av1_setup_macroblockd(pcs, ctx);
+    // Candidates keep the frame's filters: no filter search (whatever the
+    // thread's last regular block left).
+    ctx->interp_filter_search              = 0;
     ctx->current_block->mode_info.tx_depth = 0;
     set_block_rate_contexts(pcs, ctx);
     ctx->chroma_search_done = 0;
-    // Inter pictures: reference-type list, MV stacks and the light ME refinement join here.
+    light_pd1_inter_block_setup(pcs, ctx, in);
     uint32_t count = 0;
     generate_md_candidates_light_pd1(ctx, &count, pcs);
+    md_inter_block_rates(pcs, ctx);
     ctx->md_stage             = 0;
     ctx->md_stage_0_best_slot = 0;
     ctx->md_stage_0_best_cost = ~0ull;
@@ -279,6 +298,7 @@ extern "C" void mode_decision_block_core_light_pd1(PictureControlSet *pcs, ModeD
     ctx->full_cost.chroma_now      = 1;
     ctx->predict_chroma            = 1;
     ctx->rdoq_allowed              = 1;
+    ctx->md_stage_rdoq             = 1; // the final stage's RDOQ, whatever the last regular block left
     ctx->full_cost.rate_approx_level = 1;
     md_full_cost_light_pd1(pcs, ctx, w, in, &o);
     const uint32_t win = ctx->md_stage_0_best_slot;
@@ -308,11 +328,18 @@ namespace {
 
 constexpr uint8_t kShapeOffsetPd1[GEOM_SHAPE_COUNT] = {0, 1, 3, 5, 9, 13, 16, 19, 22};
 
+std::atomic<uint64_t> g_inter_blocks{0};
+
 } // namespace
 
 extern "C" void ryx_aom_mode_decision_sb_light_pd1(const SequenceControlSet *scs, PictureControlSet *pcs,
                                                    ModeDecisionContext *ctx, const MdTestBlock *test_blocks) {
     const BlockGeometryTable *table = build_block_geometry_table((int32_t)scs_of(pcs)->block_geometry_mode);
+    // The pass evaluates and keeps the chroma of every block that has it,
+    // without a chroma search, whatever the thread's last regular pass set.
+    set_chroma_controls(&ctx->ctrls, 0);
+    ctx->ctrls.uv_search.level      = 1;
+    ctx->ctrls.uv_search.late_level = 0;
     md_select_neighbor_arrays(pcs, ctx);
     const UdPictureBufferDesc *input = pcs->ppcs->enhanced_picture;
     ctx->luma_coeff_offset = ctx->chroma_coeff_offset = 0;
@@ -355,5 +382,9 @@ extern "C" void ryx_aom_mode_decision_sb_light_pd1(const SequenceControlSet *scs
             ryx_av1_update_mi_map(&ctx->blocks[p], ctx->blk_origin_x, ctx->blk_origin_y, g, pcs, ctx);
         }
     }
+    if (pcs->ppcs->slice_type != 1)
+        g_inter_blocks.fetch_add(ctx->test_block_count, std::memory_order_relaxed);
     (void)scs;
 }
+
+extern "C" uint64_t light_pd1_inter_block_count(void) { return g_inter_blocks.load(std::memory_order_relaxed); }

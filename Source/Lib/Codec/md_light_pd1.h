@@ -51,14 +51,29 @@ struct SequenceControlSet;
 struct PictureControlSet;
 
 /* Whether the light second pass can decide the superblock: 8-bit mode
- * decision of an 8-bit intra-only picture (its inter candidates join with
- * the inter injectors), the first pass's depths only, no 4x4 blocks,
- * 64x64 superblocks. */
+ * decision of an 8-bit picture, the first pass's depths only, no 4x4
+ * blocks, 64x64 superblocks. */
 bool light_pd1_allowed(const struct PictureControlSet *pcs, const ModeDecisionContext *ctx);
 
 /* Candidates: the regular intra ones (DC only below an ME-distortion bar),
- * with the DC fallback when none is injected. */
+ * on inter pictures the light inter set (zero motion on LAST when it gives
+ * none), with the DC fallback when nothing is injected. */
 void generate_md_candidates_light_pd1(ModeDecisionContext *ctx, uint32_t *count, struct PictureControlSet *pcs);
+
+/* Inter candidates of the pass: NEAREST/NEAR (and their compound forms)
+ * from the MV stack, NEWMV/NEW_NEWMV from motion estimation. */
+void inject_inter_candidates_light_pd1(struct PictureControlSet *pcs, ModeDecisionContext *ctx, uint32_t *count);
+void inject_nearest_near_candidates_light_pd1(struct PictureControlSet *pcs, ModeDecisionContext *ctx,
+                                              uint32_t *count, uint8_t compound_allowed);
+void inject_me_new_candidates_light_pd1(struct PictureControlSet *pcs, ModeDecisionContext *ctx, uint32_t *count,
+                                        uint8_t compound_allowed);
+/* The block's reference set-up before the candidates: motion-estimation
+ * position, reference list (narrowed to the ME candidates at list level 3),
+ * MV stacks, MVP skip and the light refinement of the ME vectors. */
+void light_pd1_inter_block_setup(struct PictureControlSet *pcs, ModeDecisionContext *ctx,
+                                 const UdPictureBufferDesc *input);
+/* Blocks of inter pictures the pass has decided in this process. */
+uint64_t light_pd1_inter_block_count(void);
 void light_pd1_fast_cost_candidate(ModeDecisionCandidateBuffer *slot, struct PictureControlSet *pcs,
                                    ModeDecisionContext *ctx, const UdPictureBufferDesc *input,
                                    const BlockSampleOffsets *offsets);
