@@ -427,6 +427,36 @@ TEST_P(PictureControlSetMatrixTest, ParentPictureControlSet) {
     });
 }
 
+// A pooled record serves picture after picture: a picture that runs no motion
+// estimation (an intra picture) must read zero statistics, neither heap
+// leftovers nor the values of the picture that held the record before.
+TEST_P(PictureControlSetMatrixTest, MotionStatisticsStartClearedForEachPicture) {
+    const PictureConfig      &c    = GetParam();
+    PictureControlSetInitData init = make_init(c);
+    PictureParentControlSet  *ppcs = nullptr;
+    ASSERT_EQ(ppcs_creator((void **)&ppcs, &init), UD_ErrorNone);
+    const uint32_t b64     = ((c.width + 63) / 64) * ((c.height + 63) / 64);
+    uint32_t      *words[] = {ppcs->me_sb_distortion,  ppcs->me_8x8_sad_variance, ppcs->me_64x64_sad_norm,
+                              ppcs->me_32x32_sad_norm, ppcs->me_16x16_sad_norm,   ppcs->me_8x8_sad_norm};
+    auto           all_zero = [&] {
+        for (uint32_t *a : words)
+            for (uint32_t i = 0; i < b64; ++i)
+                if (a[i])
+                    return false;
+        for (uint32_t i = 0; i < b64; ++i)
+            if (ppcs->me_sb_flag[i])
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(all_zero());
+    for (uint32_t *a : words)
+        for (uint32_t i = 0; i < b64; ++i) a[i] = 1000 + i;
+    memset(ppcs->me_sb_flag, 1, b64);
+    clear_me_statistics(ppcs);
+    EXPECT_TRUE(all_zero());
+    RYX_DELETE_OBJECT(ppcs);
+}
+
 TEST_P(PictureControlSetMatrixTest, MotionEstimationData) {
     const PictureConfig &c = GetParam();
     for (uint8_t tpl_block : {8, 16, 32}) {

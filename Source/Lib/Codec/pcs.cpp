@@ -221,6 +221,8 @@ extern "C" int32_t ppcs_ctor(PictureParentControlSet *ppcs, PictureControlSetIni
     RYX_MALLOC(ppcs->me_32x32_sad_norm, count * sizeof(uint32_t));
     RYX_MALLOC(ppcs->me_16x16_sad_norm, count * sizeof(uint32_t));
     RYX_MALLOC(ppcs->me_8x8_sad_norm, count * sizeof(uint32_t));
+    ppcs->me_stats_count = count;
+    clear_me_statistics(ppcs);
     RYX_CREATE_MUTEX(ppcs->me_processed_mutex);
     RYX_CREATE_SEMAPHORE(ppcs->temp_filt_done_semaphore, 0, 1);
     RYX_CREATE_MUTEX(ppcs->temp_filt_mutex);
@@ -809,4 +811,15 @@ extern "C" int32_t pcs_set_size(PictureControlSet *pcs) {
     pcs->mi_stride = (int32_t)((sb_size >> 2) * sb_columns);
     point_mi_grid(pcs, sb_columns, sb_rows, sb_size);
     return UD_ErrorNone;
+}
+
+extern "C" void clear_me_statistics(PictureParentControlSet *ppcs) {
+    const size_t n = ppcs->me_stats_count;
+    uint32_t    *arrays[] = {ppcs->me_sb_distortion,  ppcs->me_8x8_sad_variance, ppcs->me_64x64_sad_norm,
+                             ppcs->me_32x32_sad_norm, ppcs->me_16x16_sad_norm,   ppcs->me_8x8_sad_norm};
+    for (uint32_t *a : arrays)
+        if (a)
+            memset(a, 0, n * sizeof(*a));
+    if (ppcs->me_sb_flag)
+        memset(ppcs->me_sb_flag, 0, n);
 }

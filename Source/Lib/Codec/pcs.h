@@ -254,6 +254,7 @@ typedef struct PictureParentControlSet {
     uint32_t            *me_32x32_sad_norm;
     uint32_t            *me_16x16_sad_norm;
     uint32_t            *me_8x8_sad_norm;
+    uint32_t             me_stats_count; /* entries of each per-64x64 array above */
     RyxHandle            me_processed_mutex;
     double               frame_duration; /* 100 ns units */
     int8_t               enc_mode;
@@ -691,6 +692,10 @@ void    free_picture_geometry(PictureParentControlSet *ppcs);
 /* The per-picture geometry of super-resolution and resize, for the picture's aligned size. */
 int32_t build_picture_b64_geometry(const SequenceControlSet *scs, PictureParentControlSet *ppcs);
 int32_t build_picture_sb_geometry(const SequenceControlSet *scs, PictureParentControlSet *ppcs);
+/* Clears the per-64x64 motion-estimation statistics for a new picture: a
+ * picture that runs no motion estimation (an intra picture) reads zeros, not
+ * what the picture that last held the pooled record left. */
+void    clear_me_statistics(PictureParentControlSet *ppcs);
 
 UdErrorType me_data_creator(void **object, void *init_data);
 int32_t     me_data_ctor(MotionEstimationData *me_data, PictureControlSetInitData *init_data);

@@ -182,6 +182,7 @@ void reset_picture(const SequenceControlSet *scs, PictureParentControlSet *ppcs,
                                    ? ppcs->picture_number % (uint64_t)(c.intra_period_length + 1)
                                    : ppcs->picture_number);
     ppcs->me_data                       = nullptr;
+    clear_me_statistics(ppcs);
     ppcs->ref_list0_count = ppcs->ref_list1_count = 0;
     memset(ppcs->ref_pa_pic_ptr_array, 0, sizeof ppcs->ref_pa_pic_ptr_array);
     memset(ppcs->ref_y8b_ptr_array, 0, sizeof ppcs->ref_y8b_ptr_array);
