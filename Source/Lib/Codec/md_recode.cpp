@@ -44,6 +44,7 @@ extern "C" void recode_install_qindex(PictureControlSet *pcs, const SequenceCont
     // The offsets rate control gave the first encode; a NaN ratio counts as present.
     if (cfg.enable_adaptive_quantization == 2 && ppcs->tpl_la_data && !(ppcs->tpl_r0 == 0.0))
         apply_tpl_sb_qindex_offsets(pcs);
+    commit_sb_qindex_offsets(pcs);
 }
 
 extern "C" void check_recode(PictureControlSet *pcs, const SequenceControlSet *scs, uint8_t *recode) {

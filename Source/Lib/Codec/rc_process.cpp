@@ -321,16 +321,21 @@ void new_picture(RateControlContext *ctx, ObjectWrapper *task_w, const RateContr
         s->lambda_modulation && pcs->b64_me_qindex && (p->slice_type == SLICE_INTRA || p->me_8x8_sad_variance);
     if (motion_stat)
         set_motion_stat_qindex(pcs);
+    // "aq-mode" 2 gives superblocks their TPL offsets wherever TPL ran for the
+    // picture: a picture TPL did not reach holds the pooled record's old ratio.
+    p->tpl_sb_qindex_offsets =
+        c.enable_adaptive_quantization == 2 && p->tpl_la_data && p->tpl_stats_valid && p->tpl_r0 != 0;
     if (pcs->sb_ptr_array) {
         if (c.enable_variance_boost && c.rate_control_mode != RC_MODE_CBR && p->variance)
             apply_variance_sb_qindex_offsets(pcs);
-        if (c.enable_adaptive_quantization == 2 && p->tpl_la_data && p->tpl_r0 != 0)
+        if (p->tpl_sb_qindex_offsets)
             apply_tpl_sb_qindex_offsets(pcs);
         if (p->cyclic_refresh.apply_cyclic_refresh && p->me_8x8_sad_norm)
             cyclic_refresh_apply(pcs);
     }
     if (c.tune == 2)
         p->frm_hdr.delta_params.delta_q_present = 1;
+    commit_sb_qindex_offsets(pcs);
     if (!rerun && model)
         advance_key_frame_counters(p);
     ObjectWrapper *out = nullptr;

@@ -258,3 +258,10 @@ extern "C" void apply_tpl_sb_qindex_offsets(PictureControlSet *pcs) {
         tpl_sb_lambda_scaling(pcs, i);
     }
 }
+
+extern "C" void commit_sb_qindex_offsets(PictureControlSet *pcs) {
+    PictureParentControlSet *p = pcs->ppcs;
+    if (!p->base_qindex)
+        p->frm_hdr.delta_params.delta_q_present = 0;
+    p->delta_q_present = p->frm_hdr.delta_params.delta_q_present;
+}

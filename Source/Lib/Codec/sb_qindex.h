@@ -35,6 +35,11 @@ int32_t tpl_qindex_offset(int32_t bit_depth, int32_t q, double beta, uint8_t int
 void apply_tpl_sb_qindex_offsets(struct PictureControlSet *pcs);
 void tpl_sb_lambda_scaling(struct PictureControlSet *pcs, uint32_t sb_index);
 
+/* After the offsets: mode decision and the quantizers follow the superblock
+ * qindexes exactly when the frame header codes them (never with a zero base,
+ * whose header carries no delta q). */
+void commit_sb_qindex_offsets(struct PictureControlSet *pcs);
+
 #ifdef __cplusplus
 }
 #endif
