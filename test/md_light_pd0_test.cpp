@@ -18,14 +18,11 @@
 
 namespace {
 
-struct LightCandidates : md_test::MdPicture {
+struct LightCandidates : md_test::MdPicture, md_test::MeBlockRecord {
     std::vector<ModeDecisionCandidate> cands = std::vector<ModeDecisionCandidate>(8);
-    MotionEstimationData               me{};
-    MeSbResults                        res{};
-    MeSbResults                       *res_ptr = &res;
-    std::vector<uint8_t>               count = std::vector<uint8_t>(21, 0), bytes = std::vector<uint8_t>(21 * 8, 0);
     std::vector<Mv>                    mvs   = std::vector<Mv>(21 * 7);
     LightCandidates() {
+        attach(ppcs.get());
         ctx.candidates            = cands.data();
         geom.square_size = geom.width = geom.height = 32;
         geom.block_size                             = BLOCK_32X32;
@@ -34,22 +31,12 @@ struct LightCandidates : md_test::MdPicture {
         ppcs->pd_signals.max_md_cand_count          = 8;
         ppcs->slice_type                            = 0;
         ppcs->frm_hdr.reference_mode                = REFERENCE_MODE_SELECT;
-        ppcs->me_data                               = &me;
-        me.me_results                               = &res_ptr;
-        me.init_b64_total_count                     = 1;
         me.mvs_per_block                            = 7;
         me.list1_mv_offset                          = 4;
-        res.total_me_candidate_index                = count.data();
-        res.me_candidate_array                      = bytes.data();
         res.me_mv_array                             = mvs.data();
         res.block_count                             = 21;
         res.max_me_candidates                       = 8;
         for (size_t i = 0; i < mvs.size(); ++i) mvs[i].x = (int16_t)(i + 1), mvs[i].y = (int16_t)-(int16_t)i;
-    }
-    // ME candidates of block 1: direction, list-0 index, list-1 index, pair lists.
-    void me_candidates(std::vector<uint8_t> list) {
-        count[1] = (uint8_t)list.size();
-        for (size_t k = 0; k < list.size(); ++k) bytes[8 + k] = list[k];
     }
     uint32_t generate() {
         uint32_t n = 0;
@@ -58,8 +45,8 @@ struct LightCandidates : md_test::MdPicture {
     }
 };
 
-uint8_t single(uint32_t list, uint32_t index) { return (uint8_t)(list | (list ? index << 4 : index << 2)); }
-uint8_t pair(uint32_t i0, uint32_t i1) { return (uint8_t)(2 | (i0 << 2) | (i1 << 4) | (1u << 7)); }
+using md_test::pair;
+using md_test::single;
 
 TEST(MdLightPd0Candidates, AtMostThreeWithTheDcCandidateFirst) {
     struct Case {

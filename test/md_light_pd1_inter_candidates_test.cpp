@@ -25,24 +25,16 @@ Mv mv(int16_t x, int16_t y) {
     return v;
 }
 
-struct LightPd1Inter : md_test::MdPicture {
+struct LightPd1Inter : md_test::MdPicture, md_test::MeBlockRecord {
     std::vector<ModeDecisionCandidate> cands = std::vector<ModeDecisionCandidate>(16);
-    MotionEstimationData               me{};
-    MeSbResults                        res{};
-    MeSbResults                       *res_ptr = &res;
-    std::vector<uint8_t>               count = std::vector<uint8_t>(21, 0), bytes = std::vector<uint8_t>(21 * 8, 0);
     LightPd1Inter() {
+        attach(ppcs.get());
         ctx.candidates   = cands.data();
         geom.square_size = geom.width = geom.height = 32;
         geom.block_size                             = BLOCK_32X32;
         ppcs->pd_signals.max_md_cand_count          = 16;
         ppcs->slice_type                            = 0;
         ppcs->frm_hdr.reference_mode                = REFERENCE_MODE_SELECT;
-        ppcs->me_data                               = &me;
-        me.me_results                               = &res_ptr;
-        me.init_b64_total_count                     = 1;
-        res.total_me_candidate_index                = count.data();
-        res.me_candidate_array                      = bytes.data();
         ctx.inter.me_sb_addr                        = 0;
         ctx.inter.me_block_offset                   = 1;
         ctx.inter.me_cand_offset                    = 8;
@@ -54,18 +46,14 @@ struct LightPd1Inter : md_test::MdPicture {
         // A distinct refined vector per (list, index).
         for (int16_t k = 0; k < 8; ++k) ctx.inter.clamped_mv[k] = mv((int16_t)(8 * (k + 1)), (int16_t)(-4 * k));
     }
-    void me_candidates(std::vector<uint8_t> list) {
-        count[1] = (uint8_t)list.size();
-        for (size_t k = 0; k < list.size(); ++k) bytes[8 + k] = list[k];
-    }
     void reference_types(std::vector<uint8_t> types) {
         ctx.tot_ref_frame_types = (uint8_t)types.size();
         for (size_t k = 0; k < types.size(); ++k) ctx.ref_frame_type_arr[k] = types[k];
     }
 };
 
-uint8_t single(uint32_t list, uint32_t index) { return (uint8_t)(list | (list ? index << 4 : index << 2)); }
-uint8_t pair(uint32_t i0, uint32_t i1) { return (uint8_t)(2 | (i0 << 2) | (i1 << 4) | (1u << 7)); }
+using md_test::pair;
+using md_test::single;
 
 TEST(MdLightPd1InterCandidates, NewCandidatesFollowTheMeCountLevel) {
     const uint8_t s0 = single(0, 0), s1 = single(0, 1), s2 = single(1, 0), s3 = single(1, 2), p0 = pair(0, 0);
