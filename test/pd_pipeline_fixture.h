@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -155,6 +156,8 @@ class PdPipelineTest : public EncApiTest {
     }
     /* Picture analysis: analyses the picture and hands it to picture decision. */
     void analyse_and_post(PictureParentControlSet *p) {
+        if (before_analysis_)
+            before_analysis_(p);
         analyse_picture(p);
         ObjectWrapper *w = nullptr;
         ASSERT_EQ(acquire_empty_object(pa_out_, &w), UD_ErrorNone);
@@ -334,6 +337,8 @@ class PdPipelineTest : public EncApiTest {
                 continue;
             }
             if (++p->me_segments_done == p->me_segments_total) {
+                if (on_coded_)
+                    on_coded_(p);
                 Coded c    = snapshot(p);
                 c.me_tasks = p->me_segments_total;
                 release_picture(p);
@@ -356,6 +361,12 @@ class PdPipelineTest : public EncApiTest {
     std::atomic<bool>            complete_tf_{true}, complete_pairs_{true}, pd_returned_{false};
     std::vector<uint32_t>        errors_;
     uint32_t                     sent_ = 0, taken_ = 0;
+    /* Optional: runs on the test thread as picture analysis takes a picture,
+     * before it analyses it. */
+    std::function<void(PictureParentControlSet *)> before_analysis_;
+    /* Optional: runs on the motion-estimation thread once a picture has all
+     * its motion-estimation tasks, before it is released. */
+    std::function<void(PictureParentControlSet *)> on_coded_;
 };
 
 } // namespace pd_test

@@ -641,6 +641,10 @@ extern "C" void analyse_overlay_picture(PictureParentControlSet *ov) {
                                   : nullptr;
     if (!in || !pa)
         return;
+    // The copy holds only the alt-ref's picture area: its alignment rows and
+    // columns are made before the luma is copied, or the PA reference would
+    // take what the pooled buffer last held there.
+    prepare_input_picture(ov);
     UdPictureBufferDesc *dst = pa->input_padded_picture;
     if (dst->plane_y != in->plane_y) {
         for (uint32_t y = 0; y < in->height; ++y)
@@ -648,7 +652,7 @@ extern "C" void analyse_overlay_picture(PictureParentControlSet *ov) {
                    in->plane_y + (size_t)(y + in->origin_y) * in->stride_y + in->origin_x, in->width);
         ryx_aom_generate_padding(dst->plane_y, dst->stride_y, dst->width, dst->height, dst->origin_x, dst->origin_y);
     }
-    analyse_picture_content(ov);
+    analyse_pa_reference(ov);
 }
 
 namespace {

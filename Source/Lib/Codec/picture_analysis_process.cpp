@@ -223,6 +223,11 @@ extern "C" void analyse_picture(PictureParentControlSet *ppcs) {
 }
 
 extern "C" void analyse_picture_content(PictureParentControlSet *ppcs) {
+    prepare_input_picture(ppcs);
+    analyse_pa_reference(ppcs);
+}
+
+extern "C" void prepare_input_picture(PictureParentControlSet *ppcs) {
     const SequenceControlSet *scs   = ppcs->scs;
     UdPictureBufferDesc      *input = ppcs->enhanced_picture;
     ppcs->unscaled_input_picture    = input;
@@ -231,10 +236,15 @@ extern "C" void analyse_picture_content(PictureParentControlSet *ppcs) {
     pad_input_picture(scs, input);
     estimate_film_grain(scs, ppcs, input);
     build_420_picture(scs, ppcs, input);
-    PaReferenceObject *pa = ppcs->pa_reference_picture_wrapper
-                                ? static_cast<PaReferenceObject *>(ppcs->pa_reference_picture_wrapper->payload)
-                                : nullptr;
-    if (!pa)
+}
+
+extern "C" void analyse_pa_reference(PictureParentControlSet *ppcs) {
+    const SequenceControlSet *scs   = ppcs->scs;
+    UdPictureBufferDesc      *input = ppcs->enhanced_picture;
+    PaReferenceObject        *pa    = ppcs->pa_reference_picture_wrapper
+                                          ? static_cast<PaReferenceObject *>(ppcs->pa_reference_picture_wrapper->payload)
+                                          : nullptr;
+    if (!input || !pa)
         return;
     pa->picture_number = ppcs->picture_number;
     build_decimated_pictures(ppcs, pa->input_padded_picture, pa->quarter_downsampled_picture,

@@ -38,6 +38,11 @@ void *picture_analysis_kernel(void *context);
 void analyse_picture(struct PictureParentControlSet *ppcs);
 /* The same for any picture, overlays included (picture decision analyses an overlay once its alt-ref is known). */
 void analyse_picture_content(struct PictureParentControlSet *ppcs);
+/* Its first half: the input picture's alignment padding and border, film grain, the 4:2:0 working picture. */
+void prepare_input_picture(struct PictureParentControlSet *ppcs);
+/* Its second half, on the prepared input: the PA reference's down-sampled
+ * pictures (from the PA reference's luma), the statistics and the screen-content class. */
+void analyse_pa_reference(struct PictureParentControlSet *ppcs);
 /* Alignment padding of the input picture (2-bit planes included above 8 bits), then its border. */
 void pad_input_picture(const struct SequenceControlSet *scs, struct UdPictureBufferDesc *input);
 /* The alignment padding right and below a picture of the input's size (the

@@ -476,9 +476,15 @@ void process_command(ResourceCoordinationContext *ctx, ObjectWrapper *command_wr
         if (pa->input_padded_picture->width != scs->max_input_luma_width ||
             pa->input_padded_picture->height != scs->max_input_luma_height)
             pa_reference_set_size(pa, scs);
-        if (cmd->y8b_wrapper) {
+        // The overlay has no 8-bit luma buffer: its PA reference keeps its own
+        // plane, which picture decision fills from the overlay's copy. Pointed
+        // at the alt-ref's buffer, that copy wrote into the alt-ref's input
+        // (filtered in place), and the reference read a buffer it did not hold.
+        if (i == 0 && cmd->y8b_wrapper) {
             const UdBufferHeader *y8b = static_cast<UdBufferHeader *>(cmd->y8b_wrapper->payload);
             pa->input_padded_picture->plane_y = reinterpret_cast<UdPictureBufferDesc *>(y8b->p_buffer)->plane_y;
+        } else {
+            pa->input_padded_picture->plane_y = pa->own_input_plane_y;
         }
         add_object_references(paw, 1);
         ppcs->pa_reference_picture_wrapper = paw;
