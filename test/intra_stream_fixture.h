@@ -495,6 +495,23 @@ inline void expect_runs_alike(const std::vector<Result> &runs) {
     }
 }
 
+/* `together` encodes of one stream at once, the last one sending its
+ * pictures slowly (`settings(slow)` gives each run's settings): each must
+ * end and give the packets of `ref` byte for byte. */
+inline void expect_concurrent_runs_give(const Result &ref, const std::function<Settings(bool slow)> &settings,
+                                        int together = 4) {
+    std::vector<Result>      runs((size_t)together);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < together; ++i)
+        threads.emplace_back([&, i] { runs[(size_t)i] = encode(settings(i == together - 1)); });
+    for (std::thread &t : threads) t.join();
+    for (int i = 0; i < together; ++i) {
+        SCOPED_TRACE(i == together - 1 ? "slow run" : "run " + std::to_string(i + 1));
+        EXPECT_TRUE(runs[(size_t)i].eos);
+        EXPECT_EQ(packet_differences(ref, runs[(size_t)i]), "");
+    }
+}
+
 /* A key frame of a temporal unit as a decoder parses it: the frame header,
  * and the blocks of its single tile read by the transcribed tile syntax. */
 struct ParsedKeyFrame {

@@ -50,17 +50,7 @@ TEST_P(OverlayTfDeterminism, SameStreamEveryRunAndThreadCount) {
     const OverlayTfCase &k   = GetParam();
     const Result         ref = encode_and_expect_decodes(overlay_tf_settings(k, 1, false));
     ASSERT_TRUE(ref.eos);
-    constexpr int kTogether = 4;
-    Result        runs[kTogether];
-    std::thread   threads[kTogether];
-    for (int i = 0; i < kTogether; ++i)
-        threads[i] = std::thread([&, i] { runs[i] = encode(overlay_tf_settings(k, 0, i == kTogether - 1)); });
-    for (std::thread &t : threads) t.join();
-    for (int i = 0; i < kTogether; ++i) {
-        SCOPED_TRACE(i == kTogether - 1 ? "slow run" : "run " + std::to_string(i + 1));
-        ASSERT_TRUE(runs[i].eos);
-        EXPECT_EQ(packet_differences(ref, runs[i]), "");
-    }
+    expect_concurrent_runs_give(ref, [&k](bool slow) { return overlay_tf_settings(k, 0, slow); });
 }
 
 const OverlayTfCase kCases[] = {
