@@ -150,8 +150,14 @@ UdErrorType switch_active_scs(ResourceCoordinationContext *ctx, SequenceControlS
     ObjectWrapper *w = nullptr;
     acquire_empty_object(ctx->scs_pool_fifos[0], &w);
     if (!w)
-        return UD_ErrorInsufficientResources;
+        return UD_NoErrorFifoShutdown;
     const int32_t rc = copy_sequence_control_set(static_cast<SequenceControlSet *>(w->payload), master);
+    if (rc != UD_ErrorNone) {
+        // An incomplete copy never becomes the active set: the pictures
+        // would go on with missing geometry.
+        release_object_reference(w);
+        return (UdErrorType)rc;
+    }
     disable_object_release(w);
     ObjectWrapper *previous = ctx->active_scs_wrappers[0];
     ctx->active_scs_wrappers[0] = w;
@@ -160,7 +166,7 @@ UdErrorType switch_active_scs(ResourceCoordinationContext *ctx, SequenceControlS
         if (previous->live_count == 0)
             release_object_reference(previous);
     }
-    return (UdErrorType)rc;
+    return UD_ErrorNone;
 }
 
 void reset_picture(const SequenceControlSet *scs, PictureParentControlSet *ppcs, SequenceControlSet *active) {
@@ -292,6 +298,40 @@ UdErrorType copy_overlay_input(EncodeContext *ec, const SequenceControlSet *scs,
     return UD_ErrorNone;
 }
 
+// The end of stream after `picture_number` pictures.
+void signal_end_at(EncodeContext *ec, uint64_t picture_number) {
+    mutex_lock(ec->eos_mutex);
+    ec->terminating_sequence_flag_received = 1;
+    // Under the recon count's mutex too: the recon output reads it there.
+    if (ec->recon_count_mutex)
+        mutex_lock(ec->recon_count_mutex);
+    ec->terminating_picture_number = picture_number - 1;
+    if (ec->recon_fifo && picture_number && ec->recon_output_count == picture_number) {
+        // Every reconstruction left before the end was known (low delay):
+        // the end of their stream follows on its own.
+        ObjectWrapper *w = nullptr;
+        if (acquire_empty_object(ec->recon_fifo, &w) == UD_ErrorNone && w) {
+            UdBufferHeader *recon = static_cast<UdBufferHeader *>(w->payload);
+            recon->flags          = RYX_BUFFERFLAG_EOS;
+            recon->n_filled_len   = 0;
+            publish_full_object(w);
+        }
+    }
+    if (ec->recon_count_mutex)
+        mutex_unlock(ec->recon_count_mutex);
+    if (ec->total_input_count == picture_number) {
+        ObjectWrapper *w = nullptr;
+        acquire_empty_object(ec->output_stream_fifo, &w);
+        if (w) {
+            UdBufferHeader *packet = static_cast<UdBufferHeader *>(w->payload);
+            packet->flags          = RYX_BUFFERFLAG_EOS;
+            packet->n_filled_len   = 0;
+            publish_full_object(w);
+        }
+    }
+    mutex_unlock(ec->eos_mutex);
+}
+
 void report_error(ResourceCoordinationContext *ctx, uint32_t code) {
     AppCallback *cb = ctx->app_callback;
     if (cb && cb->error_handler)
@@ -311,6 +351,7 @@ void process_command(ResourceCoordinationContext *ctx, ObjectWrapper *command_wr
     if (apply_input_change_events(master, input))
         ctx->settings_changed = 1;
     const bool first = ec->initial_picture != 0;
+    bool       set_up_ok = true;
     if (first || ctx->settings_changed) {
         master->chroma_width  = master->max_input_luma_width >> 1;
         master->chroma_height = master->max_input_luma_height >> 1;
@@ -319,18 +360,36 @@ void process_command(ResourceCoordinationContext *ctx, ObjectWrapper *command_wr
         set_sequence_tool_flags(master);
         input_resolution_class(&master->input_resolution,
                                (uint32_t)master->max_input_luma_width * master->max_input_luma_height);
-        build_b64_geometry(master);
-        build_sb_geometry(master);
+        set_up_ok = build_b64_geometry(master) == UD_ErrorNone;
+        set_up_ok = build_sb_geometry(master) == UD_ErrorNone && set_up_ok;
         ryx_av1_setup_scale_factors(&master->sf_identity, master->max_input_luma_width,
                                     master->max_input_luma_height, master->max_input_luma_width,
                                     master->max_input_luma_height);
         if (first)
             set_up_rate_control(master);
-        switch_active_scs(ctx, master);
+        if (set_up_ok) {
+            const UdErrorType switched = switch_active_scs(ctx, master);
+            set_up_ok = switched == UD_ErrorNone || switched == UD_NoErrorFifoShutdown;
+        }
+        // A failed set-up keeps the last complete active set; the next input tries again.
+        if (!set_up_ok)
+            ctx->settings_changed = 1;
     }
     mutex_unlock(instance->config_mutex);
     ObjectWrapper *scs_wrapper = ctx->active_scs_wrappers[0];
-    if (!scs_wrapper) { // no sequence set could be had: shut down while waiting for one
+    if (!scs_wrapper) {
+        // No sequence set could be had: shut down while waiting for one, or
+        // the first set-up failed (the next input starts the stream again).
+        if (!set_up_ok) {
+            report_error(ctx, UD_ErrorInsufficientResources);
+            release_object_reference(cmd->input_wrapper);
+            if (cmd->y8b_wrapper)
+                release_object_reference(cmd->y8b_wrapper);
+            if (eos && !ctx->end_of_stream_seen) { // a stream of no picture still ends
+                ctx->end_of_stream_seen = 1;
+                signal_end_at(ec, ctx->picture_numbers[0]);
+            }
+        }
         release_object_reference(command_wrapper);
         return;
     }
@@ -369,7 +428,8 @@ void process_command(ResourceCoordinationContext *ctx, ObjectWrapper *command_wr
         if (ppcs->aligned_width != scs->max_input_luma_width || ppcs->aligned_height != scs->max_input_luma_height)
             ppcs_set_size(ppcs);
 
-        bool geometry_ok = true;
+        // A failed sequence set-up fails the input's pictures (the set in use may be an older size).
+        bool geometry_ok = set_up_ok;
         if (c.superres_mode > 0 || c.resize_mode > 0) {
             free_picture_geometry(ppcs);
             const size_t b64_bytes = sizeof(B64Geometry) * scs->b64_total_count;
@@ -380,7 +440,7 @@ void process_command(ResourceCoordinationContext *ctx, ObjectWrapper *command_wr
             ppcs->sb_geom = static_cast<SbGeometry *>(ryx_malloc(sb_bytes));
             if (!ppcs->sb_geom)
                 RYX_ALLOC_FAILED();
-            geometry_ok = ppcs->b64_geom && ppcs->sb_geom;
+            geometry_ok = geometry_ok && ppcs->b64_geom && ppcs->sb_geom;
             if (ppcs->b64_geom)
                 memcpy(ppcs->b64_geom, scs->b64_geom, b64_bytes);
             if (ppcs->sb_geom)
@@ -408,6 +468,7 @@ void process_command(ResourceCoordinationContext *ctx, ObjectWrapper *command_wr
             ppcs->alt_ref_ppcs = nullptr;
             alt_ref            = ppcs;
         }
+        ObjectWrapper *const linked_before = ec->previous_ppcs_wrapper;
         ppcs->previous_ppcs_wrapper = ec->previous_ppcs_wrapper ? ec->previous_ppcs_wrapper : pw;
         if (i == 0)
             ec->previous_ppcs_wrapper = pw;
@@ -435,8 +496,14 @@ void process_command(ResourceCoordinationContext *ctx, ObjectWrapper *command_wr
         apply_picture_private_data(ec, scs, ppcs, input, &event_present);
         ppcs->is_scaling_off = !(c.superres_mode > 0 || c.resize_mode > 0);
 
-        if (i == 1 && copy_overlay_input(ec, scs, alt_ref, ppcs) != UD_ErrorNone)
-            geometry_ok = false;
+        if (i == 1) {
+            // A copy that cannot be had (shut down) leaves none of the
+            // record's last picture's buffers for the failure path to release.
+            ppcs->input_buffer_wrapper = nullptr;
+            ppcs->y8b_wrapper          = nullptr;
+            if (copy_overlay_input(ec, scs, alt_ref, ppcs) != UD_ErrorNone)
+                geometry_ok = false;
+        }
 
         ppcs->idr_flag          = first;
         ppcs->cra_flag          = 0;
@@ -494,18 +561,28 @@ void process_command(ResourceCoordinationContext *ctx, ObjectWrapper *command_wr
         if (!geometry_ok) {
             // The picture cannot be coded: reported, and not handed on.
             report_error(ctx, UD_ErrorInsufficientResources);
-            release_unposted_picture(ppcs);
-            if (i == 0 && !eos) {
-                // The input's own buffers, which the picture took over.
-                release_object_reference(cmd->input_wrapper);
-                if (cmd->y8b_wrapper)
-                    release_object_reference(cmd->y8b_wrapper);
-                // Its overlay would copy and link to the picture just released.
-                break;
-            }
-            if (i == 1)
+            // A picture that is not handed on is nobody's previous picture:
+            // its record goes back to the pool and may hold another picture.
+            if (i == 0)
+                ec->previous_ppcs_wrapper = linked_before;
+            if (!eos) {
+                release_unposted_picture(ppcs);
+                if (i == 0) {
+                    // The input's own buffers, which the picture took over.
+                    release_object_reference(cmd->input_wrapper);
+                    if (cmd->y8b_wrapper)
+                        release_object_reference(cmd->y8b_wrapper);
+                    // Its overlay would copy and link to the picture just
+                    // released; the overlay's hold on the set goes too.
+                    for (uint32_t k = i + 1; k < loops; ++k) release_object_reference(scs_wrapper);
+                    break;
+                }
                 alt_ref->overlay_ppcs = nullptr; // the alt-ref goes on as a picture without an overlay
-            continue;
+                continue;
+            }
+            // The end-of-stream input's record is never coded: the held
+            // pictures still leave and the end of stream is still signalled
+            // below, or the stream would never end.
         }
 
         if (low_delay) {
@@ -583,37 +660,7 @@ extern "C" void apply_input_size(SequenceControlSet *scs, uint32_t width, uint32
 }
 
 extern "C" void signal_end_of_sequence(PictureParentControlSet *ppcs) {
-    EncodeContext *ec = ppcs->scs->encode_context;
-    mutex_lock(ec->eos_mutex);
-    ec->terminating_sequence_flag_received = 1;
-    // Under the recon count's mutex too: the recon output reads it there.
-    if (ec->recon_count_mutex)
-        mutex_lock(ec->recon_count_mutex);
-    ec->terminating_picture_number = ppcs->picture_number - 1;
-    if (ec->recon_fifo && ppcs->picture_number && ec->recon_output_count == ppcs->picture_number) {
-        // Every reconstruction left before the end was known (low delay):
-        // the end of their stream follows on its own.
-        ObjectWrapper *w = nullptr;
-        if (acquire_empty_object(ec->recon_fifo, &w) == UD_ErrorNone && w) {
-            UdBufferHeader *recon = static_cast<UdBufferHeader *>(w->payload);
-            recon->flags          = RYX_BUFFERFLAG_EOS;
-            recon->n_filled_len   = 0;
-            publish_full_object(w);
-        }
-    }
-    if (ec->recon_count_mutex)
-        mutex_unlock(ec->recon_count_mutex);
-    if (ec->total_input_count == ppcs->picture_number) {
-        ObjectWrapper *w = nullptr;
-        acquire_empty_object(ec->output_stream_fifo, &w);
-        if (w) {
-            UdBufferHeader *packet = static_cast<UdBufferHeader *>(w->payload);
-            packet->flags          = RYX_BUFFERFLAG_EOS;
-            packet->n_filled_len   = 0;
-            publish_full_object(w);
-        }
-    }
-    mutex_unlock(ec->eos_mutex);
+    signal_end_at(ppcs->scs->encode_context, ppcs->picture_number);
 }
 
 extern "C" void resource_coordination_context_dtor(void *p) {
