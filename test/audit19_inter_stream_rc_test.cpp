@@ -1,0 +1,147 @@
+/* Rate control in random-access streams, inter pictures and hidden
+ * pictures included: the quantizer over crf, variance segments ("aq-mode" 1)
+ * and a region map handed in with the first picture. Both decoders must
+ * decode each stream to exactly the reconstruction, and every coded frame
+ * header, key and inter, must carry the segments. */
+#include <stdint.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "intra_stream_fixture.h"
+#include "obu_walk.h"
+#include "segmentation.h"
+
+namespace {
+
+using intra_stream::Result;
+using intra_stream::Settings;
+
+// 17 pictures: the key picture and two mini-GOPs of eight, coded base first.
+Settings random_access(uint32_t w, uint32_t h) {
+    Settings s;
+    s.width  = w;
+    s.height = h;
+    s.frames = 17;
+    s.paint  = intra_stream::smooth_panning;
+    return s;
+}
+
+void random_access_cfg(UdRyxAv1EncConfiguration &c) {
+    c.pred_structure      = 2;
+    c.intra_period_length = -1;
+    c.hierarchical_levels = 3;
+}
+
+size_t stream_bytes(const Result &r) {
+    size_t n = 0;
+    for (const std::vector<uint8_t> &p : r.packets) n += p.size();
+    return n;
+}
+
+// Coded frame headers (show-existing headers left out), every one parsed.
+std::vector<av1_parse::FrameHeader> headers_of(const Result &r) {
+    bool                                      parsed = false;
+    const std::vector<av1_parse::FrameHeader> h      = obu_walk::coded_frame_headers(r.packets, nullptr, &parsed);
+    EXPECT_TRUE(parsed);
+    return h;
+}
+
+// Higher crf, fewer bytes, with inter pictures at every layer.
+TEST(Audit19InterStreamRc, SizesFallStrictlyAsCrfRises) {
+    size_t previous = 0;
+    for (const char *crf : {"20", "30", "40", "50", "60"}) {
+        SCOPED_TRACE(std::string("crf ") + crf);
+        Settings s = random_access(128, 96);
+        s.tweak    = [crf](UdRyxAv1EncConfiguration &c) {
+            random_access_cfg(c);
+            ASSERT_EQ(ryx_av1_enc_parse_parameter(&c, "crf", crf), UD_ErrorNone);
+        };
+        const Result r = intra_stream::encode_and_expect_decodes(s);
+        const std::vector<av1_parse::FrameHeader> h = headers_of(r);
+        ASSERT_EQ(h.size(), 17u);
+        const size_t bytes = stream_bytes(r);
+        if (previous)
+            EXPECT_LT(bytes, previous);
+        previous = bytes;
+    }
+}
+
+// "aq-mode" 1: every coded picture, inter ones too, enables segmentation
+// with per-segment qindex deltas, and the streams decode to the
+// reconstruction (a segment id or delta the decoder reads otherwise than
+// the encoder coded with misreads the residuals).
+TEST(Audit19InterStreamRc, VarianceSegmentsOnEveryPicture) {
+    for (uint32_t bit_depth : {8u, 10u}) {
+        SCOPED_TRACE("bit depth " + std::to_string(bit_depth));
+        Settings s  = random_access(128, 128);
+        s.bit_depth = bit_depth;
+        s.paint     = intra_stream::textured;
+        s.tweak     = [](UdRyxAv1EncConfiguration &c) {
+            random_access_cfg(c);
+            c.rate_control_mode            = 0;
+            c.qp                           = 35;
+            c.enable_adaptive_quantization = 1;
+        };
+        const Result r = intra_stream::encode_and_expect_decodes(s);
+        const std::vector<av1_parse::FrameHeader> h = headers_of(r);
+        ASSERT_EQ(h.size(), 17u);
+        for (size_t i = 0; i < h.size(); ++i) {
+            SCOPED_TRACE("coded picture " + std::to_string(i));
+            EXPECT_TRUE(h[i].segmentation_enabled);
+            bool some_delta = false;
+            for (int k = 0; k < 8; ++k) some_delta |= h[i].feature_enabled[k][0] && h[i].feature_value[k][0] != 0;
+            EXPECT_TRUE(some_delta);
+        }
+    }
+}
+
+// A region map that comes with the first picture serves every later picture
+// of its size: each coded header, inter ones too, carries its offsets and
+// the loop-filter level differences that follow them.
+TEST(Audit19InterStreamRc, RegionMapServesTheInterPictures) {
+    RoiSegmentMap        map{};
+    std::vector<uint8_t> blocks = {0, 1, 2, 1};
+    const int            offsets[3] = {0, -40, 36};
+    map.max_seg_id              = 2;
+    for (int i = 0; i < 3; ++i) map.qindex_offset[i] = (int16_t)offsets[i];
+    map.b64_seg_map = blocks.data();
+    map.width       = 128;
+    map.height      = 128;
+    PrivateDataNode node{};
+    node.type      = ROI_MAP_EVENT;
+    node.data      = &map;
+    node.size      = sizeof(void *);
+    Settings s     = random_access(128, 128);
+    s.paint        = intra_stream::textured;
+    s.private_data = [&node](uint32_t i) { return i == 0 ? &node : nullptr; };
+    s.tweak        = [](UdRyxAv1EncConfiguration &cfg) {
+        random_access_cfg(cfg);
+        cfg.rate_control_mode = 0;
+        cfg.qp                = 50;
+        cfg.enable_roi_map    = true;
+    };
+    const Result r = intra_stream::encode_and_expect_decodes(s);
+    const std::vector<av1_parse::FrameHeader> h = headers_of(r);
+    ASSERT_EQ(h.size(), 17u);
+    for (size_t i = 0; i < h.size(); ++i) {
+        SCOPED_TRACE("coded picture " + std::to_string(i));
+        ASSERT_TRUE(h[i].segmentation_enabled);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_TRUE(h[i].feature_enabled[k][0]) << "segment " << k;
+            EXPECT_EQ(h[i].feature_value[k][0], offsets[k]) << "segment " << k;
+            for (int f = 1; f <= 4; ++f) {
+                EXPECT_TRUE(h[i].feature_enabled[k][f]) << "segment " << k;
+                const int d = h[i].feature_value[k][f];
+                EXPECT_TRUE(offsets[k] == 0 ? d == 0 : offsets[k] < 0 ? d <= 0 : d >= 0)
+                    << "segment " << k << " feature " << f;
+            }
+        }
+        for (int k = 3; k < 8; ++k)
+            for (int f = 0; f < 8; ++f) EXPECT_FALSE(h[i].feature_enabled[k][f]) << "segment " << k;
+    }
+}
+
+} // namespace
