@@ -41,11 +41,18 @@ size_t stream_bytes(const Result &r) {
     return n;
 }
 
-// Coded frame headers (show-existing headers left out), every one parsed.
+// Coded frame headers (show-existing headers left out), every one parsed:
+// the key picture, then inter pictures only, hidden ones among them.
 std::vector<av1_parse::FrameHeader> headers_of(const Result &r) {
     bool                                      parsed = false;
     const std::vector<av1_parse::FrameHeader> h      = obu_walk::coded_frame_headers(r.packets, nullptr, &parsed);
     EXPECT_TRUE(parsed);
+    uint32_t hidden = 0;
+    for (size_t i = 0; i < h.size(); ++i) {
+        EXPECT_EQ(h[i].frame_type, i ? 1u : 0u) << "coded picture " << i;
+        hidden += !h[i].show_frame;
+    }
+    EXPECT_GT(hidden, 0u);
     return h;
 }
 
