@@ -5,6 +5,7 @@
  * header, key and inter, must carry the segments. */
 #include <stdint.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -105,49 +106,86 @@ TEST(Audit19InterStreamRc, VarianceSegmentsOnEveryPicture) {
     }
 }
 
-// A region map that comes with the first picture serves every later picture
-// of its size: each coded header, inter ones too, carries its offsets and
-// the loop-filter level differences that follow them.
-TEST(Audit19InterStreamRc, RegionMapServesTheInterPictures) {
+// A region map as the application hands it in: three segments over the
+// 2 x 2 blocks of a 128x128 picture, made for pictures of the given size.
+struct RegionMap {
     RoiSegmentMap        map{};
     std::vector<uint8_t> blocks = {0, 1, 2, 1};
-    const int            offsets[3] = {0, -40, 36};
-    map.max_seg_id              = 2;
-    for (int i = 0; i < 3; ++i) map.qindex_offset[i] = (int16_t)offsets[i];
-    map.b64_seg_map = blocks.data();
-    map.width       = 128;
-    map.height      = 128;
-    PrivateDataNode node{};
-    node.type      = ROI_MAP_EVENT;
-    node.data      = &map;
-    node.size      = sizeof(void *);
+    PrivateDataNode      node{};
+    explicit RegionMap(uint16_t size) {
+        map.max_seg_id = 2;
+        for (int i = 0; i < 3; ++i) map.qindex_offset[i] = (int16_t)kOffsets[i];
+        map.b64_seg_map = blocks.data();
+        map.width = map.height = size;
+        node.type = ROI_MAP_EVENT;
+        node.data = &map;
+        node.size = sizeof(void *);
+    }
+    static constexpr int kOffsets[3] = {0, -40, 36};
+};
+
+Settings region_map_stream(const std::function<PrivateDataNode *(uint32_t)> &maps) {
     Settings s     = random_access(128, 128);
     s.paint        = intra_stream::textured;
-    s.private_data = [&node](uint32_t i) { return i == 0 ? &node : nullptr; };
+    s.private_data = maps;
     s.tweak        = [](UdRyxAv1EncConfiguration &cfg) {
         random_access_cfg(cfg);
         cfg.rate_control_mode = 0;
         cfg.qp                = 50;
         cfg.enable_roi_map    = true;
     };
-    const Result r = intra_stream::encode_and_expect_decodes(s);
+    return s;
+}
+
+// The header of a picture the map serves: its offsets and the loop-filter
+// level differences that follow them, nothing beyond its last segment.
+void expect_region_segments(const av1_parse::FrameHeader &h) {
+    ASSERT_TRUE(h.segmentation_enabled);
+    const int *offsets = RegionMap::kOffsets;
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_TRUE(h.feature_enabled[k][0]) << "segment " << k;
+        EXPECT_EQ(h.feature_value[k][0], offsets[k]) << "segment " << k;
+        for (int f = 1; f <= 4; ++f) {
+            EXPECT_TRUE(h.feature_enabled[k][f]) << "segment " << k;
+            const int d = h.feature_value[k][f];
+            EXPECT_TRUE(offsets[k] == 0 ? d == 0 : offsets[k] < 0 ? d <= 0 : d >= 0)
+                << "segment " << k << " feature " << f;
+        }
+    }
+    for (int k = 3; k < 8; ++k)
+        for (int f = 0; f < 8; ++f) EXPECT_FALSE(h.feature_enabled[k][f]) << "segment " << k;
+}
+
+// A region map that comes with the first picture serves every later picture
+// of its size: each coded header, inter ones too, carries its segments.
+TEST(Audit19InterStreamRc, RegionMapServesTheInterPictures) {
+    RegionMap    map(128);
+    const Result r = intra_stream::encode_and_expect_decodes(
+        region_map_stream([&map](uint32_t i) { return i == 0 ? &map.node : nullptr; }));
     const std::vector<av1_parse::FrameHeader> h = headers_of(r);
     ASSERT_EQ(h.size(), 17u);
     for (size_t i = 0; i < h.size(); ++i) {
         SCOPED_TRACE("coded picture " + std::to_string(i));
-        ASSERT_TRUE(h[i].segmentation_enabled);
-        for (int k = 0; k < 3; ++k) {
-            EXPECT_TRUE(h[i].feature_enabled[k][0]) << "segment " << k;
-            EXPECT_EQ(h[i].feature_value[k][0], offsets[k]) << "segment " << k;
-            for (int f = 1; f <= 4; ++f) {
-                EXPECT_TRUE(h[i].feature_enabled[k][f]) << "segment " << k;
-                const int d = h[i].feature_value[k][f];
-                EXPECT_TRUE(offsets[k] == 0 ? d == 0 : offsets[k] < 0 ? d <= 0 : d >= 0)
-                    << "segment " << k << " feature " << f;
-            }
-        }
-        for (int k = 3; k < 8; ++k)
-            for (int f = 0; f < 8; ++f) EXPECT_FALSE(h[i].feature_enabled[k][f]) << "segment " << k;
+        expect_region_segments(h[i]);
+    }
+}
+
+// A map made for another size serves no picture; the map of the pictures'
+// size that comes with picture 5 serves it and every picture after it in
+// input order, whatever order they are coded in.
+TEST(Audit19InterStreamRc, AMapOfAnotherSizeServesNothingUntilTheRightOneComes) {
+    RegionMap    other(64), right(128);
+    const Result r = intra_stream::encode_and_expect_decodes(region_map_stream([&](uint32_t i) {
+        return i == 0 ? &other.node : i == 5 ? &right.node : nullptr;
+    }));
+    const std::vector<av1_parse::FrameHeader> h = headers_of(r);
+    ASSERT_EQ(h.size(), 17u);
+    for (const av1_parse::FrameHeader &f : h) {
+        SCOPED_TRACE("picture " + std::to_string(f.order_hint));
+        if (f.order_hint < 5)
+            EXPECT_FALSE(f.segmentation_enabled);
+        else
+            expect_region_segments(f);
     }
 }
 
