@@ -204,9 +204,9 @@ void mode_decision_passes(const SequenceControlSet *scs, PictureControlSet *pcs,
     // the light passes know neither rule, so the regular passes decide them.
     const bool lossless = pcs->ppcs->frm_hdr.coded_lossless != 0;
     md->light_pd0_level = lossless ? (int8_t)-1 : (int8_t)md->ctrls.lpd0.mode;
-    // The light second pass decides 8-bit pictures, intra-only and inter.
-    const bool light_pd1_ready = !lossless && md->encoder_bit_depth == 8 && md->md_depth_mode == 0 &&
-        scs->sb_size == 64;
+    // The light second pass decides pictures whose mode decision works on
+    // 8-bit samples (deeper input too), intra-only and inter.
+    const bool light_pd1_ready = !lossless && md->md_depth_mode == 0 && scs->sb_size == 64;
     md->light_pd1_level = light_pd1_ready ? (int8_t)md->ctrls.lpd1.mode : -1;
     if ((!rtc || pcs->ppcs->sc_class1) && md->light_pd0_level >= 0)
         adjust_light_pd0_level(pcs, md, w_sb);
@@ -289,6 +289,11 @@ void code_superblock(EncDecContext *ctx, const SequenceControlSet *scs, PictureC
     md_context_sb_init(md, pcs, sb ? sb->qindex : ppcs->base_qindex,
                        sb ? sb_average_64x64_stat(pcs, sb, scs->sb_size == 128) : ppcs->base_qindex);
     set_sb_md_signals(scs, pcs, md);
+    // The picture's 16-bit input, which the in-loop filter searches read, is
+    // packed superblock by superblock also where mode decision decides on
+    // 8-bit samples (it is otherwise another picture's).
+    if (scs->encoder_bit_depth > 8)
+        md_pack_sb_input16(scs, pcs, md, ppcs->enhanced_picture);
     if (ppcs->pd_signals.palette_level) {
         if (alloc_md_palette_buffers(md) != UD_ErrorNone)
             RYX_ALLOC_FAILED();
