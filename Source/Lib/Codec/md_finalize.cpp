@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 
 #include "deblocking_filter.h"
@@ -214,6 +215,14 @@ extern "C" void store_block_motion_field(const PictureControlSet *pcs, uint32_t 
         }
 }
 
+namespace {
+
+std::atomic<uint64_t> g_final_superblocks{0};
+
+} // namespace
+
+extern "C" uint64_t md_final_superblock_count(void) { return g_final_superblocks.load(std::memory_order_relaxed); }
+
 extern "C" int32_t ryx_aom_finalize_sb(const SequenceControlSet *scs, PictureControlSet *pcs, SuperBlock *sb,
                                        uint32_t sb_index, uint32_t x0, uint32_t y0, EncDecContext *ctx) {
     ModeDecisionContext     *md     = ctx->md_ctx;
@@ -227,6 +236,8 @@ extern "C" int32_t ryx_aom_finalize_sb(const SequenceControlSet *scs, PictureCon
         ? ppcs->recon_obj->sb_coeff_buffers[sb_index]
         : nullptr;
     ctx->coded_area_sb = ctx->coded_area_sb_uv = 0;
+    if (final)
+        g_final_superblocks.fetch_add(1, std::memory_order_relaxed);
     uint8_t has_intra = 0, all_skip = 1, root_mvp = 0, min_size = 128, max_size = 0;
     // The records of an earlier encode of this superblock go first.
     free_final_palettes(sb);
