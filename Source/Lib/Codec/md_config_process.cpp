@@ -493,7 +493,7 @@ extern "C" void configure_picture(const SequenceControlSet *scs, PictureControlS
     // Mode decision codes the picture itself where the levels say so; on
     // deeper input that needs its switch to high-bit-depth samples for the
     // final candidates, which it does not make: the encode pass codes those.
-    pcs->md_results_final = pcs->md_signals.md_bypass_flag && scs->encoder_bit_depth == 8;
+    pcs->md_results_final = pcs->md_signals.md_bypass_flag && scs->encoder_bit_depth == 8 && !scs->is_16bit_pipeline;
     if (!is_intra(ppcs) && scs->enable_mfmv)
         setup_motion_field(scs, pcs);
     transfer_global_motion(ppcs);
