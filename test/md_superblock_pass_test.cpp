@@ -142,6 +142,9 @@ struct IntraSuperblock {
         memset(input.plane_cr, 140, input.chroma_size);
         ppcs->enhanced_picture = &input;
         configure_picture(scs.get(), pcs);
+        // The passes keep their output to themselves: there is no picture
+        // reconstruction here for final results to go into.
+        pcs->md_results_final = 0;
         EXPECT_EQ(mode_decision_context_ctor(ctx.get(), scs.get(), 64, preset, (uint16_t)table->entry_count,
                                              (uint8_t)bit_depth, bit_depth > 8 ? 2 : 0, 0),
                   0);
@@ -802,7 +805,8 @@ ModeDecisionContext *start_first_pass(IntraSuperblock &f) {
     return md;
 }
 
-LightPd0Run run_light_pd0(IntraSuperblock &f, int8_t level, bool intra_on) {
+LightPd0Run run_light_pd0(IntraSuperblock &f, int8_t level, bool intra_on,
+                          const std::function<void(ModeDecisionContext *)> &before_pass = {}) {
     ModeDecisionContext *md = start_first_pass(f);
     md->light_pd0_level = level;
     md->light_pd1_level = -1;
@@ -815,12 +819,68 @@ LightPd0Run run_light_pd0(IntraSuperblock &f, int8_t level, bool intra_on) {
     build_sb_test_block_list(f.scs.get(), f.pcs, md, 1);
     save_restore_md_neighbors_sb(f.pcs, md, 0, 2);
     leave_paeth_candidates(md);
+    if (before_pass)
+        before_pass(md);
     ryx_aom_mode_decision_sb_light_pd0(f.scs.get(), f.pcs, md, md->test_blocks);
     save_restore_md_neighbors_sb(f.pcs, md, 2, 0);
     LightPd0Run r;
     for (uint32_t e = 0; e < md->test_block_count; ++e) r.costs.push_back(md->blocks[md->test_blocks[e].block_index].cost);
     f.chosen_area(0, &r.leaves);
     return r;
+}
+
+// What a candidate of another block left in the two slots: every chroma
+// transform block flagged with coefficients, far end-of-block positions,
+// large coefficients; the chroma reconstruction holds a marker.
+constexpr uint8_t kChromaMarker = 0xA5;
+void leave_stale_chroma(ModeDecisionContext *md) {
+    for (uint32_t i = 0; i < 2; ++i) {
+        ModeDecisionCandidateBuffer *slot = md->candidate_buffers[i];
+        slot->u_has_coeff = slot->v_has_coeff = 0xFF;
+        for (uint32_t t = 0; t < 4; ++t) slot->eob[MD_TXB_CB + t] = slot->eob[MD_TXB_CR + t] = 1024;
+        UdPictureBufferDesc *c = slot->transform_coeffs;
+        for (uint8_t *plane : {c->plane_cb, c->plane_cr})
+            for (uint32_t k = 0; k < 32 * 32; ++k) // a 64x64 superblock's chroma
+                reinterpret_cast<int32_t *>(plane)[k] = (k & 1) ? 30000 : -30000;
+        UdPictureBufferDesc *rec = slot->reconstruction;
+        memset(rec->plane_cb, kChromaMarker, rec->chroma_size);
+        memset(rec->plane_cr, kChromaMarker, rec->chroma_size);
+    }
+}
+
+bool chroma_untouched(const ModeDecisionContext *md) {
+    for (uint32_t i = 0; i < 2; ++i) {
+        const UdPictureBufferDesc *rec = md->candidate_buffers[i]->reconstruction;
+        for (const uint8_t *plane : {rec->plane_cb, rec->plane_cr})
+            for (uint32_t k = 0; k < rec->chroma_size; ++k)
+                if (plane[k] != kChromaMarker)
+                    return false;
+    }
+    return true;
+}
+
+// The light first pass keeps luma only: whatever chroma the slots hold from
+// the thread's last candidates (the regular first pass before it evaluates
+// chroma), its decisions, costs and luma edges are those of clean slots,
+// and it reconstructs no chroma from the stale flags.
+TEST(MdLightPd0Pass, ReconstructsLumaOnlyWhateverChromaTheSlotsHold) {
+    for (int8_t level : {0, 2}) {
+        SCOPED_TRACE(::testing::Message() << "level " << (int)level);
+        IntraSuperblock   clean(11), stale(11);
+        const LightPd0Run a = run_light_pd0(clean, level, true);
+        const LightPd0Run b = run_light_pd0(stale, level, true, leave_stale_chroma);
+        EXPECT_EQ(b.costs, a.costs);
+        EXPECT_EQ(b.leaves, a.leaves);
+        EXPECT_TRUE(chroma_untouched(stale.ctx.get()));
+        for (uint32_t k : a.leaves) {
+            SCOPED_TRACE(k);
+            const MdBlock       &x = clean.ctx->blocks[k], &y = stale.ctx->blocks[k];
+            const BlockGeometry *g = get_block_geometry(clean.table, k);
+            ASSERT_TRUE(x.bottom_edge[0] && y.bottom_edge[0]);
+            EXPECT_EQ(memcmp(x.bottom_edge[0], y.bottom_edge[0], g->width), 0);
+            EXPECT_EQ(memcmp(x.right_edge[0], y.right_edge[0], g->height), 0);
+        }
+    }
 }
 
 TEST(MdLightPd0Pass, DecidesEverySquareAndFallsBackOnDc) {

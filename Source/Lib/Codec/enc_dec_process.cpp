@@ -204,9 +204,9 @@ void mode_decision_passes(const SequenceControlSet *scs, PictureControlSet *pcs,
     // the light passes know neither rule, so the regular passes decide them.
     const bool lossless = pcs->ppcs->frm_hdr.coded_lossless != 0;
     md->light_pd0_level = lossless ? (int8_t)-1 : (int8_t)md->ctrls.lpd0.mode;
-    // The light second pass decides 8-bit pictures, intra-only and inter.
-    const bool light_pd1_ready = !lossless && md->encoder_bit_depth == 8 && md->md_depth_mode == 0 &&
-        scs->sb_size == 64;
+    // The light second pass decides pictures whose mode decision works on
+    // 8-bit samples (deeper input too), intra-only and inter.
+    const bool light_pd1_ready = !lossless && md->md_depth_mode == 0 && scs->sb_size == 64;
     md->light_pd1_level = light_pd1_ready ? (int8_t)md->ctrls.lpd1.mode : -1;
     if ((!rtc || pcs->ppcs->sc_class1) && md->light_pd0_level >= 0)
         adjust_light_pd0_level(pcs, md, w_sb);
@@ -258,6 +258,12 @@ void mode_decision_passes(const SequenceControlSet *scs, PictureControlSet *pcs,
         set_light_pd1_signals(pcs, md);
     }
     md->md_direct_output = md->pred_depth_only && !md->ctrls.nsq.enabled;
+    // Mode decision's output is final only where the second pass writes it
+    // into the picture and the superblock's coefficient buffer itself; a
+    // superblock it decides over several shapes or depths is coded by the
+    // encode pass from its decisions.
+    if (!md->md_direct_output)
+        md->md_results_final = 0;
     build_sb_test_block_list(scs, pcs, md, pd0_ran ? 0 : 1);
     if (md->light_pd1_level >= 0)
         ryx_aom_mode_decision_sb_light_pd1(scs, pcs, md, md->test_blocks);
@@ -279,6 +285,9 @@ void code_superblock(EncDecContext *ctx, const SequenceControlSet *scs, PictureC
     ctx->tile_index               = sb ? (uint16_t)sb->tile_info.tile_index : 0;
     md->sb_index                  = (uint16_t)p;
     md->superblock                = sb;
+    // Where mode decision writes the superblock's final coefficients when its results are final.
+    const NonReferenceReconObject *ro = ppcs->recon_obj;
+    md->sb_coeffs = ro && ro->sb_coeff_buffers && p < ro->sb_coeff_buffer_count ? ro->sb_coeff_buffers[p] : nullptr;
     md->tile_index                = ctx->tile_index;
     md->sb_origin_x               = ox;
     md->sb_origin_y               = oy;
@@ -289,6 +298,11 @@ void code_superblock(EncDecContext *ctx, const SequenceControlSet *scs, PictureC
     md_context_sb_init(md, pcs, sb ? sb->qindex : ppcs->base_qindex,
                        sb ? sb_average_64x64_stat(pcs, sb, scs->sb_size == 128) : ppcs->base_qindex);
     set_sb_md_signals(scs, pcs, md);
+    // The picture's 16-bit input, which the in-loop filter searches read, is
+    // packed superblock by superblock also where mode decision decides on
+    // 8-bit samples (it is otherwise another picture's).
+    if (scs->encoder_bit_depth > 8)
+        md_pack_sb_input16(scs, pcs, md, ppcs->enhanced_picture);
     if (ppcs->pd_signals.palette_level) {
         if (alloc_md_palette_buffers(md) != UD_ErrorNone)
             RYX_ALLOC_FAILED();
@@ -298,6 +312,7 @@ void code_superblock(EncDecContext *ctx, const SequenceControlSet *scs, PictureC
     // Decided again for every superblock.
     md->subres_ctrls.decision = -1;
     if (md->blocks && sb) {
+        md->md_results_final = pcs->md_results_final;
         mode_decision_passes(scs, pcs, md, p, w_sb);
         if (!md->md_results_final)
             ryx_aom_encode_sb(scs, pcs, sb, p, ox, oy, ctx);

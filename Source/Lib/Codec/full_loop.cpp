@@ -210,6 +210,10 @@ extern "C" uint8_t ryx_av1_compute_cul_level_c(const int16_t *scan, const int32_
     return level;
 }
 
+extern "C" uint32_t md_sample_bit_depth(const ModeDecisionContext *ctx) {
+    return ctx->hbd_md ? ctx->encoder_bit_depth : 8u;
+}
+
 extern "C" uint8_t ryx_aom_quantize_inv_quantize(const PictureControlSet *pcs, ModeDecisionContext *ctx,
                                                  const int32_t *coeff, int32_t *qcoeff, int32_t *dqcoeff,
                                                  uint32_t qindex, int32_t segment_qp_offset, TxSize tx_size,
@@ -304,7 +308,7 @@ extern "C" void ryx_aom_full_loop_chroma(const PictureControlSet *pcs, ModeDecis
     const ModeDecisionCandidate *cand   = cand_bf->cand;
     const bool                   hbd    = ctx->hbd_md != 0;
     const uint32_t               lambda = ctx->full_lambda[hbd ? 1 : 0];
-    const uint32_t               bd     = ctx->encoder_bit_depth;
+    const uint32_t               bd     = md_sample_bit_depth(ctx);
     ctx->three_quad_energy              = 0;
     cand_bf->u_has_coeff = cand_bf->v_has_coeff = 0;
 
@@ -432,7 +436,7 @@ extern "C" void ryx_aom_full_loop_chroma_light(const PictureControlSet *pcs, Mod
         const int32_t slot = plane == 1 ? MD_TXB_CB : MD_TXB_CR;
         uint16_t     *eob  = &cand_bf->eob[slot];
         cand_bf->cul_level[slot] = ryx_aom_quantize_inv_quantize(pcs, ctx, p.coeff, p.qcoeff, p.dqcoeff, qindex, 0,
-                                                                 tx_size, eob, p.component, ctx->encoder_bit_depth,
+                                                                 tx_size, eob, p.component, md_sample_bit_depth(ctx),
                                                                  tx_type, 0, 0, cand->block_mi.pred_mode, lambda, 0);
         transform_domain_pair(p.coeff, p.dqcoeff, w, h, shape, tx_size, *eob, plane == 1 ? cb_dist : cr_dist);
         (plane == 1 ? cand_bf->u_has_coeff : cand_bf->v_has_coeff) = *eob > 0;

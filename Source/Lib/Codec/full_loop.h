@@ -47,6 +47,11 @@ enum {
 uint8_t ryx_av1_compute_cul_level_c(const int16_t *scan, const int32_t *qcoeff, uint16_t *eob);
 extern RYX_KERNEL(uint8_t(const int16_t *scan, const int32_t *qcoeff, uint16_t *eob)) ryx_av1_compute_cul_level;
 
+/* The bit depth of mode decision's samples: the encoder's when it decides on
+ * high-bit-depth samples, else 8 (8-bit decisions on deeper input), so that
+ * its coefficients meet the quantizer of their own scale. */
+uint32_t md_sample_bit_depth(const struct ModeDecisionContext *ctx);
+
 /* Quantizes and dequantizes one transform block of the context's current
  * block (component luma, Cb or Cr). Returns the cumulative level when the
  * context updates coefficient contexts, else 0. */

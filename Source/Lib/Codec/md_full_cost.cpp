@@ -177,7 +177,7 @@ extern "C" void evaluate_luma_dct_only(const PictureControlSet *pcs, ModeDecisio
         ryx_aom_forward_transform(pcs, ctx, res, slot->residual->stride_y, coeff, (uint32_t)Tx_Width[t], t,
                                   &ctx->three_quad_energy, ctx->hbd_md ? 10 : 8, DCT_DCT, COMPONENT_LUMA, shape);
         level = ryx_aom_quantize_inv_quantize(pcs, ctx, coeff, q, dq, qindex, md_segment_qindex_offset(pcs, ctx), t,
-                                              &eob, COMPONENT_LUMA, ctx->encoder_bit_depth, DCT_DCT, skip_ctx, dc_ctx,
+                                              &eob, COMPONENT_LUMA, md_sample_bit_depth(ctx), DCT_DCT, skip_ctx, dc_ctx,
                                               cand->block_mi.pred_mode, ctx->full_lambda[ctx->hbd_md ? 1 : 0], 0);
     }
     slot->eob[0]       = eob;

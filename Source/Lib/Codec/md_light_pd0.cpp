@@ -35,6 +35,8 @@
 namespace {
 
 constexpr uint32_t kMaxLightPd0Candidates = 3;
+// Chroma levels from 2 on neither evaluate nor reconstruct chroma.
+constexpr uint8_t kLumaOnlyChromaLevel = 2;
 
 bool intra_only(const PictureControlSet *pcs) { return pcs->ppcs->slice_type == 1; }
 
@@ -362,7 +364,13 @@ extern "C" void mode_decision_block_core_light_pd0(PictureControlSet *pcs, ModeD
         win->cand->tx_type_uv    = DCT_DCT;
         blk->y_has_coeff         = win->y_has_coeff;
         blk->mode_info.pred_mode = win->cand->block_mi.pred_mode;
+        // The pass keeps luma only: the slot's chroma flags, end-of-block
+        // positions and coefficients are whatever candidate the slot held
+        // last, possibly never written for this superblock.
+        const uint8_t uv_level     = ctx->ctrls.uv_search.level;
+        ctx->ctrls.uv_search.level = kLumaOnlyChromaLevel;
         reconstruct_final_candidate(pcs, ctx, win, g);
+        ctx->ctrls.uv_search.level = uv_level;
         const UdPictureBufferDesc *rec = win->reconstruction;
         const uint8_t             *p   = rec->plane_y + block_offset;
         if (blk->bottom_edge[0] && blk->right_edge[0]) {

@@ -110,7 +110,7 @@ uint32_t frame_filters(const PictureControlSet *pcs) {
 
 extern "C" bool light_pd1_allowed(const PictureControlSet *pcs, const ModeDecisionContext *ctx) {
     (void)pcs;
-    return ctx->md_depth_mode == 0 && ctx->encoder_bit_depth == 8 && ctx->pred_depth_only &&
+    return ctx->md_depth_mode == 0 && ctx->pred_depth_only &&
         (ctx->ctrls.disallow_4x4 || ctx->ctrls.sb_disallow_4x4) && ctx->sb_size == 64;
 }
 
@@ -217,7 +217,7 @@ extern "C" void evaluate_luma_light_pd1(PictureControlSet *pcs, ModeDecisionCont
                               shape);
     uint16_t eob = 0;
     slot->cul_level[0] = ryx_aom_quantize_inv_quantize(pcs, ctx, coeff, q, dq, ctx->current_block->qindex, 0,
-                                                       b.tx_size, &eob, COMPONENT_LUMA, ctx->encoder_bit_depth,
+                                                       b.tx_size, &eob, COMPONENT_LUMA, md_sample_bit_depth(ctx),
                                                        DCT_DCT, 0, 0, cand->block_mi.pred_mode,
                                                        ctx->full_lambda[ctx->hbd_md ? 1 : 0], 0);
     slot->eob[0] = eob;

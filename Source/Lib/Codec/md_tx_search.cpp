@@ -364,7 +364,7 @@ extern "C" void search_tx_type(const PictureControlSet *pcs, ModeDecisionContext
                                         percent))
                     continue;
                 level[T] = ryx_aom_quantize_inv_quantize(pcs, ctx, coeff, q, dq, qindex, seg, t, &eob[T],
-                                                         COMPONENT_LUMA, ctx->encoder_bit_depth, T, skip_ctx, dc_ctx,
+                                                         COMPONENT_LUMA, md_sample_bit_depth(ctx), T, skip_ctx, dc_ctx,
                                                          cand->block_mi.pred_mode, lambda, 0);
             }
             if (T != DCT_DCT && eob[T] == 0)

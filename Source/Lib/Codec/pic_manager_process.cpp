@@ -280,6 +280,9 @@ bool start_picture(PictureManagerContext *ctx, PictureParentControlSet *p) {
     k->picture_number       = p->picture_number;
     k->temporal_layer_index = p->temporal_layer_index;
     k->b64_total_count      = p->b64_total_count;
+    // The picture's own sample depth of mode decision (8-bit decisions on
+    // deeper input at some presets and layers); the record has what each needs.
+    k->hbd_md               = p->pd_signals.hbd_mode_decision;
     k->enc_dec_counter      = 0;
     k->is_skipped_picture   = 0;
     k->qindex_total         = 0;
