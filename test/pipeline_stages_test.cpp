@@ -243,6 +243,45 @@ TEST(PipelineInitialRateControl, ANewPictureHasNoSearchToReuse) {
     la.posted();
 }
 
+// A parent taken again from the pool held a TPL picture: its TPL ratio and
+// valid flag are its last picture's. A new picture that TPL does not reach
+// has no ratio (rate control, mode decision and the feature levels read it),
+// and it has the mean normalised motion-estimation distortion of its own
+// 64x64 blocks (cyclic refresh's segment threshold), 0 for an intra picture.
+TEST(PipelineInitialRateControl, ANewPictureHasItsOwnDistortionAndNoStaleTplRatio) {
+    struct Case {
+        uint8_t               slice_type;
+        std::vector<uint32_t> sad_norm;
+        uint32_t              mean;
+    } cases[] = {{0, {10, 20, 33, 1}, 16}, {0, {7}, 7}, {1, {10, 20, 33, 1}, 0}};
+    uint64_t order = 0;
+    for (const Case &k : cases) {
+        LookAhead la(4);
+        Picture   c(la.seq.scs);
+        std::vector<uint32_t> sad = k.sad_norm;
+        c.p->decode_order       = order++;
+        c.p->slice_type         = k.slice_type;
+        c.p->me_segments_total  = 1;
+        c.p->reference_released = 1;
+        c.p->b64_total_count    = (uint16_t)sad.size();
+        c.p->me_8x8_sad_norm    = sad.data();
+        c.p->tpl_r0             = 0.42;
+        c.p->tpl_stats_valid    = 1;
+        c.p->avg_me_distortion  = 999;
+        MotionEstimationResults msg{};
+        msg.pcs_wrapper = &c.wrapper;
+        ObjectWrapper in{};
+        in.payload = &msg;
+        initial_rate_control_process_message(la.ctx, &in);
+        ASSERT_FALSE(c.p->tpl_ctrls.tpl_enable) << "the picture is one TPL does not reach";
+        EXPECT_EQ(c.p->tpl_stats_valid, 0);
+        EXPECT_EQ(c.p->tpl_r0, 0.0);
+        EXPECT_EQ(c.p->avg_me_distortion, k.mean) << "slice type " << (int)k.slice_type;
+        c.p->me_8x8_sad_norm = nullptr;
+        la.posted();
+    }
+}
+
 // Without TPL the queue passes pictures on in decode order as soon as the
 // head is there; with TPL a base-layer picture waits until its look-ahead
 // groups are complete, or until the end of the stream limits them.

@@ -7,7 +7,7 @@
 #include "coding_unit.h"
 #include "encode_context.h"
 #include "gtest/gtest.h"
-#include "picture_set_fixture.h"
+#include "rc_stage_fixture.h"
 #include "process_messages.h"
 #include "quant_lambda.h"
 #include "rc_cbr.h"
@@ -30,10 +30,7 @@ TEST(RcKernelTest, EveryPictureLeavesOnceWithItsQuantizer) {
     RcStage       s;
     ObjectWrapper pcs_w{};
     pcs_w.payload = s.pcs.get();
-    s.ppcs->frame_type = 0;
-    s.ppcs->slice_type = 1;
-    s.ppcs->is_reference = 1;
-    s.ppcs->hierarchical_levels = 5;
+    s.key_picture();
     s.post(RC_INPUT_NEW, &pcs_w);
     RateControlResults r = s.next_result();
     EXPECT_EQ(r.pcs_wrapper, &pcs_w);
@@ -153,6 +150,9 @@ TEST(RcKernelTest, FeedbackDrivenPicturesWaitForTheFeedbackBeforeThem) {
 } // namespace
 
 namespace {
+
+using rc_stage::RcStage;
+using rc_stage::take;
 
 // Pictures whose scaling is decided per picture (super-resolution modes 3 and
 // 4 of a single pass) keep their motion-search references until rate control

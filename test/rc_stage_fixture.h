@@ -1,5 +1,6 @@
-/* Rate control on its own thread between a stand-in picture manager and
- * packetization: the tests post its tasks and take its results. */
+/* Rate control on its thread between a stand-in picture manager and
+ * packetization, with pools of zeroed parents, input headers and sequence
+ * headers whose objects feedback releases. */
 #ifndef RYX_TEST_RC_STAGE_FIXTURE_H
 #define RYX_TEST_RC_STAGE_FIXTURE_H
 
@@ -80,6 +81,13 @@ struct RcStage : PictureSet {
             RYX_DELETE_OBJECT(r);
         }
         RYX_DELETE_OBJECT(ctx);
+    }
+    /* The picture becomes a key picture of a five-level structure. */
+    void key_picture() {
+        ppcs->frame_type          = 0;
+        ppcs->slice_type          = 1;
+        ppcs->is_reference        = 1;
+        ppcs->hierarchical_levels = 5;
     }
     void post(uint32_t type, ObjectWrapper *payload) {
         ObjectWrapper *w = take(tasks);

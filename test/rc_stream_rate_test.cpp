@@ -208,9 +208,9 @@ TEST(RcStreamRate, CbrMeetsTheTarget) {
     expect_cbr_meets_the_targets({125000u, 500000u}, kBarWidth, kBarHeight, kOneThread);
 }
 
-// The same at the full size and rates with several threads: a benchmark
-// (300 pictures twice; disabled for its run time).
-TEST(RcStreamRate, DISABLED_CbrMeetsTheTargetAtFullSize) {
+// The same at the full size and rates with several threads (300 pictures
+// twice).
+TEST(RcStreamRate, CbrMeetsTheTargetAtFullSize) {
     expect_cbr_meets_the_targets({500000u, 2000000u}, kWidth, kHeight, kThreads);
 }
 

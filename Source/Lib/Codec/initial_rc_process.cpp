@@ -428,6 +428,11 @@ extern "C" void initial_rate_control_process_message(InitialRateControlContext *
         }
         if (scs->one_pass_vbr)
             lookahead_stats_from_me(p);
+        // A parent from the pool still holds its last picture's TPL ratio: until
+        // rate control derives one from this picture's TPL run it has none
+        // (TPL runs after this point, and pictures it does not reach keep 0).
+        p->tpl_r0          = 0;
+        p->tpl_stats_valid = 0;
         if (p->tpl_ctrls.tpl_enable) {
             if (!p->superres_in_use)
                 value_condition_set(&p->me_done_condition, 1);

@@ -39,6 +39,8 @@ extern "C" void recode_install_qindex(PictureControlSet *pcs, const SequenceCont
     for (uint32_t i = 0; pcs->sb_ptr_array && i < pcs->sb_total_count; ++i)
         if (SuperBlock *sb = pcs->sb_ptr_array[i])
             sb->qindex = (uint8_t)q;
+    // The re-encode codes no refresh segments: the model no longer weighs them in.
+    ppcs->cyclic_refresh.sb_count = 0;
     if (cfg.enable_variance_boost && cfg.rate_control_mode != RC_MODE_CBR)
         apply_variance_sb_qindex_offsets(pcs);
     // The offsets rate control gave the first encode; a NaN ratio counts as present.

@@ -211,6 +211,7 @@ typedef struct CyclicRefresh {
     int32_t sb_end;
     int32_t qindex_delta[2]; /* segments 1 and 2 */
     int32_t seg_count[2];
+    int32_t sb_count; /* superblocks of the picture the segments were counted on; 0 until then */
     uint8_t apply_cyclic_refresh;
 } CyclicRefresh;
 

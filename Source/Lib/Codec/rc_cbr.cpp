@@ -1,5 +1,6 @@
 #include "rc_cbr.h"
 #include "rc_multipass.h"
+#include "sb_qindex.h"
 
 #include <math.h>
 #include <algorithm>
@@ -590,11 +591,11 @@ namespace {
 
 // Re-fits the factors and the quantizer until q reaches the stop value (at
 // least it when above, at most it otherwise), at most 11 times.
-int32_t regulate_until(PictureParentControlSet *p, int32_t bottom, int32_t top, bool above, int32_t stop,
-                       int32_t q_high) {
+int32_t regulate_until(PictureParentControlSet *p, const RcRefreshShares *shares, int32_t bottom, int32_t top,
+                       bool above, int32_t stop, int32_t q_high) {
     int32_t q = 0;
     for (int i = 0; i < 11; ++i) {
-        update_factors(p, nullptr, p->projected_frame_size, p->frame_width, p->frame_height);
+        update_factors(p, shares, p->projected_frame_size, p->frame_width, p->frame_height);
         q = regulate_qindex(p, p->target_bits, bottom, above ? std::max(top, q_high) : top, p->frame_width,
                             p->frame_height);
         if (above ? q >= stop : q <= stop)
@@ -649,7 +650,10 @@ extern "C" void recode_loop_decision(PictureParentControlSet *ppcs, int32_t *loo
                           ((rc->recode_level == RC_RECODE_KF || rc->recode_level == RC_RECODE_KF_ARF_GF) && boosted);
     if (eligible && ((projected > std::max(over, (int64_t)1) && *q < std::max(top, *q_high)) ||
                      (projected < under && *q > bottom))) {
-        auto refresh = [&] { update_factors(ppcs, nullptr, projected, ppcs->frame_width, ppcs->frame_height); };
+        // The picture's refresh segments weigh in as in the post-encode update.
+        RcRefreshShares        shares_buf;
+        const RcRefreshShares *shares = cyclic_refresh_shares(ppcs, &shares_buf);
+        auto refresh = [&] { update_factors(ppcs, shares, projected, ppcs->frame_width, ppcs->frame_height); };
         if (projected > ppcs->target_bits) {
             if (*q_high == *q && big)
                 *q_high = find_qindex_by_qstep(step(*q_high, bd) * projected / rc->max_frame_bandwidth, bd,
@@ -659,10 +663,10 @@ extern "C" void recode_loop_decision(PictureParentControlSet *ppcs, int32_t *loo
                 refresh();
                 *q = (*q_low + *q_high + 1) / 2;
             } else if (loop_count == 2) {
-                const int32_t R = regulate_until(ppcs, bottom, top, true, *q_low, *q_high);
+                const int32_t R = regulate_until(ppcs, shares, bottom, top, true, *q_low, *q_high);
                 *q              = ((*q_high + *q_low + 1) / 2 + R + 1) / 2;
             } else {
-                *q = regulate_until(ppcs, bottom, top, true, *q_low, *q_high);
+                *q = regulate_until(ppcs, shares, bottom, top, true, *q_low, *q_high);
             }
             *overshoot_seen = 1;
         } else {
@@ -671,10 +675,10 @@ extern "C" void recode_loop_decision(PictureParentControlSet *ppcs, int32_t *loo
                 refresh();
                 *q = (*q_high + *q_low) / 2;
             } else if (loop_count == 2) {
-                const int32_t R = regulate_until(ppcs, bottom, top, false, *q_high, *q_high);
+                const int32_t R = regulate_until(ppcs, shares, bottom, top, false, *q_high, *q_high);
                 *q              = ((*q_high + *q_low) / 2 + R) / 2;
             } else {
-                *q = regulate_until(ppcs, bottom, top, false, *q_high, *q_high);
+                *q = regulate_until(ppcs, shares, bottom, top, false, *q_high, *q_high);
             }
             *undershoot_seen = 1;
         }

@@ -142,6 +142,8 @@ extern "C" void crf_picture_qindex(PictureControlSet *pcs) {
 
 namespace {
 
+constexpr uint8_t kDeltaQResolution = 1;
+
 void mean_me_distortion(PictureParentControlSet *p) {
     RateControlState *rc = &p->scs->encode_context->rc;
     if (p->temporal_layer_index != 0 || p->slice_type == SLICE_INTRA || !p->me_sb_distortion || !p->b64_total_count)
@@ -313,6 +315,10 @@ void new_picture(RateControlContext *ctx, ObjectWrapper *task_w, const RateContr
         return;
     }
     p->frm_hdr.delta_params.delta_q_present = 0;
+    // Superblock qindexes are coded exactly: the offsets (variance boost and
+    // TPL clamp to 1..255 only) put them anywhere around the base, so the
+    // delta-q grid is every qindex, and the offsets' bounds follow from it.
+    p->frm_hdr.delta_params.delta_q_res = kDeltaQResolution;
     for (uint32_t i = 0; i < pcs->sb_total_count && pcs->sb_ptr_array; ++i)
         pcs->sb_ptr_array[i]->qindex = p->base_qindex;
     // The motion-statistics qindex depends on the base qindex only; it is set
@@ -376,10 +382,13 @@ void feedback(ObjectWrapper *task_w, const RateControlTasks *task) {
     // The models count the picture's coded size.
     p->actual_bits = (int64_t)p->total_num_bits;
     if (c.rate_control_mode == RC_MODE_VBR || c.rate_control_mode == RC_MODE_CBR) {
+        // The model's projection weighs in the refresh segments' qindexes.
+        RcRefreshShares        shares_buf;
+        const RcRefreshShares *shares = cyclic_refresh_shares(p, &shares_buf);
         if (c.gop_constraint_rc)
-            post_encode_update_group(p, nullptr);
+            post_encode_update_group(p, shares);
         else
-            post_encode_update(p, nullptr);
+            post_encode_update(p, shares);
         if (c.rate_control_mode == RC_MODE_VBR) {
             if (c.gop_constraint_rc)
                 vbr_post_encode_update_group(p);

@@ -11,6 +11,7 @@
 #include "pcs.h"
 #include "quant_lambda.h"
 #include "quantize.h"
+#include "rc_cbr.h"
 #include "rc_state.h"
 #include "sequence_control_set.h"
 #include "threads.h"
@@ -73,6 +74,7 @@ extern "C" void cyclic_refresh_setup(PictureParentControlSet *p) {
     RateControlState *rc  = &ctx->rc;
     CyclicRefresh    *cr  = &p->cyclic_refresh;
     const bool        intra = p->slice_type == SLICE_INTRA;
+    cr->sb_count            = 0; // no segments counted on this picture yet
     mutex_lock(ctx->rc_mutex);
     if (intra) {
         rc->percent_refresh_adjustment   = 5;
@@ -130,6 +132,7 @@ extern "C" void cyclic_refresh_apply(PictureControlSet *pcs) {
     const int32_t n     = sb_count_of(pcs);
     const int32_t end   = std::min(cr->sb_end, n);
     uint64_t      sum   = 0;
+    cr->sb_count        = n;
     for (int32_t i = cr->sb_start; i < end; ++i) {
         const uint32_t dist = p->me_8x8_sad_norm[i];
         if (dist < M) {
@@ -153,6 +156,17 @@ extern "C" void cyclic_refresh_apply(PictureControlSet *pcs) {
             delta = cr->qindex_delta[p->me_8x8_sad_norm[i] < M ? 1 : 0];
         pcs->sb_ptr_array[i]->qindex = (uint8_t)ryx_clamp(base + delta, r, 255 - r);
     }
+}
+
+extern "C" const RcRefreshShares *cyclic_refresh_shares(const PictureParentControlSet *p, RcRefreshShares *out) {
+    const CyclicRefresh *cr = &p->cyclic_refresh;
+    if (!cr->apply_cyclic_refresh || cr->sb_count <= 0)
+        return nullptr;
+    out->p1     = (double)cr->seg_count[0] / cr->sb_count;
+    out->p2     = (double)cr->seg_count[1] / cr->sb_count;
+    out->delta1 = cr->qindex_delta[0];
+    out->delta2 = cr->qindex_delta[1];
+    return out;
 }
 
 extern "C" void set_motion_stat_qindex(PictureControlSet *pcs) {

@@ -23,6 +23,10 @@ void    apply_variance_sb_qindex_offsets(struct PictureControlSet *pcs);
 void    cyclic_refresh_setup(struct PictureParentControlSet *ppcs);
 void    cyclic_refresh_apply(struct PictureControlSet *pcs);
 int32_t cyclic_refresh_qdelta(const struct PictureParentControlSet *ppcs, int32_t q, double ratio);
+/* The fractions of the picture's superblocks in the two refresh segments and
+ * their deltas, written to out; null when no refresh was applied to it. */
+const struct RcRefreshShares *cyclic_refresh_shares(const struct PictureParentControlSet *ppcs,
+                                                    struct RcRefreshShares *out);
 
 void set_motion_stat_qindex(struct PictureControlSet *pcs);
 
