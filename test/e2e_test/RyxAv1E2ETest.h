@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "RyxAv1E2EFramework.h"
+#include "SwitchFrameCheck.h"
 
 namespace ryx_av1_e2e_test_vector {
 
@@ -54,7 +55,15 @@ class ConformanceDeathTest : public RyxAv1E2ETestFramework {
 class FeaturePresetConformanceTest : public ConformanceDeathTest {};
 class OverlayPresetConformanceTest : public ConformanceDeathTest {};
 class SuperResPresetConformanceTest : public ConformanceDeathTest {};
-class SwitchFrameConformanceTest : public ConformanceDeathTest {};
+/* Besides decoding equal, each stream codes its switch frames where the
+ * setting's distance, mode and structure put them (SwitchFrameCheck.h). */
+class SwitchFrameConformanceTest : public ConformanceDeathTest {
+  protected:
+    void on_packet(std::vector<uint8_t> &packet) override { coded_frames_.add_packet(packet); }
+    void post_process() override;
+    SwitchFrameRule switch_frame_rule() const;
+    CodedFrameLog   coded_frames_;
+};
 class LongtimeConformanceTest : public ConformanceDeathTest {};
 
 class CrashDeathTest : public RyxAv1E2ETestFramework {
