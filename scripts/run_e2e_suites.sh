@@ -17,6 +17,10 @@ prog=${RYX_E2E_PROGRAM:-$build/test/e2e_test/RyxAv1E2ETests}
 out=${RYX_E2E_RESULTS:-$build/e2e_suites}
 mkdir -p "$out"
 export RYX_AV1_TEST_VECTOR_PATH=${RYX_AV1_TEST_VECTOR_PATH:-$build/test/vectors}
+# The per-test time limit catches hangs here; the framework's own stall limit
+# (15 times this for a busy encoder) must not fail the slowest presets, which
+# go minutes between packets on a loaded machine.
+export RYX_AV1_E2E_STALL_MS=${RYX_AV1_E2E_STALL_MS:-60000}
 export prog out limit
 # A pattern that matches nothing would drop its tests without a word.
 missing=0

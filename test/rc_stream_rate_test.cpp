@@ -209,8 +209,9 @@ TEST(RcStreamRate, CbrMeetsTheTarget) {
 }
 
 // The same at the full size and rates with several threads (300 pictures
-// twice).
-TEST(RcStreamRate, CbrMeetsTheTargetAtFullSize) {
+// twice). Disabled for ctest's per-test limit and the sanitizer builds (a
+// minute or more optimised); scripts/test.sh runs it in the optimised build.
+TEST(RcStreamRate, DISABLED_CbrMeetsTheTargetAtFullSize) {
     expect_cbr_meets_the_targets({500000u, 2000000u}, kWidth, kHeight, kThreads);
 }
 
