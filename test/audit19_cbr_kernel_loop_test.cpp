@@ -17,6 +17,7 @@
 #include "inter_prediction.h"
 #include "quant_lambda.h"
 #include "rc_cbr.h"
+#include "rc_cbr_config.h"
 #include "rc_stage_fixture.h"
 #include "rc_state.h"
 #include "reference_object.h"
@@ -33,23 +34,8 @@ TEST(Audit19CbrKernelLoop, RateHeldBufferRecoveredQindexOnTheQpGrid) {
     const int      fps = 30, n = 600, step_at = 300;
     const uint32_t tbr = 1000000;
     RcStage        s;
-    UdRyxAv1EncConfiguration &c = s.scs->static_config;
-    c.rate_control_mode         = RC_MODE_CBR;
-    c.target_bit_rate           = tbr;
-    c.frame_rate_numerator      = fps;
-    c.frame_rate_denominator    = 1;
-    c.min_qp_allowed            = 4;
-    c.max_qp_allowed            = 63;
-    c.undershoot_pct            = 50;
-    c.overshoot_pct             = 50;
-    c.maxsection_pct            = 2000;
-    c.buf_initial_sz            = 600;
-    c.buf_optimal_sz            = 600;
-    c.buf_sz                    = 1000;
-    c.intra_period_length       = -1;
-    c.hierarchical_levels       = 0;
-    s.scs->max_input_luma_width  = 640;
-    s.scs->max_input_luma_height = 360;
+    configure_cbr_sequence(s.scs.get(), tbr, fps, 640, 360);
+    const UdRyxAv1EncConfiguration &c = s.scs->static_config;
     setup_rate_control_config(s.scs.get());
     // Two parents in turn: the stage may still read a picture's parent for
     // its feedback while the test sets up the next picture; when picture

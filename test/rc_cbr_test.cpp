@@ -11,6 +11,7 @@
 #include "picture_set_fixture.h"
 #include "quant_lambda.h"
 #include "rc_cbr.h"
+#include "rc_cbr_config.h"
 #include "ryx_object.h"
 #include "test_buffer_utils.h"
 
@@ -22,23 +23,7 @@ struct RcWorld : PictureSet {
     RcWorld(uint32_t tbr = 1000000, uint32_t fps = 30, uint16_t w = 640, uint16_t h = 360) {
         encode_context_ctor(ctx, nullptr);
         scs->encode_context            = ctx;
-        UdRyxAv1EncConfiguration &c    = scs->static_config;
-        c.rate_control_mode            = RC_MODE_CBR;
-        c.target_bit_rate              = tbr;
-        c.frame_rate_numerator         = fps;
-        c.frame_rate_denominator       = 1;
-        c.min_qp_allowed               = 4;
-        c.max_qp_allowed               = 63;
-        c.undershoot_pct               = 50;
-        c.overshoot_pct                = 50;
-        c.maxsection_pct               = 2000;
-        c.buf_initial_sz               = 600;
-        c.buf_optimal_sz               = 600;
-        c.buf_sz                       = 1000;
-        c.intra_period_length          = -1;
-        c.hierarchical_levels          = 0;
-        scs->max_input_luma_width      = w;
-        scs->max_input_luma_height     = h;
+        configure_cbr_sequence(scs.get(), tbr, fps, w, h);
         ppcs->frame_width              = w;
         ppcs->frame_height             = h;
         ppcs->hierarchical_levels      = 0;
