@@ -7,17 +7,11 @@
 #include "gtest/gtest.h"
 #include "log_capture.h"
 #include "md_inter_candidates.h"
+#include "md_inter_types.h"
 #include "md_scene.h"
 #include "warped_motion.h"
 
 namespace {
-
-Mv mv_xy(int x, int y) {
-    Mv v;
-    v.x = (int16_t)x;
-    v.y = (int16_t)y;
-    return v;
-}
 
 /* The scene with a second reference picture of other content for LAST2 and
  * ALTREF (the scene's picture serves every other reference). */
@@ -60,7 +54,7 @@ struct TwoRefScene : MdScene {
 TEST(CompoundStoreTest, AVectorSharedByTwoReferencePairsGivesEachItsOwnPrediction) {
     init_tables();
     TwoRefScene s;
-    const Mv v = mv_xy(11, -6), w = mv_xy(-3, 9);
+    const Mv v = md_make_mv(11, -6), w = md_make_mv(-3, 9);
     /* Same vectors, another reference in list 0, then in list 1, then both. */
     s.prepare_and_check(NEW_NEWMV, LAST_FRAME, BWDREF_FRAME, v, w, "LAST, BWDREF");
     s.prepare_and_check(NEW_NEWMV, LAST2_FRAME, BWDREF_FRAME, v, w, "LAST2, BWDREF after LAST, BWDREF");
@@ -82,7 +76,7 @@ TEST(CompoundStoreTest, AGlobalCandidateDoesNotShareItsVectorWithATranslation) {
     rotzoom.wmmat[4]                    = -900;
     ASSERT_EQ(ryx_av1_get_shear_params(&rotzoom), 1);
     s.cand.warp_params[0] = s.cand.warp_params[1] = rotzoom;
-    const Mv v = mv_xy(8, -16), w = mv_xy(-24, 8);
+    const Mv v = md_make_mv(8, -16), w = md_make_mv(-24, 8);
     ASSERT_NE(s.single(v, &s.ref, GLOBALMV, &rotzoom), s.single(v)) << "the model must change the prediction";
     for (const uint32_t first : {GLOBAL_GLOBALMV, NEW_NEWMV}) {
         reset_compound_prediction_store(s.f.ctx);
@@ -105,8 +99,8 @@ TEST(CompoundStoreTest, ABlocksInjectionSequenceNeverOverflowsNorMixesPrediction
     };
     std::vector<Step> steps;
     const int8_t pairs[3][2] = {{LAST_FRAME, BWDREF_FRAME}, {LAST2_FRAME, BWDREF_FRAME}, {LAST_FRAME, ALTREF_FRAME}};
-    const Mv     nearest = mv_xy(4, -4), near1 = mv_xy(12, 0), near2 = mv_xy(-8, 20), me0 = mv_xy(17, -5),
-             me1 = mv_xy(-9, 3);
+    const Mv nearest = md_make_mv(4, -4), near1 = md_make_mv(12, 0), near2 = md_make_mv(-8, 20);
+    const Mv me0 = md_make_mv(17, -5), me1 = md_make_mv(-9, 3);
     for (const auto &p : pairs) {
         steps.push_back({NEAREST_NEARESTMV, p[0], p[1], nearest, near1});
         steps.push_back({NEAR_NEARMV, p[0], p[1], near1, near2});
@@ -117,13 +111,13 @@ TEST(CompoundStoreTest, ABlocksInjectionSequenceNeverOverflowsNorMixesPrediction
         steps.push_back({NEAREST_NEWMV, p[0], p[1], nearest, me1});
         steps.push_back({NEW_NEARMV, p[0], p[1], me0, near2});
     }
-    for (const auto &p : pairs) steps.push_back({GLOBAL_GLOBALMV, p[0], p[1], mv_xy(0, 0), mv_xy(0, 0)});
+    for (const auto &p : pairs) steps.push_back({GLOBAL_GLOBALMV, p[0], p[1], md_make_mv(0, 0), md_make_mv(0, 0)});
     for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx) {
-            steps.push_back({NEW_NEWMV, LAST_FRAME, BWDREF_FRAME, mv_xy(me0.x + 8 * dx, me0.y + 8 * dy), me1});
-            steps.push_back({NEW_NEWMV, LAST_FRAME, BWDREF_FRAME, me0, mv_xy(me1.x + 8 * dx, me1.y + 8 * dy)});
+            steps.push_back({NEW_NEWMV, LAST_FRAME, BWDREF_FRAME, md_make_mv(me0.x + 8 * dx, me0.y + 8 * dy), me1});
+            steps.push_back({NEW_NEWMV, LAST_FRAME, BWDREF_FRAME, me0, md_make_mv(me1.x + 8 * dx, me1.y + 8 * dy)});
         }
-    steps.push_back({NEW_NEWMV, LAST2_FRAME, BWDREF_FRAME, mv_xy(me0.x + 2, me0.y - 2), me1});
+    steps.push_back({NEW_NEWMV, LAST2_FRAME, BWDREF_FRAME, md_make_mv(me0.x + 2, me0.y - 2), me1});
     LogCapture log(RYX_LOG_ERROR);
     for (size_t i = 0; i < steps.size(); ++i) {
         const Step &st = steps[i];
@@ -146,7 +140,7 @@ namespace {
 TEST(CompoundStoreTest, EmptyWhereABlocksInterCandidatesStart) {
     init_tables();
     TwoRefScene s;
-    s.prepare_and_check(NEW_NEWMV, LAST_FRAME, BWDREF_FRAME, mv_xy(5, 7), mv_xy(-2, 1), "previous block");
+    s.prepare_and_check(NEW_NEWMV, LAST_FRAME, BWDREF_FRAME, md_make_mv(5, 7), md_make_mv(-2, 1), "previous block");
     ASSERT_EQ(s.f.ctx->compound_store[0].count, 1);
     s.f.ctx->inter.inject = MdInjectControls{};
     uint32_t count        = 0;
