@@ -564,6 +564,8 @@ void inject_inter_candidates(PictureControlSet *pcs, ModeDecisionContext *ctx, u
     if (xd)
         ryx_av1_count_overlappable_neighbors(pcs, ctx, (BlockSize)g->block_size, xd->mi_row, xd->mi_col);
     ryx_av1_count_warp_samples_per_ref(pcs, ctx);
+    /* The store holds predictions of this block only: another block's entries would match its vectors. */
+    reset_compound_prediction_store(ctx);
     const MdMotionModeControls &mc = ctx->inter.motion;
     if (mc.obmc_level && !mc.obmc_refine_off &&
         is_obmc_allowed(pcs, ctx, (BlockSize)g->block_size, 1, LAST_FRAME, NONE_FRAME, NEWMV))

@@ -282,8 +282,33 @@ int32_t ryx_aom_md_inter_prediction(uint8_t is16bit, ModeDecisionContext *ctx, c
 }
 
 void reset_compound_prediction_store(ModeDecisionContext *ctx) {
-    ctx->compound_store[0].count = 0;
-    ctx->compound_store[1].count = 0;
+    for (CompoundPredictionStore &store : ctx->compound_store) {
+        store.count = 0;
+        store.next  = 0;
+    }
+}
+
+/* The entry holding the prediction of (reference, global use, vector): found, or else taken (the oldest once
+ * the store is full) and marked as not yet predicted. */
+static uint8_t *compound_store_entry(CompoundPredictionStore &store, int8_t ref, uint8_t global, uint32_t key,
+                                     bool *found) {
+    for (int32_t i = 0; i < store.count; ++i)
+        if (store.keys[i] == key && store.refs[i] == ref && store.global[i] == global) {
+            *found = true;
+            return store.buf[i];
+        }
+    int32_t slot;
+    if (store.count < COMPOUND_STORE_ENTRIES) {
+        slot = store.count++;
+    } else {
+        slot       = store.next;
+        store.next = (uint8_t)((store.next + 1) % COMPOUND_STORE_ENTRIES);
+    }
+    store.keys[slot]   = key;
+    store.refs[slot]   = ref;
+    store.global[slot] = global;
+    *found             = false;
+    return store.buf[slot];
 }
 
 bool prepare_compound_prediction_store(const PictureControlSet *pcs, ModeDecisionContext *ctx,
@@ -291,26 +316,14 @@ bool prepare_compound_prediction_store(const PictureControlSet *pcs, ModeDecisio
     const bool           hbd = ctx->hbd_md == 1;
     const BlockGeometry *g   = ctx->current_geometry;
     const int32_t        bw = g->width, bh = g->height;
+    const uint8_t        global = cand->block_mi.pred_mode == GLOBAL_GLOBALMV;
     uint8_t             *pred[2];
     for (int32_t list = 0; list < 2; ++list) {
-        CompoundPredictionStore &store = ctx->compound_store[list];
-        const uint32_t           key   = cand->block_mi.mv[list].as_int;
-        int32_t                  found = -1;
-        for (int32_t i = 0; i < store.count; ++i)
-            if (store.keys[i] == key)
-                found = i;
-        if (found >= 0) {
-            pred[list] = store.buf[found];
+        bool found = false;
+        pred[list] = compound_store_entry(ctx->compound_store[list], cand->block_mi.ref_frame[list], global,
+                                          cand->block_mi.mv[list].as_int, &found);
+        if (found)
             continue;
-        }
-        if (store.count < COMPOUND_STORE_ENTRIES) {
-            store.keys[store.count] = key;
-            pred[list]              = store.buf[store.count++];
-        } else {
-            /* No room: predicted for this candidate only, into scratch. */
-            assert_message(0, "compound store full \n");
-            pred[list] = ctx->compound_scratch[list];
-        }
         BlockModeInfo single = cand->block_mi;
         single.pred_mode     = cand->block_mi.pred_mode == GLOBAL_GLOBALMV ? GLOBALMV : NEWMV;
         single.mv[0]         = cand->block_mi.mv[list];

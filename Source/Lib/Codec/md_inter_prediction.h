@@ -47,7 +47,8 @@ void interpolate_rd_tables(int32_t x, int32_t *rate_q10, int32_t *dist_q10);
 /* The smooth-filter penalty of the visual-quality tune, percent. */
 uint32_t smooth_filter_penalty(uint32_t qp);
 
-/* Empties both lists: before the candidates of each compound reference pair. */
+/* Empties both lists: where a block's inter candidates start (and before each
+ * NEAREST/NEAR compound reference pair). */
 void reset_compound_prediction_store(struct ModeDecisionContext *ctx);
 /* Sets the context's p0, p1, r1 and d10 for the candidate; true when the two
  * single predictions are so alike that the mask search is skipped. */

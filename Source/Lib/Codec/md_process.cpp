@@ -167,7 +167,6 @@ extern "C" int32_t mode_decision_context_ctor(ModeDecisionContext *ctx, const Se
         for (int l = 0; l < 2; ++l) {
             for (int i = 0; i < COMPOUND_STORE_ENTRIES; ++i)
                 RYX_MALLOC(ctx->compound_store[l].buf[i], area * bytes);
-            RYX_MALLOC(ctx->compound_scratch[l], area * bytes);
         }
         RYX_MALLOC(ctx->residual1, area * sizeof(int16_t));
         RYX_MALLOC(ctx->diff10, area * sizeof(int16_t));
@@ -361,7 +360,6 @@ extern "C" void mode_decision_context_dctor(void *p) {
     RYX_FREE(ctx->diff10);
     RYX_FREE(ctx->residual1);
     for (int l = 0; l < 2; ++l) {
-        RYX_FREE(ctx->compound_scratch[l]);
         for (int i = 0; i < COMPOUND_STORE_ENTRIES; ++i) RYX_FREE(ctx->compound_store[l].buf[i]);
     }
     RYX_FREE(ctx->own_rate_tables);

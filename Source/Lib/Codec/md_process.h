@@ -93,12 +93,17 @@ typedef struct MdTestBlock {
 } MdTestBlock;
 
 /* Single-reference predictions of one list kept for the compound-type
- * search, keyed by motion vector (the Mv word). */
+ * search of one block, keyed by reference frame, global-motion use and
+ * motion vector (the Mv word). Once full, a new prediction replaces the
+ * oldest entry. */
 #define COMPOUND_STORE_ENTRIES 4
 typedef struct CompoundPredictionStore {
     uint8_t  count;
     uint32_t keys[COMPOUND_STORE_ENTRIES];
     uint8_t *buf[COMPOUND_STORE_ENTRIES]; /* block-sized, 16-bit samples in 16-bit mode */
+    int8_t   refs[COMPOUND_STORE_ENTRIES]; /* reference frame of each entry */
+    uint8_t  global[COMPOUND_STORE_ENTRIES]; /* predicted with the reference's global motion */
+    uint8_t  next; /* the entry the next new prediction replaces once the store is full */
 } CompoundPredictionStore;
 
 /* One candidate under evaluation with its prediction. */
@@ -287,7 +292,6 @@ typedef struct ModeDecisionContext {
     uint8_t                  subpel_level_reduction; /* 1: fewer levels near an earlier search */
     uint8_t                  subpel_reduction_percent;
     uint16_t                 subpel_mv_distance; /* eighth pels */
-    uint8_t                 *compound_scratch[2]; /* a single prediction the full store cannot keep */
     /* Intra prediction of candidates. */
     uint8_t                  chroma_only; /* predict from plane 1 on */
     /* Rate estimation: the block's rate contexts (set per block) and the stage's settings. */
