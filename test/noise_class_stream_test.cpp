@@ -71,7 +71,10 @@ INSTANTIATE_TEST_SUITE_P(Forced, NoiseClassStream, ::testing::ValuesIn(kCases), 
 // Class 3 takes the light second pass's level 5 on the layer pictures of
 // 8-bit streams from preset 10: these streams decode corrupt in libaom and
 // dav1d (packet 5) and differ with the thread count; held off until the
-// light second pass at that level is mended.
+// light second pass at that level is mended. The corruption needs
+// superblocks at the pass's level 3 (DC as the only intra candidate) next
+// to superblocks the reference-intra rule lowered: all superblocks at one
+// level, or SMOOTH among the intra candidates, code exact streams.
 class NoiseClassLightPassStream : public NoiseClassStream {};
 
 TEST_P(NoiseClassLightPassStream, DISABLED_DecodesToTheReconstructionOnAnyThreadCount) {
