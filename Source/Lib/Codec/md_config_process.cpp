@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
 #include <initializer_list>
 
 #include "cdf_defaults.h"
@@ -134,6 +135,15 @@ extern "C" void compute_me_statistics(PictureControlSet *pcs) {
     pcs->me_8x8_var_mean = (uint32_t)(sum / sbs);
 }
 
+namespace {
+// -1: the measured class. Only the test setter below changes it.
+std::atomic<int8_t> g_forced_noise_class{-1};
+} // namespace
+
+extern "C" void ryx_test_force_noise_class(int8_t c) {
+    g_forced_noise_class.store(c >= 0 && c <= 3 ? c : (int8_t)-1, std::memory_order_relaxed);
+}
+
 extern "C" void compute_noise_class(const SequenceControlSet *scs, PictureControlSet *pcs) {
     const PictureParentControlSet *ppcs = pcs->ppcs;
     pcs->complexity_class               = -1;
@@ -153,6 +163,9 @@ extern "C" void compute_noise_class(const SequenceControlSet *scs, PictureContro
     const uint32_t qp = scs->static_config.qp ? scs->static_config.qp : 1;
     const uint32_t d  = ppcs->norm_me_dist / qp;
     pcs->complexity_class = (int8_t)(d < t[0] ? 0 : d < t[1] ? 1 : d > t[2] ? 3 : 2);
+    const int8_t forced   = g_forced_noise_class.load(std::memory_order_relaxed);
+    if (forced >= 0)
+        pcs->complexity_class = forced;
 }
 
 extern "C" void setup_motion_field(const SequenceControlSet *scs, PictureControlSet *pcs) {

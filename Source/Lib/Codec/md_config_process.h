@@ -54,6 +54,10 @@ void *mode_decision_configuration_kernel(void *context);
 /* The per-picture steps, in the kernel's order. */
 void compute_me_statistics(PictureControlSet *pcs);
 void compute_noise_class(const SequenceControlSet *scs, PictureControlSet *pcs);
+/* Tests only: every measured picture takes class `c` (0..3) instead of its
+ * own; any other value restores the measurement (the default). Process-wide:
+ * set it before an encoder opens, reset it after the encoder closes. */
+void ryx_test_force_noise_class(int8_t c);
 /* Reference sides and the projected motion field of the picture. */
 void setup_motion_field(const SequenceControlSet *scs, PictureControlSet *pcs);
 /* Order hints: 0 distance when order hints are off. */
