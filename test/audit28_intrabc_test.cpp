@@ -1,0 +1,64 @@
+/*
+ * Intra block copy where a search region reaches past the vectors the block
+ * can code: the region is searched only inside them, so an exact copy within
+ * reach is found even when a cheaper one lies out of reach.
+ */
+#include <stdint.h>
+#include <stdlib.h>
+
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "log_capture.h"
+#include "md_intrabc_world.h"
+
+namespace {
+
+using namespace md_intrabc_world;
+
+// A picture 200 wide coded in a tile 256 wide: the region of the superblock
+// rows above covers the tile, past the picture's last column plus 4, which
+// no vector may reach. Vector rates grow with the distance from the
+// reference vector (one superblock up), so the copy out of reach is the
+// cheaper one; the copy within reach lies right of the current superblock's
+// left edge, where only that region finds it.
+TEST(Audit28Intrabc, CopyWithinReachIsFoundBesideACheaperOneOutOfReach) {
+    struct Case {
+        int bx, by;       // the block
+        int out_x, out_y; // a copy past the column limit
+        int in_x, in_y;   // a copy the block can code
+    } cases[] = {
+        {176, 128, 206, 0, 130, 0}, // limit 200 - 176 + 4 = 28 columns right; 30 is past it
+        {160, 128, 205, 0, 113, 0}, // limit 44; 45 is past it
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "block " << c.bx << "," << c.by);
+        IntrabcWorld w(200, 192, 256, 256, c.bx, c.by, 11);
+        for (int k = 0; k < 2; ++k)
+            for (int i = 0; i < MV_COMPONENT_RATE_ENTRIES; ++i)
+                w.rates->dv_component_rate[k][i] = 64 * abs(i - MV_COMPONENT_RATE_ENTRIES / 2);
+        w.plant(c.bx, c.by, c.out_x, c.out_y);
+        w.plant(c.bx, c.by, c.in_x, c.in_y);
+        w.rehash(256);
+        Mv out, in;
+        out.x = (int16_t)((c.out_x - c.bx) * 8), out.y = (int16_t)((c.out_y - c.by) * 8);
+        in.x  = (int16_t)((c.in_x - c.bx) * 8), in.y = (int16_t)((c.in_y - c.by) * 8);
+        // The tile alone would allow both; the picture's limit keeps only one.
+        ASSERT_TRUE(ryx_aom_is_dv_valid(out, &w.xd, c.by / 4, c.bx / 4, BLOCK_16X16, 4));
+        ASSERT_TRUE(ryx_aom_is_dv_valid(in, &w.xd, c.by / 4, c.bx / 4, BLOCK_16X16, 4));
+        ASSERT_GT(out.x / 8, 200 - c.bx + 4);
+        LogCapture            quiet(RYX_LOG_FATAL);
+        const std::vector<Mv> dvs   = w.search();
+        const Mv              ref   = w.p.ctx.ref_mv_stack[INTRA_FRAME][0].this_mv;
+        ASSERT_LT(abs(out.x - ref.x) + abs(out.y - ref.y), abs(in.x - ref.x) + abs(in.y - ref.y));
+        bool found = false;
+        for (const Mv &dv : dvs) {
+            EXPECT_NE(dv.as_int, out.as_int);
+            EXPECT_LE(dv.x / 8, 200 - c.bx + 4);
+            found = found || dv.as_int == in.as_int;
+        }
+        EXPECT_TRUE(found) << "the copy within reach is not among " << dvs.size() << " vectors";
+    }
+}
+
+} // namespace
