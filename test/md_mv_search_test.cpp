@@ -20,6 +20,7 @@
 #include "md_me_results_fixture.h"
 #include "md_inter_modes.h"
 #include "md_mv_search.h"
+#include "md_mv_search_world.h"
 #include "md_process.h"
 #include "mode_decision.h"
 #include "pcs.h"
@@ -30,28 +31,7 @@
 
 namespace {
 
-/* A luma picture of W x H with padding L left and right, T top and bottom,
- * in a buffer of exactly its size. */
-struct Plane {
-    std::vector<uint8_t> data;
-    UdPictureBufferDesc  desc{};
-    Plane(int w, int h, int l, int t) {
-        desc.origin_x        = (uint16_t)l;
-        desc.origin_y        = (uint16_t)t;
-        desc.origin_bottom_y = (uint16_t)t;
-        desc.max_width = desc.width = (uint16_t)w;
-        desc.max_height = desc.height = (uint16_t)h;
-        desc.stride_y                 = (uint16_t)(l + w + l);
-        data.resize((size_t)desc.stride_y * (t + h + t));
-        for (uint8_t &v : data) v = (uint8_t)(ryx_test_rand() & 0xFF);
-        desc.plane_y   = data.data();
-        desc.bit_depth = 8;
-    }
-    /* Sample at picture position (x, y), padding included. */
-    const uint8_t *at(int x, int y) const {
-        return data.data() + (ptrdiff_t)(y + desc.origin_y) * desc.stride_y + x + desc.origin_x;
-    }
-};
+using namespace md_mv_search_world;
 
 Mv mv_of(int x_pels, int y_pels) {
     Mv m;
@@ -59,44 +39,6 @@ Mv mv_of(int x_pels, int y_pels) {
     m.y = (int16_t)(y_pels * 8);
     return m;
 }
-
-uint32_t brute_sad(const uint8_t *a, int as, const uint8_t *b, int bs, int w, int h) {
-    uint32_t s = 0;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) s += (uint32_t)abs(a[y * as + x] - b[y * bs + x]);
-    return s;
-}
-
-/* Weighted-L1 MV cost (the cost kind the searches use at MV-cost levels above 2). */
-uint32_t l1_cost(int x, int y, Mv ref, int32_t err_per_bit) {
-    const int64_t d = abs(x - ref.x) + abs(y - ref.y);
-    return (uint32_t)((d * 256 * err_per_bit + 8192) >> 14);
-}
-
-struct SearchFixture : PictureSet {
-    ModeDecisionContext       ctx{};
-    MdBlock                   blk{};
-    const BlockGeometryTable *table = nullptr;
-    SearchFixture() {
-        setup_common_dsp_rtcd(0);
-        setup_aom_dsp_rtcd(0);
-        ryx_av1_init_me_fn_table();
-        ryx_av1_init_me_luts();
-        table                       = build_block_geometry_table(8);
-        ctx.current_block           = &blk;
-        ctx.fast_lambda[0]          = 64 * 300;
-        ctx.full_lambda[0]          = 64 * 200;
-        ctx.inter.subpel.mv_cost_level = 3; // weighted L1 MV cost
-        ctx.inter.ref_mv.x          = 24;
-        ctx.inter.ref_mv.y          = -16;
-        ppcs->frm_hdr.quantization_params.base_q_idx = 100;
-        use_block(BLOCK_16X16);
-    }
-    void use_block(BlockSize bsize) {
-        ctx.current_geometry = geometry_of(table, bsize);
-        ASSERT_NE(ctx.current_geometry, nullptr) << "no block of size " << (int)bsize;
-    }
-};
 
 TEST(MdMvSearchTest, SadLoopKernelEqualsBruteForceOverGroupsOfEight) {
     setup_aom_dsp_rtcd(0);
