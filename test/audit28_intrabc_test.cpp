@@ -1,7 +1,9 @@
 /*
  * Intra block copy where a search region reaches past the vectors the block
  * can code: the region is searched only inside them, so an exact copy within
- * reach is found even when a cheaper one lies out of reach.
+ * reach is found even when a cheaper one lies out of reach; and a block
+ * whose search scratch cannot be allocated gets no candidate, also where the
+ * searches that need no scratch would find one.
  */
 #include <stdint.h>
 #include <stdlib.h>
@@ -10,6 +12,7 @@
 
 #include "gtest/gtest.h"
 #include "log_capture.h"
+#include "ryx_malloc.h"
 #include "md_intrabc_world.h"
 
 namespace {
@@ -58,6 +61,39 @@ TEST(Audit28Intrabc, CopyWithinReachIsFoundBesideACheaperOneOutOfReach) {
             found = found || dv.as_int == in.as_int;
         }
         EXPECT_TRUE(found) << "the copy within reach is not among " << dvs.size() << " vectors";
+    }
+}
+
+// The copy sits at the block's nearest vector, where the diamond search
+// starts: it needs no hash scratch to find it.
+TEST(Audit28Intrabc, NoScratchNoCandidateWhereTheDiamondSearchWouldFindOne) {
+    struct Case {
+        int bx, by, cx, cy;
+    } cases[] = {
+        {192, 128, 40, 24}, // in the superblock rows above
+        {400, 80, 8, 72},   // left of the current superblock, its own row
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "block " << c.bx << "," << c.by);
+        IntrabcWorld w(512, 192, 512, 512, c.bx, c.by, 5);
+        w.plant(c.bx, c.by, c.cx, c.cy);
+        w.rehash(w.W);
+        Mv dv;
+        dv.x = (int16_t)((c.cx - c.bx) * 8), dv.y = (int16_t)((c.cy - c.by) * 8);
+        ASSERT_TRUE(ryx_aom_is_dv_valid(dv, &w.xd, c.by / 4, c.bx / 4, BLOCK_16X16, 4));
+        w.xd.ref_mv_count[INTRA_FRAME]                 = 1;
+        w.p.ctx.ref_mv_stack[INTRA_FRAME][0].this_mv = dv;
+        LogCapture quiet(RYX_LOG_FATAL);
+        uint32_t   count = 0;
+        ryx_alloc_fail_at(1); // the search's scratch
+        inject_intrabc_candidates(w.p.pcs.get(), &w.p.ctx, w.p.scs.get(), &w.p.blk, &count);
+        ryx_alloc_fail_at(0);
+        EXPECT_EQ(count, 0u);
+        // With its scratch the block finds the copy.
+        inject_intrabc_candidates(w.p.pcs.get(), &w.p.ctx, w.p.scs.get(), &w.p.blk, &count);
+        bool found = false;
+        for (uint32_t i = 0; i < count; ++i) found = found || w.cands[i].block_mi.mv[0].as_int == dv.as_int;
+        EXPECT_TRUE(found);
     }
 }
 
