@@ -9,6 +9,9 @@
 #include "enc_api_fixture.h"
 #include "enc_settings.h"
 #include "pcs.h"
+#include "rc_cbr.h"
+#include "rc_cbr_config.h"
+#include "rc_stage_fixture.h"
 #include "resource_coordination_fixture.h"
 #include "ryx_malloc.h"
 #include "sequence_control_set.h"
@@ -251,6 +254,66 @@ TEST_F(ChangeEventTest, FailedChangeInputLeavesTheChangeToTheNextPicture) {
             ++left_to_next;
     }
     EXPECT_GT(left_to_next, 0u) << "no failure cost the change input its picture";
+}
+
+} // namespace
+
+namespace {
+
+// Rate control starts its model again on the picture flagged as the first
+// after a change, from that picture's sequence set: its size (the macroblock
+// count and the size the correction factors refer to) and its bit rate; the
+// history of the stream so far goes. An unflagged picture keeps it.
+TEST(RcChangeEventModel, FlaggedPictureStartsTheModelFromItsSet) {
+    struct Case {
+        const char *name;
+        uint8_t     flagged;
+        uint16_t    width, height;
+        uint32_t    target_bit_rate;
+    } cases[] = {
+        {"new size", 1, 128, 96, 200000},
+        {"new bit rate", 1, 64, 64, 400000},
+        {"not flagged", 0, 128, 96, 400000},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        rc_stage::RcStage s;
+        configure_cbr_sequence(s.scs.get(), 200000, 30, 64, 64);
+        setup_rate_control_config(s.scs.get());
+        s.key_picture();
+        s.ppcs->frame_width = s.ppcs->frame_height = 64;
+        ObjectWrapper pcs_w{};
+        pcs_w.payload = s.pcs.get();
+        s.post(RC_INPUT_NEW, &pcs_w);
+        s.next_result();
+        RateControlState *rc = &s.ctx->rc;
+        mutex_lock(s.ctx->rc_mutex);
+        EXPECT_EQ(rc->avg_frame_bandwidth, 200000 / 30);
+        rc->total_actual_bits = 12345; // the stream's history
+        mutex_unlock(s.ctx->rc_mutex);
+
+        // The set of the picture after the change.
+        s.scs->max_input_luma_width             = k.width;
+        s.scs->max_input_luma_height            = k.height;
+        s.scs->static_config.target_bit_rate    = k.target_bit_rate;
+        s.ppcs->frame_width                     = k.width;
+        s.ppcs->frame_height                    = k.height;
+        s.ppcs->picture_number                  = 10;
+        s.ppcs->seq_param_changed               = k.flagged;
+        s.post(RC_INPUT_NEW, &pcs_w);
+        s.next_result();
+        mutex_lock(s.ctx->rc_mutex);
+        const uint16_t w = k.flagged ? k.width : 64, h = k.flagged ? k.height : 64;
+        const int64_t  tbr = k.flagged ? k.target_bit_rate : 200000;
+        EXPECT_EQ(rc->frame_width, w);
+        EXPECT_EQ(rc->frame_height, h);
+        EXPECT_EQ(rc->num_mbs, ((w + 15) / 16) * ((h + 15) / 16));
+        EXPECT_EQ(rc->avg_frame_bandwidth, tbr / 30);
+        EXPECT_EQ(rc->starting_buffer_level, tbr * 600 / 1000);
+        EXPECT_EQ(rc->maximum_buffer_size, tbr * 1000 / 1000);
+        EXPECT_EQ(rc->total_actual_bits, k.flagged ? 0 : 12345);
+        mutex_unlock(s.ctx->rc_mutex);
+    }
 }
 
 } // namespace
