@@ -462,7 +462,7 @@ typedef struct PictureParentControlSet {
     /* Pipeline progress and grouping; the counters belong to the stages that advance them. */
     uint16_t me_processed_b64_count; /* under me_processed_mutex */
     uint8_t  inherits_contexts; /* takes its entropy contexts from a reference */
-    uint64_t avg_me_distortion; /* mean of me_8x8_sad_norm (0 on intra pictures): cyclic refresh and the complexity class read it */
+    uint64_t avg_me_distortion; /* mean me_8x8_sad_norm, 0 on intra: the refresh's and complexity class's threshold */
     uint8_t  tpl_ext_options_set;
     uint8_t  tpl_is_valid[4]; /* the four TPL-use flags of initial rate control */
     uint8_t  end_of_sequence_in_group;

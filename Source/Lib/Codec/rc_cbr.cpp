@@ -211,7 +211,9 @@ int32_t regulate(PictureParentControlSet *p, const RcRefreshPlan *plan, int64_t 
     if (!plan) {
         q = find_closest_qindex(bpm, inter, f, bd, screen, cbr_model(rc), best, worst);
     } else {
-        auto at   = [&](int32_t x) { return (double)bits_per_mb(inter, ryx_clamp(x, 0, 255), f, bd, screen, cbr_model(rc)); };
+        auto at = [&](int32_t x) {
+            return (double)bits_per_mb(inter, ryx_clamp(x, 0, 255), f, bd, screen, cbr_model(rc));
+        };
         auto bits = [&](int32_t x) {
             return plan->p1 * at(x + cyclic_refresh_qdelta(p, x, plan->ratio1)) +
                    plan->p2 * at(x + cyclic_refresh_qdelta(p, x, plan->ratio2)) + (1 - plan->p1 - plan->p2) * at(x);
