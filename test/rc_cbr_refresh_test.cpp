@@ -114,6 +114,13 @@ TEST(RcCbrRefresh, QuantizerChoiceBudgetsTheRefreshSegments) {
         if (!c.motion)
             pic.ppcs->me_8x8_sad_norm = nullptr;
         pic.ppcs->temporal_layer_index = c.layer;
+        // A pooled parent keeps an earlier picture's refresh window and ratios.
+        CyclicRefresh &earlier    = pic.ppcs->cyclic_refresh;
+        earlier.sb_start          = 0;
+        earlier.sb_end            = std::min(12, c.n);
+        earlier.rate_ratio_qdelta = 1.5;
+        earlier.rate_boost_fac    = 15;
+        earlier.max_qdelta_perc   = 60;
         if (c.stale) {
             CyclicRefresh &cr = pic.ppcs->cyclic_refresh;
             cr.sb_count       = kSbs;
