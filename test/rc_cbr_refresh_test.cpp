@@ -28,7 +28,6 @@ namespace {
 
 constexpr int32_t kW = 640, kH = 384; // 10 x 6 superblocks
 constexpr int32_t kSbs = 60;
-constexpr int32_t kMbs = (kW / 16) * (kH / 16);
 
 // A CBR sequence at 1 Mbit/s, 30 fps, and one inter picture of it at
 // temporal layer 0 whose superblocks carry motion statistics.
@@ -57,8 +56,8 @@ struct CbrPicture : SbWorld {
     // The picture's bits per MB at base x as the model counts them when the
     // refresh has coded its superblocks: the refresh is set up again and
     // applied at x, and each superblock counts at the qindex it then carries.
-    double coded_bits_per_mb(int32_t x, int32_t position, double f) {
-        ctx->cyclic_refresh_position = position;
+    double coded_bits_per_mb(int32_t x, double f) {
+        ctx->cyclic_refresh_position = 0;
         cyclic_refresh_setup(ppcs.get());
         const uint8_t base = ppcs->base_qindex;
         ppcs->base_qindex  = (uint8_t)x;
@@ -77,7 +76,7 @@ struct CbrPicture : SbWorld {
 // a picture without refresh, or whose window holds no superblock, keeps
 // exactly the base-only choice.
 TEST(RcCbrRefresh, QuantizerChoiceBudgetsTheRefreshSegments) {
-    enum class Split { None, Moving, Still, Both };
+    enum class Split { Moving, Still, Both };
     struct Case {
         const char *name;
         bool        refresh; // the picture is refreshed
@@ -122,11 +121,11 @@ TEST(RcCbrRefresh, QuantizerChoiceBudgetsTheRefreshSegments) {
         earlier.rate_boost_fac    = 15;
         earlier.max_qdelta_perc   = 60;
         if (c.stale) {
-            CyclicRefresh &cr = pic.ppcs->cyclic_refresh;
-            cr.sb_count       = kSbs;
-            cr.seg_count[0] = cr.seg_count[1] = 6;
-            cr.qindex_delta[0] = -10;
-            cr.qindex_delta[1] = -40;
+            earlier.sb_count        = kSbs;
+            earlier.seg_count[0]    = 6;
+            earlier.seg_count[1]    = 6;
+            earlier.qindex_delta[0] = -10;
+            earlier.qindex_delta[1] = -40;
         }
         if (c.refresh || c.layer)
             cyclic_refresh_setup(pic.ppcs.get());
@@ -149,8 +148,8 @@ TEST(RcCbrRefresh, QuantizerChoiceBudgetsTheRefreshSegments) {
         }
         // The bits of the picture as the refresh will code it at q +- 1
         // bracket the target.
-        const double     above = pic.coded_bits_per_mb(q + 1, 0, f);
-        const double     below = pic.coded_bits_per_mb(q - 1, 0, f);
+        const double     above = pic.coded_bits_per_mb(q + 1, f);
+        const double     below = pic.coded_bits_per_mb(q - 1, f);
         EXPECT_LE(above, (double)target) << "q " << q;
         EXPECT_GE(below, (double)target) << "q " << q;
         EXPECT_GT(q, alone) << "the refreshed superblocks' extra bits are budgeted";
