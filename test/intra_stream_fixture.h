@@ -110,6 +110,8 @@ struct Settings {
     Painter  paint = colour_bars;
     /* Private data sent with picture `index` (null for none). */
     std::function<PrivateDataNode *(uint32_t index)> private_data;
+    /* The picture type sent with picture `index` (3: key picture; unset: 255). */
+    std::function<uint32_t(uint32_t index)> pic_type;
     /* Runs on the handle after the end of stream, before it is closed. */
     std::function<void(UdComponentHandle *)> at_end;
     /* Runs on the initialised handle before the first picture goes in. */
@@ -151,7 +153,7 @@ inline void all_intra(UdRyxAv1EncConfiguration &c) { c.intra_period_length = 0; 
 /* Sends the frame with its pts: its samples as the API takes them (bytes at 8
  * bits, 16-bit words above), kept in `planes` while the encoder reads them. */
 inline UdErrorType send_frame(UdComponentHandle *h, const Frame &f, int64_t pts, std::vector<uint8_t> (&planes)[3],
-                              PrivateDataNode *private_data = nullptr) {
+                              PrivateDataNode *private_data = nullptr, uint32_t pic_type = 255) {
     const uint32_t bytes = f.bit_depth > 8 ? 2 : 1;
     for (int p = 0; p < 3; ++p) {
         planes[p].resize(f.planes[p].size() * bytes);
@@ -173,7 +175,7 @@ inline UdErrorType send_frame(UdComponentHandle *h, const Frame &f, int64_t pts,
     in.p_buffer     = (uint8_t *)&pic;
     in.n_filled_len = (uint32_t)(planes[0].size() + planes[1].size() + planes[2].size());
     in.pts          = pts;
-    in.pic_type     = 255;
+    in.pic_type     = pic_type;
     in.private_data = private_data;
     return ryx_av1_enc_send_picture(h, &in);
 }
@@ -262,7 +264,9 @@ inline Result encode(const Settings &s, uint64_t limit_ms = kDefaultLimitMs) {
             s.paint(f, sent);
             if (s.keep_frames)
                 r.sources.push_back(f);
-            EXPECT_EQ(send_frame(h, f, sent, in_planes, s.private_data ? s.private_data(sent) : nullptr), UD_ErrorNone);
+            EXPECT_EQ(send_frame(h, f, sent, in_planes, s.private_data ? s.private_data(sent) : nullptr,
+                                 s.pic_type ? s.pic_type(sent) : 255),
+                      UD_ErrorNone);
             ++sent;
             progress = true;
         } else if (!eos_sent) {

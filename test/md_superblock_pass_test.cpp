@@ -955,7 +955,9 @@ struct LightPd1Run {
     std::vector<uint64_t> costs;
 };
 
-LightPd1Run run_light_pd1(IntraSuperblock &f, bool intra_on, bool dc_only) {
+/* `before` sees the context just before the pass, as another block's work left it. */
+LightPd1Run run_light_pd1(IntraSuperblock &f, bool intra_on, bool dc_only,
+                          const std::function<void(ModeDecisionContext *)> &before = nullptr) {
     ModeDecisionContext *md = f.ctx.get();
     run_light_pd0(f, 2, true);
     md->ctrls.disallow_4x4           = 1;
@@ -973,6 +975,8 @@ LightPd1Run run_light_pd1(IntraSuperblock &f, bool intra_on, bool dc_only) {
     md->md_direct_output  = 0;
     build_sb_test_block_list(f.scs.get(), f.pcs, md, 0);
     leave_paeth_candidates(md);
+    if (before)
+        before(md);
     ryx_aom_mode_decision_sb_light_pd1(f.scs.get(), f.pcs, md, md->test_blocks);
     LightPd1Run r;
     for (uint32_t e = 0; e < md->test_block_count; ++e) {
@@ -1000,6 +1004,32 @@ TEST(MdLightPd1Pass, DecidesThePartitionOfTheFirstPass) {
     EXPECT_EQ(off.modes, dc.modes);
     EXPECT_EQ(off.costs, dc.costs);
     for (uint32_t m : off.modes) EXPECT_EQ(m, (uint32_t)DC_PRED);
+}
+
+// The candidate records are the thread's: a block of another superblock may
+// have left skip mode in them (its winner there). The pass decides its own
+// blocks as if they were new, so none of its intra blocks comes out in skip
+// mode, which would code them as inter blocks without residual; the
+// decisions equal those of a context without that history.
+TEST(MdLightPd1Pass, CandidatesLeftInSkipModeDecideAsNew) {
+    for (const bool dc_only : {false, true}) {
+        SCOPED_TRACE(dc_only ? "DC only" : "every intra mode");
+        IntraSuperblock   f(3), g(3);
+        const LightPd1Run clean = run_light_pd1(f, true, dc_only);
+        const LightPd1Run run   = run_light_pd1(g, true, dc_only, [](ModeDecisionContext *md) {
+            for (uint32_t i = 0; i < md->candidate_capacity; ++i)
+                md->candidates[i].block_mi.flags |= MI_FLAG_SKIP_MODE | MI_FLAG_SKIP;
+        });
+        ModeDecisionContext *md = g.ctx.get();
+        std::vector<uint32_t> leaves;
+        g.expect_fully_decided(&leaves);
+        for (uint32_t k : leaves) {
+            SCOPED_TRACE(k);
+            EXPECT_EQ(md->blocks[k].mode_info.flags & MI_FLAG_SKIP_MODE, 0);
+        }
+        EXPECT_EQ(run.modes, clean.modes);
+        EXPECT_EQ(run.costs, clean.costs);
+    }
 }
 
 } // namespace

@@ -69,15 +69,14 @@ const ClassCase kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Forced, NoiseClassStream, ::testing::ValuesIn(kCases), stream_case::CaseName());
 
 // Class 3 takes the light second pass's level 5 on the layer pictures of
-// 8-bit streams from preset 10: these streams decode corrupt in libaom and
-// dav1d (packet 5) and differ with the thread count; held off until the
-// light second pass at that level is mended. The corruption needs
-// superblocks at the pass's level 3 (DC as the only intra candidate) next
-// to superblocks the reference-intra rule lowered: all superblocks at one
-// level, or SMOOTH among the intra candidates, code exact streams.
+// 8-bit streams from preset 10, with superblocks at several of its levels:
+// the thread's candidate records carry the skip mode of earlier winners
+// into the intra candidates of later blocks, which must not keep it
+// (libaom and dav1d would read them as skip-mode inter blocks, and the
+// packets would change with the thread count).
 class NoiseClassLightPassStream : public NoiseClassStream {};
 
-TEST_P(NoiseClassLightPassStream, DISABLED_DecodesToTheReconstructionOnAnyThreadCount) {
+TEST_P(NoiseClassLightPassStream, DecodesToTheReconstructionOnAnyThreadCount) {
     expect_class_stream(GetParam());
 }
 

@@ -42,7 +42,7 @@ TEST(RcCyclicRefresh, SharesAreTheFractionsOfThePictureInEachSegment) {
         SbWorld w(c.n);
         w.ctx->cyclic_refresh_position = c.position;
         for (int i = 0; i < c.n; ++i) w.sad_norm[i] = (uint32_t)(i * 37 % 11);
-        w.ppcs->norm_me_dist = c.mean;
+        w.ppcs->avg_me_distortion = c.mean;
         cyclic_refresh_setup(w.ppcs.get());
         RcRefreshShares buf;
         EXPECT_EQ(cyclic_refresh_shares(w.ppcs.get(), &buf), nullptr) << "set up, not yet applied";
@@ -72,7 +72,7 @@ TEST(RcCyclicRefresh, NoSharesWithoutARefreshOnThePicture) {
 
     // A pooled parent keeps the last picture's counts; its next set-up clears them.
     SbWorld w(10);
-    w.ppcs->norm_me_dist = 4;
+    w.ppcs->avg_me_distortion = 4;
     cyclic_refresh_setup(w.ppcs.get());
     cyclic_refresh_apply(w.pcs.get());
     ASSERT_NE(cyclic_refresh_shares(w.ppcs.get(), &buf), nullptr);
@@ -82,7 +82,7 @@ TEST(RcCyclicRefresh, NoSharesWithoutARefreshOnThePicture) {
 
     // A re-encode sets every superblock to its new base: no segments any more.
     SbWorld r(10);
-    r.ppcs->norm_me_dist                 = 4;
+    r.ppcs->avg_me_distortion            = 4;
     r.scs->static_config.max_qp_allowed = 63;
     cyclic_refresh_setup(r.ppcs.get());
     cyclic_refresh_apply(r.pcs.get());
@@ -195,17 +195,7 @@ void paint_still_and_noise(intra_stream::Frame &f, uint32_t index) {
 // Low-delay CBR over that clip: the refresh window of some picture holds
 // both segments, so its superblocks carry two qindexes below the base; and
 // both decoders decode every picture to the reconstruction.
-// Disabled: the refresh reads the picture's norm_me_dist, which nothing sets,
-// so the second segment stays empty. Reading initial rate control's mean
-// (avg_me_distortion) instead passes this test, but then one-pass CBR
-// overshoots (RcStreamCbr.ShortStreamsFollowTheTargetAndDecode's row with
-// key pictures every 20 at 134 % of its target, RcStreamRate.CbrMeetsTheTarget
-// 10.4 % over at 125 kbit/s), because the quantizer choice does not weigh in
-// the boosted segments; and the noise class, which reads norm_me_dist too,
-// then gives class 3 to pictures whose light PD1 and deblocking levels at
-// that class code corrupt random-access delta-q streams (RcDeltaQ Tpl and
-// variance-boost rows).
-TEST(RcCyclicRefresh, DISABLED_StillSuperblocksOfAStreamTakeTheSecondSegment) {
+TEST(RcCyclicRefresh, StillSuperblocksOfAStreamTakeTheSecondSegment) {
     intra_stream::Settings s;
     s.width  = 448; // 7 x 4 superblocks: a window spans both halves
     s.height = 256;

@@ -23,6 +23,11 @@ class ResourceCoordinationTest : public enc_test::EncApiTest {
   protected:
     void start(const Tweak &tweak = nullptr) {
         open(tweak);
+        run_stage();
+    }
+    // Starts the stage on the encoder already open (commands posted before
+    // wait for it in the input FIFO).
+    void run_stage() {
         ASSERT_EQ(resource_coordination_context_ctor(&ctx_, enc()), UD_ErrorNone);
         thread_ = std::thread([this] { resource_coordination_kernel(ctx_); });
         results_ = system_resource_get_consumer_fifo(enc()->inter_process[RESOURCE_COORDINATION_RESULTS], 0);

@@ -45,7 +45,7 @@ TEST(SbQindexTest, RefreshLowersOnlyTheWindowAndAtMostSixtyPercent) {
         SbWorld w(40, base);
         w.ctx->cyclic_refresh_position = 30;
         for (int i = 0; i < 40; ++i) w.sad_norm[i] = (uint32_t)(i * 37 % 11);
-        w.ppcs->norm_me_dist = 5;
+        w.ppcs->avg_me_distortion = 5;
         cyclic_refresh_setup(w.ppcs.get());
         cyclic_refresh_apply(w.pcs.get());
         const CyclicRefresh &cr = w.ppcs->cyclic_refresh;

@@ -161,7 +161,7 @@ extern "C" void compute_noise_class(const SequenceControlSet *scs, PictureContro
     for (int i = 0; i < 3; ++i)
         t[i] = n <= 26571 ? (uint32_t)(row[i] * 0.7) : n >= 45427 ? (uint32_t)(row[i] * 1.05) : row[i];
     const uint32_t qp = scs->static_config.qp ? scs->static_config.qp : 1;
-    const uint32_t d  = ppcs->norm_me_dist / qp;
+    const uint64_t d  = ppcs->avg_me_distortion / qp;
     pcs->complexity_class = (int8_t)(d < t[0] ? 0 : d < t[1] ? 1 : d > t[2] ? 3 : 2);
     const int8_t forced   = g_forced_noise_class.load(std::memory_order_relaxed);
     if (forced >= 0)

@@ -242,6 +242,9 @@ extern "C" void md_full_cost_light_pd1(PictureControlSet *pcs, ModeDecisionConte
     const BlockGeometry *g = ctx->current_geometry;
     BlockDistortion      y{}, cb{}, cr{};
     uint64_t             rate[3] = {0, 0, 0};
+    // The candidate record may still carry the skip mode an earlier block's
+    // winner in this slot chose: only the cost below may choose it again.
+    slot->cand->block_mi.flags &= (uint8_t)~MI_FLAG_SKIP_MODE;
     slot->u_has_coeff = slot->v_has_coeff = 0;
     evaluate_luma_light_pd1(pcs, ctx, slot, &rate[0], &y);
     slot->luma_nz_count   = slot->eob[0];

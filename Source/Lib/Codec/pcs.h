@@ -368,7 +368,6 @@ typedef struct PictureParentControlSet {
     int32_t  ref_qstat; /* -1 on intra pictures */
     uint64_t rtc_cycle_start; /* picture number the real-time layer cycle counts from */
     uint8_t  ref_use_ref_frame_mvs[MAX_REF_LISTS]; /* the first reference of each list projected motion */
-    uint32_t norm_me_dist; /* mean normalised motion-estimation distortion */
     uint8_t  is_noisy; /* noise level above 14,999 */
     uint8_t  gm_found[REF_FRAMES]; /* motion estimation found global motion for the reference frame */
     GmPictureState    gm; /* global-motion estimation per list and index */
@@ -463,7 +462,7 @@ typedef struct PictureParentControlSet {
     /* Pipeline progress and grouping; the counters belong to the stages that advance them. */
     uint16_t me_processed_b64_count; /* under me_processed_mutex */
     uint8_t  inherits_contexts; /* takes its entropy contexts from a reference */
-    uint64_t avg_me_distortion;
+    uint64_t avg_me_distortion; /* mean me_8x8_sad_norm, 0 on intra: the refresh's and complexity class's threshold */
     uint8_t  tpl_ext_options_set;
     uint8_t  tpl_is_valid[4]; /* the four TPL-use flags of initial rate control */
     uint8_t  end_of_sequence_in_group;

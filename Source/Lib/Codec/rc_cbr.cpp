@@ -177,18 +177,59 @@ int32_t adjust_qindex_cbr_flat(const PictureParentControlSet *p, int32_t q) {
     return ryx_clamp(q, rc->best_quality, rc->worst_quality);
 }
 
-} // namespace
+// The first q in [lo, hi) whose bits per MB are at most the target (hi when
+// none), or q - 1 when that one is nearer the target.
+template <class Bits> int32_t closest_qindex(const Bits &bits, int64_t target, int32_t lo, int32_t hi) {
+    int32_t a = lo, b = hi;
+    while (a < b) {
+        const int32_t m = a + ((b - a) >> 1);
+        if (bits(m) <= target)
+            b = m;
+        else
+            a = m + 1;
+    }
+    const int32_t q = a;
+    if (bits(q) > target)
+        return q;
+    if (q > lo && bits(q - 1) - target < target - bits(q))
+        return q - 1;
+    return q;
+}
 
-extern "C" int32_t regulate_qindex(PictureParentControlSet *p, int64_t target, int32_t best, int32_t worst, int32_t w,
-                        int32_t h) {
-    const RateControlState *rc  = rc_of(p);
-    const double            f   = get_rate_correction_factor(p, w, h);
-    const int64_t           bpm = (int64_t)((uint64_t)std::max<int64_t>(target, 0) * 512 / (uint64_t)mbs_of(w, h));
-    int32_t q = find_closest_qindex(bpm, (uint8_t)!is_key(p), f, bd_of(p), p->sc_content_detected, cbr_model(rc),
-                                    best, worst);
+// The model's qindex for a target; with a refresh plan the bits per MB at a
+// candidate q weigh in the segments at the deltas the refresh would give at
+// q, as the post-encode update projects the coded picture.
+int32_t regulate(PictureParentControlSet *p, const RcRefreshPlan *plan, int64_t target, int32_t best, int32_t worst,
+                 int32_t w, int32_t h) {
+    const RateControlState *rc     = rc_of(p);
+    const double            f      = get_rate_correction_factor(p, w, h);
+    const int64_t           bpm    = (int64_t)((uint64_t)std::max<int64_t>(target, 0) * 512 / (uint64_t)mbs_of(w, h));
+    const uint8_t           inter  = (uint8_t)!is_key(p);
+    const int32_t           bd     = bd_of(p);
+    const uint8_t           screen = p->sc_content_detected;
+    int32_t                 q;
+    if (!plan) {
+        q = find_closest_qindex(bpm, inter, f, bd, screen, cbr_model(rc), best, worst);
+    } else {
+        auto at = [&](int32_t x) {
+            return (double)bits_per_mb(inter, ryx_clamp(x, 0, 255), f, bd, screen, cbr_model(rc));
+        };
+        auto bits = [&](int32_t x) {
+            return plan->p1 * at(x + cyclic_refresh_qdelta(p, x, plan->ratio1)) +
+                   plan->p2 * at(x + cyclic_refresh_qdelta(p, x, plan->ratio2)) + (1 - plan->p1 - plan->p2) * at(x);
+        };
+        q = closest_qindex(bits, bpm, best, worst);
+    }
     if (rc->model_mode == RC_MODEL_CBR)
         q = p->scs->flat_rtc_structure ? adjust_qindex_cbr_flat(p, q) : adjust_qindex_cbr(p, q);
     return q;
+}
+
+} // namespace
+
+extern "C" int32_t regulate_qindex(PictureParentControlSet *p, int64_t target, int32_t best, int32_t worst, int32_t w,
+                                   int32_t h) {
+    return regulate(p, nullptr, target, best, worst, w, h);
 }
 
 namespace {
@@ -486,7 +527,10 @@ int32_t cbr_qindex(PictureParentControlSet *ppcs, const RcReference *refs, int32
     if (is_key(ppcs) && rc->key_frame_at_schedule) {
         q = rc->last_boosted_qindex;
     } else {
-        q = regulate_qindex(ppcs, ppcs->target_bits, B, W, ppcs->frame_width, ppcs->frame_height);
+        // A refreshed picture's segments are budgeted as its update will project them.
+        RcRefreshPlan plan_buf;
+        q = regulate(ppcs, cyclic_refresh_plan(ppcs, &plan_buf), ppcs->target_bits, B, W, ppcs->frame_width,
+                     ppcs->frame_height);
         if (q > ppcs->top_index) {
             if (ppcs->target_bits >= rc->max_frame_bandwidth)
                 ppcs->top_index = q;
@@ -529,21 +573,8 @@ void update_rate_correction_factors(PictureParentControlSet *ppcs, const RcRefre
 
 int32_t find_closest_qindex(int64_t target, uint8_t inter, double factor, int32_t bd, uint8_t screen, uint8_t cbr,
                             int32_t lo, int32_t hi) {
-    auto    bits = [&](int32_t q) { return (int64_t)bits_per_mb(inter, q, factor, bd, screen, cbr); };
-    int32_t a = lo, b = hi;
-    while (a < b) {
-        const int32_t m = a + ((b - a) >> 1);
-        if (bits(m) <= target)
-            b = m;
-        else
-            a = m + 1;
-    }
-    const int32_t q = a;
-    if (bits(q) > target)
-        return q;
-    if (q > lo && bits(q - 1) - target < target - bits(q))
-        return q - 1;
-    return q;
+    return closest_qindex([&](int32_t q) { return (int64_t)bits_per_mb(inter, q, factor, bd, screen, cbr); }, target,
+                          lo, hi);
 }
 
 int32_t find_qindex_by_qstep(double target_step, int32_t bd, int32_t lo, int32_t hi) {

@@ -60,6 +60,12 @@ typedef struct RcRefreshShares {
     double  p1, p2;
     int32_t delta1, delta2;
 } RcRefreshShares;
+/* The refresh a picture's quantizer choice weighs in: the two segments'
+ * shares and the rate ratios that give their deltas at any qindex. */
+typedef struct RcRefreshPlan {
+    double p1, p2;
+    double ratio1, ratio2;
+} RcRefreshPlan;
 /* The caller holds rc_mutex. */
 void update_rate_correction_factors(struct PictureParentControlSet *ppcs, const RcRefreshShares *cr, int32_t w,
                                     int32_t h);

@@ -183,8 +183,15 @@ void rate_model_picture_qindex(PictureControlSet *pcs, bool new_picture) {
     const bool                      cbr = c.rate_control_mode == RC_MODE_CBR;
     if (new_picture) {
         if (p->picture_number == 0 || p->seq_param_changed) {
+            // After a change of settings the model starts again from the
+            // picture's sequence set: its size (macroblocks, the size the
+            // correction factors refer to) and its rate.
+            mutex_lock(ctx->rc_mutex);
+            if (p->seq_param_changed)
+                setup_rate_control_config(s);
             set_rate_buffer_levels(s);
             init_rate_control(s);
+            mutex_unlock(ctx->rc_mutex);
         }
         mutex_lock(ctx->rc_mutex);
         if (p->tpl_la_data && p->tpl_r0 != 0 && p->update_type != LF_UPDATE && p->update_type < OVERLAY_UPDATE)

@@ -491,6 +491,9 @@ void process_command(ResourceCoordinationContext *ctx, ObjectWrapper *command_wr
         ppcs->start_time_seconds  = (uint64_t)sec;
         ppcs->start_time_mseconds = (uint64_t)usec;
         ppcs->end_of_sequence_flag = eos;
+        // The first picture after a change of settings tells rate control to
+        // start its model again from the new ones; its overlay does not.
+        ppcs->seq_param_changed    = i == 0 ? ctx->settings_changed : 0;
         ppcs->picture_number       = ctx->picture_numbers[0];
         uint8_t event_present      = 0;
         apply_picture_private_data(ec, scs, ppcs, input, &event_present);
@@ -584,6 +587,11 @@ void process_command(ResourceCoordinationContext *ctx, ObjectWrapper *command_wr
             // pictures still leave and the end of stream is still signalled
             // below, or the stream would never end.
         }
+        // The change has reached a picture that goes on: later inputs keep
+        // the active set. Until then (a failed set-up or picture, the end of
+        // the stream) the flag stays and the next input tries again.
+        if (i == 0 && !eos)
+            ctx->settings_changed = 0;
 
         if (low_delay) {
             reset_picture(scs, ppcs, scs);

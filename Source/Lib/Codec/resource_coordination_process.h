@@ -34,7 +34,7 @@ typedef struct ResourceCoordinationContext {
     struct SequenceControlSetInstance **scs_instances;
     struct AppCallback                 *app_callback;
     uint32_t                            instance_count;
-    uint8_t                             settings_changed;
+    uint8_t                             settings_changed; /* by a change event; cleared once a picture took it */
     uint8_t                             end_of_stream_seen;
     ObjectWrapper                      *pending_wrapper; /* random access: posted with the next input */
     /* With overlays the pending alt-ref's overlay: the pair is posted together

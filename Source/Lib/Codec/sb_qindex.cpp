@@ -121,34 +121,61 @@ extern "C" int32_t cyclic_refresh_qdelta(const PictureParentControlSet *p, int32
     return std::max(d, -(q * p->cyclic_refresh.max_qdelta_perc / 100));
 }
 
+namespace {
+
+// The window's split into the two segments, and the rate boost factor the
+// second one's mean distortion gives: both independent of the qindex, so
+// known as soon as the window is set up.
+struct RefreshSplit {
+    int32_t seg_count[2];
+    int32_t rate_boost_fac;
+};
+
+RefreshSplit refresh_split(const PictureParentControlSet *p, int32_t n) {
+    const CyclicRefresh *cr  = &p->cyclic_refresh;
+    const uint64_t       M   = p->avg_me_distortion;
+    const int32_t        end = std::min(cr->sb_end, n);
+    RefreshSplit         s{{0, 0}, cr->rate_boost_fac};
+    uint64_t             sum = 0;
+    for (int32_t i = cr->sb_start; i < end; ++i) {
+        const uint32_t dist = p->me_8x8_sad_norm[i];
+        if (dist < M) {
+            ++s.seg_count[1];
+            sum += dist;
+        } else {
+            ++s.seg_count[0];
+        }
+    }
+    if (!p->sc_content_detected && s.seg_count[1] > 0 && M > 0) {
+        const uint64_t d = (M - sum / (uint64_t)s.seg_count[1]) * 100 / M;
+        s.rate_boost_fac += d > 75 ? 10 : d > 50 ? 5 : 0;
+    }
+    return s;
+}
+
+double second_segment_ratio(const CyclicRefresh *cr, int32_t rate_boost_fac) {
+    return std::min(rate_boost_fac * 0.1 * cr->rate_ratio_qdelta, 4.0);
+}
+
+} // namespace
+
 extern "C" void cyclic_refresh_apply(PictureControlSet *pcs) {
     PictureParentControlSet *p  = pcs->ppcs;
     CyclicRefresh           *cr = &p->cyclic_refresh;
     if (!cr->apply_cyclic_refresh)
         return;
     p->frm_hdr.delta_params.delta_q_present = 1;
-    const uint64_t M = p->norm_me_dist;
-    cr->seg_count[0] = cr->seg_count[1] = 0;
-    const int32_t n     = sb_count_of(pcs);
-    const int32_t end   = std::min(cr->sb_end, n);
-    uint64_t      sum   = 0;
-    cr->sb_count        = n;
-    for (int32_t i = cr->sb_start; i < end; ++i) {
-        const uint32_t dist = p->me_8x8_sad_norm[i];
-        if (dist < M) {
-            ++cr->seg_count[1];
-            sum += dist;
-        } else {
-            ++cr->seg_count[0];
-        }
-    }
-    if (!p->sc_content_detected && cr->seg_count[1] > 0 && M > 0) {
-        const uint64_t d = (M - sum / cr->seg_count[1]) * 100 / M;
-        cr->rate_boost_fac += d > 75 ? 10 : d > 50 ? 5 : 0;
-    }
+    const uint64_t     M     = p->avg_me_distortion;
+    const int32_t      n     = sb_count_of(pcs);
+    const int32_t      end   = std::min(cr->sb_end, n);
+    const RefreshSplit split = refresh_split(p, n);
+    cr->seg_count[0]         = split.seg_count[0];
+    cr->seg_count[1]         = split.seg_count[1];
+    cr->rate_boost_fac       = split.rate_boost_fac;
+    cr->sb_count             = n;
     const int32_t base  = p->base_qindex;
     cr->qindex_delta[0] = cyclic_refresh_qdelta(p, base, cr->rate_ratio_qdelta);
-    cr->qindex_delta[1] = cyclic_refresh_qdelta(p, base, std::min(cr->rate_boost_fac * 0.1 * cr->rate_ratio_qdelta, 4.0));
+    cr->qindex_delta[1] = cyclic_refresh_qdelta(p, base, second_segment_ratio(cr, cr->rate_boost_fac));
     const int32_t r     = std::max<int32_t>(p->frm_hdr.delta_params.delta_q_res, 1);
     for (int32_t i = 0; i < n; ++i) {
         int32_t delta = 0;
@@ -156,6 +183,22 @@ extern "C" void cyclic_refresh_apply(PictureControlSet *pcs) {
             delta = cr->qindex_delta[p->me_8x8_sad_norm[i] < M ? 1 : 0];
         pcs->sb_ptr_array[i]->qindex = (uint8_t)ryx_clamp(base + delta, r, 255 - r);
     }
+}
+
+extern "C" const RcRefreshPlan *cyclic_refresh_plan(const PictureParentControlSet *p, RcRefreshPlan *out) {
+    const CyclicRefresh *cr = &p->cyclic_refresh;
+    // Rate control applies the refresh to pictures with motion statistics only.
+    if (!cr->apply_cyclic_refresh || !p->me_8x8_sad_norm)
+        return nullptr;
+    const int32_t n = p->child_pcs ? (int32_t)p->child_pcs->sb_total_count : (int32_t)p->scs->sb_total_count;
+    if (n <= 0)
+        return nullptr;
+    const RefreshSplit split = refresh_split(p, n);
+    out->p1                  = (double)split.seg_count[0] / n;
+    out->p2                  = (double)split.seg_count[1] / n;
+    out->ratio1              = cr->rate_ratio_qdelta;
+    out->ratio2              = second_segment_ratio(cr, split.rate_boost_fac);
+    return out;
 }
 
 extern "C" const RcRefreshShares *cyclic_refresh_shares(const PictureParentControlSet *p, RcRefreshShares *out) {

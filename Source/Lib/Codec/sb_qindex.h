@@ -28,6 +28,13 @@ int32_t cyclic_refresh_qdelta(const struct PictureParentControlSet *ppcs, int32_
 const struct RcRefreshShares *cyclic_refresh_shares(const struct PictureParentControlSet *ppcs,
                                                     struct RcRefreshShares *out);
 
+/* What the refresh of a picture set up for it will do, for its quantizer
+ * choice: the shares of the two segments (known from its window and motion
+ * statistics before the base qindex) and the rate ratios their deltas follow;
+ * null when no refresh will be applied to it. */
+const struct RcRefreshPlan *cyclic_refresh_plan(const struct PictureParentControlSet *ppcs,
+                                                struct RcRefreshPlan *out);
+
 void set_motion_stat_qindex(struct PictureControlSet *pcs);
 
 /* Qindex change that divides the DC quantizer of q by the TPL ratio beta's
