@@ -18,7 +18,7 @@ namespace {
 using intra_stream::Frame;
 
 // Texture with blocks, edges and noise, panned by 3 samples a picture and
-// zoomed by 1 % a picture.
+// zoomed by 3 % a picture.
 void panning_zoom(Frame &f, uint32_t index) {
     const uint32_t max = (1u << f.bit_depth) - 1;
     for (int p = 0; p < 3; ++p)
