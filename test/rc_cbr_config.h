@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "definitions.h"
+#include "quant_lambda.h"
 #include "sequence_control_set.h"
 
 inline void configure_cbr_sequence(SequenceControlSet *scs, uint32_t target_bit_rate, uint32_t fps, uint16_t width,
@@ -27,4 +28,12 @@ inline void configure_cbr_sequence(SequenceControlSet *scs, uint32_t target_bit_
     c.hierarchical_levels       = 0;
     scs->max_input_luma_width   = width;
     scs->max_input_luma_height  = height;
+}
+
+/* The base qindex rate control installs for the quantizer q its model chose:
+ * the qp grid's qindex, q and the qp kept within the configured qp range. */
+inline uint8_t qp_grid_qindex(const UdRyxAv1EncConfiguration &c, int32_t q, int32_t *qp) {
+    const int32_t bq = ryx_clamp(q, qp_to_qindex[c.min_qp_allowed], qp_to_qindex[c.max_qp_allowed]);
+    *qp              = ryx_clamp((bq + 2) >> 2, (int32_t)c.min_qp_allowed, (int32_t)c.max_qp_allowed);
+    return qp_to_qindex[*qp];
 }

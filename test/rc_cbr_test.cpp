@@ -266,9 +266,8 @@ TEST(RcCbrTest, ClosedLoopHoldsTheRateAndRecoversTheBufferAfterAComplexityStep) 
         cbr_picture_setup(&p);
         RcReference ref{last_qp, 0, (uint8_t)(i == 1), (uint64_t)(i - 1)};
         const int32_t q  = cbr_qindex(&p, &ref, i ? 1 : 0, i ? 1 : 0);
-        const int32_t bq = ryx_clamp(q, qp_to_qindex[c.min_qp_allowed], qp_to_qindex[c.max_qp_allowed]);
-        const int32_t qp = ryx_clamp((bq + 2) >> 2, (int32_t)c.min_qp_allowed, (int32_t)c.max_qp_allowed);
-        p.base_qindex    = qp_to_qindex[qp];
+        int32_t qp;
+        p.base_qindex = qp_grid_qindex(c, q, &qp);
         ASSERT_TRUE(p.base_qindex % 4 == 0 || p.base_qindex == 249 || p.base_qindex == 255);
         last_qp          = qp;
         const double complexity = (i == 0 ? 6.0 : 1.0) * (i >= 300 ? 4.0 : 1.0) * 2.5e5;
