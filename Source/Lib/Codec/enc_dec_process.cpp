@@ -264,6 +264,11 @@ void mode_decision_passes(const SequenceControlSet *scs, PictureControlSet *pcs,
     // encode pass from its decisions.
     if (!md->md_direct_output)
         md->md_results_final = 0;
+    // The regular second pass at chroma level 2 and above decides luma only:
+    // the encode pass codes the chroma of its blocks (the light pass always
+    // evaluates chroma).
+    if (md->light_pd1_level < 0 && md->ctrls.uv_search.level >= 2)
+        md->md_results_final = 0;
     build_sb_test_block_list(scs, pcs, md, pd0_ran ? 0 : 1);
     if (md->light_pd1_level >= 0)
         ryx_aom_mode_decision_sb_light_pd1(scs, pcs, md, md->test_blocks);
