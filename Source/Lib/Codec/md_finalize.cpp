@@ -62,8 +62,6 @@ void copy_block_coeffs(EncDecContext *ctx, const MdBlock *blk, const BlockGeomet
         const bool     chroma_here = g->has_uv && (d == 0 || t == 0);
         const uint32_t n  = (uint32_t)g->tx_width[d] * g->tx_height[d];
         const uint32_t nc = (uint32_t)g->tx_width_uv[d] * g->tx_height_uv[d];
-        if (per_txb)
-            per_txb(t, ctx->coded_area_sb, ctx->coded_area_sb_uv);
         if (copy && src && sb_coeffs) {
             if (blk->y_has_coeff & (1u << t))
                 memcpy(reinterpret_cast<int32_t *>(sb_coeffs->plane_y) + ctx->coded_area_sb,
@@ -75,6 +73,9 @@ void copy_block_coeffs(EncDecContext *ctx, const MdBlock *blk, const BlockGeomet
                 memcpy(reinterpret_cast<int32_t *>(sb_coeffs->plane_cr) + ctx->coded_area_sb_uv,
                        reinterpret_cast<const int32_t *>(src->plane_cr) + bc, nc * sizeof(int32_t));
         }
+        // After the copy: the adaptation reads the coefficients the stream codes.
+        if (per_txb)
+            per_txb(t, ctx->coded_area_sb, ctx->coded_area_sb_uv);
         ctx->coded_area_sb = (uint16_t)(ctx->coded_area_sb + n);
         bl += n;
         if (chroma_here) {
