@@ -1,10 +1,11 @@
 /*
  * Streams at the presets whose levels let mode decision code the picture
- * itself (no encode pass where it wrote its output into the picture and the
- * superblock's coefficient buffer): libaom and dav1d decode every packet to
- * exactly the reconstruction, 8 and 10 bits, random access, low delay and
- * all intra; the path does run where it is on (8-bit input above preset 2,
- * superblocks whose second pass tests one shape at the predicted depths)
+ * itself (no encode pass where its second pass wrote the final
+ * reconstruction and coefficients, into the picture and the superblock's
+ * coefficient buffer directly or through each block's own pictures): libaom
+ * and dav1d decode every packet to exactly the reconstruction, random
+ * access, low delay and all intra; the path does run where it is on (8-bit
+ * input above preset 2, whichever shapes and depths the second pass tests)
  * and nowhere else; one and several threads give the same stream.
  */
 #include <stdint.h>
@@ -36,7 +37,7 @@ TEST_P(MdResultsFinalStream, DecodersReproduceTheReconstruction) {
     EXPECT_EQ(md_final_superblock_count() > before, c.extra.final);
 }
 
-const Expect kRa{Layout::kRandomAccess, true}, kLd{Layout::kLowDelay, true};
+const Expect kRa{Layout::kRandomAccess, true}, kLd{Layout::kLowDelay, true}, kAi{Layout::kAllIntra, true};
 const Expect kRaOff{Layout::kRandomAccess, false}, kAiOff{Layout::kAllIntra, false};
 
 const FinalCase kCases[] = {
@@ -48,17 +49,19 @@ const FinalCase kCases[] = {
      [](UdRyxAv1EncConfiguration &cfg) { cfg.tile_columns = 1; }, kRa},
     {"LowDelayPanningPreset8", 160, 90, 8, 12, 8, smooth_panning, nullptr, kLd},
     {"LowDelayTexturedPreset12", 160, 90, 8, 12, 12, textured, nullptr, kLd},
-    // The encode pass codes every superblock: the slow presets; where the
-    // second pass tests several shapes or depths (the presets up to 7, and
-    // intra pictures, whose levels test non-square shapes); deeper input
-    // (whose final candidates would need high-bit-depth samples).
+    // Second passes over several shapes and depths (non-square shapes up
+    // to preset 7 and on intra pictures; 4-wide and 4-high blocks at
+    // preset 3): each block's own pictures carry the winners' output.
+    {"RandomAccessTexturedPreset3", 160, 90, 8, 9, 3, textured, nullptr, kRa},
+    {"RandomAccessPanningPreset5", 160, 90, 8, 17, 5, smooth_panning, nullptr, kRa},
+    {"LowDelayTexturedPreset4", 160, 90, 8, 6, 4, textured, nullptr, kLd},
+    {"AllIntraTexturedPreset6", 160, 90, 8, 3, 6, textured, nullptr, kAi},
+    {"AllIntraTexturedPreset11", 160, 90, 8, 3, 11, textured, nullptr, kAi},
+    {"AllIntraBarsPreset13", 160, 90, 8, 3, 13, colour_bars, nullptr, kAi},
+    // The encode pass codes every superblock: the slow presets; deeper
+    // input (whose final candidates would need high-bit-depth samples).
     {"RandomAccessTexturedPreset2", 160, 90, 8, 9, 2, textured, nullptr, kRaOff},
-    {"RandomAccessTexturedPreset3", 160, 90, 8, 9, 3, textured, nullptr, kRaOff},
-    {"RandomAccessPanningPreset5", 160, 90, 8, 17, 5, smooth_panning, nullptr, kRaOff},
     {"AllIntraTexturedPreset1", 160, 90, 8, 2, 1, textured, nullptr, kAiOff},
-    {"AllIntraTexturedPreset6", 160, 90, 8, 3, 6, textured, nullptr, kAiOff},
-    {"AllIntraTexturedPreset11", 160, 90, 8, 3, 11, textured, nullptr, kAiOff},
-    {"AllIntraBarsPreset13", 160, 90, 8, 3, 13, colour_bars, nullptr, kAiOff},
     {"RandomAccessTexturedPreset10Bit10", 160, 90, 10, 9, 10, textured, nullptr, kRaOff},
     {"AllIntraTexturedPreset12Bit10", 160, 90, 10, 3, 12, textured, nullptr, kAiOff},
 };
@@ -75,6 +78,9 @@ TEST(MdResultsFinalStreamThreads, OneAndSeveralThreadsGiveTheSameStream) {
         {"RandomAccessTwoTiles", 640, 480, 8, 9, 12, textured,
          [](UdRyxAv1EncConfiguration &cfg) { cfg.tile_columns = 1; }, kRa},
         {"LowDelay", 640, 480, 8, 6, 12, smooth_panning, nullptr, kLd},
+        // Blocks' own pictures, and coefficient CDFs adapted per superblock.
+        {"RandomAccessPreset4", 160, 96, 8, 9, 4, textured, nullptr, kRa},
+        {"AllIntraPreset6", 320, 192, 8, 2, 6, textured, nullptr, kAi},
     };
     for (const FinalCase &c : cases) md_stream::expect_thread_counts_alike(c, c.extra.layout);
 }

@@ -257,13 +257,10 @@ void mode_decision_passes(const SequenceControlSet *scs, PictureControlSet *pcs,
         md->ctrls.lpd1.mode = md->light_pd1_level;
         set_light_pd1_signals(pcs, md);
     }
+    // One shape at the predicted depths: the second pass writes its output
+    // into the picture and the superblock's coefficient buffer; otherwise
+    // each block keeps its own and the finalisation copies the winners'.
     md->md_direct_output = md->pred_depth_only && !md->ctrls.nsq.enabled;
-    // Mode decision's output is final only where the second pass writes it
-    // into the picture and the superblock's coefficient buffer itself; a
-    // superblock it decides over several shapes or depths is coded by the
-    // encode pass from its decisions.
-    if (!md->md_direct_output)
-        md->md_results_final = 0;
     // The regular second pass at chroma level 2 and above decides luma only:
     // the encode pass codes the chroma of its blocks (the light pass always
     // evaluates chroma).
