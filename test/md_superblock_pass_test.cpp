@@ -142,6 +142,9 @@ struct IntraSuperblock {
         memset(input.plane_cr, 140, input.chroma_size);
         ppcs->enhanced_picture = &input;
         configure_picture(scs.get(), pcs);
+        // The passes keep their output to themselves: there is no picture
+        // reconstruction here for final results to go into.
+        pcs->md_results_final = 0;
         EXPECT_EQ(mode_decision_context_ctor(ctx.get(), scs.get(), 64, preset, (uint16_t)table->entry_count,
                                              (uint8_t)bit_depth, bit_depth > 8 ? 2 : 0, 0),
                   0);

@@ -257,7 +257,15 @@ void mode_decision_passes(const SequenceControlSet *scs, PictureControlSet *pcs,
         md->ctrls.lpd1.mode = md->light_pd1_level;
         set_light_pd1_signals(pcs, md);
     }
+    // One shape at the predicted depths: the second pass writes its output
+    // into the picture and the superblock's coefficient buffer; otherwise
+    // each block keeps its own and the finalisation copies the winners'.
     md->md_direct_output = md->pred_depth_only && !md->ctrls.nsq.enabled;
+    // The regular second pass at chroma level 2 and above decides luma only:
+    // the encode pass codes the chroma of its blocks (the light pass always
+    // evaluates chroma).
+    if (md->light_pd1_level < 0 && md->ctrls.uv_search.level >= 2)
+        md->md_results_final = 0;
     build_sb_test_block_list(scs, pcs, md, pd0_ran ? 0 : 1);
     if (md->light_pd1_level >= 0)
         ryx_aom_mode_decision_sb_light_pd1(scs, pcs, md, md->test_blocks);
@@ -279,6 +287,9 @@ void code_superblock(EncDecContext *ctx, const SequenceControlSet *scs, PictureC
     ctx->tile_index               = sb ? (uint16_t)sb->tile_info.tile_index : 0;
     md->sb_index                  = (uint16_t)p;
     md->superblock                = sb;
+    // Where mode decision writes the superblock's final coefficients when its results are final.
+    const NonReferenceReconObject *ro = ppcs->recon_obj;
+    md->sb_coeffs = ro && ro->sb_coeff_buffers && p < ro->sb_coeff_buffer_count ? ro->sb_coeff_buffers[p] : nullptr;
     md->tile_index                = ctx->tile_index;
     md->sb_origin_x               = ox;
     md->sb_origin_y               = oy;
@@ -303,6 +314,7 @@ void code_superblock(EncDecContext *ctx, const SequenceControlSet *scs, PictureC
     // Decided again for every superblock.
     md->subres_ctrls.decision = -1;
     if (md->blocks && sb) {
+        md->md_results_final = pcs->md_results_final;
         mode_decision_passes(scs, pcs, md, p, w_sb);
         if (!md->md_results_final)
             ryx_aom_encode_sb(scs, pcs, sb, p, ox, oy, ctx);

@@ -981,14 +981,19 @@ extern "C" void reconstruct_final_candidate(PictureControlSet *pcs, ModeDecision
     const uint32_t               step  = ctx->subres_ctrls.decision == 1 ? ctx->subres_ctrls.row_step : 0;
     UdPictureBufferDesc         *pred  = slot->prediction;
     UdPictureBufferDesc         *dst   = slot->reconstruction;
-    int32_t                      dx = 0, dy = 0; // destination position of the superblock's (0, 0)
+    // Destination position of the superblock's (0, 0), luma and chroma.
+    int32_t dx = 0, dy = 0, cdx = 0, cdy = 0;
     if (ctx->pd_pass == 1 && ctx->md_results_final) {
         if (ctx->md_direct_output) {
             ryx_aom_get_recon_picture(pcs, &dst, hbd);
             dx = dst->origin_x + (int32_t)ctx->sb_origin_x, dy = dst->origin_y + (int32_t)ctx->sb_origin_y;
+            cdx = dx >> 1, cdy = dy >> 1;
         } else {
+            // The block's own picture: its chroma starts at (0, 0) also where
+            // the block (4 wide or high) starts inside its 8x8 chroma unit.
             dst = ctx->current_block->recon_picture;
             dx = -(int32_t)g->origin_x, dy = -(int32_t)g->origin_y;
+            cdx = -(int32_t)((g->origin_x & ~7u) >> 1), cdy = -(int32_t)((g->origin_y & ~7u) >> 1);
         }
     }
     uint32_t luma_off = 0, chroma_off = 0;
@@ -1017,7 +1022,7 @@ extern "C" void reconstruct_final_candidate(PictureControlSet *pcs, ModeDecision
             const uint32_t cw = g->tx_width_uv[depth], ch = g->tx_height_uv[depth];
             const uint32_t cx = (g->origin_x & ~7u) >> 1, cy = (g->origin_y & ~7u) >> 1;
             const uint32_t cpo = cy * pred->stride_cb + cx;
-            const uint32_t cro = (uint32_t)((dy >> 1) + (int32_t)cy) * dst->stride_cb + (uint32_t)((dx >> 1) + (int32_t)cx);
+            const uint32_t cro = (uint32_t)(cdy + (int32_t)cy) * dst->stride_cb + (uint32_t)(cdx + (int32_t)cx);
             for (int p = 1; p < 3; ++p) {
                 uint8_t *pp = p == 1 ? pred->plane_cb : pred->plane_cr;
                 uint8_t *dp = p == 1 ? dst->plane_cb : dst->plane_cr;

@@ -6,9 +6,11 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 
 #include "deblocking_filter.h"
+#include "encode_pass.h"
 #include "enc_dec_process.h"
 #include "inter_prediction.h"
 #include "macroblockd.h"
@@ -60,8 +62,6 @@ void copy_block_coeffs(EncDecContext *ctx, const MdBlock *blk, const BlockGeomet
         const bool     chroma_here = g->has_uv && (d == 0 || t == 0);
         const uint32_t n  = (uint32_t)g->tx_width[d] * g->tx_height[d];
         const uint32_t nc = (uint32_t)g->tx_width_uv[d] * g->tx_height_uv[d];
-        if (per_txb)
-            per_txb(t, ctx->coded_area_sb, ctx->coded_area_sb_uv);
         if (copy && src && sb_coeffs) {
             if (blk->y_has_coeff & (1u << t))
                 memcpy(reinterpret_cast<int32_t *>(sb_coeffs->plane_y) + ctx->coded_area_sb,
@@ -73,6 +73,9 @@ void copy_block_coeffs(EncDecContext *ctx, const MdBlock *blk, const BlockGeomet
                 memcpy(reinterpret_cast<int32_t *>(sb_coeffs->plane_cr) + ctx->coded_area_sb_uv,
                        reinterpret_cast<const int32_t *>(src->plane_cr) + bc, nc * sizeof(int32_t));
         }
+        // After the copy: the adaptation reads the coefficients the stream codes.
+        if (per_txb)
+            per_txb(t, ctx->coded_area_sb, ctx->coded_area_sb_uv);
         ctx->coded_area_sb = (uint16_t)(ctx->coded_area_sb + n);
         bl += n;
         if (chroma_here) {
@@ -214,6 +217,45 @@ extern "C" void store_block_motion_field(const PictureControlSet *pcs, uint32_t 
         }
 }
 
+namespace {
+
+std::atomic<uint64_t> g_final_superblocks{0};
+
+} // namespace
+
+namespace {
+
+/* Mode decision codes some superblocks of a picture itself and leaves the
+ * others to the encode pass; each predicts from its own reconstruction
+ * neighbour arrays, so the superblock's final reconstruction goes into
+ * those of the path that did not code it. */
+void share_final_recon_edges(const SequenceControlSet *scs, PictureControlSet *pcs, uint16_t tile,
+                             const UdPictureBufferDesc *rec, uint32_t x0, uint32_t y0, bool final) {
+    NeighborArray *na[5] = {};
+    if (final) {
+        NeighborArray **ep = pcs->ep_na ? pcs->ep_na[tile] : nullptr;
+        if (!ep)
+            return;
+        na[0] = ep[EP_NA_RECON_Y], na[1] = ep[EP_NA_RECON_CB], na[2] = ep[EP_NA_RECON_CR];
+    } else {
+        NeighborArray ***md = pcs->md_recon_na[MD_NA_SET_WORKING];
+        if (!md || !md[tile])
+            return;
+        na[0] = md[tile][MD_NA_RECON_Y], na[1] = md[tile][MD_NA_RECON_CB], na[2] = md[tile][MD_NA_RECON_CR];
+        na[3] = md[tile][MD_NA_RECON_Y_TX1], na[4] = md[tile][MD_NA_RECON_Y_TX2];
+    }
+    const PictureParentControlSet *ppcs = pcs->ppcs;
+    const uint32_t                 w    = std::min<uint32_t>(scs->sb_size, ppcs->aligned_width - x0);
+    const uint32_t                 h    = std::min<uint32_t>(scs->sb_size, ppcs->aligned_height - y0);
+    update_recon_neighbor_arrays(na[0], na[1], na[2], rec, x0, y0, w, h, w >> 1, h >> 1, 7, 0);
+    for (int d = 3; d < 5; ++d)
+        update_recon_neighbor_arrays(na[d], nullptr, nullptr, rec, x0, y0, w, h, 0, 0, 1, 0);
+}
+
+} // namespace
+
+extern "C" uint64_t md_final_superblock_count(void) { return g_final_superblocks.load(std::memory_order_relaxed); }
+
 extern "C" int32_t ryx_aom_finalize_sb(const SequenceControlSet *scs, PictureControlSet *pcs, SuperBlock *sb,
                                        uint32_t sb_index, uint32_t x0, uint32_t y0, EncDecContext *ctx) {
     ModeDecisionContext     *md     = ctx->md_ctx;
@@ -227,6 +269,8 @@ extern "C" int32_t ryx_aom_finalize_sb(const SequenceControlSet *scs, PictureCon
         ? ppcs->recon_obj->sb_coeff_buffers[sb_index]
         : nullptr;
     ctx->coded_area_sb = ctx->coded_area_sb_uv = 0;
+    if (final)
+        g_final_superblocks.fetch_add(1, std::memory_order_relaxed);
     uint8_t has_intra = 0, all_skip = 1, root_mvp = 0, min_size = 128, max_size = 0;
     // The records of an earlier encode of this superblock go first.
     free_final_palettes(sb);
@@ -354,6 +398,9 @@ extern "C" int32_t ryx_aom_finalize_sb(const SequenceControlSet *scs, PictureCon
         pcs->sb_min_sq_size[sb_index] = min_size;
         pcs->sb_max_sq_size[sb_index] = max_size;
     }
+    // Before the superblock is deblocked: both paths predict from unfiltered samples.
+    if (pcs->md_results_final && rec && !ctx->is_16bit)
+        share_final_recon_edges(scs, pcs, (uint16_t)sb->tile_info.tile_index, rec, x0, y0, final);
     const DlfPictureControls &dlf = ppcs->dlf_ctrls;
     if (dlf.enabled && dlf.dlf_in_encode_pass && scs->tile_group_columns * scs->tile_group_rows <= 1 && rec) {
         if (sb_index == 0) {

@@ -396,6 +396,19 @@ void copy_block_picture(const UdPictureBufferDesc *src, UdPictureBufferDesc *dst
     }
 }
 
+// Coefficients are kept one transform block after another, whatever the
+// picture's strides: the block's luma and chroma areas as runs.
+void copy_block_coefficients(const UdPictureBufferDesc *src, UdPictureBufferDesc *dst, const BlockGeometry *g) {
+    for (int p = 0; p < 3 && (p == 0 || g->has_uv); ++p) {
+        const uint8_t *sp = p == 0 ? src->plane_y : p == 1 ? src->plane_cb : src->plane_cr;
+        uint8_t       *dp = p == 0 ? dst->plane_y : p == 1 ? dst->plane_cb : dst->plane_cr;
+        if (!sp || !dp)
+            continue;
+        const size_t n = p ? (size_t)g->width_uv * g->height_uv : (size_t)g->width * g->height;
+        memcpy(dp, sp, n * sizeof(int32_t));
+    }
+}
+
 } // namespace
 
 extern "C" bool md_reuse_redundant_block(PictureControlSet *pcs, ModeDecisionContext *ctx) {
@@ -416,7 +429,7 @@ extern "C" bool md_reuse_redundant_block(PictureControlSet *pcs, ModeDecisionCon
         if (src->recon_picture && dst->recon_picture)
             copy_block_picture(src->recon_picture, dst->recon_picture, g, ctx->encoder_bit_depth > 8 ? 2 : 1);
         if (src->coeff_picture && dst->coeff_picture)
-            copy_block_picture(src->coeff_picture, dst->coeff_picture, g, 4);
+            copy_block_coefficients(src->coeff_picture, dst->coeff_picture, g);
     }
     return true;
 }

@@ -1,0 +1,88 @@
+/*
+ * Streams at the presets whose levels let mode decision code the picture
+ * itself (no encode pass where its second pass wrote the final
+ * reconstruction and coefficients, into the picture and the superblock's
+ * coefficient buffer directly or through each block's own pictures): libaom
+ * and dav1d decode every packet to exactly the reconstruction, random
+ * access, low delay and all intra; the path does run where it is on (8-bit
+ * input above preset 2, whichever shapes and depths the second pass tests)
+ * and nowhere else; one and several threads give the same stream.
+ */
+#include <stdint.h>
+
+#include "md_finalize.h"
+#include "md_stream_layouts.h"
+
+namespace {
+
+using namespace intra_stream;
+using md_stream::Layout;
+
+struct Expect {
+    Layout layout;
+    bool   final; /* some superblock is coded from mode decision's output alone */
+};
+
+using FinalCase = stream_case::StreamCase<Expect>;
+
+class MdResultsFinalStream : public ::testing::TestWithParam<FinalCase> {};
+
+TEST_P(MdResultsFinalStream, DecodersReproduceTheReconstruction) {
+    const FinalCase &c      = GetParam();
+    const uint64_t   before = md_final_superblock_count();
+    const Result     r      = md_stream::encode(c, c.extra.layout);
+    ASSERT_TRUE(r.eos);
+    EXPECT_EQ(r.recons.size(), c.frames);
+    expect_decodes_to_recons(r);
+    EXPECT_EQ(md_final_superblock_count() > before, c.extra.final);
+}
+
+const Expect kRa{Layout::kRandomAccess, true}, kLd{Layout::kLowDelay, true}, kAi{Layout::kAllIntra, true};
+const Expect kRaOff{Layout::kRandomAccess, false}, kAiOff{Layout::kAllIntra, false};
+
+const FinalCase kCases[] = {
+    {"RandomAccessTexturedPreset8", 160, 90, 8, 17, 8, textured, nullptr, kRa},
+    {"RandomAccessPanningPreset10", 160, 90, 8, 17, 10, smooth_panning, nullptr, kRa},
+    {"RandomAccessPanningPreset13", 160, 90, 8, 17, 13, smooth_panning, nullptr, kRa},
+    {"RandomAccessPanningVgaPreset12", 640, 480, 8, 9, 12, smooth_panning, nullptr, kRa},
+    {"RandomAccessTwoTilesPreset9", 640, 480, 8, 5, 9, textured,
+     [](UdRyxAv1EncConfiguration &cfg) { cfg.tile_columns = 1; }, kRa},
+    {"LowDelayPanningPreset8", 160, 90, 8, 12, 8, smooth_panning, nullptr, kLd},
+    {"LowDelayTexturedPreset12", 160, 90, 8, 12, 12, textured, nullptr, kLd},
+    // Second passes over several shapes and depths (non-square shapes up
+    // to preset 7 and on intra pictures; 4-wide and 4-high blocks at
+    // preset 3): each block's own pictures carry the winners' output.
+    {"RandomAccessTexturedPreset3", 160, 90, 8, 9, 3, textured, nullptr, kRa},
+    {"RandomAccessPanningPreset5", 160, 90, 8, 17, 5, smooth_panning, nullptr, kRa},
+    {"LowDelayTexturedPreset4", 160, 90, 8, 6, 4, textured, nullptr, kLd},
+    {"AllIntraTexturedPreset6", 160, 90, 8, 3, 6, textured, nullptr, kAi},
+    {"AllIntraTexturedPreset11", 160, 90, 8, 3, 11, textured, nullptr, kAi},
+    {"AllIntraBarsPreset13", 160, 90, 8, 3, 13, colour_bars, nullptr, kAi},
+    // The encode pass codes every superblock: the slow presets; deeper
+    // input (whose final candidates would need high-bit-depth samples).
+    {"RandomAccessTexturedPreset2", 160, 90, 8, 9, 2, textured, nullptr, kRaOff},
+    {"AllIntraTexturedPreset1", 160, 90, 8, 2, 1, textured, nullptr, kAiOff},
+    {"RandomAccessTexturedPreset10Bit10", 160, 90, 10, 9, 10, textured, nullptr, kRaOff},
+    {"AllIntraTexturedPreset12Bit10", 160, 90, 10, 3, 12, textured, nullptr, kAiOff},
+};
+
+INSTANTIATE_TEST_SUITE_P(Presets, MdResultsFinalStream, ::testing::ValuesIn(kCases), stream_case::CaseName());
+
+/* Mode decision writes the reconstruction and coefficients of its
+ * superblocks on whichever EncDec thread takes them: one thread per stage,
+ * as many as the machine gives and eight give the same packets and
+ * reconstructions. */
+TEST(MdResultsFinalStreamThreads, OneAndSeveralThreadsGiveTheSameStream) {
+    const FinalCase cases[] = {
+        {"RandomAccess", 640, 480, 8, 9, 8, smooth_panning, nullptr, kRa},
+        {"RandomAccessTwoTiles", 640, 480, 8, 9, 12, textured,
+         [](UdRyxAv1EncConfiguration &cfg) { cfg.tile_columns = 1; }, kRa},
+        {"LowDelay", 640, 480, 8, 6, 12, smooth_panning, nullptr, kLd},
+        // Blocks' own pictures, and coefficient CDFs adapted per superblock.
+        {"RandomAccessPreset4", 160, 96, 8, 9, 4, textured, nullptr, kRa},
+        {"AllIntraPreset6", 320, 192, 8, 2, 6, textured, nullptr, kAi},
+    };
+    for (const FinalCase &c : cases) md_stream::expect_thread_counts_alike(c, c.extra.layout);
+}
+
+} // namespace
