@@ -1035,6 +1035,21 @@ TEST(MdLightPd1Pass, CandidatesLeftInSkipModeDecideAsNew) {
     }
 }
 
+// The regular full cost of the thread's last superblock may have priced a
+// residual of every other row (its rate doubled for the rows skipped). The
+// light pass codes whole blocks: its costs are those of a fresh context.
+TEST(MdLightPd1Pass, CostsIgnoreTheRowStepOfTheLastRegularCost) {
+    IntraSuperblock   f(5);
+    const LightPd1Run clean = run_light_pd1(f, true, false);
+    for (uint8_t step : {1, 2}) {
+        SCOPED_TRACE(::testing::Message() << "step " << (int)step);
+        IntraSuperblock   h(5);
+        const LightPd1Run run = run_light_pd1(h, true, false, [step](ModeDecisionContext *md) { md->subres_step = step; });
+        EXPECT_EQ(run.modes, clean.modes);
+        EXPECT_EQ(run.costs, clean.costs);
+    }
+}
+
 } // namespace
 
 namespace {

@@ -203,9 +203,11 @@ extern "C" void evaluate_luma_light_pd1(PictureControlSet *pcs, ModeDecisionCont
     const UdPictureBufferDesc   *input = md_input_picture(pcs, ctx);
     const LumaTxb                b     = luma_txb(pcs, ctx, input, inter, 0, 0);
     ctx->three_quad_energy             = 0;
-    // The whole block at full height.
+    // The whole block at full height: its rate is not scaled for skipped
+    // rows either, whatever step the thread's last regular full cost used.
     const uint8_t row_step             = ctx->subres_ctrls.row_step;
     ctx->subres_ctrls.row_step         = 0;
+    ctx->subres_step                   = 0;
     luma_txb_residual(ctx, slot, input, &b);
     const int32_t shape = ctx->md_low_distortion && ctx->full_cost.stage3_n4 ? COEFF_SHAPE_N4 : ctx->coeff_shape;
     int32_t      *coeff = (int32_t *)(void *)ctx->tx_coeffs->plane_y;
