@@ -7,11 +7,10 @@ namespace {
 
 using namespace intra_stream;
 
-// Held off: at level 4 the packets differ from those of level 1 from the
-// sixth temporal unit on, and from one run to the next (ThreadSanitizer
-// reports nothing); with the light first pass replaced by the regular one
-// the runs agree. Both decode to their reconstructions.
-TEST(LightFirstPassThreads, DISABLED_PacketsDoNotDependOnTheLevelOfParallelism) {
+// At level 4 the pictures a thread decided before must not show: the depth
+// refinement's controls once kept a rule of a faster level (the reference
+// block-size rule) for the next superblocks at a slower one.
+TEST(LightFirstPassThreads, PacketsDoNotDependOnTheLevelOfParallelism) {
     for (int8_t preset : {6, 7}) {
         SCOPED_TRACE(::testing::Message() << "preset " << (int)preset);
         std::vector<Result> runs;

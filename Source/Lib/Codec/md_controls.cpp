@@ -498,6 +498,10 @@ extern "C" void set_depth_refine_controls(MdControls *c, uint8_t level) {
                  {{30, 255, 30, 255}, 10, {10, 10}, 2, 2},   {{15, 255, 15, 255}, 10, {20, 10}, 1, 2},
                  {{15, 255, 15, 255}, 0, {20, 5}, 1, 2},     {{10, 255, 10, 255}, 0, {25, 5}, 1, 0}};
     const auto &r = rows[level - 1];
+    // The record belongs to the thread's context: what only the levels from
+    // 7 on set (the bands, the reference block-size rule) is off below, not
+    // left as the thread's last superblock at such a level set it.
+    d             = DepthRefineControls{};
     d.mode        = DEPTH_REFINE_ON;
     memcpy(d.r, r.r, 4);
     d.a    = r.a;
