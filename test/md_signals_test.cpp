@@ -10,6 +10,7 @@
 
 #include "gtest/gtest.h"
 #include "md_hadamard.h"
+#include "md_pruning.h"
 #include "md_signals.h"
 #include "picture_set_fixture.h"
 #include "rtcd.h"
@@ -326,9 +327,10 @@ TEST(MdControlsTest, DashesAndUnknownLevelsKeepFields) {
     EXPECT_EQ(c.ref_pruning.t[1], 0x5A5A5A5Au);
     set_subpel_refine_controls(&c, 1);
     EXPECT_EQ(c.subpel_refine.g[1], 0x5A5A5A5Au);
+    // Not the depth refinement's dashes: what only levels 7 and 8 set is off below.
     set_depth_refine_controls(&c, 3);
-    EXPECT_EQ(c.depth_refine.q[2], 0x5A);
-    EXPECT_EQ(c.depth_refine.u[1], 0x5A);
+    EXPECT_EQ(c.depth_refine.q[2], 0);
+    EXPECT_EQ(c.depth_refine.u[1], 0);
     set_depth_refine_controls(&c, 9);
     EXPECT_EQ(c.depth_refine.mode, DEPTH_REFINE_PD0_ONLY);
     EXPECT_EQ(c.depth_refine.r[0], 1); // level 9 writes nothing else
@@ -616,7 +618,35 @@ TEST(MdControlsTest, WholeTables) {
     set_depth_refine_controls(&c, 5);
     EXPECT_EQ(c.depth_refine.u[0], 2);
     EXPECT_EQ(c.depth_refine.r[1], 255);
-    EXPECT_EQ(c.depth_refine.q[2], 144); // a dash at level 5: kept from level 8
+    EXPECT_EQ(c.depth_refine.q[2], 0); // a dash at level 5: off, not kept from level 8
+}
+
+// The record lives in a thread's context: a level must not depend on the
+// level the thread's last superblock used (the reference block-size rule of
+// levels 7 and 8 once stayed on for the next superblocks at slower levels,
+// so packets changed with the number of threads).
+TEST(MdControlsTest, DepthRefinementLevelsDoNotInheritTheLastLevel) {
+    for (uint8_t level = 1; level <= 8; ++level) {
+        MdControls fresh{};
+        set_depth_refine_controls(&fresh, level);
+        RefinementPruning want;
+        refinement_pruning_of(&fresh.depth_refine, &want);
+        for (uint8_t before : {1, 6, 7, 8}) {
+            SCOPED_TRACE(::testing::Message() << "level " << (int)level << " after " << (int)before);
+            MdControls c{};
+            set_depth_refine_controls(&c, before);
+            set_depth_refine_controls(&c, level);
+            EXPECT_EQ(memcmp(&c.depth_refine, &fresh.depth_refine, sizeof(c.depth_refine)), 0);
+            RefinementPruning got;
+            refinement_pruning_of(&c.depth_refine, &got);
+            EXPECT_EQ(got.ref_block_size, want.ref_block_size);
+            EXPECT_EQ(got.band_enabled, want.band_enabled);
+            EXPECT_EQ(got.band_count, want.band_count);
+            EXPECT_EQ(memcmp(got.band, want.band, sizeof(got.band)), 0);
+        }
+        // Only the fastest levels weigh the references' block sizes.
+        EXPECT_EQ(want.ref_block_size, level >= 7 ? 1 : 0) << (int)level;
+    }
 }
 
 } // namespace
