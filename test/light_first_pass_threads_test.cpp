@@ -7,14 +7,16 @@ namespace {
 
 using namespace intra_stream;
 
-// At level 4 the pictures a thread decided before must not show: the depth
-// refinement's controls once kept a rule of a faster level (the reference
-// block-size rule) for the next superblocks at a slower one.
+// Which superblocks a thread decided before must not show, at any level
+// (0 lets the encoder choose): the depth refinement's controls once kept a
+// rule of a faster level (the reference block-size rule) for the next
+// superblocks at a slower one; level 3 then differed in one packet, level 4
+// in six and from run to run.
 TEST(LightFirstPassThreads, PacketsDoNotDependOnTheLevelOfParallelism) {
     for (int8_t preset : {6, 7}) {
         SCOPED_TRACE(::testing::Message() << "preset " << (int)preset);
         std::vector<Result> runs;
-        for (uint32_t level : {1u, 4u, 4u}) {
+        for (uint32_t level : {1u, 3u, 4u, 4u, 0u}) {
             Settings s;
             s.width = 320, s.height = 240, s.frames = 17, s.preset = preset;
             s.paint = smooth_panning;
