@@ -5,8 +5,8 @@
  * coefficient buffer directly or through each block's own pictures): libaom
  * and dav1d decode every packet to exactly the reconstruction, random
  * access, low delay and all intra; the path does run where it is on (8-bit
- * input above preset 2, whichever shapes and depths the second pass tests)
- * and nowhere else; one and several threads give the same stream.
+ * input above preset 2, 10-bit above preset 7, whichever shapes and depths
+ * the second pass tests) and nowhere else; one and several threads give the same stream.
  */
 #include <stdint.h>
 
@@ -58,12 +58,26 @@ const FinalCase kCases[] = {
     {"AllIntraTexturedPreset6", 160, 90, 8, 3, 6, textured, nullptr, kAi},
     {"AllIntraTexturedPreset11", 160, 90, 8, 3, 11, textured, nullptr, kAi},
     {"AllIntraBarsPreset13", 160, 90, 8, 3, 13, colour_bars, nullptr, kAi},
-    // The encode pass codes every superblock: the slow presets; deeper
-    // input (whose final candidates would need high-bit-depth samples).
+    // Deeper input above preset 7: stage 3 and the final selection switch
+    // to its high-bit-depth samples and the 8-bit copy is split off
+    // afterwards (the light second pass leaves its superblocks to the
+    // encode pass, whose reconstruction the other path then predicts from).
+    {"RandomAccessTexturedPreset10Bit10", 160, 90, 10, 9, 10, textured, nullptr, kRa},
+    {"RandomAccessPanningPreset8Bit10", 160, 90, 10, 17, 8, smooth_panning, nullptr, kRa},
+    {"RandomAccessPanningVgaPreset12Bit10", 640, 480, 10, 9, 12, smooth_panning, nullptr, kRa},
+    {"RandomAccessTwoTilesPreset9Bit10", 640, 480, 10, 5, 9, textured,
+     [](UdRyxAv1EncConfiguration &cfg) { cfg.tile_columns = 1; }, kRa},
+    {"LowDelayPanningPreset8Bit10", 160, 90, 10, 12, 8, smooth_panning, nullptr, kLd},
+    {"LowDelayTexturedPreset12Bit10", 160, 90, 10, 12, 12, textured, nullptr, kLd},
+    {"AllIntraTexturedPreset9Bit10", 160, 90, 10, 3, 9, textured, nullptr, kAi},
+    {"AllIntraTexturedPreset12Bit10", 160, 90, 10, 3, 12, textured, nullptr, kAi},
+    {"AllIntraBarsPreset13Bit10", 160, 90, 10, 3, 13, colour_bars, nullptr, kAi},
+    // The encode pass codes every superblock: the slow presets (up to 7
+    // for deeper input).
     {"RandomAccessTexturedPreset2", 160, 90, 8, 9, 2, textured, nullptr, kRaOff},
     {"AllIntraTexturedPreset1", 160, 90, 8, 2, 1, textured, nullptr, kAiOff},
-    {"RandomAccessTexturedPreset10Bit10", 160, 90, 10, 9, 10, textured, nullptr, kRaOff},
-    {"AllIntraTexturedPreset12Bit10", 160, 90, 10, 3, 12, textured, nullptr, kAiOff},
+    {"RandomAccessTexturedPreset7Bit10", 160, 90, 10, 9, 7, textured, nullptr, kRaOff},
+    {"AllIntraTexturedPreset6Bit10", 160, 90, 10, 3, 6, textured, nullptr, kAiOff},
 };
 
 INSTANTIATE_TEST_SUITE_P(Presets, MdResultsFinalStream, ::testing::ValuesIn(kCases), stream_case::CaseName());
@@ -81,6 +95,9 @@ TEST(MdResultsFinalStreamThreads, OneAndSeveralThreadsGiveTheSameStream) {
         // Blocks' own pictures, and coefficient CDFs adapted per superblock.
         {"RandomAccessPreset4", 160, 96, 8, 9, 4, textured, nullptr, kRa},
         {"AllIntraPreset6", 320, 192, 8, 2, 6, textured, nullptr, kAi},
+        {"RandomAccessBit10", 640, 480, 10, 9, 8, smooth_panning, nullptr, kRa},
+        {"LowDelayPreset9Bit10", 320, 192, 10, 6, 9, textured, nullptr, kLd},
+        {"AllIntraPreset10Bit10", 320, 192, 10, 2, 10, textured, nullptr, kAi},
     };
     for (const FinalCase &c : cases) md_stream::expect_thread_counts_alike(c, c.extra.layout);
 }

@@ -824,6 +824,17 @@ void quadrant_distortions_of_winner(PictureControlSet *pcs, ModeDecisionContext 
 
 } // namespace
 
+extern "C" bool block_recon_needed(const ModeDecisionContext *ctx) {
+    // Final results are the picture's reconstruction, which is returned for
+    // every picture, reference or not.
+    return !ctx->skip_recon || ctx->skip_recon_override || (ctx->md_results_final && ctx->pd_pass == 1);
+}
+
+extern "C" bool md_high_depth_switch_due(const ModeDecisionContext *ctx, bool recon_needed) {
+    return ctx->encoder_bit_depth > 8 && ctx->md_results_final && ctx->md_depth_mode == 0 && ctx->pd_pass == 1 &&
+        recon_needed;
+}
+
 extern "C" void mode_decision_block_core(PictureControlSet *pcs, ModeDecisionContext *ctx, uint32_t sb_index,
                                          const UdPictureBufferDesc *input) {
     const PictureParentControlSet *ppcs = pcs->ppcs;
@@ -953,17 +964,41 @@ extern "C" void mode_decision_block_core(PictureControlSet *pcs, ModeDecisionCon
         else
             independent_chroma_search(pcs, input, o.input_chroma, o.input_chroma, o.block_chroma, ctx);
     }
+    // Deeper input whose results are final: stage 3 and the final selection
+    // decide and reconstruct on its own samples.
+    const bool                 deep   = md_high_depth_switch_due(ctx, block_recon_needed(ctx));
+    const UdPictureBufferDesc *final_in = input;
+    const uint8_t              sample_depth = ctx->hbd_md;
+    if (deep && pcs->input_frame16bit) {
+        ctx->md_depth_mode                = 2;
+        ctx->hbd_md                       = 1; // the evaluations' sample width
+        ctx->full_cost.full_depth_refresh = 1;
+        ctx->is_16bit_repredict           = 1; // nothing the 8-bit stages cached is reused
+        ctx->palette_rescale              = 1;
+        final_in                          = pcs->input_frame16bit;
+        md_block_sample_offsets(ctx, final_in, &o);
+    }
+    const bool switched = ctx->md_depth_mode == 2 && deep;
     // Stage 3 and the block's result.
     const SequenceControlSet *scs = pcs->scs ? pcs->scs : ppcs->scs;
     ctx->ssim_mode = scs->static_config.tune == 2 && ctx->pd_pass == 1 ? 3 : 0;
-    md_full_cost_stage3(pcs, ctx, input, &o, ctx->md_stage_3_total_count);
+    md_full_cost_stage3(pcs, ctx, final_in, &o, ctx->md_stage_3_total_count);
     const uint32_t win = select_best_candidate(pcs, ctx, sb_index, ctx->candidate_buffers,
                                                ctx->best_candidate_index_array, ctx->md_stage_3_total_count);
     ModeDecisionCandidateBuffer *w = slot_of(ctx, win);
     reconstruct_final_candidate(pcs, ctx, w, g);
     const bool square = g->shape == GEOM_SHAPE_NONE;
     if (square && quadrant_statistics_used(ctx))
-        quadrant_distortions_of_winner(pcs, ctx, input, o, w);
+        quadrant_distortions_of_winner(pcs, ctx, final_in, o, w);
+    const bool kept = !ctx->skip_recon || ctx->ctrls.inter_intra.v[0];
+    if (switched) {
+        if (kept)
+            convert_recon_to_8bit(pcs, ctx);
+        ctx->md_depth_mode                = 0;
+        ctx->hbd_md                       = sample_depth;
+        ctx->full_cost.full_depth_refresh = 0;
+        ctx->is_16bit_repredict           = 0;
+    }
     if (!ctx->skip_recon)
         store_block_recon_edges(pcs, ctx, w);
     if (square && ctx->ctrls.nsq_exit.enabled && g->block_size >= BLOCK_8X8)

@@ -89,6 +89,10 @@ void compute_quadrant_distortions(ModeDecisionContext *ctx, const UdPictureBuffe
 /* After the 16-bit switch: the block's 16-bit reconstruction back into the
  * 8-bit picture and its 2-bit remainder. */
 void convert_recon_to_8bit(struct PictureControlSet *pcs, ModeDecisionContext *ctx);
+/* The block's reconstruction is read later (references, filters, the output). */
+bool block_recon_needed(const ModeDecisionContext *ctx);
+/* Deeper input with final results in the second pass: stage 3 switches to high-bit-depth samples. */
+bool md_high_depth_switch_due(const ModeDecisionContext *ctx, bool recon_needed);
 /* The last row and column of the block's reconstruction into its edge buffers. */
 void store_block_recon_edges(struct PictureControlSet *pcs, ModeDecisionContext *ctx,
                              const ModeDecisionCandidateBuffer *slot);

@@ -512,13 +512,12 @@ extern "C" void configure_picture(const SequenceControlSet *scs, PictureControlS
     setup_intrabc(pcs);
     set_cdef_and_restoration_switches(scs, pcs);
     set_lossless(pcs);
-    // Mode decision codes the picture itself where the levels say so, but
-    // not deeper input (its final candidates need the switch to
-    // high-bit-depth samples, which it does not make) nor lossless pictures
-    // (its output there is not what the stream codes): the encode pass
-    // codes those.
-    pcs->md_results_final = pcs->md_signals.md_bypass_flag && scs->encoder_bit_depth == 8 &&
-        !scs->is_16bit_pipeline && !pcs->md_signals.coded_lossless;
+    // Mode decision codes the picture itself where the levels say so (deeper
+    // input switches to its high-bit-depth samples for the final candidates),
+    // but not lossless pictures (its output there is not what the stream
+    // codes) nor 8-bit input in the 16-bit pipeline: the encode pass codes those.
+    pcs->md_results_final = pcs->md_signals.md_bypass_flag &&
+        (scs->encoder_bit_depth > 8 || !scs->is_16bit_pipeline) && !pcs->md_signals.coded_lossless;
     // The frame codes per-block transform sizes exactly when mode decision may search them.
     ppcs->frm_hdr.tx_mode = pcs->md_signals.tx_mode == 2 ? TX_MODE_SELECT : TX_MODE_LARGEST;
     ryx_frame_header_set_quantizer(pcs);

@@ -230,15 +230,22 @@ namespace {
  * neighbour arrays, so the superblock's final reconstruction goes into
  * those of the path that did not code it. */
 void share_final_recon_edges(const SequenceControlSet *scs, PictureControlSet *pcs, uint16_t tile,
-                             const UdPictureBufferDesc *rec, uint32_t x0, uint32_t y0, bool final) {
+                             const UdPictureBufferDesc *rec, uint32_t x0, uint32_t y0, bool final, bool sixteen) {
     NeighborArray *na[5] = {};
-    if (final) {
+    if (final && sixteen) {
+        NeighborArray **ep = pcs->ep_recon_na_16bit ? pcs->ep_recon_na_16bit[tile] : nullptr;
+        if (!ep)
+            return;
+        na[0] = ep[EP_NA_RECON16_Y], na[1] = ep[EP_NA_RECON16_Y + 1], na[2] = ep[EP_NA_RECON16_Y + 2];
+    } else if (final) {
         NeighborArray **ep = pcs->ep_na ? pcs->ep_na[tile] : nullptr;
         if (!ep)
             return;
         na[0] = ep[EP_NA_RECON_Y], na[1] = ep[EP_NA_RECON_CB], na[2] = ep[EP_NA_RECON_CR];
     } else {
-        NeighborArray ***md = pcs->md_recon_na[MD_NA_SET_WORKING];
+        // Deeper input: the second pass's final candidates predict from the
+        // 16-bit arrays (its 8-bit decisions keep their own samples).
+        NeighborArray ***md = sixteen ? pcs->md_recon_na_16bit[MD_NA_SET_WORKING] : pcs->md_recon_na[MD_NA_SET_WORKING];
         if (!md || !md[tile])
             return;
         na[0] = md[tile][MD_NA_RECON_Y], na[1] = md[tile][MD_NA_RECON_CB], na[2] = md[tile][MD_NA_RECON_CR];
@@ -247,9 +254,9 @@ void share_final_recon_edges(const SequenceControlSet *scs, PictureControlSet *p
     const PictureParentControlSet *ppcs = pcs->ppcs;
     const uint32_t                 w    = std::min<uint32_t>(scs->sb_size, ppcs->aligned_width - x0);
     const uint32_t                 h    = std::min<uint32_t>(scs->sb_size, ppcs->aligned_height - y0);
-    update_recon_neighbor_arrays(na[0], na[1], na[2], rec, x0, y0, w, h, w >> 1, h >> 1, 7, 0);
+    update_recon_neighbor_arrays(na[0], na[1], na[2], rec, x0, y0, w, h, w >> 1, h >> 1, 7, sixteen);
     for (int d = 3; d < 5; ++d)
-        update_recon_neighbor_arrays(na[d], nullptr, nullptr, rec, x0, y0, w, h, 0, 0, 1, 0);
+        update_recon_neighbor_arrays(na[d], nullptr, nullptr, rec, x0, y0, w, h, 0, 0, 1, sixteen);
 }
 
 } // namespace
@@ -399,8 +406,9 @@ extern "C" int32_t ryx_aom_finalize_sb(const SequenceControlSet *scs, PictureCon
         pcs->sb_max_sq_size[sb_index] = max_size;
     }
     // Before the superblock is deblocked: both paths predict from unfiltered samples.
-    if (pcs->md_results_final && rec && !ctx->is_16bit)
-        share_final_recon_edges(scs, pcs, (uint16_t)sb->tile_info.tile_index, rec, x0, y0, final);
+    if (pcs->md_results_final && rec && (!ctx->is_16bit || scs->encoder_bit_depth > 8))
+        share_final_recon_edges(scs, pcs, (uint16_t)sb->tile_info.tile_index, rec, x0, y0, final,
+                                ctx->is_16bit != 0);
     const DlfPictureControls &dlf = ppcs->dlf_ctrls;
     if (dlf.enabled && dlf.dlf_in_encode_pass && scs->tile_group_columns * scs->tile_group_rows <= 1 && rec) {
         if (sb_index == 0) {
