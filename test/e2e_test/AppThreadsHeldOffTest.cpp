@@ -55,8 +55,9 @@ TEST_P(AppThreadsHeldOffTest, DISABLED_EveryLevelOfParallelismGivesTheSameStream
 }
 
 const HeldOffCase kCases[] = {
-    // Level 1 against every other (2, 3, 4 and 6 agree), every time, loop
-    // restoration off or on: level 1 alone runs the low-latency pipeline.
+    // Level 1 against every other, every time, loop restoration off or on
+    // (level 1 alone runs the low-latency pipeline); the others agree, but
+    // for one run of five at level 4 at 720p.
     {"Preset4At720p", "niklas_1280_720_30.y4m", "--preset 4 -n 5"},
     {"Preset5Vbr", "park_joy_90p_8_420.y4m", "--preset 5 -n 20 --rc 1 --tbr 300"},
     // From run to run at level 0 (about one run in four); never seen with
