@@ -1,0 +1,71 @@
+/*
+ * Held off until mended: natural clips whose stream still changes with the
+ * level of parallelism (--lp 1, 4, 4 again, 0) or from run to run. The
+ * first two rows fail every time; the last one in about one run in four.
+ * Run them with --gtest_also_run_disabled_tests.
+ */
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string read_all(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+struct HeldOffCase {
+    const char *name;
+    const char *clip;
+    const char *options;
+};
+
+void PrintTo(const HeldOffCase &c, std::ostream *os) { *os << c.name; }
+
+class AppThreadsHeldOffTest : public ::testing::TestWithParam<HeldOffCase> {};
+
+TEST_P(AppThreadsHeldOffTest, DISABLED_EveryLevelOfParallelismGivesTheSameStream) {
+    const HeldOffCase &c    = GetParam();
+    const char        *path = getenv("RYX_AV1_TEST_VECTOR_PATH");
+    ASSERT_NE(path, nullptr) << "RYX_AV1_TEST_VECTOR_PATH names the generated vectors";
+    char dir[] = "/tmp/ryx_threads_held_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(dir));
+    const std::string d = dir;
+    // Level 4 twice: a fault of stale or unsynchronised state shows from run
+    // to run at one level, not only between levels.
+    const char *const levels[] = {"1", "4", "4", "0"};
+    std::string       streams[4];
+    for (int i = 0; i < 4; ++i) {
+        const std::string out = d + "/run" + std::to_string(i) + ".ivf";
+        const std::string cmd = std::string("timeout 300 " RYX_ENC_APP " -i ") + path + "/" + c.clip + " " +
+                                c.options + " --lp " + levels[i] + " -b " + out + " --no-progress 2>/dev/null";
+        ASSERT_EQ(0, system(cmd.c_str())) << cmd;
+        streams[i] = read_all(out);
+        ASSERT_FALSE(streams[i].empty()) << cmd;
+    }
+    for (int i = 1; i < 4; ++i)
+        EXPECT_TRUE(streams[0] == streams[i]) << "run " << i << " (--lp " << levels[i] << ") differs from --lp 1";
+    if (system(("rm -rf " + d).c_str())) {
+    }
+}
+
+const HeldOffCase kCases[] = {
+    // Level 1 against every other, every time, loop restoration off or on
+    // (level 1 alone runs the low-latency pipeline); the others agree, but
+    // for one run of five at level 4 at 720p.
+    {"Preset4At720p", "niklas_1280_720_30.y4m", "--preset 4 -n 5"},
+    {"Preset5Vbr", "park_joy_90p_8_420.y4m", "--preset 5 -n 20 --rc 1 --tbr 300"},
+    // From run to run at level 0 (about one run in four); never seen with
+    // loop restoration off (24 runs).
+    {"Preset5At480p", "niklas_640_480_30.yuv", "-w 640 -h 480 --preset 5 -n 12"},
+};
+
+INSTANTIATE_TEST_SUITE_P(RyxAv1, AppThreadsHeldOffTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<HeldOffCase> &i) { return std::string(i.param.name); });
+
+} // namespace
