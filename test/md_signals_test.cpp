@@ -3,6 +3,7 @@
  * tables they expand into; expected values are worked from the level rules
  * and tables.
  */
+#include <stddef.h>
 #include <string.h>
 
 #include <memory>
@@ -314,17 +315,18 @@ TEST(MdControlsTest, DashesAndUnknownLevelsKeepFields) {
     EXPECT_EQ(c.full_loop.value, 0x5A);
     set_inter_controls_c(&c, 0);
     EXPECT_EQ(c.inter_c.v[0], 0);
-    EXPECT_EQ(c.inter_c.v[3], 0x5A);
+    EXPECT_EQ(c.inter_c.v[3], 0); // fresh, not kept: the record is per thread
     set_compound_controls(&c, 0);
     EXPECT_EQ(c.compound.b[0], 1);
     EXPECT_EQ(c.compound.b[8], 0x5A);
+    // Reference pruning's dashes are fresh (0), not kept: the record is per thread.
     set_ref_pruning_controls(&c, 1);
     EXPECT_EQ(c.ref_pruning.t[0], 0xFFFFFFFFu);
-    EXPECT_EQ(c.ref_pruning.t[1], 0x5A5A5A5Au);
-    EXPECT_EQ(c.ref_pruning.t[7], 0x5A5A5A5Au);
+    EXPECT_EQ(c.ref_pruning.t[1], 0u);
+    EXPECT_EQ(c.ref_pruning.t[7], 0u);
     set_ref_pruning_controls(&c, 8);
     EXPECT_EQ(c.ref_pruning.t[7], 0u);
-    EXPECT_EQ(c.ref_pruning.t[1], 0x5A5A5A5Au);
+    EXPECT_EQ(c.ref_pruning.t[1], 0u);
     set_subpel_refine_controls(&c, 1);
     EXPECT_EQ(c.subpel_refine.g[1], 0x5A5A5A5Au);
     // Not the depth refinement's dashes: what only levels 7 and 8 set is off below.
@@ -336,7 +338,7 @@ TEST(MdControlsTest, DashesAndUnknownLevelsKeepFields) {
     EXPECT_EQ(c.depth_refine.r[0], 1); // level 9 writes nothing else
     set_cand_elimination_controls(&c, 2);
     EXPECT_EQ(c.cand_elimination.th[4], 0);
-    EXPECT_EQ(c.cand_elimination.th[0], 0x5A5A);
+    EXPECT_EQ(c.cand_elimination.th[0], 0); // fresh, not kept
     set_lpd1_controls(&c, 3);
     EXPECT_EQ(c.lpd1.a[1], 0x5A5A5A5Au);
     EXPECT_EQ(c.lpd1.bytes[1], 0x5A);
@@ -647,6 +649,58 @@ TEST(MdControlsTest, DepthRefinementLevelsDoNotInheritTheLastLevel) {
         // Only the fastest levels weigh the references' block sizes.
         EXPECT_EQ(want.ref_block_size, level >= 7 ? 1 : 0) << (int)level;
     }
+}
+
+// The same for the other per-thread records whose levels leave fields unset:
+// a level set after any other level equals the level set in a fresh context
+// (real-time pictures at reference-pruning levels 2 and 6 once got level 3's
+// t1 = 30 or 0 depending on what the thread had coded before).
+TEST(MdControlsTest, PerThreadRecordsDoNotInheritTheLastLevel) {
+    struct Setter {
+        const char *name;
+        uint8_t     levels;
+        void (*set)(MdControls *, uint8_t);
+        size_t offset, size;
+    };
+    static const Setter setters[] = {
+        {"ref pruning", 9, [](MdControls *c, uint8_t l) { set_ref_pruning_controls(c, l); },
+         offsetof(MdControls, ref_pruning), sizeof(RefPruningControls)},
+        {"inter candidates", 7,
+         [](MdControls *c, uint8_t l) { set_inter_cand_controls(c, l, 0, 0, 40, 0, 0, 0, 0, 0, 1, 1); },
+         offsetof(MdControls, inter_cand), sizeof(InterCandControls)},
+        {"inter candidates rtc", 7,
+         [](MdControls *c, uint8_t l) { set_inter_cand_controls(c, l, 1, 1, 40, 0, 0, 1, 1, 40, 0, 1); },
+         offsetof(MdControls, inter_cand), sizeof(InterCandControls)},
+        {"inter c", 5, [](MdControls *c, uint8_t l) { set_inter_controls_c(c, l); }, offsetof(MdControls, inter_c),
+         sizeof(InterControlsC)},
+        {"candidate elimination", 3, [](MdControls *c, uint8_t l) { set_cand_elimination_controls(c, l); },
+         offsetof(MdControls, cand_elimination), sizeof(CandEliminationControls)},
+        {"warped", 5, [](MdControls *c, uint8_t l) { set_warped_controls(c, l); }, offsetof(MdControls, warped),
+         sizeof(WarpedControls)},
+    };
+    for (const Setter &s : setters)
+        for (uint8_t level = 0; level < s.levels; ++level) {
+            MdControls fresh{};
+            s.set(&fresh, level);
+            for (uint8_t before = 0; before < s.levels; ++before) {
+                SCOPED_TRACE(::testing::Message()
+                             << s.name << " level " << (int)level << " after " << (int)before);
+                MdControls c{};
+                s.set(&c, before);
+                s.set(&c, level);
+                EXPECT_EQ(memcmp(reinterpret_cast<const char *>(&c) + s.offset,
+                                 reinterpret_cast<const char *>(&fresh) + s.offset, s.size),
+                          0);
+            }
+        }
+    // The real-time case itself: level 2 or 6 after level 3 does not prune with level 3's t1.
+    MdControls c{};
+    set_ref_pruning_controls(&c, 3);
+    set_ref_pruning_controls(&c, 2);
+    EXPECT_EQ(c.ref_pruning.t[1], 0u);
+    set_ref_pruning_controls(&c, 3);
+    set_ref_pruning_controls(&c, 6);
+    EXPECT_EQ(c.ref_pruning.t[1], 0u);
 }
 
 } // namespace

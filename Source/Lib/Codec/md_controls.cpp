@@ -141,6 +141,9 @@ extern "C" void set_inter_cand_controls(MdControls *c, uint8_t level, uint8_t rt
     if (level > 6)
         return;
     InterCandControls &ic = c->inter_cand;
+    // Per-thread record: what a level leaves unset takes a fresh context's
+    // value, not the thread's last superblock's.
+    ic                    = InterCandControls{};
     const uint8_t      nr = !rtc;
     const uint8_t      f0 = top || (x0 && x1 && k > 35 && v < 500 * q && d64 < 500 * q) ? 2 : 1;
     switch (level) {
@@ -202,11 +205,12 @@ extern "C" void set_warped_controls(MdControls *c, uint8_t level) {
                                         {1, 1, 8, 0, 1, 0, 0, 255, 255, 1},
                                         {1, 1, 8, 0, 1, 0, 4, 255, 255, 1},
                                         {1, 0, 0, 0, 1, 0, 0, 255, 255, 0}};
-    if (level == 0) {
-        c->warped.w[0] = 0;
-        return;
-    }
     if (level > 4)
+        return;
+    // Per-thread record: level 0 (and w5 at every level) takes a fresh
+    // context's values, not the thread's last superblock's.
+    c->warped = WarpedControls{};
+    if (level == 0)
         return;
     uint8_t *w = c->warped.w;
     memcpy(w, rows[level - 1], 5); // w0..w4
@@ -216,7 +220,7 @@ extern "C" void set_warped_controls(MdControls *c, uint8_t level) {
 extern "C" void set_inter_controls_c(MdControls *c, uint8_t level) {
     static const InterControlsC rows[4] = {{{1, 1, 0, 255}}, {{1, 0, 0, 255}}, {{1, 0, 1, 255}}, {{1, 0, 1, 20}}};
     if (level == 0)
-        c->inter_c.v[0] = 0;
+        c->inter_c = InterControlsC{}; // fresh, not the last superblock's v1..v3
     else if (level <= 4)
         c->inter_c = rows[level - 1];
 }
@@ -236,16 +240,17 @@ extern "C" void set_compound_controls(MdControls *c, uint8_t level) {
 
 extern "C" void set_ref_pruning_controls(MdControls *c, uint8_t level) {
     RefPruningControls &r = c->ref_pruning;
-    if (level == 0) {
-        r.enabled = 0;
-        return;
-    }
     if (level > 8)
+        return;
+    // Per-thread record: thresholds a level leaves unset take a fresh
+    // context's values (0), not what the thread's last superblock set.
+    r = RefPruningControls{};
+    if (level == 0)
         return;
     r.enabled = 1;
     memset(r.e, 1, sizeof(r.e));
     r.last = 1;
-    // Thresholds t0..t10; a negative entry keeps its value.
+    // Thresholds t0..t10; a negative entry is left as fresh.
     const int64_t K = -1, O = ONES32;
     int64_t       t[11];
     uint8_t       b[4];
@@ -450,6 +455,11 @@ extern "C" void set_intra_controls(MdControls *c, uint8_t level, uint8_t edge_va
 
 extern "C" void set_cand_elimination_controls(MdControls *c, uint8_t level) {
     CandEliminationControls &e = c->cand_elimination;
+    if (level > 2)
+        return;
+    // Per-thread record: thresholds a level leaves unset take a fresh
+    // context's values, not the thread's last superblock's.
+    e = CandEliminationControls{};
     if (level == 0) {
         e.a = 0;
     } else if (level == 1) {
