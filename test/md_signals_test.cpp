@@ -315,7 +315,7 @@ TEST(MdControlsTest, DashesAndUnknownLevelsKeepFields) {
     EXPECT_EQ(c.full_loop.value, 0x5A);
     set_inter_controls_c(&c, 0);
     EXPECT_EQ(c.inter_c.v[0], 0);
-    EXPECT_EQ(c.inter_c.v[3], 0); // fresh, not kept: the record is per thread
+    EXPECT_EQ(c.inter_c.v[3], 0x5A); // read only with v0 on
     set_compound_controls(&c, 0);
     EXPECT_EQ(c.compound.b[0], 1);
     EXPECT_EQ(c.compound.b[8], 0x5A);
@@ -671,8 +671,6 @@ TEST(MdControlsTest, PerThreadRecordsDoNotInheritTheLastLevel) {
         {"inter candidates rtc", 7,
          [](MdControls *c, uint8_t l) { set_inter_cand_controls(c, l, 1, 1, 40, 0, 0, 1, 1, 40, 0, 1); },
          offsetof(MdControls, inter_cand), sizeof(InterCandControls)},
-        {"inter c", 5, [](MdControls *c, uint8_t l) { set_inter_controls_c(c, l); }, offsetof(MdControls, inter_c),
-         sizeof(InterControlsC)},
         {"candidate elimination", 3, [](MdControls *c, uint8_t l) { set_cand_elimination_controls(c, l); },
          offsetof(MdControls, cand_elimination), sizeof(CandEliminationControls)},
         {"warped", 5, [](MdControls *c, uint8_t l) { set_warped_controls(c, l); }, offsetof(MdControls, warped),

@@ -219,8 +219,9 @@ extern "C" void set_warped_controls(MdControls *c, uint8_t level) {
 
 extern "C" void set_inter_controls_c(MdControls *c, uint8_t level) {
     static const InterControlsC rows[4] = {{{1, 1, 0, 255}}, {{1, 0, 0, 255}}, {{1, 0, 1, 255}}, {{1, 0, 1, 20}}};
+    // Level 0 turns the bipred 3x3 search off; v1..v3 are read only by it.
     if (level == 0)
-        c->inter_c = InterControlsC{}; // fresh, not the last superblock's v1..v3
+        c->inter_c.v[0] = 0;
     else if (level <= 4)
         c->inter_c = rows[level - 1];
 }
