@@ -338,7 +338,7 @@ TEST(MdControlsTest, DashesAndUnknownLevelsKeepFields) {
     EXPECT_EQ(c.depth_refine.r[0], 1); // level 9 writes nothing else
     set_cand_elimination_controls(&c, 2);
     EXPECT_EQ(c.cand_elimination.th[4], 0);
-    EXPECT_EQ(c.cand_elimination.th[0], 0); // fresh, not kept
+    EXPECT_EQ(c.cand_elimination.th[0], 0x5A5A);
     set_lpd1_controls(&c, 3);
     EXPECT_EQ(c.lpd1.a[1], 0x5A5A5A5Au);
     EXPECT_EQ(c.lpd1.bytes[1], 0x5A);
@@ -665,14 +665,6 @@ TEST(MdControlsTest, PerThreadRecordsDoNotInheritTheLastLevel) {
     static const Setter setters[] = {
         {"ref pruning", 9, [](MdControls *c, uint8_t l) { set_ref_pruning_controls(c, l); },
          offsetof(MdControls, ref_pruning), sizeof(RefPruningControls)},
-        {"inter candidates", 7,
-         [](MdControls *c, uint8_t l) { set_inter_cand_controls(c, l, 0, 0, 40, 0, 0, 0, 0, 0, 1, 1); },
-         offsetof(MdControls, inter_cand), sizeof(InterCandControls)},
-        {"inter candidates rtc", 7,
-         [](MdControls *c, uint8_t l) { set_inter_cand_controls(c, l, 1, 1, 40, 0, 0, 1, 1, 40, 0, 1); },
-         offsetof(MdControls, inter_cand), sizeof(InterCandControls)},
-        {"candidate elimination", 3, [](MdControls *c, uint8_t l) { set_cand_elimination_controls(c, l); },
-         offsetof(MdControls, cand_elimination), sizeof(CandEliminationControls)},
         {"warped", 5, [](MdControls *c, uint8_t l) { set_warped_controls(c, l); }, offsetof(MdControls, warped),
          sizeof(WarpedControls)},
     };

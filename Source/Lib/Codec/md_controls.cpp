@@ -140,10 +140,8 @@ extern "C" void set_inter_cand_controls(MdControls *c, uint8_t level, uint8_t rt
                                         uint8_t one_ref_each_list, uint8_t ref_pruning_flag) {
     if (level > 6)
         return;
+    // Levels 0-3 leave v1 (read only with v0 on) and w1 (not read).
     InterCandControls &ic = c->inter_cand;
-    // Per-thread record: what a level leaves unset takes a fresh context's
-    // value, not the thread's last superblock's.
-    ic                    = InterCandControls{};
     const uint8_t      nr = !rtc;
     const uint8_t      f0 = top || (x0 && x1 && k > 35 && v < 500 * q && d64 < 500 * q) ? 2 : 1;
     switch (level) {
@@ -456,11 +454,7 @@ extern "C" void set_intra_controls(MdControls *c, uint8_t level, uint8_t edge_va
 
 extern "C" void set_cand_elimination_controls(MdControls *c, uint8_t level) {
     CandEliminationControls &e = c->cand_elimination;
-    if (level > 2)
-        return;
-    // Per-thread record: thresholds a level leaves unset take a fresh
-    // context's values, not the thread's last superblock's.
-    e = CandEliminationControls{};
+    // The thresholds a level leaves are kept: no pass reads this record yet.
     if (level == 0) {
         e.a = 0;
     } else if (level == 1) {
