@@ -534,6 +534,23 @@ TEST(PipelineCdef, EndOfPictureRunsOnce) {
     }
 }
 
+// A pooled control set comes back holding the padding marks of the picture it
+// last carried, often for the same reconstruction buffer: left standing, the
+// next picture's search skips padding that buffer and reads whatever border an
+// earlier picture left, which changes with pool order from run to run.
+TEST(PipelineCdef, RestorationPaddingMarksStartEmptyPerPicture) {
+    CdefPicture cp;
+    cp.pcs.cdef_segments_total_count = 1;
+    static const uint8_t earlier_buffer[1] = {0};
+    for (int pl = 0; pl < 3; ++pl) {
+        cp.pcs.rest_padded[pl][0]    = earlier_buffer;
+        cp.pcs.rest_padded_count[pl] = 1;
+    }
+    ASSERT_EQ(cdef_segment_done(&cp.pcs, &cp.pcs_wrapper, cp.results.in()), UD_ErrorNone);
+    for (int pl = 0; pl < 3; ++pl) EXPECT_EQ(cp.pcs.rest_padded_count[pl], 0) << "plane " << pl;
+    EXPECT_EQ(cp.results.drain<CdefResults>([](const CdefResults &) {}), 6u);
+}
+
 // A super-resolved picture whose upscaling cannot take its copy of the
 // reconstruction: the error is the stage's (its kernel reports it), not a
 // reconstruction passed on that the decoder would never see; the picture

@@ -63,6 +63,11 @@ const HeldOffCase kCases[] = {
     // From run to run at level 0 (about one run in four); never seen with
     // loop restoration off (24 runs).
     {"Preset5At480p", "niklas_640_480_30.yuv", "-w 640 -h 480 --preset 5 -n 12"},
+    // The same from one picture alone at level 6, also with loop restoration,
+    // CDEF and temporal filtering off (3 to 5 streams in 24 runs); level 1 gave
+    // 24 of 24 identical.
+    {"Preset5At480pOnePicture", "niklas_640_480_30.yuv",
+     "-w 640 -h 480 --preset 5 -n 1 --enable-restoration 0 --enable-cdef 0"},
 };
 
 INSTANTIATE_TEST_SUITE_P(RyxAv1, AppThreadsHeldOffTest, ::testing::ValuesIn(kCases),

@@ -255,6 +255,8 @@ extern "C" int32_t cdef_segment_done(PictureControlSet *pcs, ObjectWrapper *pcs_
         pcs->rest_segments_row_count    = (uint8_t)scs->rest_segment_rows;
         pcs->rest_segments_total_count  = (uint16_t)(scs->rest_segment_columns * scs->rest_segment_rows);
         pcs->tot_seg_searched_rest      = 0;
+        // The pool hands this control set back with another picture's marks: each picture pads its own.
+        for (int pl = 0; pl < 3; ++pl) pcs->rest_padded_count[pl] = 0;
         // The restoration segments still go out after an error, so that the picture drains.
         for (uint32_t s = 0; s < pcs->rest_segments_total_count; ++s) {
             ObjectWrapper *w = nullptr;
