@@ -59,10 +59,11 @@ const HeldOffCase kCases[] = {
     // the others agree, but for one run of five at level 4 at 720p. Not the
     // low-latency pipeline: level 1 without it differs the same way, and
     // levels 2 to 6 give level 1's streams with level 1's one-segment EncDec
-    // grid. A superblock's coding depends on which superblock the same
-    // mode-decision context coded before it (raster order in one segment,
-    // the wavefront band order in several); it decodes to the reconstruction
-    // either way.
+    // grid. In the VBR row the key picture's first superblock of the second
+    // row starts from the same contexts on either grid and is coded
+    // otherwise: coding depends on the order of the superblocks (raster in
+    // one segment, band by band in several). Both decode to the
+    // reconstruction.
     {"Preset4At720p", "niklas_1280_720_30.y4m", "--preset 4 -n 5"},
     {"Preset5Vbr", "park_joy_90p_8_420.y4m", "--preset 5 -n 20 --rc 1 --tbr 300"},
     // From run to run at level 0 (about one run in four); never seen with
