@@ -61,8 +61,9 @@ const HeldOffCase kCases[] = {
     // levels 2 to 6 give level 1's streams with level 1's one-segment EncDec
     // grid. In the VBR row the key picture's first superblock of the second
     // row starts from the same contexts on either grid and is coded
-    // otherwise: coding depends on the order of the superblocks (raster in
-    // one segment, band by band in several). Both decode to the
+    // otherwise. Not the order: one segment coded band by band gives level
+    // 1's stream; what differs is that several segments are coded by
+    // several tasks and mode-decision contexts. Both decode to the
     // reconstruction.
     {"Preset4At720p", "niklas_1280_720_30.y4m", "--preset 4 -n 5"},
     {"Preset5Vbr", "park_joy_90p_8_420.y4m", "--preset 5 -n 20 --rc 1 --tbr 300"},
