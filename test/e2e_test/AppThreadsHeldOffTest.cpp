@@ -61,9 +61,10 @@ const HeldOffCase kCases[] = {
     // levels 2 to 6 give level 1's streams with level 1's one-segment EncDec
     // grid. In the VBR row the key picture's first superblock of the second
     // row starts from the same contexts on either grid and is coded
-    // otherwise. Not the order: one segment coded band by band gives level
-    // 1's stream; what differs is that several segments are coded by
-    // several tasks and mode-decision contexts. Both decode to the
+    // otherwise. Not the order nor the grid: one segment coded band by band,
+    // and level 1 given the other levels' grids, both give level 1's stream.
+    // What differs is that several EncDec threads, each with its own
+    // mode-decision context, share the segments. Both decode to the
     // reconstruction.
     {"Preset4At720p", "niklas_1280_720_30.y4m", "--preset 4 -n 5"},
     {"Preset5Vbr", "park_joy_90p_8_420.y4m", "--preset 5 -n 20 --rc 1 --tbr 300"},
