@@ -55,9 +55,17 @@ TEST_P(AppThreadsHeldOffTest, DISABLED_EveryLevelOfParallelismGivesTheSameStream
 }
 
 const HeldOffCase kCases[] = {
-    // Level 1 against every other, every time, loop restoration off or on
-    // (level 1 alone runs the low-latency pipeline); the others agree, but
-    // for one run of five at level 4 at 720p.
+    // Level 1 against every other, every time, loop restoration off or on;
+    // the others agree, but for one run of five at level 4 at 720p. Not the
+    // low-latency pipeline: level 1 without it differs the same way, and
+    // levels 2 to 6 give level 1's streams with level 1's one-segment EncDec
+    // grid. In the VBR row the key picture's first superblock of the second
+    // row starts from the same contexts on either grid and is coded
+    // otherwise. Not the order nor the grid: one segment coded band by band,
+    // and level 1 given the other levels' grids, both give level 1's stream.
+    // What differs is that several EncDec threads, each with its own
+    // mode-decision context, share the segments. Both decode to the
+    // reconstruction.
     {"Preset4At720p", "niklas_1280_720_30.y4m", "--preset 4 -n 5"},
     {"Preset5Vbr", "park_joy_90p_8_420.y4m", "--preset 5 -n 20 --rc 1 --tbr 300"},
     // From run to run at level 0 (about one run in four); never seen with
