@@ -68,8 +68,7 @@ const HeldOffCase kCases[] = {
     // reconstruction.
     {"Preset4At720p", "niklas_1280_720_30.y4m", "--preset 4 -n 5"},
     {"Preset5Vbr", "park_joy_90p_8_420.y4m", "--preset 5 -n 20 --rc 1 --tbr 300"},
-    // From run to run at level 0 (about one run in four); never seen with
-    // loop restoration off (24 runs).
+    // From run to run at level 0 (about one run in four).
     {"Preset5At480p", "niklas_640_480_30.yuv", "-w 640 -h 480 --preset 5 -n 12"},
     // The same from one picture alone at level 6, also with loop restoration,
     // CDEF and temporal filtering off (3 to 5 streams in 24 runs); level 1 gave
