@@ -4,54 +4,24 @@
  * first two rows fail every time; the last one in about one run in four.
  * Run them with --gtest_also_run_disabled_tests.
  */
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <string>
-
-#include <gtest/gtest.h>
+#include "AppThreadsCase.h"
 
 namespace {
 
-std::string read_all(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-struct HeldOffCase {
-    const char *name;
-    const char *clip;
-    const char *options;
-};
-
-void PrintTo(const HeldOffCase &c, std::ostream *os) { *os << c.name; }
+using HeldOffCase = app_threads::ThreadsCase;
 
 class AppThreadsHeldOffTest : public ::testing::TestWithParam<HeldOffCase> {};
 
 TEST_P(AppThreadsHeldOffTest, DISABLED_EveryLevelOfParallelismGivesTheSameStream) {
-    const HeldOffCase &c    = GetParam();
-    const char        *path = getenv("RYX_AV1_TEST_VECTOR_PATH");
-    ASSERT_NE(path, nullptr) << "RYX_AV1_TEST_VECTOR_PATH names the generated vectors";
-    char dir[] = "/tmp/ryx_threads_held_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(dir));
-    const std::string d = dir;
     // Level 4 twice: a fault of stale or unsynchronised state shows from run
     // to run at one level, not only between levels.
     const char *const levels[] = {"1", "4", "4", "0"};
     std::string       streams[4];
-    for (int i = 0; i < 4; ++i) {
-        const std::string out = d + "/run" + std::to_string(i) + ".ivf";
-        const std::string cmd = std::string("timeout 300 " RYX_ENC_APP " -i ") + path + "/" + c.clip + " " +
-                                c.options + " --lp " + levels[i] + " -b " + out + " --no-progress 2>/dev/null";
-        ASSERT_EQ(0, system(cmd.c_str())) << cmd;
-        streams[i] = read_all(out);
-        ASSERT_FALSE(streams[i].empty()) << cmd;
-    }
+    app_threads::encode_at_levels(GetParam(), levels, 4, 300, streams);
+    if (HasFatalFailure())
+        return;
     for (int i = 1; i < 4; ++i)
         EXPECT_TRUE(streams[0] == streams[i]) << "run " << i << " (--lp " << levels[i] << ") differs from --lp 1";
-    if (system(("rm -rf " + d).c_str())) {
-    }
 }
 
 const HeldOffCase kCases[] = {
@@ -77,7 +47,6 @@ const HeldOffCase kCases[] = {
      "-w 640 -h 480 --preset 5 -n 1 --enable-restoration 0 --enable-cdef 0"},
 };
 
-INSTANTIATE_TEST_SUITE_P(RyxAv1, AppThreadsHeldOffTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<HeldOffCase> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(RyxAv1, AppThreadsHeldOffTest, ::testing::ValuesIn(kCases), app_threads::case_name);
 
 } // namespace
