@@ -467,7 +467,10 @@ SearchSettings enter_search(ModeDecisionContext *ctx) {
                                   ctx->full_cost.rate_approx_level, ctx->predict_chroma, ctx->full_cost.chroma_now,
                                   ctx->chroma_only,                 ctx->md_stage};
     ctx->spatial_sse_allowed         = ctx->ctrls.spatial_sse_stage < 3;
+    // RDOQ runs in the search: the stage's request too, or it would be
+    // whatever the thread's last block left.
     ctx->rdoq_allowed                = 1;
+    ctx->md_stage_rdoq               = 1;
     ctx->full_cost.rate_approx_level = 1;
     ctx->predict_chroma              = 1;
     ctx->full_cost.chroma_now        = 1;
