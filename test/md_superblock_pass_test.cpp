@@ -433,7 +433,7 @@ struct ChromaSearchWorld {
         slot->cand                        = &c;
         slot->y_has_coeff = slot->luma_nz_count = slot->block_has_coeff = 0;
         md->spatial_sse_allowed = md->ctrls.spatial_sse_stage < 3;
-        md->rdoq_allowed = 1, md->full_cost.rate_approx_level = 1;
+        md->rdoq_allowed = md->md_stage_rdoq = 1, md->full_cost.rate_approx_level = 1;
         md->chroma_only = md->predict_chroma = 1;
         md_intra_prediction(0, md, f.pcs, slot);
         md_chroma_residuals(md, slot, &f.input, o.input_chroma, o.block_chroma, slot->prediction);
@@ -569,6 +569,25 @@ TEST(MdChromaSearchTest, UvDcJoinsASingleRankedCandidate) {
     w.clear_results();
     independent_chroma_search(w.f.pcs, &w.f.input, w.o.input_chroma, w.o.input_chroma, w.o.block_chroma, md);
     w.expect_results([](uint32_t) { return true; }, {all[first], {DC_PRED, 0}});
+}
+
+// The search quantizes with RDOQ whatever the stage before it left in the
+// context (a thread's first block finds it off, later ones on), and gives that
+// stage its own setting back.
+TEST(MdChromaSearchTest, RdoqWhateverTheLastStageLeft) {
+    ChromaSearchWorld    w(4);
+    ModeDecisionContext *md = w.md;
+    md->ctrls.intra.class_limit = PAETH_PRED;
+    md->ctrls.intra.mode        = 1;
+    for (uint8_t left : {0, 1}) {
+        SCOPED_TRACE((int)left);
+        w.use_block(16, 16, 16);
+        md->md_stage_rdoq = left;
+        w.clear_results();
+        independent_chroma_search(w.f.pcs, &w.f.input, w.o.input_chroma, w.o.input_chroma, w.o.block_chroma, md);
+        EXPECT_EQ(md->md_stage_rdoq, left);
+        w.expect_results([&](uint32_t m) { return w.included(m, 1); }, w.pairs(1));
+    }
 }
 
 // The final-list variant evaluates the distinct chroma choices of the final
