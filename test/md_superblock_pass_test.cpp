@@ -1069,6 +1069,35 @@ TEST(MdLightPd1Pass, CostsIgnoreTheRowStepOfTheLastRegularCost) {
     }
 }
 
+// On a picture segmented by variance the light pass gives each block the
+// segment of its variance: the block records are the thread's and hold the
+// segment of whatever superblock they had before (here 7), which the stream
+// would otherwise code.
+TEST(MdLightPd1Pass, BlocksTakeTheSegmentOfTheirVariance) {
+    for (const uint16_t v : {250, 40}) {
+        SCOPED_TRACE(v);
+        IntraSuperblock       f(3);
+        std::vector<uint16_t> variances(85, v);
+        uint16_t             *rows[1] = {variances.data()};
+        // Only segment 2's band reaches 250; every band reaches 40, and the
+        // highest such segment is taken.
+        const uint8_t expected = v == 250 ? 2 : 7;
+        run_light_pd1(f, true, false, [&](ModeDecisionContext *md) {
+            SegmentationParams &sp  = f.ppcs->segmentation_params;
+            sp.segmentation_enabled = 1;
+            for (int i = 0; i < MAX_SEGMENTS; ++i) sp.variance_bin_edge[i] = i == 2 ? 1000 : 100;
+            f.ppcs->variance = rows;
+            for (uint32_t i = 0; i < md->block_count; ++i) md->blocks[i].segment_id = expected == 7 ? 3 : 7;
+        });
+        ModeDecisionContext  *md = f.ctx.get();
+        std::vector<uint32_t> leaves;
+        f.expect_fully_decided(&leaves);
+        for (uint32_t k : leaves) EXPECT_EQ(md->blocks[k].segment_id, expected) << k;
+        f.ppcs->variance                                = nullptr;
+        f.ppcs->segmentation_params.segmentation_enabled = 0;
+    }
+}
+
 } // namespace
 
 namespace {

@@ -846,9 +846,7 @@ extern "C" void mode_decision_block_core(PictureControlSet *pcs, ModeDecisionCon
     ctx->blk_lambda_tuning        = ppcs->blk_lambda_tuning;
     ctx->ssim_mode                = 0;
     ctx->obmc_luma_ready = ctx->obmc_chroma_ready = ctx->obmc_luma_ready_16bit = 0;
-    // Segmented pictures: the block's segment from its variance (or the region-of-interest map).
-    if (ppcs->segmentation_params.segmentation_enabled && (ppcs->roi_map || ppcs->variance) && ctx->superblock)
-        assign_segment_id_by_variance(g, ctx->superblock, ppcs->base_qindex, ppcs->roi_map, &blk->segment_id);
+    md_assign_block_segment(pcs, ctx);
     // Block lambdas scale the EncDec stage's picture lambdas, once it has handed them over.
     const bool base_lambdas = ctx->base_fast_lambda && ctx->base_full_lambda;
     if (ctx->blk_lambda_tuning && base_lambdas)
@@ -1004,6 +1002,17 @@ extern "C" void mode_decision_block_core(PictureControlSet *pcs, ModeDecisionCon
     if (square && ctx->ctrls.nsq_exit.enabled && g->block_size >= BLOCK_8X8)
         estimate_half_transform_counts(pcs, ctx, blk, w);
     ctx->block_coded[g->block_index] = ctx->block_cost_valid[g->block_index] = 1;
+}
+
+// Segmented pictures: the block's segment from its variance (or the
+// region-of-interest map). Every pass that stores a block result assigns it:
+// the record is the thread's, and keeps the segment of the last superblock it
+// held otherwise.
+extern "C" void md_assign_block_segment(const PictureControlSet *pcs, ModeDecisionContext *ctx) {
+    const PictureParentControlSet *ppcs = pcs->ppcs;
+    if (ppcs->segmentation_params.segmentation_enabled && (ppcs->roi_map || ppcs->variance) && ctx->superblock)
+        assign_segment_id_by_variance(ctx->current_geometry, ctx->superblock, ppcs->base_qindex, ppcs->roi_map,
+                                      &ctx->current_block->segment_id);
 }
 
 extern "C" void reconstruct_final_candidate(PictureControlSet *pcs, ModeDecisionContext *ctx,

@@ -90,6 +90,8 @@ void compute_quadrant_distortions(ModeDecisionContext *ctx, const UdPictureBuffe
  * 8-bit picture and its 2-bit remainder. */
 void convert_recon_to_8bit(struct PictureControlSet *pcs, ModeDecisionContext *ctx);
 /* The block's reconstruction is read later (references, filters, the output). */
+/* The current block's segment, where the picture segments by variance or a map. */
+void md_assign_block_segment(const struct PictureControlSet *pcs, ModeDecisionContext *ctx);
 bool block_recon_needed(const ModeDecisionContext *ctx);
 /* Deeper input with final results in the second pass: stage 3 switches to high-bit-depth samples. */
 bool md_high_depth_switch_due(const ModeDecisionContext *ctx, bool recon_needed);

@@ -276,6 +276,7 @@ extern "C" void mode_decision_block_core_light_pd1(PictureControlSet *pcs, ModeD
     md_block_sample_offsets(ctx, in, &o);
     const SequenceControlSet *seq = scs_of(pcs);
     ctx->blk_lambda_tuning        = ppcs->blk_lambda_tuning;
+    md_assign_block_segment(pcs, ctx);
     const bool base_lambdas       = ctx->base_fast_lambda && ctx->base_full_lambda;
     if (ctx->blk_lambda_tuning && base_lambdas)
         set_block_lambda_tpl(ctx, pcs);
