@@ -419,7 +419,7 @@ struct ChromaSearchWorld {
         return v;
     }
     /* Coefficient rate and distortion of a chroma choice, as the search's full evaluation sets them up. */
-    std::pair<uint64_t, uint64_t> evaluate(uint32_t j, int d) {
+    std::pair<uint64_t, uint64_t> evaluate(uint32_t j, int d, bool rdoq = true) {
         ModeDecisionCandidate c{};
         c.block_mi.pred_mode         = DC_PRED;
         c.block_mi.uv_mode           = j;
@@ -433,7 +433,7 @@ struct ChromaSearchWorld {
         slot->cand                        = &c;
         slot->y_has_coeff = slot->luma_nz_count = slot->block_has_coeff = 0;
         md->spatial_sse_allowed = md->ctrls.spatial_sse_stage < 3;
-        md->rdoq_allowed = md->md_stage_rdoq = 1, md->full_cost.rate_approx_level = 1;
+        md->rdoq_allowed = 1, md->md_stage_rdoq = rdoq, md->full_cost.rate_approx_level = 1;
         md->chroma_only = md->predict_chroma = 1;
         md_intra_prediction(0, md, f.pcs, slot);
         md_chroma_residuals(md, slot, &f.input, o.input_chroma, o.block_chroma, slot->prediction);
@@ -571,22 +571,60 @@ TEST(MdChromaSearchTest, UvDcJoinsASingleRankedCandidate) {
     w.expect_results([](uint32_t) { return true; }, {all[first], {DC_PRED, 0}});
 }
 
-// The search quantizes with RDOQ whatever the stage before it left in the
-// context (a thread's first block finds it off, later ones on), and gives that
-// stage its own setting back.
-TEST(MdChromaSearchTest, RdoqWhateverTheLastStageLeft) {
+// Both searches code with RDOQ whatever the previous block's stages left in
+// the context's two RDOQ switches (a fresh context has both off, one after a
+// block's last stage both on), and leave the switches as they found them. A
+// thread's context codes whichever superblocks it is handed, so a search
+// following the leftovers made the stream change with the thread count.
+TEST(MdChromaSearchTest, SearchesIgnoreTheRdoqSwitchesThePreviousBlockLeft) {
     ChromaSearchWorld    w(4);
     ModeDecisionContext *md = w.md;
     md->ctrls.intra.class_limit = PAETH_PRED;
     md->ctrls.intra.mode        = 1;
-    for (uint8_t left : {0, 1}) {
-        SCOPED_TRACE((int)left);
-        w.use_block(16, 16, 16);
-        md->md_stage_rdoq = left;
-        w.clear_results();
-        independent_chroma_search(w.f.pcs, &w.f.input, w.o.input_chroma, w.o.input_chroma, w.o.block_chroma, md);
-        EXPECT_EQ(md->md_stage_rdoq, left);
-        w.expect_results([&](uint32_t m) { return w.included(m, 1); }, w.pairs(1));
+    w.use_block(16, 16, 16);
+    const auto all = w.pairs(1);
+    bool       rdoq_matters = false;
+    for (const auto &p : all) rdoq_matters |= w.evaluate(p.first, p.second, true) != w.evaluate(p.first, p.second, false);
+    ASSERT_TRUE(rdoq_matters) << "the block must have a chroma choice that RDOQ codes otherwise";
+    // Final-list intra candidates for the second search.
+    const uint32_t         base = md->candidate_capacity - md->extra_slot_count;
+    ModeDecisionCandidate *c    = md->candidates;
+    const uint32_t         final_uv[][2] = {{V_PRED, D67_PRED}, {SMOOTH_PRED, V_PRED}, {H_PRED, PAETH_PRED}};
+    ASSERT_LT(3u, base);
+    for (uint32_t i = 0; i < 3; ++i) {
+        memset(&c[i], 0, sizeof(c[i]));
+        c[i].block_mi.pred_mode           = final_uv[i][0];
+        c[i].block_mi.uv_mode             = final_uv[i][1];
+        md->candidate_buffers[i]->cand    = &c[i];
+        md->best_candidate_index_array[i] = i;
+    }
+    const std::vector<std::pair<uint32_t, int>> final_set = {
+        {D67_PRED, 0}, {V_PRED, 0}, {PAETH_PRED, 0}, {DC_PRED, 0}};
+    struct Leftover {
+        uint8_t rdoq_allowed, md_stage_rdoq;
+    } const leftovers[] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    for (const Leftover &l : leftovers) {
+        for (bool final_list : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "left " << (int)l.rdoq_allowed << "," << (int)l.md_stage_rdoq
+                                            << (final_list ? " final list" : " all candidates"));
+            md->rdoq_allowed  = l.rdoq_allowed;
+            md->md_stage_rdoq = l.md_stage_rdoq;
+            w.clear_results();
+            if (final_list)
+                independent_chroma_search_final(w.f.pcs, &w.f.input, w.o.input_chroma, w.o.input_chroma,
+                                                w.o.block_chroma, md, 3);
+            else
+                independent_chroma_search(w.f.pcs, &w.f.input, w.o.input_chroma, w.o.input_chroma, w.o.block_chroma,
+                                          md);
+            EXPECT_EQ(md->rdoq_allowed, l.rdoq_allowed);
+            EXPECT_EQ(md->md_stage_rdoq, l.md_stage_rdoq);
+            // The brute force codes each choice with RDOQ.
+            if (final_list)
+                w.expect_results([](uint32_t m) { return m == V_PRED || m == SMOOTH_PRED || m == H_PRED; },
+                                 final_set);
+            else
+                w.expect_results([](uint32_t) { return true; }, all);
+        }
     }
 }
 
