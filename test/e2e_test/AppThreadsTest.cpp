@@ -30,8 +30,8 @@ const ThreadsCase kCases[] = {
 INSTANTIATE_TEST_SUITE_P(RyxAv1, AppThreadsTest, ::testing::ValuesIn(kCases), app_threads::case_name);
 
 // Several levels, and level 4 twice: a fault of stale or unsynchronised state
-// shows from run to run at one level, not only between levels. These clips
-// once showed both: the chroma search of a thread's first block ran without
+// shows from run to run at one level, not only between levels. The first four
+// clips once showed both: the chroma search of a thread's first block ran without
 // RDOQ and those after with it, so what a superblock chose depended on which
 // superblocks its thread had decided before.
 class AppThreadsEveryLevelTest : public ::testing::TestWithParam<ThreadsCase> {};
@@ -52,6 +52,9 @@ const ThreadsCase kEveryLevelCases[] = {
     {"Preset5At480p", "niklas_640_480_30.yuv", "-w 640 -h 480 --preset 5 -n 12"},
     {"Preset5At480pOnePicture", "niklas_640_480_30.yuv",
      "-w 640 -h 480 --preset 5 -n 1 --enable-restoration 0 --enable-cdef 0"},
+    // Variance segments, where the light second pass decides blocks: each must
+    // take its own segment, not the one its thread's record held.
+    {"Preset8VarianceSegments", "kirland_640_480_30.yuv", "-w 640 -h 480 --preset 8 -n 6 --aq-mode 1"},
 };
 
 INSTANTIATE_TEST_SUITE_P(RyxAv1, AppThreadsEveryLevelTest, ::testing::ValuesIn(kEveryLevelCases),
