@@ -56,6 +56,9 @@ struct InterFixture : PictureSet {
         ctx.rate_est_off                   = 1; // predictors stay zero
         ctx.candidate_capacity             = 1225;
         ppcs->pd_signals.max_md_cand_count = 1225;
+        // Every reference and pair may be used, unless a test drops some.
+        ctx.tot_ref_frame_types = 28;
+        for (uint8_t t = 1; t <= 28; ++t) ctx.ref_frame_type_arr[t - 1] = t;
         picture(8, 1, false);
         use_block(BLOCK_16X16);
     }
@@ -391,6 +394,38 @@ TEST(MdInterCandidatesTest, MvpSkipDropsTheMotionEstimationPair) {
         }
         EXPECT_EQ(singles, 2u) << (int)c.enable << (int)c.both_intra;
         EXPECT_EQ(pairs, c.pair ? 1u : 0u) << (int)c.enable << (int)c.both_intra;
+    }
+}
+
+// A picture shown before a switch frame drops the references to it from its
+// list (here LAST2), though motion estimation searched them: no injector of
+// motion-estimation vectors offers a candidate of a dropped reference, whose
+// vector stacks and mode contexts the block never built.
+TEST(MdInterCandidatesTest, MotionEstimationCandidatesStayWithinTheBlocksList) {
+    InterFixture f;
+    int8_t       last_bwd[2] = {LAST_FRAME, BWDREF_FRAME}, last2_bwd[2] = {LAST2_FRAME, BWDREF_FRAME};
+    const uint8_t kept[]     = {LAST_FRAME, BWDREF_FRAME, (uint8_t)ref_frame_type_from_pair(last_bwd)};
+    f.ctx.tot_ref_frame_types = 3;
+    memcpy(f.ctx.ref_frame_type_arr, kept, sizeof(kept));
+    f.ppcs->frm_hdr.reference_mode       = REFERENCE_MODE_SELECT;
+    f.ctx.inter.inject.unipred_3x3       = 1;
+    f.ctx.inter.inject.bipred_3x3        = 1;
+    f.ctx.inter.inject.bipred_3x3_ratio  = 255;
+    f.set_me({single(0, 0), single(0, 1), pair(0, 1, 1, 0), pair(0, 0, 1, 0)});
+    f.set_me_mv(0, 0, mv(3, 1));
+    f.set_me_mv(0, 1, mv(-5, 2));
+    f.set_me_mv(1, 0, mv(-2, 4));
+    uint32_t n = 0;
+    inject_me_new_candidates(f.pcs.get(), &f.ctx, &n, 1);
+    const uint32_t after_new = n;
+    inject_unipred_3x3_candidates(f.pcs.get(), &f.ctx, &n);
+    inject_bipred_3x3_candidates(f.pcs.get(), &f.ctx, &n);
+    EXPECT_EQ(after_new, 2u) << "LAST and (LAST, BWDREF)";
+    EXPECT_EQ(n, 2u + 8u + 8u) << "eight around LAST, four on each side of (LAST, BWDREF)";
+    const int32_t dropped_pair = ref_frame_type_from_pair(last2_bwd);
+    for (const ModeDecisionCandidate &c : f.take(n)) {
+        EXPECT_NE(c.block_mi.ref_frame[0], LAST2_FRAME);
+        EXPECT_NE(ref_frame_type_from_pair(c.block_mi.ref_frame), dropped_pair);
     }
 }
 

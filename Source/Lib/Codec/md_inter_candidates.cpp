@@ -114,10 +114,22 @@ uint8_t stack_count(const ModeDecisionContext *ctx, uint8_t type) {
     return xd ? xd->ref_mv_count[type] : 0;
 }
 
-/* NEWMV or NEW_NEWMV candidate with its predictor; nothing when registered or out of range. */
+/* Motion estimation may have searched references the block's list leaves
+ * out (a picture shown before a switch frame may not predict from it): the
+ * list is what the block may use, and what its vector stacks and mode
+ * contexts are built for. */
+bool in_type_list(const ModeDecisionContext *ctx, uint8_t type) {
+    for (uint32_t e = 0; e < ctx->tot_ref_frame_types; ++e)
+        if (ctx->ref_frame_type_arr[e] == type)
+            return true;
+    return false;
+}
+
+/* NEWMV or NEW_NEWMV candidate with its predictor; nothing when registered,
+ * out of range or of a reference outside the block's list. */
 void add_new_single(PictureControlSet *pcs, ModeDecisionContext *ctx, uint32_t *count, int8_t r, Mv v, uint8_t ii,
                     uint8_t warp, uint8_t obmc) {
-    if (is_mv_injected(ctx, v, v, (uint8_t)r))
+    if (!in_type_list(ctx, (uint8_t)r) || is_mv_injected(ctx, v, v, (uint8_t)r))
         return;
     Mv      pred[2] = {make_mv(0, 0), make_mv(0, 0)};
     uint8_t drl     = 0;
@@ -134,7 +146,7 @@ void add_new_pair(PictureControlSet *pcs, ModeDecisionContext *ctx, uint32_t *co
                   Mv v1, uint32_t source) {
     int8_t        rf[2] = {r0, r1};
     const uint8_t type  = (uint8_t)ref_frame_type_from_pair(rf);
-    if (is_mv_injected(ctx, v0, v1, type))
+    if (!in_type_list(ctx, type) || is_mv_injected(ctx, v0, v1, type))
         return;
     Mv      pred[2] = {make_mv(0, 0), make_mv(0, 0)};
     uint8_t drl     = 0;
