@@ -596,6 +596,11 @@ extern "C" void set_sb_md_signals(const SequenceControlSet *scs, PictureControlS
     MdControls                    &c    = ctx->ctrls;
     const int8_t                   p    = ppcs->enc_mode;
     const uint8_t                  r = scs->static_config.rtc, s = ppcs->sc_content_detected;
+    // Every superblock starts from a fresh context's records: what a level
+    // or a light pass leaves unset is then the same whichever superblocks,
+    // of whichever pictures, the thread coded before (one context per
+    // thread, and the threads share the segments as they come).
+    c = MdControls{};
 
     set_depth_refine_controls(&c, md.depth_refine_level);
     c.pd0_only_refine[0] = c.pd0_only_refine[1] = c.depth_refine.mode == DEPTH_REFINE_PD0_ONLY;
