@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include <memory>
+#include <utility>
 
 #include "gtest/gtest.h"
 #include "md_inter_signals.h"
@@ -19,7 +20,7 @@
 
 namespace {
 
-enum Pass { REGULAR_PD0, LIGHT_PD0, REGULAR_PD1, LIGHT_PD1 };
+enum Pass { REGULAR_PD0, LIGHT_PD0, LIGHT_PD0_LEVEL_5, REGULAR_PD1, LIGHT_PD1 };
 
 struct Superblock : PictureSet {
     std::unique_ptr<ModeDecisionContext> ctx{new ModeDecisionContext()};
@@ -43,8 +44,9 @@ struct Superblock : PictureSet {
             set_md_pass_signals(scs.get(), pcs.get(), ctx.get());
             break;
         case LIGHT_PD0:
+        case LIGHT_PD0_LEVEL_5:
             ctx->pd_pass         = 0;
-            ctx->ctrls.lpd0.mode = 2;
+            ctx->ctrls.lpd0.mode = p == LIGHT_PD0 ? 2 : 5;
             set_light_pd0_signals(scs.get(), pcs.get(), ctx.get());
             break;
         case LIGHT_PD1:
@@ -69,6 +71,7 @@ TEST(MdSuperblockControlsTest, PassesSeeAFreshContextsRecordsWhateverTheThreadCo
     } orders[] = {{"regular, regular", {REGULAR_PD0, REGULAR_PD1}, 2},
                   {"light, light", {LIGHT_PD0, LIGHT_PD1}, 2},
                   {"light, regular", {LIGHT_PD0, REGULAR_PD1}, 2},
+                  {"light at level 5, light", {LIGHT_PD0_LEVEL_5, LIGHT_PD1}, 2},
                   {"regular, light", {REGULAR_PD0, LIGHT_PD1}, 2},
                   {"second light only", {LIGHT_PD1, LIGHT_PD1}, 1}};
     static const struct {
@@ -83,7 +86,15 @@ TEST(MdSuperblockControlsTest, PassesSeeAFreshContextsRecordsWhateverTheThreadCo
                                                   << (pic.intra ? " intra" : " inter") << ", passes " << o.name
                                                   << ", records left at 0x" << std::hex << (int)poison);
                 Superblock fresh(pic.preset, pic.rtc, pic.intra), used(pic.preset, pic.rtc, pic.intra);
-                // Whatever the thread's earlier superblocks left.
+                // The thread coded a superblock of a slow-preset picture before
+                // (its passes derive the pass controls too), and its records
+                // hold whatever else.
+                Superblock earlier(2, 0, false);
+                std::swap(earlier.ctx, used.ctx);
+                set_sb_md_signals(earlier.scs.get(), earlier.pcs.get(), earlier.ctx.get());
+                earlier.run(REGULAR_PD0);
+                earlier.run(REGULAR_PD1);
+                std::swap(earlier.ctx, used.ctx);
                 memset(&used.ctx->ctrls, poison, sizeof(used.ctx->ctrls));
                 set_sb_md_signals(fresh.scs.get(), fresh.pcs.get(), fresh.ctx.get());
                 set_sb_md_signals(used.scs.get(), used.pcs.get(), used.ctx.get());
