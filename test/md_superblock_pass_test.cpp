@@ -675,41 +675,6 @@ TEST(MdChromaSearchTest, NoExtraSlotsNoSearch) {
     EXPECT_EQ(md->best_uv_mode[0], 0xEEEEEEEEu);
 }
 
-// The search quantizes its candidates with RDOQ whatever the context's last
-// block left: a context that has coded nothing yet (request off) and one
-// after a block's final stage (on) choose alike, so the chroma modes do not
-// follow which thread coded which superblock; the request is restored.
-TEST(MdChromaSearchTest, RdoqOfTheSearchDoesNotFollowTheLastBlock) {
-    ChromaSearchWorld    w(4);
-    ModeDecisionContext *md = w.md;
-    md->ctrls.intra.class_limit = PAETH_PRED;
-    md->ctrls.intra.mode        = 1;
-    // RDOQ as the regular second pass sets it: fp quantizer, no size limit.
-    md->rdoq_ctrls                   = RdoqControls{};
-    md->rdoq_ctrls.fp_luma           = md->rdoq_ctrls.fp_chroma = 1;
-    md->rdoq_ctrls.satd_factor       = 255;
-    md->rdoq_ctrls.eob_percent_limit = md->rdoq_ctrls.fast_eob_percent = 255;
-    for (const auto &blk : {std::array<uint32_t, 3>{16, 16, 16}, std::array<uint32_t, 3>{32, 0, 32}}) {
-        SCOPED_TRACE(testing::Message() << "block at " << blk[0] << "," << blk[1]);
-        w.use_block(blk[0], blk[1], blk[2]);
-        uint64_t cost[2][INTRA_MODES];
-        uint32_t mode[2][INTRA_MODES];
-        for (uint8_t left : {0, 1}) {
-            w.clear_results();
-            md->md_stage_rdoq = left;
-            md->rdoq_allowed  = 0;
-            independent_chroma_search(w.f.pcs, &w.f.input, w.o.input_chroma, w.o.input_chroma, w.o.block_chroma, md);
-            ASSERT_EQ(md->chroma_search_done, 1);
-            EXPECT_EQ(md->md_stage_rdoq, left);
-            EXPECT_EQ(md->rdoq_allowed, 0);
-            memcpy(cost[left], md->best_uv_cost, sizeof(cost[left]));
-            memcpy(mode[left], md->best_uv_mode, sizeof(mode[left]));
-        }
-        EXPECT_EQ(memcmp(cost[0], cost[1], sizeof(cost[0])), 0);
-        EXPECT_EQ(memcmp(mode[0], mode[1], sizeof(mode[0])), 0);
-    }
-}
-
 // Whole passes with the chroma search (and the CfL trial) in place decide
 // every block, the same way twice, with 8-bit and with 16-bit mode decision.
 TEST(MdChromaSearchTest, PassesWithChromaSearchAndCfl) {

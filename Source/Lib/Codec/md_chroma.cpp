@@ -468,11 +468,6 @@ SearchSettings enter_search(ModeDecisionContext *ctx) {
                                   ctx->chroma_only,                 ctx->md_stage};
     ctx->spatial_sse_allowed         = ctx->ctrls.spatial_sse_stage < 3;
     ctx->rdoq_allowed                = 1;
-    // The search asks for RDOQ itself: before a block's stages the request
-    // is otherwise what the thread's last block left (on after its final
-    // stage, off in a context that has coded nothing yet), and the chroma
-    // modes would follow the number of threads.
-    ctx->md_stage_rdoq               = 1;
     ctx->full_cost.rate_approx_level = 1;
     ctx->predict_chroma              = 1;
     ctx->full_cost.chroma_now        = 1;
