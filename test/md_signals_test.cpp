@@ -11,6 +11,7 @@
 
 #include "gtest/gtest.h"
 #include "md_hadamard.h"
+#include "md_light_pd_levels.h"
 #include "md_pruning.h"
 #include "md_signals.h"
 #include "picture_set_fixture.h"
@@ -309,16 +310,17 @@ TEST(MdControlsTest, DashesAndUnknownLevelsKeepFields) {
     set_rdoq_controls(&c, 6, 0);
     set_inter_cand_controls(&c, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     EXPECT_EQ(memcmp(&c, &before, sizeof(c)), 0);
-    // Dashes.
+    // Dashes of per-thread records are a fresh context's (0), not kept.
     set_full_loop_controls(&c, 0);
     EXPECT_EQ(c.full_loop.enabled, 0);
-    EXPECT_EQ(c.full_loop.value, 0x5A);
+    EXPECT_EQ(c.full_loop.value, 0);
     set_inter_controls_c(&c, 0);
     EXPECT_EQ(c.inter_c.v[0], 0);
     EXPECT_EQ(c.inter_c.v[3], 0x5A); // read only with v0 on
     set_compound_controls(&c, 0);
     EXPECT_EQ(c.compound.b[0], 1);
-    EXPECT_EQ(c.compound.b[8], 0x5A);
+    EXPECT_EQ(c.compound.b[8], 0);
+    EXPECT_EQ(c.compound.value, 0);
     // Reference pruning's dashes are fresh (0), not kept: the record is per thread.
     set_ref_pruning_controls(&c, 1);
     EXPECT_EQ(c.ref_pruning.t[0], 0xFFFFFFFFu);
@@ -328,7 +330,7 @@ TEST(MdControlsTest, DashesAndUnknownLevelsKeepFields) {
     EXPECT_EQ(c.ref_pruning.t[7], 0u);
     EXPECT_EQ(c.ref_pruning.t[1], 0u);
     set_subpel_refine_controls(&c, 1);
-    EXPECT_EQ(c.subpel_refine.g[1], 0x5A5A5A5Au);
+    EXPECT_EQ(c.subpel_refine.g[1], 0u);
     // Not the depth refinement's dashes: what only levels 7 and 8 set is off below.
     set_depth_refine_controls(&c, 3);
     EXPECT_EQ(c.depth_refine.q[2], 0);
@@ -392,7 +394,8 @@ TEST(MdControlsTest, TablesFieldByField) {
     EXPECT_EQ(set_md_extra_candidates_controls(&c, 4), 0);
     EXPECT_EQ(c.extra_cand.th, 100u);
     EXPECT_EQ(set_md_extra_candidates_controls(&c, 5), 1);
-    EXPECT_EQ(c.extra_cand.th, 100u); // enabled only
+    EXPECT_EQ(c.extra_cand.enabled, 1);
+    EXPECT_EQ(c.extra_cand.th, 0u); // enabled only: the rest is fresh
     // Inter candidates: f0 from the statistics, c3 only with one reference per list and pruning.
     set_inter_cand_controls(&c, 6, 0, 0, 10, 4999, 4999, 1, 1, 36, 1, 1);
     EXPECT_EQ(c.inter_cand.f[0], 2);
@@ -667,6 +670,27 @@ TEST(MdControlsTest, PerThreadRecordsDoNotInheritTheLastLevel) {
          offsetof(MdControls, ref_pruning), sizeof(RefPruningControls)},
         {"warped", 5, [](MdControls *c, uint8_t l) { set_warped_controls(c, l); }, offsetof(MdControls, warped),
          sizeof(WarpedControls)},
+        {"compound", 5, [](MdControls *c, uint8_t l) { set_compound_controls(c, l); },
+         offsetof(MdControls, compound), sizeof(CompoundControls)},
+        {"full loop", 3, [](MdControls *c, uint8_t l) { set_full_loop_controls(c, l); },
+         offsetof(MdControls, full_loop), sizeof(FullLoopControls)},
+        {"sub-pel", 11, [](MdControls *c, uint8_t l) { set_subpel_controls(c, l, 0); }, offsetof(MdControls, subpel),
+         sizeof(SubpelControls)},
+        {"sub-pel rtc", 11, [](MdControls *c, uint8_t l) { set_subpel_controls(c, l, 1); },
+         offsetof(MdControls, subpel), sizeof(SubpelControls)},
+        {"sub-pel refinement", 3, [](MdControls *c, uint8_t l) { set_subpel_refine_controls(c, l); },
+         offsetof(MdControls, subpel_refine), sizeof(SubpelRefineControls)},
+        {"extra candidates", 6, [](MdControls *c, uint8_t l) { set_md_extra_candidates_controls(c, l); },
+         offsetof(MdControls, extra_cand), sizeof(ExtraCandControls)},
+        {"rdoq", 6, [](MdControls *c, uint8_t l) { set_rdoq_controls(c, l, 0); }, offsetof(MdControls, rdoq),
+         sizeof(MdRdoqControls)},
+        {"rdoq rtc", 6, [](MdControls *c, uint8_t l) { set_rdoq_controls(c, l, 1); }, offsetof(MdControls, rdoq),
+         sizeof(MdRdoqControls)},
+        // Search controls B have levels 0 and 2 only.
+        {"search b", 2, [](MdControls *c, uint8_t l) { set_md_search_controls_b(c, l ? 2 : 0); },
+         offsetof(MdControls, search_b), sizeof(MdSearchControlsB)},
+        {"search c", 6, [](MdControls *c, uint8_t l) { set_md_search_controls_c(c, l); },
+         offsetof(MdControls, search_c), sizeof(MdSearchControlsC)},
     };
     for (const Setter &s : setters)
         for (uint8_t level = 0; level < s.levels; ++level) {
@@ -683,6 +707,11 @@ TEST(MdControlsTest, PerThreadRecordsDoNotInheritTheLastLevel) {
                           0);
             }
         }
+    // The sub-pel refinement's full-pel bias at level 1 is fresh after level 2's 104.
+    MdControls r{};
+    set_subpel_refine_controls(&r, 2);
+    set_subpel_refine_controls(&r, 1);
+    EXPECT_EQ(r.subpel_refine.g[1], 0u);
     // The real-time case itself: level 2 or 6 after level 3 does not prune with level 3's t1.
     MdControls c{};
     set_ref_pruning_controls(&c, 3);
@@ -691,6 +720,86 @@ TEST(MdControlsTest, PerThreadRecordsDoNotInheritTheLastLevel) {
     set_ref_pruning_controls(&c, 3);
     set_ref_pruning_controls(&c, 6);
     EXPECT_EQ(c.ref_pruning.t[1], 0u);
+}
+
+// The light passes' levels leave fields unset, but their detectors walk down
+// from the level's mode only while a stage is enabled, and every level writes
+// the stages it reaches: what the detectors see is a fresh context's, whatever
+// the thread set before (a stage they reached with a kept threshold would
+// lower superblocks by the thread's history). The stages' edge thresholds e3
+// and e5 are never written: 0 in every context.
+TEST(MdControlsTest, LightPassDetectorsSeeOnlyWhatTheirLevelWrites) {
+    // The lowest stage a walk from the mode reads: the first one disabled.
+    auto reached = [](const uint8_t *enabled, int32_t mode) {
+        int32_t low = mode;
+        while (low >= 0 && enabled[low]) --low;
+        return low;
+    };
+    for (uint8_t level = 0; level <= 8; ++level) {
+        MdControls fresh{};
+        set_lpd0_controls(&fresh, level, 0);
+        LightPd0Level want[LIGHT_PD_LEVELS];
+        light_pd0_levels_of(&fresh.lpd0, want);
+        for (int before = -1; before <= 8; ++before) {
+            SCOPED_TRACE(::testing::Message() << "light PD0 level " << (int)level << " after " << before);
+            MdControls c;
+            memset(&c, 0x5A, sizeof(c));
+            if (before >= 0)
+                set_lpd0_controls(&c, (uint8_t)before, 0);
+            set_lpd0_controls(&c, level, 0);
+            ASSERT_EQ(c.lpd0.mode, fresh.lpd0.mode);
+            if (c.lpd0.mode < 0)
+                continue;
+            LightPd0Level got[LIGHT_PD_LEVELS];
+            light_pd0_levels_of(&c.lpd0, got);
+            const int32_t low = reached(fresh.lpd0.k, c.lpd0.mode);
+            for (int32_t l = c.lpd0.mode; l >= low && l >= 0; --l) {
+                EXPECT_EQ(got[l].enabled, want[l].enabled) << l;
+                if (!want[l].enabled)
+                    continue;
+                EXPECT_EQ(got[l].use_ref_info, want[l].use_ref_info) << l;
+                EXPECT_EQ(got[l].var_th, want[l].var_th) << l;
+                EXPECT_EQ(got[l].edge_dist_th, want[l].edge_dist_th) << l;
+                EXPECT_EQ(got[l].nbr_shift, want[l].nbr_shift) << l;
+            }
+        }
+    }
+    for (uint8_t level = 0; level <= 7; ++level) {
+        MdControls fresh{};
+        set_lpd1_controls(&fresh, level);
+        LightPd1Level want[LIGHT_PD_LEVELS];
+        light_pd1_levels_of(&fresh.lpd1, want);
+        for (int before = -1; before <= 7; ++before) {
+            SCOPED_TRACE(::testing::Message() << "light PD1 level " << (int)level << " after " << before);
+            MdControls c;
+            memset(&c, 0x5A, sizeof(c));
+            c.lpd1.e[3] = c.lpd1.e[5] = 0; // as in every context: nothing writes them
+            if (before >= 0)
+                set_lpd1_controls(&c, (uint8_t)before);
+            set_lpd1_controls(&c, level);
+            ASSERT_EQ(c.lpd1.mode, fresh.lpd1.mode);
+            if (c.lpd1.mode < 0)
+                continue;
+            LightPd1Level got[LIGHT_PD_LEVELS];
+            light_pd1_levels_of(&c.lpd1, got);
+            const int32_t low = reached(fresh.lpd1.bytes, c.lpd1.mode);
+            for (int32_t l = c.lpd1.mode; l >= low && l >= 0; --l) {
+                EXPECT_EQ(got[l].enabled, want[l].enabled) << l;
+                if (!want[l].enabled)
+                    continue;
+                EXPECT_EQ(got[l].use_ref_info, want[l].use_ref_info) << l;
+                EXPECT_EQ(got[l].cost_th_bits, want[l].cost_th_bits) << l;
+                EXPECT_EQ(got[l].cost_th_lambda, want[l].cost_th_lambda) << l;
+                EXPECT_EQ(got[l].min_coeffs, want[l].min_coeffs) << l;
+                EXPECT_EQ(got[l].max_mv, want[l].max_mv) << l;
+                EXPECT_EQ(got[l].var_th, want[l].var_th) << l;
+                EXPECT_EQ(got[l].edge_dist_th, want[l].edge_dist_th) << l;
+                EXPECT_EQ(got[l].nbr_shift, want[l].nbr_shift) << l;
+            }
+        }
+        EXPECT_EQ(fresh.lpd1.e[3], 0u);
+        EXPECT_EQ(fresh.lpd1.e[5], 0u);
+    }
 }
 
 } // namespace

@@ -119,6 +119,13 @@ TEST(MdWiringPass, ApproximateInterRateFollowsThePicture) {
             set_md_pass_signals(f.scs.get(), f.pcs.get(), f.ctx.get());
             EXPECT_EQ(f.ctx->approx_inter_rate, flag) << pass;
         }
+        // The light second pass prices with it too, not with the flag of the
+        // picture whose regular pass the thread ran last.
+        f.ctx->approx_inter_rate = !flag;
+        set_sb_md_signals(f.scs.get(), f.pcs.get(), f.ctx.get());
+        f.ctx->ctrls.lpd1.mode = 0;
+        set_light_pd1_signals(f.pcs.get(), f.ctx.get());
+        EXPECT_EQ(f.ctx->approx_inter_rate, flag) << "light second pass";
     }
 }
 

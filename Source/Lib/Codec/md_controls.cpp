@@ -126,10 +126,9 @@ extern "C" uint8_t set_md_extra_candidates_controls(MdControls *c, uint8_t level
     if (level >= 6)
         return c ? c->extra_cand_result : 2;
     if (c) {
-        if (level == 5)
-            c->extra_cand.enabled = 1; // enabled only
-        else
-            c->extra_cand = rows[level].ctrls;
+        // Level 5 sets the enabled flag only: the rest is a fresh context's
+        // (0), not what the thread's last superblock left.
+        c->extra_cand        = rows[level].ctrls;
         c->extra_cand_result = rows[level].result;
     }
     return rows[level].result;
@@ -192,8 +191,9 @@ extern "C" void set_interp_filter_controls(MdControls *c, uint8_t level) {
 }
 
 extern "C" void set_full_loop_controls(MdControls *c, uint8_t level) {
+    // Per-thread record: level 0 leaves the value as a fresh context has it.
     if (level == 0)
-        c->full_loop.enabled = 0;
+        c->full_loop = FullLoopControls{};
     else if (level <= 2)
         c->full_loop = FullLoopControls{1, (uint8_t)(level == 1 ? 2 : 1)};
 }
@@ -230,8 +230,12 @@ extern "C" void set_compound_controls(MdControls *c, uint8_t level) {
                                              {{4, 1, 0, 1, 1, 0, 0, 1, 1}, 0, {1, 0, 1}},
                                              {{4, 1, 0, 1, 1, 0, 0, 1, 4}, 32, {1, 0, 1}}};
     if (level == 0) {
-        static const uint8_t off[8] = {1, 0, 0, 0, 0, 0, 0, 0};
-        memcpy(c->compound.b, off, sizeof(off));
+        // One type, every type flag off; what level 0 does not name (the MV
+        // limit, the neighbour and distortion flags, byte 8: the masked
+        // search's similarity threshold) is a fresh context's, not the
+        // thread's last superblock's: the pass controls read them all.
+        c->compound      = CompoundControls{};
+        c->compound.b[0] = 1;
     } else if (level <= 4) {
         c->compound = rows[level - 1];
     }
@@ -309,7 +313,10 @@ extern "C" void set_rdoq_controls(MdControls *c, uint8_t level, uint8_t rtc) {
                  {{0, 1, 1, 85}, 0}};
     MdRdoqControls &r = c->rdoq;
     if (level == 0) {
-        r.enabled = 0;
+        // The quantizer controls take the trims and switches whatever the
+        // enabled flag says: off is a fresh context's record, not the one
+        // the thread's last pass left.
+        r = MdRdoqControls{};
         return;
     }
     if (level > 5)
@@ -373,8 +380,9 @@ extern "C" void set_md_search_controls_a(MdControls *c, uint8_t level) {
 }
 
 extern "C" void set_md_search_controls_b(MdControls *c, uint8_t level) {
+    // Level 0 is a fresh context's record (the window and flags too).
     if (level == 0)
-        c->search_b.enabled = 0;
+        c->search_b = MdSearchControlsB{};
     else if (level == 2)
         c->search_b = MdSearchControlsB{1, 1, {16, 8}, 1};
 }
@@ -384,27 +392,32 @@ extern "C" void set_md_search_controls_c(MdControls *c, uint8_t level) {
     // u1..u6: distortion type, predictor-sign threshold (H off), predictor
     // distance and percentage, result distance and percentage; the bytes:
     // window width and height, SAD-loop and quantizer-scaling switches.
-    MdSearchControlsC rows[5] = {{1, {1, H, M, H, M, H}, {9, 9, 0, 0}},
+    static const MdSearchControlsC rows[5] = {{1, {1, H, M, H, M, H}, {9, 9, 0, 0}},
                                  {1, {1, H, M, H, M, H}, {9, 9, 0, 1}},
                                  {1, {1, H, M, 16, 50, H}, {9, 7, 0, 1}},
                                  {1, {0, H, 25, 16, 50, 32}, {7, 5, 1, 1}},
                                  {1, {0, 64, 25, 16, 50, 32}, {7, 5, 1, 1}}};
     if (level == 0)
-        c->search_c.enabled = 0;
+        c->search_c = MdSearchControlsC{};
     else if (level <= 5)
         c->search_c = rows[level - 1];
 }
 
 extern "C" void set_subpel_controls(MdControls *c, uint8_t level, uint8_t rtc) {
-    if (level == 0) {
-        c->subpel.a[0] = 0;
-        return;
-    }
     if (level > 10)
         return;
-    const int32_t  m = rtc ? MAX32 : -25;
-    const uint32_t M = (uint32_t)MAX32;
-    const SubpelControls rows[10] = {
+    // Level 0 turns the search off; the rest of its record is a fresh
+    // context's, not the thread's last pass's.
+    if (level == 0) {
+        c->subpel = SubpelControls{};
+        return;
+    }
+    // The rows without real time; real time keeps the stop percentage at
+    // levels 8 and 9 at max and the zero-MV early out of level 9 off. Static
+    // rows: a copied record carries no stray padding.
+    const int32_t               m = -25;
+    const uint32_t              M = (uint32_t)MAX32;
+    static const SubpelControls rows[10] = {
         {{1, 3, 0, 0}, {2, 0}, 0, MAX32, {0, 0, 0, 0}, {M, 0}},
         {{1, 2, 0, 0}, {2, 0}, 0, MAX32, {0, 0, 4, 18}, {32, 0}},
         {{1, 2, 0, 0}, {2, 0}, 0, MAX32, {0, 0, 4, 18}, {32, 104}},
@@ -413,18 +426,23 @@ extern "C" void set_subpel_controls(MdControls *c, uint8_t level, uint8_t rtc) {
         {{1, 2, 1, 1}, {1, 0}, 0, MAX32, {3, 0, 4, 12}, {32, 110}},
         {{1, 2, 1, 1}, {1, 50}, 2, MAX32, {3, 0, 4, 12}, {32, 110}},
         {{1, 2, 1, 1}, {1, 100}, 2, m, {4, 0, 4, 12}, {32, 110}},
-        {{1, 2, 1, 1}, {1, 100}, 2, m, {4, (uint8_t)!rtc, 4, 12}, {32, 110}},
+        {{1, 2, 1, 1}, {1, 100}, 2, m, {4, 1, 4, 12}, {32, 110}},
         {{1, 2, 2, 1}, {1, 100}, 2, -25, {4, 1, 4, 12}, {32, 110}}};
     c->subpel = rows[level - 1];
+    if (rtc && (level == 8 || level == 9))
+        c->subpel.d = MAX32;
+    if (rtc && level == 9)
+        c->subpel.e[1] = 0;
 }
 
 extern "C" void set_subpel_refine_controls(MdControls *c, uint8_t level) {
     SubpelRefineControls &r = c->subpel_refine;
-    if (level == 0) {
-        r.a[0] = 0;
-        return;
-    }
     if (level > 2)
+        return;
+    // Per-thread record: level 0's dashes and level 1's g1 (the full-pel
+    // bias) are a fresh context's, not what the thread's last pass set.
+    r = SubpelRefineControls{};
+    if (level == 0)
         return;
     r.a[0] = 1, r.a[1] = 3, r.a[2] = 0, r.a[3] = level == 2;
     r.b = 2, r.c = 0, r.d = MAX32, r.e = 0, r.f = 0, r.g[0] = 0;

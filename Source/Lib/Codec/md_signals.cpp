@@ -596,6 +596,14 @@ extern "C" void set_sb_md_signals(const SequenceControlSet *scs, PictureControlS
     MdControls                    &c    = ctx->ctrls;
     const int8_t                   p    = ppcs->enc_mode;
     const uint8_t                  r = scs->static_config.rtc, s = ppcs->sc_content_detected;
+    // Every superblock starts from a fresh context's records: what a level
+    // or a light pass leaves unset is then the same whichever superblocks,
+    // of whichever pictures, the thread coded before (one context per
+    // thread, and the threads share the segments as they come).
+    c = MdControls{};
+    // The light second pass prices inter candidates by it too, not only the
+    // regular passes.
+    ctx->approx_inter_rate = pcs->approx_inter_rate;
 
     set_depth_refine_controls(&c, md.depth_refine_level);
     c.pd0_only_refine[0] = c.pd0_only_refine[1] = c.depth_refine.mode == DEPTH_REFINE_PD0_ONLY;
@@ -861,6 +869,9 @@ extern "C" void set_light_pd0_signals(const SequenceControlSet *scs, PictureCont
         c.cost_weights[0] = (uint16_t)w;
         c.cost_weights[1] = 1000;
         set_cand_elimination_controls(&c, 2);
+        // The transform, size and quantizer controls follow this superblock's
+        // records, not those the thread's last pass derived.
+        apply_md_pass_controls(ctx);
         return;
     }
     c.cost_weights[0] = 0;
