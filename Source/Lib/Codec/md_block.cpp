@@ -424,6 +424,18 @@ uint64_t block_sse(bool hbd, const UdPictureBufferDesc *in, int plane, uint32_t 
                                               (int32_t)rec_off, stride_of(rec, plane), w, h);
 }
 
+/* The block's place in the picture's reconstruction of the given width. */
+const UdPictureBufferDesc *picture_at_block(PictureControlSet *pcs, const ModeDecisionContext *ctx, bool sixteen,
+                                            uint32_t pos[4]) {
+    UdPictureBufferDesc *pic = nullptr;
+    ryx_aom_get_recon_picture(pcs, &pic, sixteen);
+    if (pic) {
+        pos[0] = pic->origin_x + ctx->blk_origin_x, pos[1] = pic->origin_y + ctx->blk_origin_y;
+        pos[2] = (pic->origin_x + ctx->round_origin_x) >> 1, pos[3] = (pic->origin_y + ctx->round_origin_y) >> 1;
+    }
+    return pic;
+}
+
 /* Where the block's reconstruction is: the picture (direct output), the
  * block's own picture (final results), else the slot; pos = luma x, y and
  * chroma x, y of the block's top-left in it. */
@@ -431,15 +443,10 @@ const UdPictureBufferDesc *recon_source(PictureControlSet *pcs, const ModeDecisi
                                         const ModeDecisionCandidateBuffer *slot, bool sixteen, uint32_t pos[4]) {
     const BlockGeometry *g = ctx->current_geometry;
     if (ctx->pd_pass == 1 && ctx->md_results_final) {
-        if (ctx->md_direct_output) {
-            UdPictureBufferDesc *pic = nullptr;
-            ryx_aom_get_recon_picture(pcs, &pic, sixteen);
-            if (pic) {
-                pos[0] = pic->origin_x + ctx->blk_origin_x, pos[1] = pic->origin_y + ctx->blk_origin_y;
-                pos[2] = (pic->origin_x + ctx->round_origin_x) >> 1, pos[3] = (pic->origin_y + ctx->round_origin_y) >> 1;
-            }
-            return pic;
-        }
+        // Deeper input: the block's own picture holds its high-bit-depth
+        // samples; their 8-bit copy is in the picture (convert_recon_to_8bit).
+        if (ctx->md_direct_output || (!sixteen && ctx->encoder_bit_depth > 8))
+            return picture_at_block(pcs, ctx, sixteen, pos);
         pos[0] = pos[1] = pos[2] = pos[3] = 0;
         return ctx->current_block->recon_picture;
     }
