@@ -842,6 +842,27 @@ extern "C" bool md_high_depth_switch_due(const ModeDecisionContext *ctx, bool re
         recon_needed;
 }
 
+extern "C" const UdPictureBufferDesc *md_switch_to_high_depth(PictureControlSet *pcs, ModeDecisionContext *ctx,
+                                                              BlockSampleOffsets *o) {
+    ctx->md_depth_mode                = 2;
+    ctx->hbd_md                       = 1; // the evaluations' sample width
+    ctx->full_cost.full_depth_refresh = 1;
+    ctx->is_16bit_repredict           = 1; // nothing the 8-bit stages cached is reused
+    ctx->palette_rescale              = 1;
+    md_block_sample_offsets(ctx, pcs->input_frame16bit, o);
+    return pcs->input_frame16bit;
+}
+
+extern "C" void md_switch_back_to_8bit(PictureControlSet *pcs, ModeDecisionContext *ctx, uint8_t sample_depth,
+                                       bool kept) {
+    if (kept)
+        convert_recon_to_8bit(pcs, ctx);
+    ctx->md_depth_mode                = 0;
+    ctx->hbd_md                       = sample_depth;
+    ctx->full_cost.full_depth_refresh = 0;
+    ctx->is_16bit_repredict           = 0;
+}
+
 extern "C" void mode_decision_block_core(PictureControlSet *pcs, ModeDecisionContext *ctx, uint32_t sb_index,
                                          const UdPictureBufferDesc *input) {
     const PictureParentControlSet *ppcs = pcs->ppcs;
@@ -976,15 +997,8 @@ extern "C" void mode_decision_block_core(PictureControlSet *pcs, ModeDecisionCon
     const bool                 deep   = md_high_depth_switch_due(ctx, block_recon_needed(ctx));
     const UdPictureBufferDesc *final_in = input;
     const uint8_t              sample_depth = ctx->hbd_md;
-    if (deep && pcs->input_frame16bit) {
-        ctx->md_depth_mode                = 2;
-        ctx->hbd_md                       = 1; // the evaluations' sample width
-        ctx->full_cost.full_depth_refresh = 1;
-        ctx->is_16bit_repredict           = 1; // nothing the 8-bit stages cached is reused
-        ctx->palette_rescale              = 1;
-        final_in                          = pcs->input_frame16bit;
-        md_block_sample_offsets(ctx, final_in, &o);
-    }
+    if (deep && pcs->input_frame16bit)
+        final_in = md_switch_to_high_depth(pcs, ctx, &o);
     const bool switched = ctx->md_depth_mode == 2 && deep;
     // Stage 3 and the block's result.
     const SequenceControlSet *scs = pcs->scs ? pcs->scs : ppcs->scs;
@@ -998,14 +1012,8 @@ extern "C" void mode_decision_block_core(PictureControlSet *pcs, ModeDecisionCon
     if (square && quadrant_statistics_used(ctx))
         quadrant_distortions_of_winner(pcs, ctx, final_in, o, w);
     const bool kept = !ctx->skip_recon || ctx->ctrls.inter_intra.v[0];
-    if (switched) {
-        if (kept)
-            convert_recon_to_8bit(pcs, ctx);
-        ctx->md_depth_mode                = 0;
-        ctx->hbd_md                       = sample_depth;
-        ctx->full_cost.full_depth_refresh = 0;
-        ctx->is_16bit_repredict           = 0;
-    }
+    if (switched)
+        md_switch_back_to_8bit(pcs, ctx, sample_depth, kept);
     if (!ctx->skip_recon)
         store_block_recon_edges(pcs, ctx, w);
     if (square && ctx->ctrls.nsq_exit.enabled && g->block_size >= BLOCK_8X8)

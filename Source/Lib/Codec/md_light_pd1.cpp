@@ -321,14 +321,8 @@ extern "C" void mode_decision_block_core_light_pd1(PictureControlSet *pcs, ModeD
     const bool                 deep         = md_high_depth_switch_due(ctx, block_recon_needed(ctx));
     const UdPictureBufferDesc *final_in     = in;
     const uint8_t              sample_depth = ctx->hbd_md;
-    if (deep && pcs->input_frame16bit) {
-        ctx->md_depth_mode                = 2;
-        ctx->hbd_md                       = 1;
-        ctx->full_cost.full_depth_refresh = 1;
-        ctx->is_16bit_repredict           = 1; // the fast stage's 8-bit prediction is not reused
-        final_in                          = pcs->input_frame16bit;
-        md_block_sample_offsets(ctx, final_in, &o);
-    }
+    if (deep && pcs->input_frame16bit)
+        final_in = md_switch_to_high_depth(pcs, ctx, &o);
     const bool switched = ctx->md_depth_mode == 2 && deep;
     if (ctx->md_results_final)
         g_final_blocks.fetch_add(1, std::memory_order_relaxed);
@@ -344,14 +338,8 @@ extern "C" void mode_decision_block_core_light_pd1(PictureControlSet *pcs, ModeD
     select_best_candidate(pcs, ctx, sb_index, ctx->candidate_buffers, &win, 1);
     ctx->current_block->palette_size[0] = ctx->current_block->palette_size[1] = 0;
     reconstruct_final_candidate(pcs, ctx, w, g);
-    if (switched) {
-        if (!ctx->skip_recon)
-            convert_recon_to_8bit(pcs, ctx);
-        ctx->md_depth_mode                = 0;
-        ctx->hbd_md                       = sample_depth;
-        ctx->full_cost.full_depth_refresh = 0;
-        ctx->is_16bit_repredict           = 0;
-    }
+    if (switched)
+        md_switch_back_to_8bit(pcs, ctx, sample_depth, !ctx->skip_recon);
     if (!ctx->skip_recon) {
         store_block_recon_edges(pcs, ctx, w);
         // Deeper input with final results keeps both widths: the fast stage
