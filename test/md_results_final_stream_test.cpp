@@ -60,8 +60,7 @@ const FinalCase kCases[] = {
     {"AllIntraBarsPreset13", 160, 90, 8, 3, 13, colour_bars, nullptr, kAi},
     // Deeper input above preset 7: stage 3 and the final selection switch
     // to its high-bit-depth samples and the 8-bit copy is split off
-    // afterwards (the light second pass leaves its superblocks to the
-    // encode pass, whose reconstruction the other path then predicts from).
+    // afterwards (the light second pass likewise: MdResultsFinalLightStream).
     {"RandomAccessTexturedPreset10Bit10", 160, 90, 10, 9, 10, textured, nullptr, kRa},
     {"RandomAccessPanningPreset8Bit10", 160, 90, 10, 17, 8, smooth_panning, nullptr, kRa},
     {"RandomAccessPanningVgaPreset12Bit10", 640, 480, 10, 9, 12, smooth_panning, nullptr, kRa},

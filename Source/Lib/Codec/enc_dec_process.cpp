@@ -266,10 +266,6 @@ void mode_decision_passes(const SequenceControlSet *scs, PictureControlSet *pcs,
     // evaluates chroma).
     if (md->light_pd1_level < 0 && md->ctrls.uv_search.level >= 2)
         md->md_results_final = 0;
-    // The light second pass decides deeper input on 8-bit samples only: the
-    // encode pass codes its blocks.
-    if (md->light_pd1_level >= 0 && scs->encoder_bit_depth > 8)
-        md->md_results_final = 0;
     build_sb_test_block_list(scs, pcs, md, pd0_ran ? 0 : 1);
     if (md->light_pd1_level >= 0)
         ryx_aom_mode_decision_sb_light_pd1(scs, pcs, md, md->test_blocks);

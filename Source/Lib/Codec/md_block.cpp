@@ -424,6 +424,18 @@ uint64_t block_sse(bool hbd, const UdPictureBufferDesc *in, int plane, uint32_t 
                                               (int32_t)rec_off, stride_of(rec, plane), w, h);
 }
 
+/* The block's place in the picture's reconstruction of the given width. */
+const UdPictureBufferDesc *picture_at_block(PictureControlSet *pcs, const ModeDecisionContext *ctx, bool sixteen,
+                                            uint32_t pos[4]) {
+    UdPictureBufferDesc *pic = nullptr;
+    ryx_aom_get_recon_picture(pcs, &pic, sixteen);
+    if (pic) {
+        pos[0] = pic->origin_x + ctx->blk_origin_x, pos[1] = pic->origin_y + ctx->blk_origin_y;
+        pos[2] = (pic->origin_x + ctx->round_origin_x) >> 1, pos[3] = (pic->origin_y + ctx->round_origin_y) >> 1;
+    }
+    return pic;
+}
+
 /* Where the block's reconstruction is: the picture (direct output), the
  * block's own picture (final results), else the slot; pos = luma x, y and
  * chroma x, y of the block's top-left in it. */
@@ -431,15 +443,10 @@ const UdPictureBufferDesc *recon_source(PictureControlSet *pcs, const ModeDecisi
                                         const ModeDecisionCandidateBuffer *slot, bool sixteen, uint32_t pos[4]) {
     const BlockGeometry *g = ctx->current_geometry;
     if (ctx->pd_pass == 1 && ctx->md_results_final) {
-        if (ctx->md_direct_output) {
-            UdPictureBufferDesc *pic = nullptr;
-            ryx_aom_get_recon_picture(pcs, &pic, sixteen);
-            if (pic) {
-                pos[0] = pic->origin_x + ctx->blk_origin_x, pos[1] = pic->origin_y + ctx->blk_origin_y;
-                pos[2] = (pic->origin_x + ctx->round_origin_x) >> 1, pos[3] = (pic->origin_y + ctx->round_origin_y) >> 1;
-            }
-            return pic;
-        }
+        // Deeper input: the block's own picture holds its high-bit-depth
+        // samples; their 8-bit copy is in the picture (convert_recon_to_8bit).
+        if (ctx->md_direct_output || (!sixteen && ctx->encoder_bit_depth > 8))
+            return picture_at_block(pcs, ctx, sixteen, pos);
         pos[0] = pos[1] = pos[2] = pos[3] = 0;
         return ctx->current_block->recon_picture;
     }
@@ -835,6 +842,27 @@ extern "C" bool md_high_depth_switch_due(const ModeDecisionContext *ctx, bool re
         recon_needed;
 }
 
+extern "C" const UdPictureBufferDesc *md_switch_to_high_depth(PictureControlSet *pcs, ModeDecisionContext *ctx,
+                                                              BlockSampleOffsets *o) {
+    ctx->md_depth_mode                = 2;
+    ctx->hbd_md                       = 1; // the evaluations' sample width
+    ctx->full_cost.full_depth_refresh = 1;
+    ctx->is_16bit_repredict           = 1; // nothing the 8-bit stages cached is reused
+    ctx->palette_rescale              = 1;
+    md_block_sample_offsets(ctx, pcs->input_frame16bit, o);
+    return pcs->input_frame16bit;
+}
+
+extern "C" void md_switch_back_to_8bit(PictureControlSet *pcs, ModeDecisionContext *ctx, uint8_t sample_depth,
+                                       bool kept) {
+    if (kept)
+        convert_recon_to_8bit(pcs, ctx);
+    ctx->md_depth_mode                = 0;
+    ctx->hbd_md                       = sample_depth;
+    ctx->full_cost.full_depth_refresh = 0;
+    ctx->is_16bit_repredict           = 0;
+}
+
 extern "C" void mode_decision_block_core(PictureControlSet *pcs, ModeDecisionContext *ctx, uint32_t sb_index,
                                          const UdPictureBufferDesc *input) {
     const PictureParentControlSet *ppcs = pcs->ppcs;
@@ -967,15 +995,8 @@ extern "C" void mode_decision_block_core(PictureControlSet *pcs, ModeDecisionCon
     const bool                 deep   = md_high_depth_switch_due(ctx, block_recon_needed(ctx));
     const UdPictureBufferDesc *final_in = input;
     const uint8_t              sample_depth = ctx->hbd_md;
-    if (deep && pcs->input_frame16bit) {
-        ctx->md_depth_mode                = 2;
-        ctx->hbd_md                       = 1; // the evaluations' sample width
-        ctx->full_cost.full_depth_refresh = 1;
-        ctx->is_16bit_repredict           = 1; // nothing the 8-bit stages cached is reused
-        ctx->palette_rescale              = 1;
-        final_in                          = pcs->input_frame16bit;
-        md_block_sample_offsets(ctx, final_in, &o);
-    }
+    if (deep && pcs->input_frame16bit)
+        final_in = md_switch_to_high_depth(pcs, ctx, &o);
     const bool switched = ctx->md_depth_mode == 2 && deep;
     // Stage 3 and the block's result.
     const SequenceControlSet *scs = pcs->scs ? pcs->scs : ppcs->scs;
@@ -989,14 +1010,8 @@ extern "C" void mode_decision_block_core(PictureControlSet *pcs, ModeDecisionCon
     if (square && quadrant_statistics_used(ctx))
         quadrant_distortions_of_winner(pcs, ctx, final_in, o, w);
     const bool kept = !ctx->skip_recon || ctx->ctrls.inter_intra.v[0];
-    if (switched) {
-        if (kept)
-            convert_recon_to_8bit(pcs, ctx);
-        ctx->md_depth_mode                = 0;
-        ctx->hbd_md                       = sample_depth;
-        ctx->full_cost.full_depth_refresh = 0;
-        ctx->is_16bit_repredict           = 0;
-    }
+    if (switched)
+        md_switch_back_to_8bit(pcs, ctx, sample_depth, kept);
     if (!ctx->skip_recon)
         store_block_recon_edges(pcs, ctx, w);
     if (square && ctx->ctrls.nsq_exit.enabled && g->block_size >= BLOCK_8X8)

@@ -95,6 +95,12 @@ void md_assign_block_segment(const struct PictureControlSet *pcs, ModeDecisionCo
 bool block_recon_needed(const ModeDecisionContext *ctx);
 /* Deeper input with final results in the second pass: stage 3 switches to high-bit-depth samples. */
 bool md_high_depth_switch_due(const ModeDecisionContext *ctx, bool recon_needed);
+/* The switch itself: the evaluations take the picture's 16-bit input (returned,
+ * with the block's offsets against it) and nothing the 8-bit stages cached;
+ * and back, the block's 8-bit copy split off when its reconstruction is kept. */
+const UdPictureBufferDesc *md_switch_to_high_depth(struct PictureControlSet *pcs, ModeDecisionContext *ctx,
+                                                   BlockSampleOffsets *o);
+void md_switch_back_to_8bit(struct PictureControlSet *pcs, ModeDecisionContext *ctx, uint8_t sample_depth, bool kept);
 /* The last row and column of the block's reconstruction into its edge buffers. */
 void store_block_recon_edges(struct PictureControlSet *pcs, ModeDecisionContext *ctx,
                              const ModeDecisionCandidateBuffer *slot);

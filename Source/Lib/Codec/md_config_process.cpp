@@ -513,11 +513,12 @@ extern "C" void configure_picture(const SequenceControlSet *scs, PictureControlS
     set_cdef_and_restoration_switches(scs, pcs);
     set_lossless(pcs);
     // Mode decision codes the picture itself where the levels say so (deeper
-    // input switches to its high-bit-depth samples for the final candidates),
-    // but not lossless pictures (its output there is not what the stream
-    // codes) nor 8-bit input in the 16-bit pipeline: the encode pass codes those.
+    // input switches to its high-bit-depth samples for the final candidates;
+    // lossless blocks, squares of 8 and 4 only, keep their 4x4 transforms in
+    // the raster order the writer reads), but not 8-bit input in the 16-bit
+    // pipeline: the encode pass codes that.
     pcs->md_results_final = pcs->md_signals.md_bypass_flag &&
-        (scs->encoder_bit_depth > 8 || !scs->is_16bit_pipeline) && !pcs->md_signals.coded_lossless;
+        (scs->encoder_bit_depth > 8 || !scs->is_16bit_pipeline);
     // The frame codes per-block transform sizes exactly when mode decision may search them.
     ppcs->frm_hdr.tx_mode = pcs->md_signals.tx_mode == 2 ? TX_MODE_SELECT : TX_MODE_LARGEST;
     ryx_frame_header_set_quantizer(pcs);

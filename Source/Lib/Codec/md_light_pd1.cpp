@@ -248,6 +248,14 @@ extern "C" void md_full_cost_light_pd1(PictureControlSet *pcs, ModeDecisionConte
     // winner in this slot chose: only the cost below may choose it again.
     slot->cand->block_mi.flags &= (uint8_t)~MI_FLAG_SKIP_MODE;
     slot->u_has_coeff = slot->v_has_coeff = 0;
+    // Switched to high-bit-depth samples: the fast stage's 8-bit luma
+    // prediction is not what is coded; predict the block again in 16 bits.
+    if (ctx->full_cost.full_depth_refresh) {
+        ctx->chroma_only    = 0;
+        ctx->predict_chroma = g->has_uv && ctx->ctrls.chroma.level < 2;
+        md_prediction_function_table[slot->cand->block_mi.pred_mode >= NEARESTMV ? 1 : 0](1, ctx, pcs, slot);
+        slot->valid_luma_pred = 1;
+    }
     evaluate_luma_light_pd1(pcs, ctx, slot, &rate[0], &y);
     slot->luma_nz_count   = slot->eob[0];
     slot->block_has_coeff = slot->y_has_coeff != 0;
@@ -258,7 +266,8 @@ extern "C" void md_full_cost_light_pd1(PictureControlSet *pcs, ModeDecisionConte
         ctx->cb_txb_skip_ctx = ctx->cb_dc_sign_ctx = ctx->cr_txb_skip_ctx = ctx->cr_dc_sign_ctx = 0;
         ctx->chroma_only       = 1;
         ctx->predict_chroma = 1;
-        md_prediction_function_table[slot->cand->block_mi.pred_mode >= NEARESTMV ? 1 : 0](0, ctx, pcs, slot);
+        if (!ctx->full_cost.full_depth_refresh)
+            md_prediction_function_table[slot->cand->block_mi.pred_mode >= NEARESTMV ? 1 : 0](0, ctx, pcs, slot);
         ctx->chroma_only = 0;
         ryx_aom_full_loop_chroma_light(pcs, ctx, slot, input, o->input_chroma, o->block_chroma, COMPONENT_CHROMA,
                                        ctx->qindex, cb.dist, cr.dist, &rate[1], &rate[2]);
@@ -267,6 +276,14 @@ extern "C" void md_full_cost_light_pd1(PictureControlSet *pcs, ModeDecisionConte
     md_full_cost(pcs, ctx, slot, ctx->full_lambda[ctx->hbd_md ? 1 : 0], y.dist, cb.dist, cr.dist, rate[0], rate[1],
                  rate[2]);
 }
+
+namespace {
+
+std::atomic<uint64_t> g_final_blocks{0};
+
+} // namespace
+
+extern "C" uint64_t light_pd1_final_block_count(void) { return g_final_blocks.load(std::memory_order_relaxed); }
 
 extern "C" void mode_decision_block_core_light_pd1(PictureControlSet *pcs, ModeDecisionContext *ctx, uint32_t sb_index,
                                                    const UdPictureBufferDesc *in) {
@@ -300,31 +317,47 @@ extern "C" void mode_decision_block_core_light_pd1(PictureControlSet *pcs, ModeD
     light_pd1_fast_cost_stage(pcs, ctx, count, in, &o);
     ctx->md_staging_continue = 0;
     ModeDecisionCandidateBuffer *w = slot_at(ctx, ctx->md_stage_0_best_slot);
+    // Deeper input whose results are final: the winner is costed, coded and
+    // reconstructed on the picture's high-bit-depth samples.
+    const bool                 deep         = md_high_depth_switch_due(ctx, block_recon_needed(ctx));
+    const UdPictureBufferDesc *final_in     = in;
+    const uint8_t              sample_depth = ctx->hbd_md;
+    if (deep && pcs->input_frame16bit)
+        final_in = md_switch_to_high_depth(pcs, ctx, &o);
+    const bool switched = ctx->md_depth_mode == 2 && deep;
+    if (ctx->md_results_final)
+        g_final_blocks.fetch_add(1, std::memory_order_relaxed);
     ctx->md_stage                  = 3;
     ctx->full_cost.chroma_now      = 1;
     ctx->predict_chroma            = 1;
     ctx->rdoq_allowed              = 1;
     ctx->md_stage_rdoq             = 1; // the final stage's RDOQ, whatever the last regular block left
     ctx->full_cost.rate_approx_level = 1;
-    md_full_cost_light_pd1(pcs, ctx, w, in, &o);
+    md_full_cost_light_pd1(pcs, ctx, w, final_in, &o);
     const uint32_t win = ctx->md_stage_0_best_slot;
     // The winner is the result: a list of one.
     select_best_candidate(pcs, ctx, sb_index, ctx->candidate_buffers, &win, 1);
     ctx->current_block->palette_size[0] = ctx->current_block->palette_size[1] = 0;
     reconstruct_final_candidate(pcs, ctx, w, g);
+    if (switched)
+        md_switch_back_to_8bit(pcs, ctx, sample_depth, !ctx->skip_recon);
     if (!ctx->skip_recon) {
         store_block_recon_edges(pcs, ctx, w);
+        // Deeper input with final results keeps both widths: the fast stage
+        // predicts from the 8-bit edges, the final candidate from the 16-bit ones.
         const MdBlock *blk = ctx->current_block;
         for (int p = 0; p < 3; ++p) {
             if (p && !(g->has_uv && ctx->ctrls.chroma.level < 2))
                 break;
-            NeighborArray *na = ctx->neighbors.recon[p];
-            if (!na || !blk->bottom_edge[p])
-                continue;
             const uint32_t x = p ? ctx->round_origin_x >> 1 : ctx->blk_origin_x;
             const uint32_t y = p ? ctx->round_origin_y >> 1 : ctx->blk_origin_y;
-            neighbor_array_write_edges8(na, blk->bottom_edge[p], blk->right_edge[p], x, y,
-                                        p ? g->width_uv : g->width, p ? g->height_uv : g->height);
+            const uint32_t bw = p ? g->width_uv : g->width, bh = p ? g->height_uv : g->height;
+            if (ctx->neighbors.recon[p] && blk->bottom_edge[p])
+                neighbor_array_write_edges8(ctx->neighbors.recon[p], blk->bottom_edge[p], blk->right_edge[p], x, y, bw,
+                                            bh);
+            if (ctx->neighbors.recon_16bit[p] && blk->bottom_edge_16bit[p])
+                neighbor_array_write_edges16(ctx->neighbors.recon_16bit[p], blk->bottom_edge_16bit[p],
+                                             blk->right_edge_16bit[p], x, y, bw, bh);
         }
     }
     ctx->block_coded[g->block_index] = ctx->block_cost_valid[g->block_index] = 1;

@@ -74,6 +74,8 @@ void light_pd1_inter_block_setup(struct PictureControlSet *pcs, ModeDecisionCont
                                  const UdPictureBufferDesc *input);
 /* Blocks of inter pictures the pass has decided in this process. */
 uint64_t light_pd1_inter_block_count(void);
+/* Blocks the light second pass decided with final results (no encode pass). */
+uint64_t light_pd1_final_block_count(void);
 void light_pd1_fast_cost_candidate(ModeDecisionCandidateBuffer *slot, struct PictureControlSet *pcs,
                                    ModeDecisionContext *ctx, const UdPictureBufferDesc *input,
                                    const BlockSampleOffsets *offsets);
