@@ -842,6 +842,16 @@ extern "C" bool md_high_depth_switch_due(const ModeDecisionContext *ctx, bool re
         recon_needed;
 }
 
+extern "C" MdFinalInput md_final_input(PictureControlSet *pcs, ModeDecisionContext *ctx,
+                                       const UdPictureBufferDesc *input, BlockSampleOffsets *o) {
+    MdFinalInput   f{input, ctx->hbd_md, false};
+    const bool     deep = md_high_depth_switch_due(ctx, block_recon_needed(ctx));
+    if (deep && pcs->input_frame16bit)
+        f.input = md_switch_to_high_depth(pcs, ctx, o);
+    f.switched = ctx->md_depth_mode == 2 && deep;
+    return f;
+}
+
 extern "C" const UdPictureBufferDesc *md_switch_to_high_depth(PictureControlSet *pcs, ModeDecisionContext *ctx,
                                                               BlockSampleOffsets *o) {
     ctx->md_depth_mode                = 2;
@@ -992,12 +1002,8 @@ extern "C" void mode_decision_block_core(PictureControlSet *pcs, ModeDecisionCon
     }
     // Deeper input whose results are final: stage 3 and the final selection
     // decide and reconstruct on its own samples.
-    const bool                 deep   = md_high_depth_switch_due(ctx, block_recon_needed(ctx));
-    const UdPictureBufferDesc *final_in = input;
-    const uint8_t              sample_depth = ctx->hbd_md;
-    if (deep && pcs->input_frame16bit)
-        final_in = md_switch_to_high_depth(pcs, ctx, &o);
-    const bool switched = ctx->md_depth_mode == 2 && deep;
+    const MdFinalInput         fin      = md_final_input(pcs, ctx, input, &o);
+    const UdPictureBufferDesc *final_in = fin.input;
     // Stage 3 and the block's result.
     const SequenceControlSet *scs = pcs->scs ? pcs->scs : ppcs->scs;
     ctx->ssim_mode = scs->static_config.tune == 2 && ctx->pd_pass == 1 ? 3 : 0;
@@ -1010,8 +1016,8 @@ extern "C" void mode_decision_block_core(PictureControlSet *pcs, ModeDecisionCon
     if (square && quadrant_statistics_used(ctx))
         quadrant_distortions_of_winner(pcs, ctx, final_in, o, w);
     const bool kept = !ctx->skip_recon || ctx->ctrls.inter_intra.v[0];
-    if (switched)
-        md_switch_back_to_8bit(pcs, ctx, sample_depth, kept);
+    if (fin.switched)
+        md_switch_back_to_8bit(pcs, ctx, fin.sample_depth, kept);
     if (!ctx->skip_recon)
         store_block_recon_edges(pcs, ctx, w);
     if (square && ctx->ctrls.nsq_exit.enabled && g->block_size >= BLOCK_8X8)

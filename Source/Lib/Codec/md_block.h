@@ -89,9 +89,9 @@ void compute_quadrant_distortions(ModeDecisionContext *ctx, const UdPictureBuffe
 /* After the 16-bit switch: the block's 16-bit reconstruction back into the
  * 8-bit picture and its 2-bit remainder. */
 void convert_recon_to_8bit(struct PictureControlSet *pcs, ModeDecisionContext *ctx);
-/* The block's reconstruction is read later (references, filters, the output). */
 /* The current block's segment, where the picture segments by variance or a map. */
 void md_assign_block_segment(const struct PictureControlSet *pcs, ModeDecisionContext *ctx);
+/* The block's reconstruction is read later (references, filters, the output). */
 bool block_recon_needed(const ModeDecisionContext *ctx);
 /* Deeper input with final results in the second pass: stage 3 switches to high-bit-depth samples. */
 bool md_high_depth_switch_due(const ModeDecisionContext *ctx, bool recon_needed);
@@ -101,6 +101,16 @@ bool md_high_depth_switch_due(const ModeDecisionContext *ctx, bool recon_needed)
 const UdPictureBufferDesc *md_switch_to_high_depth(struct PictureControlSet *pcs, ModeDecisionContext *ctx,
                                                    BlockSampleOffsets *o);
 void md_switch_back_to_8bit(struct PictureControlSet *pcs, ModeDecisionContext *ctx, uint8_t sample_depth, bool kept);
+/* The input a block's final evaluation decides on: the switch above when it
+ * is due (then `switched`, and md_switch_back_to_8bit with `sample_depth`
+ * after), else `input` unchanged. */
+typedef struct MdFinalInput {
+    const UdPictureBufferDesc *input;
+    uint8_t                    sample_depth;
+    bool                       switched;
+} MdFinalInput;
+MdFinalInput md_final_input(struct PictureControlSet *pcs, ModeDecisionContext *ctx, const UdPictureBufferDesc *input,
+                            BlockSampleOffsets *o);
 /* The last row and column of the block's reconstruction into its edge buffers. */
 void store_block_recon_edges(struct PictureControlSet *pcs, ModeDecisionContext *ctx,
                              const ModeDecisionCandidateBuffer *slot);

@@ -319,12 +319,8 @@ extern "C" void mode_decision_block_core_light_pd1(PictureControlSet *pcs, ModeD
     ModeDecisionCandidateBuffer *w = slot_at(ctx, ctx->md_stage_0_best_slot);
     // Deeper input whose results are final: the winner is costed, coded and
     // reconstructed on the picture's high-bit-depth samples.
-    const bool                 deep         = md_high_depth_switch_due(ctx, block_recon_needed(ctx));
-    const UdPictureBufferDesc *final_in     = in;
-    const uint8_t              sample_depth = ctx->hbd_md;
-    if (deep && pcs->input_frame16bit)
-        final_in = md_switch_to_high_depth(pcs, ctx, &o);
-    const bool switched = ctx->md_depth_mode == 2 && deep;
+    const MdFinalInput         fin      = md_final_input(pcs, ctx, in, &o);
+    const UdPictureBufferDesc *final_in = fin.input;
     if (ctx->md_results_final)
         g_final_blocks.fetch_add(1, std::memory_order_relaxed);
     ctx->md_stage                  = 3;
@@ -339,8 +335,8 @@ extern "C" void mode_decision_block_core_light_pd1(PictureControlSet *pcs, ModeD
     select_best_candidate(pcs, ctx, sb_index, ctx->candidate_buffers, &win, 1);
     ctx->current_block->palette_size[0] = ctx->current_block->palette_size[1] = 0;
     reconstruct_final_candidate(pcs, ctx, w, g);
-    if (switched)
-        md_switch_back_to_8bit(pcs, ctx, sample_depth, !ctx->skip_recon);
+    if (fin.switched)
+        md_switch_back_to_8bit(pcs, ctx, fin.sample_depth, !ctx->skip_recon);
     if (!ctx->skip_recon) {
         store_block_recon_edges(pcs, ctx, w);
         // Deeper input with final results keeps both widths: the fast stage
