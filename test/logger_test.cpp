@@ -108,6 +108,35 @@ TEST_F(LoggerTest, AllocFailureAndAssert) {
                         "Ryx[error]: \n shown \n");
 }
 
+// Reports name the area and the file's stem: moving a file between the
+// folders of an area leaves what users and scripts match on unchanged.
+TEST_F(LoggerTest, AllocFailureNamesTheAreaAndTheStemWhateverTheFolder) {
+    struct Case {
+        const char *file;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"/b/Source/Lib/Codec/picture/pcs.cpp", "Source/Lib/Codec/pcs:1"},
+        {"Source/Lib/Codec/mode_decision/light/md_light_first_pass.cpp", "Source/Lib/Codec/md_light_first_pass:1"},
+        {"/x/Source/Lib/Codec/pcs.cpp", "Source/Lib/Codec/pcs:1"},
+        {"/x/Source/Lib/ASM_AVX2/dsp/sad_avx2.cpp", "Source/Lib/ASM_AVX2/sad_avx2:1"},
+        {"/x/Source/Lib/Globals/enc_handle.cpp", "Source/Lib/Globals/enc_handle:1"},
+        {"/x/Source/App/app_main.cpp", "Source/App/app_main:1"},
+        {"/x/Source/Lib/Codec/dsp/rtcd/aom.inc.h", "Source/Lib/Codec/aom.inc:1"},
+        {"Source/Lib/Codec/src_ops_process", "Source/Lib/Codec/src_ops_process:1"},
+        {"Source/Lib/", "Source/Lib/:1"},
+    };
+    log_set_level(RYX_LOG_INFO);
+    for (const Case &c : cases) {
+        const long start = ftell(file_);
+        log_alloc_failure(c.file, 1);
+        EXPECT_EQ(output().substr((size_t)start),
+                  std::string("RyxMalloc[fatal]: allocate memory failed, at ") + c.expected + "\n")
+            << c.file;
+        fseek(file_, 0, SEEK_END);
+    }
+}
+
 // The report of a failed allocation is made when memory has run out: it
 // must not need any itself (the source path is longer than a short string).
 TEST_F(LoggerTest, AllocFailureReportAllocatesNothing) {

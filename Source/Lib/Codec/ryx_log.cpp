@@ -85,7 +85,10 @@ extern "C" void log_configure(void) {
 
 extern "C" void log_alloc_failure(const char *source_file, int line) {
     // Reports the path from the source root, without build prefix or
-    // extension. Nothing here allocates: the memory has just run out.
+    // extension; inside an area of the library (Source/Lib/<area>/) the
+    // folders below the area are left out, so reports do not change when a
+    // file moves between the area's folders. Nothing here allocates: the
+    // memory has just run out.
     const char *path = source_file ? source_file : "";
     for (const char *p = strstr(path, "Source/"); p; p = strstr(p + 1, "Source/")) path = p;
     const char *slash = strrchr(path, '/');
@@ -93,7 +96,20 @@ extern "C" void log_alloc_failure(const char *source_file, int line) {
     size_t      len   = strlen(path);
     if (dot && (!slash || dot > slash))
         len = (size_t)(dot - path);
-    log_message(RYX_LOG_FATAL, "RyxMalloc", "allocate memory failed, at %.*s:%d\n", (int)len, path, line);
+    size_t      area_len = 0; // "Source/Lib/<area>/"
+    const char *lib      = "Source/Lib/";
+    if (strncmp(path, lib, strlen(lib)) == 0) {
+        const char *area_end = strchr(path + strlen(lib), '/');
+        if (area_end && area_end < slash)
+            area_len = (size_t)(area_end + 1 - path);
+    }
+    if (area_len) {
+        const char *stem = slash + 1;
+        log_message(RYX_LOG_FATAL, "RyxMalloc", "allocate memory failed, at %.*s%.*s:%d\n", (int)area_len, path,
+                    (int)(len - (size_t)(stem - path)), stem, line);
+    } else {
+        log_message(RYX_LOG_FATAL, "RyxMalloc", "allocate memory failed, at %.*s:%d\n", (int)len, path, line);
+    }
 }
 
 extern "C" FILE *log_stream(void) {

@@ -33,7 +33,10 @@ FILE *log_stream(void);
 #define RYX_LOG_WRN(...) log_message(RYX_LOG_WARN, RYX_LOG_TAG, __VA_ARGS__)
 #define RYX_LOG_INF(...) log_message(RYX_LOG_INFO, RYX_LOG_TAG, __VA_ARGS__)
 #define RYX_LOG_DBG(...) log_message(RYX_LOG_DEBUG, RYX_LOG_TAG, __VA_ARGS__)
-#define RYX_ALLOC_FAILED() log_alloc_failure(__FILE__, __LINE__)
+#ifndef RYX_ALLOC_SITE
+#define RYX_ALLOC_SITE __FILE__
+#endif
+#define RYX_ALLOC_FAILED() log_alloc_failure(RYX_ALLOC_SITE, __LINE__)
 
 #ifdef __cplusplus
 }

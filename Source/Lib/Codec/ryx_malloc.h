@@ -27,9 +27,14 @@ void     ryx_alloc_fail_at(uint64_t k);
 /* Allocations made since the last ryx_alloc_fail_at call. */
 uint64_t ryx_alloc_count(void);
 
-#define ryx_malloc(size) ryx_malloc_at((size), __FILE__, __LINE__)
-#define ryx_calloc(count, size) ryx_calloc_at((count), (size), __FILE__, __LINE__)
-#define ryx_aligned_malloc(size, align) ryx_aligned_malloc_at((size), (align), __FILE__, __LINE__)
+/* The source an allocation failure names: the file, unless a file renamed after
+ * its reports were published defines the published name before its includes. */
+#ifndef RYX_ALLOC_SITE
+#define RYX_ALLOC_SITE __FILE__
+#endif
+#define ryx_malloc(size) ryx_malloc_at((size), RYX_ALLOC_SITE, __LINE__)
+#define ryx_calloc(count, size) ryx_calloc_at((count), (size), RYX_ALLOC_SITE, __LINE__)
+#define ryx_aligned_malloc(size, align) ryx_aligned_malloc_at((size), (align), RYX_ALLOC_SITE, __LINE__)
 
 /* Allocate into `ptr` or report and return UD_ErrorInsufficientResources from the caller. */
 #define RYX_MALLOC(ptr, size)                                 \
