@@ -10,7 +10,7 @@
 #include "RyxAv1ErrorCodes.h"
 #include "gtest/gtest.h"
 #include "log_capture.h"
-#include "ryx_malloc.h"
+#include "base/ryx_malloc.h"
 
 /* `attempt` runs the creator and returns its code; on success it releases the
  * object itself. Returns the number of allocations a successful run made. */

@@ -12,7 +12,7 @@
 
 #include "gtest/gtest.h"
 #include "log_capture.h"
-#include "ryx_malloc.h"
+#include "base/ryx_malloc.h"
 #include "md_intrabc_world.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "gtest/gtest.h"
 #include "log_capture.h"
 #include "rtcd.h"
-#include "ryx_malloc.h"
+#include "base/ryx_malloc.h"
 
 namespace {
 

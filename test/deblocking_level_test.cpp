@@ -8,13 +8,13 @@
 #include "RyxAv1ErrorCodes.h"
 #include "deblocking_filter.h"
 #include "log_capture.h"
-#include "ryx_malloc.h"
+#include "base/ryx_malloc.h"
 #include "filter_test_picture.h"
 #include "gtest/gtest.h"
 #include "quantize.h"
 #include "reference_object.h"
 #include "rtcd.h"
-#include "sys_resource_manager.h"
+#include "base/sys_resource_manager.h"
 
 namespace {
 

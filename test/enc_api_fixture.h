@@ -21,7 +21,7 @@
 #include "log_capture.h"
 #include "pic_buffer_desc.h"
 #include "process_messages.h"
-#include "ryx_malloc.h"
+#include "base/ryx_malloc.h"
 #include "sequence_control_set.h"
 
 namespace enc_test {

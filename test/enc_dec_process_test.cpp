@@ -18,8 +18,8 @@
 #include "process_messages.h"
 #include "rc_cbr.h"
 #include "recode_rate_model.h"
-#include "ryx_object.h"
-#include "sys_resource_manager.h"
+#include "base/ryx_object.h"
+#include "base/sys_resource_manager.h"
 #include "test_txfm_reference.h"
 
 namespace {

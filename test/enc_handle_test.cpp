@@ -9,12 +9,12 @@
 #include "enc_handle.h"
 #include "gtest/gtest.h"
 #include "log_capture.h"
-#include "processor_topology.h"
-#include "ryx_log.h"
+#include "base/processor_topology.h"
+#include "base/ryx_log.h"
 #include "returns_promptly.h"
-#include "ryx_malloc.h"
+#include "base/ryx_malloc.h"
 #include "sequence_control_set.h"
-#include "threads.h"
+#include "base/threads.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "encode_context.h"
 #include "gtest/gtest.h"
 #include "log_capture.h"
-#include "ryx_object.h"
+#include "base/ryx_object.h"
 
 namespace {
 

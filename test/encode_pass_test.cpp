@@ -19,7 +19,7 @@
 #include "picture_set_fixture.h"
 #include "quantize.h"
 #include "rtcd.h"
-#include "ryx_object.h"
+#include "base/ryx_object.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "log_capture.h"
 #include "noise_model.h"
 #include "pic_buffer_desc.h"
-#include "ryx_malloc.h"
+#include "base/ryx_malloc.h"
 #include "test_txfm_reference.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "film_grain.h"
 #include "gtest/gtest.h"
 #include "log_capture.h"
-#include "ryx_malloc.h"
+#include "base/ryx_malloc.h"
 #include "test_txfm_reference.h"
 
 namespace {

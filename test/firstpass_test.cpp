@@ -14,7 +14,7 @@
 #include "gtest/gtest.h"
 #include "log_capture.h"
 #include "pcs.h"
-#include "ryx_malloc.h"
+#include "base/ryx_malloc.h"
 
 namespace {
 

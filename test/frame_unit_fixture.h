@@ -17,7 +17,7 @@
 #include "frame_header.h"
 #include "gtest/gtest.h"
 #include "pcs.h"
-#include "ryx_object.h"
+#include "base/ryx_object.h"
 
 namespace frame_unit {
 

@@ -10,7 +10,7 @@
 #include "frame_unit_fixture.h"
 #include "gtest/gtest.h"
 #include "log_capture.h"
-#include "ryx_malloc.h"
+#include "base/ryx_malloc.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "hash_motion.h"
 #include "RyxAv1ErrorCodes.h"
 #include "log_capture.h"
-#include "ryx_malloc.h"
+#include "base/ryx_malloc.h"
 #include "rtcd.h"
 
 namespace {

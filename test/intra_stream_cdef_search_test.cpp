@@ -11,8 +11,8 @@
 #include "gtest/gtest.h"
 #include "pcs.h"
 #include "rtcd.h"
-#include "ryx_malloc.h"
-#include "ryx_object.h"
+#include "base/ryx_malloc.h"
+#include "base/ryx_object.h"
 #include "sequence_control_set.h"
 #include "test_buffer_utils.h"
 

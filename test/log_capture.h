@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "ryx_log.h"
+#include "base/ryx_log.h"
 
 class LogCapture {
   public:

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "ryx_log.h"
+#include "base/ryx_log.h"
 #include "sanitizer_build.h"
 
 // While set, every operator new on this thread fails: shows the code paths

@@ -13,7 +13,7 @@
 #include "md_test_helpers.h"
 #include "reference_object.h"
 #include "rest_process.h"
-#include "sys_resource_manager.h"
+#include "base/sys_resource_manager.h"
 
 namespace {
 

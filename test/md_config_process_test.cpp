@@ -18,8 +18,8 @@
 #include "md_config_process.h"
 #include "picture_set_fixture.h"
 #include "process_messages.h"
-#include "ryx_malloc.h"
-#include "ryx_object.h"
+#include "base/ryx_malloc.h"
+#include "base/ryx_object.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "md_finalize.h"
 #include "picture_set_fixture.h"
 #include "rtcd.h"
-#include "ryx_object.h"
+#include "base/ryx_object.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include "quantize.h"
 #include "reference_object.h"
 #include "sequence_control_set.h"
-#include "sys_resource_manager.h"
+#include "base/sys_resource_manager.h"
 #include "test_buffer_utils.h"
 #include "test_txfm_reference.h"
 #include "tf_warp_prediction.h"

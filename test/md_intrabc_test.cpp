@@ -21,7 +21,7 @@
 #include "md_test_helpers.h"
 #include "mv_cost.h"
 #include "rtcd.h"
-#include "ryx_malloc.h"
+#include "base/ryx_malloc.h"
 
 namespace {
 

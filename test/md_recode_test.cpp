@@ -10,7 +10,7 @@
 #include "picture_set_fixture.h"
 #include "rc_cbr.h"
 #include "recode_rate_model.h"
-#include "ryx_object.h"
+#include "base/ryx_object.h"
 
 namespace {
 

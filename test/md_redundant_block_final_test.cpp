@@ -14,8 +14,8 @@
 #include "mode_decision_sb.h"
 #include "picture_set_fixture.h"
 #include "rtcd.h"
-#include "ryx_malloc.h"
-#include "ryx_object.h"
+#include "base/ryx_malloc.h"
+#include "base/ryx_object.h"
 
 namespace {
 

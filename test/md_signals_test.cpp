@@ -16,7 +16,7 @@
 #include "md_signals.h"
 #include "picture_set_fixture.h"
 #include "rtcd.h"
-#include "ryx_malloc.h"
+#include "base/ryx_malloc.h"
 
 namespace {
 

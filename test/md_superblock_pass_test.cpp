@@ -37,7 +37,7 @@
 #include "mv_cost.h"
 #include "pcs.h"
 #include "rtcd.h"
-#include "ryx_object.h"
+#include "base/ryx_object.h"
 #include "segmentation.h"
 #include "sequence_control_set.h"
 #include "test_txfm_reference.h"

@@ -17,7 +17,7 @@
 #include "open_loop_intra_world.h"
 #include "pcs.h"
 #include "process_messages.h"
-#include "ryx_object.h"
+#include "base/ryx_object.h"
 #include "rtcd.h"
 #include "sequence_control_set.h"
 

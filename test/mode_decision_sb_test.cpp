@@ -13,7 +13,7 @@
 #include "mode_decision_sb.h"
 #include "picture_set_fixture.h"
 #include "rtcd.h"
-#include "ryx_malloc.h"
+#include "base/ryx_malloc.h"
 
 namespace {
 

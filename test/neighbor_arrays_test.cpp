@@ -5,8 +5,8 @@
 #include "RyxAv1ErrorCodes.h"
 #include "gtest/gtest.h"
 #include "neighbor_arrays.h"
-#include "ryx_log.h"
-#include "ryx_malloc.h"
+#include "base/ryx_log.h"
+#include "base/ryx_malloc.h"
 #include "test_buffer_utils.h"
 #include "test_txfm_reference.h"
 

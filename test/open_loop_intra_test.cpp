@@ -18,7 +18,7 @@
 #include "open_loop_intra.h"
 #include "open_loop_intra_world.h"
 #include "pcs.h"
-#include "ryx_object.h"
+#include "base/ryx_object.h"
 #include "sequence_control_set.h"
 #include "test_buffer_utils.h"
 #include "transforms.h"

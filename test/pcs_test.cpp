@@ -11,7 +11,7 @@
 #include "pcs.h"
 #include "enc_mode_config.h"
 #include "picture_config_matrix.h"
-#include "ryx_object.h"
+#include "base/ryx_object.h"
 #include "test_txfm_reference.h"
 
 namespace {

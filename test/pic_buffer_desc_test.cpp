@@ -8,7 +8,7 @@
 #include "gtest/gtest.h"
 #include "log_capture.h"
 #include "pic_buffer_desc.h"
-#include "ryx_malloc.h"
+#include "base/ryx_malloc.h"
 
 namespace {
 

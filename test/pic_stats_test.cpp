@@ -11,7 +11,7 @@
 #include "log_capture.h"
 #include "pic_stats.h"
 #include "picture_set_fixture.h"
-#include "ryx_object.h"
+#include "base/ryx_object.h"
 #include "test_buffer_utils.h"
 
 namespace {

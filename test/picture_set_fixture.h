@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "pcs.h"
-#include "ryx_malloc.h"
+#include "base/ryx_malloc.h"
 
 struct PictureSet {
     std::unique_ptr<SequenceControlSet>      scs{new SequenceControlSet()};

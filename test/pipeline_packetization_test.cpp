@@ -23,8 +23,8 @@
 #include "pic_manager_process.h"
 #include "resource_coordination_process.h"
 #include "rtcd.h"
-#include "ryx_malloc.h"
-#include "ryx_object.h"
+#include "base/ryx_malloc.h"
+#include "base/ryx_object.h"
 #include "sequence_control_set.h"
 #include "test_buffer_utils.h"
 

@@ -26,9 +26,9 @@
 #include "process_messages.h"
 #include "reference_object.h"
 #include "returns_promptly.h"
-#include "ryx_malloc.h"
+#include "base/ryx_malloc.h"
 #include "sequence_control_set.h"
-#include "threads.h"
+#include "base/threads.h"
 #include "tpl_disp_process.h"
 
 namespace {

@@ -40,7 +40,7 @@
 #include "pic_manager_process.h"
 #include "pred_structure.h"
 #include "process_messages.h"
-#include "processor_topology.h"
+#include "base/processor_topology.h"
 #include "returns_promptly.h"
 #include "sequence_control_set.h"
 #include "stream_collect.h"

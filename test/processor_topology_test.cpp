@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "processor_topology.h"
-#include "ryx_log.h"
+#include "base/processor_topology.h"
+#include "base/ryx_log.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "gtest/gtest.h"
 #include "log_capture.h"
 #include "range_encoder.h"
-#include "ryx_malloc.h"
-#include "ryx_object.h"
+#include "base/ryx_malloc.h"
+#include "base/ryx_object.h"
 #include "test_entropy_reader.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "gtest/gtest.h"
 #include "log_capture.h"
 #include "ransac.h"
-#include "ryx_malloc.h"
+#include "base/ryx_malloc.h"
 #include "test_buffer_utils.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "quant_lambda.h"
 #include "rc_cbr.h"
 #include "rc_cbr_config.h"
-#include "ryx_object.h"
+#include "base/ryx_object.h"
 #include "test_buffer_utils.h"
 
 namespace {

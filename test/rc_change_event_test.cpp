@@ -13,7 +13,7 @@
 #include "rc_cbr_config.h"
 #include "rc_stage_fixture.h"
 #include "resource_coordination_fixture.h"
-#include "ryx_malloc.h"
+#include "base/ryx_malloc.h"
 #include "sequence_control_set.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "definitions.h"
 #include "resource_coordination_fixture.h"
 #include "returns_promptly.h"
-#include "ryx_malloc.h"
+#include "base/ryx_malloc.h"
 
 using namespace rc_test;
 

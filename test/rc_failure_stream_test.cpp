@@ -10,7 +10,7 @@
 #include "definitions.h"
 #include "intra_stream_fixture.h"
 #include "returns_promptly.h"
-#include "ryx_malloc.h"
+#include "base/ryx_malloc.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include "rc_state.h"
 #include "reference_object.h"
 #include "returns_promptly.h"
-#include "ryx_malloc.h"
-#include "ryx_object.h"
-#include "sys_resource_manager.h"
-#include "threads.h"
+#include "base/ryx_malloc.h"
+#include "base/ryx_object.h"
+#include "base/sys_resource_manager.h"
+#include "base/threads.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "rc_cbr.h"
 #include "rc_multipass.h"
 #include "returns_promptly.h"
-#include "ryx_object.h"
+#include "base/ryx_object.h"
 #include "test_buffer_utils.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include "quant_lambda.h"
 #include "rc_cbr.h"
 #include "rc_multipass.h"
-#include "ryx_malloc.h"
-#include "ryx_object.h"
+#include "base/ryx_malloc.h"
+#include "base/ryx_object.h"
 
 // A VBR sequence and its encode context, with statistics records handed in
 // as a final pass's buffer (N pictures and the total).

@@ -9,7 +9,7 @@
 #include "quant_lambda.h"
 #include "rc_process.h"
 #include "rc_state.h"
-#include "ryx_object.h"
+#include "base/ryx_object.h"
 
 namespace {
 

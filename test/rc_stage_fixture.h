@@ -14,10 +14,10 @@
 #include "picture_set_fixture.h"
 #include "process_messages.h"
 #include "rc_process.h"
-#include "ryx_malloc.h"
-#include "ryx_object.h"
-#include "sys_resource_manager.h"
-#include "threads.h"
+#include "base/ryx_malloc.h"
+#include "base/ryx_object.h"
+#include "base/sys_resource_manager.h"
+#include "base/threads.h"
 
 namespace rc_stage {
 

@@ -15,8 +15,8 @@
 #include "intra_stream_fixture.h"
 #include "pcs.h"
 #include "rc_multipass.h"
-#include "ryx_malloc.h"
-#include "ryx_object.h"
+#include "base/ryx_malloc.h"
+#include "base/ryx_object.h"
 #include "sequence_control_set.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include "RyxAv1Metadata.h"
 #include "recon_output.h"
 #include "rtcd.h"
-#include "ryx_object.h"
-#include "sys_resource_manager.h"
+#include "base/ryx_object.h"
+#include "base/sys_resource_manager.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "picture_config_matrix.h"
 #include "reference_object.h"
 #include "sequence_control_set.h"
-#include "ryx_object.h"
+#include "base/ryx_object.h"
 
 namespace {
 

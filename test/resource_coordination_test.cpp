@@ -12,7 +12,7 @@
 #include "reference_object.h"
 #include "resource_coordination_fixture.h"
 #include "resource_coordination_process.h"
-#include "ryx_malloc.h"
+#include "base/ryx_malloc.h"
 
 using namespace enc_test;
 

@@ -16,7 +16,7 @@
 #include "log_capture.h"
 #include "restoration.h"
 #include "rtcd.h"
-#include "ryx_malloc.h"
+#include "base/ryx_malloc.h"
 #include "superres_upscale.h"
 
 namespace {

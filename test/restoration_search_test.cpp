@@ -17,8 +17,8 @@
 #include "log_capture.h"
 #include "restoration_search.h"
 #include "rtcd.h"
-#include "ryx_malloc.h"
-#include "threads.h"
+#include "base/ryx_malloc.h"
+#include "base/threads.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "intra_prediction.h"
 #include "log_capture.h"
 #include "mv_cost.h"
-#include "processor_topology.h"
+#include "base/processor_topology.h"
 #include "rtcd.h"
 #include "sad.h"
 #include "test_txfm_reference.h"

@@ -12,7 +12,7 @@
 #include "cpu_flags.h"
 #include "gtest/gtest.h"
 #include "kernel_list.h"
-#include "mem_utils.h"
+#include "base/mem_utils.h"
 #include "rtcd.h"
 #include "test_txfm_reference.h"
 

@@ -10,7 +10,7 @@
 #include "sb_world_fixture.h"
 #include "quant_lambda.h"
 #include "rc_state.h"
-#include "ryx_object.h"
+#include "base/ryx_object.h"
 #include "sb_qindex.h"
 #include "av1_tables.h"
 #include "test_buffer_utils.h"

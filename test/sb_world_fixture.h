@@ -12,7 +12,7 @@
 #include "encode_context.h"
 #include "picture_set_fixture.h"
 #include "rc_state.h"
-#include "ryx_object.h"
+#include "base/ryx_object.h"
 
 // A picture of n superblocks with the arrays the modulations read.
 struct SbWorld : PictureSet {

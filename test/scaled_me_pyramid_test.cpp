@@ -15,7 +15,7 @@
 #include "gtest/gtest.h"
 #include "pcs.h"
 #include "reference_object.h"
-#include "ryx_object.h"
+#include "base/ryx_object.h"
 #include "scaled_pictures.h"
 #include "sequence_control_set.h"
 #include "test_buffer_utils.h"

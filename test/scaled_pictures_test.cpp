@@ -16,7 +16,7 @@
 #include "pcs.h"
 #include "reference_object.h"
 #include "resize.h"
-#include "ryx_object.h"
+#include "base/ryx_object.h"
 #include "scaled_pictures.h"
 #include "sequence_control_set.h"
 #include "test_buffer_utils.h"

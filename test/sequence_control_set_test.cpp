@@ -5,7 +5,7 @@
 #include "alloc_failure_sweep.h"
 #include "gtest/gtest.h"
 #include "picture_config_matrix.h"
-#include "ryx_object.h"
+#include "base/ryx_object.h"
 #include "sequence_control_set.h"
 #include "test_txfm_reference.h"
 

@@ -7,8 +7,8 @@
 
 #include "gtest/gtest.h"
 #include "log_capture.h"
-#include "ryx_malloc.h"
-#include "sys_resource_manager.h"
+#include "base/ryx_malloc.h"
+#include "base/sys_resource_manager.h"
 
 namespace {
 

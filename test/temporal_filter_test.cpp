@@ -17,12 +17,12 @@
 #include "picture_operators.h"
 #include "reference_object.h"
 #include "rtcd.h"
-#include "ryx_malloc.h"
+#include "base/ryx_malloc.h"
 #include "temporal_filter.h"
 #include "tf_ref_controls.h"
 #include "temporal_filter_search.h"
 #include "test_buffer_utils.h"
-#include "threads.h"
+#include "base/threads.h"
 
 namespace {
 

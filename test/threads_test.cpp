@@ -10,8 +10,8 @@
 #include "sanitizer_build.h"
 #include "gtest/gtest.h"
 #include "log_capture.h"
-#include "ryx_object.h"
-#include "threads.h"
+#include "base/ryx_object.h"
+#include "base/threads.h"
 
 // Fault injection for the primitives' creation: while set on a thread,
 // pthread_cond_init fails there; mutex destructions on it are counted.

@@ -14,7 +14,7 @@
 #include "test_txfm_reference.h"
 #include "tile_fixture.h"
 #include "inter_syntax.h"
-#include "threads.h"
+#include "base/threads.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <string.h>
 
 #include "gtest/gtest.h"
-#include "ryx_vector.h"
+#include "base/ryx_vector.h"
 #include "test_txfm_reference.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "ryx_object.h"
+#include "base/ryx_object.h"
 
 extern "C" void bitstream_unit_dtor(void *p) {
     OutputBitstreamUnit *unit = (OutputBitstreamUnit *)p;

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "ryx_log.h"
+#include "base/ryx_log.h"
 
 RYX_KERNEL(uint32_t(uint32_t x)) ryx_log2f;
 

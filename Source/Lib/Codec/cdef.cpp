@@ -13,7 +13,7 @@
 #include "md_types.h"
 #include "pcs.h"
 #include "pic_buffer_desc.h"
-#include "ryx_malloc.h"
+#include "base/ryx_malloc.h"
 #include "sequence_control_set.h"
 
 RYX_KERNEL(int32_t(const uint16_t *, int32_t, int32_t *, int32_t)) ryx_aom_cdef_find_dir;

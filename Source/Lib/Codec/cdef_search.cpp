@@ -8,7 +8,7 @@
 #include "md_types.h"
 #include "pcs.h"
 #include "quant_lambda.h"
-#include "ryx_malloc.h"
+#include "base/ryx_malloc.h"
 
 RYX_KERNEL(uint64_t(const uint16_t *, int32_t, const uint16_t *, const CdefList *, int32_t, int32_t, int32_t, uint8_t)) ryx_compute_cdef_dist_16bit;
 RYX_KERNEL(uint64_t(const uint8_t *, int32_t, const uint8_t *, const CdefList *, int32_t, int32_t, int32_t, uint8_t)) ryx_compute_cdef_dist_8bit;

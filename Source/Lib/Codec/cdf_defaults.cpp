@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "av1_tables.h"
-#include "mem_utils.h"
+#include "base/mem_utils.h"
 
 namespace {
 

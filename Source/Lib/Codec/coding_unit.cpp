@@ -3,7 +3,7 @@
 #include "enc_mode_config.h"
 #include "macroblockd.h"
 #include "md_finalize.h"
-#include "ryx_object.h"
+#include "base/ryx_object.h"
 
 /* Restriction classes the preset rules distinguish. */
 static const uint8_t RESTRICTION_CLASS_COUNT = 5;

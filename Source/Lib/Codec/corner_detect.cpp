@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "ryx_malloc.h"
+#include "base/ryx_malloc.h"
 
 namespace {
 

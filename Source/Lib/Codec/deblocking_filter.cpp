@@ -9,14 +9,14 @@
 #include "definitions.h"
 #include "inter_prediction.h"
 #include "md_types.h"
-#include "mem_utils.h"
+#include "base/mem_utils.h"
 #include "pcs.h"
 #include "pic_buffer_desc.h"
 #include "picture_copy.h"
 #include "quantize.h"
 #include "reference_object.h"
 #include "residual.h"
-#include "ryx_log.h"
+#include "base/ryx_log.h"
 #include "sequence_control_set.h"
 
 RYX_KERNEL(void(RYX_LPF_ARGS)) ryx_aom_lpf_horizontal_4;

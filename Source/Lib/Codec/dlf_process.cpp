@@ -6,8 +6,8 @@
 #include "pcs.h"
 #include "process_messages.h"
 #include "restoration.h"
-#include "ryx_log.h"
-#include "ryx_malloc.h"
+#include "base/ryx_log.h"
+#include "base/ryx_malloc.h"
 #include "sequence_control_set.h"
 
 namespace {

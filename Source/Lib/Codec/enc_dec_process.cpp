@@ -26,8 +26,8 @@
 #include "pic_manager_process.h"
 #include "process_messages.h"
 #include "quant_lambda.h"
-#include "ryx_log.h"
-#include "ryx_malloc.h"
+#include "base/ryx_log.h"
+#include "base/ryx_malloc.h"
 
 namespace {
 

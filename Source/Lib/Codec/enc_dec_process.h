@@ -15,7 +15,7 @@
 #include "md_process.h"
 #include "pcs.h"
 #include "pic_buffer_desc.h"
-#include "sys_resource_manager.h"
+#include "base/sys_resource_manager.h"
 
 #ifdef __cplusplus
 extern "C" {

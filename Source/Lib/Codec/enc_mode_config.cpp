@@ -4,7 +4,7 @@
 #include <stddef.h>
 #include <string.h>
 
-#include "ryx_malloc.h"
+#include "base/ryx_malloc.h"
 
 extern "C" uint8_t disallow_4x4_blocks(int8_t enc_mode) { return enc_mode > 2; }
 

@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "ryx_object.h"
+#include "base/ryx_object.h"
 
 static_assert(sizeof(PdReferenceSlot) == 56, "picture-decision reference slots are 56-byte records");
 static_assert(sizeof(RateControlGroup) == 112, "rate-control group records sit at 112-byte spacing");

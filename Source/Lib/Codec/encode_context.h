@@ -16,8 +16,8 @@
 #include "pred_structure.h"
 #include "quantizer_tables.h"
 #include "rc_state.h"
-#include "sys_resource_manager.h"
-#include "threads.h"
+#include "base/sys_resource_manager.h"
+#include "base/threads.h"
 
 #ifdef __cplusplus
 extern "C" {

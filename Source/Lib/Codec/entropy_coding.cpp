@@ -5,9 +5,9 @@
 #include "RyxAv1Metadata.h"
 #include "binary_codes.h"
 #include "block_geometry.h"
-#include "mem_utils.h"
-#include "ryx_log.h"
-#include "ryx_object.h"
+#include "base/mem_utils.h"
+#include "base/ryx_log.h"
+#include "base/ryx_object.h"
 #include "sequence_control_set.h"
 
 namespace {

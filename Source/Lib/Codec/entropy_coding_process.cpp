@@ -8,8 +8,8 @@
 #include "pic_manager_process.h"
 #include "process_messages.h"
 #include "reference_object.h"
-#include "ryx_log.h"
-#include "ryx_malloc.h"
+#include "base/ryx_log.h"
+#include "base/ryx_malloc.h"
 #include "sequence_control_set.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <stdint.h>
 
 #include "RyxAv1ErrorCodes.h"
-#include "sys_resource_manager.h"
+#include "base/sys_resource_manager.h"
 #include "tile_writer.h"
 
 #ifdef __cplusplus

@@ -11,9 +11,9 @@
 #include <string.h>
 
 #include "av1_tables.h"
-#include "mem_utils.h"
-#include "ryx_log.h"
-#include "ryx_malloc.h"
+#include "base/mem_utils.h"
+#include "base/ryx_log.h"
+#include "base/ryx_malloc.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include "encode_context.h"
 #include "pcs.h"
-#include "ryx_log.h"
-#include "ryx_object.h"
+#include "base/ryx_log.h"
+#include "base/ryx_object.h"
 
 static_assert(sizeof(FirstPassStats) == FIRST_PASS_STATS_SIZE, "the statistics record is an external format");
 static_assert(offsetof(FirstPassStats, picture_number) == 32 && offsetof(FirstPassStats, frame_size_bits) == 40 &&

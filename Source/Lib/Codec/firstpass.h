@@ -10,7 +10,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "threads.h"
+#include "base/threads.h"
 
 #ifdef __cplusplus
 extern "C" {

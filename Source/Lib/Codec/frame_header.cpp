@@ -4,10 +4,10 @@
 
 #include "av1_tables.h"
 #include "entropy_coding.h"
-#include "mem_utils.h"
+#include "base/mem_utils.h"
 #include "pcs.h"
 #include "reference_object.h"
-#include "ryx_log.h"
+#include "base/ryx_log.h"
 #include "sequence_control_set.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "md_process.h"
 #include "md_ssim.h"
 #include "md_types.h"
-#include "mem_utils.h"
+#include "base/mem_utils.h"
 #include "mode_decision.h"
 #include "pcs.h"
 #include "picture_copy.h"

@@ -9,7 +9,7 @@
 #include "pcs.h"
 #include "ransac.h"
 #include "reference_object.h"
-#include "ryx_malloc.h"
+#include "base/ryx_malloc.h"
 #include "sad.h"
 #include "tf_warp_prediction.h"
 #include "warped_motion.h"

@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "ryx_log.h"
-#include "ryx_malloc.h"
-#include "ryx_object.h"
+#include "base/ryx_log.h"
+#include "base/ryx_malloc.h"
+#include "base/ryx_object.h"
 
 static_assert(sizeof(BlockHashEntry) == 8, "hash entries are 8 bytes");
 

@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 
-#include "ryx_vector.h"
+#include "base/ryx_vector.h"
 
 #define HASH_MAX_BLOCK_SIZE 128
 

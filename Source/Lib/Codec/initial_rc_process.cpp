@@ -15,8 +15,8 @@
 #include "quantize.h"
 #include "rc_multipass.h"
 #include "reference_object.h"
-#include "ryx_log.h"
-#include "ryx_malloc.h"
+#include "base/ryx_log.h"
+#include "base/ryx_malloc.h"
 #include "sequence_control_set.h"
 
 extern "C" uint8_t tpl_level(uint8_t tpl_enabled, int8_t enc_mode) {

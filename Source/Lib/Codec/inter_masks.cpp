@@ -8,7 +8,7 @@
 
 #include "av1_tables.h"
 #include "blend.h"
-#include "mem_utils.h"
+#include "base/mem_utils.h"
 
 RYX_KERNEL(void(RYX_DIFFWTD_ARGS(uint8_t))) ryx_av1_build_compound_diffwtd_mask;
 RYX_KERNEL(void(RYX_DIFFWTD_ARGS(uint16_t), int32_t)) ryx_av1_build_compound_diffwtd_mask_highbd;

@@ -59,7 +59,7 @@ void write_intrabc_info(FrameContext *fc, AomWriter *w, int32_t use_intrabc, Mv 
 #include "macroblockd.h"
 #include "md_types.h"
 #include "pcs.h"
-#include "ryx_log.h"
+#include "base/ryx_log.h"
 #include "enc_mode_config.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include "av1_tables.h"
 #include "md_types.h"
-#include "mem_utils.h"
+#include "base/mem_utils.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "convolve_params.h"
 #include "definitions.h"
 #include "intra_prediction.h"
-#include "mem_utils.h"
+#include "base/mem_utils.h"
 #include "rtcd.h"
 
 namespace {

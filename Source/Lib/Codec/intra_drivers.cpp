@@ -5,7 +5,7 @@
 
 #include "av1_tables.h"
 #include "md_inter_prediction.h"
-#include "mem_utils.h"
+#include "base/mem_utils.h"
 #include "neighbor_arrays.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "av1_tables.h"
-#include "mem_utils.h"
+#include "base/mem_utils.h"
 #include "rtcd.h"
 
 namespace {

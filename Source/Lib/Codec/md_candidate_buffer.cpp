@@ -1,8 +1,8 @@
 #include "md_candidate_buffer.h"
 
 #include "RyxAv1ErrorCodes.h"
-#include "ryx_log.h"
-#include "ryx_object.h"
+#include "base/ryx_log.h"
+#include "base/ryx_object.h"
 
 namespace {
 

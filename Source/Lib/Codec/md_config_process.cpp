@@ -21,9 +21,9 @@
 #include "md_signals.h"
 #include "process_messages.h"
 #include "quantize.h"
-#include "ryx_log.h"
-#include "ryx_malloc.h"
-#include "ryx_object.h"
+#include "base/ryx_log.h"
+#include "base/ryx_malloc.h"
+#include "base/ryx_object.h"
 #include "scaled_pictures.h"
 #include "warped_motion.h"
 

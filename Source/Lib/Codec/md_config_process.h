@@ -12,7 +12,7 @@
 #include <stdint.h>
 
 #include "pcs.h"
-#include "sys_resource_manager.h"
+#include "base/sys_resource_manager.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -20,7 +20,7 @@
 #include "mvref.h"
 #include "palette_tokens.h"
 #include "pcs.h"
-#include "ryx_log.h"
+#include "base/ryx_log.h"
 #include "sequence_control_set.h"
 
 namespace {

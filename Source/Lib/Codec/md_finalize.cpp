@@ -20,8 +20,8 @@
 #include "mi_map.h"
 #include "mode_decision_sb.h"
 #include "mode_rates.h"
-#include "ryx_log.h"
-#include "ryx_malloc.h"
+#include "base/ryx_log.h"
+#include "base/ryx_malloc.h"
 #include "sb_block_walk.h"
 #include "tile_writer.h"
 

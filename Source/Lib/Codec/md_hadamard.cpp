@@ -3,7 +3,7 @@
 #include <stddef.h>
 
 #include "hadamard.h"
-#include "mem_utils.h"
+#include "base/mem_utils.h"
 #include "residual.h"
 
 extern "C" uint32_t hadamard_path_c(int16_t *residual, uint32_t residual_stride, int32_t *coeff, const uint8_t *src,

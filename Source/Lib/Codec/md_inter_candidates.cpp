@@ -6,7 +6,7 @@
 
 #include "compound_search.h"
 #include "inter_masks.h"
-#include "ryx_log.h"
+#include "base/ryx_log.h"
 #include "macroblockd.h"
 #include "md_candidate_buffer.h"
 #include "md_costs.h"

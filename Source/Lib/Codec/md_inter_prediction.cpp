@@ -9,7 +9,7 @@
 #include "picture_copy.h"
 #include "quantize.h"
 #include "residual.h"
-#include "ryx_log.h"
+#include "base/ryx_log.h"
 #include "sad.h"
 #include "sequence_control_set.h"
 #include "sum_squares.h"

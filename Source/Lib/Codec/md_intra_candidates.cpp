@@ -17,7 +17,7 @@
 #include "mvref.h"
 #include "palette_search.h"
 #include "pcs.h"
-#include "ryx_log.h"
+#include "base/ryx_log.h"
 #include "sequence_control_set.h"
 
 static_assert(sizeof(((ModeDecisionContext *)nullptr)->palette_pred_records) ==

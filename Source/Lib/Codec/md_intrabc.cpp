@@ -15,8 +15,8 @@
 #include "mode_decision.h"
 #include "mvref.h"
 #include "pcs.h"
-#include "ryx_log.h"
-#include "ryx_malloc.h"
+#include "base/ryx_log.h"
+#include "base/ryx_malloc.h"
 #include "sequence_control_set.h"
 
 namespace {

@@ -28,7 +28,7 @@
 #include "mvref.h"
 #include "pcs.h"
 #include "residual.h"
-#include "ryx_log.h"
+#include "base/ryx_log.h"
 #include "sequence_control_set.h"
 #include "transforms.h"
 

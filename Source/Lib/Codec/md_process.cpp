@@ -13,7 +13,7 @@
 #include "md_signals.h"
 #include "pcs.h"
 #include "quant_lambda.h"
-#include "ryx_object.h"
+#include "base/ryx_object.h"
 #include "sequence_control_set.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "pcs.h"
 #include "quant_lambda.h"
 #include "rc_cbr.h"
-#include "ryx_log.h"
+#include "base/ryx_log.h"
 #include "sb_qindex.h"
 #include "sequence_control_set.h"
 

@@ -12,7 +12,7 @@
 #include "mode_rates.h"
 #include "mvref.h"
 #include "pcs.h"
-#include "ryx_log.h"
+#include "base/ryx_log.h"
 #include "sequence_control_set.h"
 
 namespace {

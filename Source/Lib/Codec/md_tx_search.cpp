@@ -16,7 +16,7 @@
 #include "neighbor_arrays.h"
 #include "md_process.h"
 #include "md_ssim.h"
-#include "mem_utils.h"
+#include "base/mem_utils.h"
 #include "pcs.h"
 #include "picture_operators.h"
 #include "residual.h"

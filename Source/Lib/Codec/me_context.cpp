@@ -1,8 +1,8 @@
 #include "me_context.h"
 
 #include "RyxAv1ErrorCodes.h"
-#include "ryx_log.h"
-#include "ryx_malloc.h"
+#include "base/ryx_log.h"
+#include "base/ryx_malloc.h"
 
 extern "C" void me_context_dctor(void *object) {
     MeContext *ctx = static_cast<MeContext *>(object);

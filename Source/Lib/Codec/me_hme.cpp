@@ -3,7 +3,7 @@
 
 #include <stdlib.h>
 
-#include "ryx_log.h"
+#include "base/ryx_log.h"
 #include "sad.h"
 
 namespace {

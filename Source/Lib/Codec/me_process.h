@@ -12,7 +12,7 @@
 
 #include "RyxAv1ErrorCodes.h"
 #include "me_context.h"
-#include "sys_resource_manager.h"
+#include "base/sys_resource_manager.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -8,7 +8,7 @@
 #include "intra_prediction.h"
 #include "macroblockd.h"
 #include "md_process.h"
-#include "mem_utils.h"
+#include "base/mem_utils.h"
 #include "pcs.h"
 #include "warped_motion.h"
 

@@ -17,7 +17,7 @@
 #include "picture_copy.h"
 #include "picture_operators.h"
 #include "pcs.h"
-#include "ryx_malloc.h"
+#include "base/ryx_malloc.h"
 #include "sequence_control_set.h"
 
 namespace {

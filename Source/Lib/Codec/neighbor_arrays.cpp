@@ -4,8 +4,8 @@
 
 #include "RyxAv1ErrorCodes.h"
 #include "block_geometry.h"
-#include "mem_utils.h"
-#include "ryx_malloc.h"
+#include "base/mem_utils.h"
+#include "base/ryx_malloc.h"
 
 namespace {
 

@@ -17,11 +17,11 @@
 #include <mutex>
 
 #include "fft.h"
-#include "mem_utils.h"
+#include "base/mem_utils.h"
 #include "pack_unpack.h"
 #include "picture_operators.h"
-#include "ryx_log.h"
-#include "ryx_malloc.h"
+#include "base/ryx_log.h"
+#include "base/ryx_malloc.h"
 
 namespace {
 

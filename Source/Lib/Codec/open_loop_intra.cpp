@@ -5,7 +5,7 @@
 #include "av1_tables.h"
 #include "block_geometry.h"
 #include "intra_drivers.h"
-#include "mem_utils.h"
+#include "base/mem_utils.h"
 #include "pcs.h"
 #include "sad.h"
 #include "sequence_control_set.h"

@@ -20,9 +20,9 @@
 #include "rc_cbr.h"
 #include "rc_process.h"
 #include "reference_object.h"
-#include "ryx_log.h"
-#include "ryx_malloc.h"
-#include "ryx_object.h"
+#include "base/ryx_log.h"
+#include "base/ryx_malloc.h"
+#include "base/ryx_object.h"
 #include "scale_selection.h"
 #include "sequence_control_set.h"
 

@@ -1,6 +1,6 @@
 #include "packetization_reorder_queue.h"
 
-#include "ryx_object.h"
+#include "base/ryx_object.h"
 
 // A show-existing frame header fits easily; the bitstream grows for metadata.
 static const uint32_t kShowExistingBitstreamSize = 16;

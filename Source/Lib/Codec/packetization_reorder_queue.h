@@ -6,7 +6,7 @@
 
 #include "RyxAv1Metadata.h"
 #include "entropy_coding.h"
-#include "sys_resource_manager.h"
+#include "base/sys_resource_manager.h"
 
 #ifdef __cplusplus
 extern "C" {

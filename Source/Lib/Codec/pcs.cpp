@@ -4,7 +4,7 @@
 
 #include "enc_mode_config.h"
 #include "enc_mode_config.h"
-#include "ryx_object.h"
+#include "base/ryx_object.h"
 
 static_assert(sizeof(PairAnalysis) == 56, "the pair-analysis record is 56 bytes");
 static_assert(sizeof(RestorationRateRecord) == 32, "the restoration rate record is 32 bytes");

@@ -40,9 +40,9 @@
 #include "reference_object.h"
 #include "restoration.h"
 #include "sequence_control_set.h"
-#include "sys_resource_manager.h"
+#include "base/sys_resource_manager.h"
 #include "temporal_filter_types.h"
-#include "threads.h"
+#include "base/threads.h"
 #include "tile_layout.h"
 #include "tpl_types.h"
 

@@ -5,7 +5,7 @@
 #include "encode_context.h"
 #include "pcs.h"
 #include "pred_structure.h"
-#include "ryx_log.h"
+#include "base/ryx_log.h"
 #include "sequence_control_set.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include "RyxAv1ErrorCodes.h"
 #include "definitions.h"
-#include "ryx_log.h"
-#include "ryx_malloc.h"
+#include "base/ryx_log.h"
+#include "base/ryx_malloc.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "rc_process.h"
 #include "process_messages.h"
 #include "reference_object.h"
-#include "ryx_log.h"
-#include "ryx_malloc.h"
+#include "base/ryx_log.h"
+#include "base/ryx_malloc.h"
 #include "sequence_control_set.h"
 #include "warped_motion.h"
 

@@ -8,8 +8,8 @@
 
 #include "inter_prediction.h"
 #include "pack_unpack.h"
-#include "ryx_log.h"
-#include "ryx_malloc.h"
+#include "base/ryx_log.h"
+#include "base/ryx_malloc.h"
 #include "scaled_pictures.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "ryx_log.h"
+#include "base/ryx_log.h"
 #include "variance.h"
 
 RYX_KERNEL(uint64_t(const uint8_t *, uint32_t, uint32_t, uint32_t)) ryx_compute_mean_8x8;

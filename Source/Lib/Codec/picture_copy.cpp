@@ -1,6 +1,6 @@
 #include "picture_copy.h"
 
-#include "mem_utils.h"
+#include "base/mem_utils.h"
 #include "sample_maps.h"
 
 RYX_KERNEL(void(const uint8_t *, uint32_t, const uint8_t *, uint32_t, uint8_t *, uint32_t, uint32_t,

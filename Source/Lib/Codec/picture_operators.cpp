@@ -2,9 +2,9 @@
 
 #include <string.h>
 
-#include "mem_utils.h"
+#include "base/mem_utils.h"
 #include "pack_unpack.h"
-#include "ryx_log.h"
+#include "base/ryx_log.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "pred_structure.h"
 
 #include "RyxAv1ErrorCodes.h"
-#include "ryx_malloc.h"
+#include "base/ryx_malloc.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "process_messages.h"
 
-#include "ryx_malloc.h"
+#include "base/ryx_malloc.h"
 
 namespace {
 

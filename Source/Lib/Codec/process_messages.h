@@ -9,7 +9,7 @@
 
 #include <stdint.h>
 
-#include "sys_resource_manager.h"
+#include "base/sys_resource_manager.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "ryx_malloc.h"
+#include "base/ryx_malloc.h"
 
 namespace {
 

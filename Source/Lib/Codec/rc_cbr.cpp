@@ -11,10 +11,10 @@
 #include "frame_header.h"
 #include "pcs.h"
 #include "quant_lambda.h"
-#include "ryx_log.h"
+#include "base/ryx_log.h"
 #include "sequence_control_set.h"
 #include "rc_lock.h"
-#include "threads.h"
+#include "base/threads.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #ifndef RYX_RC_LOCK_H
 #define RYX_RC_LOCK_H
 
-#include "threads.h"
+#include "base/threads.h"
 
 struct RcLock {
     RyxHandle m;

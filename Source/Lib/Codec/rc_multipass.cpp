@@ -15,7 +15,7 @@
 #include "reference_object.h"
 #include "sequence_control_set.h"
 #include "rc_lock.h"
-#include "threads.h"
+#include "base/threads.h"
 
 namespace {
 

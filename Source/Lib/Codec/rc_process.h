@@ -37,7 +37,7 @@ void crf_picture_qindex(struct PictureControlSet *pcs);
 
 #ifndef RYX_RC_KERNEL_DECLS
 #define RYX_RC_KERNEL_DECLS
-#include "sys_resource_manager.h"
+#include "base/sys_resource_manager.h"
 #ifdef __cplusplus
 extern "C" {
 #endif

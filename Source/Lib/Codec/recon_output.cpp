@@ -12,9 +12,9 @@
 #include "pack_unpack.h"
 #include "picture_analysis_process.h"
 #include "picture_operators.h"
-#include "ryx_log.h"
-#include "ryx_malloc.h"
-#include "ryx_object.h"
+#include "base/ryx_log.h"
+#include "base/ryx_malloc.h"
+#include "base/ryx_object.h"
 
 namespace {
 

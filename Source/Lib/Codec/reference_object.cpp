@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "ryx_object.h"
+#include "base/ryx_object.h"
 #include "pcs.h"
 #include "sequence_control_set.h"
 

@@ -16,7 +16,7 @@
 #include "frame_context.h"
 #include "pic_buffer_desc.h"
 #include "restoration.h"
-#include "threads.h"
+#include "base/threads.h"
 
 #ifdef __cplusplus
 extern "C" {

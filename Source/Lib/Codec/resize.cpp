@@ -6,8 +6,8 @@
 
 #include "av1_tables.h"
 #include "convolve_params.h"
-#include "mem_utils.h"
-#include "ryx_malloc.h"
+#include "base/mem_utils.h"
+#include "base/ryx_malloc.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "RyxAv1Enc.h"
 #include "RyxAv1ErrorCodes.h"
-#include "sys_resource_manager.h"
+#include "base/sys_resource_manager.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -12,9 +12,9 @@
 #include "reference_object.h"
 #include "restoration.h"
 #include "restoration_search.h"
-#include "ryx_log.h"
-#include "ryx_malloc.h"
-#include "ryx_object.h"
+#include "base/ryx_log.h"
+#include "base/ryx_malloc.h"
+#include "base/ryx_object.h"
 #include "sequence_control_set.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "RyxAv1ErrorCodes.h"
 #include "pic_buffer_desc.h"
-#include "sys_resource_manager.h"
+#include "base/sys_resource_manager.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -8,12 +8,12 @@
 #include "convolve_params.h"
 #include "convolve_ref.h"
 #include "definitions.h"
-#include "mem_utils.h"
+#include "base/mem_utils.h"
 #include "pcs.h"
 #include "picture_operators.h"
-#include "ryx_log.h"
-#include "ryx_malloc.h"
-#include "ryx_object.h"
+#include "base/ryx_log.h"
+#include "base/ryx_malloc.h"
+#include "base/ryx_object.h"
 #include "superres_upscale.h"
 
 namespace {

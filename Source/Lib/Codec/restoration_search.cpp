@@ -10,9 +10,9 @@
 #include "definitions.h"
 #include "pcs.h"
 #include "picture_sse.h"
-#include "ryx_log.h"
-#include "ryx_malloc.h"
-#include "threads.h"
+#include "base/ryx_log.h"
+#include "base/ryx_malloc.h"
+#include "base/threads.h"
 
 RYX_KERNEL(void(int32_t, const uint8_t *, const uint8_t *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int64_t *, int64_t *)) ryx_av1_compute_stats;
 RYX_KERNEL(void(int32_t, const uint8_t *, const uint8_t *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int64_t *, int64_t *, int32_t)) ryx_av1_compute_stats_highbd;

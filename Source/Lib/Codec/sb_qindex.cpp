@@ -14,7 +14,7 @@
 #include "rc_cbr.h"
 #include "rc_state.h"
 #include "sequence_control_set.h"
-#include "threads.h"
+#include "base/threads.h"
 #include "tpl_model.h"
 #include "av1_common.h"
 

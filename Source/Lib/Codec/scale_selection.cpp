@@ -5,8 +5,8 @@
 
 #include "encode_context.h"
 #include "quantize.h"
-#include "ryx_log.h"
-#include "ryx_object.h"
+#include "base/ryx_log.h"
+#include "base/ryx_object.h"
 #include "superres_upscale.h"
 #include "transforms.h"
 

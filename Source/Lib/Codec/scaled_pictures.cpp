@@ -2,14 +2,14 @@
 #include "scaled_pictures.h"
 
 #include "inter_prediction.h"
-#include "mem_utils.h"
+#include "base/mem_utils.h"
 #include "picture_analysis_process.h"
 #include "picture_operators.h"
 #include "resize.h"
-#include "ryx_object.h"
-#include "ryx_log.h"
-#include "ryx_malloc.h"
-#include "threads.h"
+#include "base/ryx_object.h"
+#include "base/ryx_log.h"
+#include "base/ryx_malloc.h"
+#include "base/threads.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string.h>
 
 #include "definitions.h"
-#include "ryx_log.h"
+#include "base/ryx_log.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "film_grain.h"
 #include "firstpass.h"
 #include "tf_ref_controls.h"
-#include "threads.h"
+#include "base/threads.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -20,9 +20,9 @@
 #include "pcs.h"
 #include "quantize.h"
 #include "restoration.h"
-#include "ryx_log.h"
+#include "base/ryx_log.h"
 #include "sequence_control_set.h"
-#include "threads.h"
+#include "base/threads.h"
 #include "txb_init_levels.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "RyxAv1ErrorCodes.h"
 #include "enc_dec_segments.h"
 #include "process_messages.h"
-#include "sys_resource_manager.h"
+#include "base/sys_resource_manager.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -13,7 +13,7 @@
 #include "macroblockd.h"
 #include "mcomp.h"
 #include "md_inter_candidates.h"
-#include "mem_utils.h"
+#include "base/mem_utils.h"
 #include "mode_decision.h"
 #include "mv_cost.h"
 #include "pcs.h"

@@ -1,7 +1,7 @@
 #include "variance.h"
 
 #include "convolve_ref.h"
-#include "mem_utils.h"
+#include "base/mem_utils.h"
 
 namespace {
 

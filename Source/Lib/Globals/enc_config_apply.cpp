@@ -8,8 +8,8 @@
 #include "enc_mode_config.h"
 #include "entropy_coding.h"
 #include "encode_context.h"
-#include "ryx_log.h"
-#include "ryx_malloc.h"
+#include "base/ryx_log.h"
+#include "base/ryx_malloc.h"
 #include "sequence_control_set.h"
 #include "tf_ref_controls.h"
 

@@ -5,8 +5,8 @@
 #include "cpu_flags.h"
 #include "enc_handle.h"
 #include "pd_process.h"
-#include "processor_topology.h"
-#include "ryx_log.h"
+#include "base/processor_topology.h"
+#include "base/ryx_log.h"
 #include "sequence_control_set.h"
 
 namespace {

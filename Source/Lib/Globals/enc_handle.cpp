@@ -7,10 +7,10 @@
 #include "pcs.h"
 #include "enc_settings.h"
 #include "pred_structure.h"
-#include "processor_topology.h"
-#include "ryx_log.h"
-#include "ryx_malloc.h"
-#include "ryx_object.h"
+#include "base/processor_topology.h"
+#include "base/ryx_log.h"
+#include "base/ryx_malloc.h"
+#include "base/ryx_object.h"
 #include "sequence_control_set.h"
 
 extern "C" void destroy_object(void *object) {

@@ -11,8 +11,8 @@
 #include <atomic>
 
 #include "RyxAv1Enc.h"
-#include "sys_resource_manager.h"
-#include "threads.h"
+#include "base/sys_resource_manager.h"
+#include "base/threads.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -14,7 +14,7 @@
 #include "me_process.h"
 #include "packetization_process.h"
 #include "picture_analysis_process.h"
-#include "processor_topology.h"
+#include "base/processor_topology.h"
 #include "rc_process.h"
 #include "resource_coordination_process.h"
 #include "rest_process.h"
@@ -34,8 +34,8 @@
 #include "process_messages.h"
 #include "reference_object.h"
 #include "rtcd.h"
-#include "ryx_log.h"
-#include "ryx_object.h"
+#include "base/ryx_log.h"
+#include "base/ryx_object.h"
 #include "sequence_control_set.h"
 
 extern "C" void enc_producer_indices(const SequenceControlSet *scs, ProducerIndexTables *t) {

@@ -5,12 +5,12 @@
 #include "RyxAv1Metadata.h"
 #include "enc_handle.h"
 #include "enc_init.h"
-#include "mem_utils.h"
+#include "base/mem_utils.h"
 #include "metadata.h"
 #include "pack_unpack.h"
 #include "process_messages.h"
-#include "ryx_log.h"
-#include "ryx_malloc.h"
+#include "base/ryx_log.h"
+#include "base/ryx_malloc.h"
 #include "sequence_control_set.h"
 
 namespace {

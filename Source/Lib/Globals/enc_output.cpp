@@ -4,10 +4,10 @@
 #include "enc_handle.h"
 #include "entropy_coding.h"
 #include "encode_context.h"
-#include "mem_utils.h"
+#include "base/mem_utils.h"
 #include "metadata.h"
-#include "ryx_log.h"
-#include "ryx_malloc.h"
+#include "base/ryx_log.h"
+#include "base/ryx_malloc.h"
 #include "sequence_control_set.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "RyxAv1Metadata.h"
 #include "cpu_flags.h"
-#include "ryx_log.h"
+#include "base/ryx_log.h"
 
 using Cfg = UdRyxAv1EncConfiguration;
 

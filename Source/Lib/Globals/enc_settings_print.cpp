@@ -2,7 +2,7 @@
 
 #include "definitions.h"
 #include "enc_settings.h"
-#include "ryx_log.h"
+#include "base/ryx_log.h"
 
 namespace {
 

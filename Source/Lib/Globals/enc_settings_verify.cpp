@@ -5,7 +5,7 @@
 #include "enc_settings.h"
 #include "film_grain.h"
 #include "firstpass.h"
-#include "ryx_log.h"
+#include "base/ryx_log.h"
 
 // Every check runs even after an earlier one failed, so that the application
 // sees all problems at once.

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ryx_log.h"
+#include "base/ryx_log.h"
 
 namespace {
 

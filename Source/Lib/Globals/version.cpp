@@ -1,5 +1,5 @@
 #include "RyxAv1Enc.h"
-#include "ryx_log.h"
+#include "base/ryx_log.h"
 
 #define RYX_STR2(x) #x
 #define RYX_STR(x) RYX_STR2(x)

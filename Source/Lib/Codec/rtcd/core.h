@@ -1,3 +1,3 @@
 /* Declarations of the kernels that common_core.inc and aom_core.inc register. */
 #pragma once
-#include "mem_utils.h"
+#include "base/mem_utils.h"

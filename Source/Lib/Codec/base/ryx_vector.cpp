@@ -1,8 +1,8 @@
-#include "ryx_vector.h"
+#include "base/ryx_vector.h"
 
 #include <stdlib.h>
 
-#include "mem_utils.h"
+#include "base/mem_utils.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "mem_utils.h"
+#include "base/mem_utils.h"
 
 #include <string.h>
 

@@ -1,11 +1,11 @@
-#include "processor_topology.h"
+#include "base/processor_topology.h"
 
 #include <sched.h>
 
 #include <atomic>
 #include <mutex>
 
-#include "ryx_log.h"
+#include "base/ryx_log.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ryx_log.h"
+#include "base/ryx_log.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,8 +1,8 @@
-#include "sys_resource_manager.h"
+#include "base/sys_resource_manager.h"
 
-#include "ryx_log.h"
-#include "ryx_malloc.h"
-#include "ryx_object.h"
+#include "base/ryx_log.h"
+#include "base/ryx_malloc.h"
+#include "base/ryx_object.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #define RYX_OBJECT_H
 
 #include "RyxAv1ErrorCodes.h"
-#include "ryx_log.h"
-#include "ryx_malloc.h"
-#include "threads.h"
+#include "base/ryx_log.h"
+#include "base/ryx_malloc.h"
+#include "base/threads.h"
 
 /* The destructor in the first member of every library record. */
 typedef void (*RyxDctor)(void *object);

@@ -18,8 +18,8 @@
 #include <stdint.h>
 
 #include "RyxAv1ErrorCodes.h"
-#include "ryx_object.h"
-#include "threads.h"
+#include "base/ryx_object.h"
+#include "base/threads.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,9 +1,9 @@
-#include "threads.h"
+#include "base/threads.h"
 
 #include <errno.h>
 #include <time.h>
 
-#include "ryx_malloc.h"
+#include "base/ryx_malloc.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "ryx_malloc.h"
+#include "base/ryx_malloc.h"
 
 #include <stdlib.h>
 
 #include <atomic>
 
-#include "ryx_log.h"
+#include "base/ryx_log.h"
 
 namespace {
 
