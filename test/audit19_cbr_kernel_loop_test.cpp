@@ -12,7 +12,7 @@
 #include <memory>
 #include <random>
 
-#include "definitions.h"
+#include "common/definitions.h"
 #include "gtest/gtest.h"
 #include "inter_prediction.h"
 #include "quant_lambda.h"

@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "av1_tables.h"
+#include "common/av1_tables.h"
 #include "coding_unit.h"
-#include "definitions.h"
+#include "common/definitions.h"
 #include "gtest/gtest.h"
 #include "picture_set_fixture.h"
 #include "sb_qindex.h"

@@ -2,8 +2,8 @@
 
 #include <stdlib.h>
 
-#include "av1_tables.h"
-#include "definitions.h"
+#include "common/av1_tables.h"
+#include "common/definitions.h"
 
 namespace av1_ref {
 

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "av1_tables.h"
-#include "definitions.h"
+#include "common/av1_tables.h"
+#include "common/definitions.h"
 
 namespace av1_ref {
 

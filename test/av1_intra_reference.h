@@ -10,8 +10,8 @@
 
 #include <vector>
 
-#include "av1_tables.h"
-#include "definitions.h"
+#include "common/av1_tables.h"
+#include "common/definitions.h"
 #include "intra_prediction.h"
 #include "test_txfm_reference.h"
 

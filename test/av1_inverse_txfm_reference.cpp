@@ -11,8 +11,8 @@
 
 #include <initializer_list>
 
-#include "av1_tables.h"
-#include "definitions.h"
+#include "common/av1_tables.h"
+#include "common/definitions.h"
 
 namespace av1_ref {
 

@@ -15,8 +15,8 @@
 #include <array>
 #include <vector>
 
-#include "av1_tables.h"
-#include "definitions.h"
+#include "common/av1_tables.h"
+#include "common/definitions.h"
 
 namespace av1mv {
 

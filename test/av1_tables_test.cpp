@@ -13,7 +13,7 @@
 
 #include "gtest/gtest.h"
 
-#include "av1_tables.h"
+#include "common/av1_tables.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "av1_symbol_decoder.h"
-#include "av1_tables.h"
+#include "common/av1_tables.h"
 #include "cdf_defaults.h"
-#include "definitions.h"
+#include "common/definitions.h"
 #include "frame_context.h"
 
 namespace av1_tile {

@@ -6,7 +6,7 @@
 #include <tuple>
 #include <vector>
 
-#include "block_geometry.h"
+#include "common/block_geometry.h"
 #include "gtest/gtest.h"
 #include "test_txfm_reference.h"
 

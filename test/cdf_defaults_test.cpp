@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "av1_symbol_decoder.h"
-#include "av1_tables.h"
+#include "common/av1_tables.h"
 #include "cdf_defaults.h"
 #include "entropy_coding.h"
 #include "gtest/gtest.h"

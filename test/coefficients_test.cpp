@@ -5,7 +5,7 @@
 #include <numeric>
 #include <vector>
 
-#include "av1_tables.h"
+#include "common/av1_tables.h"
 #include "coefficients.h"
 #include "gtest/gtest.h"
 #include "test_buffer_utils.h"

@@ -6,7 +6,7 @@
 
 #include "gtest/gtest.h"
 
-#include "av1_tables.h"
+#include "common/av1_tables.h"
 #include "convolve_params.h"
 
 namespace {

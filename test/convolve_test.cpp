@@ -13,7 +13,7 @@
 #include "gtest/gtest.h"
 
 #include "av1_inter_pred_reference.h"
-#include "av1_tables.h"
+#include "common/av1_tables.h"
 #include "convolve.h"
 #include "sequence_control_set.h"
 #include "test_buffer_utils.h"

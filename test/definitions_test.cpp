@@ -9,8 +9,8 @@
 
 #include "gtest/gtest.h"
 
-#include "av1_tables.h"
-#include "definitions.h"
+#include "common/av1_tables.h"
+#include "common/definitions.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "gtest/gtest.h"
 #include "inter_prediction.h"
 #include "intra_prediction.h"
-#include "macroblockd.h"
+#include "common/macroblockd.h"
 #include "picture_set_fixture.h"
 #include "quantize.h"
 #include "rtcd.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "RyxAv1Enc.h"
-#include "av1_tables.h"
+#include "common/av1_tables.h"
 #include "enc_handle.h"
 #include "sequence_control_set.h"
 #include "film_grain.h"

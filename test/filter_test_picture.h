@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "av1_common.h"
-#include "md_types.h"
+#include "common/av1_common.h"
+#include "common/md_types.h"
 #include "pcs.h"
 #include <random>
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "av1_inverse_txfm_reference.h"
-#include "block_geometry.h"
+#include "common/block_geometry.h"
 #include "encode_context.h"
 #include "full_loop.h"
 #include "gtest/gtest.h"

@@ -7,7 +7,7 @@
 
 #include <stdint.h>
 
-#include "definitions.h"
+#include "common/definitions.h"
 #include "transforms.h"
 
 namespace fwd_txfm_test {

@@ -10,7 +10,7 @@
 
 #include "gtest/gtest.h"
 
-#include "av1_common.h"
+#include "common/av1_common.h"
 #include "cdf_defaults.h"
 #include "entropy_coding.h"
 #include "frame_context.h"

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "av1_tables.h"
+#include "common/av1_tables.h"
 #include "blend.h"
 #include "convolve_params.h"
 #include "gtest/gtest.h"

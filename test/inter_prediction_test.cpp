@@ -17,7 +17,7 @@
 
 #include "gtest/gtest.h"
 
-#include "av1_common.h"
+#include "common/av1_common.h"
 #include "av1_inter_pred_reference.h"
 #include "convolve.h"
 #include "inter_masks.h"

@@ -14,7 +14,7 @@
 #include "gtest/gtest.h"
 #include "inter_syntax.h"
 #include "log_capture.h"
-#include "macroblockd.h"
+#include "common/macroblockd.h"
 #include "reference_object.h"
 
 namespace {

@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "av1_intra_reference.h"
-#include "av1_tables.h"
-#include "definitions.h"
+#include "common/av1_tables.h"
+#include "common/definitions.h"
 #include "random_partition.h"
 #include "gtest/gtest.h"
 #include "intra_block.h"
 #include "intra_prediction.h"
-#include "md_types.h"
+#include "common/md_types.h"
 #include "test_buffer_utils.h"
 #include "test_txfm_reference.h"
 

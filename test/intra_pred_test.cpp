@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "av1_tables.h"
-#include "definitions.h"
+#include "common/av1_tables.h"
+#include "common/definitions.h"
 #include "gtest/gtest.h"
 #include "intra_prediction.h"
 #include "test_buffer_utils.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "av1_inverse_txfm_reference.h"
-#include "av1_tables.h"
+#include "common/av1_tables.h"
 #include "gtest/gtest.h"
 #include "inv_transforms.h"
 #include "test_txfm_reference.h"

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "macroblockd.h"
+#include "common/macroblockd.h"
 #include "mcomp.h"
 #include "md_test_helpers.h"
 #include "rtcd.h"

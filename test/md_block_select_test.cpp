@@ -9,7 +9,7 @@
 #include "gtest/gtest.h"
 #include "inter_prediction.h"
 #include "intra_prediction.h"
-#include "macroblockd.h"
+#include "common/macroblockd.h"
 #include "md_block.h"
 #include "picture_set_fixture.h"
 #include "rtcd.h"

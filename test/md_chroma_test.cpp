@@ -8,7 +8,7 @@
 #include <memory>
 #include <random>
 
-#include "block_geometry.h"
+#include "common/block_geometry.h"
 #include "encode_context.h"
 #include "full_loop.h"
 #include "intra_prediction.h"

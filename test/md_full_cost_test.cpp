@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "av1_common.h"
-#include "block_geometry.h"
+#include "common/av1_common.h"
+#include "common/block_geometry.h"
 #include "gtest/gtest.h"
 #include "md_full_cost.h"
 #include "md_test_helpers.h"

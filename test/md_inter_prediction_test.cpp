@@ -16,7 +16,7 @@
 #include "gtest/gtest.h"
 
 #include "av1_inter_pred_reference.h"
-#include "block_geometry.h"
+#include "common/block_geometry.h"
 #include "compound_search.h"
 #include "convolve.h"
 #include "inter_masks.h"

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "av1_common.h"
+#include "common/av1_common.h"
 #include "convolve.h"
 #include "inter_prediction.h"
 #include "intra_stream_fixture.h"
 #include "log_capture.h"
 #include "lowdelay_stream_fixture.h"
-#include "macroblockd.h"
+#include "common/macroblockd.h"
 #include "md_inter_candidates.h"
 #include "md_intra_candidates.h"
 #include "md_me_results_fixture.h"

@@ -14,7 +14,7 @@
 #include "gtest/gtest.h"
 #include "inter_prediction.h"
 #include "log_capture.h"
-#include "macroblockd.h"
+#include "common/macroblockd.h"
 #include "md_intra_candidates.h"
 #include "md_intrabc.h"
 #include "md_intrabc_world.h"

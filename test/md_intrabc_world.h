@@ -14,7 +14,7 @@
 #include "convolve_params.h"
 #include "gtest/gtest.h"
 #include "inter_prediction.h"
-#include "macroblockd.h"
+#include "common/macroblockd.h"
 #include "md_intrabc.h"
 #include "md_test_helpers.h"
 #include "mv_cost.h"

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "block_geometry.h"
+#include "common/block_geometry.h"
 #include "pcs.h"
 
 struct MeResultsFixture {

@@ -10,7 +10,7 @@
 
 #include "alloc_failure_sweep.h"
 #include "gtest/gtest.h"
-#include "macroblockd.h"
+#include "common/macroblockd.h"
 #include "md_process.h"
 #include "picture_set_fixture.h"
 #include "quant_lambda.h"

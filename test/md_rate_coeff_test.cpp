@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "av1_tables.h"
+#include "common/av1_tables.h"
 #include "cdf_defaults.h"
 #include "coeff_rate.h"
 #include "coefficients.h"

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "av1_tables.h"
+#include "common/av1_tables.h"
 #include "cdf_defaults.h"
 #include "gtest/gtest.h"
 #include "entropy_coding.h"

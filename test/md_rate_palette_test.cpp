@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "av1_tables.h"
+#include "common/av1_tables.h"
 #include "cdf_defaults.h"
 #include "gtest/gtest.h"
 #include "md_rate_estimation.h"

@@ -7,7 +7,7 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <vector>
-#include "block_geometry.h"
+#include "common/block_geometry.h"
 #include "convolve.h"
 #include "inter_masks.h"
 #include "inter_prediction.h"

@@ -13,7 +13,7 @@
 
 #include "av1_intra_reference.h"
 #include "av1_inverse_txfm_reference.h"
-#include "block_geometry.h"
+#include "common/block_geometry.h"
 #include "encode_context.h"
 #include "full_loop.h"
 #include "gtest/gtest.h"
@@ -23,7 +23,7 @@
 #include "md_full_cost.h"
 #include "md_test_helpers.h"
 #include "md_tx_search.h"
-#include "neighbor_arrays.h"
+#include "common/neighbor_arrays.h"
 #include "pcs.h"
 #include "quantize.h"
 #include "test_txfm_reference.h"

@@ -9,7 +9,7 @@
 
 #include "gtest/gtest.h"
 #include "log_capture.h"
-#include "macroblockd.h"
+#include "common/macroblockd.h"
 #include "mode_decision_sb.h"
 #include "picture_set_fixture.h"
 #include "rtcd.h"

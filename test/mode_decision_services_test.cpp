@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "av1_tables.h"
+#include "common/av1_tables.h"
 #include "gtest/gtest.h"
 #include "md_test_helpers.h"
 #include "mode_decision.h"

@@ -16,7 +16,7 @@
 #include "random_partition.h"
 #include "av1_mvpred_reference.h"
 #include "inter_prediction.h"
-#include "macroblockd.h"
+#include "common/macroblockd.h"
 #include "md_test_helpers.h"
 #include "mvref.h"
 #include "reference_object.h"

@@ -4,7 +4,7 @@
 
 #include "RyxAv1ErrorCodes.h"
 #include "gtest/gtest.h"
-#include "neighbor_arrays.h"
+#include "common/neighbor_arrays.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"
 #include "test_buffer_utils.h"

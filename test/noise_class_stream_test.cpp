@@ -2,7 +2,7 @@
  * levels of mode decision (the light second pass among them) and of
  * deblocking, and at every class libaom and dav1d must decode the packets to
  * exactly the reconstruction, with the same packets on one thread as on all. */
-#include "definitions.h"
+#include "common/definitions.h"
 #include "intra_stream_fixture.h"
 #include "md_config_process.h"
 #include "stream_case.h"

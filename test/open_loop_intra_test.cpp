@@ -12,7 +12,7 @@
 
 #include "av1_intra_reference.h"
 #include "alloc_failure_sweep.h"
-#include "av1_tables.h"
+#include "common/av1_tables.h"
 #include "gtest/gtest.h"
 #include "intra_drivers.h"
 #include "open_loop_intra.h"

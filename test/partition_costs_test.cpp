@@ -9,7 +9,7 @@
  */
 #include <vector>
 
-#include "block_geometry.h"
+#include "common/block_geometry.h"
 #include "gtest/gtest.h"
 #include "md_test_helpers.h"
 #include "partition_costs.h"

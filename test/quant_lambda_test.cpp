@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "av1_tables.h"
+#include "common/av1_tables.h"
 #include "gtest/gtest.h"
 #include "pcs.h"
 #include "picture_set_fixture.h"

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "av1_tables.h"
+#include "common/av1_tables.h"
 #include "gtest/gtest.h"
 #include "quantize.h"
 #include "test_txfm_reference.h"

@@ -5,7 +5,7 @@
 #ifndef RYX_TEST_RANDOM_PARTITION_H
 #define RYX_TEST_RANDOM_PARTITION_H
 
-#include "definitions.h"
+#include "common/definitions.h"
 
 namespace random_partition {
 

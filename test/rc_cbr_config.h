@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "definitions.h"
+#include "common/definitions.h"
 #include "quant_lambda.h"
 #include "sequence_control_set.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "definitions.h"
+#include "common/definitions.h"
 #include "encode_context.h"
 #include "gtest/gtest.h"
 #include "md_config_process.h"

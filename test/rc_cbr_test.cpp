@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "definitions.h"
+#include "common/definitions.h"
 #include "encode_context.h"
 #include "frame_header.h"
 #include "gtest/gtest.h"

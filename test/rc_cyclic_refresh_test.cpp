@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "definitions.h"
+#include "common/definitions.h"
 #include "gtest/gtest.h"
 #include "inter_stream_reader.h"
 #include "lowdelay_stream_fixture.h"

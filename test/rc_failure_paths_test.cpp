@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "definitions.h"
+#include "common/definitions.h"
 #include "resource_coordination_fixture.h"
 #include "returns_promptly.h"
 #include "base/ryx_malloc.h"

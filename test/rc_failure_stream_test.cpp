@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "definitions.h"
+#include "common/definitions.h"
 #include "intra_stream_fixture.h"
 #include "returns_promptly.h"
 #include "base/ryx_malloc.h"

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "definitions.h"
+#include "common/definitions.h"
 #include "coding_unit.h"
 #include "encode_context.h"
 #include "gtest/gtest.h"

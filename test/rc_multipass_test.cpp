@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "definitions.h"
+#include "common/definitions.h"
 #include "encode_context.h"
 #include "firstpass.h"
 #include "frame_header.h"

@@ -1,7 +1,7 @@
 #include <stdint.h>
 
-#include "definitions.h"
-#include "av1_tables.h"
+#include "common/definitions.h"
+#include "common/av1_tables.h"
 #include "encode_context.h"
 #include "frame_header.h"
 #include "gtest/gtest.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "alloc_failure_sweep.h"
-#include "av1_tables.h"
+#include "common/av1_tables.h"
 #include "gtest/gtest.h"
 #include "resize.h"
 #include "test_buffer_utils.h"

@@ -11,7 +11,7 @@
 
 #include "RyxAv1ErrorCodes.h"
 #include "av1_filter_reference.h"
-#include "av1_tables.h"
+#include "common/av1_tables.h"
 #include "gtest/gtest.h"
 #include "log_capture.h"
 #include "restoration.h"

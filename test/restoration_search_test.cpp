@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "RyxAv1ErrorCodes.h"
-#include "av1_tables.h"
+#include "common/av1_tables.h"
 #include "bitstream_writer.h"
 #include "filter_test_picture.h"
 #include "gtest/gtest.h"

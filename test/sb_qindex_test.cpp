@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "definitions.h"
+#include "common/definitions.h"
 #include "coding_unit.h"
 #include "encode_context.h"
 #include "gtest/gtest.h"
@@ -12,7 +12,7 @@
 #include "rc_state.h"
 #include "base/ryx_object.h"
 #include "sb_qindex.h"
-#include "av1_tables.h"
+#include "common/av1_tables.h"
 #include "test_buffer_utils.h"
 
 namespace {

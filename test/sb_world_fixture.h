@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "definitions.h"
+#include "common/definitions.h"
 #include "coding_unit.h"
 #include "encode_context.h"
 #include "picture_set_fixture.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "definitions.h"
+#include "common/definitions.h"
 #include "intra_stream_fixture.h"
 #include "stream_case.h"
 

@@ -7,7 +7,7 @@
  * decoders output. */
 #include <math.h>
 
-#include "definitions.h"
+#include "common/definitions.h"
 #include "intra_stream_fixture.h"
 #include "obu_walk.h"
 #include "scaled_stream_compare.h"

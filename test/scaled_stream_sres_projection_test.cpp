@@ -4,7 +4,7 @@
  * are both 16 mode-info units), a decoder following the AV1 text projects
  * the reference's motion field; the stream must still decode alike in
  * libaom and dav1d. */
-#include "definitions.h"
+#include "common/definitions.h"
 #include "intra_stream_fixture.h"
 #include "scale_selection.h"
 #include "scaled_stream_compare.h"

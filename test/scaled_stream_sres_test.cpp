@@ -4,7 +4,7 @@
  * bits, asking for one and for four tiles (the configuration turns tiles off
  * when a picture may be scaled). libaom and dav1d must decode every picture
  * to its reconstruction over the size it is coded at. */
-#include "definitions.h"
+#include "common/definitions.h"
 #include "intra_stream_fixture.h"
 #include "scale_selection.h"
 #include "scaled_stream_compare.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "definitions.h"
+#include "common/definitions.h"
 #include "gtest/gtest.h"
 #include "intra_stream_fixture.h"
 #include "scale_selection.h"

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "av1_tables.h"
+#include "common/av1_tables.h"
 #include "gtest/gtest.h"
 #include "md_test_helpers.h"
 #include "segmentation.h"

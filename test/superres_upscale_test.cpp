@@ -8,8 +8,8 @@
 
 #include <vector>
 
-#include "av1_common.h"
-#include "av1_tables.h"
+#include "common/av1_common.h"
+#include "common/av1_tables.h"
 #include "gtest/gtest.h"
 #include "superres_upscale.h"
 #include "test_buffer_utils.h"

@@ -7,7 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "definitions.h"
+#include "common/definitions.h"
 #include "inv_transforms.h"
 #include "txfm_common.h"
 

@@ -14,12 +14,12 @@
 #include <tuple>
 #include <vector>
 
-#include "av1_tables.h"
+#include "common/av1_tables.h"
 #include "av1_tile_reader.h"
-#include "block_geometry.h"
+#include "common/block_geometry.h"
 #include "cdf_defaults.h"
 #include "frame_unit_fixture.h"
-#include "neighbor_arrays.h"
+#include "common/neighbor_arrays.h"
 #include "inter_syntax.h"
 #include "mi_map.h"
 #include "palette_tokens.h"

@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "av1_common.h"
-#include "av1_tables.h"
+#include "common/av1_common.h"
+#include "common/av1_tables.h"
 #include "gtest/gtest.h"
 #include "pcs.h"
 #include "pic_buffer_desc.h"

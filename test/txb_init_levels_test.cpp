@@ -9,7 +9,7 @@
 
 #include "gtest/gtest.h"
 
-#include "definitions.h"
+#include "common/definitions.h"
 #include "test_buffer_utils.h"
 #include "test_txfm_reference.h"
 #include "txb_init_levels.h"

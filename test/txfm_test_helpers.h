@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "definitions.h"
+#include "common/definitions.h"
 #include "quantize.h"
 
 namespace txfm_test {

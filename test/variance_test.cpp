@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "av1_tables.h"
+#include "common/av1_tables.h"
 #include "gtest/gtest.h"
 #include "sad_variance_reference.h"
 #include "test_buffer_utils.h"

@@ -12,7 +12,7 @@
 #include "gtest/gtest.h"
 
 #include "av1_inter_pred_reference.h"
-#include "av1_tables.h"
+#include "common/av1_tables.h"
 #include "convolve_params.h"
 #include "test_buffer_utils.h"
 #include "test_txfm_reference.h"

@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 
-#include "block_geometry.h"
+#include "common/block_geometry.h"
 
 namespace ryx_codes {
 

@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "binary_codes.h"
-#include "block_geometry.h"
+#include "common/block_geometry.h"
 
 namespace {
 

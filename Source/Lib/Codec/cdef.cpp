@@ -4,13 +4,13 @@
 #include <string.h>
 
 #include "RyxAv1ErrorCodes.h"
-#include "av1_common.h"
-#include "av1_tables.h"
-#include "block_geometry.h"
-#include "definitions.h"
+#include "common/av1_common.h"
+#include "common/av1_tables.h"
+#include "common/block_geometry.h"
+#include "common/definitions.h"
 #include "inter_prediction.h"
 #include "kernel_list.h"
-#include "md_types.h"
+#include "common/md_types.h"
 #include "pcs.h"
 #include "pic_buffer_desc.h"
 #include "base/ryx_malloc.h"

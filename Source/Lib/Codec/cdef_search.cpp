@@ -2,10 +2,10 @@
 #include <string.h>
 
 #include "RyxAv1ErrorCodes.h"
-#include "av1_common.h"
+#include "common/av1_common.h"
 #include "cdef.h"
-#include "definitions.h"
-#include "md_types.h"
+#include "common/definitions.h"
+#include "common/md_types.h"
 #include "pcs.h"
 #include "quant_lambda.h"
 #include "base/ryx_malloc.h"

@@ -1,7 +1,7 @@
 #include "coding_unit.h"
 
 #include "enc_mode_config.h"
-#include "macroblockd.h"
+#include "common/macroblockd.h"
 #include "md_finalize.h"
 #include "base/ryx_object.h"
 

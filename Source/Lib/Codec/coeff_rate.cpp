@@ -7,7 +7,7 @@
 
 #include <stdlib.h>
 
-#include "av1_tables.h"
+#include "common/av1_tables.h"
 #include "cdf_defaults.h"
 #include "coefficients.h"
 #include "entropy_coding.h"

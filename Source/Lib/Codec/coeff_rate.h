@@ -9,7 +9,7 @@
 
 #include <stdint.h>
 
-#include "definitions.h"
+#include "common/definitions.h"
 #include "frame_context.h"
 #include "md_rate_estimation.h"
 #include "pic_buffer_desc.h"

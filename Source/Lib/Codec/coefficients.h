@@ -11,8 +11,8 @@
 
 #include <stdint.h>
 
-#include "av1_tables.h"
-#include "definitions.h"
+#include "common/av1_tables.h"
+#include "common/definitions.h"
 #include "kernel_ptr.h"
 
 #ifdef __cplusplus

@@ -3,7 +3,7 @@
 
 #include <math.h>
 
-#include "block_geometry.h"
+#include "common/block_geometry.h"
 #include "md_process.h"
 #include "pcs.h"
 #include "quantize.h"

@@ -9,10 +9,10 @@
 
 #include <stdint.h>
 
-#include "definitions.h"
+#include "common/definitions.h"
 #include "kernel_ptr.h"
 #include "inter_masks.h"
-#include "md_types.h"
+#include "common/md_types.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,5 +1,5 @@
 /* Order-hint distances and the distance weights of compound prediction. */
-#include "av1_tables.h"
+#include "common/av1_tables.h"
 #include "convolve.h"
 #include "sequence_control_set.h"
 

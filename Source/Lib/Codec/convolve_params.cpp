@@ -1,7 +1,7 @@
 /* The interpolation filter records over the AV1 Subpel_Filters tables. */
 #include "convolve_params.h"
 
-#include "av1_tables.h"
+#include "common/av1_tables.h"
 
 /* Subpel_Filters order: regular, smooth, sharp, bilinear, regular 4-tap, smooth 4-tap. */
 const InterpFilterParams interp_filter_params_list[4] = {

@@ -9,7 +9,7 @@
 
 #include <stdint.h>
 
-#include "definitions.h"
+#include "common/definitions.h"
 
 #ifdef __cplusplus
 extern "C" {

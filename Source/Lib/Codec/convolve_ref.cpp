@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "definitions.h"
+#include "common/definitions.h"
 
 RYX_KERNEL(void(RYX_CONVOLVE8_ARGS)) ryx_aom_convolve8_horiz;
 RYX_KERNEL(void(RYX_CONVOLVE8_ARGS)) ryx_aom_convolve8_vert;

@@ -4,11 +4,11 @@
 #include <string.h>
 
 #include "RyxAv1ErrorCodes.h"
-#include "av1_common.h"
-#include "block_geometry.h"
-#include "definitions.h"
+#include "common/av1_common.h"
+#include "common/block_geometry.h"
+#include "common/definitions.h"
 #include "inter_prediction.h"
-#include "md_types.h"
+#include "common/md_types.h"
 #include "base/mem_utils.h"
 #include "pcs.h"
 #include "pic_buffer_desc.h"

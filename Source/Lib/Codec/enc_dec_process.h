@@ -10,7 +10,7 @@
 
 #include <stdint.h>
 
-#include "block_geometry.h"
+#include "common/block_geometry.h"
 #include "frame_context.h"
 #include "md_process.h"
 #include "pcs.h"

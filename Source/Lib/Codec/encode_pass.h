@@ -11,7 +11,7 @@
 #include <stdint.h>
 
 #include "coding_unit.h"
-#include "neighbor_arrays.h"
+#include "common/neighbor_arrays.h"
 #include "pcs.h"
 
 #ifdef __cplusplus

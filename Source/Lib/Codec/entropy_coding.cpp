@@ -4,7 +4,7 @@
 
 #include "RyxAv1Metadata.h"
 #include "binary_codes.h"
-#include "block_geometry.h"
+#include "common/block_geometry.h"
 #include "base/mem_utils.h"
 #include "base/ryx_log.h"
 #include "base/ryx_object.h"

@@ -2,7 +2,7 @@
 
 #include "cdf_defaults.h"
 #include "enc_handle.h"
-#include "neighbor_arrays.h"
+#include "common/neighbor_arrays.h"
 #include "pcs.h"
 #include "pd_process.h"
 #include "pic_manager_process.h"

@@ -10,7 +10,7 @@
 
 #include <string.h>
 
-#include "av1_tables.h"
+#include "common/av1_tables.h"
 #include "base/mem_utils.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"

@@ -1,6 +1,6 @@
 /* Recursive intra prediction: 4x2 cells, each filtered from the seven known
  * samples above-left, above and left of it. */
-#include "av1_tables.h"
+#include "common/av1_tables.h"
 #include "convolve_params.h"
 #include "intra_prediction.h"
 

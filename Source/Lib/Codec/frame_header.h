@@ -11,7 +11,7 @@
 
 #include "bitstream_writer.h"
 #include "film_grain.h"
-#include "tile_layout.h"
+#include "common/tile_layout.h"
 
 #ifdef __cplusplus
 extern "C" {

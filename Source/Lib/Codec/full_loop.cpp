@@ -4,15 +4,15 @@
  */
 #include "full_loop.h"
 
-#include "block_geometry.h"
+#include "common/block_geometry.h"
 #include "coeff_rate.h"
-#include "definitions.h"
+#include "common/definitions.h"
 #include "encode_context.h"
 #include "inter_prediction.h"
 #include "inv_transforms.h"
 #include "md_process.h"
 #include "md_ssim.h"
-#include "md_types.h"
+#include "common/md_types.h"
 #include "base/mem_utils.h"
 #include "mode_decision.h"
 #include "pcs.h"

@@ -11,7 +11,7 @@
 #include <stdint.h>
 
 #include "corner_detect.h"
-#include "definitions.h"
+#include "common/definitions.h"
 #include "global_motion_types.h"
 #include "pic_buffer_desc.h"
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "definitions.h"
+#include "common/definitions.h"
 #include "enc_handle.h"
 #include "encode_context.h"
 #include "firstpass.h"

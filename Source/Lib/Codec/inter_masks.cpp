@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "av1_tables.h"
+#include "common/av1_tables.h"
 #include "blend.h"
 #include "base/mem_utils.h"
 

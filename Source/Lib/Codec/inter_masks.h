@@ -13,7 +13,7 @@
 
 #include "convolve_params.h"
 #include "convolve_ref.h"
-#include "definitions.h"
+#include "common/definitions.h"
 #include "kernel_ptr.h"
 
 #ifdef __cplusplus

@@ -9,8 +9,8 @@
 
 #include <stdint.h>
 
-#include "definitions.h"
-#include "tile_layout.h"
+#include "common/definitions.h"
+#include "common/tile_layout.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -11,13 +11,13 @@
 
 #include <stdint.h>
 
-#include "block_geometry.h"
+#include "common/block_geometry.h"
 #include "convolve.h"
-#include "definitions.h"
+#include "common/definitions.h"
 #include "inter_masks.h"
-#include "macroblockd.h"
-#include "md_types.h"
-#include "neighbor_arrays.h"
+#include "common/macroblockd.h"
+#include "common/md_types.h"
+#include "common/neighbor_arrays.h"
 #include "pic_buffer_desc.h"
 
 #ifdef __cplusplus

@@ -56,8 +56,8 @@ void write_intrabc_info(FrameContext *fc, AomWriter *w, int32_t use_intrabc, Mv 
 } // extern "C"
 
 #include "frame_header.h"
-#include "macroblockd.h"
-#include "md_types.h"
+#include "common/macroblockd.h"
+#include "common/md_types.h"
 #include "pcs.h"
 #include "base/ryx_log.h"
 #include "enc_mode_config.h"

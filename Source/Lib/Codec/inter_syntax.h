@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 
-#include "definitions.h"
+#include "common/definitions.h"
 #include "entropy_coding.h"
 #include "frame_context.h"
 #include "inter_prediction.h"

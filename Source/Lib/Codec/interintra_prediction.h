@@ -8,10 +8,10 @@
 
 #include <stdint.h>
 
-#include "block_geometry.h"
-#include "definitions.h"
-#include "macroblockd.h"
-#include "neighbor_arrays.h"
+#include "common/block_geometry.h"
+#include "common/definitions.h"
+#include "common/macroblockd.h"
+#include "common/neighbor_arrays.h"
 #include "pic_buffer_desc.h"
 
 #ifdef __cplusplus

@@ -1,8 +1,8 @@
 /* The block intra predictor: neighbour counts, edge preparation, palette. */
 #include "intra_block.h"
 
-#include "av1_tables.h"
-#include "md_types.h"
+#include "common/av1_tables.h"
+#include "common/md_types.h"
 #include "base/mem_utils.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "block_geometry.h"
-#include "definitions.h"
+#include "common/block_geometry.h"
+#include "common/definitions.h"
 #include "intra_prediction.h"
-#include "macroblockd.h"
+#include "common/macroblockd.h"
 #include "pic_buffer_desc.h"
 #include "sequence_control_set.h"
 

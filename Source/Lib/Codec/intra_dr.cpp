@@ -1,9 +1,9 @@
 /* Directional intra prediction and the intra edge kernels. */
 #include <mutex>
 
-#include "av1_tables.h"
+#include "common/av1_tables.h"
 #include "convolve_params.h"
-#include "definitions.h"
+#include "common/definitions.h"
 #include "intra_prediction.h"
 #include "base/mem_utils.h"
 #include "rtcd.h"

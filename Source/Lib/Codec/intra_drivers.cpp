@@ -3,10 +3,10 @@
 
 #include <string.h>
 
-#include "av1_tables.h"
+#include "common/av1_tables.h"
 #include "md_inter_prediction.h"
 #include "base/mem_utils.h"
-#include "neighbor_arrays.h"
+#include "common/neighbor_arrays.h"
 
 namespace {
 

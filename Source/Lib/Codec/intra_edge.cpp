@@ -1,5 +1,5 @@
 /* Neighbour availability of intra transform blocks and the edge corner. */
-#include "definitions.h"
+#include "common/definitions.h"
 #include "intra_prediction.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "av1_tables.h"
+#include "common/av1_tables.h"
 #include "base/mem_utils.h"
 #include "rtcd.h"
 

@@ -9,7 +9,7 @@
 #include <assert.h>
 #include <string.h>
 
-#include "definitions.h"
+#include "common/definitions.h"
 #include "txfm_butterfly.h"
 
 using namespace ryx_txfm;

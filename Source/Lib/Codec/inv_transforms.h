@@ -11,7 +11,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "definitions.h"
+#include "common/definitions.h"
 #include "txfm_common.h"
 #include "kernel_ptr.h"
 

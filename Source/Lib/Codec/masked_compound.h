@@ -10,7 +10,7 @@
 #include <stdint.h>
 
 #include "convolve.h"
-#include "definitions.h"
+#include "common/definitions.h"
 #include "inter_masks.h"
 
 #ifdef __cplusplus

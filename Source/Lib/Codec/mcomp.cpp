@@ -3,7 +3,7 @@
 
 #include <stdlib.h>
 
-#include "macroblockd.h"
+#include "common/macroblockd.h"
 #include "md_process.h"
 #include "pcs.h"
 

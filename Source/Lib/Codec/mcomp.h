@@ -10,7 +10,7 @@
 
 #include <stdint.h>
 
-#include "definitions.h"
+#include "common/definitions.h"
 #include "hash_motion.h"
 #include "mv_cost.h"
 

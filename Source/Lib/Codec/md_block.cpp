@@ -24,7 +24,7 @@
 #include "residual.h"
 #include "inter_prediction.h"
 #include "intra_prediction.h"
-#include "macroblockd.h"
+#include "common/macroblockd.h"
 #include "mi_map.h"
 #include "mvref.h"
 #include "pcs.h"

@@ -6,8 +6,8 @@
 
 #include <stdlib.h>
 
-#include "av1_tables.h"
-#include "block_geometry.h"
+#include "common/av1_tables.h"
+#include "common/block_geometry.h"
 #include "entropy_coding.h"
 #include "frame_header.h"
 #include "inter_masks.h"
@@ -18,7 +18,7 @@
 #include "md_inter_prediction.h"
 #include "md_process.h"
 #include "mode_rates.h"
-#include "neighbor_arrays.h"
+#include "common/neighbor_arrays.h"
 #include "pcs.h"
 #include "sequence_control_set.h"
 #include "tile_writer.h"

@@ -3,7 +3,7 @@
  */
 #include "md_chroma.h"
 
-#include "block_geometry.h"
+#include "common/block_geometry.h"
 #include "md_process.h"
 #include "mv_cost.h"
 #include "sad.h"

@@ -9,7 +9,7 @@
 #include <initializer_list>
 
 #include "cdf_defaults.h"
-#include "definitions.h"
+#include "common/definitions.h"
 #include "frame_context.h"
 #include "global_motion.h"
 #include "hash_motion.h"

@@ -6,7 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "av1_tables.h"
+#include "common/av1_tables.h"
 #include "entropy_coding.h"
 #include "frame_header.h"
 #include "inter_masks.h"

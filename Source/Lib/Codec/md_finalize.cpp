@@ -13,7 +13,7 @@
 #include "encode_pass.h"
 #include "enc_dec_process.h"
 #include "inter_prediction.h"
-#include "macroblockd.h"
+#include "common/macroblockd.h"
 #include "coeff_rate.h"
 #include "full_loop.h"
 #include "md_cdf_update.h"

@@ -6,8 +6,8 @@
 
 #include <math.h>
 
-#include "av1_common.h"
-#include "block_geometry.h"
+#include "common/av1_common.h"
+#include "common/block_geometry.h"
 #include "md_inter_modes.h"
 #include "full_loop.h"
 #include "inter_prediction.h"

@@ -11,7 +11,7 @@
 
 #include <stdint.h>
 
-#include "definitions.h"
+#include "common/definitions.h"
 #include "md_costs.h"
 #include "pic_buffer_desc.h"
 

@@ -7,7 +7,7 @@
 
 #include <stdint.h>
 
-#include "definitions.h"
+#include "common/definitions.h"
 #include "kernel_ptr.h"
 
 #ifdef __cplusplus

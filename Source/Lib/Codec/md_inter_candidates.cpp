@@ -7,7 +7,7 @@
 #include "compound_search.h"
 #include "inter_masks.h"
 #include "base/ryx_log.h"
-#include "macroblockd.h"
+#include "common/macroblockd.h"
 #include "md_candidate_buffer.h"
 #include "md_costs.h"
 #include "md_inter_modes.h"

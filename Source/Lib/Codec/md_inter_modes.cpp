@@ -6,12 +6,12 @@
 
 #include <vector>
 
-#include "av1_tables.h"
+#include "common/av1_tables.h"
 #include "compound_search.h"
 #include "inter_masks.h"
 #include "inter_prediction.h"
 #include "inter_syntax.h"
-#include "macroblockd.h"
+#include "common/macroblockd.h"
 #include "mcomp.h"
 #include "md_costs.h"
 #include "md_inter_candidates.h"

@@ -9,8 +9,8 @@
 
 #include <stdint.h>
 
-#include "definitions.h"
-#include "md_types.h"
+#include "common/definitions.h"
+#include "common/md_types.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -2,7 +2,7 @@
 #include "md_inter_prediction.h"
 #include "scaled_pictures.h"
 
-#include "block_geometry.h"
+#include "common/block_geometry.h"
 #include "inter_prediction.h"
 #include "md_process.h"
 #include "pcs.h"

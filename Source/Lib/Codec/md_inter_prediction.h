@@ -9,9 +9,9 @@
 
 #include <stdint.h>
 
-#include "definitions.h"
-#include "macroblockd.h"
-#include "md_types.h"
+#include "common/definitions.h"
+#include "common/macroblockd.h"
+#include "common/md_types.h"
 #include "pic_buffer_desc.h"
 
 #ifdef __cplusplus

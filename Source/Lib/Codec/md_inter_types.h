@@ -10,7 +10,7 @@
 
 #include <stdint.h>
 
-#include "definitions.h"
+#include "common/definitions.h"
 
 #ifdef __cplusplus
 extern "C" {

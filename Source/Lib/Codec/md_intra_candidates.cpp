@@ -6,7 +6,7 @@
 
 #include <string.h>
 
-#include "av1_tables.h"
+#include "common/av1_tables.h"
 #include "inter_prediction.h"
 #include "md_inter_candidates.h"
 #include "md_intrabc.h"

@@ -9,7 +9,7 @@
 #include "inter_mode_context.h"
 #include "inter_prediction.h"
 #include "intra_prediction.h"
-#include "macroblockd.h"
+#include "common/macroblockd.h"
 #include "md_candidate_buffer.h"
 #include "md_light_pd0.h"
 #include "mode_decision.h"

@@ -13,7 +13,7 @@
 
 #include "md_full_cost.h"
 #include "md_process.h"
-#include "md_types.h"
+#include "common/md_types.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -11,7 +11,7 @@
 #include <string.h>
 
 #include "inter_prediction.h"
-#include "macroblockd.h"
+#include "common/macroblockd.h"
 #include "md_candidate_buffer.h"
 #include "md_inter_candidates.h"
 #include "md_mv_search.h"

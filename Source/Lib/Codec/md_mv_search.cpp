@@ -5,10 +5,10 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "av1_common.h"
+#include "common/av1_common.h"
 #include "enc_mode_config.h"
 #include "inter_prediction.h"
-#include "macroblockd.h"
+#include "common/macroblockd.h"
 #include "md_inter_candidates.h"
 #include "md_process.h"
 #include "me_hme.h"

@@ -11,7 +11,7 @@
 
 #include <stdint.h>
 
-#include "definitions.h"
+#include "common/definitions.h"
 #include "kernel_ptr.h"
 #include "mv_cost.h"
 

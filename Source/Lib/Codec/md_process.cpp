@@ -7,7 +7,7 @@
 #include <string.h>
 
 #include "enc_mode_config.h"
-#include "macroblockd.h"
+#include "common/macroblockd.h"
 #include "md_block.h"
 #include "md_candidate_buffer.h"
 #include "md_signals.h"

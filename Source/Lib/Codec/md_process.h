@@ -9,18 +9,18 @@
 
 #include <stdint.h>
 
-#include "block_geometry.h"
+#include "common/block_geometry.h"
 #include "coding_unit.h"
-#include "definitions.h"
+#include "common/definitions.h"
 #include "intra_block.h"
 #include "intra_prediction.h"
 #include "md_controls.h"
 #include "md_full_cost.h"
 #include "md_inter_types.h"
 #include "md_rate_estimation.h"
-#include "md_types.h"
+#include "common/md_types.h"
 #include "mvref.h"
-#include "neighbor_arrays.h"
+#include "common/neighbor_arrays.h"
 #include "pic_buffer_desc.h"
 #include "rdoq.h"
 #include "txfm_common.h"

@@ -8,9 +8,9 @@
 #include <math.h>
 #include <string.h>
 
-#include "av1_tables.h"
+#include "common/av1_tables.h"
 #include "coding_unit.h"
-#include "definitions.h"
+#include "common/definitions.h"
 #include "inter_masks.h"
 #include "inter_syntax.h"
 #include "pcs.h"

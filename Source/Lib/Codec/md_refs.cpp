@@ -5,7 +5,7 @@
 
 #include "inter_syntax.h"
 #include "intra_drivers.h"
-#include "macroblockd.h"
+#include "common/macroblockd.h"
 #include "md_inter_candidates.h"
 #include "md_mv_search.h"
 #include "md_process.h"

@@ -5,15 +5,15 @@
 
 #include <string.h>
 
-#include "av1_tables.h"
-#include "block_geometry.h"
+#include "common/av1_tables.h"
+#include "common/block_geometry.h"
 #include "coeff_rate.h"
 #include "mode_rates.h"
 #include "full_loop.h"
 #include "inter_prediction.h"
 #include "intra_block.h"
 #include "intra_drivers.h"
-#include "neighbor_arrays.h"
+#include "common/neighbor_arrays.h"
 #include "md_process.h"
 #include "md_ssim.h"
 #include "base/mem_utils.h"

@@ -9,7 +9,7 @@
 
 #include <stdint.h>
 
-#include "definitions.h"
+#include "common/definitions.h"
 #include "md_full_cost.h"
 #include "pic_buffer_desc.h"
 

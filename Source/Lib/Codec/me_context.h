@@ -10,7 +10,7 @@
 
 #include <stdint.h>
 
-#include "definitions.h"
+#include "common/definitions.h"
 #include "pic_buffer_desc.h"
 #include "temporal_filter_types.h"
 

@@ -6,7 +6,7 @@
 
 #include "inter_prediction.h"
 #include "intra_prediction.h"
-#include "macroblockd.h"
+#include "common/macroblockd.h"
 #include "md_process.h"
 #include "base/mem_utils.h"
 #include "pcs.h"

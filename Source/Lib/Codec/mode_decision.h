@@ -9,7 +9,7 @@
 
 #include <stdint.h>
 
-#include "block_geometry.h"
+#include "common/block_geometry.h"
 #include "kernel_ptr.h"
 
 #ifdef __cplusplus

@@ -6,8 +6,8 @@
 
 #include <string.h>
 
-#include "block_geometry.h"
-#include "macroblockd.h"
+#include "common/block_geometry.h"
+#include "common/macroblockd.h"
 #include "md_block.h"
 #include "md_pruning.h"
 #include "md_signals.h"

@@ -6,14 +6,14 @@
 
 #include <stdlib.h>
 
-#include "block_geometry.h"
+#include "common/block_geometry.h"
 #include "convolve.h"
 #include "entropy_coding.h"
 #include "frame_header.h"
 #include "inter_masks.h"
 #include "inter_prediction.h"
 #include "inter_syntax.h"
-#include "av1_tables.h"
+#include "common/av1_tables.h"
 #include "mv_cost.h"
 #include "md_candidate_buffer.h"
 #include "md_inter_prediction.h"

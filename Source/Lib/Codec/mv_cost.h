@@ -7,7 +7,7 @@
 
 #include <stdint.h>
 
-#include "definitions.h"
+#include "common/definitions.h"
 #include "obmc_variance.h"
 #include "sad.h"
 #include "variance.h"

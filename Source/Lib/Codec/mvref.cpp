@@ -4,11 +4,11 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "av1_tables.h"
+#include "common/av1_tables.h"
 #include "convolve.h"
 #include "inter_prediction.h"
 #include "intra_prediction.h"
-#include "macroblockd.h"
+#include "common/macroblockd.h"
 #include "md_process.h"
 #include "pcs.h"
 #include "reference_object.h"

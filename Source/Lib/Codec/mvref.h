@@ -11,9 +11,9 @@
 
 #include <stdint.h>
 
-#include "block_geometry.h"
-#include "definitions.h"
-#include "md_types.h"
+#include "common/block_geometry.h"
+#include "common/definitions.h"
+#include "common/md_types.h"
 
 #ifdef __cplusplus
 extern "C" {

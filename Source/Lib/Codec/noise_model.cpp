@@ -7,7 +7,7 @@
  */
 #include "noise_model.h"
 
-#include "definitions.h"
+#include "common/definitions.h"
 
 #include <math.h>
 #include <stdlib.h>

@@ -9,10 +9,10 @@
 
 #include <stdint.h>
 
-#include "av1_common.h"
-#include "definitions.h"
-#include "macroblockd.h"
-#include "md_types.h"
+#include "common/av1_common.h"
+#include "common/definitions.h"
+#include "common/macroblockd.h"
+#include "common/md_types.h"
 #include "pic_buffer_desc.h"
 #include "kernel_ptr.h"
 

@@ -2,8 +2,8 @@
 
 #include <string.h>
 
-#include "av1_tables.h"
-#include "block_geometry.h"
+#include "common/av1_tables.h"
+#include "common/block_geometry.h"
 #include "intra_drivers.h"
 #include "base/mem_utils.h"
 #include "pcs.h"

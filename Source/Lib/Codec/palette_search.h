@@ -9,9 +9,9 @@
 
 #include <stdint.h>
 
-#include "definitions.h"
+#include "common/definitions.h"
 #include "kernel_ptr.h"
-#include "md_types.h"
+#include "common/md_types.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -2,8 +2,8 @@
 
 #include <string.h>
 
-#include "av1_tables.h"
-#include "block_geometry.h"
+#include "common/av1_tables.h"
+#include "common/block_geometry.h"
 #include "entropy_coding.h"
 #include "md_rate_estimation.h"
 

@@ -9,10 +9,10 @@
 
 #include <stdint.h>
 
-#include "definitions.h"
+#include "common/definitions.h"
 #include "frame_context.h"
-#include "macroblockd.h"
-#include "md_types.h"
+#include "common/macroblockd.h"
+#include "common/md_types.h"
 
 #ifdef __cplusplus
 extern "C" {

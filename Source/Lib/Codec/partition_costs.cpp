@@ -3,7 +3,7 @@
  */
 #include "partition_costs.h"
 
-#include "block_geometry.h"
+#include "common/block_geometry.h"
 #include "md_process.h"
 #include "mode_rates.h"
 #include "pcs.h"

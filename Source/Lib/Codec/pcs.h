@@ -17,11 +17,11 @@
 #include <stdint.h>
 
 #include "RyxAv1Enc.h"
-#include "av1_common.h"
+#include "common/av1_common.h"
 #include "cdef.h"
 #include "coding_unit.h"
 #include "deblocking_filter.h"
-#include "definitions.h"
+#include "common/definitions.h"
 #include "enc_dec_segments.h"
 #include "enc_mode_controls.h"
 #include "entropy_coding.h"
@@ -33,8 +33,8 @@
 #include "mcomp.h"
 #include "initial_rc_process.h"
 #include "md_rate_estimation.h"
-#include "md_types.h"
-#include "neighbor_arrays.h"
+#include "common/md_types.h"
+#include "common/neighbor_arrays.h"
 #include "pic_buffer_desc.h"
 #include "rc_state.h"
 #include "reference_object.h"
@@ -43,7 +43,7 @@
 #include "base/sys_resource_manager.h"
 #include "temporal_filter_types.h"
 #include "base/threads.h"
-#include "tile_layout.h"
+#include "common/tile_layout.h"
 #include "tpl_types.h"
 
 #ifdef __cplusplus

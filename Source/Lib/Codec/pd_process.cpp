@@ -1,6 +1,6 @@
 #include "pd_process.h"
 
-#include "block_geometry.h"
+#include "common/block_geometry.h"
 #include "pred_structure.h"
 
 extern "C" uint8_t is_layer_picture_referenced(uint32_t levels, uint32_t layer, uint32_t position, uint32_t ref_mode,

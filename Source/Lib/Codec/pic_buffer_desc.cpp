@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "RyxAv1ErrorCodes.h"
-#include "definitions.h"
+#include "common/definitions.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"
 

@@ -3,7 +3,7 @@
 #include <math.h>
 #include <stdlib.h>
 
-#include "definitions.h"
+#include "common/definitions.h"
 #include "pcs.h"
 #include "quantize.h"
 

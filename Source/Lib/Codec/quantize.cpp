@@ -8,8 +8,8 @@
 
 #include <string.h>
 
-#include "av1_tables.h"
-#include "definitions.h"
+#include "common/av1_tables.h"
+#include "common/definitions.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <stdint.h>
 
-#include "definitions.h"
+#include "common/definitions.h"
 #include "quantizer_tables.h"
 #include "txfm_common.h"
 #include "kernel_ptr.h"

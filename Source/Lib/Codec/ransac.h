@@ -11,7 +11,7 @@
 #include <stdint.h>
 
 #include "corner_detect.h"
-#include "definitions.h"
+#include "common/definitions.h"
 
 #ifdef __cplusplus
 extern "C" {

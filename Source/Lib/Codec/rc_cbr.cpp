@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <stdlib.h>
 
-#include "definitions.h"
+#include "common/definitions.h"
 #include "encode_context.h"
 #include "frame_header.h"
 #include "pcs.h"

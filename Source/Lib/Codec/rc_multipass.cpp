@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "definitions.h"
+#include "common/definitions.h"
 #include "encode_context.h"
 #include "frame_header.h"
 #include "inter_prediction.h"

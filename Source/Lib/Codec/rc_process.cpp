@@ -1,4 +1,4 @@
-#include "definitions.h"
+#include "common/definitions.h"
 #include "rc_process.h"
 
 #include <math.h>

@@ -7,7 +7,7 @@
 
 #include <stdlib.h>
 
-#include "block_geometry.h"
+#include "common/block_geometry.h"
 #include "coeff_rate.h"
 #include "coefficients.h"
 #include "md_process.h"

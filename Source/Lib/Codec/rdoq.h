@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 
-#include "definitions.h"
+#include "common/definitions.h"
 #include "md_rate_estimation.h"
 #include "quantize.h"
 

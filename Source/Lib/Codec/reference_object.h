@@ -11,7 +11,7 @@
 
 #include <stdint.h>
 
-#include "definitions.h"
+#include "common/definitions.h"
 #include "film_grain.h"
 #include "frame_context.h"
 #include "pic_buffer_desc.h"

@@ -3,11 +3,11 @@
 #include <string.h>
 
 #include "RyxAv1ErrorCodes.h"
-#include "av1_common.h"
-#include "av1_tables.h"
+#include "common/av1_common.h"
+#include "common/av1_tables.h"
 #include "convolve_params.h"
 #include "convolve_ref.h"
-#include "definitions.h"
+#include "common/definitions.h"
 #include "base/mem_utils.h"
 #include "pcs.h"
 #include "picture_operators.h"

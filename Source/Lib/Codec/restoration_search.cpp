@@ -4,10 +4,10 @@
 #include <string.h>
 
 #include "RyxAv1ErrorCodes.h"
-#include "av1_common.h"
-#include "av1_tables.h"
+#include "common/av1_common.h"
+#include "common/av1_tables.h"
 #include "bitstream_writer.h"
-#include "definitions.h"
+#include "common/definitions.h"
 #include "pcs.h"
 #include "picture_sse.h"
 #include "base/ryx_log.h"

@@ -8,8 +8,8 @@
 
 #include <stdint.h>
 
-#include "block_geometry.h"
-#include "definitions.h"
+#include "common/block_geometry.h"
+#include "common/definitions.h"
 #include "md_process.h"
 #include "pcs.h"
 #include "sequence_control_set.h"

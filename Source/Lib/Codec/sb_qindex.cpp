@@ -1,4 +1,4 @@
-#include "definitions.h"
+#include "common/definitions.h"
 #include "sb_qindex.h"
 
 #include <math.h>
@@ -16,7 +16,7 @@
 #include "sequence_control_set.h"
 #include "base/threads.h"
 #include "tpl_model.h"
-#include "av1_common.h"
+#include "common/av1_common.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <string.h>
 
-#include "definitions.h"
+#include "common/definitions.h"
 #include "base/ryx_log.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <stdint.h>
 
 #include "RyxAv1Enc.h"
-#include "block_geometry.h"
-#include "definitions.h"
+#include "common/block_geometry.h"
+#include "common/definitions.h"
 #include "encode_context.h"
 #include "film_grain.h"
 #include "firstpass.h"

@@ -4,7 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "macroblockd.h"
+#include "common/macroblockd.h"
 #include "md_process.h"
 #include "variance.h"
 

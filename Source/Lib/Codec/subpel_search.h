@@ -9,7 +9,7 @@
 
 #include <stdint.h>
 
-#include "definitions.h"
+#include "common/definitions.h"
 #include "mcomp.h"
 #include "mv_cost.h"
 

@@ -1,6 +1,6 @@
 #include "sum_squares.h"
 
-#include "definitions.h"
+#include "common/definitions.h"
 #include "sample_maps.h"
 
 RYX_KERNEL(void(int32_t, int32_t, int16_t *, ptrdiff_t, const uint8_t *, ptrdiff_t, const uint8_t *,

@@ -1,9 +1,9 @@
 /* Normative super-resolution upscaling by tile columns. */
 #include "superres_upscale.h"
 
-#include "av1_tables.h"
+#include "common/av1_tables.h"
 #include "convolve_params.h"
-#include "tile_layout.h"
+#include "common/tile_layout.h"
 
 namespace {
 

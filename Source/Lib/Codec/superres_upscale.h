@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 
-#include "av1_common.h"
+#include "common/av1_common.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "block_geometry.h"
+#include "common/block_geometry.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <string.h>
 
-#include "block_geometry.h"
+#include "common/block_geometry.h"
 #include "convolve_params.h"
 #include "inter_prediction.h"
-#include "macroblockd.h"
+#include "common/macroblockd.h"
 #include "md_process.h"
 #include "pcs.h"
 #include "reference_object.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "definitions.h"
+#include "common/definitions.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <stdint.h>
 
 #include "convolve.h"
-#include "definitions.h"
-#include "macroblockd.h"
+#include "common/definitions.h"
+#include "common/macroblockd.h"
 #include "pic_buffer_desc.h"
 
 #ifdef __cplusplus

@@ -5,8 +5,8 @@
 
 #include <initializer_list>
 
-#include "av1_tables.h"
-#include "block_geometry.h"
+#include "common/av1_tables.h"
+#include "common/block_geometry.h"
 #include "cdf_defaults.h"
 #include "coefficients.h"
 #include "frame_header.h"
@@ -15,7 +15,7 @@
 #include "inter_syntax.h"
 #include "md_inter_prediction.h"
 #include "mi_map.h"
-#include "neighbor_arrays.h"
+#include "common/neighbor_arrays.h"
 #include "palette_tokens.h"
 #include "pcs.h"
 #include "quantize.h"

@@ -12,8 +12,8 @@
 
 #include "coding_unit.h"
 #include "entropy_coding.h"
-#include "macroblockd.h"
-#include "md_types.h"
+#include "common/macroblockd.h"
+#include "common/md_types.h"
 #include "pic_buffer_desc.h"
 #include "restoration.h"
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "av1_common.h"
+#include "common/av1_common.h"
 #include "pcs.h"
 #include "pic_buffer_desc.h"
 #include "quantize.h"

@@ -10,7 +10,7 @@
 
 #include <stdint.h>
 
-#include "definitions.h"
+#include "common/definitions.h"
 #include "tpl_types.h"
 
 #ifdef __cplusplus

@@ -4,13 +4,13 @@
 
 #include <algorithm>
 
-#include "av1_tables.h"
+#include "common/av1_tables.h"
 #include "convolve.h"
 #include "encode_context.h"
 #include "inter_prediction.h"
 #include "intra_drivers.h"
 #include "inv_transforms.h"
-#include "macroblockd.h"
+#include "common/macroblockd.h"
 #include "mcomp.h"
 #include "md_inter_candidates.h"
 #include "base/mem_utils.h"

@@ -9,7 +9,7 @@
 
 #include <stdint.h>
 
-#include "definitions.h"
+#include "common/definitions.h"
 #include "pic_buffer_desc.h"
 
 #ifdef __cplusplus

@@ -12,7 +12,7 @@
 
 #include <stdint.h>
 
-#include "definitions.h"
+#include "common/definitions.h"
 #include "txfm_tables.h"
 
 namespace ryx_txfm {

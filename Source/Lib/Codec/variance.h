@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 
-#include "definitions.h"
+#include "common/definitions.h"
 #include "sad.h"
 #include "kernel_ptr.h"
 

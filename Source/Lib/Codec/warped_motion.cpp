@@ -3,8 +3,8 @@
 
 #include <stdlib.h>
 
-#include "av1_tables.h"
-#include "block_geometry.h"
+#include "common/av1_tables.h"
+#include "common/block_geometry.h"
 
 RYX_KERNEL(void(RYX_WARP_AFFINE_ARGS)) ryx_av1_warp_affine;
 RYX_KERNEL(void(RYX_HIGHBD_WARP_AFFINE_ARGS)) ryx_av1_highbd_warp_affine;

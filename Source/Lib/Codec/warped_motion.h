@@ -11,7 +11,7 @@
 #include <stdint.h>
 
 #include "convolve_params.h"
-#include "definitions.h"
+#include "common/definitions.h"
 #include "kernel_ptr.h"
 
 #ifdef __cplusplus

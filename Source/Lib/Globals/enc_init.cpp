@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "RyxAv1Metadata.h"
-#include "block_geometry.h"
+#include "common/block_geometry.h"
 #include "cdef_process.h"
 #include "dlf_process.h"
 #include "enc_dec_process.h"

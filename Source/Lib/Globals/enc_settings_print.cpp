@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "definitions.h"
+#include "common/definitions.h"
 #include "enc_settings.h"
 #include "base/ryx_log.h"
 

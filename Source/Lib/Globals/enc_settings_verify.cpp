@@ -1,7 +1,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "definitions.h"
+#include "common/definitions.h"
 #include "enc_settings.h"
 #include "film_grain.h"
 #include "firstpass.h"

@@ -1,6 +1,6 @@
 /* Declarations of the kernels that common_md.inc and aom_md.inc register. */
 #pragma once
-#include "block_geometry.h"
+#include "common/block_geometry.h"
 #include "mode_decision.h"
 #include "mi_map.h"
 #include "compound_search.h"

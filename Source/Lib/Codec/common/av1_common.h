@@ -8,7 +8,7 @@
 #include <stdint.h>
 
 #include "pic_buffer_desc.h"
-#include "tile_layout.h"
+#include "common/tile_layout.h"
 
 #ifdef __cplusplus
 extern "C" {

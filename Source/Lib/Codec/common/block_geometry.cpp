@@ -1,4 +1,4 @@
-#include "block_geometry.h"
+#include "common/block_geometry.h"
 
 #include <mutex>
 

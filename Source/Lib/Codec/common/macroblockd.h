@@ -8,9 +8,9 @@
 
 #include <stdint.h>
 
-#include "definitions.h"
-#include "md_types.h"
-#include "tile_layout.h"
+#include "common/definitions.h"
+#include "common/md_types.h"
+#include "common/tile_layout.h"
 
 #ifdef __cplusplus
 extern "C" {

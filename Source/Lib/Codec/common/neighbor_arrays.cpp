@@ -1,9 +1,9 @@
-#include "neighbor_arrays.h"
+#include "common/neighbor_arrays.h"
 
 #include <string.h>
 
 #include "RyxAv1ErrorCodes.h"
-#include "block_geometry.h"
+#include "common/block_geometry.h"
 #include "base/mem_utils.h"
 #include "base/ryx_malloc.h"
 

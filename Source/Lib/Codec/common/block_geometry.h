@@ -15,7 +15,7 @@
 #include <stdbool.h>
 #endif
 
-#include "definitions.h"
+#include "common/definitions.h"
 #include "kernel_ptr.h"
 
 #ifdef __cplusplus

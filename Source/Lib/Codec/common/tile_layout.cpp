@@ -1,6 +1,6 @@
-#include "tile_layout.h"
+#include "common/tile_layout.h"
 
-#include "definitions.h"
+#include "common/definitions.h"
 #include "pcs.h"
 
 namespace {
