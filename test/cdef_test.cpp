@@ -11,7 +11,7 @@
 #include "cdef.h"
 #include "gtest/gtest.h"
 #include "log_capture.h"
-#include "rtcd.h"
+#include "dsp/rtcd.h"
 #include "base/ryx_malloc.h"
 
 namespace {

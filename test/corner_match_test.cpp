@@ -6,7 +6,7 @@
 
 #include "corner_detect.h"
 #include "gtest/gtest.h"
-#include "rtcd.h"
+#include "dsp/rtcd.h"
 #include "test_buffer_utils.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "av1_filter_reference.h"
 #include "deblocking_filter.h"
 #include "gtest/gtest.h"
-#include "rtcd.h"
+#include "dsp/rtcd.h"
 
 namespace {
 

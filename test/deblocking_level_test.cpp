@@ -13,7 +13,7 @@
 #include "gtest/gtest.h"
 #include "quantize.h"
 #include "reference_object.h"
-#include "rtcd.h"
+#include "dsp/rtcd.h"
 #include "base/sys_resource_manager.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "RyxAv1Metadata.h"
 #include "enc_api_fixture.h"
-#include "pack_unpack.h"
+#include "dsp/pack_unpack.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "RyxAv1Enc.h"
-#include "cpu_flags.h"
+#include "dsp/cpu_flags.h"
 #include "enc_settings.h"
 #include "gtest/gtest.h"
 #include "log_capture.h"

@@ -18,7 +18,7 @@
 #include "common/macroblockd.h"
 #include "picture_set_fixture.h"
 #include "quantize.h"
-#include "rtcd.h"
+#include "dsp/rtcd.h"
 #include "base/ryx_object.h"
 
 namespace {

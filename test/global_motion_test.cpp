@@ -13,7 +13,7 @@
 #include "gtest/gtest.h"
 #include "pcs.h"
 #include "reference_object.h"
-#include "rtcd.h"
+#include "dsp/rtcd.h"
 #include "test_buffer_utils.h"
 #include "warped_motion.h"
 

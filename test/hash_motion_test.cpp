@@ -12,7 +12,7 @@
 #include "RyxAv1ErrorCodes.h"
 #include "log_capture.h"
 #include "base/ryx_malloc.h"
-#include "rtcd.h"
+#include "dsp/rtcd.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "cdef_process.h"
 #include "gtest/gtest.h"
 #include "pcs.h"
-#include "rtcd.h"
+#include "dsp/rtcd.h"
 #include "base/ryx_malloc.h"
 #include "base/ryx_object.h"
 #include "sequence_control_set.h"

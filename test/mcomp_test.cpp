@@ -18,7 +18,7 @@
 #include "common/macroblockd.h"
 #include "mcomp.h"
 #include "md_test_helpers.h"
-#include "rtcd.h"
+#include "dsp/rtcd.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "common/macroblockd.h"
 #include "md_block.h"
 #include "picture_set_fixture.h"
-#include "rtcd.h"
+#include "dsp/rtcd.h"
 
 namespace {
 

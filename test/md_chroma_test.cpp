@@ -20,7 +20,7 @@
 #include "md_rate_estimation.h"
 #include "md_test_helpers.h"
 #include "mv_cost.h"
-#include "rtcd.h"
+#include "dsp/rtcd.h"
 #include "test_txfm_reference.h"
 
 namespace {

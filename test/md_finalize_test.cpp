@@ -14,7 +14,7 @@
 #include "log_capture.h"
 #include "md_finalize.h"
 #include "picture_set_fixture.h"
-#include "rtcd.h"
+#include "dsp/rtcd.h"
 #include "base/ryx_object.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "md_refs.h"
 #include "mvref.h"
 #include "picture_set_fixture.h"
-#include "rtcd.h"
+#include "dsp/rtcd.h"
 #include "test_buffer_utils.h"
 
 namespace {

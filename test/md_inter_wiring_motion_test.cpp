@@ -31,7 +31,7 @@
 #include "md_inter_wiring_fixture.h"
 #include "picture_set_fixture.h"
 #include "reference_object.h"
-#include "rtcd.h"
+#include "dsp/rtcd.h"
 #include "test_buffer_utils.h"
 
 namespace {

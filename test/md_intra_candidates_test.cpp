@@ -16,7 +16,7 @@
 #include "md_intra_candidates.h"
 #include "palette_search.h"
 #include "picture_set_fixture.h"
-#include "rtcd.h"
+#include "dsp/rtcd.h"
 
 namespace {
 

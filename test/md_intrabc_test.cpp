@@ -20,7 +20,7 @@
 #include "md_intrabc_world.h"
 #include "md_test_helpers.h"
 #include "mv_cost.h"
-#include "rtcd.h"
+#include "dsp/rtcd.h"
 #include "base/ryx_malloc.h"
 
 namespace {

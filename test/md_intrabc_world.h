@@ -18,7 +18,7 @@
 #include "md_intrabc.h"
 #include "md_test_helpers.h"
 #include "mv_cost.h"
-#include "rtcd.h"
+#include "dsp/rtcd.h"
 
 namespace md_intrabc_world {
 

@@ -26,7 +26,7 @@
 #include "pcs.h"
 #include "picture_set_fixture.h"
 #include "reference_object.h"
-#include "rtcd.h"
+#include "dsp/rtcd.h"
 #include "test_buffer_utils.h"
 
 namespace {

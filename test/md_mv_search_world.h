@@ -14,7 +14,7 @@
 #include "md_process.h"
 #include "mode_decision.h"
 #include "picture_set_fixture.h"
-#include "rtcd.h"
+#include "dsp/rtcd.h"
 #include "test_buffer_utils.h"
 
 namespace md_mv_search_world {

@@ -14,7 +14,7 @@
 #include "md_process.h"
 #include "picture_set_fixture.h"
 #include "quant_lambda.h"
-#include "rtcd.h"
+#include "dsp/rtcd.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "gtest/gtest.h"
 #include "mode_decision_sb.h"
 #include "picture_set_fixture.h"
-#include "rtcd.h"
+#include "dsp/rtcd.h"
 #include "base/ryx_malloc.h"
 #include "base/ryx_object.h"
 

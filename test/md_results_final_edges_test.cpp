@@ -16,7 +16,7 @@
 #include "md_block.h"
 #include "pic_buffer_desc.h"
 #include "picture_set_fixture.h"
-#include "rtcd.h"
+#include "dsp/rtcd.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "md_pruning.h"
 #include "md_signals.h"
 #include "picture_set_fixture.h"
-#include "rtcd.h"
+#include "dsp/rtcd.h"
 #include "base/ryx_malloc.h"
 
 namespace {

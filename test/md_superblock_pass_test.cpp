@@ -36,7 +36,7 @@
 #include "mode_decision_sb.h"
 #include "mv_cost.h"
 #include "pcs.h"
-#include "rtcd.h"
+#include "dsp/rtcd.h"
 #include "base/ryx_object.h"
 #include "segmentation.h"
 #include "sequence_control_set.h"

@@ -17,7 +17,7 @@
 #include "md_test_blocks.h"
 #include "reference_object.h"
 #include "picture_set_fixture.h"
-#include "rtcd.h"
+#include "dsp/rtcd.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "me_fullpel.h"
 #include "pcs.h"
-#include "me_sad.h"
-#include "rtcd.h"
+#include "dsp/me_sad.h"
+#include "dsp/rtcd.h"
 
 namespace {
 

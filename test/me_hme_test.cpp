@@ -11,7 +11,7 @@
 
 #include "me_hme.h"
 #include "pic_buffer_desc.h"
-#include "rtcd.h"
+#include "dsp/rtcd.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "pcs.h"
 #include "process_messages.h"
 #include "base/ryx_object.h"
-#include "rtcd.h"
+#include "dsp/rtcd.h"
 #include "sequence_control_set.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "me_sad.h"
-#include "rtcd.h"
+#include "dsp/me_sad.h"
+#include "dsp/rtcd.h"
 
 namespace {
 

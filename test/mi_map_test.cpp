@@ -10,7 +10,7 @@
 
 #include "mi_map.h"
 #include "mv_pred_world.h"
-#include "rtcd.h"
+#include "dsp/rtcd.h"
 #include "warped_motion.h"
 
 namespace {

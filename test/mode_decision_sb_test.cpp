@@ -12,7 +12,7 @@
 #include "common/macroblockd.h"
 #include "mode_decision_sb.h"
 #include "picture_set_fixture.h"
-#include "rtcd.h"
+#include "dsp/rtcd.h"
 #include "base/ryx_malloc.h"
 
 namespace {

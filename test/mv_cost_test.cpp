@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "mv_cost.h"
-#include "rtcd.h"
+#include "dsp/rtcd.h"
 #include "test_txfm_reference.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "gtest/gtest.h"
 #include "noise_estimate.h"
-#include "rtcd.h"
+#include "dsp/rtcd.h"
 
 namespace {
 

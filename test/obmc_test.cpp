@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "obmc_variance.h"
+#include "dsp/obmc_variance.h"
 #include "sad_variance_reference.h"
 #include "test_buffer_utils.h"
 #include "test_txfm_reference.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "pack_unpack.h"
+#include "dsp/pack_unpack.h"
 #include "test_buffer_utils.h"
 
 namespace {

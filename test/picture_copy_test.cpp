@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "picture_copy.h"
+#include "dsp/picture_copy.h"
 #include "test_buffer_utils.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "gtest/gtest.h"
 #include "log_capture.h"
-#include "pack_unpack.h"
+#include "dsp/pack_unpack.h"
 #include "pic_buffer_desc.h"
 #include "picture_operators.h"
 #include "test_buffer_utils.h"

@@ -22,7 +22,7 @@
 #include "pcs.h"
 #include "pic_manager_process.h"
 #include "resource_coordination_process.h"
-#include "rtcd.h"
+#include "dsp/rtcd.h"
 #include "base/ryx_malloc.h"
 #include "base/ryx_object.h"
 #include "sequence_control_set.h"

@@ -29,7 +29,7 @@
 #include "pic_manager_process.h"
 #include "process_messages.h"
 #include "rest_process.h"
-#include "rtcd.h"
+#include "dsp/rtcd.h"
 #include "base/ryx_malloc.h"
 #include "base/ryx_object.h"
 #include "scaled_pictures.h"

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "picture_sse.h"
+#include "dsp/picture_sse.h"
 #include "sad_variance_reference.h"
 #include "test_buffer_utils.h"
 #include "test_txfm_reference.h"
-#include "variance.h"
+#include "dsp/variance.h"
 
 namespace {
 

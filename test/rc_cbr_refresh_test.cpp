@@ -20,7 +20,7 @@
 #include "quant_lambda.h"
 #include "rc_cbr.h"
 #include "rc_cbr_config.h"
-#include "rtcd.h"
+#include "dsp/rtcd.h"
 #include "sb_qindex.h"
 #include "sb_world_fixture.h"
 

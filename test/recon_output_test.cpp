@@ -12,7 +12,7 @@
 #include "picture_set_fixture.h"
 #include "RyxAv1Metadata.h"
 #include "recon_output.h"
-#include "rtcd.h"
+#include "dsp/rtcd.h"
 #include "base/ryx_object.h"
 #include "base/sys_resource_manager.h"
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "residual.h"
+#include "dsp/residual.h"
 #include "test_buffer_utils.h"
 #include "test_txfm_reference.h"
 

@@ -15,7 +15,7 @@
 #include "gtest/gtest.h"
 #include "log_capture.h"
 #include "restoration.h"
-#include "rtcd.h"
+#include "dsp/rtcd.h"
 #include "base/ryx_malloc.h"
 #include "superres_upscale.h"
 

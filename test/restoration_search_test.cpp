@@ -16,7 +16,7 @@
 #include "gtest/gtest.h"
 #include "log_capture.h"
 #include "restoration_search.h"
-#include "rtcd.h"
+#include "dsp/rtcd.h"
 #include "base/ryx_malloc.h"
 #include "base/threads.h"
 

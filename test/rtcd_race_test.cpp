@@ -12,14 +12,14 @@
 
 #include "RyxAv1Enc.h"
 #include "convolve.h"
-#include "cpu_flags.h"
+#include "dsp/cpu_flags.h"
 #include "gtest/gtest.h"
 #include "intra_prediction.h"
 #include "log_capture.h"
 #include "mv_cost.h"
 #include "base/processor_topology.h"
-#include "rtcd.h"
-#include "sad.h"
+#include "dsp/rtcd.h"
+#include "dsp/sad.h"
 #include "test_txfm_reference.h"
 
 extern "C" void init_convolve_function_table(void);

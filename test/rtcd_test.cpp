@@ -9,11 +9,11 @@
 #include <thread>
 #include <string>
 
-#include "cpu_flags.h"
+#include "dsp/cpu_flags.h"
 #include "gtest/gtest.h"
-#include "kernel_list.h"
+#include "dsp/kernel_list.h"
 #include "base/mem_utils.h"
-#include "rtcd.h"
+#include "dsp/rtcd.h"
 #include "test_txfm_reference.h"
 
 namespace {

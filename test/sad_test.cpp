@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "sad.h"
+#include "dsp/sad.h"
 #include "sad_variance_reference.h"
 #include "test_buffer_utils.h"
 #include "test_txfm_reference.h"

@@ -14,9 +14,9 @@
 
 #include "md_test_helpers.h"
 #include "mv_cost.h"
-#include "rtcd.h"
+#include "dsp/rtcd.h"
 #include "subpel_search.h"
-#include "variance.h"
+#include "dsp/variance.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "sum_squares.h"
+#include "dsp/sum_squares.h"
 #include "test_buffer_utils.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "rtcd.h"
+#include "dsp/rtcd.h"
 #include "temporal_filter_kernels.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "pcs.h"
 #include "picture_operators.h"
 #include "reference_object.h"
-#include "rtcd.h"
+#include "dsp/rtcd.h"
 #include "base/ryx_malloc.h"
 #include "temporal_filter.h"
 #include "tf_ref_controls.h"

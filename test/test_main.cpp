@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "cpu_flags.h"
+#include "dsp/cpu_flags.h"
 #include "gtest/gtest.h"
 #include "isa_filter.h"
 #include "test_buffer_utils.h"

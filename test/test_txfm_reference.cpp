@@ -5,9 +5,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "cpu_flags.h"
+#include "dsp/cpu_flags.h"
 #include "pic_buffer_desc.h"
-#include "rtcd.h"
+#include "dsp/rtcd.h"
 
 void setup_dispatch_c_only(void) {
     setup_common_dsp_rtcd(0);

@@ -9,7 +9,7 @@
 #include "gtest/gtest.h"
 #include "pcs.h"
 #include "pic_buffer_desc.h"
-#include "rtcd.h"
+#include "dsp/rtcd.h"
 #include "sequence_control_set.h"
 #include "test_buffer_utils.h"
 #include "tpl_model.h"

@@ -17,7 +17,7 @@
 #include "process_messages.h"
 #include "quantize.h"
 #include "reference_object.h"
-#include "rtcd.h"
+#include "dsp/rtcd.h"
 #include "base/ryx_object.h"
 #include "sequence_control_set.h"
 #include "base/sys_resource_manager.h"

@@ -9,7 +9,7 @@
 #include "sad_variance_reference.h"
 #include "test_buffer_utils.h"
 #include "test_txfm_reference.h"
-#include "variance.h"
+#include "dsp/variance.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <stdint.h>
 
 #include "convolve_params.h"
-#include "kernel_ptr.h"
+#include "dsp/kernel_ptr.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -9,7 +9,7 @@
 #include "common/block_geometry.h"
 #include "common/definitions.h"
 #include "inter_prediction.h"
-#include "kernel_list.h"
+#include "dsp/kernel_list.h"
 #include "common/md_types.h"
 #include "pcs.h"
 #include "pic_buffer_desc.h"

@@ -7,7 +7,7 @@
 #define RYX_CDEF_H
 
 #include <stdint.h>
-#include "kernel_ptr.h"
+#include "dsp/kernel_ptr.h"
 
 #ifdef __cplusplus
 extern "C" {

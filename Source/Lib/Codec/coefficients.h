@@ -13,7 +13,7 @@
 
 #include "common/av1_tables.h"
 #include "common/definitions.h"
-#include "kernel_ptr.h"
+#include "dsp/kernel_ptr.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -7,7 +7,7 @@
 #include "md_process.h"
 #include "pcs.h"
 #include "quantize.h"
-#include "sum_squares.h"
+#include "dsp/sum_squares.h"
 
 RYX_KERNEL(int64_t(const uint8_t *a, int32_t a_stride, const uint8_t *b, int32_t b_stride, int32_t width,
                    int32_t height)) ryx_aom_sse;

@@ -3,7 +3,7 @@
 
 #include <mutex>
 
-#include "rtcd.h"
+#include "dsp/rtcd.h"
 
 #include "picture_operators.h"
 

@@ -12,10 +12,10 @@
 #include "base/mem_utils.h"
 #include "pcs.h"
 #include "pic_buffer_desc.h"
-#include "picture_copy.h"
+#include "dsp/picture_copy.h"
 #include "quantize.h"
 #include "reference_object.h"
-#include "residual.h"
+#include "dsp/residual.h"
 #include "base/ryx_log.h"
 #include "sequence_control_set.h"
 

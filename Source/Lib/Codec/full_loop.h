@@ -11,7 +11,7 @@
 
 #include <stdint.h>
 
-#include "kernel_ptr.h"
+#include "dsp/kernel_ptr.h"
 #include "pic_buffer_desc.h"
 #include "txfm_common.h"
 

@@ -10,7 +10,7 @@
 #include "ransac.h"
 #include "reference_object.h"
 #include "base/ryx_malloc.h"
-#include "sad.h"
+#include "dsp/sad.h"
 #include "tf_warp_prediction.h"
 #include "warped_motion.h"
 

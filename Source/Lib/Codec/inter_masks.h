@@ -14,7 +14,7 @@
 #include "convolve_params.h"
 #include "convolve_ref.h"
 #include "common/definitions.h"
-#include "kernel_ptr.h"
+#include "dsp/kernel_ptr.h"
 
 #ifdef __cplusplus
 extern "C" {

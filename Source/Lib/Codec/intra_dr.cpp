@@ -6,7 +6,7 @@
 #include "common/definitions.h"
 #include "intra_prediction.h"
 #include "base/mem_utils.h"
-#include "rtcd.h"
+#include "dsp/rtcd.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "common/av1_tables.h"
 #include "base/mem_utils.h"
-#include "rtcd.h"
+#include "dsp/rtcd.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include "common/definitions.h"
 #include "txfm_common.h"
-#include "kernel_ptr.h"
+#include "dsp/kernel_ptr.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -13,7 +13,7 @@
 
 #include "common/definitions.h"
 #include "txfm_common.h"
-#include "kernel_ptr.h"
+#include "dsp/kernel_ptr.h"
 
 /* One 1-D transform: N inputs to N outputs (different arrays), cosine
  * precision, per-stage bit widths. */

@@ -6,7 +6,7 @@
 #include "common/block_geometry.h"
 #include "md_process.h"
 #include "mv_cost.h"
-#include "sad.h"
+#include "dsp/sad.h"
 
 #include <string.h>
 

@@ -4,7 +4,7 @@
 
 #include "hadamard.h"
 #include "base/mem_utils.h"
-#include "residual.h"
+#include "dsp/residual.h"
 
 extern "C" uint32_t hadamard_path_c(int16_t *residual, uint32_t residual_stride, int32_t *coeff, const uint8_t *src,
                                     uint32_t src_stride, const uint8_t *pred, uint32_t pred_stride,

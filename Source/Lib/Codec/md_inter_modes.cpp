@@ -23,7 +23,7 @@
 #include "obmc_prediction.h"
 #include "pcs.h"
 #include "subpel_search.h"
-#include "sum_squares.h"
+#include "dsp/sum_squares.h"
 
 namespace {
 

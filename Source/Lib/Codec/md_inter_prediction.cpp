@@ -6,13 +6,13 @@
 #include "inter_prediction.h"
 #include "md_process.h"
 #include "pcs.h"
-#include "picture_copy.h"
+#include "dsp/picture_copy.h"
 #include "quantize.h"
-#include "residual.h"
+#include "dsp/residual.h"
 #include "base/ryx_log.h"
-#include "sad.h"
+#include "dsp/sad.h"
 #include "sequence_control_set.h"
-#include "sum_squares.h"
+#include "dsp/sum_squares.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <stdint.h>
 
 #include "common/definitions.h"
-#include "kernel_ptr.h"
+#include "dsp/kernel_ptr.h"
 #include "mv_cost.h"
 
 #ifdef __cplusplus

@@ -19,7 +19,7 @@
 #include "base/mem_utils.h"
 #include "pcs.h"
 #include "picture_operators.h"
-#include "residual.h"
+#include "dsp/residual.h"
 #include "sequence_control_set.h"
 #include "enc_mode_config.h"
 #include "tile_writer.h"

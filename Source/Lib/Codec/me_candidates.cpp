@@ -2,7 +2,7 @@
 #include "me_candidates.h"
 
 #include "me_fullpel.h"
-#include "me_sad.h"
+#include "dsp/me_sad.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 
 #include "me_candidates.h"
 #include "me_hme.h"
-#include "me_sad.h"
+#include "dsp/me_sad.h"
 #include "pcs.h"
 #include <stdlib.h>
 #include <string.h>
 
-#include "sad.h"
+#include "dsp/sad.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <stdlib.h>
 
 #include "base/ryx_log.h"
-#include "sad.h"
+#include "dsp/sad.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "common/definitions.h"
 #include "common/md_types.h"
 #include "mvref.h"
-#include "kernel_ptr.h"
+#include "dsp/kernel_ptr.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -14,7 +14,7 @@
 #include "mode_rates.h"
 #include "partition_costs.h"
 #include "mi_map.h"
-#include "picture_copy.h"
+#include "dsp/picture_copy.h"
 #include "picture_operators.h"
 #include "pcs.h"
 #include "base/ryx_malloc.h"

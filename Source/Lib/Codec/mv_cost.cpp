@@ -2,7 +2,7 @@
 
 #include <stdlib.h>
 
-#include "rtcd.h"
+#include "dsp/rtcd.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <stdint.h>
 
 #include "common/definitions.h"
-#include "obmc_variance.h"
-#include "sad.h"
-#include "variance.h"
+#include "dsp/obmc_variance.h"
+#include "dsp/sad.h"
+#include "dsp/variance.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -18,7 +18,7 @@
 
 #include "fft.h"
 #include "base/mem_utils.h"
-#include "pack_unpack.h"
+#include "dsp/pack_unpack.h"
 #include "picture_operators.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"

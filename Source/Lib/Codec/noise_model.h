@@ -12,7 +12,7 @@
 #include "RyxAv1ErrorCodes.h"
 #include "film_grain.h"
 #include "pic_buffer_desc.h"
-#include "kernel_ptr.h"
+#include "dsp/kernel_ptr.h"
 
 #ifdef __cplusplus
 extern "C" {

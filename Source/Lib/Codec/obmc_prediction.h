@@ -14,7 +14,7 @@
 #include "common/macroblockd.h"
 #include "common/md_types.h"
 #include "pic_buffer_desc.h"
-#include "kernel_ptr.h"
+#include "dsp/kernel_ptr.h"
 
 #ifdef __cplusplus
 extern "C" {

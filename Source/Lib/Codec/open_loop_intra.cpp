@@ -7,9 +7,9 @@
 #include "intra_drivers.h"
 #include "base/mem_utils.h"
 #include "pcs.h"
-#include "sad.h"
+#include "dsp/sad.h"
 #include "sequence_control_set.h"
-#include "sum_squares.h"
+#include "dsp/sum_squares.h"
 #include "transforms.h"
 #include "txfm_common.h"
 

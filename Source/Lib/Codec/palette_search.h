@@ -10,7 +10,7 @@
 #include <stdint.h>
 
 #include "common/definitions.h"
-#include "kernel_ptr.h"
+#include "dsp/kernel_ptr.h"
 #include "common/md_types.h"
 
 #ifdef __cplusplus

@@ -184,7 +184,7 @@ extern "C" uint8_t pre_assignment_buffer_closes(uint32_t intra_count, uint32_t c
 #include "process_messages.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"
-#include "sad.h"
+#include "dsp/sad.h"
 #include "scale_selection.h"
 #include "sequence_control_set.h"
 

@@ -7,7 +7,7 @@
 #include <string.h>
 
 #include "inter_prediction.h"
-#include "pack_unpack.h"
+#include "dsp/pack_unpack.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"
 #include "scaled_pictures.h"

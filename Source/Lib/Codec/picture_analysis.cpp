@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "base/ryx_log.h"
-#include "variance.h"
+#include "dsp/variance.h"
 
 RYX_KERNEL(uint64_t(const uint8_t *, uint32_t, uint32_t, uint32_t)) ryx_compute_mean_8x8;
 RYX_KERNEL(uint64_t(const uint8_t *, uint32_t, uint32_t, uint32_t)) ryx_compute_mean_square_values_8x8;

@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "base/mem_utils.h"
-#include "pack_unpack.h"
+#include "dsp/pack_unpack.h"
 #include "base/ryx_log.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "common/definitions.h"
 #include "quantizer_tables.h"
 #include "txfm_common.h"
-#include "kernel_ptr.h"
+#include "dsp/kernel_ptr.h"
 
 /* Quantizer step of a qindex plus delta (clamped to 0..255) at bit depth 8,
  * 10 or 12, from the AV1 tables; -1 for any other bit depth. */

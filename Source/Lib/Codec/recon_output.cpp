@@ -9,7 +9,7 @@
 #include "enc_dec_process.h"
 #include "enc_handle.h"
 #include "inter_prediction.h"
-#include "pack_unpack.h"
+#include "dsp/pack_unpack.h"
 #include "picture_analysis_process.h"
 #include "picture_operators.h"
 #include "base/ryx_log.h"

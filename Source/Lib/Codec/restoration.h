@@ -10,7 +10,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
-#include "kernel_ptr.h"
+#include "dsp/kernel_ptr.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -9,7 +9,7 @@
 #include "bitstream_writer.h"
 #include "common/definitions.h"
 #include "pcs.h"
-#include "picture_sse.h"
+#include "dsp/picture_sse.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"
 #include "base/threads.h"

@@ -8,7 +8,7 @@
 #define RYX_RESTORATION_SEARCH_H
 
 #include <stdint.h>
-#include "kernel_ptr.h"
+#include "dsp/kernel_ptr.h"
 
 #include "restoration.h"
 

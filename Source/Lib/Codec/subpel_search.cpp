@@ -6,7 +6,7 @@
 
 #include "common/macroblockd.h"
 #include "md_process.h"
-#include "variance.h"
+#include "dsp/variance.h"
 
 namespace {
 

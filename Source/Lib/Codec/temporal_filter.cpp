@@ -3,14 +3,14 @@
 #include <string.h>
 
 #include "me_fullpel.h"
-#include "pack_unpack.h"
+#include "dsp/pack_unpack.h"
 #include "pcs.h"
 #include "picture_analysis_process.h"
-#include "picture_copy.h"
+#include "dsp/picture_copy.h"
 #include "picture_operators.h"
 #include "quant_lambda.h"
 #include "reference_object.h"
-#include "residual.h"
+#include "dsp/residual.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"
 #include "scaled_pictures.h"

@@ -11,7 +11,7 @@
 
 #include <stdint.h>
 
-#include "kernel_ptr.h"
+#include "dsp/kernel_ptr.h"
 #include "me_context.h"
 #include "pic_buffer_desc.h"
 

@@ -10,7 +10,7 @@
 #include "pcs.h"
 #include "reference_object.h"
 #include "tf_warp_prediction.h"
-#include "variance.h"
+#include "dsp/variance.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include "tf_warp_prediction.h"
 
 #include "inter_prediction.h"
-#include "sad.h"
+#include "dsp/sad.h"
 #include "warped_motion.h"
 
 extern "C" {

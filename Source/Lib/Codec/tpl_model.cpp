@@ -9,7 +9,7 @@
 #include "pic_buffer_desc.h"
 #include "quantize.h"
 #include "sequence_control_set.h"
-#include "variance.h"
+#include "dsp/variance.h"
 
 namespace {
 

@@ -19,11 +19,11 @@
 #include "pcs.h"
 #include "quantize.h"
 #include "reference_object.h"
-#include "sad.h"
+#include "dsp/sad.h"
 #include "scale_selection.h"
 #include "sequence_control_set.h"
 #include "subpel_search.h"
-#include "sum_squares.h"
+#include "dsp/sum_squares.h"
 #include "tpl_model.h"
 #include "transforms.h"
 

@@ -12,7 +12,7 @@
 #include "common/definitions.h"
 #include "inv_transforms.h"
 #include "txfm_common.h"
-#include "kernel_ptr.h"
+#include "dsp/kernel_ptr.h"
 
 /* Forward 1-D kernel of a Txfm1dType code (all, first half, first quarter of
  * the outputs), or null for codes 14 and above. */

@@ -3,7 +3,7 @@
 #define RYX_TXB_INIT_LEVELS_H
 
 #include <stdint.h>
-#include "kernel_ptr.h"
+#include "dsp/kernel_ptr.h"
 
 #ifdef __cplusplus
 extern "C" {

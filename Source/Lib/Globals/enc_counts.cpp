@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "cpu_flags.h"
+#include "dsp/cpu_flags.h"
 #include "enc_handle.h"
 #include "pd_process.h"
 #include "base/processor_topology.h"

@@ -33,7 +33,7 @@
 #include "pic_manager_process.h"
 #include "process_messages.h"
 #include "reference_object.h"
-#include "rtcd.h"
+#include "dsp/rtcd.h"
 #include "base/ryx_log.h"
 #include "base/ryx_object.h"
 #include "sequence_control_set.h"

@@ -7,7 +7,7 @@
 #include "enc_init.h"
 #include "base/mem_utils.h"
 #include "metadata.h"
-#include "pack_unpack.h"
+#include "dsp/pack_unpack.h"
 #include "process_messages.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"

@@ -11,7 +11,7 @@
 #include <strings.h>
 
 #include "RyxAv1Metadata.h"
-#include "cpu_flags.h"
+#include "dsp/cpu_flags.h"
 #include "base/ryx_log.h"
 
 using Cfg = UdRyxAv1EncConfiguration;

@@ -16,7 +16,7 @@
 #endif
 
 #include "common/definitions.h"
-#include "kernel_ptr.h"
+#include "dsp/kernel_ptr.h"
 
 #ifdef __cplusplus
 extern "C" {

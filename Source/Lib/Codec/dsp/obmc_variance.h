@@ -9,8 +9,8 @@
 
 #include <stdint.h>
 
-#include "sad.h"
-#include "kernel_ptr.h"
+#include "dsp/sad.h"
+#include "dsp/kernel_ptr.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,6 +1,6 @@
-#include "picture_sse.h"
+#include "dsp/picture_sse.h"
 
-#include "variance.h"
+#include "dsp/variance.h"
 
 namespace {
 

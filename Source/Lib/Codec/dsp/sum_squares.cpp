@@ -1,7 +1,7 @@
-#include "sum_squares.h"
+#include "dsp/sum_squares.h"
 
 #include "common/definitions.h"
-#include "sample_maps.h"
+#include "dsp/sample_maps.h"
 
 RYX_KERNEL(void(int32_t, int32_t, int16_t *, ptrdiff_t, const uint8_t *, ptrdiff_t, const uint8_t *,
                 ptrdiff_t)) ryx_aom_subtract_block;

@@ -11,8 +11,8 @@
 #ifdef __cplusplus
 #include <vector>
 
-#include "cpu_flags.h"
-#include "kernel_ptr.h"
+#include "dsp/cpu_flags.h"
+#include "dsp/kernel_ptr.h"
 
 extern "C" {
 #endif

@@ -1,5 +1,5 @@
 /* Extended SAD kernels of the full-pel motion search (scalar references). */
-#include "me_sad.h"
+#include "dsp/me_sad.h"
 
 RYX_KERNEL(void(RYX_EXT_SAD_8X8_16X16_ARGS)) ryx_ext_sad_calculation_8x8_16x16;
 RYX_KERNEL(void(RYX_EXT_SAD_32X32_64X64_ARGS)) ryx_ext_sad_calculation_32x32_64x64;

@@ -8,7 +8,7 @@
 #define RYX_ME_SAD_H
 
 #include <stdint.h>
-#include "kernel_ptr.h"
+#include "dsp/kernel_ptr.h"
 
 #ifdef __cplusplus
 extern "C" {

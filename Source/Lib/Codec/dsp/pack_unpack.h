@@ -8,7 +8,7 @@
 #define RYX_PACK_UNPACK_H
 
 #include <stdint.h>
-#include "kernel_ptr.h"
+#include "dsp/kernel_ptr.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,4 +1,4 @@
-#include "variance.h"
+#include "dsp/variance.h"
 
 #include "convolve_ref.h"
 #include "base/mem_utils.h"

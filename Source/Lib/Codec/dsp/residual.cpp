@@ -1,6 +1,6 @@
-#include "residual.h"
+#include "dsp/residual.h"
 
-#include "sample_maps.h"
+#include "dsp/sample_maps.h"
 
 RYX_KERNEL(void(const uint8_t *, uint32_t, const uint8_t *, uint32_t, int16_t *, uint32_t, uint32_t,
                 uint32_t)) ryx_residual_kernel8bit;

@@ -1,9 +1,9 @@
-#include "rtcd.h"
+#include "dsp/rtcd.h"
 
 #include <cstdio>
 #include <mutex>
 
-#include "cpu_flags.h"
+#include "dsp/cpu_flags.h"
 
 namespace ryx {
 namespace {

@@ -1,6 +1,6 @@
-#include "obmc_variance.h"
+#include "dsp/obmc_variance.h"
 
-#include "variance.h"
+#include "dsp/variance.h"
 
 namespace {
 

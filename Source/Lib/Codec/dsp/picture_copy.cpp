@@ -1,7 +1,7 @@
-#include "picture_copy.h"
+#include "dsp/picture_copy.h"
 
 #include "base/mem_utils.h"
-#include "sample_maps.h"
+#include "dsp/sample_maps.h"
 
 RYX_KERNEL(void(const uint8_t *, uint32_t, const uint8_t *, uint32_t, uint8_t *, uint32_t, uint32_t,
                 uint32_t)) ryx_picture_average_kernel;

@@ -1,4 +1,4 @@
-#include "sad.h"
+#include "dsp/sad.h"
 
 #include <stddef.h>
 

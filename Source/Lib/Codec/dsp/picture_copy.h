@@ -6,7 +6,7 @@
 #define RYX_PICTURE_COPY_H
 
 #include <stdint.h>
-#include "kernel_ptr.h"
+#include "dsp/kernel_ptr.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,6 +1,6 @@
-#include "pack_unpack.h"
+#include "dsp/pack_unpack.h"
 
-#include "sample_maps.h"
+#include "dsp/sample_maps.h"
 
 RYX_KERNEL(void(const uint16_t *, uint32_t, uint8_t *, uint32_t, uint8_t *, uint32_t, uint32_t,
                 uint32_t)) ryx_unpack_and_2bcompress;

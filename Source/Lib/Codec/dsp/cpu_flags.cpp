@@ -1,4 +1,4 @@
-#include "cpu_flags.h"
+#include "dsp/cpu_flags.h"
 
 #include <cpuid.h>
 
