@@ -20,7 +20,7 @@
 #include "rc_cbr_config.h"
 #include "rc_stage_fixture.h"
 #include "rc_state.h"
-#include "reference_object.h"
+#include "picture/reference_object.h"
 #include "returns_promptly.h"
 
 namespace {

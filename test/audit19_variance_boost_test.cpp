@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/av1_tables.h"
-#include "coding_unit.h"
+#include "picture/superblock.h"
 #include "common/definitions.h"
 #include "gtest/gtest.h"
 #include "picture_set_fixture.h"

@@ -21,7 +21,7 @@
 #include "gtest/gtest.h"
 #include "log_capture.h"
 #include "cdf_defaults.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 #include "test_entropy_reader.h"
 #include "test_buffer_utils.h"
 

@@ -12,7 +12,7 @@
 #include "filter_test_picture.h"
 #include "gtest/gtest.h"
 #include "quantize.h"
-#include "reference_object.h"
+#include "picture/reference_object.h"
 #include "dsp/rtcd.h"
 #include "base/sys_resource_manager.h"
 

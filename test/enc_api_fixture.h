@@ -16,13 +16,13 @@
 
 #include "RyxAv1Enc.h"
 #include "enc_handle.h"
-#include "encode_context.h"
+#include "picture/encode_context.h"
 #include "gtest/gtest.h"
 #include "log_capture.h"
-#include "pic_buffer_desc.h"
+#include "picture/pic_buffer_desc.h"
 #include "process_messages.h"
 #include "base/ryx_malloc.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 
 namespace enc_test {
 

@@ -12,7 +12,7 @@
 #include "gtest/gtest.h"
 #include "log_capture.h"
 #include "pd_process.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "alloc_failure_sweep.h"
 #include "cdf_defaults.h"
 #include "enc_dec_process.h"
-#include "encode_context.h"
+#include "picture/encode_context.h"
 #include "gtest/gtest.h"
 #include "log_capture.h"
 #include "pic_manager_process.h"

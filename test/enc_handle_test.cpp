@@ -13,7 +13,7 @@
 #include "base/ryx_log.h"
 #include "returns_promptly.h"
 #include "base/ryx_malloc.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 #include "base/threads.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "mode_decision.h"
 #include "mv_cost.h"
 #include "packetization_reorder_queue.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 #include "pd_process.h"
 #include "pic_manager_process.h"
 

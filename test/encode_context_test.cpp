@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "alloc_failure_sweep.h"
-#include "encode_context.h"
+#include "picture/encode_context.h"
 #include "gtest/gtest.h"
 #include "log_capture.h"
 #include "base/ryx_object.h"

@@ -9,7 +9,7 @@
 
 #include "enc_dec_process.h"
 #include "enc_handle.h"
-#include "encode_context.h"
+#include "picture/encode_context.h"
 #include "av1_intra_reference.h"
 #include "encode_pass.h"
 #include "gtest/gtest.h"

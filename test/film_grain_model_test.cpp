@@ -12,7 +12,7 @@
 #include "gtest/gtest.h"
 #include "log_capture.h"
 #include "noise_model.h"
-#include "pic_buffer_desc.h"
+#include "picture/pic_buffer_desc.h"
 #include "base/ryx_malloc.h"
 #include "test_txfm_reference.h"
 

@@ -11,7 +11,7 @@
 #include "RyxAv1Enc.h"
 #include "common/av1_tables.h"
 #include "enc_handle.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 #include "film_grain.h"
 #include "gtest/gtest.h"
 #include "log_capture.h"

@@ -13,7 +13,7 @@
 
 #include "common/av1_common.h"
 #include "common/md_types.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 #include <random>
 
 namespace filter_test {

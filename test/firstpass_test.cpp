@@ -9,11 +9,11 @@
 #include <memory>
 #include <thread>
 
-#include "encode_context.h"
+#include "picture/encode_context.h"
 #include "firstpass.h"
 #include "gtest/gtest.h"
 #include "log_capture.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 #include "base/ryx_malloc.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "entropy_coding.h"
 #include "frame_header.h"
 #include "gtest/gtest.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 #include "base/ryx_object.h"
 
 namespace frame_unit {

@@ -12,7 +12,7 @@
 
 #include "av1_inverse_txfm_reference.h"
 #include "common/block_geometry.h"
-#include "encode_context.h"
+#include "picture/encode_context.h"
 #include "full_loop.h"
 #include "gtest/gtest.h"
 #include "inter_prediction.h"

@@ -17,7 +17,7 @@
 #include "frame_header.h"
 #include "global_motion.h"
 #include "inter_prediction.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "entropy_coding.h"
 #include "frame_context.h"
 #include "packetization_process.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 
 namespace {
 

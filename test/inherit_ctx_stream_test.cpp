@@ -21,7 +21,7 @@
 #include "lowdelay_stream_fixture.h"
 #include "obu_walk.h"
 #include "stream_case.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "inter_syntax.h"
 #include "log_capture.h"
 #include "common/macroblockd.h"
-#include "reference_object.h"
+#include "picture/reference_object.h"
 
 namespace {
 

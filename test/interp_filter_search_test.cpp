@@ -11,8 +11,8 @@
 #include "convolve_params.h"
 #include "md_block.h"
 #include "md_process.h"
-#include "pcs.h"
-#include "sequence_control_set.h"
+#include "picture/pcs.h"
+#include "picture/sequence_control_set.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include "cdef.h"
 #include "cdef_process.h"
 #include "gtest/gtest.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 #include "dsp/rtcd.h"
 #include "base/ryx_malloc.h"
 #include "base/ryx_object.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 #include "test_buffer_utils.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "av1_mvpred_reference.h"
 #include "md_finalize.h"
 #include "md_test_helpers.h"
-#include "reference_object.h"
+#include "picture/reference_object.h"
 #include "rest_process.h"
 #include "base/sys_resource_manager.h"
 

@@ -9,7 +9,7 @@
 #include <random>
 
 #include "common/block_geometry.h"
-#include "encode_context.h"
+#include "picture/encode_context.h"
 #include "full_loop.h"
 #include "intra_prediction.h"
 #include "quantize.h"

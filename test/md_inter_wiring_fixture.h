@@ -3,7 +3,7 @@
 #ifndef RYX_MD_INTER_WIRING_FIXTURE_H
 #define RYX_MD_INTER_WIRING_FIXTURE_H
 
-#include "pcs.h"
+#include "picture/pcs.h"
 
 struct OneSuperblockStatistics {
     uint32_t d64 = 1000, d32 = 900, d16 = 800, d8 = 700, var = 5000;

@@ -30,7 +30,7 @@
 #include "mvref.h"
 #include "md_inter_wiring_fixture.h"
 #include "picture_set_fixture.h"
-#include "reference_object.h"
+#include "picture/reference_object.h"
 #include "dsp/rtcd.h"
 #include "test_buffer_utils.h"
 

@@ -13,7 +13,7 @@
 #include "intra_prediction.h"
 #include "md_light_pd_levels.h"
 #include "picture_set_fixture.h"
-#include "reference_object.h"
+#include "picture/reference_object.h"
 #include "rest_process.h"
 
 namespace {

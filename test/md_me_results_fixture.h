@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/block_geometry.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 
 struct MeResultsFixture {
     MotionEstimationData me{};

@@ -23,9 +23,9 @@
 #include "md_mv_search_world.h"
 #include "md_process.h"
 #include "mode_decision.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 #include "picture_set_fixture.h"
-#include "reference_object.h"
+#include "picture/reference_object.h"
 #include "dsp/rtcd.h"
 #include "test_buffer_utils.h"
 

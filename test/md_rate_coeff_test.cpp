@@ -15,7 +15,7 @@
 #include "gtest/gtest.h"
 #include "inter_prediction.h"
 #include "md_process.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 #include "quantize.h"
 #include "test_buffer_utils.h"
 #include "test_txfm_reference.h"

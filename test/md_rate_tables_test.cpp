@@ -13,7 +13,7 @@
 #include "inter_syntax.h"
 #include "md_rate_estimation.h"
 #include "mode_rates.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 #include "test_buffer_utils.h"
 
 namespace {

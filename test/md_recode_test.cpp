@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "coding_unit.h"
-#include "encode_context.h"
+#include "picture/superblock.h"
+#include "picture/encode_context.h"
 #include "gtest/gtest.h"
 #include "md_recode.h"
 #include "picture_set_fixture.h"

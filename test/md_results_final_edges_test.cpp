@@ -14,7 +14,7 @@
 
 #include "gtest/gtest.h"
 #include "md_block.h"
-#include "pic_buffer_desc.h"
+#include "picture/pic_buffer_desc.h"
 #include "picture_set_fixture.h"
 #include "dsp/rtcd.h"
 

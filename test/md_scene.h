@@ -13,9 +13,9 @@
 #include "inter_prediction.h"
 #include "md_inter_prediction.h"
 #include "md_process.h"
-#include "pcs.h"
-#include "reference_object.h"
-#include "sequence_control_set.h"
+#include "picture/pcs.h"
+#include "picture/reference_object.h"
+#include "picture/sequence_control_set.h"
 #include "test_buffer_utils.h"
 #include "test_txfm_reference.h"
 

@@ -14,7 +14,7 @@
 
 #include "enc_mode_config.h"
 #include "enc_settings.h"
-#include "encode_context.h"
+#include "picture/encode_context.h"
 #include "quantize.h"
 #include "gtest/gtest.h"
 #include "intra_prediction.h"
@@ -32,14 +32,14 @@
 #include "md_light_pd0.h"
 #include "md_pruning.h"
 #include "md_light_pd1.h"
-#include "reference_object.h"
+#include "picture/reference_object.h"
 #include "mode_decision_sb.h"
 #include "mv_cost.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 #include "dsp/rtcd.h"
 #include "base/ryx_object.h"
 #include "segmentation.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 #include "test_txfm_reference.h"
 
 namespace {

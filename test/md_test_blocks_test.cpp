@@ -15,7 +15,7 @@
 #include "md_pruning.h"
 #include "md_rate_estimation.h"
 #include "md_test_blocks.h"
-#include "reference_object.h"
+#include "picture/reference_object.h"
 #include "picture_set_fixture.h"
 #include "dsp/rtcd.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "md_process.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 
 namespace md_test {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "me_fullpel.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 #include "dsp/me_sad.h"
 #include "dsp/rtcd.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "me_hme.h"
-#include "pic_buffer_desc.h"
+#include "picture/pic_buffer_desc.h"
 #include "dsp/rtcd.h"
 
 namespace {

@@ -15,11 +15,11 @@
 #include "me_process.h"
 #include "open_loop_intra.h"
 #include "open_loop_intra_world.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 #include "process_messages.h"
 #include "base/ryx_object.h"
 #include "dsp/rtcd.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 
 namespace {
 

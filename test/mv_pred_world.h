@@ -19,7 +19,7 @@
 #include "common/macroblockd.h"
 #include "md_test_helpers.h"
 #include "mvref.h"
-#include "reference_object.h"
+#include "picture/reference_object.h"
 
 namespace mvworld {
 

@@ -13,8 +13,8 @@
 
 #include "gtest/gtest.h"
 #include "open_loop_intra.h"
-#include "pcs.h"
-#include "sequence_control_set.h"
+#include "picture/pcs.h"
+#include "picture/sequence_control_set.h"
 #include "test_buffer_utils.h"
 
 namespace ois_test {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "pd_pipeline_fixture.h"
-#include "reference_object.h"
+#include "picture/reference_object.h"
 
 using namespace pd_test;
 

@@ -13,7 +13,7 @@
 #include "gtest/gtest.h"
 #include "md_test_helpers.h"
 #include "partition_costs.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 #include "test_txfm_reference.h"
 
 namespace {

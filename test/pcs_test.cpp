@@ -8,7 +8,7 @@
 #include "alloc_failure_sweep.h"
 #include "enc_settings.h"
 #include "gtest/gtest.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 #include "enc_mode_config.h"
 #include "picture_config_matrix.h"
 #include "base/ryx_object.h"

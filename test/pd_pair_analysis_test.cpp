@@ -2,9 +2,9 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 #include "pd_process.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 #include "test_buffer_utils.h"
 #include "test_txfm_reference.h"
 

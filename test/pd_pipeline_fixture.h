@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "enc_api_fixture.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 #include "pd_process.h"
 #include "picture_analysis_process.h"
 #include "resource_coordination_process.h"

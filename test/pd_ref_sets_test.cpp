@@ -2,13 +2,13 @@
 #include <vector>
 
 #include "av1_header_parser.h"
-#include "encode_context.h"
+#include "picture/encode_context.h"
 #include "frame_header.h"
 #include "gtest/gtest.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 #include "pd_ref_sets.h"
 #include "pred_structure.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 
 namespace {
 

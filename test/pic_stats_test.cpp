@@ -9,7 +9,7 @@
 
 #include "gtest/gtest.h"
 #include "log_capture.h"
-#include "pic_stats.h"
+#include "picture/pic_stats.h"
 #include "picture_set_fixture.h"
 #include "base/ryx_object.h"
 #include "test_buffer_utils.h"

@@ -240,9 +240,9 @@ TEST_F(PictureAnalysisTest, ScreenContentClasses) {
 
 } // namespace
 
-#include "pic_buffer_desc.h"
+#include "picture/pic_buffer_desc.h"
 #include "picture_analysis_process.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "gtest/gtest.h"
 #include "log_capture.h"
 #include "dsp/pack_unpack.h"
-#include "pic_buffer_desc.h"
-#include "picture_operators.h"
+#include "picture/pic_buffer_desc.h"
+#include "picture/picture_operators.h"
 #include "test_buffer_utils.h"
 #include "test_txfm_reference.h"
 

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "pcs.h"
+#include "picture/pcs.h"
 #include "base/ryx_malloc.h"
 
 struct PictureSet {

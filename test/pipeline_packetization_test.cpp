@@ -15,17 +15,17 @@
 
 #include "enc_handle.h"
 #include "enc_init.h"
-#include "encode_context.h"
+#include "picture/encode_context.h"
 #include "log_capture.h"
 #include "packetization_process.h"
 #include "packetization_reorder_queue.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 #include "pic_manager_process.h"
 #include "resource_coordination_process.h"
 #include "dsp/rtcd.h"
 #include "base/ryx_malloc.h"
 #include "base/ryx_object.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 #include "test_buffer_utils.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "common/av1_tables.h"
 #include "gtest/gtest.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 #include "picture_set_fixture.h"
 #include "quant_lambda.h"
 

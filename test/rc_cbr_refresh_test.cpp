@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "common/definitions.h"
-#include "encode_context.h"
+#include "picture/encode_context.h"
 #include "gtest/gtest.h"
 #include "md_config_process.h"
-#include "pic_buffer_desc.h"
+#include "picture/pic_buffer_desc.h"
 #include "quant_lambda.h"
 #include "rc_cbr.h"
 #include "rc_cbr_config.h"

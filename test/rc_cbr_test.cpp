@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/definitions.h"
-#include "encode_context.h"
+#include "picture/encode_context.h"
 #include "frame_header.h"
 #include "gtest/gtest.h"
 #include "picture_set_fixture.h"

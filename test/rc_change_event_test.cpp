@@ -8,13 +8,13 @@
 
 #include "enc_api_fixture.h"
 #include "enc_settings.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 #include "rc_cbr.h"
 #include "rc_cbr_config.h"
 #include "rc_stage_fixture.h"
 #include "resource_coordination_fixture.h"
 #include "base/ryx_malloc.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <thread>
 
 #include "common/definitions.h"
-#include "coding_unit.h"
-#include "encode_context.h"
+#include "picture/superblock.h"
+#include "picture/encode_context.h"
 #include "gtest/gtest.h"
 #include "rc_stage_fixture.h"
 #include "process_messages.h"
@@ -14,7 +14,7 @@
 #include "rc_process.h"
 #include "rc_stage_fixture.h"
 #include "rc_state.h"
-#include "reference_object.h"
+#include "picture/reference_object.h"
 #include "returns_promptly.h"
 #include "base/ryx_malloc.h"
 #include "base/ryx_object.h"

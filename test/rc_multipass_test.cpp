@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/definitions.h"
-#include "encode_context.h"
+#include "picture/encode_context.h"
 #include "firstpass.h"
 #include "frame_header.h"
 #include "gtest/gtest.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "encode_context.h"
+#include "picture/encode_context.h"
 #include "firstpass.h"
 #include "picture_set_fixture.h"
 #include "quant_lambda.h"

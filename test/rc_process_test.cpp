@@ -2,7 +2,7 @@
 
 #include "common/definitions.h"
 #include "common/av1_tables.h"
-#include "encode_context.h"
+#include "picture/encode_context.h"
 #include "frame_header.h"
 #include "gtest/gtest.h"
 #include "picture_set_fixture.h"

@@ -8,8 +8,8 @@
 
 #include <vector>
 
-#include "coding_unit.h"
-#include "encode_context.h"
+#include "picture/superblock.h"
+#include "picture/encode_context.h"
 #include "gtest/gtest.h"
 #include "picture_set_fixture.h"
 #include "process_messages.h"

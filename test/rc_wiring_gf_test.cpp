@@ -8,16 +8,16 @@
 #include <vector>
 
 #include "enc_handle.h"
-#include "encode_context.h"
+#include "picture/encode_context.h"
 #include "gtest/gtest.h"
 #include "firstpass.h"
 #include "initial_rc_process.h"
 #include "intra_stream_fixture.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 #include "rc_multipass.h"
 #include "base/ryx_malloc.h"
 #include "base/ryx_object.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #ifndef RYX_TEST_RECODE_RATE_MODEL_H
 #define RYX_TEST_RECODE_RATE_MODEL_H
 
-#include "encode_context.h"
-#include "pcs.h"
+#include "picture/encode_context.h"
+#include "picture/pcs.h"
 #include "rc_cbr.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 
 inline void configure_recode_rate_model(SequenceControlSet *scs, PictureParentControlSet *ppcs, EncodeContext *ec,
                                         uint8_t rate_control_mode, uint16_t width, uint16_t height) {

@@ -6,8 +6,8 @@
 #include "alloc_failure_sweep.h"
 #include "gtest/gtest.h"
 #include "picture_config_matrix.h"
-#include "reference_object.h"
-#include "sequence_control_set.h"
+#include "picture/reference_object.h"
+#include "picture/sequence_control_set.h"
 #include "base/ryx_object.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "enc_api_fixture.h"
-#include "encode_context.h"
-#include "pcs.h"
+#include "picture/encode_context.h"
+#include "picture/pcs.h"
 #include "resource_coordination_process.h"
 
 namespace rc_test {

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "enc_api_fixture.h"
-#include "encode_context.h"
+#include "picture/encode_context.h"
 #include "firstpass.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 #include "picture_analysis_process.h"
-#include "reference_object.h"
+#include "picture/reference_object.h"
 #include "resource_coordination_fixture.h"
 #include "resource_coordination_process.h"
 #include "base/ryx_malloc.h"

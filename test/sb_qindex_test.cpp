@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "common/definitions.h"
-#include "coding_unit.h"
-#include "encode_context.h"
+#include "picture/superblock.h"
+#include "picture/encode_context.h"
 #include "gtest/gtest.h"
 #include "sb_world_fixture.h"
 #include "quant_lambda.h"

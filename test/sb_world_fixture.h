@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/definitions.h"
-#include "coding_unit.h"
-#include "encode_context.h"
+#include "picture/superblock.h"
+#include "picture/encode_context.h"
 #include "picture_set_fixture.h"
 #include "rc_state.h"
 #include "base/ryx_object.h"

@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "encode_context.h"
+#include "picture/encode_context.h"
 #include "gtest/gtest.h"
 #include "log_capture.h"
-#include "pcs.h"
-#include "reference_object.h"
+#include "picture/pcs.h"
+#include "picture/reference_object.h"
 #include "base/ryx_malloc.h"
 #include "base/ryx_object.h"
 #include "scale_selection.h"

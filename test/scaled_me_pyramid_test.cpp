@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "pcs.h"
-#include "reference_object.h"
+#include "picture/pcs.h"
+#include "picture/reference_object.h"
 #include "base/ryx_object.h"
 #include "scaled_pictures.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 #include "test_buffer_utils.h"
 #include "test_txfm_reference.h"
 

@@ -13,12 +13,12 @@
 
 #include "alloc_failure_sweep.h"
 #include "gtest/gtest.h"
-#include "pcs.h"
-#include "reference_object.h"
+#include "picture/pcs.h"
+#include "picture/reference_object.h"
 #include "resize.h"
 #include "base/ryx_object.h"
 #include "scaled_pictures.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 #include "test_buffer_utils.h"
 #include "test_txfm_reference.h"
 

@@ -11,7 +11,7 @@
 #include "enc_handle.h"
 #include "log_capture.h"
 #include "resource_coordination_process.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "gtest/gtest.h"
 #include "picture_config_matrix.h"
 #include "base/ryx_object.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 #include "test_txfm_reference.h"
 
 namespace {

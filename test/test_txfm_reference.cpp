@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "dsp/cpu_flags.h"
-#include "pic_buffer_desc.h"
+#include "picture/pic_buffer_desc.h"
 #include "dsp/rtcd.h"
 
 void setup_dispatch_c_only(void) {

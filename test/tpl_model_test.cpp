@@ -7,10 +7,10 @@
 #include "common/av1_common.h"
 #include "common/av1_tables.h"
 #include "gtest/gtest.h"
-#include "pcs.h"
-#include "pic_buffer_desc.h"
+#include "picture/pcs.h"
+#include "picture/pic_buffer_desc.h"
 #include "dsp/rtcd.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 #include "test_buffer_utils.h"
 #include "tpl_model.h"
 

@@ -11,10 +11,10 @@
 #include "inter_prediction.h"
 #include "dsp/kernel_list.h"
 #include "common/md_types.h"
-#include "pcs.h"
-#include "pic_buffer_desc.h"
+#include "picture/pcs.h"
+#include "picture/pic_buffer_desc.h"
 #include "base/ryx_malloc.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 
 RYX_KERNEL(int32_t(const uint16_t *, int32_t, int32_t *, int32_t)) ryx_aom_cdef_find_dir;
 RYX_KERNEL(void(const uint16_t *, const uint16_t *, int32_t, int32_t *, int32_t *, int32_t, uint8_t *, uint8_t *)) ryx_aom_cdef_find_dir_dual;

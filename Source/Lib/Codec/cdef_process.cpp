@@ -7,14 +7,14 @@
 #include "enc_handle.h"
 #include "enc_mode_controls.h"
 #include "inter_prediction.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 #include "pic_manager_process.h"
 #include "process_messages.h"
 #include "restoration.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"
 #include "scaled_pictures.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 #include "superres_upscale.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "cdef.h"
 #include "common/definitions.h"
 #include "common/md_types.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 #include "quant_lambda.h"
 #include "base/ryx_malloc.h"
 

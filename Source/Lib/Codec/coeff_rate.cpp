@@ -14,7 +14,7 @@
 #include "inter_prediction.h"
 #include "md_process.h"
 #include "md_tx_search.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 #include "quantize.h"
 #include "txb_init_levels.h"
 

@@ -12,7 +12,7 @@
 #include "common/definitions.h"
 #include "frame_context.h"
 #include "md_rate_estimation.h"
-#include "pic_buffer_desc.h"
+#include "picture/pic_buffer_desc.h"
 #include "txfm_common.h"
 
 #ifdef __cplusplus

@@ -5,7 +5,7 @@
 
 #include "common/block_geometry.h"
 #include "md_process.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 #include "quantize.h"
 #include "dsp/sum_squares.h"
 

@@ -1,7 +1,7 @@
 /* Order-hint distances and the distance weights of compound prediction. */
 #include "common/av1_tables.h"
 #include "convolve.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "dsp/rtcd.h"
 
-#include "picture_operators.h"
+#include "picture/picture_operators.h"
 
 RYX_KERNEL(ConvolveFn) convolve_function_table[8];
 RYX_KERNEL(HighbdConvolveFn) highbd_convolve_function_table[8];

@@ -10,14 +10,14 @@
 #include "inter_prediction.h"
 #include "common/md_types.h"
 #include "base/mem_utils.h"
-#include "pcs.h"
-#include "pic_buffer_desc.h"
+#include "picture/pcs.h"
+#include "picture/pic_buffer_desc.h"
 #include "dsp/picture_copy.h"
 #include "quantize.h"
-#include "reference_object.h"
+#include "picture/reference_object.h"
 #include "dsp/residual.h"
 #include "base/ryx_log.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 
 RYX_KERNEL(void(RYX_LPF_ARGS)) ryx_aom_lpf_horizontal_4;
 RYX_KERNEL(void(RYX_LPF_ARGS)) ryx_aom_lpf_horizontal_6;

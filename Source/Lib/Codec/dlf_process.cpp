@@ -3,12 +3,12 @@
 #include "deblocking_filter.h"
 #include "enc_handle.h"
 #include "inter_prediction.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 #include "process_messages.h"
 #include "restoration.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 
 namespace {
 

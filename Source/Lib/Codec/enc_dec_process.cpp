@@ -21,7 +21,7 @@
 #include "md_test_blocks.h"
 #include "mode_decision_sb.h"
 #include "md_signals.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 #include "pd_process.h"
 #include "pic_manager_process.h"
 #include "process_messages.h"

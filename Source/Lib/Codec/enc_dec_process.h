@@ -13,8 +13,8 @@
 #include "common/block_geometry.h"
 #include "frame_context.h"
 #include "md_process.h"
-#include "pcs.h"
-#include "pic_buffer_desc.h"
+#include "picture/pcs.h"
+#include "picture/pic_buffer_desc.h"
 #include "base/sys_resource_manager.h"
 
 #ifdef __cplusplus

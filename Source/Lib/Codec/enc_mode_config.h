@@ -82,7 +82,7 @@ void set_me_exit_controls(MeExitControls *ctrls, uint8_t level);
 #endif
 
 /* The operations on pictures and sequences. */
-#include "pcs.h"
+#include "picture/pcs.h"
 #include "me_context.h"
 
 #ifdef __cplusplus

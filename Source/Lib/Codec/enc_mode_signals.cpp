@@ -3,7 +3,7 @@
 
 #include "enc_mode_config.h"
 #include "md_config_process.h"
-#include "reference_object.h"
+#include "picture/reference_object.h"
 
 namespace {
 

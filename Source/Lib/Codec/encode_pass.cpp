@@ -13,7 +13,7 @@
 #include "intra_block.h"
 #include "intra_prediction.h"
 #include "dsp/pack_unpack.h"
-#include "picture_operators.h"
+#include "picture/picture_operators.h"
 #include "dsp/residual.h"
 #include "sb_block_walk.h"
 #include "tile_writer.h"

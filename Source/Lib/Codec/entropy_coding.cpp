@@ -8,7 +8,7 @@
 #include "base/mem_utils.h"
 #include "base/ryx_log.h"
 #include "base/ryx_object.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 
 namespace {
 

@@ -3,14 +3,14 @@
 #include "cdf_defaults.h"
 #include "enc_handle.h"
 #include "common/neighbor_arrays.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 #include "pd_process.h"
 #include "pic_manager_process.h"
 #include "process_messages.h"
-#include "reference_object.h"
+#include "picture/reference_object.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <string.h>
 
-#include "encode_context.h"
-#include "pcs.h"
+#include "picture/encode_context.h"
+#include "picture/pcs.h"
 #include "base/ryx_log.h"
 #include "base/ryx_object.h"
 

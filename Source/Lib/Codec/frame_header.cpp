@@ -5,10 +5,10 @@
 #include "common/av1_tables.h"
 #include "entropy_coding.h"
 #include "base/mem_utils.h"
-#include "pcs.h"
-#include "reference_object.h"
+#include "picture/pcs.h"
+#include "picture/reference_object.h"
 #include "base/ryx_log.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 
 namespace {
 

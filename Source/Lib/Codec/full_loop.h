@@ -12,7 +12,7 @@
 #include <stdint.h>
 
 #include "dsp/kernel_ptr.h"
-#include "pic_buffer_desc.h"
+#include "picture/pic_buffer_desc.h"
 #include "txfm_common.h"
 
 #ifdef __cplusplus

@@ -13,7 +13,7 @@
 #include "corner_detect.h"
 #include "common/definitions.h"
 #include "global_motion_types.h"
-#include "pic_buffer_desc.h"
+#include "picture/pic_buffer_desc.h"
 
 #ifdef __cplusplus
 extern "C" {

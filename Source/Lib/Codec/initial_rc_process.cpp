@@ -6,18 +6,18 @@
 
 #include "common/definitions.h"
 #include "enc_handle.h"
-#include "encode_context.h"
+#include "picture/encode_context.h"
 #include "firstpass.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 #include "pd_process.h"
 #include "pic_manager_process.h"
 #include "process_messages.h"
 #include "quantize.h"
 #include "rc_multipass.h"
-#include "reference_object.h"
+#include "picture/reference_object.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 
 extern "C" uint8_t tpl_level(uint8_t tpl_enabled, int8_t enc_mode) {
     if (!tpl_enabled)

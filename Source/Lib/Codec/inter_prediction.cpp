@@ -7,10 +7,10 @@
 #include "masked_compound.h"
 #include "md_process.h"
 #include "obmc_prediction.h"
-#include "pcs.h"
-#include "picture_operators.h"
-#include "reference_object.h"
-#include "sequence_control_set.h"
+#include "picture/pcs.h"
+#include "picture/picture_operators.h"
+#include "picture/reference_object.h"
+#include "picture/sequence_control_set.h"
 #include "warped_motion.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "common/macroblockd.h"
 #include "common/md_types.h"
 #include "common/neighbor_arrays.h"
-#include "pic_buffer_desc.h"
+#include "picture/pic_buffer_desc.h"
 
 #ifdef __cplusplus
 extern "C" {

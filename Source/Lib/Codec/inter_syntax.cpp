@@ -58,7 +58,7 @@ void write_intrabc_info(FrameContext *fc, AomWriter *w, int32_t use_intrabc, Mv 
 #include "frame_header.h"
 #include "common/macroblockd.h"
 #include "common/md_types.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 #include "base/ryx_log.h"
 #include "enc_mode_config.h"
 

@@ -14,8 +14,8 @@
 #include "common/definitions.h"
 #include "intra_prediction.h"
 #include "common/macroblockd.h"
-#include "pic_buffer_desc.h"
-#include "sequence_control_set.h"
+#include "picture/pic_buffer_desc.h"
+#include "picture/sequence_control_set.h"
 
 #ifdef __cplusplus
 extern "C" {

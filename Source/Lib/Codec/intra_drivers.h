@@ -12,7 +12,7 @@
 
 #include "intra_block.h"
 #include "md_process.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 
 #ifdef __cplusplus
 extern "C" {

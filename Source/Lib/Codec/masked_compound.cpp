@@ -1,7 +1,7 @@
 /* Masked compound prediction of the second reference. */
 #include "masked_compound.h"
 
-#include "picture_operators.h"
+#include "picture/picture_operators.h"
 #include "warped_motion.h"
 
 namespace {

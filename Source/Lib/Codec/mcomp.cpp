@@ -5,7 +5,7 @@
 
 #include "common/macroblockd.h"
 #include "md_process.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 
 namespace {
 

@@ -20,16 +20,16 @@
 #include "mode_rates.h"
 #include "mv_cost.h"
 #include "dsp/picture_copy.h"
-#include "picture_operators.h"
+#include "picture/picture_operators.h"
 #include "dsp/residual.h"
 #include "inter_prediction.h"
 #include "intra_prediction.h"
 #include "common/macroblockd.h"
 #include "mi_map.h"
 #include "mvref.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 #include "segmentation.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "md_process.h"
 #include "mode_rates.h"
 #include "common/neighbor_arrays.h"
-#include "pcs.h"
-#include "sequence_control_set.h"
+#include "picture/pcs.h"
+#include "picture/sequence_control_set.h"
 #include "tile_writer.h"
 
 namespace {

@@ -18,8 +18,8 @@
 #include "md_intra_candidates.h"
 #include "mode_decision.h"
 #include "mode_rates.h"
-#include "pcs.h"
-#include "sequence_control_set.h"
+#include "picture/pcs.h"
+#include "picture/sequence_control_set.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "inter_prediction.h"
 #include "md_rate_estimation.h"
 #include "noise_estimate.h"
-#include "pic_buffer_desc.h"
+#include "picture/pic_buffer_desc.h"
 #include "mcomp.h"
 #include "md_signals.h"
 #include "process_messages.h"

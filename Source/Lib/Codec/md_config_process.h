@@ -11,7 +11,7 @@
 
 #include <stdint.h>
 
-#include "pcs.h"
+#include "picture/pcs.h"
 #include "base/sys_resource_manager.h"
 
 #ifdef __cplusplus

@@ -19,9 +19,9 @@
 #include "mode_rates.h"
 #include "mvref.h"
 #include "palette_tokens.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 #include "base/ryx_log.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 
 #include <stdint.h>
 
-#include "coding_unit.h"
+#include "picture/superblock.h"
 #include "md_process.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 
 #ifdef __cplusplus
 extern "C" {

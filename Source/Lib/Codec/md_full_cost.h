@@ -13,7 +13,7 @@
 
 #include "common/definitions.h"
 #include "md_costs.h"
-#include "pic_buffer_desc.h"
+#include "picture/pic_buffer_desc.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -20,7 +20,7 @@
 #include "mode_rates.h"
 #include "mvref.h"
 #include "obmc_prediction.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "mode_decision.h"
 #include "mode_rates.h"
 #include "obmc_prediction.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 #include "subpel_search.h"
 #include "dsp/sum_squares.h"
 

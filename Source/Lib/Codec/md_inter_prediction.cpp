@@ -5,13 +5,13 @@
 #include "common/block_geometry.h"
 #include "inter_prediction.h"
 #include "md_process.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 #include "dsp/picture_copy.h"
 #include "quantize.h"
 #include "dsp/residual.h"
 #include "base/ryx_log.h"
 #include "dsp/sad.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 #include "dsp/sum_squares.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "common/definitions.h"
 #include "common/macroblockd.h"
 #include "common/md_types.h"
-#include "pic_buffer_desc.h"
+#include "picture/pic_buffer_desc.h"
 
 #ifdef __cplusplus
 extern "C" {

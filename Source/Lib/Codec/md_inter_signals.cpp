@@ -2,7 +2,7 @@
 #include "md_inter_signals.h"
 
 #include "md_process.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 
 namespace {
 

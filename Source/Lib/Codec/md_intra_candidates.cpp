@@ -16,9 +16,9 @@
 #include "mode_decision.h"
 #include "mvref.h"
 #include "palette_search.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 #include "base/ryx_log.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 
 static_assert(sizeof(((ModeDecisionContext *)nullptr)->palette_pred_records) ==
                   MD_PALETTE_SLOTS * sizeof(PalettePredictionInfo),

@@ -14,10 +14,10 @@
 #include "md_light_pd0.h"
 #include "mode_decision.h"
 #include "mvref.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 
 namespace {
 

@@ -26,10 +26,10 @@
 #include "partition_costs.h"
 #include "dsp/picture_copy.h"
 #include "mvref.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 #include "dsp/residual.h"
 #include "base/ryx_log.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 #include "transforms.h"
 
 namespace {

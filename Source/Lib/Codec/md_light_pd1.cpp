@@ -27,8 +27,8 @@
 #include "mv_cost.h"
 #include "mvref.h"
 #include "partition_costs.h"
-#include "pcs.h"
-#include "sequence_control_set.h"
+#include "picture/pcs.h"
+#include "picture/sequence_control_set.h"
 #include "transforms.h"
 
 namespace {

@@ -19,8 +19,8 @@
 #include "mi_map.h"
 #include "mode_decision.h"
 #include "mvref.h"
-#include "pcs.h"
-#include "sequence_control_set.h"
+#include "picture/pcs.h"
+#include "picture/sequence_control_set.h"
 
 namespace {
 

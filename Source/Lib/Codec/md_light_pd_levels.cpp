@@ -5,8 +5,8 @@
 
 #include "enc_mode_config.h"
 #include "inter_prediction.h"
-#include "pcs.h"
-#include "reference_object.h"
+#include "picture/pcs.h"
+#include "picture/reference_object.h"
 
 namespace {
 

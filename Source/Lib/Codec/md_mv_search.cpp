@@ -13,13 +13,13 @@
 #include "md_process.h"
 #include "me_hme.h"
 #include "mode_decision.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 #include "dsp/picture_copy.h"
-#include "reference_object.h"
+#include "picture/reference_object.h"
 #include "dsp/residual.h"
 #include "dsp/sad.h"
 #include "scaled_pictures.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 #include "subpel_search.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include "md_block.h"
 #include "md_candidate_buffer.h"
 #include "md_signals.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 #include "quant_lambda.h"
 #include "base/ryx_object.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <stdint.h>
 
 #include "common/block_geometry.h"
-#include "coding_unit.h"
+#include "picture/superblock.h"
 #include "common/definitions.h"
 #include "intra_block.h"
 #include "intra_prediction.h"
@@ -21,7 +21,7 @@
 #include "common/md_types.h"
 #include "mvref.h"
 #include "common/neighbor_arrays.h"
-#include "pic_buffer_desc.h"
+#include "picture/pic_buffer_desc.h"
 #include "rdoq.h"
 #include "txfm_common.h"
 

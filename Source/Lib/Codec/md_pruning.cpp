@@ -11,9 +11,9 @@
 #include "intra_prediction.h"
 #include "partition_costs.h"
 #include "mode_rates.h"
-#include "pcs.h"
-#include "reference_object.h"
-#include "sequence_control_set.h"
+#include "picture/pcs.h"
+#include "picture/reference_object.h"
+#include "picture/sequence_control_set.h"
 
 namespace {
 

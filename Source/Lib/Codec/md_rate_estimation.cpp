@@ -9,11 +9,11 @@
 #include <string.h>
 
 #include "common/av1_tables.h"
-#include "coding_unit.h"
+#include "picture/superblock.h"
 #include "common/definitions.h"
 #include "inter_masks.h"
 #include "inter_syntax.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 
 namespace {
 

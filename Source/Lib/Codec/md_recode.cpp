@@ -5,14 +5,14 @@
 
 #include <math.h>
 
-#include "coding_unit.h"
-#include "encode_context.h"
-#include "pcs.h"
+#include "picture/superblock.h"
+#include "picture/encode_context.h"
+#include "picture/pcs.h"
 #include "quant_lambda.h"
 #include "rc_cbr.h"
 #include "base/ryx_log.h"
 #include "sb_qindex.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "md_process.h"
 #include "mode_rates.h"
 #include "mvref.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 #include "base/ryx_log.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
  */
 #include "md_ssim.h"
 
-#include "pic_stats.h"
+#include "picture/pic_stats.h"
 
 RYX_KERNEL(double(const uint8_t *src, uint32_t src_stride, const uint8_t *rec, uint32_t rec_stride)) ryx_ssim_4x4;
 RYX_KERNEL(double(const uint8_t *src, uint32_t src_stride, const uint8_t *rec, uint32_t rec_stride)) ryx_ssim_8x8;

@@ -6,8 +6,8 @@
 
 #include "md_pruning.h"
 
-#include "pcs.h"
-#include "sequence_control_set.h"
+#include "picture/pcs.h"
+#include "picture/sequence_control_set.h"
 
 namespace {
 

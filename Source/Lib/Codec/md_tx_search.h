@@ -11,7 +11,7 @@
 
 #include "common/definitions.h"
 #include "md_full_cost.h"
-#include "pic_buffer_desc.h"
+#include "picture/pic_buffer_desc.h"
 
 #ifdef __cplusplus
 extern "C" {

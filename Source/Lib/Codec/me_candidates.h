@@ -9,7 +9,7 @@
 #include <stdint.h>
 
 #include "me_context.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -11,7 +11,7 @@
 #include <stdint.h>
 
 #include "common/definitions.h"
-#include "pic_buffer_desc.h"
+#include "picture/pic_buffer_desc.h"
 #include "temporal_filter_types.h"
 
 #ifdef __cplusplus

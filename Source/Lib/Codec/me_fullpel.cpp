@@ -4,7 +4,7 @@
 #include "me_candidates.h"
 #include "me_hme.h"
 #include "dsp/me_sad.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 #include <stdlib.h>
 #include <string.h>
 

@@ -7,16 +7,16 @@
 #include "global_motion.h"
 #include "me_fullpel.h"
 #include "open_loop_intra.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 #include "pd_process.h"
 #include "process_messages.h"
-#include "reference_object.h"
+#include "picture/reference_object.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"
 #include "base/ryx_object.h"
 #include "scaled_pictures.h"
 #include "temporal_filter.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 
 extern "C" void me_segment_bounds(uint32_t segment, uint32_t w, uint32_t h, uint32_t nc, uint32_t nr, uint32_t *x0,
                                   uint32_t *x1, uint32_t *y0, uint32_t *y1) {

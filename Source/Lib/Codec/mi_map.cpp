@@ -9,7 +9,7 @@
 #include "common/macroblockd.h"
 #include "md_process.h"
 #include "base/mem_utils.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 #include "warped_motion.h"
 
 RYX_KERNEL(void(MbModeInfo **grid, uint32_t stride, uint8_t rows, uint8_t cols)) ryx_copy_mi_map_grid;

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "pcs.h"
+#include "picture/pcs.h"
 #include "quantize.h"
 
 RYX_KERNEL(void(const uint8_t *src, int32_t src_stride, int32_t rows, int32_t cols,

@@ -15,10 +15,10 @@
 #include "partition_costs.h"
 #include "mi_map.h"
 #include "dsp/picture_copy.h"
-#include "picture_operators.h"
-#include "pcs.h"
+#include "picture/picture_operators.h"
+#include "picture/pcs.h"
 #include "base/ryx_malloc.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "md_inter_prediction.h"
 #include "md_process.h"
 #include "mvref.h"
-#include "pcs.h"
-#include "sequence_control_set.h"
+#include "picture/pcs.h"
+#include "picture/sequence_control_set.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "intra_prediction.h"
 #include "common/macroblockd.h"
 #include "md_process.h"
-#include "pcs.h"
-#include "reference_object.h"
+#include "picture/pcs.h"
+#include "picture/reference_object.h"
 #include "warped_motion.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "fft.h"
 #include "base/mem_utils.h"
 #include "dsp/pack_unpack.h"
-#include "picture_operators.h"
+#include "picture/picture_operators.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"
 

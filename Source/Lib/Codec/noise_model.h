@@ -11,7 +11,7 @@
 
 #include "RyxAv1ErrorCodes.h"
 #include "film_grain.h"
-#include "pic_buffer_desc.h"
+#include "picture/pic_buffer_desc.h"
 #include "dsp/kernel_ptr.h"
 
 #ifdef __cplusplus

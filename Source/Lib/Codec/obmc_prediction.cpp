@@ -6,8 +6,8 @@
 #include "inter_masks.h"
 #include "inter_prediction.h"
 #include "md_process.h"
-#include "pcs.h"
-#include "sequence_control_set.h"
+#include "picture/pcs.h"
+#include "picture/sequence_control_set.h"
 
 RYX_KERNEL(OverlappableFn) ryx_av1_calc_target_weighted_pred_above;
 RYX_KERNEL(OverlappableFn) ryx_av1_calc_target_weighted_pred_left;

@@ -9,9 +9,9 @@
 
 #include "md_process.h"
 #include "palette_tokens.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 #include "picture_analysis.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 
 RYX_KERNEL(void(const int32_t *, const int32_t *, uint8_t *, int32_t, int32_t)) ryx_av1_calc_indices_dim1;
 RYX_KERNEL(void(const int32_t *, const int32_t *, uint8_t *, int32_t, int32_t)) ryx_av1_calc_indices_dim2;

@@ -6,8 +6,8 @@
 #include "common/block_geometry.h"
 #include "md_process.h"
 #include "mode_rates.h"
-#include "pcs.h"
-#include "sequence_control_set.h"
+#include "picture/pcs.h"
+#include "picture/sequence_control_set.h"
 
 namespace {
 

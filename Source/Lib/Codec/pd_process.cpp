@@ -173,12 +173,12 @@ extern "C" uint8_t pre_assignment_buffer_closes(uint32_t intra_count, uint32_t c
 
 #include "enc_handle.h"
 #include "enc_mode_config.h"
-#include "encode_context.h"
+#include "picture/encode_context.h"
 #include "firstpass.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 #include "picture_analysis.h"
 #include "picture_analysis_process.h"
-#include "picture_operators.h"
+#include "picture/picture_operators.h"
 #include "pd_ref_sets.h"
 #include "pd_tf.h"
 #include "process_messages.h"
@@ -186,7 +186,7 @@ extern "C" uint8_t pre_assignment_buffer_closes(uint32_t intra_count, uint32_t c
 #include "base/ryx_malloc.h"
 #include "dsp/sad.h"
 #include "scale_selection.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 
 namespace {
 

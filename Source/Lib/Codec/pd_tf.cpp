@@ -6,14 +6,14 @@
 #include <algorithm>
 
 #include "enc_mode_config.h"
-#include "encode_context.h"
+#include "picture/encode_context.h"
 #include "noise_estimate.h"
-#include "pcs.h"
-#include "picture_operators.h"
+#include "picture/pcs.h"
+#include "picture/picture_operators.h"
 #include "process_messages.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 #include "temporal_filter.h"
 #include "tf_ref_controls.h"
 

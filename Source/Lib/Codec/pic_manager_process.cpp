@@ -1,20 +1,20 @@
 #include "pic_manager_process.h"
 
-#include "coding_unit.h"
+#include "picture/superblock.h"
 #include "pred_structure.h"
 
 #include "enc_handle.h"
-#include "encode_context.h"
+#include "picture/encode_context.h"
 #include "md_config_process.h"
 #include "palette_tokens.h"
-#include "pcs.h"
-#include "picture_operators.h"
+#include "picture/pcs.h"
+#include "picture/picture_operators.h"
 #include "rc_process.h"
 #include "process_messages.h"
-#include "reference_object.h"
+#include "picture/reference_object.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 #include "warped_motion.h"
 
 // The entries own nothing: their destructor slot stays empty.

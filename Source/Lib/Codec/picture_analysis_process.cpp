@@ -7,14 +7,14 @@
 #include "RyxAv1Enc.h"
 #include "enc_handle.h"
 #include "noise_model.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 #include "picture_analysis.h"
-#include "picture_operators.h"
+#include "picture/picture_operators.h"
 #include "process_messages.h"
-#include "reference_object.h"
+#include "picture/reference_object.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 
 namespace {
 

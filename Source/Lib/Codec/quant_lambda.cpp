@@ -4,7 +4,7 @@
 #include <stdlib.h>
 
 #include "common/definitions.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 #include "quantize.h"
 
 extern "C" const uint8_t qp_to_qindex[64] = {

@@ -7,12 +7,12 @@
 #include <stdlib.h>
 
 #include "common/definitions.h"
-#include "encode_context.h"
+#include "picture/encode_context.h"
 #include "frame_header.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 #include "quant_lambda.h"
 #include "base/ryx_log.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 #include "rc_lock.h"
 #include "base/threads.h"
 

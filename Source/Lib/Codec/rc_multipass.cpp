@@ -6,14 +6,14 @@
 #include <algorithm>
 
 #include "common/definitions.h"
-#include "encode_context.h"
+#include "picture/encode_context.h"
 #include "frame_header.h"
 #include "inter_prediction.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 #include "quant_lambda.h"
 #include "rc_cbr.h"
-#include "reference_object.h"
-#include "sequence_control_set.h"
+#include "picture/reference_object.h"
+#include "picture/sequence_control_set.h"
 #include "rc_lock.h"
 #include "base/threads.h"
 

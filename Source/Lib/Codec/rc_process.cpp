@@ -5,16 +5,16 @@
 
 #include <algorithm>
 
-#include "encode_context.h"
+#include "picture/encode_context.h"
 #include "frame_header.h"
 #include "inter_prediction.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 #include "quant_lambda.h"
 #include "rc_cbr.h"
 #include "rc_multipass.h"
-#include "reference_object.h"
+#include "picture/reference_object.h"
 #include "segmentation.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 #include "base/threads.h"
 #include "process_messages.h"
 #include "base/ryx_log.h"
@@ -23,7 +23,7 @@
 #include "sb_qindex.h"
 #include "scale_selection.h"
 #include "tpl_model.h"
-#include "coding_unit.h"
+#include "picture/superblock.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "coeff_rate.h"
 #include "coefficients.h"
 #include "md_process.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 #include "txb_init_levels.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "inter_prediction.h"
 #include "dsp/pack_unpack.h"
 #include "picture_analysis_process.h"
-#include "picture_operators.h"
+#include "picture/picture_operators.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"
 #include "base/ryx_object.h"

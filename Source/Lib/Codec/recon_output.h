@@ -10,7 +10,7 @@
 #include <stdint.h>
 
 #include "film_grain.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -5,17 +5,17 @@
 #include "enc_handle.h"
 #include "enc_mode_config.h"
 #include "inter_prediction.h"
-#include "pcs.h"
-#include "pic_stats.h"
+#include "picture/pcs.h"
+#include "picture/pic_stats.h"
 #include "recon_output.h"
 #include "process_messages.h"
-#include "reference_object.h"
+#include "picture/reference_object.h"
 #include "restoration.h"
 #include "restoration_search.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"
 #include "base/ryx_object.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <stdint.h>
 
 #include "RyxAv1ErrorCodes.h"
-#include "pic_buffer_desc.h"
+#include "picture/pic_buffer_desc.h"
 #include "base/sys_resource_manager.h"
 
 #ifdef __cplusplus

@@ -8,7 +8,7 @@
 #include "common/av1_tables.h"
 #include "bitstream_writer.h"
 #include "common/definitions.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 #include "dsp/picture_sse.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"

@@ -11,8 +11,8 @@
 #include "common/block_geometry.h"
 #include "common/definitions.h"
 #include "md_process.h"
-#include "pcs.h"
-#include "sequence_control_set.h"
+#include "picture/pcs.h"
+#include "picture/sequence_control_set.h"
 
 #ifdef __cplusplus
 

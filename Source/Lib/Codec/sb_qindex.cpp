@@ -5,15 +5,15 @@
 
 #include <algorithm>
 
-#include "coding_unit.h"
-#include "encode_context.h"
+#include "picture/superblock.h"
+#include "picture/encode_context.h"
 #include "frame_header.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 #include "quant_lambda.h"
 #include "quantize.h"
 #include "rc_cbr.h"
 #include "rc_state.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 #include "base/threads.h"
 #include "tpl_model.h"
 #include "common/av1_common.h"

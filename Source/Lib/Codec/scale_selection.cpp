@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-#include "encode_context.h"
+#include "picture/encode_context.h"
 #include "quantize.h"
 #include "base/ryx_log.h"
 #include "base/ryx_object.h"

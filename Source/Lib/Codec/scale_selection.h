@@ -8,10 +8,10 @@
 
 #include <stdint.h>
 
-#include "pcs.h"
+#include "picture/pcs.h"
 #include "rc_state.h"
 #include "scaled_pictures.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -4,7 +4,7 @@
 #include "inter_prediction.h"
 #include "base/mem_utils.h"
 #include "picture_analysis_process.h"
-#include "picture_operators.h"
+#include "picture/picture_operators.h"
 #include "resize.h"
 #include "base/ryx_object.h"
 #include "base/ryx_log.h"

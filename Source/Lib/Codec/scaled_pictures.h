@@ -11,10 +11,10 @@
 #include <stdint.h>
 
 #include "RyxAv1ErrorCodes.h"
-#include "pcs.h"
-#include "pic_buffer_desc.h"
-#include "reference_object.h"
-#include "sequence_control_set.h"
+#include "picture/pcs.h"
+#include "picture/pic_buffer_desc.h"
+#include "picture/reference_object.h"
+#include "picture/sequence_control_set.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -13,7 +13,7 @@
 
 #include "dsp/kernel_ptr.h"
 #include "me_context.h"
-#include "pic_buffer_desc.h"
+#include "picture/pic_buffer_desc.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -7,8 +7,8 @@
 #include "inter_prediction.h"
 #include "common/macroblockd.h"
 #include "md_process.h"
-#include "pcs.h"
-#include "reference_object.h"
+#include "picture/pcs.h"
+#include "picture/reference_object.h"
 #include "tf_warp_prediction.h"
 #include "dsp/variance.h"
 

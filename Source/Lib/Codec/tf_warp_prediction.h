@@ -11,7 +11,7 @@
 #include "convolve.h"
 #include "common/definitions.h"
 #include "common/macroblockd.h"
-#include "pic_buffer_desc.h"
+#include "picture/pic_buffer_desc.h"
 
 #ifdef __cplusplus
 extern "C" {

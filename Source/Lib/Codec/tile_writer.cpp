@@ -17,11 +17,11 @@
 #include "mi_map.h"
 #include "common/neighbor_arrays.h"
 #include "palette_tokens.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 #include "quantize.h"
 #include "restoration.h"
 #include "base/ryx_log.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 #include "base/threads.h"
 #include "txb_init_levels.h"
 

@@ -10,11 +10,11 @@
 
 #include <stdint.h>
 
-#include "coding_unit.h"
+#include "picture/superblock.h"
 #include "entropy_coding.h"
 #include "common/macroblockd.h"
 #include "common/md_types.h"
-#include "pic_buffer_desc.h"
+#include "picture/pic_buffer_desc.h"
 #include "restoration.h"
 
 #ifdef __cplusplus

@@ -4,17 +4,17 @@
 #include <string.h>
 
 #include "enc_handle.h"
-#include "encode_context.h"
-#include "pcs.h"
+#include "picture/encode_context.h"
+#include "picture/pcs.h"
 #include "pd_process.h"
-#include "picture_operators.h"
+#include "picture/picture_operators.h"
 #include "process_messages.h"
 #include "quant_lambda.h"
-#include "reference_object.h"
+#include "picture/reference_object.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"
 #include "scale_selection.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 #include "tpl_model.h"
 #include "tpl_search.h"
 

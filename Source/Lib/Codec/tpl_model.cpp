@@ -5,10 +5,10 @@
 #include <algorithm>
 
 #include "common/av1_common.h"
-#include "pcs.h"
-#include "pic_buffer_desc.h"
+#include "picture/pcs.h"
+#include "picture/pic_buffer_desc.h"
 #include "quantize.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 #include "dsp/variance.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <stdint.h>
 
 #include "common/definitions.h"
-#include "pic_buffer_desc.h"
+#include "picture/pic_buffer_desc.h"
 
 #ifdef __cplusplus
 extern "C" {

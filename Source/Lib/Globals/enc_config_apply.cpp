@@ -7,10 +7,10 @@
 #include "enc_handle.h"
 #include "enc_mode_config.h"
 #include "entropy_coding.h"
-#include "encode_context.h"
+#include "picture/encode_context.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 #include "tf_ref_controls.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "pd_process.h"
 #include "base/processor_topology.h"
 #include "base/ryx_log.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 
 namespace {
 

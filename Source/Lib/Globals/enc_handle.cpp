@@ -3,15 +3,15 @@
 
 #include <string.h>
 
-#include "encode_context.h"
-#include "pcs.h"
+#include "picture/encode_context.h"
+#include "picture/pcs.h"
 #include "enc_settings.h"
 #include "pred_structure.h"
 #include "base/processor_topology.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"
 #include "base/ryx_object.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 
 extern "C" void destroy_object(void *object) {
     ryx_destroy_object(object);

@@ -11,7 +11,7 @@
 #include <stdint.h>
 
 #include "RyxAv1Enc.h"
-#include "pic_buffer_desc.h"
+#include "picture/pic_buffer_desc.h"
 
 #ifdef __cplusplus
 extern "C" {

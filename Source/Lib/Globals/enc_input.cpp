@@ -11,7 +11,7 @@
 #include "process_messages.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 
 namespace {
 

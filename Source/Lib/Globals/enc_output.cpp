@@ -3,12 +3,12 @@
 #include "RyxAv1Metadata.h"
 #include "enc_handle.h"
 #include "entropy_coding.h"
-#include "encode_context.h"
+#include "picture/encode_context.h"
 #include "base/mem_utils.h"
 #include "metadata.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 
 namespace {
 

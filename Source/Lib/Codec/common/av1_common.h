@@ -7,7 +7,7 @@
 
 #include <stdint.h>
 
-#include "pic_buffer_desc.h"
+#include "picture/pic_buffer_desc.h"
 #include "common/tile_layout.h"
 
 #ifdef __cplusplus

@@ -1,7 +1,7 @@
 #include "common/tile_layout.h"
 
 #include "common/definitions.h"
-#include "pcs.h"
+#include "picture/pcs.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 
-#include "pic_buffer_desc.h"
+#include "picture/pic_buffer_desc.h"
 
 #ifdef __cplusplus
 extern "C" {

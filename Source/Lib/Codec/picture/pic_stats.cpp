@@ -1,7 +1,7 @@
 /*
  * PSNR sums and SSIM of a coded picture.
  */
-#include "pic_stats.h"
+#include "picture/pic_stats.h"
 
 #include <math.h>
 #include <string.h>

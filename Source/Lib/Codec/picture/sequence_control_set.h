@@ -16,7 +16,7 @@
 #include "RyxAv1Enc.h"
 #include "common/block_geometry.h"
 #include "common/definitions.h"
-#include "encode_context.h"
+#include "picture/encode_context.h"
 #include "film_grain.h"
 #include "firstpass.h"
 #include "tf_ref_controls.h"

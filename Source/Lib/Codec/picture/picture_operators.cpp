@@ -1,4 +1,4 @@
-#include "picture_operators.h"
+#include "picture/picture_operators.h"
 
 #include <string.h>
 

@@ -1,4 +1,4 @@
-#include "encode_context.h"
+#include "picture/encode_context.h"
 
 #include <string.h>
 

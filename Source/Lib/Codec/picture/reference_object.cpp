@@ -1,10 +1,10 @@
-#include "reference_object.h"
+#include "picture/reference_object.h"
 
 #include <string.h>
 
 #include "base/ryx_object.h"
-#include "pcs.h"
-#include "sequence_control_set.h"
+#include "picture/pcs.h"
+#include "picture/sequence_control_set.h"
 
 static_assert(sizeof(MotionFieldRecord) == 5, "motion fields hold 5-byte records");
 

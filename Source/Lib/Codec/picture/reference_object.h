@@ -14,7 +14,7 @@
 #include "common/definitions.h"
 #include "film_grain.h"
 #include "frame_context.h"
-#include "pic_buffer_desc.h"
+#include "picture/pic_buffer_desc.h"
 #include "restoration.h"
 #include "base/threads.h"
 

@@ -1,4 +1,4 @@
-#include "pic_buffer_desc.h"
+#include "picture/pic_buffer_desc.h"
 
 #include <string.h>
 

@@ -1,4 +1,4 @@
-#include "sequence_control_set.h"
+#include "picture/sequence_control_set.h"
 
 #include <string.h>
 

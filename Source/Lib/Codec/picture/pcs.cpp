@@ -1,4 +1,4 @@
-#include "pcs.h"
+#include "picture/pcs.h"
 
 #include <string.h>
 

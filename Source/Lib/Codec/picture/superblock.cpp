@@ -1,4 +1,6 @@
-#include "coding_unit.h"
+// Allocation failures keep naming the component as published.
+#define RYX_ALLOC_SITE "Source/Lib/Codec/coding_unit.cpp"
+#include "picture/superblock.h"
 
 #include "enc_mode_config.h"
 #include "common/macroblockd.h"
