@@ -11,7 +11,7 @@
 #include "gtest/gtest.h"
 #include "test_buffer_utils.h"
 #include "test_txfm_reference.h"
-#include "transforms.h"
+#include "transform/transforms.h"
 
 namespace {
 

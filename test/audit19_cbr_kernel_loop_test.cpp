@@ -15,7 +15,7 @@
 #include "common/definitions.h"
 #include "gtest/gtest.h"
 #include "inter_prediction.h"
-#include "quant_lambda.h"
+#include "transform/quant_lambda.h"
 #include "rc_cbr.h"
 #include "rc_cbr_config.h"
 #include "rc_stage_fixture.h"

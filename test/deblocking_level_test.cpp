@@ -11,7 +11,7 @@
 #include "base/ryx_malloc.h"
 #include "filter_test_picture.h"
 #include "gtest/gtest.h"
-#include "quantize.h"
+#include "transform/quantize.h"
 #include "picture/reference_object.h"
 #include "dsp/rtcd.h"
 #include "base/sys_resource_manager.h"

@@ -17,7 +17,7 @@
 #include "intra_prediction.h"
 #include "common/macroblockd.h"
 #include "picture_set_fixture.h"
-#include "quantize.h"
+#include "transform/quantize.h"
 #include "dsp/rtcd.h"
 #include "base/ryx_object.h"
 

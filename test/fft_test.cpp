@@ -4,7 +4,7 @@
 #include <complex>
 #include <vector>
 
-#include "fft.h"
+#include "transform/fft.h"
 #include "gtest/gtest.h"
 #include "test_buffer_utils.h"
 

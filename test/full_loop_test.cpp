@@ -19,7 +19,7 @@
 #include "intra_prediction.h"
 #include "md_ssim.h"
 #include "md_test_helpers.h"
-#include "quantize.h"
+#include "transform/quantize.h"
 #include "test_txfm_reference.h"
 
 namespace {

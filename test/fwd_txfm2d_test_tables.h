@@ -8,7 +8,7 @@
 #include <stdint.h>
 
 #include "common/definitions.h"
-#include "transforms.h"
+#include "transform/transforms.h"
 
 namespace fwd_txfm_test {
 

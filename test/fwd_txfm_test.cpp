@@ -12,7 +12,7 @@
 #include "gtest/gtest.h"
 #include "md_test_helpers.h"
 #include "test_txfm_reference.h"
-#include "transforms.h"
+#include "transform/transforms.h"
 #include "txfm_test_helpers.h"
 
 namespace {

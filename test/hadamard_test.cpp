@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "hadamard.h"
+#include "transform/hadamard.h"
 #include "test_buffer_utils.h"
 
 namespace {

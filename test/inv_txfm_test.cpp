@@ -15,10 +15,10 @@
 #include "av1_inverse_txfm_reference.h"
 #include "common/av1_tables.h"
 #include "gtest/gtest.h"
-#include "inv_transforms.h"
+#include "transform/inv_transforms.h"
 #include "test_txfm_reference.h"
-#include "transforms.h"
-#include "txfm_tables.h"
+#include "transform/transforms.h"
+#include "transform/txfm_tables.h"
 #include "txfm_test_helpers.h"
 
 namespace {

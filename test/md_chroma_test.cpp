@@ -12,7 +12,7 @@
 #include "picture/encode_context.h"
 #include "full_loop.h"
 #include "intra_prediction.h"
-#include "quantize.h"
+#include "transform/quantize.h"
 #include "gtest/gtest.h"
 #include "md_chroma.h"
 #include "inter_prediction.h"

@@ -27,7 +27,7 @@
 #include "md_process.h"
 #include "md_scene.h"
 #include "picture/pcs.h"
-#include "quantize.h"
+#include "transform/quantize.h"
 #include "picture/reference_object.h"
 #include "picture/sequence_control_set.h"
 #include "base/sys_resource_manager.h"

@@ -13,7 +13,7 @@
 #include "common/macroblockd.h"
 #include "md_process.h"
 #include "picture_set_fixture.h"
-#include "quant_lambda.h"
+#include "transform/quant_lambda.h"
 #include "dsp/rtcd.h"
 
 namespace {

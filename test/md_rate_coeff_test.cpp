@@ -16,7 +16,7 @@
 #include "inter_prediction.h"
 #include "md_process.h"
 #include "picture/pcs.h"
-#include "quantize.h"
+#include "transform/quantize.h"
 #include "test_buffer_utils.h"
 #include "test_txfm_reference.h"
 #include "tile_writer.h"

@@ -15,7 +15,7 @@
 #include "enc_mode_config.h"
 #include "enc_settings.h"
 #include "picture/encode_context.h"
-#include "quantize.h"
+#include "transform/quantize.h"
 #include "gtest/gtest.h"
 #include "intra_prediction.h"
 #include "md_block.h"

@@ -25,9 +25,9 @@
 #include "md_tx_search.h"
 #include "common/neighbor_arrays.h"
 #include "picture/pcs.h"
-#include "quantize.h"
+#include "transform/quantize.h"
 #include "test_txfm_reference.h"
-#include "transforms.h"
+#include "transform/transforms.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include "base/ryx_object.h"
 #include "picture/sequence_control_set.h"
 #include "test_buffer_utils.h"
-#include "transforms.h"
-#include "txfm_common.h"
+#include "transform/transforms.h"
+#include "transform/txfm_common.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "gtest/gtest.h"
 #include "picture/pcs.h"
 #include "picture_set_fixture.h"
-#include "quant_lambda.h"
+#include "transform/quant_lambda.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "common/av1_tables.h"
 #include "gtest/gtest.h"
-#include "quantize.h"
+#include "transform/quantize.h"
 #include "test_txfm_reference.h"
 #include "txfm_test_helpers.h"
 

@@ -6,7 +6,7 @@
 #include <stdint.h>
 
 #include "common/definitions.h"
-#include "quant_lambda.h"
+#include "transform/quant_lambda.h"
 #include "picture/sequence_control_set.h"
 
 inline void configure_cbr_sequence(SequenceControlSet *scs, uint32_t target_bit_rate, uint32_t fps, uint16_t width,

@@ -17,7 +17,7 @@
 #include "gtest/gtest.h"
 #include "md_config_process.h"
 #include "picture/pic_buffer_desc.h"
-#include "quant_lambda.h"
+#include "transform/quant_lambda.h"
 #include "rc_cbr.h"
 #include "rc_cbr_config.h"
 #include "dsp/rtcd.h"

@@ -9,7 +9,7 @@
 #include "frame_header.h"
 #include "gtest/gtest.h"
 #include "picture_set_fixture.h"
-#include "quant_lambda.h"
+#include "transform/quant_lambda.h"
 #include "rc_cbr.h"
 #include "rc_cbr_config.h"
 #include "base/ryx_object.h"

@@ -17,7 +17,7 @@
 #include "inter_stream_reader.h"
 #include "lowdelay_stream_fixture.h"
 #include "md_recode.h"
-#include "quant_lambda.h"
+#include "transform/quant_lambda.h"
 #include "rc_cbr.h"
 #include "rc_stage_fixture.h"
 #include "returns_promptly.h"

@@ -9,7 +9,7 @@
 #include "gtest/gtest.h"
 #include "rc_stage_fixture.h"
 #include "process_messages.h"
-#include "quant_lambda.h"
+#include "transform/quant_lambda.h"
 #include "rc_cbr.h"
 #include "rc_process.h"
 #include "rc_stage_fixture.h"

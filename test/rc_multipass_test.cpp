@@ -13,7 +13,7 @@
 #include "gtest/gtest.h"
 #include "picture_set_fixture.h"
 #include "rc_multipass_world.h"
-#include "quant_lambda.h"
+#include "transform/quant_lambda.h"
 #include "rc_cbr.h"
 #include "rc_multipass.h"
 #include "returns_promptly.h"

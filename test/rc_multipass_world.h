@@ -11,7 +11,7 @@
 #include "picture/encode_context.h"
 #include "firstpass.h"
 #include "picture_set_fixture.h"
-#include "quant_lambda.h"
+#include "transform/quant_lambda.h"
 #include "rc_cbr.h"
 #include "rc_multipass.h"
 #include "base/ryx_malloc.h"

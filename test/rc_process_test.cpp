@@ -6,7 +6,7 @@
 #include "frame_header.h"
 #include "gtest/gtest.h"
 #include "picture_set_fixture.h"
-#include "quant_lambda.h"
+#include "transform/quant_lambda.h"
 #include "rc_process.h"
 #include "rc_state.h"
 #include "base/ryx_object.h"

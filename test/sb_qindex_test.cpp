@@ -8,7 +8,7 @@
 #include "picture/encode_context.h"
 #include "gtest/gtest.h"
 #include "sb_world_fixture.h"
-#include "quant_lambda.h"
+#include "transform/quant_lambda.h"
 #include "rc_state.h"
 #include "base/ryx_object.h"
 #include "sb_qindex.h"

@@ -8,8 +8,8 @@
 #include <stdint.h>
 
 #include "common/definitions.h"
-#include "inv_transforms.h"
-#include "txfm_common.h"
+#include "transform/inv_transforms.h"
+#include "transform/txfm_common.h"
 
 /* Every kernel pointer at its scalar reference. */
 void setup_dispatch_c_only(void);

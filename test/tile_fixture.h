@@ -23,7 +23,7 @@
 #include "inter_syntax.h"
 #include "mi_map.h"
 #include "palette_tokens.h"
-#include "quantize.h"
+#include "transform/quantize.h"
 #include "tile_writer.h"
 
 namespace tile_test {

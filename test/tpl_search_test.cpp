@@ -15,7 +15,7 @@
 #include "mv_cost.h"
 #include "picture/pcs.h"
 #include "process_messages.h"
-#include "quantize.h"
+#include "transform/quantize.h"
 #include "picture/reference_object.h"
 #include "dsp/rtcd.h"
 #include "base/ryx_object.h"

@@ -10,7 +10,7 @@
 
 #include "gtest/gtest.h"
 #include "test_txfm_reference.h"
-#include "transforms.h"
+#include "transform/transforms.h"
 
 namespace {
 

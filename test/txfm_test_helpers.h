@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/definitions.h"
-#include "quantize.h"
+#include "transform/quantize.h"
 
 namespace txfm_test {
 

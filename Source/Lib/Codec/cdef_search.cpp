@@ -7,7 +7,7 @@
 #include "common/definitions.h"
 #include "common/md_types.h"
 #include "picture/pcs.h"
-#include "quant_lambda.h"
+#include "transform/quant_lambda.h"
 #include "base/ryx_malloc.h"
 
 RYX_KERNEL(uint64_t(const uint16_t *, int32_t, const uint16_t *, const CdefList *, int32_t, int32_t, int32_t, uint8_t)) ryx_compute_cdef_dist_16bit;

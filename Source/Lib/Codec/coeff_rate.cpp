@@ -15,7 +15,7 @@
 #include "md_process.h"
 #include "md_tx_search.h"
 #include "picture/pcs.h"
-#include "quantize.h"
+#include "transform/quantize.h"
 #include "txb_init_levels.h"
 
 namespace {

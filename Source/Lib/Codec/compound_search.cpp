@@ -6,7 +6,7 @@
 #include "common/block_geometry.h"
 #include "md_process.h"
 #include "picture/pcs.h"
-#include "quantize.h"
+#include "transform/quantize.h"
 #include "dsp/sum_squares.h"
 
 RYX_KERNEL(int64_t(const uint8_t *a, int32_t a_stride, const uint8_t *b, int32_t b_stride, int32_t width,

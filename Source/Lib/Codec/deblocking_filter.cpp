@@ -13,7 +13,7 @@
 #include "picture/pcs.h"
 #include "picture/pic_buffer_desc.h"
 #include "dsp/picture_copy.h"
-#include "quantize.h"
+#include "transform/quantize.h"
 #include "picture/reference_object.h"
 #include "dsp/residual.h"
 #include "base/ryx_log.h"

@@ -25,7 +25,7 @@
 #include "pd_process.h"
 #include "pic_manager_process.h"
 #include "process_messages.h"
-#include "quant_lambda.h"
+#include "transform/quant_lambda.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"
 

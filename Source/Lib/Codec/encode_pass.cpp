@@ -17,7 +17,7 @@
 #include "dsp/residual.h"
 #include "sb_block_walk.h"
 #include "tile_writer.h"
-#include "transforms.h"
+#include "transform/transforms.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "common/definitions.h"
 #include "picture/encode_context.h"
 #include "inter_prediction.h"
-#include "inv_transforms.h"
+#include "transform/inv_transforms.h"
 #include "md_process.h"
 #include "md_ssim.h"
 #include "common/md_types.h"
@@ -18,12 +18,12 @@
 #include "picture/pcs.h"
 #include "dsp/picture_copy.h"
 #include "picture/picture_operators.h"
-#include "quantize.h"
+#include "transform/quantize.h"
 #include "rdoq.h"
 #include "dsp/residual.h"
 #include "picture/sequence_control_set.h"
 #include "tile_writer.h"
-#include "transforms.h"
+#include "transform/transforms.h"
 
 RYX_KERNEL(uint8_t(const int16_t *scan, const int32_t *qcoeff, uint16_t *eob)) ryx_av1_compute_cul_level;
 

@@ -13,7 +13,7 @@
 
 #include "dsp/kernel_ptr.h"
 #include "picture/pic_buffer_desc.h"
-#include "txfm_common.h"
+#include "transform/txfm_common.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -12,7 +12,7 @@
 #include "pd_process.h"
 #include "pic_manager_process.h"
 #include "process_messages.h"
-#include "quantize.h"
+#include "transform/quantize.h"
 #include "rc_multipass.h"
 #include "picture/reference_object.h"
 #include "base/ryx_log.h"

@@ -16,7 +16,7 @@
 #include <stdint.h>
 
 #include "common/definitions.h"
-#include "txfm_common.h"
+#include "transform/txfm_common.h"
 #include "dsp/kernel_ptr.h"
 
 #ifdef __cplusplus

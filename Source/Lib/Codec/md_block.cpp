@@ -7,7 +7,7 @@
 #include <string.h>
 
 #include "enc_mode_config.h"
-#include "transforms.h"
+#include "transform/transforms.h"
 #include "full_loop.h"
 #include "intra_drivers.h"
 #include "md_chroma.h"

@@ -20,7 +20,7 @@
 #include "mcomp.h"
 #include "md_signals.h"
 #include "process_messages.h"
-#include "quantize.h"
+#include "transform/quantize.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"
 #include "base/ryx_object.h"

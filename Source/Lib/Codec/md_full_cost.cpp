@@ -25,7 +25,7 @@
 #include "dsp/sad.h"
 #include "picture/sequence_control_set.h"
 #include "tile_writer.h"
-#include "transforms.h"
+#include "transform/transforms.h"
 
 extern "C" uint8_t max_tx_depth_for_bsize(BlockSize bsize) {
     switch (bsize) {

@@ -2,7 +2,7 @@
 
 #include <stddef.h>
 
-#include "hadamard.h"
+#include "transform/hadamard.h"
 #include "base/mem_utils.h"
 #include "dsp/residual.h"
 

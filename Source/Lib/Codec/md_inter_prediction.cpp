@@ -7,7 +7,7 @@
 #include "md_process.h"
 #include "picture/pcs.h"
 #include "dsp/picture_copy.h"
-#include "quantize.h"
+#include "transform/quantize.h"
 #include "dsp/residual.h"
 #include "base/ryx_log.h"
 #include "dsp/sad.h"

@@ -10,7 +10,7 @@
 
 #include "common/definitions.h"
 #include "md_process.h"
-#include "txfm_common.h"
+#include "transform/txfm_common.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -30,7 +30,7 @@
 #include "dsp/residual.h"
 #include "base/ryx_log.h"
 #include "picture/sequence_control_set.h"
-#include "transforms.h"
+#include "transform/transforms.h"
 
 namespace {
 

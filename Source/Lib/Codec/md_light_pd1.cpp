@@ -29,7 +29,7 @@
 #include "partition_costs.h"
 #include "picture/pcs.h"
 #include "picture/sequence_control_set.h"
-#include "transforms.h"
+#include "transform/transforms.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "md_candidate_buffer.h"
 #include "md_signals.h"
 #include "picture/pcs.h"
-#include "quant_lambda.h"
+#include "transform/quant_lambda.h"
 #include "base/ryx_object.h"
 #include "picture/sequence_control_set.h"
 

@@ -23,7 +23,7 @@
 #include "common/neighbor_arrays.h"
 #include "picture/pic_buffer_desc.h"
 #include "rdoq.h"
-#include "txfm_common.h"
+#include "transform/txfm_common.h"
 
 #ifdef __cplusplus
 extern "C" {

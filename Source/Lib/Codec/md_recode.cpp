@@ -8,7 +8,7 @@
 #include "picture/superblock.h"
 #include "picture/encode_context.h"
 #include "picture/pcs.h"
-#include "quant_lambda.h"
+#include "transform/quant_lambda.h"
 #include "rc_cbr.h"
 #include "base/ryx_log.h"
 #include "sb_qindex.h"

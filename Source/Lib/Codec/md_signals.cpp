@@ -3,7 +3,7 @@
 
 #include "md_signals.h"
 #include "md_inter_signals.h"
-#include "quant_lambda.h"
+#include "transform/quant_lambda.h"
 
 namespace {
 

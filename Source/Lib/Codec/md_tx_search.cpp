@@ -23,7 +23,7 @@
 #include "picture/sequence_control_set.h"
 #include "enc_mode_config.h"
 #include "tile_writer.h"
-#include "transforms.h"
+#include "transform/transforms.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "picture/pcs.h"
-#include "quantize.h"
+#include "transform/quantize.h"
 
 RYX_KERNEL(void(const uint8_t *src, int32_t src_stride, int32_t rows, int32_t cols,
                 uint64_t *hist)) ryx_av1_get_gradient_hist;

@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "fft.h"
+#include "transform/fft.h"
 #include "base/mem_utils.h"
 #include "dsp/pack_unpack.h"
 #include "picture/picture_operators.h"

@@ -10,8 +10,8 @@
 #include "dsp/sad.h"
 #include "picture/sequence_control_set.h"
 #include "dsp/sum_squares.h"
-#include "transforms.h"
-#include "txfm_common.h"
+#include "transform/transforms.h"
+#include "transform/txfm_common.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "pd_process.h"
 #include "pic_manager_process.h"
 #include "process_messages.h"
-#include "quant_lambda.h"
+#include "transform/quant_lambda.h"
 #include "rc_cbr.h"
 #include "rc_process.h"
 #include "picture/reference_object.h"

@@ -10,7 +10,7 @@
 #include "picture/encode_context.h"
 #include "frame_header.h"
 #include "picture/pcs.h"
-#include "quant_lambda.h"
+#include "transform/quant_lambda.h"
 #include "base/ryx_log.h"
 #include "picture/sequence_control_set.h"
 #include "rc_lock.h"

@@ -10,7 +10,7 @@
 #include "frame_header.h"
 #include "inter_prediction.h"
 #include "picture/pcs.h"
-#include "quant_lambda.h"
+#include "transform/quant_lambda.h"
 #include "rc_cbr.h"
 #include "picture/reference_object.h"
 #include "picture/sequence_control_set.h"

@@ -9,7 +9,7 @@
 #include "frame_header.h"
 #include "inter_prediction.h"
 #include "picture/pcs.h"
-#include "quant_lambda.h"
+#include "transform/quant_lambda.h"
 #include "rc_cbr.h"
 #include "rc_multipass.h"
 #include "picture/reference_object.h"

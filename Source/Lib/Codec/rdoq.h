@@ -10,7 +10,7 @@
 
 #include "common/definitions.h"
 #include "md_rate_estimation.h"
-#include "quantize.h"
+#include "transform/quantize.h"
 
 /* The mode-decision state that the pass reads. */
 typedef struct RdoqControls {

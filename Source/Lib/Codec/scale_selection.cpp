@@ -4,11 +4,11 @@
 #include <atomic>
 
 #include "picture/encode_context.h"
-#include "quantize.h"
+#include "transform/quantize.h"
 #include "base/ryx_log.h"
 #include "base/ryx_object.h"
 #include "superres_upscale.h"
-#include "transforms.h"
+#include "transform/transforms.h"
 
 namespace {
 

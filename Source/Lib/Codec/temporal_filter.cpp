@@ -8,7 +8,7 @@
 #include "picture_analysis_process.h"
 #include "dsp/picture_copy.h"
 #include "picture/picture_operators.h"
-#include "quant_lambda.h"
+#include "transform/quant_lambda.h"
 #include "picture/reference_object.h"
 #include "dsp/residual.h"
 #include "base/ryx_log.h"

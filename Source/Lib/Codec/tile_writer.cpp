@@ -18,7 +18,7 @@
 #include "common/neighbor_arrays.h"
 #include "palette_tokens.h"
 #include "picture/pcs.h"
-#include "quantize.h"
+#include "transform/quantize.h"
 #include "restoration.h"
 #include "base/ryx_log.h"
 #include "picture/sequence_control_set.h"

@@ -9,7 +9,7 @@
 #include "pd_process.h"
 #include "picture/picture_operators.h"
 #include "process_messages.h"
-#include "quant_lambda.h"
+#include "transform/quant_lambda.h"
 #include "picture/reference_object.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"

@@ -7,7 +7,7 @@
 #include "common/av1_common.h"
 #include "picture/pcs.h"
 #include "picture/pic_buffer_desc.h"
-#include "quantize.h"
+#include "transform/quantize.h"
 #include "picture/sequence_control_set.h"
 #include "dsp/variance.h"
 

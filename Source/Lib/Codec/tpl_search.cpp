@@ -9,7 +9,7 @@
 #include "picture/encode_context.h"
 #include "inter_prediction.h"
 #include "intra_drivers.h"
-#include "inv_transforms.h"
+#include "transform/inv_transforms.h"
 #include "common/macroblockd.h"
 #include "mcomp.h"
 #include "md_inter_candidates.h"
@@ -17,7 +17,7 @@
 #include "mode_decision.h"
 #include "mv_cost.h"
 #include "picture/pcs.h"
-#include "quantize.h"
+#include "transform/quantize.h"
 #include "picture/reference_object.h"
 #include "dsp/sad.h"
 #include "scale_selection.h"
@@ -25,7 +25,7 @@
 #include "subpel_search.h"
 #include "dsp/sum_squares.h"
 #include "tpl_model.h"
-#include "transforms.h"
+#include "transform/transforms.h"
 
 namespace {
 

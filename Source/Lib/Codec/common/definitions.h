@@ -10,7 +10,7 @@
 
 #include <stdint.h>
 
-#include "txfm_common.h"
+#include "transform/txfm_common.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -14,7 +14,7 @@
 
 #include "firstpass.h"
 #include "pred_structure.h"
-#include "quantizer_tables.h"
+#include "transform/quantizer_tables.h"
 #include "rc_state.h"
 #include "base/sys_resource_manager.h"
 #include "base/threads.h"

@@ -4,13 +4,13 @@
  * stage range; the 2-D framework adds the row and column clamps, the shifts
  * and the residual clamp, and adds the residual to the prediction.
  */
-#include "inv_transforms.h"
+#include "transform/inv_transforms.h"
 
 #include <assert.h>
 #include <string.h>
 
 #include "common/definitions.h"
-#include "txfm_butterfly.h"
+#include "transform/txfm_butterfly.h"
 
 using namespace ryx_txfm;
 

@@ -13,7 +13,7 @@
 #include <stdint.h>
 
 #include "common/definitions.h"
-#include "txfm_tables.h"
+#include "transform/txfm_tables.h"
 
 namespace ryx_txfm {
 namespace {

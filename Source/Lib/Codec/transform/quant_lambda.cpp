@@ -1,11 +1,11 @@
-#include "quant_lambda.h"
+#include "transform/quant_lambda.h"
 
 #include <math.h>
 #include <stdlib.h>
 
 #include "common/definitions.h"
 #include "picture/pcs.h"
-#include "quantize.h"
+#include "transform/quantize.h"
 
 extern "C" const uint8_t qp_to_qindex[64] = {
     0,   4,   8,   12,  16,  20,  24,  28,  32,  36,  40,  44,  48,  52,  56,  60,  64,  68,  72,  76,  80,  84,

@@ -12,7 +12,7 @@
 #include <stdint.h>
 
 #include "common/definitions.h"
-#include "txfm_common.h"
+#include "transform/txfm_common.h"
 #include "dsp/kernel_ptr.h"
 
 /* One 1-D transform: N inputs to N outputs (different arrays), cosine

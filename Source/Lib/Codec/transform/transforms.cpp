@@ -3,14 +3,14 @@
  * reads the size's shifts, cosine precisions and 1-D kernels from tables, so
  * the 57 per-size functions only pick their size and shape.
  */
-#include "transforms.h"
+#include "transform/transforms.h"
 
 #include <string.h>
 
 #include "RyxAv1ErrorCodes.h"
 #include "md_process.h"
 #include "mode_decision.h"
-#include "txfm_butterfly.h"
+#include "transform/txfm_butterfly.h"
 
 using namespace ryx_txfm;
 

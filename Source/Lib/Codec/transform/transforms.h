@@ -10,8 +10,8 @@
 #include <stdint.h>
 
 #include "common/definitions.h"
-#include "inv_transforms.h"
-#include "txfm_common.h"
+#include "transform/inv_transforms.h"
+#include "transform/txfm_common.h"
 #include "dsp/kernel_ptr.h"
 
 /* Forward 1-D kernel of a Txfm1dType code (all, first half, first quarter of

@@ -1,4 +1,4 @@
-#include "hadamard.h"
+#include "transform/hadamard.h"
 
 #include <stdlib.h>
 

@@ -4,7 +4,7 @@
  * strided) and by whether magnitude plus rounding is clamped (8-bit) or not
  * (high bit depth); the fp quantizers share another.
  */
-#include "quantize.h"
+#include "transform/quantize.h"
 
 #include <string.h>
 

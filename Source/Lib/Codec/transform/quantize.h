@@ -10,8 +10,8 @@
 #include <stdint.h>
 
 #include "common/definitions.h"
-#include "quantizer_tables.h"
-#include "txfm_common.h"
+#include "transform/quantizer_tables.h"
+#include "transform/txfm_common.h"
 #include "dsp/kernel_ptr.h"
 
 /* Quantizer step of a qindex plus delta (clamped to 0..255) at bit depth 8,

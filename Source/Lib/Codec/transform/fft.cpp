@@ -1,6 +1,6 @@
-#include "fft.h"
+#include "transform/fft.h"
 
-#include "fft_template.h"
+#include "transform/fft_template.h"
 
 #define RYX_FFT_DEFINE(n)                                                                                 \
     RYX_KERNEL(void(const float *, float *, float *)) ryx_aom_fft##n##x##n##_float;                        \
