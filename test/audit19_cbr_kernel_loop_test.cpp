@@ -14,7 +14,7 @@
 
 #include "common/definitions.h"
 #include "gtest/gtest.h"
-#include "inter_prediction.h"
+#include "prediction/inter_prediction.h"
 #include "transform/quant_lambda.h"
 #include "rc_cbr.h"
 #include "rc_cbr_config.h"

@@ -12,7 +12,7 @@
 
 #include "common/av1_tables.h"
 #include "common/definitions.h"
-#include "intra_prediction.h"
+#include "prediction/intra_prediction.h"
 #include "test_txfm_reference.h"
 
 // The scalar kernels, and the intra tables built from them.

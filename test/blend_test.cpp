@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "blend.h"
+#include "prediction/blend.h"
 #include "gtest/gtest.h"
 #include "test_buffer_utils.h"
 

@@ -7,7 +7,7 @@
 #include "gtest/gtest.h"
 
 #include "common/av1_tables.h"
-#include "convolve_params.h"
+#include "prediction/convolve_params.h"
 
 namespace {
 

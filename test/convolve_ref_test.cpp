@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "convolve_ref.h"
+#include "prediction/convolve_ref.h"
 #include "gtest/gtest.h"
 #include "test_buffer_utils.h"
 

@@ -14,7 +14,7 @@
 
 #include "av1_inter_pred_reference.h"
 #include "common/av1_tables.h"
-#include "convolve.h"
+#include "prediction/convolve.h"
 #include "picture/sequence_control_set.h"
 #include "test_buffer_utils.h"
 #include "test_txfm_reference.h"

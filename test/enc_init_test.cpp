@@ -5,9 +5,9 @@
 
 #include "enc_api_fixture.h"
 #include "enc_init.h"
-#include "convolve.h"
-#include "inter_masks.h"
-#include "intra_prediction.h"
+#include "prediction/convolve.h"
+#include "prediction/inter_masks.h"
+#include "prediction/intra_prediction.h"
 #include "mode_decision.h"
 #include "mv_cost.h"
 #include "packetization_reorder_queue.h"

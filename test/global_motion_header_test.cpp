@@ -16,7 +16,7 @@
 #include "bitstream_writer.h"
 #include "frame_header.h"
 #include "global_motion.h"
-#include "inter_prediction.h"
+#include "prediction/inter_prediction.h"
 #include "picture/pcs.h"
 
 namespace {

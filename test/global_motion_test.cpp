@@ -15,7 +15,7 @@
 #include "picture/reference_object.h"
 #include "dsp/rtcd.h"
 #include "test_buffer_utils.h"
-#include "warped_motion.h"
+#include "prediction/warped_motion.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "common/av1_tables.h"
-#include "blend.h"
-#include "convolve_params.h"
+#include "prediction/blend.h"
+#include "prediction/convolve_params.h"
 #include "gtest/gtest.h"
-#include "inter_masks.h"
+#include "prediction/inter_masks.h"
 #include "test_buffer_utils.h"
 #include "test_txfm_reference.h"
 

@@ -1,7 +1,7 @@
 /* The inter-mode symbol context and the intra-block-copy default vector. */
 #include "gtest/gtest.h"
 
-#include "inter_mode_context.h"
+#include "prediction/inter_mode_context.h"
 
 namespace {
 

@@ -19,11 +19,11 @@
 
 #include "common/av1_common.h"
 #include "av1_inter_pred_reference.h"
-#include "convolve.h"
-#include "inter_masks.h"
-#include "inter_prediction.h"
-#include "interintra_prediction.h"
-#include "intra_prediction.h"
+#include "prediction/convolve.h"
+#include "prediction/inter_masks.h"
+#include "prediction/inter_prediction.h"
+#include "prediction/interintra_prediction.h"
+#include "prediction/intra_prediction.h"
 #include "md_process.h"
 #include "picture/pcs.h"
 #include "picture/reference_object.h"
@@ -31,7 +31,7 @@
 #include "base/sys_resource_manager.h"
 #include "test_buffer_utils.h"
 #include "test_txfm_reference.h"
-#include "warped_motion.h"
+#include "prediction/warped_motion.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "gtest/gtest.h"
 
 #include "av1_inter_pred_reference.h"
-#include "convolve.h"
+#include "prediction/convolve.h"
 #include "test_buffer_utils.h"
 #include "test_txfm_reference.h"
 

@@ -8,7 +8,7 @@
 
 #include "gtest/gtest.h"
 
-#include "convolve_params.h"
+#include "prediction/convolve_params.h"
 #include "md_block.h"
 #include "md_process.h"
 #include "picture/pcs.h"

@@ -11,7 +11,7 @@
 
 #include "av1_intra_reference.h"
 #include "gtest/gtest.h"
-#include "intra_drivers.h"
+#include "prediction/intra_drivers.h"
 #include "test_buffer_utils.h"
 #include "test_txfm_reference.h"
 

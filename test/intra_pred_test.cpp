@@ -14,7 +14,7 @@
 #include "common/av1_tables.h"
 #include "common/definitions.h"
 #include "gtest/gtest.h"
-#include "intra_prediction.h"
+#include "prediction/intra_prediction.h"
 #include "test_buffer_utils.h"
 #include "av1_intra_reference.h"
 #include "test_txfm_reference.h"

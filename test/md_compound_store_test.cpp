@@ -9,7 +9,7 @@
 #include "md_inter_candidates.h"
 #include "md_inter_types.h"
 #include "md_scene.h"
-#include "warped_motion.h"
+#include "prediction/warped_motion.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "inter_prediction.h"
+#include "prediction/inter_prediction.h"
 #include "log_capture.h"
 #include "common/macroblockd.h"
 #include "md_inter_candidates.h"
@@ -21,7 +21,7 @@
 #include "md_me_results_fixture.h"
 #include "md_mv_search.h"
 #include "md_refs.h"
-#include "mvref.h"
+#include "prediction/mvref.h"
 #include "picture_set_fixture.h"
 #include "dsp/rtcd.h"
 #include "test_buffer_utils.h"

@@ -18,11 +18,11 @@
 #include "av1_inter_pred_reference.h"
 #include "common/block_geometry.h"
 #include "compound_search.h"
-#include "convolve.h"
-#include "inter_masks.h"
-#include "inter_prediction.h"
+#include "prediction/convolve.h"
+#include "prediction/inter_masks.h"
+#include "prediction/inter_prediction.h"
 #include "log_capture.h"
-#include "obmc_prediction.h"
+#include "prediction/obmc_prediction.h"
 #include "md_inter_prediction.h"
 #include "md_process.h"
 #include "md_scene.h"
@@ -34,7 +34,7 @@
 #include "test_buffer_utils.h"
 #include "test_txfm_reference.h"
 #include "tf_warp_prediction.h"
-#include "warped_motion.h"
+#include "prediction/warped_motion.h"
 
 namespace {
 

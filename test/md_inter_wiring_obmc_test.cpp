@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "mi_map.h"
+#include "prediction/mi_map.h"
 #include "mv_pred_world.h"
 
 namespace {

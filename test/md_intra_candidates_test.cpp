@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "inter_prediction.h"
-#include "intra_prediction.h"
+#include "prediction/inter_prediction.h"
+#include "prediction/intra_prediction.h"
 #include "log_capture.h"
 #include "md_intra_candidates.h"
 #include "palette_search.h"

@@ -10,9 +10,9 @@
 #include <random>
 #include <vector>
 
-#include "convolve_params.h"
+#include "prediction/convolve_params.h"
 #include "gtest/gtest.h"
-#include "inter_prediction.h"
+#include "prediction/inter_prediction.h"
 #include "log_capture.h"
 #include "common/macroblockd.h"
 #include "md_intra_candidates.h"

@@ -11,9 +11,9 @@
 #include <random>
 #include <vector>
 
-#include "convolve_params.h"
+#include "prediction/convolve_params.h"
 #include "gtest/gtest.h"
-#include "inter_prediction.h"
+#include "prediction/inter_prediction.h"
 #include "common/macroblockd.h"
 #include "md_intrabc.h"
 #include "md_test_helpers.h"

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "inter_prediction.h"
-#include "intra_prediction.h"
+#include "prediction/inter_prediction.h"
+#include "prediction/intra_prediction.h"
 #include "log_capture.h"
 #include "md_light_pd0.h"
 #include "md_test_helpers.h"
-#include "mvref.h"
+#include "prediction/mvref.h"
 
 namespace {
 

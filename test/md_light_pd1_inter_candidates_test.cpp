@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "inter_prediction.h"
+#include "prediction/inter_prediction.h"
 #include "md_inter_candidates.h"
 #include "md_light_pd1.h"
 #include "md_test_helpers.h"
-#include "mvref.h"
+#include "prediction/mvref.h"
 
 namespace {
 

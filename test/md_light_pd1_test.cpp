@@ -5,8 +5,8 @@
 #include <stdint.h>
 
 #include "gtest/gtest.h"
-#include "inter_prediction.h"
-#include "intra_prediction.h"
+#include "prediction/inter_prediction.h"
+#include "prediction/intra_prediction.h"
 #include "md_light_pd1.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "inter_prediction.h"
-#include "intra_prediction.h"
+#include "prediction/inter_prediction.h"
+#include "prediction/intra_prediction.h"
 #include "md_light_pd_levels.h"
 #include "picture_set_fixture.h"
 #include "picture/reference_object.h"

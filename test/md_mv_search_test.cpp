@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "inter_prediction.h"
+#include "prediction/inter_prediction.h"
 #include "md_inter_candidates.h"
 #include "common/av1_common.h"
-#include "convolve.h"
-#include "inter_masks.h"
+#include "prediction/convolve.h"
+#include "prediction/inter_masks.h"
 #include "common/macroblockd.h"
 #include "md_me_results_fixture.h"
 #include "md_inter_modes.h"

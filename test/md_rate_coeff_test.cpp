@@ -13,7 +13,7 @@
 #include "coefficients.h"
 #include "entropy_coding.h"
 #include "gtest/gtest.h"
-#include "inter_prediction.h"
+#include "prediction/inter_prediction.h"
 #include "md_process.h"
 #include "picture/pcs.h"
 #include "transform/quantize.h"

@@ -8,9 +8,9 @@
 #include <stdlib.h>
 #include <vector>
 #include "common/block_geometry.h"
-#include "convolve.h"
-#include "inter_masks.h"
-#include "inter_prediction.h"
+#include "prediction/convolve.h"
+#include "prediction/inter_masks.h"
+#include "prediction/inter_prediction.h"
 #include "md_inter_prediction.h"
 #include "md_process.h"
 #include "picture/pcs.h"

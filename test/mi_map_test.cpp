@@ -8,10 +8,10 @@
 
 #include <sstream>
 
-#include "mi_map.h"
+#include "prediction/mi_map.h"
 #include "mv_pred_world.h"
 #include "dsp/rtcd.h"
-#include "warped_motion.h"
+#include "prediction/warped_motion.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 
 #include "random_partition.h"
 #include "av1_mvpred_reference.h"
-#include "inter_prediction.h"
+#include "prediction/inter_prediction.h"
 #include "common/macroblockd.h"
 #include "md_test_helpers.h"
-#include "mvref.h"
+#include "prediction/mvref.h"
 #include "picture/reference_object.h"
 
 namespace mvworld {

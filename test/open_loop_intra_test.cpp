@@ -14,7 +14,7 @@
 #include "alloc_failure_sweep.h"
 #include "common/av1_tables.h"
 #include "gtest/gtest.h"
-#include "intra_drivers.h"
+#include "prediction/intra_drivers.h"
 #include "open_loop_intra.h"
 #include "open_loop_intra_world.h"
 #include "picture/pcs.h"

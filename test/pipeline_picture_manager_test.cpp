@@ -15,7 +15,7 @@
 #include "enc_api_fixture.h"
 #include "enc_handle.h"
 #include "picture/encode_context.h"
-#include "inter_prediction.h"
+#include "prediction/inter_prediction.h"
 #include "me_process.h"
 #include "picture/pcs.h"
 #include "palette_tokens.h"

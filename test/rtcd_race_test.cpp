@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "RyxAv1Enc.h"
-#include "convolve.h"
+#include "prediction/convolve.h"
 #include "dsp/cpu_flags.h"
 #include "gtest/gtest.h"
-#include "intra_prediction.h"
+#include "prediction/intra_prediction.h"
 #include "log_capture.h"
 #include "mv_cost.h"
 #include "base/processor_topology.h"

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "convolve.h"
+#include "prediction/convolve.h"
 #include "gtest/gtest.h"
 #include "log_capture.h"
 #include "picture/pcs.h"

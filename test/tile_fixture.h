@@ -21,7 +21,7 @@
 #include "frame_unit_fixture.h"
 #include "common/neighbor_arrays.h"
 #include "inter_syntax.h"
-#include "mi_map.h"
+#include "prediction/mi_map.h"
 #include "palette_tokens.h"
 #include "transform/quantize.h"
 #include "tile_writer.h"

@@ -6,12 +6,12 @@
 #include <thread>
 #include <vector>
 
-#include "convolve.h"
+#include "prediction/convolve.h"
 #include "enc_dec_segments.h"
 #include "picture/encode_context.h"
 #include "gtest/gtest.h"
 #include "av1_intra_reference.h"
-#include "intra_prediction.h"
+#include "prediction/intra_prediction.h"
 #include "mv_cost.h"
 #include "picture/pcs.h"
 #include "process_messages.h"

@@ -13,10 +13,10 @@
 
 #include "av1_inter_pred_reference.h"
 #include "common/av1_tables.h"
-#include "convolve_params.h"
+#include "prediction/convolve_params.h"
 #include "test_buffer_utils.h"
 #include "test_txfm_reference.h"
-#include "warped_motion.h"
+#include "prediction/warped_motion.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "common/av1_tables.h"
 #include "common/block_geometry.h"
 #include "common/definitions.h"
-#include "inter_prediction.h"
+#include "prediction/inter_prediction.h"
 #include "dsp/kernel_list.h"
 #include "common/md_types.h"
 #include "picture/pcs.h"

@@ -6,7 +6,7 @@
 #include "dlf_process.h"
 #include "enc_handle.h"
 #include "enc_mode_controls.h"
-#include "inter_prediction.h"
+#include "prediction/inter_prediction.h"
 #include "picture/pcs.h"
 #include "pic_manager_process.h"
 #include "process_messages.h"

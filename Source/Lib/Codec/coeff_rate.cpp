@@ -11,7 +11,7 @@
 #include "cdf_defaults.h"
 #include "coefficients.h"
 #include "entropy_coding.h"
-#include "inter_prediction.h"
+#include "prediction/inter_prediction.h"
 #include "md_process.h"
 #include "md_tx_search.h"
 #include "picture/pcs.h"

@@ -11,7 +11,7 @@
 
 #include "common/definitions.h"
 #include "dsp/kernel_ptr.h"
-#include "inter_masks.h"
+#include "prediction/inter_masks.h"
 #include "common/md_types.h"
 
 #ifdef __cplusplus

@@ -7,7 +7,7 @@
 #include "common/av1_common.h"
 #include "common/block_geometry.h"
 #include "common/definitions.h"
-#include "inter_prediction.h"
+#include "prediction/inter_prediction.h"
 #include "common/md_types.h"
 #include "base/mem_utils.h"
 #include "picture/pcs.h"

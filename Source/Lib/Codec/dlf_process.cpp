@@ -2,7 +2,7 @@
 
 #include "deblocking_filter.h"
 #include "enc_handle.h"
-#include "inter_prediction.h"
+#include "prediction/inter_prediction.h"
 #include "picture/pcs.h"
 #include "process_messages.h"
 #include "restoration.h"

@@ -9,9 +9,9 @@
 
 #include "enc_dec_process.h"
 #include "full_loop.h"
-#include "inter_prediction.h"
-#include "intra_block.h"
-#include "intra_prediction.h"
+#include "prediction/inter_prediction.h"
+#include "prediction/intra_block.h"
+#include "prediction/intra_prediction.h"
 #include "dsp/pack_unpack.h"
 #include "picture/picture_operators.h"
 #include "dsp/residual.h"

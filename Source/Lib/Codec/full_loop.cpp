@@ -8,7 +8,7 @@
 #include "coeff_rate.h"
 #include "common/definitions.h"
 #include "picture/encode_context.h"
-#include "inter_prediction.h"
+#include "prediction/inter_prediction.h"
 #include "transform/inv_transforms.h"
 #include "md_process.h"
 #include "md_ssim.h"

@@ -5,14 +5,14 @@
 
 #include "bitstream_writer.h"
 #include "enc_mode_controls.h"
-#include "inter_prediction.h"
+#include "prediction/inter_prediction.h"
 #include "picture/pcs.h"
 #include "ransac.h"
 #include "picture/reference_object.h"
 #include "base/ryx_malloc.h"
 #include "dsp/sad.h"
 #include "tf_warp_prediction.h"
-#include "warped_motion.h"
+#include "prediction/warped_motion.h"
 
 namespace {
 

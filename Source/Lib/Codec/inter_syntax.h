@@ -11,7 +11,7 @@
 #include "common/definitions.h"
 #include "entropy_coding.h"
 #include "frame_context.h"
-#include "inter_prediction.h"
+#include "prediction/inter_prediction.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -11,9 +11,9 @@
 #include <string.h>
 
 #include "full_loop.h"
-#include "inter_prediction.h"
-#include "intra_drivers.h"
-#include "intra_prediction.h"
+#include "prediction/inter_prediction.h"
+#include "prediction/intra_drivers.h"
+#include "prediction/intra_prediction.h"
 #include "md_block.h"
 #include "md_intra_candidates.h"
 #include "mode_decision.h"

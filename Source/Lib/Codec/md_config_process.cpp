@@ -13,7 +13,7 @@
 #include "frame_context.h"
 #include "global_motion.h"
 #include "hash_motion.h"
-#include "inter_prediction.h"
+#include "prediction/inter_prediction.h"
 #include "md_rate_estimation.h"
 #include "noise_estimate.h"
 #include "picture/pic_buffer_desc.h"
@@ -25,7 +25,7 @@
 #include "base/ryx_malloc.h"
 #include "base/ryx_object.h"
 #include "scaled_pictures.h"
-#include "warped_motion.h"
+#include "prediction/warped_motion.h"
 
 namespace {
 

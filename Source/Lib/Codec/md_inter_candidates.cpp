@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "compound_search.h"
-#include "inter_masks.h"
+#include "prediction/inter_masks.h"
 #include "base/ryx_log.h"
 #include "common/macroblockd.h"
 #include "md_candidate_buffer.h"
@@ -14,12 +14,12 @@
 #include "md_inter_prediction.h"
 #include "md_mv_search.h"
 #include "md_process.h"
-#include "mi_map.h"
+#include "prediction/mi_map.h"
 #include "mode_decision.h"
-#include "inter_prediction.h"
+#include "prediction/inter_prediction.h"
 #include "mode_rates.h"
-#include "mvref.h"
-#include "obmc_prediction.h"
+#include "prediction/mvref.h"
+#include "prediction/obmc_prediction.h"
 #include "picture/pcs.h"
 
 namespace {

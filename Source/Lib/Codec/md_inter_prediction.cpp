@@ -3,7 +3,7 @@
 #include "scaled_pictures.h"
 
 #include "common/block_geometry.h"
-#include "inter_prediction.h"
+#include "prediction/inter_prediction.h"
 #include "md_process.h"
 #include "picture/pcs.h"
 #include "dsp/picture_copy.h"

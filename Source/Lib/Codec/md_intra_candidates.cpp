@@ -7,14 +7,14 @@
 #include <string.h>
 
 #include "common/av1_tables.h"
-#include "inter_prediction.h"
+#include "prediction/inter_prediction.h"
 #include "md_inter_candidates.h"
 #include "md_intrabc.h"
 #include "md_candidate_buffer.h"
-#include "intra_prediction.h"
-#include "mi_map.h"
+#include "prediction/intra_prediction.h"
+#include "prediction/mi_map.h"
 #include "mode_decision.h"
-#include "mvref.h"
+#include "prediction/mvref.h"
 #include "palette_search.h"
 #include "picture/pcs.h"
 #include "base/ryx_log.h"

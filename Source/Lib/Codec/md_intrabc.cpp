@@ -5,15 +5,15 @@
 
 #include <string.h>
 
-#include "convolve_params.h"
-#include "inter_mode_context.h"
-#include "inter_prediction.h"
-#include "intra_prediction.h"
+#include "prediction/convolve_params.h"
+#include "prediction/inter_mode_context.h"
+#include "prediction/inter_prediction.h"
+#include "prediction/intra_prediction.h"
 #include "common/macroblockd.h"
 #include "md_candidate_buffer.h"
 #include "md_light_pd0.h"
 #include "mode_decision.h"
-#include "mvref.h"
+#include "prediction/mvref.h"
 #include "picture/pcs.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"

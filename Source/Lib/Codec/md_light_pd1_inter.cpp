@@ -10,15 +10,15 @@
 
 #include <string.h>
 
-#include "inter_prediction.h"
+#include "prediction/inter_prediction.h"
 #include "common/macroblockd.h"
 #include "md_candidate_buffer.h"
 #include "md_inter_candidates.h"
 #include "md_mv_search.h"
 #include "md_refs.h"
-#include "mi_map.h"
+#include "prediction/mi_map.h"
 #include "mode_decision.h"
-#include "mvref.h"
+#include "prediction/mvref.h"
 #include "picture/pcs.h"
 #include "picture/sequence_control_set.h"
 

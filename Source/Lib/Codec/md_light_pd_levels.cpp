@@ -4,7 +4,7 @@
 #include "md_light_pd_levels.h"
 
 #include "enc_mode_config.h"
-#include "inter_prediction.h"
+#include "prediction/inter_prediction.h"
 #include "picture/pcs.h"
 #include "picture/reference_object.h"
 

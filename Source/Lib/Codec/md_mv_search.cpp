@@ -7,7 +7,7 @@
 
 #include "common/av1_common.h"
 #include "enc_mode_config.h"
-#include "inter_prediction.h"
+#include "prediction/inter_prediction.h"
 #include "common/macroblockd.h"
 #include "md_inter_candidates.h"
 #include "md_process.h"

@@ -7,8 +7,8 @@
 #include <string.h>
 
 #include "enc_mode_config.h"
-#include "inter_prediction.h"
-#include "intra_prediction.h"
+#include "prediction/inter_prediction.h"
+#include "prediction/intra_prediction.h"
 #include "partition_costs.h"
 #include "mode_rates.h"
 #include "picture/pcs.h"

@@ -11,7 +11,7 @@
 #include "common/av1_tables.h"
 #include "picture/superblock.h"
 #include "common/definitions.h"
-#include "inter_masks.h"
+#include "prediction/inter_masks.h"
 #include "inter_syntax.h"
 #include "picture/pcs.h"
 

@@ -4,13 +4,13 @@
 #include <string.h>
 
 #include "inter_syntax.h"
-#include "intra_drivers.h"
+#include "prediction/intra_drivers.h"
 #include "common/macroblockd.h"
 #include "md_inter_candidates.h"
 #include "md_mv_search.h"
 #include "md_process.h"
 #include "mode_rates.h"
-#include "mvref.h"
+#include "prediction/mvref.h"
 #include "picture/pcs.h"
 #include "base/ryx_log.h"
 #include "picture/sequence_control_set.h"

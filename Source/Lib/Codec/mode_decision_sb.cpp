@@ -13,7 +13,7 @@
 #include "md_signals.h"
 #include "mode_rates.h"
 #include "partition_costs.h"
-#include "mi_map.h"
+#include "prediction/mi_map.h"
 #include "dsp/picture_copy.h"
 #include "picture/picture_operators.h"
 #include "picture/pcs.h"

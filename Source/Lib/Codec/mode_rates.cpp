@@ -7,18 +7,18 @@
 #include <stdlib.h>
 
 #include "common/block_geometry.h"
-#include "convolve.h"
+#include "prediction/convolve.h"
 #include "entropy_coding.h"
 #include "frame_header.h"
-#include "inter_masks.h"
-#include "inter_prediction.h"
+#include "prediction/inter_masks.h"
+#include "prediction/inter_prediction.h"
 #include "inter_syntax.h"
 #include "common/av1_tables.h"
 #include "mv_cost.h"
 #include "md_candidate_buffer.h"
 #include "md_inter_prediction.h"
 #include "md_process.h"
-#include "mvref.h"
+#include "prediction/mvref.h"
 #include "picture/pcs.h"
 #include "picture/sequence_control_set.h"
 

@@ -4,7 +4,7 @@
 
 #include "common/av1_tables.h"
 #include "common/block_geometry.h"
-#include "intra_drivers.h"
+#include "prediction/intra_drivers.h"
 #include "base/mem_utils.h"
 #include "picture/pcs.h"
 #include "dsp/sad.h"

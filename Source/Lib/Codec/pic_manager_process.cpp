@@ -15,7 +15,7 @@
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"
 #include "picture/sequence_control_set.h"
-#include "warped_motion.h"
+#include "prediction/warped_motion.h"
 
 // The entries own nothing: their destructor slot stays empty.
 

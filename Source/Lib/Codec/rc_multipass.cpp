@@ -8,7 +8,7 @@
 #include "common/definitions.h"
 #include "picture/encode_context.h"
 #include "frame_header.h"
-#include "inter_prediction.h"
+#include "prediction/inter_prediction.h"
 #include "picture/pcs.h"
 #include "transform/quant_lambda.h"
 #include "rc_cbr.h"

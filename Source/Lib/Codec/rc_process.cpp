@@ -7,7 +7,7 @@
 
 #include "picture/encode_context.h"
 #include "frame_header.h"
-#include "inter_prediction.h"
+#include "prediction/inter_prediction.h"
 #include "picture/pcs.h"
 #include "transform/quant_lambda.h"
 #include "rc_cbr.h"

@@ -8,7 +8,7 @@
 #include "RyxAv1Metadata.h"
 #include "enc_dec_process.h"
 #include "enc_handle.h"
-#include "inter_prediction.h"
+#include "prediction/inter_prediction.h"
 #include "dsp/pack_unpack.h"
 #include "picture_analysis_process.h"
 #include "picture/picture_operators.h"

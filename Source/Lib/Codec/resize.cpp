@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "common/av1_tables.h"
-#include "convolve_params.h"
+#include "prediction/convolve_params.h"
 #include "base/mem_utils.h"
 #include "base/ryx_malloc.h"
 

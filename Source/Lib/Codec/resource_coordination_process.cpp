@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "RyxAv1Enc.h"
-#include "convolve.h"
+#include "prediction/convolve.h"
 #include "enc_handle.h"
 #include "enc_mode_config.h"
 #include "picture/encode_context.h"

@@ -4,7 +4,7 @@
 
 #include "enc_handle.h"
 #include "enc_mode_config.h"
-#include "inter_prediction.h"
+#include "prediction/inter_prediction.h"
 #include "picture/pcs.h"
 #include "picture/pic_stats.h"
 #include "recon_output.h"

@@ -1,5 +1,5 @@
 /* Reference scale factors and the mapping of positions into a scaled reference. */
-#include "convolve.h"
+#include "prediction/convolve.h"
 
 namespace {
 

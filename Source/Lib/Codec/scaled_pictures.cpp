@@ -1,7 +1,7 @@
 /* Rescaled pictures and the per-reference slot caches of rescaled copies. */
 #include "scaled_pictures.h"
 
-#include "inter_prediction.h"
+#include "prediction/inter_prediction.h"
 #include "base/mem_utils.h"
 #include "picture_analysis_process.h"
 #include "picture/picture_operators.h"

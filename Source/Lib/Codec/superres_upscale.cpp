@@ -2,7 +2,7 @@
 #include "superres_upscale.h"
 
 #include "common/av1_tables.h"
-#include "convolve_params.h"
+#include "prediction/convolve_params.h"
 #include "common/tile_layout.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <string.h>
 
 #include "common/block_geometry.h"
-#include "convolve_params.h"
-#include "inter_prediction.h"
+#include "prediction/convolve_params.h"
+#include "prediction/inter_prediction.h"
 #include "common/macroblockd.h"
 #include "md_process.h"
 #include "picture/pcs.h"

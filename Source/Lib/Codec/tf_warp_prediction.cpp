@@ -1,9 +1,9 @@
 /* Temporal-filter block prediction and the warp error of a global model. */
 #include "tf_warp_prediction.h"
 
-#include "inter_prediction.h"
+#include "prediction/inter_prediction.h"
 #include "dsp/sad.h"
-#include "warped_motion.h"
+#include "prediction/warped_motion.h"
 
 extern "C" {
 

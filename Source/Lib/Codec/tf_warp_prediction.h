@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 
-#include "convolve.h"
+#include "prediction/convolve.h"
 #include "common/definitions.h"
 #include "common/macroblockd.h"
 #include "picture/pic_buffer_desc.h"

@@ -5,10 +5,10 @@
 #include <algorithm>
 
 #include "common/av1_tables.h"
-#include "convolve.h"
+#include "prediction/convolve.h"
 #include "picture/encode_context.h"
-#include "inter_prediction.h"
-#include "intra_drivers.h"
+#include "prediction/inter_prediction.h"
+#include "prediction/intra_drivers.h"
 #include "transform/inv_transforms.h"
 #include "common/macroblockd.h"
 #include "mcomp.h"

@@ -1,6 +1,6 @@
 #include "dsp/variance.h"
 
-#include "convolve_ref.h"
+#include "prediction/convolve_ref.h"
 #include "base/mem_utils.h"
 
 namespace {

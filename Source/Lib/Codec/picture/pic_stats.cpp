@@ -6,7 +6,7 @@
 #include <math.h>
 #include <string.h>
 
-#include "inter_prediction.h"
+#include "prediction/inter_prediction.h"
 #include "dsp/pack_unpack.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"

@@ -1,8 +1,8 @@
 /* Declarations of the kernels that common_dsp_pix.inc and aom_dsp_pix.inc register. */
 #pragma once
-#include "blend.h"
+#include "prediction/blend.h"
 #include "coefficients.h"
-#include "convolve_ref.h"
+#include "prediction/convolve_ref.h"
 #include "transform/fft.h"
 #include "transform/hadamard.h"
 #include "noise_model.h"

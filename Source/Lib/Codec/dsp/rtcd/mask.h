@@ -1,3 +1,3 @@
 /* Declarations of the kernels that common_mask.inc and aom_mask.inc register. */
 #pragma once
-#include "inter_masks.h"
+#include "prediction/inter_masks.h"

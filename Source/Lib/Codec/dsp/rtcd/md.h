@@ -2,7 +2,7 @@
 #pragma once
 #include "common/block_geometry.h"
 #include "mode_decision.h"
-#include "mi_map.h"
+#include "prediction/mi_map.h"
 #include "compound_search.h"
 #include "md_hadamard.h"
 #include "palette_search.h"

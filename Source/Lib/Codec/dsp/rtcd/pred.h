@@ -1,4 +1,4 @@
 /* Declarations of the kernels that common_pred.inc and aom_pred.inc register. */
 #pragma once
-#include "intra_prediction.h"
-#include "obmc_prediction.h"
+#include "prediction/intra_prediction.h"
+#include "prediction/obmc_prediction.h"
