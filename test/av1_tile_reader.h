@@ -20,9 +20,9 @@
 
 #include "av1_symbol_decoder.h"
 #include "common/av1_tables.h"
-#include "cdf_defaults.h"
+#include "entropy/cdf_defaults.h"
 #include "common/definitions.h"
-#include "frame_context.h"
+#include "entropy/frame_context.h"
 
 namespace av1_tile {
 

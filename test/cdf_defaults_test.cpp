@@ -11,8 +11,8 @@
 
 #include "av1_symbol_decoder.h"
 #include "common/av1_tables.h"
-#include "cdf_defaults.h"
-#include "entropy_coding.h"
+#include "entropy/cdf_defaults.h"
+#include "entropy/entropy_coding.h"
 #include "gtest/gtest.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/av1_tables.h"
-#include "coefficients.h"
+#include "entropy/coefficients.h"
 #include "gtest/gtest.h"
 #include "test_buffer_utils.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "alloc_failure_sweep.h"
-#include "cdf_defaults.h"
+#include "entropy/cdf_defaults.h"
 #include "enc_dec_process.h"
 #include "picture/encode_context.h"
 #include "gtest/gtest.h"

@@ -11,8 +11,8 @@
 #include <aom/aomdx.h>
 #include <dav1d/dav1d.h>
 
-#include "cdf_defaults.h"
-#include "entropy_coding.h"
+#include "entropy/cdf_defaults.h"
+#include "entropy/entropy_coding.h"
 #include "frame_unit_fixture.h"
 #include "gtest/gtest.h"
 

@@ -13,8 +13,8 @@
 
 #include "av1_header_parser.h"
 #include "enc_api_fixture.h"
-#include "entropy_coding.h"
-#include "frame_header.h"
+#include "entropy/entropy_coding.h"
+#include "entropy/frame_header.h"
 #include "gtest/gtest.h"
 #include "picture/pcs.h"
 #include "base/ryx_object.h"

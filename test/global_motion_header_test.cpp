@@ -13,8 +13,8 @@
 #include "gtest/gtest.h"
 
 #include "av1_header_parser.h"
-#include "bitstream_writer.h"
-#include "frame_header.h"
+#include "entropy/bitstream_writer.h"
+#include "entropy/frame_header.h"
 #include "global_motion.h"
 #include "prediction/inter_prediction.h"
 #include "picture/pcs.h"

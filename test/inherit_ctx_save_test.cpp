@@ -11,9 +11,9 @@
 #include "gtest/gtest.h"
 
 #include "common/av1_common.h"
-#include "cdf_defaults.h"
-#include "entropy_coding.h"
-#include "frame_context.h"
+#include "entropy/cdf_defaults.h"
+#include "entropy/entropy_coding.h"
+#include "entropy/frame_context.h"
 #include "packetization_process.h"
 #include "picture/pcs.h"
 

@@ -17,8 +17,8 @@
 #include "av1_header_parser.h"
 #include "av1_mvpred_reference.h"
 #include "av1_tile_reader.h"
-#include "cdf_defaults.h"
-#include "frame_context.h"
+#include "entropy/cdf_defaults.h"
+#include "entropy/frame_context.h"
 #include "obu_walk.h"
 
 namespace inter_stream {

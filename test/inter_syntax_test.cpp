@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "av1_symbol_decoder.h"
-#include "cdf_defaults.h"
+#include "entropy/cdf_defaults.h"
 #include "frame_unit_fixture.h"
 #include "gtest/gtest.h"
-#include "inter_syntax.h"
+#include "entropy/inter_syntax.h"
 #include "log_capture.h"
 #include "common/macroblockd.h"
 #include "picture/reference_object.h"

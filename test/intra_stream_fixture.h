@@ -26,7 +26,7 @@
 #include "RyxAv1Metadata.h"
 #include "av1_header_parser.h"
 #include "av1_tile_reader.h"
-#include "cdf_defaults.h"
+#include "entropy/cdf_defaults.h"
 #include "gtest/gtest.h"
 #include "log_capture.h"
 #include "obu_walk.h"

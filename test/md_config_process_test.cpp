@@ -12,9 +12,9 @@
 
 #include "gtest/gtest.h"
 #include "log_capture.h"
-#include "cdf_defaults.h"
+#include "entropy/cdf_defaults.h"
 #include "enc_mode_config.h"
-#include "frame_header.h"
+#include "entropy/frame_header.h"
 #include "md_config_process.h"
 #include "picture_set_fixture.h"
 #include "process_messages.h"

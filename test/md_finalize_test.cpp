@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "cdf_defaults.h"
+#include "entropy/cdf_defaults.h"
 #include "enc_dec_process.h"
 #include "gtest/gtest.h"
 #include "prediction/inter_prediction.h"

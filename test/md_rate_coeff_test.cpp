@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "common/av1_tables.h"
-#include "cdf_defaults.h"
+#include "entropy/cdf_defaults.h"
 #include "coeff_rate.h"
-#include "coefficients.h"
-#include "entropy_coding.h"
+#include "entropy/coefficients.h"
+#include "entropy/entropy_coding.h"
 #include "gtest/gtest.h"
 #include "prediction/inter_prediction.h"
 #include "md_process.h"
@@ -19,8 +19,8 @@
 #include "transform/quantize.h"
 #include "test_buffer_utils.h"
 #include "test_txfm_reference.h"
-#include "tile_writer.h"
-#include "txb_init_levels.h"
+#include "entropy/tile_writer.h"
+#include "entropy/txb_init_levels.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <memory>
 
 #include "common/av1_tables.h"
-#include "cdf_defaults.h"
+#include "entropy/cdf_defaults.h"
 #include "gtest/gtest.h"
-#include "entropy_coding.h"
+#include "entropy/entropy_coding.h"
 #include "prediction/inter_prediction.h"
-#include "inter_syntax.h"
+#include "entropy/inter_syntax.h"
 #include "prediction/mvref.h"
-#include "palette_tokens.h"
+#include "entropy/palette_tokens.h"
 #include "test_buffer_utils.h"
 #include "md_costs.h"
 #include "md_test_helpers.h"

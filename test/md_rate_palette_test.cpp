@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "common/av1_tables.h"
-#include "cdf_defaults.h"
+#include "entropy/cdf_defaults.h"
 #include "gtest/gtest.h"
 #include "md_rate_estimation.h"
 #include "md_test_helpers.h"
 #include "palette_search.h"
-#include "palette_tokens.h"
+#include "entropy/palette_tokens.h"
 #include "test_buffer_utils.h"
 #include "test_txfm_reference.h"
 

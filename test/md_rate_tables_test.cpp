@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "cdf_defaults.h"
-#include "entropy_coding.h"
+#include "entropy/cdf_defaults.h"
+#include "entropy/entropy_coding.h"
 #include "gtest/gtest.h"
-#include "inter_syntax.h"
+#include "entropy/inter_syntax.h"
 #include "md_rate_estimation.h"
 #include "mode_rates.h"
 #include "picture/pcs.h"

@@ -3,7 +3,7 @@
 
 #include "av1_header_parser.h"
 #include "picture/encode_context.h"
-#include "frame_header.h"
+#include "entropy/frame_header.h"
 #include "gtest/gtest.h"
 #include "picture/pcs.h"
 #include "pd_ref_sets.h"

@@ -18,7 +18,7 @@
 #include "prediction/inter_prediction.h"
 #include "me_process.h"
 #include "picture/pcs.h"
-#include "palette_tokens.h"
+#include "entropy/palette_tokens.h"
 #include "pic_manager_process.h"
 #include "picture/picture_operators.h"
 #include "pred_structure.h"

@@ -24,7 +24,7 @@
 #include "initial_rc_process.h"
 #include "log_capture.h"
 #include "me_process.h"
-#include "palette_tokens.h"
+#include "entropy/palette_tokens.h"
 #include "picture/pcs.h"
 #include "pic_manager_process.h"
 #include "process_messages.h"

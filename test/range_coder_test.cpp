@@ -10,10 +10,10 @@
 
 #include "alloc_failure_sweep.h"
 #include "av1_symbol_decoder.h"
-#include "entropy_coding.h"
+#include "entropy/entropy_coding.h"
 #include "gtest/gtest.h"
 #include "log_capture.h"
-#include "range_encoder.h"
+#include "entropy/range_encoder.h"
 #include "base/ryx_malloc.h"
 #include "base/ryx_object.h"
 #include "test_entropy_reader.h"

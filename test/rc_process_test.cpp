@@ -3,7 +3,7 @@
 #include "common/definitions.h"
 #include "common/av1_tables.h"
 #include "picture/encode_context.h"
-#include "frame_header.h"
+#include "entropy/frame_header.h"
 #include "gtest/gtest.h"
 #include "picture_set_fixture.h"
 #include "transform/quant_lambda.h"

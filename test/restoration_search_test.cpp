@@ -11,7 +11,7 @@
 
 #include "RyxAv1ErrorCodes.h"
 #include "common/av1_tables.h"
-#include "bitstream_writer.h"
+#include "entropy/bitstream_writer.h"
 #include "filter_test_picture.h"
 #include "gtest/gtest.h"
 #include "log_capture.h"

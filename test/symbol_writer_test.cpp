@@ -8,7 +8,7 @@
 
 #include "av1_header_parser.h"
 #include "av1_symbol_decoder.h"
-#include "entropy_coding.h"
+#include "entropy/entropy_coding.h"
 #include "gtest/gtest.h"
 
 namespace {

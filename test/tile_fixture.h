@@ -17,14 +17,14 @@
 #include "common/av1_tables.h"
 #include "av1_tile_reader.h"
 #include "common/block_geometry.h"
-#include "cdf_defaults.h"
+#include "entropy/cdf_defaults.h"
 #include "frame_unit_fixture.h"
 #include "common/neighbor_arrays.h"
-#include "inter_syntax.h"
+#include "entropy/inter_syntax.h"
 #include "prediction/mi_map.h"
-#include "palette_tokens.h"
+#include "entropy/palette_tokens.h"
 #include "transform/quantize.h"
-#include "tile_writer.h"
+#include "entropy/tile_writer.h"
 
 namespace tile_test {
 

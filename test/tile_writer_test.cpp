@@ -13,7 +13,7 @@
 #include "log_capture.h"
 #include "test_txfm_reference.h"
 #include "tile_fixture.h"
-#include "inter_syntax.h"
+#include "entropy/inter_syntax.h"
 #include "base/threads.h"
 
 namespace {

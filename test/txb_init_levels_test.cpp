@@ -12,7 +12,7 @@
 #include "common/definitions.h"
 #include "test_buffer_utils.h"
 #include "test_txfm_reference.h"
-#include "txb_init_levels.h"
+#include "entropy/txb_init_levels.h"
 
 namespace {
 

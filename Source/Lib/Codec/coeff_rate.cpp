@@ -8,15 +8,15 @@
 #include <stdlib.h>
 
 #include "common/av1_tables.h"
-#include "cdf_defaults.h"
-#include "coefficients.h"
-#include "entropy_coding.h"
+#include "entropy/cdf_defaults.h"
+#include "entropy/coefficients.h"
+#include "entropy/entropy_coding.h"
 #include "prediction/inter_prediction.h"
 #include "md_process.h"
 #include "md_tx_search.h"
 #include "picture/pcs.h"
 #include "transform/quantize.h"
-#include "txb_init_levels.h"
+#include "entropy/txb_init_levels.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <stdint.h>
 
 #include "common/definitions.h"
-#include "frame_context.h"
+#include "entropy/frame_context.h"
 #include "md_rate_estimation.h"
 #include "picture/pic_buffer_desc.h"
 #include "transform/txfm_common.h"

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "cdf_defaults.h"
+#include "entropy/cdf_defaults.h"
 #include "enc_handle.h"
 #include "md_config_process.h"
 #include "encode_pass.h"

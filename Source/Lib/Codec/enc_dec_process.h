@@ -11,7 +11,7 @@
 #include <stdint.h>
 
 #include "common/block_geometry.h"
-#include "frame_context.h"
+#include "entropy/frame_context.h"
 #include "md_process.h"
 #include "picture/pcs.h"
 #include "picture/pic_buffer_desc.h"

@@ -16,7 +16,7 @@
 #include "picture/picture_operators.h"
 #include "dsp/residual.h"
 #include "sb_block_walk.h"
-#include "tile_writer.h"
+#include "entropy/tile_writer.h"
 #include "transform/transforms.h"
 
 namespace {

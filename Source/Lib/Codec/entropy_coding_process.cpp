@@ -1,6 +1,6 @@
 #include "entropy_coding_process.h"
 
-#include "cdf_defaults.h"
+#include "entropy/cdf_defaults.h"
 #include "enc_handle.h"
 #include "common/neighbor_arrays.h"
 #include "picture/pcs.h"

@@ -11,7 +11,7 @@
 
 #include "RyxAv1ErrorCodes.h"
 #include "base/sys_resource_manager.h"
-#include "tile_writer.h"
+#include "entropy/tile_writer.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -22,7 +22,7 @@
 #include "rdoq.h"
 #include "dsp/residual.h"
 #include "picture/sequence_control_set.h"
-#include "tile_writer.h"
+#include "entropy/tile_writer.h"
 #include "transform/transforms.h"
 
 RYX_KERNEL(uint8_t(const int16_t *scan, const int32_t *qcoeff, uint16_t *eob)) ryx_av1_compute_cul_level;

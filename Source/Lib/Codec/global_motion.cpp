@@ -3,7 +3,7 @@
 #include <math.h>
 #include <string.h>
 
-#include "bitstream_writer.h"
+#include "entropy/bitstream_writer.h"
 #include "enc_mode_controls.h"
 #include "prediction/inter_prediction.h"
 #include "picture/pcs.h"

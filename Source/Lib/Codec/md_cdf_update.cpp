@@ -8,12 +8,12 @@
 
 #include "common/av1_tables.h"
 #include "common/block_geometry.h"
-#include "entropy_coding.h"
-#include "frame_header.h"
+#include "entropy/entropy_coding.h"
+#include "entropy/frame_header.h"
 #include "prediction/inter_masks.h"
 #include "prediction/inter_mode_context.h"
 #include "prediction/inter_prediction.h"
-#include "inter_syntax.h"
+#include "entropy/inter_syntax.h"
 #include "prediction/intra_prediction.h"
 #include "md_inter_prediction.h"
 #include "md_process.h"
@@ -21,7 +21,7 @@
 #include "common/neighbor_arrays.h"
 #include "picture/pcs.h"
 #include "picture/sequence_control_set.h"
-#include "tile_writer.h"
+#include "entropy/tile_writer.h"
 
 namespace {
 

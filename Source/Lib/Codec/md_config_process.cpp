@@ -1,6 +1,6 @@
 #include "md_config_process.h"
 
-#include "frame_header.h"
+#include "entropy/frame_header.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -8,9 +8,9 @@
 #include <atomic>
 #include <initializer_list>
 
-#include "cdf_defaults.h"
+#include "entropy/cdf_defaults.h"
 #include "common/definitions.h"
-#include "frame_context.h"
+#include "entropy/frame_context.h"
 #include "global_motion.h"
 #include "hash_motion.h"
 #include "prediction/inter_prediction.h"

@@ -23,7 +23,7 @@
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"
 #include "sb_block_walk.h"
-#include "tile_writer.h"
+#include "entropy/tile_writer.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "dsp/residual.h"
 #include "dsp/sad.h"
 #include "picture/sequence_control_set.h"
-#include "tile_writer.h"
+#include "entropy/tile_writer.h"
 #include "transform/transforms.h"
 
 extern "C" uint8_t max_tx_depth_for_bsize(BlockSize bsize) {

@@ -10,7 +10,7 @@
 #include "compound_search.h"
 #include "prediction/inter_masks.h"
 #include "prediction/inter_prediction.h"
-#include "inter_syntax.h"
+#include "entropy/inter_syntax.h"
 #include "common/macroblockd.h"
 #include "mcomp.h"
 #include "md_costs.h"

@@ -12,7 +12,7 @@
 #include "picture/superblock.h"
 #include "common/definitions.h"
 #include "prediction/inter_masks.h"
-#include "inter_syntax.h"
+#include "entropy/inter_syntax.h"
 #include "picture/pcs.h"
 
 namespace {

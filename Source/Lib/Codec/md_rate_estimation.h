@@ -9,7 +9,7 @@
 
 #include <stdint.h>
 
-#include "frame_context.h"
+#include "entropy/frame_context.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -3,7 +3,7 @@
 
 #include <string.h>
 
-#include "inter_syntax.h"
+#include "entropy/inter_syntax.h"
 #include "prediction/intra_drivers.h"
 #include "common/macroblockd.h"
 #include "md_inter_candidates.h"

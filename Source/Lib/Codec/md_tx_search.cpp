@@ -22,7 +22,7 @@
 #include "dsp/residual.h"
 #include "picture/sequence_control_set.h"
 #include "enc_mode_config.h"
-#include "tile_writer.h"
+#include "entropy/tile_writer.h"
 #include "transform/transforms.h"
 
 namespace {

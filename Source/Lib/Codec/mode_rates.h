@@ -10,7 +10,7 @@
 #include <stdint.h>
 
 #include "common/definitions.h"
-#include "frame_context.h"
+#include "entropy/frame_context.h"
 #include "common/macroblockd.h"
 #include "md_rate_estimation.h"
 #include "common/md_types.h"

@@ -4,10 +4,10 @@
 #include <string.h>
 
 #include "RyxAv1Metadata.h"
-#include "cdf_defaults.h"
+#include "entropy/cdf_defaults.h"
 #include "enc_handle.h"
 #include "picture/encode_context.h"
-#include "frame_header.h"
+#include "entropy/frame_header.h"
 #include "hash_motion.h"
 #include "packetization_reorder_queue.h"
 #include "picture/pcs.h"

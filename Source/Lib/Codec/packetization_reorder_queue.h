@@ -5,7 +5,7 @@
 #include <stdint.h>
 
 #include "RyxAv1Metadata.h"
-#include "entropy_coding.h"
+#include "entropy/entropy_coding.h"
 #include "base/sys_resource_manager.h"
 
 #ifdef __cplusplus

@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "md_process.h"
-#include "palette_tokens.h"
+#include "entropy/palette_tokens.h"
 #include "picture/pcs.h"
 #include "picture_analysis.h"
 #include "picture/sequence_control_set.h"

@@ -6,7 +6,7 @@
 #include "enc_handle.h"
 #include "picture/encode_context.h"
 #include "md_config_process.h"
-#include "palette_tokens.h"
+#include "entropy/palette_tokens.h"
 #include "picture/pcs.h"
 #include "picture/picture_operators.h"
 #include "rc_process.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "picture/encode_context.h"
-#include "frame_header.h"
+#include "entropy/frame_header.h"
 #include "prediction/inter_prediction.h"
 #include "picture/pcs.h"
 #include "transform/quant_lambda.h"

@@ -9,10 +9,10 @@
 
 #include "common/block_geometry.h"
 #include "coeff_rate.h"
-#include "coefficients.h"
+#include "entropy/coefficients.h"
 #include "md_process.h"
 #include "picture/pcs.h"
-#include "txb_init_levels.h"
+#include "entropy/txb_init_levels.h"
 
 namespace {
 

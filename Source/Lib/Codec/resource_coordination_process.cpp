@@ -7,7 +7,7 @@
 #include "enc_handle.h"
 #include "enc_mode_config.h"
 #include "picture/encode_context.h"
-#include "entropy_coding.h"
+#include "entropy/entropy_coding.h"
 #include "base/mem_utils.h"
 #include "metadata.h"
 #include "picture/pcs.h"

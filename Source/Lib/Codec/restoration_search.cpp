@@ -6,7 +6,7 @@
 #include "RyxAv1ErrorCodes.h"
 #include "common/av1_common.h"
 #include "common/av1_tables.h"
-#include "bitstream_writer.h"
+#include "entropy/bitstream_writer.h"
 #include "common/definitions.h"
 #include "picture/pcs.h"
 #include "dsp/picture_sse.h"

@@ -7,7 +7,7 @@
 
 #include "picture/superblock.h"
 #include "picture/encode_context.h"
-#include "frame_header.h"
+#include "entropy/frame_header.h"
 #include "picture/pcs.h"
 #include "transform/quant_lambda.h"
 #include "transform/quantize.h"

@@ -6,7 +6,7 @@
 
 #include "enc_handle.h"
 #include "enc_mode_config.h"
-#include "entropy_coding.h"
+#include "entropy/entropy_coding.h"
 #include "picture/encode_context.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"

@@ -2,7 +2,7 @@
  * and the first-pass statistics. */
 #include "RyxAv1Metadata.h"
 #include "enc_handle.h"
-#include "entropy_coding.h"
+#include "entropy/entropy_coding.h"
 #include "picture/encode_context.h"
 #include "base/mem_utils.h"
 #include "metadata.h"

@@ -13,7 +13,7 @@
 
 #include "common/definitions.h"
 #include "film_grain.h"
-#include "frame_context.h"
+#include "entropy/frame_context.h"
 #include "picture/pic_buffer_desc.h"
 #include "restoration.h"
 #include "base/threads.h"

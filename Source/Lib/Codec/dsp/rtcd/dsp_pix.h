@@ -1,7 +1,7 @@
 /* Declarations of the kernels that common_dsp_pix.inc and aom_dsp_pix.inc register. */
 #pragma once
 #include "prediction/blend.h"
-#include "coefficients.h"
+#include "entropy/coefficients.h"
 #include "prediction/convolve_ref.h"
 #include "transform/fft.h"
 #include "transform/hadamard.h"

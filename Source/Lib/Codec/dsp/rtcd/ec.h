@@ -1,3 +1,3 @@
 /* Declarations of the kernels that common_ec.inc and aom_ec.inc register. */
 #pragma once
-#include "txb_init_levels.h"
+#include "entropy/txb_init_levels.h"

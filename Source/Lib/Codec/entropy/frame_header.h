@@ -9,7 +9,7 @@
 
 #include <stdint.h>
 
-#include "bitstream_writer.h"
+#include "entropy/bitstream_writer.h"
 #include "film_grain.h"
 #include "common/tile_layout.h"
 

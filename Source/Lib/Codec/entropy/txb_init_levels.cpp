@@ -1,4 +1,4 @@
-#include "txb_init_levels.h"
+#include "entropy/txb_init_levels.h"
 
 #include <string.h>
 

@@ -10,10 +10,10 @@
 
 #include <stdint.h>
 
-#include "bitstream_unit.h"
-#include "bitstream_writer.h"
-#include "frame_context.h"
-#include "range_encoder.h"
+#include "entropy/bitstream_unit.h"
+#include "entropy/bitstream_writer.h"
+#include "entropy/frame_context.h"
+#include "entropy/range_encoder.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -10,8 +10,8 @@
 
 #include <stdint.h>
 
-#include "entropy_coding.h"
-#include "frame_context.h"
+#include "entropy/entropy_coding.h"
+#include "entropy/frame_context.h"
 
 #ifdef __cplusplus
 extern "C" {

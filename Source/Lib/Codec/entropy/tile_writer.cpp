@@ -1,4 +1,4 @@
-#include "tile_writer.h"
+#include "entropy/tile_writer.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -7,23 +7,23 @@
 
 #include "common/av1_tables.h"
 #include "common/block_geometry.h"
-#include "cdf_defaults.h"
-#include "coefficients.h"
-#include "frame_header.h"
+#include "entropy/cdf_defaults.h"
+#include "entropy/coefficients.h"
+#include "entropy/frame_header.h"
 #include "prediction/inter_mode_context.h"
 #include "prediction/inter_prediction.h"
-#include "inter_syntax.h"
+#include "entropy/inter_syntax.h"
 #include "md_inter_prediction.h"
 #include "prediction/mi_map.h"
 #include "common/neighbor_arrays.h"
-#include "palette_tokens.h"
+#include "entropy/palette_tokens.h"
 #include "picture/pcs.h"
 #include "transform/quantize.h"
 #include "restoration.h"
 #include "base/ryx_log.h"
 #include "picture/sequence_control_set.h"
 #include "base/threads.h"
-#include "txb_init_levels.h"
+#include "entropy/txb_init_levels.h"
 
 namespace {
 

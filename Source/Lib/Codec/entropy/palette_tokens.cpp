@@ -1,10 +1,10 @@
-#include "palette_tokens.h"
+#include "entropy/palette_tokens.h"
 
 #include <string.h>
 
 #include "common/av1_tables.h"
 #include "common/block_geometry.h"
-#include "entropy_coding.h"
+#include "entropy/entropy_coding.h"
 #include "md_rate_estimation.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "bitstream_unit.h"
+#include "entropy/bitstream_unit.h"
 
 #include <stdlib.h>
 #include <string.h>

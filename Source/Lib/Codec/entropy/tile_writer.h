@@ -11,7 +11,7 @@
 #include <stdint.h>
 
 #include "picture/superblock.h"
-#include "entropy_coding.h"
+#include "entropy/entropy_coding.h"
 #include "common/macroblockd.h"
 #include "common/md_types.h"
 #include "picture/pic_buffer_desc.h"

@@ -1,9 +1,9 @@
-#include "entropy_coding.h"
+#include "entropy/entropy_coding.h"
 
 #include <string.h>
 
 #include "RyxAv1Metadata.h"
-#include "binary_codes.h"
+#include "entropy/binary_codes.h"
 #include "common/block_geometry.h"
 #include "base/mem_utils.h"
 #include "base/ryx_log.h"

@@ -13,7 +13,7 @@
 
 #include <stdint.h>
 
-#include "bitstream_unit.h"
+#include "entropy/bitstream_unit.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,8 +1,8 @@
-#include "bitstream_writer.h"
+#include "entropy/bitstream_writer.h"
 
 #include <string.h>
 
-#include "binary_codes.h"
+#include "entropy/binary_codes.h"
 #include "common/block_geometry.h"
 
 namespace {

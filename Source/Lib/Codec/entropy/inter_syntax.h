@@ -9,8 +9,8 @@
 #include <stdint.h>
 
 #include "common/definitions.h"
-#include "entropy_coding.h"
-#include "frame_context.h"
+#include "entropy/entropy_coding.h"
+#include "entropy/frame_context.h"
 #include "prediction/inter_prediction.h"
 
 #ifdef __cplusplus

@@ -1,9 +1,9 @@
-#include "frame_header.h"
+#include "entropy/frame_header.h"
 
 #include <string.h>
 
 #include "common/av1_tables.h"
-#include "entropy_coding.h"
+#include "entropy/entropy_coding.h"
 #include "base/mem_utils.h"
 #include "picture/pcs.h"
 #include "picture/reference_object.h"

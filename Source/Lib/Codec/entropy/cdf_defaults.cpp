@@ -1,4 +1,4 @@
-#include "cdf_defaults.h"
+#include "entropy/cdf_defaults.h"
 
 #include <string.h>
 

@@ -1,4 +1,4 @@
-#include "range_encoder.h"
+#include "entropy/range_encoder.h"
 
 #include <string.h>
 

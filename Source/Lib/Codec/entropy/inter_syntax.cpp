@@ -1,4 +1,4 @@
-#include "inter_syntax.h"
+#include "entropy/inter_syntax.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -55,7 +55,7 @@ void write_intrabc_info(FrameContext *fc, AomWriter *w, int32_t use_intrabc, Mv 
 
 } // extern "C"
 
-#include "frame_header.h"
+#include "entropy/frame_header.h"
 #include "common/macroblockd.h"
 #include "common/md_types.h"
 #include "picture/pcs.h"

@@ -1,4 +1,4 @@
-#include "coefficients.h"
+#include "entropy/coefficients.h"
 
 RYX_KERNEL(void(const uint8_t *, const int16_t *, uint16_t, TxSize, TxClass, int8_t *)) ryx_av1_get_nz_map_contexts;
 
