@@ -7,7 +7,7 @@
 #include <string.h>
 
 #include "RyxAv1ErrorCodes.h"
-#include "cdef.h"
+#include "filters/cdef.h"
 #include "filter_test_picture.h"
 #include "gtest/gtest.h"
 #include "log_capture.h"

@@ -8,7 +8,7 @@
 
 #include "RyxAv1ErrorCodes.h"
 #include "av1_filter_reference.h"
-#include "cdef.h"
+#include "filters/cdef.h"
 #include "gtest/gtest.h"
 #include "log_capture.h"
 #include "dsp/rtcd.h"

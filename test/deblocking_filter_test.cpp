@@ -7,7 +7,7 @@
 #include <string.h>
 
 #include "av1_filter_reference.h"
-#include "deblocking_filter.h"
+#include "filters/deblocking_filter.h"
 #include "gtest/gtest.h"
 #include "dsp/rtcd.h"
 

@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "RyxAv1ErrorCodes.h"
-#include "deblocking_filter.h"
+#include "filters/deblocking_filter.h"
 #include "log_capture.h"
 #include "base/ryx_malloc.h"
 #include "filter_test_picture.h"

@@ -11,7 +11,7 @@
 
 #include "gtest/gtest.h"
 #include "log_capture.h"
-#include "noise_model.h"
+#include "filters/noise_model.h"
 #include "picture/pic_buffer_desc.h"
 #include "base/ryx_malloc.h"
 #include "test_txfm_reference.h"

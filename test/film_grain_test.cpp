@@ -12,7 +12,7 @@
 #include "common/av1_tables.h"
 #include "enc_handle.h"
 #include "picture/sequence_control_set.h"
-#include "film_grain.h"
+#include "filters/film_grain.h"
 #include "gtest/gtest.h"
 #include "log_capture.h"
 #include "base/ryx_malloc.h"

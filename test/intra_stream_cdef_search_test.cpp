@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "cdef.h"
+#include "filters/cdef.h"
 #include "cdef_process.h"
 #include "gtest/gtest.h"
 #include "picture/pcs.h"

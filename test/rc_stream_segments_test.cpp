@@ -14,7 +14,7 @@
 
 #include "gtest/gtest.h"
 #include "intra_stream_fixture.h"
-#include "deblocking_filter.h"
+#include "filters/deblocking_filter.h"
 #include "enc_mode_config.h"
 #include "segmentation.h"
 

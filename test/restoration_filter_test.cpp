@@ -14,7 +14,7 @@
 #include "common/av1_tables.h"
 #include "gtest/gtest.h"
 #include "log_capture.h"
-#include "restoration.h"
+#include "filters/restoration.h"
 #include "dsp/rtcd.h"
 #include "base/ryx_malloc.h"
 #include "superres_upscale.h"

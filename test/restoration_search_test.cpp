@@ -15,7 +15,7 @@
 #include "filter_test_picture.h"
 #include "gtest/gtest.h"
 #include "log_capture.h"
-#include "restoration_search.h"
+#include "filters/restoration_search.h"
 #include "dsp/rtcd.h"
 #include "base/ryx_malloc.h"
 #include "base/threads.h"

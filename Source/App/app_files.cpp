@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "app_config.h"
-#include "film_grain.h"
+#include "filters/film_grain.h"
 
 namespace {
 

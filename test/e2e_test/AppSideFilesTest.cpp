@@ -16,7 +16,7 @@
 
 #include "app_config.h"
 #include "app_encode.h"
-#include "film_grain.h"
+#include "filters/film_grain.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "cdef.h"
+#include "filters/cdef.h"
 #include "dlf_process.h"
 #include "enc_handle.h"
 #include "enc_mode_controls.h"
@@ -10,7 +10,7 @@
 #include "picture/pcs.h"
 #include "pic_manager_process.h"
 #include "process_messages.h"
-#include "restoration.h"
+#include "filters/restoration.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"
 #include "scaled_pictures.h"

@@ -1,11 +1,11 @@
 #include "dlf_process.h"
 
-#include "deblocking_filter.h"
+#include "filters/deblocking_filter.h"
 #include "enc_handle.h"
 #include "prediction/inter_prediction.h"
 #include "picture/pcs.h"
 #include "process_messages.h"
-#include "restoration.h"
+#include "filters/restoration.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"
 #include "picture/sequence_control_set.h"

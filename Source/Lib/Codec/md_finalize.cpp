@@ -9,7 +9,7 @@
 #include <atomic>
 #include <functional>
 
-#include "deblocking_filter.h"
+#include "filters/deblocking_filter.h"
 #include "encode_pass.h"
 #include "enc_dec_process.h"
 #include "prediction/inter_prediction.h"

@@ -6,7 +6,7 @@
 
 #include "RyxAv1Enc.h"
 #include "enc_handle.h"
-#include "noise_model.h"
+#include "filters/noise_model.h"
 #include "picture/pcs.h"
 #include "picture_analysis.h"
 #include "picture/picture_operators.h"

@@ -9,7 +9,7 @@
 
 #include <stdint.h>
 
-#include "film_grain.h"
+#include "filters/film_grain.h"
 #include "picture/pcs.h"
 
 #ifdef __cplusplus

@@ -3,7 +3,7 @@
  * block of a 128x128 superblock reads the area that holds its origin.
  */
 #include "segmentation.h"
-#include "deblocking_filter.h"
+#include "filters/deblocking_filter.h"
 
 #include <string.h>
 

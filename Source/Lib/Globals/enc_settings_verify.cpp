@@ -3,7 +3,7 @@
 
 #include "common/definitions.h"
 #include "enc_settings.h"
-#include "film_grain.h"
+#include "filters/film_grain.h"
 #include "firstpass.h"
 #include "base/ryx_log.h"
 

@@ -10,7 +10,7 @@
 #include <stdint.h>
 
 #include "entropy/bitstream_writer.h"
-#include "film_grain.h"
+#include "filters/film_grain.h"
 #include "common/tile_layout.h"
 
 #ifdef __cplusplus

@@ -19,7 +19,7 @@
 #include "entropy/palette_tokens.h"
 #include "picture/pcs.h"
 #include "transform/quantize.h"
-#include "restoration.h"
+#include "filters/restoration.h"
 #include "base/ryx_log.h"
 #include "picture/sequence_control_set.h"
 #include "base/threads.h"

@@ -15,7 +15,7 @@
 #include "common/macroblockd.h"
 #include "common/md_types.h"
 #include "picture/pic_buffer_desc.h"
-#include "restoration.h"
+#include "filters/restoration.h"
 
 #ifdef __cplusplus
 extern "C" {

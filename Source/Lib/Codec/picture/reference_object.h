@@ -12,10 +12,10 @@
 #include <stdint.h>
 
 #include "common/definitions.h"
-#include "film_grain.h"
+#include "filters/film_grain.h"
 #include "entropy/frame_context.h"
 #include "picture/pic_buffer_desc.h"
-#include "restoration.h"
+#include "filters/restoration.h"
 #include "base/threads.h"
 
 #ifdef __cplusplus

@@ -17,7 +17,7 @@
 #include "common/block_geometry.h"
 #include "common/definitions.h"
 #include "picture/encode_context.h"
-#include "film_grain.h"
+#include "filters/film_grain.h"
 #include "firstpass.h"
 #include "tf_ref_controls.h"
 #include "base/threads.h"

@@ -5,7 +5,7 @@
 #include "prediction/convolve_ref.h"
 #include "transform/fft.h"
 #include "transform/hadamard.h"
-#include "noise_model.h"
+#include "filters/noise_model.h"
 #include "dsp/pack_unpack.h"
 #include "picture_analysis.h"
 #include "dsp/picture_copy.h"

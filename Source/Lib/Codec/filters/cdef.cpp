@@ -1,4 +1,4 @@
-#include "cdef.h"
+#include "filters/cdef.h"
 
 #include <stdlib.h>
 #include <string.h>

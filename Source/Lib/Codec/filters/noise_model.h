@@ -10,7 +10,7 @@
 #include <stdint.h>
 
 #include "RyxAv1ErrorCodes.h"
-#include "film_grain.h"
+#include "filters/film_grain.h"
 #include "picture/pic_buffer_desc.h"
 #include "dsp/kernel_ptr.h"
 

@@ -1,4 +1,4 @@
-#include "restoration_search.h"
+#include "filters/restoration_search.h"
 
 #include <math.h>
 #include <string.h>

@@ -5,7 +5,7 @@
  * intensity become the picture's grain parameters. Everything here belongs
  * to one call on one picture: nothing is carried from picture to picture.
  */
-#include "noise_model.h"
+#include "filters/noise_model.h"
 
 #include "common/definitions.h"
 

@@ -3,7 +3,7 @@
 
 #include "RyxAv1ErrorCodes.h"
 #include "common/av1_common.h"
-#include "cdef.h"
+#include "filters/cdef.h"
 #include "common/definitions.h"
 #include "common/md_types.h"
 #include "picture/pcs.h"

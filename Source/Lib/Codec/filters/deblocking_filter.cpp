@@ -1,4 +1,4 @@
-#include "deblocking_filter.h"
+#include "filters/deblocking_filter.h"
 
 #include <stdlib.h>
 #include <string.h>

@@ -6,7 +6,7 @@
  * stripe at a time; only the stripe's noise and the two rows a stripe hands
  * to the next one are kept.
  */
-#include "film_grain.h"
+#include "filters/film_grain.h"
 
 #include <string.h>
 

@@ -10,7 +10,7 @@
 #include <stdint.h>
 #include "dsp/kernel_ptr.h"
 
-#include "restoration.h"
+#include "filters/restoration.h"
 
 #ifdef __cplusplus
 extern "C" {

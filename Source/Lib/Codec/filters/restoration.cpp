@@ -1,4 +1,4 @@
-#include "restoration.h"
+#include "filters/restoration.h"
 
 #include <string.h>
 
