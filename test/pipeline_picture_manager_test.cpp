@@ -22,7 +22,7 @@
 #include "pic_manager_process.h"
 #include "picture/picture_operators.h"
 #include "pred_structure.h"
-#include "scaled_pictures.h"
+#include "scaling/scaled_pictures.h"
 #include "process_messages.h"
 #include "picture/reference_object.h"
 #include "returns_promptly.h"

@@ -32,7 +32,7 @@
 #include "dsp/rtcd.h"
 #include "base/ryx_malloc.h"
 #include "base/ryx_object.h"
-#include "scaled_pictures.h"
+#include "scaling/scaled_pictures.h"
 #include "tpl_disp_process.h"
 #include "picture/sequence_control_set.h"
 #include "test_buffer_utils.h"

@@ -12,7 +12,7 @@
 #include "alloc_failure_sweep.h"
 #include "common/av1_tables.h"
 #include "gtest/gtest.h"
-#include "resize.h"
+#include "scaling/resize.h"
 #include "test_buffer_utils.h"
 #include "test_txfm_reference.h"
 

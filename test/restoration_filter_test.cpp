@@ -17,7 +17,7 @@
 #include "filters/restoration.h"
 #include "dsp/rtcd.h"
 #include "base/ryx_malloc.h"
-#include "superres_upscale.h"
+#include "scaling/superres_upscale.h"
 
 namespace {
 

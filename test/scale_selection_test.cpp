@@ -20,7 +20,7 @@
 #include "picture/reference_object.h"
 #include "base/ryx_malloc.h"
 #include "base/ryx_object.h"
-#include "scale_selection.h"
+#include "scaling/scale_selection.h"
 #include "test_buffer_utils.h"
 #include "test_txfm_reference.h"
 

@@ -16,7 +16,7 @@
 #include "picture/pcs.h"
 #include "picture/reference_object.h"
 #include "base/ryx_object.h"
-#include "scaled_pictures.h"
+#include "scaling/scaled_pictures.h"
 #include "picture/sequence_control_set.h"
 #include "test_buffer_utils.h"
 #include "test_txfm_reference.h"

@@ -6,7 +6,7 @@
  * to its reconstruction over the size it is coded at. */
 #include "common/definitions.h"
 #include "intra_stream_fixture.h"
-#include "scale_selection.h"
+#include "scaling/scale_selection.h"
 #include "scaled_stream_compare.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "common/definitions.h"
 #include "gtest/gtest.h"
 #include "intra_stream_fixture.h"
-#include "scale_selection.h"
+#include "scaling/scale_selection.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "common/av1_common.h"
 #include "common/av1_tables.h"
 #include "gtest/gtest.h"
-#include "superres_upscale.h"
+#include "scaling/superres_upscale.h"
 #include "test_buffer_utils.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include "filters/restoration.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"
-#include "scaled_pictures.h"
+#include "scaling/scaled_pictures.h"
 #include "picture/sequence_control_set.h"
-#include "superres_upscale.h"
+#include "scaling/superres_upscale.h"
 
 namespace {
 

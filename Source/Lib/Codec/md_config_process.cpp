@@ -24,7 +24,7 @@
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"
 #include "base/ryx_object.h"
-#include "scaled_pictures.h"
+#include "scaling/scaled_pictures.h"
 #include "prediction/warped_motion.h"
 
 namespace {

@@ -1,6 +1,6 @@
 /* Mode-decision inter prediction: filter search, compound store, light passes. */
 #include "md_inter_prediction.h"
-#include "scaled_pictures.h"
+#include "scaling/scaled_pictures.h"
 
 #include "common/block_geometry.h"
 #include "prediction/inter_prediction.h"

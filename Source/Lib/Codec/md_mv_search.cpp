@@ -18,7 +18,7 @@
 #include "picture/reference_object.h"
 #include "dsp/residual.h"
 #include "dsp/sad.h"
-#include "scaled_pictures.h"
+#include "scaling/scaled_pictures.h"
 #include "picture/sequence_control_set.h"
 #include "subpel_search.h"
 

@@ -14,7 +14,7 @@
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"
 #include "base/ryx_object.h"
-#include "scaled_pictures.h"
+#include "scaling/scaled_pictures.h"
 #include "temporal_filter.h"
 #include "picture/sequence_control_set.h"
 

@@ -23,7 +23,7 @@
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"
 #include "base/ryx_object.h"
-#include "scale_selection.h"
+#include "scaling/scale_selection.h"
 #include "picture/sequence_control_set.h"
 
 namespace {

@@ -185,7 +185,7 @@ extern "C" uint8_t pre_assignment_buffer_closes(uint32_t intra_count, uint32_t c
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"
 #include "dsp/sad.h"
-#include "scale_selection.h"
+#include "scaling/scale_selection.h"
 #include "picture/sequence_control_set.h"
 
 namespace {

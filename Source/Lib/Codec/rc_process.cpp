@@ -21,7 +21,7 @@
 #include "base/ryx_malloc.h"
 #include "pd_process.h"
 #include "sb_qindex.h"
-#include "scale_selection.h"
+#include "scaling/scale_selection.h"
 #include "tpl_model.h"
 #include "picture/superblock.h"
 

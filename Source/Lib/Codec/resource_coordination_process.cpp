@@ -18,7 +18,7 @@
 #include "picture/reference_object.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"
-#include "scale_selection.h"
+#include "scaling/scale_selection.h"
 #include "picture/sequence_control_set.h"
 
 namespace {

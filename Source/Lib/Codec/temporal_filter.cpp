@@ -13,7 +13,7 @@
 #include "dsp/residual.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"
-#include "scaled_pictures.h"
+#include "scaling/scaled_pictures.h"
 #include "temporal_filter_kernels.h"
 #include "temporal_filter_search.h"
 #include "tf_ref_controls.h"

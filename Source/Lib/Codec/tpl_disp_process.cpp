@@ -13,7 +13,7 @@
 #include "picture/reference_object.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"
-#include "scale_selection.h"
+#include "scaling/scale_selection.h"
 #include "picture/sequence_control_set.h"
 #include "tpl_model.h"
 #include "tpl_search.h"

@@ -20,7 +20,7 @@
 #include "transform/quantize.h"
 #include "picture/reference_object.h"
 #include "dsp/sad.h"
-#include "scale_selection.h"
+#include "scaling/scale_selection.h"
 #include "picture/sequence_control_set.h"
 #include "subpel_search.h"
 #include "dsp/sum_squares.h"

@@ -14,7 +14,7 @@
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"
 #include "base/ryx_object.h"
-#include "superres_upscale.h"
+#include "scaling/superres_upscale.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "dsp/pack_unpack.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"
-#include "scaled_pictures.h"
+#include "scaling/scaled_pictures.h"
 
 namespace {
 

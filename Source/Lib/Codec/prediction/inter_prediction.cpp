@@ -1,6 +1,6 @@
 /* Motion-compensated prediction of a plane block and of a whole block. */
 #include "prediction/inter_prediction.h"
-#include "scaled_pictures.h"
+#include "scaling/scaled_pictures.h"
 
 #include "prediction/interintra_prediction.h"
 #include "prediction/intra_prediction.h"

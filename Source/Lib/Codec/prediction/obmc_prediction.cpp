@@ -1,6 +1,6 @@
 /* Overlapped block motion compensation and the OBMC search target. */
 #include "prediction/obmc_prediction.h"
-#include "scaled_pictures.h"
+#include "scaling/scaled_pictures.h"
 
 #include "prediction/blend.h"
 #include "prediction/inter_masks.h"

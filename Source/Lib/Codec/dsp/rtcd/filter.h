@@ -4,4 +4,4 @@
 #include "filters/cdef.h"
 #include "filters/restoration.h"
 #include "filters/restoration_search.h"
-#include "resize.h"
+#include "scaling/resize.h"

@@ -1,11 +1,11 @@
 /* Rescaled pictures and the per-reference slot caches of rescaled copies. */
-#include "scaled_pictures.h"
+#include "scaling/scaled_pictures.h"
 
 #include "prediction/inter_prediction.h"
 #include "base/mem_utils.h"
 #include "picture_analysis_process.h"
 #include "picture/picture_operators.h"
-#include "resize.h"
+#include "scaling/resize.h"
 #include "base/ryx_object.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"

@@ -10,7 +10,7 @@
 
 #include "picture/pcs.h"
 #include "rc_state.h"
-#include "scaled_pictures.h"
+#include "scaling/scaled_pictures.h"
 #include "picture/sequence_control_set.h"
 
 #ifdef __cplusplus

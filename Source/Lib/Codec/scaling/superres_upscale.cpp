@@ -1,5 +1,5 @@
 /* Normative super-resolution upscaling by tile columns. */
-#include "superres_upscale.h"
+#include "scaling/superres_upscale.h"
 
 #include "common/av1_tables.h"
 #include "prediction/convolve_params.h"

@@ -1,5 +1,5 @@
 /* Per-picture resize and super-resolution decisions. */
-#include "scale_selection.h"
+#include "scaling/scale_selection.h"
 
 #include <atomic>
 
@@ -7,7 +7,7 @@
 #include "transform/quantize.h"
 #include "base/ryx_log.h"
 #include "base/ryx_object.h"
-#include "superres_upscale.h"
+#include "scaling/superres_upscale.h"
 #include "transform/transforms.h"
 
 namespace {

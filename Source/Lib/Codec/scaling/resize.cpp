@@ -1,6 +1,6 @@
 /* Line and plane resizing: halving filters, the interpolation banks and the
  * separable plane resizer. */
-#include "resize.h"
+#include "scaling/resize.h"
 
 #include <string.h>
 
