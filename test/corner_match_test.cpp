@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "corner_detect.h"
+#include "motion/corner_detect.h"
 #include "gtest/gtest.h"
 #include "dsp/rtcd.h"
 #include "test_buffer_utils.h"

@@ -15,7 +15,7 @@
 #include "av1_header_parser.h"
 #include "entropy/bitstream_writer.h"
 #include "entropy/frame_header.h"
-#include "global_motion.h"
+#include "motion/global_motion.h"
 #include "prediction/inter_prediction.h"
 #include "picture/pcs.h"
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "global_motion.h"
-#include "me_candidates.h"
+#include "motion/global_motion.h"
+#include "motion/me_candidates.h"
 #include "gtest/gtest.h"
 #include "picture/pcs.h"
 #include "picture/reference_object.h"

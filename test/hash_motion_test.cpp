@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "hash_motion.h"
+#include "motion/hash_motion.h"
 #include "RyxAv1ErrorCodes.h"
 #include "log_capture.h"
 #include "base/ryx_malloc.h"

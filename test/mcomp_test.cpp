@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/macroblockd.h"
-#include "mcomp.h"
+#include "motion/mcomp.h"
 #include "md_test_helpers.h"
 #include "dsp/rtcd.h"
 

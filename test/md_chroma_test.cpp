@@ -19,7 +19,7 @@
 #include "md_intra_candidates.h"
 #include "md_rate_estimation.h"
 #include "md_test_helpers.h"
-#include "mv_cost.h"
+#include "motion/mv_cost.h"
 #include "dsp/rtcd.h"
 #include "test_txfm_reference.h"
 

@@ -19,7 +19,7 @@
 #include "md_intrabc.h"
 #include "md_intrabc_world.h"
 #include "md_test_helpers.h"
-#include "mv_cost.h"
+#include "motion/mv_cost.h"
 #include "dsp/rtcd.h"
 #include "base/ryx_malloc.h"
 

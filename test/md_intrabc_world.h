@@ -17,7 +17,7 @@
 #include "common/macroblockd.h"
 #include "md_intrabc.h"
 #include "md_test_helpers.h"
-#include "mv_cost.h"
+#include "motion/mv_cost.h"
 #include "dsp/rtcd.h"
 
 namespace md_intrabc_world {

@@ -34,7 +34,7 @@
 #include "md_light_pd1.h"
 #include "picture/reference_object.h"
 #include "mode_decision_sb.h"
-#include "mv_cost.h"
+#include "motion/mv_cost.h"
 #include "picture/pcs.h"
 #include "dsp/rtcd.h"
 #include "base/ryx_object.h"

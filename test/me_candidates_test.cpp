@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "me_candidates.h"
-#include "me_fullpel.h"
+#include "motion/me_candidates.h"
+#include "motion/me_fullpel.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "me_fullpel.h"
+#include "motion/me_fullpel.h"
 #include "picture/pcs.h"
 #include "dsp/me_sad.h"
 #include "dsp/rtcd.h"

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "me_hme.h"
+#include "motion/me_hme.h"
 #include "picture/pic_buffer_desc.h"
 #include "dsp/rtcd.h"
 

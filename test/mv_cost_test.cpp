@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "mv_cost.h"
+#include "motion/mv_cost.h"
 #include "dsp/rtcd.h"
 #include "test_txfm_reference.h"
 

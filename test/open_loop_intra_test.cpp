@@ -15,7 +15,7 @@
 #include "common/av1_tables.h"
 #include "gtest/gtest.h"
 #include "prediction/intra_drivers.h"
-#include "open_loop_intra.h"
+#include "motion/open_loop_intra.h"
 #include "open_loop_intra_world.h"
 #include "picture/pcs.h"
 #include "base/ryx_object.h"

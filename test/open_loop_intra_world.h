@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "open_loop_intra.h"
+#include "motion/open_loop_intra.h"
 #include "picture/pcs.h"
 #include "picture/sequence_control_set.h"
 #include "test_buffer_utils.h"

@@ -6,7 +6,7 @@
 
 #include "gtest/gtest.h"
 #include "log_capture.h"
-#include "ransac.h"
+#include "motion/ransac.h"
 #include "base/ryx_malloc.h"
 #include "test_buffer_utils.h"
 

@@ -16,7 +16,7 @@
 #include "gtest/gtest.h"
 #include "prediction/intra_prediction.h"
 #include "log_capture.h"
-#include "mv_cost.h"
+#include "motion/mv_cost.h"
 #include "base/processor_topology.h"
 #include "dsp/rtcd.h"
 #include "dsp/sad.h"

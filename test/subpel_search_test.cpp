@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "md_test_helpers.h"
-#include "mv_cost.h"
+#include "motion/mv_cost.h"
 #include "dsp/rtcd.h"
-#include "subpel_search.h"
+#include "motion/subpel_search.h"
 #include "dsp/variance.h"
 
 namespace {

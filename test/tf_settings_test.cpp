@@ -11,7 +11,7 @@
 
 #include "enc_mode_config.h"
 #include "gtest/gtest.h"
-#include "me_context.h"
+#include "motion/me_context.h"
 #include "picture/pcs.h"
 #include "pd_tf.h"
 #include "picture/sequence_control_set.h"

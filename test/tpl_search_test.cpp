@@ -12,7 +12,7 @@
 #include "gtest/gtest.h"
 #include "av1_intra_reference.h"
 #include "prediction/intra_prediction.h"
-#include "mv_cost.h"
+#include "motion/mv_cost.h"
 #include "picture/pcs.h"
 #include "process_messages.h"
 #include "transform/quantize.h"

@@ -10,7 +10,7 @@
 
 #include "enc_mode_controls.h"
 #include "md_controls.h"
-#include "me_context.h"
+#include "motion/me_context.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -83,7 +83,7 @@ void set_me_exit_controls(MeExitControls *ctrls, uint8_t level);
 
 /* The operations on pictures and sequences. */
 #include "picture/pcs.h"
-#include "me_context.h"
+#include "motion/me_context.h"
 
 #ifdef __cplusplus
 extern "C" {

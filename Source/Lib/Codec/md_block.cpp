@@ -18,7 +18,7 @@
 #include "md_refs.h"
 #include "mode_decision.h"
 #include "mode_rates.h"
-#include "mv_cost.h"
+#include "motion/mv_cost.h"
 #include "dsp/picture_copy.h"
 #include "picture/picture_operators.h"
 #include "dsp/residual.h"

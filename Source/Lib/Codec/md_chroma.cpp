@@ -5,7 +5,7 @@
 
 #include "common/block_geometry.h"
 #include "md_process.h"
-#include "mv_cost.h"
+#include "motion/mv_cost.h"
 #include "dsp/sad.h"
 
 #include <string.h>

@@ -12,7 +12,7 @@
 #include "prediction/inter_prediction.h"
 #include "entropy/inter_syntax.h"
 #include "common/macroblockd.h"
-#include "mcomp.h"
+#include "motion/mcomp.h"
 #include "md_costs.h"
 #include "md_inter_candidates.h"
 #include "md_mv_search.h"
@@ -22,7 +22,7 @@
 #include "mode_rates.h"
 #include "prediction/obmc_prediction.h"
 #include "picture/pcs.h"
-#include "subpel_search.h"
+#include "motion/subpel_search.h"
 #include "dsp/sum_squares.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #ifndef RYX_MD_INTRABC_H
 #define RYX_MD_INTRABC_H
 
-#include "mcomp.h"
+#include "motion/mcomp.h"
 #include "md_interface.h"
 
 #ifdef __cplusplus

@@ -22,7 +22,7 @@
 #include "prediction/mi_map.h"
 #include "mode_decision.h"
 #include "mode_decision_sb.h"
-#include "mv_cost.h"
+#include "motion/mv_cost.h"
 #include "partition_costs.h"
 #include "dsp/picture_copy.h"
 #include "prediction/mvref.h"

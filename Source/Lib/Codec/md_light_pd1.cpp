@@ -24,7 +24,7 @@
 #include "prediction/mi_map.h"
 #include "mode_decision_sb.h"
 #include "mode_rates.h"
-#include "mv_cost.h"
+#include "motion/mv_cost.h"
 #include "prediction/mvref.h"
 #include "partition_costs.h"
 #include "picture/pcs.h"

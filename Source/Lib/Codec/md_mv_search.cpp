@@ -11,7 +11,7 @@
 #include "common/macroblockd.h"
 #include "md_inter_candidates.h"
 #include "md_process.h"
-#include "me_hme.h"
+#include "motion/me_hme.h"
 #include "mode_decision.h"
 #include "picture/pcs.h"
 #include "dsp/picture_copy.h"
@@ -20,7 +20,7 @@
 #include "dsp/sad.h"
 #include "scaling/scaled_pictures.h"
 #include "picture/sequence_control_set.h"
-#include "subpel_search.h"
+#include "motion/subpel_search.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "common/definitions.h"
 #include "dsp/kernel_ptr.h"
-#include "mv_cost.h"
+#include "motion/mv_cost.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -4,9 +4,9 @@
 #include <string.h>
 
 #include "enc_mode_config.h"
-#include "global_motion.h"
-#include "me_fullpel.h"
-#include "open_loop_intra.h"
+#include "motion/global_motion.h"
+#include "motion/me_fullpel.h"
+#include "motion/open_loop_intra.h"
 #include "picture/pcs.h"
 #include "pd_process.h"
 #include "process_messages.h"

@@ -11,7 +11,7 @@
 #include <stdint.h>
 
 #include "RyxAv1ErrorCodes.h"
-#include "me_context.h"
+#include "motion/me_context.h"
 #include "base/sys_resource_manager.h"
 
 #ifdef __cplusplus

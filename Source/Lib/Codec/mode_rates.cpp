@@ -14,7 +14,7 @@
 #include "prediction/inter_prediction.h"
 #include "entropy/inter_syntax.h"
 #include "common/av1_tables.h"
-#include "mv_cost.h"
+#include "motion/mv_cost.h"
 #include "md_candidate_buffer.h"
 #include "md_inter_prediction.h"
 #include "md_process.h"

@@ -8,7 +8,7 @@
 #include "enc_handle.h"
 #include "picture/encode_context.h"
 #include "entropy/frame_header.h"
-#include "hash_motion.h"
+#include "motion/hash_motion.h"
 #include "packetization_reorder_queue.h"
 #include "picture/pcs.h"
 #include "picture/pic_stats.h"

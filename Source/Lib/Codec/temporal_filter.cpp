@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "me_fullpel.h"
+#include "motion/me_fullpel.h"
 #include "dsp/pack_unpack.h"
 #include "picture/pcs.h"
 #include "picture_analysis_process.h"

@@ -10,7 +10,7 @@
 
 #include <stdint.h>
 
-#include "me_context.h"
+#include "motion/me_context.h"
 #include "picture/pic_buffer_desc.h"
 
 #ifdef __cplusplus

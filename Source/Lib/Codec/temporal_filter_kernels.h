@@ -12,7 +12,7 @@
 #include <stdint.h>
 
 #include "dsp/kernel_ptr.h"
-#include "me_context.h"
+#include "motion/me_context.h"
 #include "picture/pic_buffer_desc.h"
 
 #ifdef __cplusplus

@@ -26,7 +26,7 @@
 #include "prediction/inter_masks.h"
 #include "prediction/intra_prediction.h"
 #include "mode_decision.h"
-#include "mv_cost.h"
+#include "motion/mv_cost.h"
 #include "packetization_reorder_queue.h"
 #include "picture/pcs.h"
 #include "pd_process.h"

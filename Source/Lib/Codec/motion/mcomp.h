@@ -11,8 +11,8 @@
 #include <stdint.h>
 
 #include "common/definitions.h"
-#include "hash_motion.h"
-#include "mv_cost.h"
+#include "motion/hash_motion.h"
+#include "motion/mv_cost.h"
 
 #ifdef __cplusplus
 extern "C" {

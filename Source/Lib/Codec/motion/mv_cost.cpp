@@ -1,4 +1,4 @@
-#include "mv_cost.h"
+#include "motion/mv_cost.h"
 
 #include <stdlib.h>
 

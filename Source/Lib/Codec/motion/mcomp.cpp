@@ -1,5 +1,5 @@
 /* Full-pel searches of mode decision and the intra-block-copy search. */
-#include "mcomp.h"
+#include "motion/mcomp.h"
 
 #include <stdlib.h>
 

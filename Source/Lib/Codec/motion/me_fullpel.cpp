@@ -1,8 +1,8 @@
 /* Full-pel search of a 64x64 block, the zero-motion check and reference pruning. */
-#include "me_fullpel.h"
+#include "motion/me_fullpel.h"
 
-#include "me_candidates.h"
-#include "me_hme.h"
+#include "motion/me_candidates.h"
+#include "motion/me_hme.h"
 #include "dsp/me_sad.h"
 #include "picture/pcs.h"
 #include <stdlib.h>

@@ -10,9 +10,9 @@
 
 #include <stdint.h>
 
-#include "corner_detect.h"
+#include "motion/corner_detect.h"
 #include "common/definitions.h"
-#include "global_motion_types.h"
+#include "motion/global_motion_types.h"
 #include "picture/pic_buffer_desc.h"
 
 #ifdef __cplusplus

@@ -1,4 +1,4 @@
-#include "global_motion.h"
+#include "motion/global_motion.h"
 
 #include <math.h>
 #include <string.h>
@@ -7,7 +7,7 @@
 #include "enc_mode_controls.h"
 #include "prediction/inter_prediction.h"
 #include "picture/pcs.h"
-#include "ransac.h"
+#include "motion/ransac.h"
 #include "picture/reference_object.h"
 #include "base/ryx_malloc.h"
 #include "dsp/sad.h"

@@ -10,8 +10,8 @@
 #include <stdint.h>
 
 #include "common/definitions.h"
-#include "mcomp.h"
-#include "mv_cost.h"
+#include "motion/mcomp.h"
+#include "motion/mv_cost.h"
 
 #ifdef __cplusplus
 extern "C" {

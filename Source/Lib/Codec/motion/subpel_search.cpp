@@ -1,5 +1,5 @@
 /* Sub-pel tree searches. */
-#include "subpel_search.h"
+#include "motion/subpel_search.h"
 
 #include <stdlib.h>
 #include <string.h>

@@ -1,5 +1,5 @@
 /* Hierarchical motion estimation of a 64x64 block. */
-#include "me_hme.h"
+#include "motion/me_hme.h"
 
 #include <stdlib.h>
 

@@ -1,4 +1,4 @@
-#include "hash_motion.h"
+#include "motion/hash_motion.h"
 
 #include <utility>
 

@@ -10,7 +10,7 @@
 #include <stdbool.h>
 #include <stdint.h>
 
-#include "corner_detect.h"
+#include "motion/corner_detect.h"
 #include "common/definitions.h"
 
 #ifdef __cplusplus

@@ -1,4 +1,4 @@
-#include "me_context.h"
+#include "motion/me_context.h"
 
 #include "RyxAv1ErrorCodes.h"
 #include "base/ryx_log.h"

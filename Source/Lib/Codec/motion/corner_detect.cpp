@@ -1,4 +1,4 @@
-#include "corner_detect.h"
+#include "motion/corner_detect.h"
 
 #include <string.h>
 

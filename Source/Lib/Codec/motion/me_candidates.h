@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 
-#include "me_context.h"
+#include "motion/me_context.h"
 #include "picture/pcs.h"
 
 #ifdef __cplusplus

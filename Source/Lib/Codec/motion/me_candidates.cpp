@@ -1,7 +1,7 @@
 /* Candidates, statistics and motion flag of a 64x64 block's motion estimation. */
-#include "me_candidates.h"
+#include "motion/me_candidates.h"
 
-#include "me_fullpel.h"
+#include "motion/me_fullpel.h"
 #include "dsp/me_sad.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "open_loop_intra.h"
+#include "motion/open_loop_intra.h"
 
 #include <string.h>
 

@@ -10,7 +10,7 @@
 
 #include <stdint.h>
 
-#include "me_context.h"
+#include "motion/me_context.h"
 
 #ifdef __cplusplus
 extern "C" {

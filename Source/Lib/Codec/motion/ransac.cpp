@@ -1,4 +1,4 @@
-#include "ransac.h"
+#include "motion/ransac.h"
 
 #include <math.h>
 #include <string.h>
