@@ -33,7 +33,7 @@
 #include "base/sys_resource_manager.h"
 #include "test_buffer_utils.h"
 #include "test_txfm_reference.h"
-#include "tf_warp_prediction.h"
+#include "temporal_filter/tf_warp_prediction.h"
 #include "prediction/warped_motion.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "noise_estimate.h"
+#include "temporal_filter/noise_estimate.h"
 #include "dsp/rtcd.h"
 
 namespace {

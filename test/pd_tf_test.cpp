@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "noise_estimate.h"
+#include "temporal_filter/noise_estimate.h"
 #include "pd_pipeline_fixture.h"
 #include "pd_tf.h"
 #include "pred_structure.h"

@@ -9,7 +9,7 @@
 
 #include "gtest/gtest.h"
 #include "dsp/rtcd.h"
-#include "temporal_filter_kernels.h"
+#include "temporal_filter/temporal_filter_kernels.h"
 
 namespace {
 

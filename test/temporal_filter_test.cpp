@@ -18,9 +18,9 @@
 #include "picture/reference_object.h"
 #include "dsp/rtcd.h"
 #include "base/ryx_malloc.h"
-#include "temporal_filter.h"
-#include "tf_ref_controls.h"
-#include "temporal_filter_search.h"
+#include "temporal_filter/temporal_filter.h"
+#include "temporal_filter/tf_ref_controls.h"
+#include "temporal_filter/temporal_filter_search.h"
 #include "test_buffer_utils.h"
 #include "base/threads.h"
 

@@ -1,5 +1,5 @@
 #include "gtest/gtest.h"
-#include "tf_ref_controls.h"
+#include "temporal_filter/tf_ref_controls.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include "picture/pcs.h"
 #include "pd_tf.h"
 #include "picture/sequence_control_set.h"
-#include "temporal_filter.h"
-#include "temporal_filter_types.h"
-#include "tf_ref_controls.h"
+#include "temporal_filter/temporal_filter.h"
+#include "temporal_filter/temporal_filter_types.h"
+#include "temporal_filter/tf_ref_controls.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "motion/hash_motion.h"
 #include "prediction/inter_prediction.h"
 #include "md_rate_estimation.h"
-#include "noise_estimate.h"
+#include "temporal_filter/noise_estimate.h"
 #include "picture/pic_buffer_desc.h"
 #include "motion/mcomp.h"
 #include "md_signals.h"

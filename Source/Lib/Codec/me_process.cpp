@@ -15,7 +15,7 @@
 #include "base/ryx_malloc.h"
 #include "base/ryx_object.h"
 #include "scaling/scaled_pictures.h"
-#include "temporal_filter.h"
+#include "temporal_filter/temporal_filter.h"
 #include "picture/sequence_control_set.h"
 
 extern "C" void me_segment_bounds(uint32_t segment, uint32_t w, uint32_t h, uint32_t nc, uint32_t nr, uint32_t *x0,

@@ -7,15 +7,15 @@
 
 #include "enc_mode_config.h"
 #include "picture/encode_context.h"
-#include "noise_estimate.h"
+#include "temporal_filter/noise_estimate.h"
 #include "picture/pcs.h"
 #include "picture/picture_operators.h"
 #include "process_messages.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"
 #include "picture/sequence_control_set.h"
-#include "temporal_filter.h"
-#include "tf_ref_controls.h"
+#include "temporal_filter/temporal_filter.h"
+#include "temporal_filter/tf_ref_controls.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"
 #include "picture/sequence_control_set.h"
-#include "tf_ref_controls.h"
+#include "temporal_filter/tf_ref_controls.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "picture/reference_object.h"
 #include "base/ryx_malloc.h"
 #include "dsp/sad.h"
-#include "tf_warp_prediction.h"
+#include "temporal_filter/tf_warp_prediction.h"
 #include "prediction/warped_motion.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "common/definitions.h"
 #include "picture/pic_buffer_desc.h"
-#include "temporal_filter_types.h"
+#include "temporal_filter/temporal_filter_types.h"
 
 #ifdef __cplusplus
 extern "C" {

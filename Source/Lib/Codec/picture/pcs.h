@@ -41,7 +41,7 @@
 #include "filters/restoration.h"
 #include "picture/sequence_control_set.h"
 #include "base/sys_resource_manager.h"
-#include "temporal_filter_types.h"
+#include "temporal_filter/temporal_filter_types.h"
 #include "base/threads.h"
 #include "common/tile_layout.h"
 #include "tpl_types.h"

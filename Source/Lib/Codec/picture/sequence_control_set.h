@@ -19,7 +19,7 @@
 #include "picture/encode_context.h"
 #include "filters/film_grain.h"
 #include "firstpass.h"
-#include "tf_ref_controls.h"
+#include "temporal_filter/tf_ref_controls.h"
 #include "base/threads.h"
 
 #ifdef __cplusplus

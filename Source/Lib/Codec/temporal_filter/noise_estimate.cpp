@@ -1,4 +1,4 @@
-#include "noise_estimate.h"
+#include "temporal_filter/noise_estimate.h"
 
 #include <stdlib.h>
 

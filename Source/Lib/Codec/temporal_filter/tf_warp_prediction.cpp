@@ -1,5 +1,5 @@
 /* Temporal-filter block prediction and the warp error of a global model. */
-#include "tf_warp_prediction.h"
+#include "temporal_filter/tf_warp_prediction.h"
 
 #include "prediction/inter_prediction.h"
 #include "dsp/sad.h"

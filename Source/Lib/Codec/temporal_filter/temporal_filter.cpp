@@ -1,4 +1,4 @@
-#include "temporal_filter.h"
+#include "temporal_filter/temporal_filter.h"
 
 #include <string.h>
 
@@ -14,9 +14,9 @@
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"
 #include "scaling/scaled_pictures.h"
-#include "temporal_filter_kernels.h"
-#include "temporal_filter_search.h"
-#include "tf_ref_controls.h"
+#include "temporal_filter/temporal_filter_kernels.h"
+#include "temporal_filter/temporal_filter_search.h"
+#include "temporal_filter/tf_ref_controls.h"
 
 namespace {
 

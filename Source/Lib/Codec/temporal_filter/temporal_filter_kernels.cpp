@@ -1,4 +1,4 @@
-#include "temporal_filter_kernels.h"
+#include "temporal_filter/temporal_filter_kernels.h"
 
 #include <cmath>
 

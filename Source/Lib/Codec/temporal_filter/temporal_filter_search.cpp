@@ -1,4 +1,4 @@
-#include "temporal_filter_search.h"
+#include "temporal_filter/temporal_filter_search.h"
 
 #include <string.h>
 
@@ -9,7 +9,7 @@
 #include "md_process.h"
 #include "picture/pcs.h"
 #include "picture/reference_object.h"
-#include "tf_warp_prediction.h"
+#include "temporal_filter/tf_warp_prediction.h"
 #include "dsp/variance.h"
 
 namespace {

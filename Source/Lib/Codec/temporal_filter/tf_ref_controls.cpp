@@ -1,4 +1,4 @@
-#include "tf_ref_controls.h"
+#include "temporal_filter/tf_ref_controls.h"
 
 #include <algorithm>
 
