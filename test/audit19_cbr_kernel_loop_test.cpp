@@ -16,10 +16,10 @@
 #include "gtest/gtest.h"
 #include "prediction/inter_prediction.h"
 #include "transform/quant_lambda.h"
-#include "rc_cbr.h"
+#include "rate_control/rc_cbr.h"
 #include "rc_cbr_config.h"
 #include "rc_stage_fixture.h"
-#include "rc_state.h"
+#include "rate_control/rc_state.h"
 #include "picture/reference_object.h"
 #include "returns_promptly.h"
 

@@ -13,7 +13,7 @@
 #include "gtest/gtest.h"
 #include "intra_stream_fixture.h"
 #include "obu_walk.h"
-#include "segmentation.h"
+#include "rate_control/segmentation.h"
 
 namespace {
 

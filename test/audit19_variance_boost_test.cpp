@@ -15,7 +15,7 @@
 #include "common/definitions.h"
 #include "gtest/gtest.h"
 #include "picture_set_fixture.h"
-#include "sb_qindex.h"
+#include "rate_control/sb_qindex.h"
 #include "test_buffer_utils.h"
 
 namespace {

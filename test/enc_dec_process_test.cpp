@@ -16,7 +16,7 @@
 #include "pic_manager_process.h"
 #include "picture_set_fixture.h"
 #include "process_messages.h"
-#include "rc_cbr.h"
+#include "rate_control/rc_cbr.h"
 #include "recode_rate_model.h"
 #include "base/ryx_object.h"
 #include "base/sys_resource_manager.h"

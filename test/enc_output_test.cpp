@@ -11,7 +11,7 @@
 
 #include "RyxAv1Metadata.h"
 #include "enc_api_fixture.h"
-#include "firstpass.h"
+#include "rate_control/firstpass.h"
 
 namespace {
 

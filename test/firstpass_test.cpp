@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "picture/encode_context.h"
-#include "firstpass.h"
+#include "rate_control/firstpass.h"
 #include "gtest/gtest.h"
 #include "log_capture.h"
 #include "picture/pcs.h"

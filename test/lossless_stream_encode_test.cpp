@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "intra_stream_fixture.h"
-#include "segmentation.h"
+#include "rate_control/segmentation.h"
 #include "stream_case.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "gtest/gtest.h"
 #include "md_recode.h"
 #include "picture_set_fixture.h"
-#include "rc_cbr.h"
+#include "rate_control/rc_cbr.h"
 #include "recode_rate_model.h"
 #include "base/ryx_object.h"
 

@@ -38,7 +38,7 @@
 #include "picture/pcs.h"
 #include "dsp/rtcd.h"
 #include "base/ryx_object.h"
-#include "segmentation.h"
+#include "rate_control/segmentation.h"
 #include "picture/sequence_control_set.h"
 #include "test_txfm_reference.h"
 

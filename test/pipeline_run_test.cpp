@@ -29,7 +29,7 @@
 #include "dav1d_open.h"
 #include "enc_api_fixture.h"
 #include "enc_handle.h"
-#include "firstpass.h"
+#include "rate_control/firstpass.h"
 #include "intra_stream_fixture.h"
 #include "picture/encode_context.h"
 #include "encode_pass.h"

@@ -18,10 +18,10 @@
 #include "md_config_process.h"
 #include "picture/pic_buffer_desc.h"
 #include "transform/quant_lambda.h"
-#include "rc_cbr.h"
+#include "rate_control/rc_cbr.h"
 #include "rc_cbr_config.h"
 #include "dsp/rtcd.h"
-#include "sb_qindex.h"
+#include "rate_control/sb_qindex.h"
 #include "sb_world_fixture.h"
 
 namespace {

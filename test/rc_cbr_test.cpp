@@ -10,7 +10,7 @@
 #include "gtest/gtest.h"
 #include "picture_set_fixture.h"
 #include "transform/quant_lambda.h"
-#include "rc_cbr.h"
+#include "rate_control/rc_cbr.h"
 #include "rc_cbr_config.h"
 #include "base/ryx_object.h"
 #include "test_buffer_utils.h"

@@ -9,7 +9,7 @@
 #include "enc_api_fixture.h"
 #include "enc_settings.h"
 #include "picture/pcs.h"
-#include "rc_cbr.h"
+#include "rate_control/rc_cbr.h"
 #include "rc_cbr_config.h"
 #include "rc_stage_fixture.h"
 #include "resource_coordination_fixture.h"

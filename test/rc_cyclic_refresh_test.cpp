@@ -18,10 +18,10 @@
 #include "lowdelay_stream_fixture.h"
 #include "md_recode.h"
 #include "transform/quant_lambda.h"
-#include "rc_cbr.h"
+#include "rate_control/rc_cbr.h"
 #include "rc_stage_fixture.h"
 #include "returns_promptly.h"
-#include "sb_qindex.h"
+#include "rate_control/sb_qindex.h"
 #include "sb_world_fixture.h"
 
 namespace {

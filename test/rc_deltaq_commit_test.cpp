@@ -6,7 +6,7 @@
 
 #include "gtest/gtest.h"
 #include "picture_set_fixture.h"
-#include "sb_qindex.h"
+#include "rate_control/sb_qindex.h"
 
 namespace {
 

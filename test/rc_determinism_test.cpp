@@ -16,7 +16,7 @@
 #include <tuple>
 #include <vector>
 
-#include "firstpass.h"
+#include "rate_control/firstpass.h"
 #include "gtest/gtest.h"
 #include "intra_stream_fixture.h"
 #include "stream_collect.h"

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "picture/encode_context.h"
-#include "firstpass.h"
+#include "rate_control/firstpass.h"
 #include "picture_set_fixture.h"
 #include "transform/quant_lambda.h"
-#include "rc_cbr.h"
-#include "rc_multipass.h"
+#include "rate_control/rc_cbr.h"
+#include "rate_control/rc_multipass.h"
 #include "base/ryx_malloc.h"
 #include "base/ryx_object.h"
 

@@ -8,7 +8,7 @@
 #include "picture_set_fixture.h"
 #include "transform/quant_lambda.h"
 #include "rc_process.h"
-#include "rc_state.h"
+#include "rate_control/rc_state.h"
 #include "base/ryx_object.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "firstpass.h"
+#include "rate_control/firstpass.h"
 #include "gtest/gtest.h"
 #include "intra_stream_fixture.h"
 

@@ -16,7 +16,7 @@
 #include "intra_stream_fixture.h"
 #include "filters/deblocking_filter.h"
 #include "enc_mode_config.h"
-#include "segmentation.h"
+#include "rate_control/segmentation.h"
 
 namespace {
 

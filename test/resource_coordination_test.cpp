@@ -6,7 +6,7 @@
 
 #include "enc_api_fixture.h"
 #include "picture/encode_context.h"
-#include "firstpass.h"
+#include "rate_control/firstpass.h"
 #include "picture/pcs.h"
 #include "picture_analysis_process.h"
 #include "picture/reference_object.h"

@@ -9,9 +9,9 @@
 #include "gtest/gtest.h"
 #include "sb_world_fixture.h"
 #include "transform/quant_lambda.h"
-#include "rc_state.h"
+#include "rate_control/rc_state.h"
 #include "base/ryx_object.h"
-#include "sb_qindex.h"
+#include "rate_control/sb_qindex.h"
 #include "common/av1_tables.h"
 #include "test_buffer_utils.h"
 

@@ -11,7 +11,7 @@
 #include "picture/superblock.h"
 #include "picture/encode_context.h"
 #include "picture_set_fixture.h"
-#include "rc_state.h"
+#include "rate_control/rc_state.h"
 #include "base/ryx_object.h"
 
 // A picture of n superblocks with the arrays the modulations read.

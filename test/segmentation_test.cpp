@@ -11,7 +11,7 @@
 #include "common/av1_tables.h"
 #include "gtest/gtest.h"
 #include "md_test_helpers.h"
-#include "segmentation.h"
+#include "rate_control/segmentation.h"
 #include "test_txfm_reference.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "dsp/rtcd.h"
 #include "picture/sequence_control_set.h"
 #include "test_buffer_utils.h"
-#include "tpl_model.h"
+#include "rate_control/tpl_model.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "base/sys_resource_manager.h"
 #include "test_buffer_utils.h"
 #include "tpl_disp_process.h"
-#include "tpl_search.h"
+#include "rate_control/tpl_search.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "RyxAv1Metadata.h"
 #include "app_cli.h"
-#include "segmentation.h"
+#include "rate_control/segmentation.h"
 
 namespace {
 

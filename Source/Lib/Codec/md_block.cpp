@@ -28,7 +28,7 @@
 #include "prediction/mi_map.h"
 #include "prediction/mvref.h"
 #include "picture/pcs.h"
-#include "segmentation.h"
+#include "rate_control/segmentation.h"
 #include "picture/sequence_control_set.h"
 
 namespace {

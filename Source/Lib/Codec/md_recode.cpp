@@ -9,9 +9,9 @@
 #include "picture/encode_context.h"
 #include "picture/pcs.h"
 #include "transform/quant_lambda.h"
-#include "rc_cbr.h"
+#include "rate_control/rc_cbr.h"
 #include "base/ryx_log.h"
-#include "sb_qindex.h"
+#include "rate_control/sb_qindex.h"
 #include "picture/sequence_control_set.h"
 
 namespace {

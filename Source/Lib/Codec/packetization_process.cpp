@@ -17,7 +17,7 @@
 #include "pic_manager_process.h"
 #include "process_messages.h"
 #include "transform/quant_lambda.h"
-#include "rc_cbr.h"
+#include "rate_control/rc_cbr.h"
 #include "rc_process.h"
 #include "picture/reference_object.h"
 #include "base/ryx_log.h"

@@ -174,7 +174,7 @@ extern "C" uint8_t pre_assignment_buffer_closes(uint32_t intra_count, uint32_t c
 #include "enc_handle.h"
 #include "enc_mode_config.h"
 #include "picture/encode_context.h"
-#include "firstpass.h"
+#include "rate_control/firstpass.h"
 #include "picture/pcs.h"
 #include "picture_analysis.h"
 #include "picture_analysis_process.h"

@@ -15,8 +15,8 @@
 #include "base/ryx_malloc.h"
 #include "scaling/scale_selection.h"
 #include "picture/sequence_control_set.h"
-#include "tpl_model.h"
-#include "tpl_search.h"
+#include "rate_control/tpl_model.h"
+#include "rate_control/tpl_search.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "common/definitions.h"
 #include "enc_settings.h"
 #include "filters/film_grain.h"
-#include "firstpass.h"
+#include "rate_control/firstpass.h"
 #include "base/ryx_log.h"
 
 // Every check runs even after an earlier one failed, so that the application

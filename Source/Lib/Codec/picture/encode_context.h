@@ -12,10 +12,10 @@
 
 #include <stdint.h>
 
-#include "firstpass.h"
+#include "rate_control/firstpass.h"
 #include "pred_structure.h"
 #include "transform/quantizer_tables.h"
-#include "rc_state.h"
+#include "rate_control/rc_state.h"
 #include "base/sys_resource_manager.h"
 #include "base/threads.h"
 

@@ -36,7 +36,7 @@
 #include "common/md_types.h"
 #include "common/neighbor_arrays.h"
 #include "picture/pic_buffer_desc.h"
-#include "rc_state.h"
+#include "rate_control/rc_state.h"
 #include "picture/reference_object.h"
 #include "filters/restoration.h"
 #include "picture/sequence_control_set.h"
@@ -44,7 +44,7 @@
 #include "temporal_filter/temporal_filter_types.h"
 #include "base/threads.h"
 #include "common/tile_layout.h"
-#include "tpl_types.h"
+#include "rate_control/tpl_types.h"
 
 #ifdef __cplusplus
 extern "C" {

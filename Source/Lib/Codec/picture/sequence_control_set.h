@@ -18,7 +18,7 @@
 #include "common/definitions.h"
 #include "picture/encode_context.h"
 #include "filters/film_grain.h"
-#include "firstpass.h"
+#include "rate_control/firstpass.h"
 #include "temporal_filter/tf_ref_controls.h"
 #include "base/threads.h"
 

@@ -9,7 +9,7 @@
 #include <stdint.h>
 
 #include "picture/pcs.h"
-#include "rc_state.h"
+#include "rate_control/rc_state.h"
 #include "scaling/scaled_pictures.h"
 #include "picture/sequence_control_set.h"
 

@@ -1,4 +1,4 @@
-#include "tpl_search.h"
+#include "rate_control/tpl_search.h"
 
 #include <string.h>
 
@@ -24,7 +24,7 @@
 #include "picture/sequence_control_set.h"
 #include "motion/subpel_search.h"
 #include "dsp/sum_squares.h"
-#include "tpl_model.h"
+#include "rate_control/tpl_model.h"
 #include "transform/transforms.h"
 
 namespace {

@@ -2,7 +2,7 @@
  * Segmentation. Variance records are per 64x64 area of the picture, so a
  * block of a 128x128 superblock reads the area that holds its origin.
  */
-#include "segmentation.h"
+#include "rate_control/segmentation.h"
 #include "filters/deblocking_filter.h"
 
 #include <string.h>

@@ -11,7 +11,7 @@
 #include <stdint.h>
 
 #include "common/definitions.h"
-#include "tpl_types.h"
+#include "rate_control/tpl_types.h"
 
 #ifdef __cplusplus
 extern "C" {

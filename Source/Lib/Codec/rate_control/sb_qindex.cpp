@@ -1,5 +1,5 @@
 #include "common/definitions.h"
-#include "sb_qindex.h"
+#include "rate_control/sb_qindex.h"
 
 #include <math.h>
 
@@ -11,11 +11,11 @@
 #include "picture/pcs.h"
 #include "transform/quant_lambda.h"
 #include "transform/quantize.h"
-#include "rc_cbr.h"
-#include "rc_state.h"
+#include "rate_control/rc_cbr.h"
+#include "rate_control/rc_state.h"
 #include "picture/sequence_control_set.h"
 #include "base/threads.h"
-#include "tpl_model.h"
+#include "rate_control/tpl_model.h"
 #include "common/av1_common.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <stdbool.h>
 #include <stdint.h>
 
-#include "firstpass.h"
+#include "rate_control/firstpass.h"
 
 #ifdef __cplusplus
 extern "C" {

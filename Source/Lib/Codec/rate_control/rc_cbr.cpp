@@ -1,6 +1,6 @@
-#include "rc_cbr.h"
-#include "rc_multipass.h"
-#include "sb_qindex.h"
+#include "rate_control/rc_cbr.h"
+#include "rate_control/rc_multipass.h"
+#include "rate_control/sb_qindex.h"
 
 #include <math.h>
 #include <algorithm>
@@ -13,7 +13,7 @@
 #include "transform/quant_lambda.h"
 #include "base/ryx_log.h"
 #include "picture/sequence_control_set.h"
-#include "rc_lock.h"
+#include "rate_control/rc_lock.h"
 #include "base/threads.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include <stdint.h>
 
-#include "rc_state.h"
+#include "rate_control/rc_state.h"
 
 #ifdef __cplusplus
 extern "C" {

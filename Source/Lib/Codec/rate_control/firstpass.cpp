@@ -1,4 +1,4 @@
-#include "firstpass.h"
+#include "rate_control/firstpass.h"
 
 #include <string.h>
 

@@ -1,4 +1,4 @@
-#include "rc_multipass.h"
+#include "rate_control/rc_multipass.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -11,10 +11,10 @@
 #include "prediction/inter_prediction.h"
 #include "picture/pcs.h"
 #include "transform/quant_lambda.h"
-#include "rc_cbr.h"
+#include "rate_control/rc_cbr.h"
 #include "picture/reference_object.h"
 #include "picture/sequence_control_set.h"
-#include "rc_lock.h"
+#include "rate_control/rc_lock.h"
 #include "base/threads.h"
 
 namespace {

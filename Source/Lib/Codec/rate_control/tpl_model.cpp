@@ -1,4 +1,4 @@
-#include "tpl_model.h"
+#include "rate_control/tpl_model.h"
 
 #include <math.h>
 
