@@ -7,7 +7,7 @@
 
 #include "frame_unit_fixture.h"
 #include "gtest/gtest.h"
-#include "pd_ref_sets.h"
+#include "lookahead/picture_decision_refs.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "alloc_failure_sweep.h"
 #include "pd_pipeline_fixture.h"
-#include "pd_ref_sets.h"
+#include "lookahead/picture_decision_refs.h"
 
 using namespace pd_test;
 

@@ -3,7 +3,7 @@
 #include "gtest/gtest.h"
 #include "pd_hierarchy.h"
 #include "pd_process.h"
-#include "pred_structure.h"
+#include "lookahead/pred_structure.h"
 
 namespace {
 
@@ -100,7 +100,7 @@ TEST_F(MiniGopDecodeOrderTest, DisplayOrderWhenNotAFullRandomAccessMiniGop) {
 
 } // namespace
 
-#include "picture_analysis.h"
+#include "lookahead/picture_analysis.h"
 #include "test_buffer_utils.h"
 
 namespace {

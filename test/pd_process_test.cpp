@@ -4,7 +4,7 @@
 
 #include "pd_hierarchy.h"
 #include "pd_pipeline_fixture.h"
-#include "pd_ref_sets.h"
+#include "lookahead/picture_decision_refs.h"
 
 using namespace pd_test;
 

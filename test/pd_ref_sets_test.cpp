@@ -6,8 +6,8 @@
 #include "entropy/frame_header.h"
 #include "gtest/gtest.h"
 #include "picture/pcs.h"
-#include "pd_ref_sets.h"
-#include "pred_structure.h"
+#include "lookahead/picture_decision_refs.h"
+#include "lookahead/pred_structure.h"
 #include "picture/sequence_control_set.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include "temporal_filter/noise_estimate.h"
 #include "pd_pipeline_fixture.h"
-#include "pd_tf.h"
-#include "pred_structure.h"
+#include "lookahead/picture_decision_tf.h"
+#include "lookahead/pred_structure.h"
 
 using namespace pd_test;
 

@@ -6,7 +6,7 @@
 
 #include "gtest/gtest.h"
 #include "log_capture.h"
-#include "picture_analysis.h"
+#include "lookahead/picture_analysis.h"
 #include "test_buffer_utils.h"
 #include "test_txfm_reference.h"
 

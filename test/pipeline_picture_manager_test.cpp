@@ -21,7 +21,7 @@
 #include "entropy/palette_tokens.h"
 #include "pic_manager_process.h"
 #include "picture/picture_operators.h"
-#include "pred_structure.h"
+#include "lookahead/pred_structure.h"
 #include "scaling/scaled_pictures.h"
 #include "process_messages.h"
 #include "picture/reference_object.h"

@@ -38,7 +38,7 @@
 #include "picture/pcs.h"
 #include "pd_hierarchy.h"
 #include "pic_manager_process.h"
-#include "pred_structure.h"
+#include "lookahead/pred_structure.h"
 #include "process_messages.h"
 #include "base/processor_topology.h"
 #include "returns_promptly.h"

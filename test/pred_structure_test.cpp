@@ -2,7 +2,7 @@
 
 #include "RyxAv1ErrorCodes.h"
 #include "gtest/gtest.h"
-#include "pred_structure.h"
+#include "lookahead/pred_structure.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"
 

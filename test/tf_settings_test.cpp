@@ -13,7 +13,7 @@
 #include "gtest/gtest.h"
 #include "motion/me_context.h"
 #include "picture/pcs.h"
-#include "pd_tf.h"
+#include "lookahead/picture_decision_tf.h"
 #include "picture/sequence_control_set.h"
 #include "temporal_filter/temporal_filter.h"
 #include "temporal_filter/temporal_filter_types.h"

@@ -10,7 +10,7 @@
 #include "md_process.h"
 #include "entropy/palette_tokens.h"
 #include "picture/pcs.h"
-#include "picture_analysis.h"
+#include "lookahead/picture_analysis.h"
 #include "picture/sequence_control_set.h"
 
 RYX_KERNEL(void(const int32_t *, const int32_t *, uint8_t *, int32_t, int32_t)) ryx_av1_calc_indices_dim1;

@@ -1,7 +1,7 @@
 #include "pd_process.h"
 
 #include "common/block_geometry.h"
-#include "pred_structure.h"
+#include "lookahead/pred_structure.h"
 
 extern "C" uint8_t is_layer_picture_referenced(uint32_t levels, uint32_t layer, uint32_t position, uint32_t ref_mode,
                                                uint8_t is_overlay) {
@@ -176,11 +176,11 @@ extern "C" uint8_t pre_assignment_buffer_closes(uint32_t intra_count, uint32_t c
 #include "picture/encode_context.h"
 #include "rate_control/firstpass.h"
 #include "picture/pcs.h"
-#include "picture_analysis.h"
+#include "lookahead/picture_analysis.h"
 #include "picture_analysis_process.h"
 #include "picture/picture_operators.h"
-#include "pd_ref_sets.h"
-#include "pd_tf.h"
+#include "lookahead/picture_decision_refs.h"
+#include "lookahead/picture_decision_tf.h"
 #include "process_messages.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"

@@ -1,7 +1,7 @@
 #include "pic_manager_process.h"
 
 #include "picture/superblock.h"
-#include "pred_structure.h"
+#include "lookahead/pred_structure.h"
 
 #include "enc_handle.h"
 #include "picture/encode_context.h"

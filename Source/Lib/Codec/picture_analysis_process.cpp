@@ -8,7 +8,7 @@
 #include "enc_handle.h"
 #include "filters/noise_model.h"
 #include "picture/pcs.h"
-#include "picture_analysis.h"
+#include "lookahead/picture_analysis.h"
 #include "picture/picture_operators.h"
 #include "process_messages.h"
 #include "picture/reference_object.h"

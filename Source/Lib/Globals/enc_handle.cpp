@@ -6,7 +6,7 @@
 #include "picture/encode_context.h"
 #include "picture/pcs.h"
 #include "enc_settings.h"
-#include "pred_structure.h"
+#include "lookahead/pred_structure.h"
 #include "base/processor_topology.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"

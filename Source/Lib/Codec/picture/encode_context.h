@@ -13,7 +13,7 @@
 #include <stdint.h>
 
 #include "rate_control/firstpass.h"
-#include "pred_structure.h"
+#include "lookahead/pred_structure.h"
 #include "transform/quantizer_tables.h"
 #include "rate_control/rc_state.h"
 #include "base/sys_resource_manager.h"

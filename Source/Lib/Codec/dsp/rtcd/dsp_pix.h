@@ -7,7 +7,7 @@
 #include "transform/hadamard.h"
 #include "filters/noise_model.h"
 #include "dsp/pack_unpack.h"
-#include "picture_analysis.h"
+#include "lookahead/picture_analysis.h"
 #include "dsp/picture_copy.h"
 #include "dsp/residual.h"
 #include "dsp/sum_squares.h"

@@ -1,4 +1,6 @@
-#include "pd_tf.h"
+// Allocation failures keep naming the component as published.
+#define RYX_ALLOC_SITE "Source/Lib/Codec/pd_tf.cpp"
+#include "lookahead/picture_decision_tf.h"
 
 #include <stdint.h>
 #include <string.h>

@@ -1,4 +1,4 @@
-#include "picture_analysis.h"
+#include "lookahead/picture_analysis.h"
 
 #include <string.h>
 

@@ -1,4 +1,4 @@
-#include "pred_structure.h"
+#include "lookahead/pred_structure.h"
 
 #include "RyxAv1ErrorCodes.h"
 #include "base/ryx_malloc.h"

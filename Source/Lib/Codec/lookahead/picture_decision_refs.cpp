@@ -1,10 +1,10 @@
-#include "pd_ref_sets.h"
+#include "lookahead/picture_decision_refs.h"
 
 #include <string.h>
 
 #include "picture/encode_context.h"
 #include "picture/pcs.h"
-#include "pred_structure.h"
+#include "lookahead/pred_structure.h"
 #include "base/ryx_log.h"
 #include "picture/sequence_control_set.h"
 
