@@ -1,4 +1,4 @@
-#include "enc_mode_config.h"
+#include "presets/enc_mode_config.h"
 #include "gtest/gtest.h"
 #include "initial_rc_process.h"
 #include "pd_process.h"

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "RyxAv1Enc.h"
-#include "enc_mode_config.h"
+#include "presets/enc_mode_config.h"
 #include "gtest/gtest.h"
 #include "log_capture.h"
 #include "picture_set_fixture.h"

@@ -8,7 +8,7 @@
 
 #include "gtest/gtest.h"
 #include "md_block.h"
-#include "md_signals.h"
+#include "presets/md_signals.h"
 #include "picture_set_fixture.h"
 
 namespace {

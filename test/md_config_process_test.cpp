@@ -13,7 +13,7 @@
 #include "gtest/gtest.h"
 #include "log_capture.h"
 #include "entropy/cdf_defaults.h"
-#include "enc_mode_config.h"
+#include "presets/enc_mode_config.h"
 #include "entropy/frame_header.h"
 #include "md_config_process.h"
 #include "picture_set_fixture.h"

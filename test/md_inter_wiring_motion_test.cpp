@@ -25,7 +25,7 @@
 #include "md_mv_search.h"
 #include "md_process.h"
 #include "md_refs.h"
-#include "md_signals.h"
+#include "presets/md_signals.h"
 #include "mode_decision.h"
 #include "prediction/mvref.h"
 #include "md_inter_wiring_fixture.h"

@@ -11,7 +11,7 @@
 #include "gtest/gtest.h"
 #include "prediction/inter_prediction.h"
 #include "prediction/intra_prediction.h"
-#include "md_light_pd_levels.h"
+#include "presets/md_light_pass_levels.h"
 #include "picture_set_fixture.h"
 #include "picture/reference_object.h"
 #include "rest_process.h"

@@ -12,10 +12,10 @@
 #include <utility>
 
 #include "gtest/gtest.h"
-#include "md_inter_signals.h"
+#include "presets/md_inter_signals.h"
 #include "md_inter_wiring_fixture.h"
 #include "md_process.h"
-#include "md_signals.h"
+#include "presets/md_signals.h"
 #include "picture_set_fixture.h"
 
 namespace {

@@ -11,9 +11,9 @@
 
 #include "gtest/gtest.h"
 #include "md_hadamard.h"
-#include "md_light_pd_levels.h"
+#include "presets/md_light_pass_levels.h"
 #include "md_pruning.h"
-#include "md_signals.h"
+#include "presets/md_signals.h"
 #include "picture_set_fixture.h"
 #include "dsp/rtcd.h"
 #include "base/ryx_malloc.h"

@@ -12,7 +12,7 @@
 #include <array>
 #include <vector>
 
-#include "enc_mode_config.h"
+#include "presets/enc_mode_config.h"
 #include "enc_settings.h"
 #include "picture/encode_context.h"
 #include "transform/quantize.h"
@@ -27,7 +27,7 @@
 #include "prediction/intra_drivers.h"
 #include "full_loop.h"
 #include "md_config_process.h"
-#include "md_signals.h"
+#include "presets/md_signals.h"
 #include "md_test_blocks.h"
 #include "md_light_pd0.h"
 #include "md_pruning.h"

@@ -12,7 +12,7 @@
 
 #include "gtest/gtest.h"
 #include "intra_stream_fixture.h"
-#include "md_signals.h"
+#include "presets/md_signals.h"
 #include "picture_set_fixture.h"
 #include "stream_case.h"
 

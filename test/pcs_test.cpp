@@ -9,7 +9,7 @@
 #include "enc_settings.h"
 #include "gtest/gtest.h"
 #include "picture/pcs.h"
-#include "enc_mode_config.h"
+#include "presets/enc_mode_config.h"
 #include "picture_config_matrix.h"
 #include "base/ryx_object.h"
 #include "test_txfm_reference.h"

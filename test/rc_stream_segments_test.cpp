@@ -15,7 +15,7 @@
 #include "gtest/gtest.h"
 #include "intra_stream_fixture.h"
 #include "filters/deblocking_filter.h"
-#include "enc_mode_config.h"
+#include "presets/enc_mode_config.h"
 #include "rate_control/segmentation.h"
 
 namespace {

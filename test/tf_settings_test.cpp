@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "enc_mode_config.h"
+#include "presets/enc_mode_config.h"
 #include "gtest/gtest.h"
 #include "motion/me_context.h"
 #include "picture/pcs.h"

@@ -5,7 +5,7 @@
 #include "filters/cdef.h"
 #include "dlf_process.h"
 #include "enc_handle.h"
-#include "enc_mode_controls.h"
+#include "presets/enc_mode_controls.h"
 #include "prediction/inter_prediction.h"
 #include "picture/pcs.h"
 #include "pic_manager_process.h"

@@ -6,7 +6,7 @@
 
 #include <string.h>
 
-#include "enc_mode_config.h"
+#include "presets/enc_mode_config.h"
 #include "transform/transforms.h"
 #include "full_loop.h"
 #include "prediction/intra_drivers.h"

@@ -18,7 +18,7 @@
 #include "temporal_filter/noise_estimate.h"
 #include "picture/pic_buffer_desc.h"
 #include "motion/mcomp.h"
-#include "md_signals.h"
+#include "presets/md_signals.h"
 #include "process_messages.h"
 #include "transform/quantize.h"
 #include "base/ryx_log.h"

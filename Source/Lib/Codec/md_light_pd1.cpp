@@ -19,7 +19,7 @@
 #include "md_inter_candidates.h"
 #include "md_light_pd0.h"
 #include "md_refs.h"
-#include "md_signals.h"
+#include "presets/md_signals.h"
 #include "md_tx_search.h"
 #include "prediction/mi_map.h"
 #include "mode_decision_sb.h"

@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "common/av1_common.h"
-#include "enc_mode_config.h"
+#include "presets/enc_mode_config.h"
 #include "prediction/inter_prediction.h"
 #include "common/macroblockd.h"
 #include "md_inter_candidates.h"

@@ -6,11 +6,11 @@
 
 #include <string.h>
 
-#include "enc_mode_config.h"
+#include "presets/enc_mode_config.h"
 #include "common/macroblockd.h"
 #include "md_block.h"
 #include "md_candidate_buffer.h"
-#include "md_signals.h"
+#include "presets/md_signals.h"
 #include "picture/pcs.h"
 #include "transform/quant_lambda.h"
 #include "base/ryx_object.h"

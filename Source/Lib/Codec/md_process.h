@@ -14,7 +14,7 @@
 #include "common/definitions.h"
 #include "prediction/intra_block.h"
 #include "prediction/intra_prediction.h"
-#include "md_controls.h"
+#include "presets/md_controls.h"
 #include "md_full_cost.h"
 #include "md_inter_types.h"
 #include "md_rate_estimation.h"

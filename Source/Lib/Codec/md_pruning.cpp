@@ -6,7 +6,7 @@
 #include <math.h>
 #include <string.h>
 
-#include "enc_mode_config.h"
+#include "presets/enc_mode_config.h"
 #include "prediction/inter_prediction.h"
 #include "prediction/intra_prediction.h"
 #include "partition_costs.h"

@@ -21,7 +21,7 @@
 #include "picture/picture_operators.h"
 #include "dsp/residual.h"
 #include "picture/sequence_control_set.h"
-#include "enc_mode_config.h"
+#include "presets/enc_mode_config.h"
 #include "entropy/tile_writer.h"
 #include "transform/transforms.h"
 

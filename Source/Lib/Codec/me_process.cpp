@@ -3,7 +3,7 @@
 #include "enc_handle.h"
 #include <string.h>
 
-#include "enc_mode_config.h"
+#include "presets/enc_mode_config.h"
 #include "motion/global_motion.h"
 #include "motion/me_fullpel.h"
 #include "motion/open_loop_intra.h"

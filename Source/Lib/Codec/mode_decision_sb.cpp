@@ -10,7 +10,7 @@
 #include "common/macroblockd.h"
 #include "md_block.h"
 #include "md_pruning.h"
-#include "md_signals.h"
+#include "presets/md_signals.h"
 #include "mode_rates.h"
 #include "partition_costs.h"
 #include "prediction/mi_map.h"

@@ -172,7 +172,7 @@ extern "C" uint8_t pre_assignment_buffer_closes(uint32_t intra_count, uint32_t c
 #include <algorithm>
 
 #include "enc_handle.h"
-#include "enc_mode_config.h"
+#include "presets/enc_mode_config.h"
 #include "picture/encode_context.h"
 #include "rate_control/firstpass.h"
 #include "picture/pcs.h"

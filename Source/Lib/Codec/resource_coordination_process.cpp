@@ -5,7 +5,7 @@
 #include "RyxAv1Enc.h"
 #include "prediction/convolve.h"
 #include "enc_handle.h"
-#include "enc_mode_config.h"
+#include "presets/enc_mode_config.h"
 #include "picture/encode_context.h"
 #include "entropy/entropy_coding.h"
 #include "base/mem_utils.h"

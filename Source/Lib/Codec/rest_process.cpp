@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "enc_handle.h"
-#include "enc_mode_config.h"
+#include "presets/enc_mode_config.h"
 #include "prediction/inter_prediction.h"
 #include "picture/pcs.h"
 #include "picture/pic_stats.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "enc_handle.h"
-#include "enc_mode_config.h"
+#include "presets/enc_mode_config.h"
 #include "entropy/entropy_coding.h"
 #include "picture/encode_context.h"
 #include "base/ryx_log.h"

@@ -60,7 +60,7 @@ void write_intrabc_info(FrameContext *fc, AomWriter *w, int32_t use_intrabc, Mv 
 #include "common/md_types.h"
 #include "picture/pcs.h"
 #include "base/ryx_log.h"
-#include "enc_mode_config.h"
+#include "presets/enc_mode_config.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "enc_mode_config.h"
+#include "presets/enc_mode_config.h"
 #include "picture/encode_context.h"
 #include "temporal_filter/noise_estimate.h"
 #include "picture/pcs.h"

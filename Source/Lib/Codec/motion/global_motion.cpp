@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "entropy/bitstream_writer.h"
-#include "enc_mode_controls.h"
+#include "presets/enc_mode_controls.h"
 #include "prediction/inter_prediction.h"
 #include "picture/pcs.h"
 #include "motion/ransac.h"

@@ -2,8 +2,8 @@
 
 #include <string.h>
 
-#include "enc_mode_config.h"
-#include "enc_mode_config.h"
+#include "presets/enc_mode_config.h"
+#include "presets/enc_mode_config.h"
 #include "base/ryx_object.h"
 
 static_assert(sizeof(PairAnalysis) == 56, "the pair-analysis record is 56 bytes");

@@ -23,7 +23,7 @@
 #include "filters/deblocking_filter.h"
 #include "common/definitions.h"
 #include "enc_dec_segments.h"
-#include "enc_mode_controls.h"
+#include "presets/enc_mode_controls.h"
 #include "entropy/entropy_coding.h"
 #include "filters/film_grain.h"
 #include "entropy/frame_header.h"

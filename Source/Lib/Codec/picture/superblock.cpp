@@ -2,7 +2,7 @@
 #define RYX_ALLOC_SITE "Source/Lib/Codec/coding_unit.cpp"
 #include "picture/superblock.h"
 
-#include "enc_mode_config.h"
+#include "presets/enc_mode_config.h"
 #include "common/macroblockd.h"
 #include "md_finalize.h"
 #include "base/ryx_object.h"

@@ -2,7 +2,7 @@
 #include <string.h>
 #include <initializer_list>
 
-#include "md_signals.h"
+#include "presets/md_signals.h"
 
 namespace {
 const uint32_t ONES32 = 0xFFFFFFFFu;

@@ -1,5 +1,5 @@
 /* The inter controls of a mode-decision pass, from the pass's control records. */
-#include "md_inter_signals.h"
+#include "presets/md_inter_signals.h"
 
 #include "md_process.h"
 #include "picture/pcs.h"

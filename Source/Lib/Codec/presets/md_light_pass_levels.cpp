@@ -1,9 +1,9 @@
 /*
  * Light-pass levels per superblock.
  */
-#include "md_light_pd_levels.h"
+#include "presets/md_light_pass_levels.h"
 
-#include "enc_mode_config.h"
+#include "presets/enc_mode_config.h"
 #include "prediction/inter_prediction.h"
 #include "picture/pcs.h"
 #include "picture/reference_object.h"

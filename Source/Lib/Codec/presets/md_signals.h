@@ -9,8 +9,8 @@
 
 #include <stdint.h>
 
-#include "enc_mode_config.h"
-#include "md_controls.h"
+#include "presets/enc_mode_config.h"
+#include "presets/md_controls.h"
 #include "md_process.h"
 
 #ifdef __cplusplus

@@ -1,8 +1,8 @@
 /* Mode-decision levels of a picture and their expansion per superblock and pass. */
 #include <string.h>
 
-#include "md_signals.h"
-#include "md_inter_signals.h"
+#include "presets/md_signals.h"
+#include "presets/md_inter_signals.h"
 #include "transform/quant_lambda.h"
 
 namespace {

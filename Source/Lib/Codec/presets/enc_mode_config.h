@@ -8,8 +8,8 @@
 
 #include <stdint.h>
 
-#include "enc_mode_controls.h"
-#include "md_controls.h"
+#include "presets/enc_mode_controls.h"
+#include "presets/md_controls.h"
 #include "motion/me_context.h"
 
 #ifdef __cplusplus

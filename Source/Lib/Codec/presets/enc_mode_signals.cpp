@@ -1,7 +1,7 @@
 /* Per-sequence, per-picture and per-motion-search-task signals of the preset. */
 #include <string.h>
 
-#include "enc_mode_config.h"
+#include "presets/enc_mode_config.h"
 #include "md_config_process.h"
 #include "picture/reference_object.h"
 

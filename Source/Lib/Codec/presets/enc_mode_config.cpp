@@ -1,4 +1,4 @@
-#include "enc_mode_config.h"
+#include "presets/enc_mode_config.h"
 
 #include <math.h>
 #include <stddef.h>
