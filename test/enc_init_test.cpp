@@ -8,7 +8,7 @@
 #include "prediction/convolve.h"
 #include "prediction/inter_masks.h"
 #include "prediction/intra_prediction.h"
-#include "mode_decision.h"
+#include "mode_decision/mode_decision.h"
 #include "motion/mv_cost.h"
 #include "packetization_reorder_queue.h"
 #include "picture/pcs.h"

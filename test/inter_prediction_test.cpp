@@ -24,7 +24,7 @@
 #include "prediction/inter_prediction.h"
 #include "prediction/interintra_prediction.h"
 #include "prediction/intra_prediction.h"
-#include "md_process.h"
+#include "mode_decision/md_context.h"
 #include "picture/pcs.h"
 #include "picture/reference_object.h"
 #include "picture/sequence_control_set.h"

@@ -9,8 +9,8 @@
 #include "gtest/gtest.h"
 
 #include "prediction/convolve_params.h"
-#include "md_block.h"
-#include "md_process.h"
+#include "mode_decision/md_block.h"
+#include "mode_decision/md_context.h"
 #include "picture/pcs.h"
 #include "picture/sequence_control_set.h"
 

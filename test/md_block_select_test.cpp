@@ -10,7 +10,7 @@
 #include "prediction/inter_prediction.h"
 #include "prediction/intra_prediction.h"
 #include "common/macroblockd.h"
-#include "md_block.h"
+#include "mode_decision/md_block.h"
 #include "picture_set_fixture.h"
 #include "dsp/rtcd.h"
 

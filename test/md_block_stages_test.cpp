@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "md_block.h"
+#include "mode_decision/md_block.h"
 #include "presets/md_signals.h"
 #include "picture_set_fixture.h"
 

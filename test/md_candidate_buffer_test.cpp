@@ -4,7 +4,7 @@
 #include "alloc_failure_sweep.h"
 #include "gtest/gtest.h"
 #include "log_capture.h"
-#include "md_candidate_buffer.h"
+#include "mode_decision/md_candidate_buffer.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <vector>
 #include "gtest/gtest.h"
 #include "log_capture.h"
-#include "md_inter_candidates.h"
-#include "md_inter_types.h"
+#include "mode_decision/md_inter_candidates.h"
+#include "mode_decision/md_inter_types.h"
 #include "md_scene.h"
 #include "prediction/warped_motion.h"
 

@@ -9,7 +9,7 @@
 #include "common/av1_common.h"
 #include "common/block_geometry.h"
 #include "gtest/gtest.h"
-#include "md_full_cost.h"
+#include "mode_decision/md_full_cost.h"
 #include "md_test_helpers.h"
 #include "test_txfm_reference.h"
 

@@ -8,7 +8,7 @@
 
 #include "gtest/gtest.h"
 #include "presets/md_inter_signals.h"
-#include "md_process.h"
+#include "mode_decision/md_context.h"
 #include "presets/md_signals.h"
 #include "md_inter_wiring_fixture.h"
 #include "picture_set_fixture.h"

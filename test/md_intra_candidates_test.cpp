@@ -13,8 +13,8 @@
 #include "prediction/inter_prediction.h"
 #include "prediction/intra_prediction.h"
 #include "log_capture.h"
-#include "md_intra_candidates.h"
-#include "palette_search.h"
+#include "mode_decision/md_intra_candidates.h"
+#include "mode_decision/palette_search.h"
 #include "picture_set_fixture.h"
 #include "dsp/rtcd.h"
 

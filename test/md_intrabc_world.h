@@ -15,7 +15,7 @@
 #include "gtest/gtest.h"
 #include "prediction/inter_prediction.h"
 #include "common/macroblockd.h"
-#include "md_intrabc.h"
+#include "mode_decision/md_intrabc.h"
 #include "md_test_helpers.h"
 #include "motion/mv_cost.h"
 #include "dsp/rtcd.h"

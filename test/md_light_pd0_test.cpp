@@ -12,7 +12,7 @@
 #include "prediction/inter_prediction.h"
 #include "prediction/intra_prediction.h"
 #include "log_capture.h"
-#include "md_light_pd0.h"
+#include "mode_decision/md_light_first_pass.h"
 #include "md_test_helpers.h"
 #include "prediction/mvref.h"
 

@@ -11,8 +11,8 @@
 
 #include "gtest/gtest.h"
 #include "prediction/inter_prediction.h"
-#include "md_inter_candidates.h"
-#include "md_light_pd1.h"
+#include "mode_decision/md_inter_candidates.h"
+#include "mode_decision/md_light_second_pass.h"
 #include "md_test_helpers.h"
 #include "prediction/mvref.h"
 

@@ -11,7 +11,7 @@
 
 #include "intra_stream_fixture.h"
 #include "lowdelay_stream_fixture.h"
-#include "md_light_pd1.h"
+#include "mode_decision/md_light_second_pass.h"
 #include "stream_case.h"
 
 namespace {

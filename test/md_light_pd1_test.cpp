@@ -7,7 +7,7 @@
 #include "gtest/gtest.h"
 #include "prediction/inter_prediction.h"
 #include "prediction/intra_prediction.h"
-#include "md_light_pd1.h"
+#include "mode_decision/md_light_second_pass.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 
 #include "gtest/gtest.h"
 #include "md_me_results_fixture.h"
-#include "md_mv_search.h"
-#include "md_process.h"
-#include "mode_decision.h"
+#include "mode_decision/md_mv_search.h"
+#include "mode_decision/md_context.h"
+#include "mode_decision/mode_decision.h"
 #include "picture_set_fixture.h"
 #include "dsp/rtcd.h"
 #include "test_buffer_utils.h"

@@ -11,7 +11,7 @@
 #include "alloc_failure_sweep.h"
 #include "gtest/gtest.h"
 #include "common/macroblockd.h"
-#include "md_process.h"
+#include "mode_decision/md_context.h"
 #include "picture_set_fixture.h"
 #include "transform/quant_lambda.h"
 #include "dsp/rtcd.h"

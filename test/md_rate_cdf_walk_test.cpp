@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "coeff_rate.h"
+#include "mode_decision/coeff_rate.h"
 #include "gtest/gtest.h"
-#include "md_cdf_update.h"
-#include "md_process.h"
-#include "mode_rates.h"
+#include "mode_decision/md_cdf_update.h"
+#include "mode_decision/md_context.h"
+#include "mode_decision/mode_rates.h"
 #include "test_txfm_reference.h"
 #include "tile_fixture.h"
 

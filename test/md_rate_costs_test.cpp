@@ -13,9 +13,9 @@
 #include "prediction/mvref.h"
 #include "entropy/palette_tokens.h"
 #include "test_buffer_utils.h"
-#include "md_costs.h"
+#include "mode_decision/md_costs.h"
 #include "md_test_helpers.h"
-#include "mode_rates.h"
+#include "mode_decision/mode_rates.h"
 #include "test_txfm_reference.h"
 
 namespace {

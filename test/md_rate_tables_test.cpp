@@ -11,8 +11,8 @@
 #include "entropy/entropy_coding.h"
 #include "gtest/gtest.h"
 #include "entropy/inter_syntax.h"
-#include "md_rate_estimation.h"
-#include "mode_rates.h"
+#include "mode_decision/md_rate_estimation.h"
+#include "mode_decision/mode_rates.h"
 #include "picture/pcs.h"
 #include "test_buffer_utils.h"
 

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "gtest/gtest.h"
-#include "mode_decision_sb.h"
+#include "mode_decision/mode_decision_sb.h"
 #include "picture_set_fixture.h"
 #include "dsp/rtcd.h"
 #include "base/ryx_malloc.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "md_block.h"
+#include "mode_decision/md_block.h"
 #include "picture/pic_buffer_desc.h"
 #include "picture_set_fixture.h"
 #include "dsp/rtcd.h"

@@ -13,7 +13,7 @@
 #include <stdint.h>
 
 #include "md_finalize.h"
-#include "md_light_pd1.h"
+#include "mode_decision/md_light_second_pass.h"
 #include "md_stream_layouts.h"
 
 namespace {

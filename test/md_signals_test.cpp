@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "md_hadamard.h"
+#include "mode_decision/md_hadamard.h"
 #include "presets/md_light_pass_levels.h"
-#include "md_pruning.h"
+#include "mode_decision/md_pruning.h"
 #include "presets/md_signals.h"
 #include "picture_set_fixture.h"
 #include "dsp/rtcd.h"

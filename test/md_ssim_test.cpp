@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "md_ssim.h"
+#include "mode_decision/md_ssim.h"
 #include "test_txfm_reference.h"
 
 namespace {

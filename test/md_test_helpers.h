@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "md_process.h"
+#include "mode_decision/md_context.h"
 #include "picture/pcs.h"
 
 namespace md_test {

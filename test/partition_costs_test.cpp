@@ -12,7 +12,7 @@
 #include "common/block_geometry.h"
 #include "gtest/gtest.h"
 #include "md_test_helpers.h"
-#include "partition_costs.h"
+#include "mode_decision/partition_costs.h"
 #include "picture/sequence_control_set.h"
 #include "test_txfm_reference.h"
 

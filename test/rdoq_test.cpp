@@ -14,7 +14,7 @@
 #include "gtest/gtest.h"
 #include "md_test_helpers.h"
 #include "transform/quantize.h"
-#include "rdoq.h"
+#include "mode_decision/rdoq.h"
 #include "test_txfm_reference.h"
 #include "txfm_test_helpers.h"
 

@@ -12,7 +12,7 @@
 
 #include "common/block_geometry.h"
 #include "entropy/frame_context.h"
-#include "md_process.h"
+#include "mode_decision/md_context.h"
 #include "picture/pcs.h"
 #include "picture/pic_buffer_desc.h"
 #include "base/sys_resource_manager.h"

@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "enc_dec_process.h"
-#include "full_loop.h"
+#include "mode_decision/full_loop.h"
 #include "prediction/inter_prediction.h"
 #include "prediction/intra_block.h"
 #include "prediction/intra_prediction.h"

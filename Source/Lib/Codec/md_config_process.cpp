@@ -14,7 +14,7 @@
 #include "motion/global_motion.h"
 #include "motion/hash_motion.h"
 #include "prediction/inter_prediction.h"
-#include "md_rate_estimation.h"
+#include "mode_decision/md_rate_estimation.h"
 #include "temporal_filter/noise_estimate.h"
 #include "picture/pic_buffer_desc.h"
 #include "motion/mcomp.h"

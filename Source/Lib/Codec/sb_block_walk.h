@@ -10,7 +10,7 @@
 
 #include "common/block_geometry.h"
 #include "common/definitions.h"
-#include "md_process.h"
+#include "mode_decision/md_context.h"
 #include "picture/pcs.h"
 #include "picture/sequence_control_set.h"
 

@@ -25,7 +25,7 @@
 #include "initial_rc_process.h"
 #include "prediction/inter_masks.h"
 #include "prediction/intra_prediction.h"
-#include "mode_decision.h"
+#include "mode_decision/mode_decision.h"
 #include "motion/mv_cost.h"
 #include "packetization_reorder_queue.h"
 #include "picture/pcs.h"

@@ -5,7 +5,7 @@
 #include "common/av1_tables.h"
 #include "common/block_geometry.h"
 #include "entropy/entropy_coding.h"
-#include "md_rate_estimation.h"
+#include "mode_decision/md_rate_estimation.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "prediction/inter_mode_context.h"
 #include "prediction/inter_prediction.h"
 #include "entropy/inter_syntax.h"
-#include "md_inter_prediction.h"
+#include "mode_decision/md_inter_prediction.h"
 #include "prediction/mi_map.h"
 #include "common/neighbor_arrays.h"
 #include "entropy/palette_tokens.h"

@@ -4,7 +4,7 @@
 #include <stdlib.h>
 
 #include "common/macroblockd.h"
-#include "md_process.h"
+#include "mode_decision/md_context.h"
 #include "picture/pcs.h"
 
 namespace {

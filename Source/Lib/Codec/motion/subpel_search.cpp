@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "common/macroblockd.h"
-#include "md_process.h"
+#include "mode_decision/md_context.h"
 #include "dsp/variance.h"
 
 namespace {

@@ -32,7 +32,7 @@
 #include "motion/hash_motion.h"
 #include "motion/mcomp.h"
 #include "initial_rc_process.h"
-#include "md_rate_estimation.h"
+#include "mode_decision/md_rate_estimation.h"
 #include "common/md_types.h"
 #include "common/neighbor_arrays.h"
 #include "picture/pic_buffer_desc.h"

@@ -5,7 +5,7 @@
 #include "prediction/interintra_prediction.h"
 #include "prediction/intra_prediction.h"
 #include "prediction/masked_compound.h"
-#include "md_process.h"
+#include "mode_decision/md_context.h"
 #include "prediction/obmc_prediction.h"
 #include "picture/pcs.h"
 #include "picture/picture_operators.h"

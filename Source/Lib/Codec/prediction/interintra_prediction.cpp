@@ -3,7 +3,7 @@
 
 #include "prediction/inter_masks.h"
 #include "prediction/intra_prediction.h"
-#include "md_process.h"
+#include "mode_decision/md_context.h"
 
 namespace {
 

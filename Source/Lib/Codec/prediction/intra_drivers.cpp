@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "common/av1_tables.h"
-#include "md_inter_prediction.h"
+#include "mode_decision/md_inter_prediction.h"
 #include "base/mem_utils.h"
 #include "common/neighbor_arrays.h"
 

@@ -11,7 +11,7 @@
 #include <stdint.h>
 
 #include "prediction/intra_block.h"
-#include "md_process.h"
+#include "mode_decision/md_context.h"
 #include "picture/pcs.h"
 
 #ifdef __cplusplus

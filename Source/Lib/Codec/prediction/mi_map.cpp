@@ -7,7 +7,7 @@
 #include "prediction/inter_prediction.h"
 #include "prediction/intra_prediction.h"
 #include "common/macroblockd.h"
-#include "md_process.h"
+#include "mode_decision/md_context.h"
 #include "base/mem_utils.h"
 #include "picture/pcs.h"
 #include "prediction/warped_motion.h"

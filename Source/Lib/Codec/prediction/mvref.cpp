@@ -9,7 +9,7 @@
 #include "prediction/inter_prediction.h"
 #include "prediction/intra_prediction.h"
 #include "common/macroblockd.h"
-#include "md_process.h"
+#include "mode_decision/md_context.h"
 #include "picture/pcs.h"
 #include "picture/reference_object.h"
 #include "prediction/warped_motion.h"

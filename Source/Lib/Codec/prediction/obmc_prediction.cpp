@@ -5,7 +5,7 @@
 #include "prediction/blend.h"
 #include "prediction/inter_masks.h"
 #include "prediction/inter_prediction.h"
-#include "md_process.h"
+#include "mode_decision/md_context.h"
 #include "picture/pcs.h"
 #include "picture/sequence_control_set.h"
 

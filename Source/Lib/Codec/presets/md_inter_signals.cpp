@@ -1,7 +1,7 @@
 /* The inter controls of a mode-decision pass, from the pass's control records. */
 #include "presets/md_inter_signals.h"
 
-#include "md_process.h"
+#include "mode_decision/md_context.h"
 #include "picture/pcs.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include <stdint.h>
 
-#include "md_process.h"
+#include "mode_decision/md_context.h"
 
 #ifdef __cplusplus
 extern "C" {

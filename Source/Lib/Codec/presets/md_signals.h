@@ -11,7 +11,7 @@
 
 #include "presets/enc_mode_config.h"
 #include "presets/md_controls.h"
-#include "md_process.h"
+#include "mode_decision/md_context.h"
 
 #ifdef __cplusplus
 extern "C" {

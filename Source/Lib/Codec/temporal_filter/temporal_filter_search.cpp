@@ -6,7 +6,7 @@
 #include "prediction/convolve_params.h"
 #include "prediction/inter_prediction.h"
 #include "common/macroblockd.h"
-#include "md_process.h"
+#include "mode_decision/md_context.h"
 #include "picture/pcs.h"
 #include "picture/reference_object.h"
 #include "temporal_filter/tf_warp_prediction.h"

@@ -8,8 +8,8 @@
 #include <string.h>
 
 #include "RyxAv1ErrorCodes.h"
-#include "md_process.h"
-#include "mode_decision.h"
+#include "mode_decision/md_context.h"
+#include "mode_decision/mode_decision.h"
 #include "transform/txfm_butterfly.h"
 
 using namespace ryx_txfm;

@@ -1,9 +1,9 @@
 /* Declarations of the kernels that common_md.inc and aom_md.inc register. */
 #pragma once
 #include "common/block_geometry.h"
-#include "mode_decision.h"
+#include "mode_decision/mode_decision.h"
 #include "prediction/mi_map.h"
-#include "compound_search.h"
-#include "md_hadamard.h"
-#include "palette_search.h"
-#include "md_ssim.h"
+#include "mode_decision/compound_search.h"
+#include "mode_decision/md_hadamard.h"
+#include "mode_decision/palette_search.h"
+#include "mode_decision/md_ssim.h"

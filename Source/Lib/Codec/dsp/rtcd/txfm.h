@@ -3,4 +3,4 @@
 #include "transform/inv_transforms.h"
 #include "transform/transforms.h"
 #include "transform/quantize.h"
-#include "full_loop.h"
+#include "mode_decision/full_loop.h"
