@@ -11,7 +11,7 @@
 #include "enc_handle.h"
 #include "picture/encode_context.h"
 #include "av1_intra_reference.h"
-#include "encode_pass.h"
+#include "encode/encode_pass.h"
 #include "gtest/gtest.h"
 #include "prediction/inter_prediction.h"
 #include "prediction/intra_prediction.h"

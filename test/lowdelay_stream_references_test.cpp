@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "av1_mvpred_reference.h"
-#include "md_finalize.h"
+#include "encode/sb_finalize.h"
 #include "md_test_helpers.h"
 #include "picture/reference_object.h"
 #include "rest_process.h"

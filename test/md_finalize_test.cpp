@@ -12,7 +12,7 @@
 #include "prediction/inter_prediction.h"
 #include "prediction/intra_prediction.h"
 #include "log_capture.h"
-#include "md_finalize.h"
+#include "encode/sb_finalize.h"
 #include "picture_set_fixture.h"
 #include "dsp/rtcd.h"
 #include "base/ryx_object.h"

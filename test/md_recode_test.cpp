@@ -6,7 +6,7 @@
 #include "picture/superblock.h"
 #include "picture/encode_context.h"
 #include "gtest/gtest.h"
-#include "md_recode.h"
+#include "encode/recode.h"
 #include "picture_set_fixture.h"
 #include "rate_control/rc_cbr.h"
 #include "recode_rate_model.h"

@@ -12,7 +12,7 @@
  */
 #include <stdint.h>
 
-#include "md_finalize.h"
+#include "encode/sb_finalize.h"
 #include "mode_decision/md_light_second_pass.h"
 #include "md_stream_layouts.h"
 

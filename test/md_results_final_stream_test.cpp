@@ -10,7 +10,7 @@
  */
 #include <stdint.h>
 
-#include "md_finalize.h"
+#include "encode/sb_finalize.h"
 #include "md_stream_layouts.h"
 
 namespace {

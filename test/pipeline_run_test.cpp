@@ -32,7 +32,7 @@
 #include "rate_control/firstpass.h"
 #include "intra_stream_fixture.h"
 #include "picture/encode_context.h"
-#include "encode_pass.h"
+#include "encode/encode_pass.h"
 #include "enc_dec_process.h"
 #include "log_capture.h"
 #include "picture/pcs.h"

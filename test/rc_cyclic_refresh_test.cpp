@@ -16,7 +16,7 @@
 #include "gtest/gtest.h"
 #include "inter_stream_reader.h"
 #include "lowdelay_stream_fixture.h"
-#include "md_recode.h"
+#include "encode/recode.h"
 #include "transform/quant_lambda.h"
 #include "rate_control/rc_cbr.h"
 #include "rc_stage_fixture.h"

@@ -4,7 +4,7 @@
 
 #include "presets/enc_mode_config.h"
 #include "common/macroblockd.h"
-#include "md_finalize.h"
+#include "encode/sb_finalize.h"
 #include "base/ryx_object.h"
 
 /* Restriction classes the preset rules distinguish. */

@@ -1,7 +1,9 @@
+// Allocation failures keep naming the component as published.
+#define RYX_ALLOC_SITE "Source/Lib/Codec/md_finalize.cpp"
 /*
  * Superblock finalisation: final block records, statistics, motion field.
  */
-#include "md_finalize.h"
+#include "encode/sb_finalize.h"
 
 #include <string.h>
 
@@ -10,7 +12,7 @@
 #include <functional>
 
 #include "filters/deblocking_filter.h"
-#include "encode_pass.h"
+#include "encode/encode_pass.h"
 #include "enc_dec_process.h"
 #include "prediction/inter_prediction.h"
 #include "common/macroblockd.h"
@@ -22,7 +24,7 @@
 #include "mode_decision/mode_rates.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"
-#include "sb_block_walk.h"
+#include "encode/sb_block_walk.h"
 #include "entropy/tile_writer.h"
 
 namespace {

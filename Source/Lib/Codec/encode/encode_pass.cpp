@@ -1,7 +1,7 @@
 /*
  * Encode pass of a superblock.
  */
-#include "encode_pass.h"
+#include "encode/encode_pass.h"
 
 #include <string.h>
 
@@ -15,7 +15,7 @@
 #include "dsp/pack_unpack.h"
 #include "picture/picture_operators.h"
 #include "dsp/residual.h"
-#include "sb_block_walk.h"
+#include "encode/sb_block_walk.h"
 #include "entropy/tile_writer.h"
 #include "transform/transforms.h"
 

@@ -1,7 +1,7 @@
 /*
  * Re-encode check of a finished picture.
  */
-#include "md_recode.h"
+#include "encode/recode.h"
 
 #include <math.h>
 
