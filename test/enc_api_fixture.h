@@ -20,7 +20,7 @@
 #include "gtest/gtest.h"
 #include "log_capture.h"
 #include "picture/pic_buffer_desc.h"
-#include "process_messages.h"
+#include "pipeline/process_messages.h"
 #include "base/ryx_malloc.h"
 #include "picture/sequence_control_set.h"
 

@@ -11,7 +11,7 @@
 #include "enc_handle.h"
 #include "gtest/gtest.h"
 #include "log_capture.h"
-#include "pd_process.h"
+#include "pipeline/picture_decision_process.h"
 #include "picture/sequence_control_set.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include "prediction/intra_prediction.h"
 #include "mode_decision/mode_decision.h"
 #include "motion/mv_cost.h"
-#include "packetization_reorder_queue.h"
+#include "pipeline/packetization_reorder_queue.h"
 #include "picture/pcs.h"
-#include "pd_process.h"
-#include "pic_manager_process.h"
+#include "pipeline/picture_decision_process.h"
+#include "pipeline/pic_manager_process.h"
 
 namespace {
 

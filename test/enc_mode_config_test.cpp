@@ -1,7 +1,7 @@
 #include "presets/enc_mode_config.h"
 #include "gtest/gtest.h"
-#include "initial_rc_process.h"
-#include "pd_process.h"
+#include "pipeline/initial_rc_process.h"
+#include "pipeline/picture_decision_process.h"
 
 namespace {
 

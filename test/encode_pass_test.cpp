@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "enc_dec_process.h"
+#include "pipeline/enc_dec_process.h"
 #include "enc_handle.h"
 #include "picture/encode_context.h"
 #include "av1_intra_reference.h"

@@ -14,7 +14,7 @@
 #include "entropy/cdf_defaults.h"
 #include "entropy/entropy_coding.h"
 #include "entropy/frame_context.h"
-#include "packetization_process.h"
+#include "pipeline/packetization_process.h"
 #include "picture/pcs.h"
 
 namespace {

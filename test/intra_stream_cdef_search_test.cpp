@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "filters/cdef.h"
-#include "cdef_process.h"
+#include "pipeline/cdef_process.h"
 #include "gtest/gtest.h"
 #include "picture/pcs.h"
 #include "dsp/rtcd.h"

@@ -12,7 +12,7 @@
 #include "encode/sb_finalize.h"
 #include "md_test_helpers.h"
 #include "picture/reference_object.h"
-#include "rest_process.h"
+#include "pipeline/rest_process.h"
 #include "base/sys_resource_manager.h"
 
 namespace {

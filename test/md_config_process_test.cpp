@@ -15,9 +15,9 @@
 #include "entropy/cdf_defaults.h"
 #include "presets/enc_mode_config.h"
 #include "entropy/frame_header.h"
-#include "md_config_process.h"
+#include "pipeline/md_config_process.h"
 #include "picture_set_fixture.h"
-#include "process_messages.h"
+#include "pipeline/process_messages.h"
 #include "base/ryx_malloc.h"
 #include "base/ryx_object.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "entropy/cdf_defaults.h"
-#include "enc_dec_process.h"
+#include "pipeline/enc_dec_process.h"
 #include "gtest/gtest.h"
 #include "prediction/inter_prediction.h"
 #include "prediction/intra_prediction.h"

@@ -14,7 +14,7 @@
 #include "presets/md_light_pass_levels.h"
 #include "picture_set_fixture.h"
 #include "picture/reference_object.h"
-#include "rest_process.h"
+#include "pipeline/rest_process.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
  * exactly the reconstruction, with the same packets on one thread as on all. */
 #include "common/definitions.h"
 #include "intra_stream_fixture.h"
-#include "md_config_process.h"
+#include "pipeline/md_config_process.h"
 #include "stream_case.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "gtest/gtest.h"
 #include "pd_hierarchy.h"
-#include "pd_process.h"
+#include "pipeline/picture_decision_process.h"
 #include "lookahead/pred_structure.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include "gtest/gtest.h"
 #include "picture/pcs.h"
-#include "pd_process.h"
+#include "pipeline/picture_decision_process.h"
 #include "picture/sequence_control_set.h"
 #include "test_buffer_utils.h"
 #include "test_txfm_reference.h"

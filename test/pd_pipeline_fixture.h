@@ -17,9 +17,9 @@
 
 #include "enc_api_fixture.h"
 #include "picture/pcs.h"
-#include "pd_process.h"
-#include "picture_analysis_process.h"
-#include "resource_coordination_process.h"
+#include "pipeline/picture_decision_process.h"
+#include "pipeline/picture_analysis_process.h"
+#include "pipeline/resource_coordination_process.h"
 #include "test_buffer_utils.h"
 
 namespace pd_test {

@@ -7,7 +7,7 @@
 #include "gtest/gtest.h"
 #include "picture_set_fixture.h"
 #include "transform/quant_lambda.h"
-#include "rc_process.h"
+#include "pipeline/rc_process.h"
 #include "rate_control/rc_state.h"
 #include "base/ryx_object.h"
 

@@ -6,7 +6,7 @@
 #include <stdint.h>
 
 #include "gtest/gtest.h"
-#include "initial_rc_process.h"
+#include "pipeline/initial_rc_process.h"
 #include "rc_multipass_world.h"
 
 namespace {

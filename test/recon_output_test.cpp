@@ -11,7 +11,7 @@
 #include "gtest/gtest.h"
 #include "picture_set_fixture.h"
 #include "RyxAv1Metadata.h"
-#include "recon_output.h"
+#include "pipeline/recon_output.h"
 #include "dsp/rtcd.h"
 #include "base/ryx_object.h"
 #include "base/sys_resource_manager.h"

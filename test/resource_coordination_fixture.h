@@ -12,7 +12,7 @@
 #include "enc_api_fixture.h"
 #include "picture/encode_context.h"
 #include "picture/pcs.h"
-#include "resource_coordination_process.h"
+#include "pipeline/resource_coordination_process.h"
 
 namespace rc_test {
 

@@ -8,10 +8,10 @@
 #include "picture/encode_context.h"
 #include "rate_control/firstpass.h"
 #include "picture/pcs.h"
-#include "picture_analysis_process.h"
+#include "pipeline/picture_analysis_process.h"
 #include "picture/reference_object.h"
 #include "resource_coordination_fixture.h"
-#include "resource_coordination_process.h"
+#include "pipeline/resource_coordination_process.h"
 #include "base/ryx_malloc.h"
 
 using namespace enc_test;

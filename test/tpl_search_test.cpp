@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "prediction/convolve.h"
-#include "enc_dec_segments.h"
+#include "pipeline/enc_dec_segments.h"
 #include "picture/encode_context.h"
 #include "gtest/gtest.h"
 #include "av1_intra_reference.h"
 #include "prediction/intra_prediction.h"
 #include "motion/mv_cost.h"
 #include "picture/pcs.h"
-#include "process_messages.h"
+#include "pipeline/process_messages.h"
 #include "transform/quantize.h"
 #include "picture/reference_object.h"
 #include "dsp/rtcd.h"
@@ -22,7 +22,7 @@
 #include "picture/sequence_control_set.h"
 #include "base/sys_resource_manager.h"
 #include "test_buffer_utils.h"
-#include "tpl_disp_process.h"
+#include "pipeline/tpl_disp_process.h"
 #include "rate_control/tpl_search.h"
 
 namespace {

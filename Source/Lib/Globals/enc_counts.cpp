@@ -4,7 +4,7 @@
 
 #include "dsp/cpu_flags.h"
 #include "enc_handle.h"
-#include "pd_process.h"
+#include "pipeline/picture_decision_process.h"
 #include "base/processor_topology.h"
 #include "base/ryx_log.h"
 #include "picture/sequence_control_set.h"

@@ -8,7 +8,7 @@
 #include "base/mem_utils.h"
 #include "metadata.h"
 #include "dsp/pack_unpack.h"
-#include "process_messages.h"
+#include "pipeline/process_messages.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"
 #include "picture/sequence_control_set.h"

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "enc_dec_process.h"
+#include "pipeline/enc_dec_process.h"
 #include "mode_decision/full_loop.h"
 #include "prediction/inter_prediction.h"
 #include "prediction/intra_block.h"

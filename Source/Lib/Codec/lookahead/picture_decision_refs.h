@@ -10,7 +10,7 @@
 
 #include <stdint.h>
 
-#include "pd_process.h"
+#include "pipeline/picture_decision_process.h"
 
 #ifdef __cplusplus
 extern "C" {

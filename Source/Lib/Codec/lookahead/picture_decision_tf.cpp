@@ -12,7 +12,7 @@
 #include "temporal_filter/noise_estimate.h"
 #include "picture/pcs.h"
 #include "picture/picture_operators.h"
-#include "process_messages.h"
+#include "pipeline/process_messages.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"
 #include "picture/sequence_control_set.h"

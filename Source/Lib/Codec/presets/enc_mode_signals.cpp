@@ -2,7 +2,7 @@
 #include <string.h>
 
 #include "presets/enc_mode_config.h"
-#include "md_config_process.h"
+#include "pipeline/md_config_process.h"
 #include "picture/reference_object.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "picture_analysis_process.h"
+#include "pipeline/picture_analysis_process.h"
 
 #include <string.h>
 
@@ -10,7 +10,7 @@
 #include "picture/pcs.h"
 #include "lookahead/picture_analysis.h"
 #include "picture/picture_operators.h"
-#include "process_messages.h"
+#include "pipeline/process_messages.h"
 #include "picture/reference_object.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"

@@ -1,16 +1,16 @@
 /*
  * Reconstructed-picture delivery and reference padding.
  */
-#include "recon_output.h"
+#include "pipeline/recon_output.h"
 
 #include <string.h>
 
 #include "RyxAv1Metadata.h"
-#include "enc_dec_process.h"
+#include "pipeline/enc_dec_process.h"
 #include "enc_handle.h"
 #include "prediction/inter_prediction.h"
 #include "dsp/pack_unpack.h"
-#include "picture_analysis_process.h"
+#include "pipeline/picture_analysis_process.h"
 #include "picture/picture_operators.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"

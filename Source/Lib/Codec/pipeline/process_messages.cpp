@@ -1,4 +1,4 @@
-#include "process_messages.h"
+#include "pipeline/process_messages.h"
 
 #include "base/ryx_malloc.h"
 

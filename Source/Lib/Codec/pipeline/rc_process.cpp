@@ -1,5 +1,5 @@
 #include "common/definitions.h"
-#include "rc_process.h"
+#include "pipeline/rc_process.h"
 
 #include <math.h>
 
@@ -16,10 +16,10 @@
 #include "rate_control/segmentation.h"
 #include "picture/sequence_control_set.h"
 #include "base/threads.h"
-#include "process_messages.h"
+#include "pipeline/process_messages.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"
-#include "pd_process.h"
+#include "pipeline/picture_decision_process.h"
 #include "rate_control/sb_qindex.h"
 #include "scaling/scale_selection.h"
 #include "rate_control/tpl_model.h"

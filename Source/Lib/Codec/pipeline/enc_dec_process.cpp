@@ -2,7 +2,7 @@
  * The EncDec stage: task loop, wavefront segments, superblock set-up with
  * its start CDFs, the mode-decision passes, and the end of a picture.
  */
-#include "enc_dec_process.h"
+#include "pipeline/enc_dec_process.h"
 
 #include <string.h>
 
@@ -10,7 +10,7 @@
 
 #include "entropy/cdf_defaults.h"
 #include "enc_handle.h"
-#include "md_config_process.h"
+#include "pipeline/md_config_process.h"
 #include "encode/encode_pass.h"
 #include "encode/sb_finalize.h"
 #include "mode_decision/md_light_first_pass.h"
@@ -22,9 +22,9 @@
 #include "mode_decision/mode_decision_sb.h"
 #include "presets/md_signals.h"
 #include "picture/pcs.h"
-#include "pd_process.h"
-#include "pic_manager_process.h"
-#include "process_messages.h"
+#include "pipeline/picture_decision_process.h"
+#include "pipeline/pic_manager_process.h"
+#include "pipeline/process_messages.h"
 #include "transform/quant_lambda.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"

@@ -1,10 +1,10 @@
-#include "dlf_process.h"
+#include "pipeline/dlf_process.h"
 
 #include "filters/deblocking_filter.h"
 #include "enc_handle.h"
 #include "prediction/inter_prediction.h"
 #include "picture/pcs.h"
-#include "process_messages.h"
+#include "pipeline/process_messages.h"
 #include "filters/restoration.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"

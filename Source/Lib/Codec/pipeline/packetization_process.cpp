@@ -1,4 +1,4 @@
-#include "packetization_process.h"
+#include "pipeline/packetization_process.h"
 
 #include <algorithm>
 #include <string.h>
@@ -9,16 +9,16 @@
 #include "picture/encode_context.h"
 #include "entropy/frame_header.h"
 #include "motion/hash_motion.h"
-#include "packetization_reorder_queue.h"
+#include "pipeline/packetization_reorder_queue.h"
 #include "picture/pcs.h"
 #include "picture/pic_stats.h"
-#include "recon_output.h"
-#include "pd_process.h"
-#include "pic_manager_process.h"
-#include "process_messages.h"
+#include "pipeline/recon_output.h"
+#include "pipeline/picture_decision_process.h"
+#include "pipeline/pic_manager_process.h"
+#include "pipeline/process_messages.h"
 #include "transform/quant_lambda.h"
 #include "rate_control/rc_cbr.h"
-#include "rc_process.h"
+#include "pipeline/rc_process.h"
 #include "picture/reference_object.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"

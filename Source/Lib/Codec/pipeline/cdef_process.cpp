@@ -1,15 +1,15 @@
-#include "cdef_process.h"
+#include "pipeline/cdef_process.h"
 
 #include <string.h>
 
 #include "filters/cdef.h"
-#include "dlf_process.h"
+#include "pipeline/dlf_process.h"
 #include "enc_handle.h"
 #include "presets/enc_mode_controls.h"
 #include "prediction/inter_prediction.h"
 #include "picture/pcs.h"
-#include "pic_manager_process.h"
-#include "process_messages.h"
+#include "pipeline/pic_manager_process.h"
+#include "pipeline/process_messages.h"
 #include "filters/restoration.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"

@@ -1,4 +1,4 @@
-#include "md_config_process.h"
+#include "pipeline/md_config_process.h"
 
 #include "entropy/frame_header.h"
 
@@ -19,7 +19,7 @@
 #include "picture/pic_buffer_desc.h"
 #include "motion/mcomp.h"
 #include "presets/md_signals.h"
-#include "process_messages.h"
+#include "pipeline/process_messages.h"
 #include "transform/quantize.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"

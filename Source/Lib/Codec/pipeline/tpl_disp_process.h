@@ -12,8 +12,8 @@
 #include <stdint.h>
 
 #include "RyxAv1ErrorCodes.h"
-#include "enc_dec_segments.h"
-#include "process_messages.h"
+#include "pipeline/enc_dec_segments.h"
+#include "pipeline/process_messages.h"
 #include "base/sys_resource_manager.h"
 
 #ifdef __cplusplus

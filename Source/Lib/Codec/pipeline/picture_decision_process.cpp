@@ -1,4 +1,6 @@
-#include "pd_process.h"
+// Allocation failures keep naming the component as published.
+#define RYX_ALLOC_SITE "Source/Lib/Codec/pd_process.cpp"
+#include "pipeline/picture_decision_process.h"
 
 #include "common/block_geometry.h"
 #include "lookahead/pred_structure.h"
@@ -177,11 +179,11 @@ extern "C" uint8_t pre_assignment_buffer_closes(uint32_t intra_count, uint32_t c
 #include "rate_control/firstpass.h"
 #include "picture/pcs.h"
 #include "lookahead/picture_analysis.h"
-#include "picture_analysis_process.h"
+#include "pipeline/picture_analysis_process.h"
 #include "picture/picture_operators.h"
 #include "lookahead/picture_decision_refs.h"
 #include "lookahead/picture_decision_tf.h"
-#include "process_messages.h"
+#include "pipeline/process_messages.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"
 #include "dsp/sad.h"

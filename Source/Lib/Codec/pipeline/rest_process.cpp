@@ -1,4 +1,4 @@
-#include "rest_process.h"
+#include "pipeline/rest_process.h"
 
 #include <string.h>
 
@@ -7,8 +7,8 @@
 #include "prediction/inter_prediction.h"
 #include "picture/pcs.h"
 #include "picture/pic_stats.h"
-#include "recon_output.h"
-#include "process_messages.h"
+#include "pipeline/recon_output.h"
+#include "pipeline/process_messages.h"
 #include "picture/reference_object.h"
 #include "filters/restoration.h"
 #include "filters/restoration_search.h"

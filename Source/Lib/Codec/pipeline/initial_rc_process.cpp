@@ -1,4 +1,4 @@
-#include "initial_rc_process.h"
+#include "pipeline/initial_rc_process.h"
 
 #include <string.h>
 
@@ -9,9 +9,9 @@
 #include "picture/encode_context.h"
 #include "rate_control/firstpass.h"
 #include "picture/pcs.h"
-#include "pd_process.h"
-#include "pic_manager_process.h"
-#include "process_messages.h"
+#include "pipeline/picture_decision_process.h"
+#include "pipeline/pic_manager_process.h"
+#include "pipeline/process_messages.h"
 #include "transform/quantize.h"
 #include "rate_control/rc_multipass.h"
 #include "picture/reference_object.h"

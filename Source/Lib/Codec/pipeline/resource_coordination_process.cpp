@@ -1,4 +1,4 @@
-#include "resource_coordination_process.h"
+#include "pipeline/resource_coordination_process.h"
 
 #include <string.h>
 
@@ -11,7 +11,7 @@
 #include "base/mem_utils.h"
 #include "metadata.h"
 #include "picture/pcs.h"
-#include "process_messages.h"
+#include "pipeline/process_messages.h"
 #include "rate_control/firstpass.h"
 #include "rate_control/rc_cbr.h"
 #include "rate_control/rc_multipass.h"

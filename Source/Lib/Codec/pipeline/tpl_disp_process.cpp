@@ -1,4 +1,4 @@
-#include "tpl_disp_process.h"
+#include "pipeline/tpl_disp_process.h"
 
 #include <math.h>
 #include <string.h>
@@ -6,9 +6,9 @@
 #include "enc_handle.h"
 #include "picture/encode_context.h"
 #include "picture/pcs.h"
-#include "pd_process.h"
+#include "pipeline/picture_decision_process.h"
 #include "picture/picture_operators.h"
-#include "process_messages.h"
+#include "pipeline/process_messages.h"
 #include "transform/quant_lambda.h"
 #include "picture/reference_object.h"
 #include "base/ryx_log.h"

@@ -1,4 +1,4 @@
-#include "packetization_reorder_queue.h"
+#include "pipeline/packetization_reorder_queue.h"
 
 #include "base/ryx_object.h"
 

@@ -1,4 +1,4 @@
-#include "me_process.h"
+#include "pipeline/me_process.h"
 
 #include "enc_handle.h"
 #include <string.h>
@@ -8,8 +8,8 @@
 #include "motion/me_fullpel.h"
 #include "motion/open_loop_intra.h"
 #include "picture/pcs.h"
-#include "pd_process.h"
-#include "process_messages.h"
+#include "pipeline/picture_decision_process.h"
+#include "pipeline/process_messages.h"
 #include "picture/reference_object.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"

@@ -1,4 +1,4 @@
-#include "enc_dec_segments.h"
+#include "pipeline/enc_dec_segments.h"
 
 #include <string.h>
 
