@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Extracts the AV1 normative constant tables from the AV1 bitstream text
-(markdown) into Source/Lib/Codec/av1_tables.h and av1_tables.cpp.
+(markdown) into Source/Lib/Codec/common/av1_tables.h and av1_tables.cpp.
 
 Usage: tools/extract_av1_tables.py [--check] [AV1_TEXT_DIR]
 AV1_TEXT_DIR defaults to ../shared/av1-spec relative to the repository root.
@@ -24,7 +24,8 @@ import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CODEC = os.path.join(ROOT, "Source", "Lib", "Codec")
-OUR_HEADERS = ["txfm_common.h", "definitions.h", "convolve_params.h"]
+OUT_DIR = os.path.join(CODEC, "common")
+OUR_HEADERS = ["transform/txfm_common.h", "common/definitions.h", "prediction/convolve_params.h"]
 
 # Tables whose element type is fixed by how the encoder uses them rather than
 # by their value range.
@@ -364,7 +365,7 @@ def generate(av1_dir):
         " * Num_4x4_Blocks_Wide/High. The block and transform geometry tables are\n"
         " * declared in definitions.h.\n")]
     h.append("#ifndef RYX_AV1_TABLES_H\n#define RYX_AV1_TABLES_H\n\n#include <stdint.h>\n\n"
-             "#include \"definitions.h\"\n\n#ifdef __cplusplus\nextern \"C\" {\n#endif\n\n")
+             "#include \"common/definitions.h\"\n\n#ifdef __cplusplus\nextern \"C\" {\n#endif\n\n")
     for t in all_tables:
         if t.name in DECLARED_IN_DEFINITIONS:
             continue
@@ -392,7 +393,7 @@ extern const Av1TableInfo av1_table_info[%d];
 #endif
 """ % len(all_tables))
 
-    c = [HEADER_NOTE % "", "#include \"av1_tables.h\"\n\n"]
+    c = [HEADER_NOTE % "", "#include \"common/av1_tables.h\"\n\n"]
     for t in all_tables:
         dims = "".join("[%d]" % d for d in t.dims)
         c.append("/* %s */\nconst %s %s%s = %s;\n\n" % (t.origin, t.ctype, t.name, dims, format_values(t, enums)))
@@ -414,7 +415,7 @@ def main():
         header, source = generate(av1_dir)
     except ExtractError as e:
         sys.exit("extract_av1_tables: %s" % e)
-    outputs = ((os.path.join(CODEC, "av1_tables.h"), header), (os.path.join(CODEC, "av1_tables.cpp"), source))
+    outputs = ((os.path.join(OUT_DIR, "av1_tables.h"), header), (os.path.join(OUT_DIR, "av1_tables.cpp"), source))
     if check:
         stale = [path for path, text in outputs if not os.path.exists(path) or open(path).read() != text]
         if stale:
