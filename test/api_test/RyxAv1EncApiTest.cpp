@@ -8,8 +8,8 @@
 
 #include "gtest/gtest.h"
 
-#include "../av1_header_parser.h"
-#include "../returns_promptly.h"
+#include "../support/av1_header_parser.h"
+#include "../support/returns_promptly.h"
 
 #include "RyxAv1Enc.h"
 #include "RyxAv1EncApiTest.h"

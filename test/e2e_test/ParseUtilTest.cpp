@@ -9,7 +9,7 @@
 
 #include "ParseUtil.h"
 #include "RyxAv1Enc.h"
-#include "av1_header_parser.h"
+#include "support/av1_header_parser.h"
 
 using namespace ryx_av1_e2e_tools;
 

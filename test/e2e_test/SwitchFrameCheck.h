@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "obu_walk.h"
+#include "support/obu_walk.h"
 
 namespace ryx_av1_e2e_test {
 

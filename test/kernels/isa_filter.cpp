@@ -1,4 +1,4 @@
-#include "isa_filter.h"
+#include "kernels/isa_filter.h"
 
 #include <string>
 

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "coded_frames_helper.h"
+#include "support/coded_frames_helper.h"
 #include "gtest/gtest.h"
-#include "inter_stream_reader.h"
-#include "lowdelay_stream_fixture.h"
-#include "stream_case.h"
+#include "support/inter_stream_reader.h"
+#include "support/lowdelay_stream_fixture.h"
+#include "support/stream_case.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "coded_frames_helper.h"
+#include "support/coded_frames_helper.h"
 
 namespace {
 

@@ -15,12 +15,12 @@
 #include "gtest/gtest.h"
 
 #include "enc_handle.h"
-#include "av1_header_parser.h"
-#include "intra_stream_fixture.h"
-#include "coded_frames_helper.h"
-#include "lowdelay_stream_fixture.h"
-#include "obu_walk.h"
-#include "stream_case.h"
+#include "support/av1_header_parser.h"
+#include "support/intra_stream_fixture.h"
+#include "support/coded_frames_helper.h"
+#include "support/lowdelay_stream_fixture.h"
+#include "support/obu_walk.h"
+#include "support/stream_case.h"
 #include "picture/sequence_control_set.h"
 
 namespace {

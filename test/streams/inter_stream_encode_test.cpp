@@ -4,8 +4,8 @@
  * the reconstruction of each picture. */
 #include <math.h>
 
-#include "intra_stream_fixture.h"
-#include "stream_case.h"
+#include "support/intra_stream_fixture.h"
+#include "support/stream_case.h"
 
 namespace {
 

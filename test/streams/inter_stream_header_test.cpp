@@ -5,7 +5,7 @@
  * ends where the writer stopped. */
 #include <string.h>
 
-#include "frame_unit_fixture.h"
+#include "support/frame_unit_fixture.h"
 #include "gtest/gtest.h"
 #include "lookahead/picture_decision_refs.h"
 

@@ -14,7 +14,7 @@
 #include "base/ryx_malloc.h"
 #include "base/ryx_object.h"
 #include "picture/sequence_control_set.h"
-#include "test_buffer_utils.h"
+#include "support/test_buffer_utils.h"
 
 namespace {
 

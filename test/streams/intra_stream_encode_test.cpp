@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "intra_stream_fixture.h"
-#include "stream_case.h"
+#include "support/intra_stream_fixture.h"
+#include "support/stream_case.h"
 
 namespace {
 

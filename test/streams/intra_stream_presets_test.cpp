@@ -2,8 +2,8 @@
  * passes, the partition pruning and the cost-pruned depth refinement take
  * turns: libaom and dav1d must decode every packet to exactly the
  * reconstruction. */
-#include "intra_stream_fixture.h"
-#include "stream_case.h"
+#include "support/intra_stream_fixture.h"
+#include "support/stream_case.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 /* All-intra streams with the recode loop: a picture that rate control codes
  * again reaches the stream once, with the quantizer of its last encode, and
  * libaom and dav1d decode it to exactly the reconstruction. */
-#include "intra_stream_fixture.h"
+#include "support/intra_stream_fixture.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
  * before (heap contents) nor on which thread codes which superblock. */
 #include <vector>
 
-#include "intra_stream_fixture.h"
+#include "support/intra_stream_fixture.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "intra_stream_fixture.h"
+#include "support/intra_stream_fixture.h"
 #include "rate_control/segmentation.h"
-#include "stream_case.h"
+#include "support/stream_case.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <random>
 #include <vector>
 
-#include "av1_mvpred_reference.h"
+#include "support/av1_mvpred_reference.h"
 #include "encode/sb_finalize.h"
-#include "md_test_helpers.h"
+#include "support/md_test_helpers.h"
 #include "picture/reference_object.h"
 #include "pipeline/rest_process.h"
 #include "base/sys_resource_manager.h"

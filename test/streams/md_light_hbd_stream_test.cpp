@@ -12,7 +12,7 @@
 #include <stdint.h>
 
 #include "mode_decision/md_light_second_pass.h"
-#include "md_stream_layouts.h"
+#include "support/md_stream_layouts.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 
 #include <vector>
 
-#include "intra_stream_fixture.h"
-#include "lowdelay_stream_fixture.h"
+#include "support/intra_stream_fixture.h"
+#include "support/lowdelay_stream_fixture.h"
 #include "mode_decision/md_light_second_pass.h"
-#include "stream_case.h"
+#include "support/stream_case.h"
 
 namespace {
 

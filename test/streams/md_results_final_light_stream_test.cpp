@@ -14,7 +14,7 @@
 
 #include "encode/sb_finalize.h"
 #include "mode_decision/md_light_second_pass.h"
-#include "md_stream_layouts.h"
+#include "support/md_stream_layouts.h"
 
 namespace {
 

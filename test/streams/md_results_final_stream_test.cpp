@@ -11,7 +11,7 @@
 #include <stdint.h>
 
 #include "encode/sb_finalize.h"
-#include "md_stream_layouts.h"
+#include "support/md_stream_layouts.h"
 
 namespace {
 

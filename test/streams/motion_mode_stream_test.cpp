@@ -8,10 +8,10 @@
 
 #include <string>
 
-#include "coded_frames_helper.h"
+#include "support/coded_frames_helper.h"
 #include "gtest/gtest.h"
-#include "inter_stream_reader.h"
-#include "stream_case.h"
+#include "support/inter_stream_reader.h"
+#include "support/stream_case.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
  * deblocking, and at every class libaom and dav1d must decode the packets to
  * exactly the reconstruction, with the same packets on one thread as on all. */
 #include "common/definitions.h"
-#include "intra_stream_fixture.h"
+#include "support/intra_stream_fixture.h"
 #include "pipeline/md_config_process.h"
-#include "stream_case.h"
+#include "support/stream_case.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "pd_pipeline_fixture.h"
+#include "support/pd_pipeline_fixture.h"
 #include "picture/reference_object.h"
 
 using namespace pd_test;

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "intra_stream_fixture.h"
+#include "support/intra_stream_fixture.h"
 
 namespace {
 

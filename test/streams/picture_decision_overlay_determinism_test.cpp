@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "intra_stream_fixture.h"
+#include "support/intra_stream_fixture.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "intra_stream_fixture.h"
+#include "support/intra_stream_fixture.h"
 
 namespace {
 

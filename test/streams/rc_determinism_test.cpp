@@ -18,8 +18,8 @@
 
 #include "rate_control/firstpass.h"
 #include "gtest/gtest.h"
-#include "intra_stream_fixture.h"
-#include "stream_collect.h"
+#include "support/intra_stream_fixture.h"
+#include "support/stream_collect.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/definitions.h"
-#include "intra_stream_fixture.h"
-#include "returns_promptly.h"
+#include "support/intra_stream_fixture.h"
+#include "support/returns_promptly.h"
 #include "base/ryx_malloc.h"
 
 namespace {

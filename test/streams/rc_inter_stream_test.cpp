@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "intra_stream_fixture.h"
-#include "obu_walk.h"
+#include "support/intra_stream_fixture.h"
+#include "support/obu_walk.h"
 #include "rate_control/segmentation.h"
 
 namespace {
@@ -58,7 +58,7 @@ std::vector<av1_parse::FrameHeader> headers_of(const Result &r) {
 }
 
 // Higher crf, fewer bytes, with inter pictures at every layer.
-TEST(Audit19InterStreamRc, SizesFallStrictlyAsCrfRises) {
+TEST(RcInterStream, SizesFallStrictlyAsCrfRises) {
     size_t previous = 0;
     for (const char *crf : {"20", "30", "40", "50", "60"}) {
         SCOPED_TRACE(std::string("crf ") + crf);
@@ -81,7 +81,7 @@ TEST(Audit19InterStreamRc, SizesFallStrictlyAsCrfRises) {
 // with per-segment qindex deltas, and the streams decode to the
 // reconstruction (a segment id or delta the decoder reads otherwise than
 // the encoder coded with misreads the residuals).
-TEST(Audit19InterStreamRc, VarianceSegmentsOnEveryPicture) {
+TEST(RcInterStream, VarianceSegmentsOnEveryPicture) {
     for (uint32_t bit_depth : {8u, 10u}) {
         SCOPED_TRACE("bit depth " + std::to_string(bit_depth));
         Settings s  = random_access(128, 128);
@@ -158,7 +158,7 @@ void expect_region_segments(const av1_parse::FrameHeader &h) {
 
 // A region map that comes with the first picture serves every later picture
 // of its size: each coded header, inter ones too, carries its segments.
-TEST(Audit19InterStreamRc, RegionMapServesTheInterPictures) {
+TEST(RcInterStream, RegionMapServesTheInterPictures) {
     RegionMap    map(128);
     const Result r = intra_stream::encode_and_expect_decodes(
         region_map_stream([&map](uint32_t i) { return i == 0 ? &map.node : nullptr; }));
@@ -173,7 +173,7 @@ TEST(Audit19InterStreamRc, RegionMapServesTheInterPictures) {
 // A map made for another size serves no picture; the map of the pictures'
 // size that comes with picture 5 serves it and every picture after it in
 // input order, whatever order they are coded in.
-TEST(Audit19InterStreamRc, AMapOfAnotherSizeServesNothingUntilTheRightOneComes) {
+TEST(RcInterStream, AMapOfAnotherSizeServesNothingUntilTheRightOneComes) {
     RegionMap    other(64), right(128);
     const Result r = intra_stream::encode_and_expect_decodes(region_map_stream([&](uint32_t i) {
         return i == 0 ? &other.node : i == 5 ? &right.node : nullptr;

@@ -13,7 +13,7 @@
 
 #include "rate_control/firstpass.h"
 #include "gtest/gtest.h"
-#include "intra_stream_fixture.h"
+#include "support/intra_stream_fixture.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "intra_stream_fixture.h"
+#include "support/intra_stream_fixture.h"
 #include "filters/deblocking_filter.h"
 #include "presets/enc_mode_config.h"
 #include "rate_control/segmentation.h"

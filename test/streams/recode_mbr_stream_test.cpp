@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "intra_stream_fixture.h"
-#include "log_capture.h"
+#include "support/intra_stream_fixture.h"
+#include "support/log_capture.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <math.h>
 
 #include "common/definitions.h"
-#include "intra_stream_fixture.h"
-#include "obu_walk.h"
-#include "scaled_stream_compare.h"
-#include "stream_case.h"
+#include "support/intra_stream_fixture.h"
+#include "support/obu_walk.h"
+#include "support/scaled_stream_compare.h"
+#include "support/stream_case.h"
 
 namespace {
 

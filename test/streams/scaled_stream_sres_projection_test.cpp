@@ -5,9 +5,9 @@
  * the reference's motion field; the stream must still decode alike in
  * libaom and dav1d. */
 #include "common/definitions.h"
-#include "intra_stream_fixture.h"
+#include "support/intra_stream_fixture.h"
 #include "scaling/scale_selection.h"
-#include "scaled_stream_compare.h"
+#include "support/scaled_stream_compare.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "intra_stream_fixture.h"
-#include "obu_walk.h"
+#include "support/intra_stream_fixture.h"
+#include "support/obu_walk.h"
 
 namespace {
 

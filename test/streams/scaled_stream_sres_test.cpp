@@ -5,9 +5,9 @@
  * when a picture may be scaled). libaom and dav1d must decode every picture
  * to its reconstruction over the size it is coded at. */
 #include "common/definitions.h"
-#include "intra_stream_fixture.h"
+#include "support/intra_stream_fixture.h"
 #include "scaling/scale_selection.h"
-#include "scaled_stream_compare.h"
+#include "support/scaled_stream_compare.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "common/definitions.h"
 #include "gtest/gtest.h"
-#include "intra_stream_fixture.h"
+#include "support/intra_stream_fixture.h"
 #include "scaling/scale_selection.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "RyxAv1ErrorCodes.h"
 #include "gtest/gtest.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "base/ryx_malloc.h"
 
 /* `attempt` runs the creator and returns its code; on success it releases the

@@ -1,4 +1,4 @@
-#include "av1_filter_reference.h"
+#include "support/av1_filter_reference.h"
 
 #include <stdlib.h>
 

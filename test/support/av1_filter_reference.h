@@ -10,7 +10,7 @@
 
 #include <functional>
 
-#include "filter_test_picture.h"
+#include "support/filter_test_picture.h"
 
 namespace av1_ref {
 

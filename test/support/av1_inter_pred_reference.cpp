@@ -1,4 +1,4 @@
-#include "av1_inter_pred_reference.h"
+#include "support/av1_inter_pred_reference.h"
 
 #include <stdlib.h>
 

@@ -13,7 +13,7 @@
 #include "common/av1_tables.h"
 #include "common/definitions.h"
 #include "prediction/intra_prediction.h"
-#include "test_txfm_reference.h"
+#include "support/test_txfm_reference.h"
 
 // The scalar kernels, and the intra tables built from them.
 inline void setup_intra_c_only() {

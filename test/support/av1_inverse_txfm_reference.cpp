@@ -5,7 +5,7 @@
  * process and the 2-D inverse transform process), plus the reconstruct
  * process that clips the dequantized values and adds the residual.
  */
-#include "av1_inverse_txfm_reference.h"
+#include "support/av1_inverse_txfm_reference.h"
 
 #include <stdlib.h>
 

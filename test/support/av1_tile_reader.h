@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "av1_symbol_decoder.h"
+#include "support/av1_symbol_decoder.h"
 #include "common/av1_tables.h"
 #include "entropy/cdf_defaults.h"
 #include "common/definitions.h"

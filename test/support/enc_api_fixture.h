@@ -18,7 +18,7 @@
 #include "enc_handle.h"
 #include "picture/encode_context.h"
 #include "gtest/gtest.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "picture/pic_buffer_desc.h"
 #include "pipeline/process_messages.h"
 #include "base/ryx_malloc.h"

@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "av1_header_parser.h"
-#include "enc_api_fixture.h"
+#include "support/av1_header_parser.h"
+#include "support/enc_api_fixture.h"
 #include "entropy/entropy_coding.h"
 #include "entropy/frame_header.h"
 #include "gtest/gtest.h"

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "av1_header_parser.h"
-#include "av1_mvpred_reference.h"
-#include "av1_tile_reader.h"
+#include "support/av1_header_parser.h"
+#include "support/av1_mvpred_reference.h"
+#include "support/av1_tile_reader.h"
 #include "entropy/cdf_defaults.h"
 #include "entropy/frame_context.h"
-#include "obu_walk.h"
+#include "support/obu_walk.h"
 
 namespace inter_stream {
 

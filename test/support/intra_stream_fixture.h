@@ -5,7 +5,7 @@
 #ifndef RYX_TEST_INTRA_STREAM_FIXTURE_H
 #define RYX_TEST_INTRA_STREAM_FIXTURE_H
 
-#include "sanitizer_build.h"
+#include "support/sanitizer_build.h"
 #include <math.h>
 #include <stdint.h>
 #include <string.h>
@@ -24,12 +24,12 @@
 
 #include "RyxAv1Enc.h"
 #include "RyxAv1Metadata.h"
-#include "av1_header_parser.h"
-#include "av1_tile_reader.h"
+#include "support/av1_header_parser.h"
+#include "support/av1_tile_reader.h"
 #include "entropy/cdf_defaults.h"
 #include "gtest/gtest.h"
-#include "log_capture.h"
-#include "obu_walk.h"
+#include "support/log_capture.h"
+#include "support/obu_walk.h"
 
 namespace intra_stream {
 

@@ -8,8 +8,8 @@
 #include <chrono>
 #include <thread>
 
-#include "intra_stream_fixture.h"
-#include "stream_collect.h"
+#include "support/intra_stream_fixture.h"
+#include "support/stream_collect.h"
 
 namespace lowdelay_stream {
 

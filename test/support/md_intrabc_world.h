@@ -16,7 +16,7 @@
 #include "prediction/inter_prediction.h"
 #include "common/macroblockd.h"
 #include "mode_decision/md_intrabc.h"
-#include "md_test_helpers.h"
+#include "support/md_test_helpers.h"
 #include "motion/mv_cost.h"
 #include "dsp/rtcd.h"
 

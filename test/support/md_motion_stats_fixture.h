@@ -1,7 +1,7 @@
 /* Motion-search statistics of a picture of one 64x64 superblock, as the
  * mode-decision signal set-up reads them. */
-#ifndef RYX_MD_INTER_WIRING_FIXTURE_H
-#define RYX_MD_INTER_WIRING_FIXTURE_H
+#ifndef RYX_MD_MOTION_STATS_FIXTURE_H
+#define RYX_MD_MOTION_STATS_FIXTURE_H
 
 #include "picture/pcs.h"
 

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "md_me_results_fixture.h"
+#include "support/md_me_results_fixture.h"
 #include "mode_decision/md_mv_search.h"
 #include "mode_decision/md_context.h"
 #include "mode_decision/mode_decision.h"
-#include "picture_set_fixture.h"
+#include "support/picture_set_fixture.h"
 #include "dsp/rtcd.h"
-#include "test_buffer_utils.h"
+#include "support/test_buffer_utils.h"
 
 namespace md_mv_search_world {
 

@@ -16,8 +16,8 @@
 #include "picture/pcs.h"
 #include "picture/reference_object.h"
 #include "picture/sequence_control_set.h"
-#include "test_buffer_utils.h"
-#include "test_txfm_reference.h"
+#include "support/test_buffer_utils.h"
+#include "support/test_txfm_reference.h"
 
 inline void init_tables() {
     setup_dispatch_cpu();

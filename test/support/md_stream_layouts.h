@@ -9,9 +9,9 @@
 
 #include <vector>
 
-#include "intra_stream_fixture.h"
-#include "lowdelay_stream_fixture.h"
-#include "stream_case.h"
+#include "support/intra_stream_fixture.h"
+#include "support/lowdelay_stream_fixture.h"
+#include "support/stream_case.h"
 
 namespace md_stream {
 

@@ -13,11 +13,11 @@
 #include <random>
 #include <vector>
 
-#include "random_partition.h"
-#include "av1_mvpred_reference.h"
+#include "support/random_partition.h"
+#include "support/av1_mvpred_reference.h"
 #include "prediction/inter_prediction.h"
 #include "common/macroblockd.h"
-#include "md_test_helpers.h"
+#include "support/md_test_helpers.h"
 #include "prediction/mvref.h"
 #include "picture/reference_object.h"
 

@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "av1_header_parser.h"
-#include "av1_tile_reader.h"
+#include "support/av1_header_parser.h"
+#include "support/av1_tile_reader.h"
 
 namespace obu_walk {
 

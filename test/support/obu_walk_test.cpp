@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "intra_stream_fixture.h"
-#include "obu_walk.h"
-#include "stream_case.h"
+#include "support/intra_stream_fixture.h"
+#include "support/obu_walk.h"
+#include "support/stream_case.h"
 
 namespace {
 

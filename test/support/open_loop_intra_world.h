@@ -15,7 +15,7 @@
 #include "motion/open_loop_intra.h"
 #include "picture/pcs.h"
 #include "picture/sequence_control_set.h"
-#include "test_buffer_utils.h"
+#include "support/test_buffer_utils.h"
 
 namespace ois_test {
 

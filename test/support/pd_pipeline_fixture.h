@@ -15,12 +15,12 @@
 #include <thread>
 #include <vector>
 
-#include "enc_api_fixture.h"
+#include "support/enc_api_fixture.h"
 #include "picture/pcs.h"
 #include "pipeline/picture_decision_process.h"
 #include "pipeline/picture_analysis_process.h"
 #include "pipeline/resource_coordination_process.h"
-#include "test_buffer_utils.h"
+#include "support/test_buffer_utils.h"
 
 namespace pd_test {
 

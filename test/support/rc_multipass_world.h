@@ -10,7 +10,7 @@
 
 #include "picture/encode_context.h"
 #include "rate_control/firstpass.h"
-#include "picture_set_fixture.h"
+#include "support/picture_set_fixture.h"
 #include "transform/quant_lambda.h"
 #include "rate_control/rc_cbr.h"
 #include "rate_control/rc_multipass.h"

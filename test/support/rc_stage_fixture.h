@@ -11,7 +11,7 @@
 #include "picture/superblock.h"
 #include "picture/encode_context.h"
 #include "gtest/gtest.h"
-#include "picture_set_fixture.h"
+#include "support/picture_set_fixture.h"
 #include "pipeline/process_messages.h"
 #include "pipeline/rc_process.h"
 #include "base/ryx_malloc.h"

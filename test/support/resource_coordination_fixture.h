@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "enc_api_fixture.h"
+#include "support/enc_api_fixture.h"
 #include "picture/encode_context.h"
 #include "picture/pcs.h"
 #include "pipeline/resource_coordination_process.h"

@@ -10,7 +10,7 @@
 #include "common/definitions.h"
 #include "picture/superblock.h"
 #include "picture/encode_context.h"
-#include "picture_set_fixture.h"
+#include "support/picture_set_fixture.h"
 #include "rate_control/rc_state.h"
 #include "base/ryx_object.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "intra_stream_fixture.h"
+#include "support/intra_stream_fixture.h"
 
 namespace scaled_stream {
 

@@ -1,4 +1,4 @@
-#include "test_buffer_utils.h"
+#include "support/test_buffer_utils.h"
 
 #include <ctype.h>
 #include <errno.h>

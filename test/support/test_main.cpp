@@ -5,8 +5,8 @@
 
 #include "dsp/cpu_flags.h"
 #include "gtest/gtest.h"
-#include "isa_filter.h"
-#include "test_buffer_utils.h"
+#include "kernels/isa_filter.h"
+#include "support/test_buffer_utils.h"
 
 namespace {
 

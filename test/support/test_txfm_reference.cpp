@@ -1,4 +1,4 @@
-#include "test_txfm_reference.h"
+#include "support/test_txfm_reference.h"
 
 #include <math.h>
 #include <stdint.h>

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "isa_filter.h"
-#include "test_buffer_utils.h"
-#include "test_txfm_reference.h"
+#include "kernels/isa_filter.h"
+#include "support/test_buffer_utils.h"
+#include "support/test_txfm_reference.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "common/av1_tables.h"
-#include "av1_tile_reader.h"
+#include "support/av1_tile_reader.h"
 #include "common/block_geometry.h"
 #include "entropy/cdf_defaults.h"
-#include "frame_unit_fixture.h"
+#include "support/frame_unit_fixture.h"
 #include "common/neighbor_arrays.h"
 #include "entropy/inter_syntax.h"
 #include "prediction/mi_map.h"

@@ -12,7 +12,7 @@
 
 #include "gtest/gtest.h"
 #include "base/ryx_log.h"
-#include "sanitizer_build.h"
+#include "support/sanitizer_build.h"
 
 // While set, every operator new on this thread fails: shows the code paths
 // that must report without allocating. Other calls go to the usual operator.

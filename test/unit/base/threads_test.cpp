@@ -7,9 +7,9 @@
 #include <atomic>
 #include <vector>
 
-#include "sanitizer_build.h"
+#include "support/sanitizer_build.h"
 #include "gtest/gtest.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "base/ryx_object.h"
 #include "base/threads.h"
 

@@ -3,7 +3,7 @@
 
 #include "gtest/gtest.h"
 #include "base/ryx_vector.h"
-#include "test_txfm_reference.h"
+#include "support/test_txfm_reference.h"
 
 namespace {
 

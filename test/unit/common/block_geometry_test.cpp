@@ -8,7 +8,7 @@
 
 #include "common/block_geometry.h"
 #include "gtest/gtest.h"
-#include "test_txfm_reference.h"
+#include "support/test_txfm_reference.h"
 
 namespace {
 

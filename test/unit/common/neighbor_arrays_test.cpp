@@ -7,8 +7,8 @@
 #include "common/neighbor_arrays.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"
-#include "test_buffer_utils.h"
-#include "test_txfm_reference.h"
+#include "support/test_buffer_utils.h"
+#include "support/test_txfm_reference.h"
 
 namespace {
 

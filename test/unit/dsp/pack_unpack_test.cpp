@@ -5,7 +5,7 @@
 
 #include "gtest/gtest.h"
 #include "dsp/pack_unpack.h"
-#include "test_buffer_utils.h"
+#include "support/test_buffer_utils.h"
 
 namespace {
 

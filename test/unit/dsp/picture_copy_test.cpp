@@ -4,7 +4,7 @@
 
 #include "gtest/gtest.h"
 #include "dsp/picture_copy.h"
-#include "test_buffer_utils.h"
+#include "support/test_buffer_utils.h"
 
 namespace {
 

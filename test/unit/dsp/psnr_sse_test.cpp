@@ -7,9 +7,9 @@
 
 #include "gtest/gtest.h"
 #include "dsp/picture_sse.h"
-#include "sad_variance_reference.h"
-#include "test_buffer_utils.h"
-#include "test_txfm_reference.h"
+#include "support/sad_variance_reference.h"
+#include "support/test_buffer_utils.h"
+#include "support/test_txfm_reference.h"
 #include "dsp/variance.h"
 
 namespace {

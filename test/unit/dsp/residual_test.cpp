@@ -4,8 +4,8 @@
 
 #include "gtest/gtest.h"
 #include "dsp/residual.h"
-#include "test_buffer_utils.h"
-#include "test_txfm_reference.h"
+#include "support/test_buffer_utils.h"
+#include "support/test_txfm_reference.h"
 
 namespace {
 

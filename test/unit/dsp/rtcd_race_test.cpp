@@ -15,12 +15,12 @@
 #include "dsp/cpu_flags.h"
 #include "gtest/gtest.h"
 #include "prediction/intra_prediction.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "motion/mv_cost.h"
 #include "base/processor_topology.h"
 #include "dsp/rtcd.h"
 #include "dsp/sad.h"
-#include "test_txfm_reference.h"
+#include "support/test_txfm_reference.h"
 
 extern "C" void init_convolve_function_table(void);
 extern "C" void init_highbd_convolve_function_table(void);

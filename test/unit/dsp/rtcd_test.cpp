@@ -14,7 +14,7 @@
 #include "dsp/kernel_list.h"
 #include "base/mem_utils.h"
 #include "dsp/rtcd.h"
-#include "test_txfm_reference.h"
+#include "support/test_txfm_reference.h"
 
 namespace {
 

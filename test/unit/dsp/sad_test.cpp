@@ -8,9 +8,9 @@
 
 #include "gtest/gtest.h"
 #include "dsp/sad.h"
-#include "sad_variance_reference.h"
-#include "test_buffer_utils.h"
-#include "test_txfm_reference.h"
+#include "support/sad_variance_reference.h"
+#include "support/test_buffer_utils.h"
+#include "support/test_txfm_reference.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "gtest/gtest.h"
 #include "dsp/sum_squares.h"
-#include "test_buffer_utils.h"
+#include "support/test_buffer_utils.h"
 
 namespace {
 

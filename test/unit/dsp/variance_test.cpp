@@ -6,9 +6,9 @@
 
 #include "common/av1_tables.h"
 #include "gtest/gtest.h"
-#include "sad_variance_reference.h"
-#include "test_buffer_utils.h"
-#include "test_txfm_reference.h"
+#include "support/sad_variance_reference.h"
+#include "support/test_buffer_utils.h"
+#include "support/test_txfm_reference.h"
 #include "dsp/variance.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include "picture/encode_context.h"
 #include "gtest/gtest.h"
 #include "encode/recode.h"
-#include "picture_set_fixture.h"
+#include "support/picture_set_fixture.h"
 #include "rate_control/rc_cbr.h"
-#include "recode_rate_model.h"
+#include "support/recode_rate_model.h"
 #include "base/ryx_object.h"
 
 namespace {

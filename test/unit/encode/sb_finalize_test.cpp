@@ -11,9 +11,9 @@
 #include "gtest/gtest.h"
 #include "prediction/inter_prediction.h"
 #include "prediction/intra_prediction.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "encode/sb_finalize.h"
-#include "picture_set_fixture.h"
+#include "support/picture_set_fixture.h"
 #include "dsp/rtcd.h"
 #include "base/ryx_object.h"
 

@@ -14,16 +14,16 @@
 #include <memory>
 
 #include "RyxAv1Metadata.h"
-#include "av1_header_parser.h"
+#include "support/av1_header_parser.h"
 #include "entropy/bitstream_writer.h"
-#include "enc_api_fixture.h"
+#include "support/enc_api_fixture.h"
 #include "entropy/entropy_coding.h"
 #include "gtest/gtest.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "entropy/cdf_defaults.h"
 #include "picture/sequence_control_set.h"
-#include "test_entropy_reader.h"
-#include "test_buffer_utils.h"
+#include "support/test_entropy_reader.h"
+#include "support/test_buffer_utils.h"
 
 namespace {
 

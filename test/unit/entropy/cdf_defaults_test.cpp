@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-#include "av1_symbol_decoder.h"
+#include "support/av1_symbol_decoder.h"
 #include "common/av1_tables.h"
 #include "entropy/cdf_defaults.h"
 #include "entropy/entropy_coding.h"

@@ -8,7 +8,7 @@
 #include "common/av1_tables.h"
 #include "entropy/coefficients.h"
 #include "gtest/gtest.h"
-#include "test_buffer_utils.h"
+#include "support/test_buffer_utils.h"
 
 namespace {
 

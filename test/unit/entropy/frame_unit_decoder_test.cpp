@@ -13,7 +13,7 @@
 
 #include "entropy/cdf_defaults.h"
 #include "entropy/entropy_coding.h"
-#include "frame_unit_fixture.h"
+#include "support/frame_unit_fixture.h"
 #include "gtest/gtest.h"
 
 namespace {

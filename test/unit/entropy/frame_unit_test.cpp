@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "RyxAv1Metadata.h"
-#include "av1_header_parser.h"
-#include "frame_unit_fixture.h"
+#include "support/av1_header_parser.h"
+#include "support/frame_unit_fixture.h"
 #include "gtest/gtest.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "base/ryx_malloc.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "gtest/gtest.h"
 
-#include "av1_header_parser.h"
+#include "support/av1_header_parser.h"
 #include "entropy/bitstream_writer.h"
 #include "entropy/frame_header.h"
 #include "motion/global_motion.h"

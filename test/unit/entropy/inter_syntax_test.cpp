@@ -8,12 +8,12 @@
 #include <random>
 #include <vector>
 
-#include "av1_symbol_decoder.h"
+#include "support/av1_symbol_decoder.h"
 #include "entropy/cdf_defaults.h"
-#include "frame_unit_fixture.h"
+#include "support/frame_unit_fixture.h"
 #include "gtest/gtest.h"
 #include "entropy/inter_syntax.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "common/macroblockd.h"
 #include "picture/reference_object.h"
 

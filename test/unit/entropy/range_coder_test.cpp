@@ -8,15 +8,15 @@
 #include <random>
 #include <vector>
 
-#include "alloc_failure_sweep.h"
-#include "av1_symbol_decoder.h"
+#include "support/alloc_failure_sweep.h"
+#include "support/av1_symbol_decoder.h"
 #include "entropy/entropy_coding.h"
 #include "gtest/gtest.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "entropy/range_encoder.h"
 #include "base/ryx_malloc.h"
 #include "base/ryx_object.h"
-#include "test_entropy_reader.h"
+#include "support/test_entropy_reader.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <aom/aom_decoder.h>
 #include <aom/aomdx.h>
 
-#include "alloc_failure_sweep.h"
-#include "av1_header_parser.h"
-#include "enc_api_fixture.h"
+#include "support/alloc_failure_sweep.h"
+#include "support/av1_header_parser.h"
+#include "support/enc_api_fixture.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "av1_header_parser.h"
-#include "av1_symbol_decoder.h"
+#include "support/av1_header_parser.h"
+#include "support/av1_symbol_decoder.h"
 #include "entropy/entropy_coding.h"
 #include "gtest/gtest.h"
 

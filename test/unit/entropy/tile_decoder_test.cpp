@@ -12,9 +12,9 @@
 
 #include "gtest/gtest.h"
 
-#include "dav1d_open.h"
-#include "test_txfm_reference.h"
-#include "tile_fixture.h"
+#include "support/dav1d_open.h"
+#include "support/test_txfm_reference.h"
+#include "support/tile_fixture.h"
 
 namespace {
 

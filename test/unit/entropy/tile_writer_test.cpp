@@ -8,11 +8,11 @@
 #include <thread>
 #include <tuple>
 
-#include "av1_tile_reader.h"
+#include "support/av1_tile_reader.h"
 #include "gtest/gtest.h"
-#include "log_capture.h"
-#include "test_txfm_reference.h"
-#include "tile_fixture.h"
+#include "support/log_capture.h"
+#include "support/test_txfm_reference.h"
+#include "support/tile_fixture.h"
 #include "entropy/inter_syntax.h"
 #include "base/threads.h"
 

@@ -10,8 +10,8 @@
 #include "gtest/gtest.h"
 
 #include "common/definitions.h"
-#include "test_buffer_utils.h"
-#include "test_txfm_reference.h"
+#include "support/test_buffer_utils.h"
+#include "support/test_txfm_reference.h"
 #include "entropy/txb_init_levels.h"
 
 namespace {

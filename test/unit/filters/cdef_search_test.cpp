@@ -8,9 +8,9 @@
 
 #include "RyxAv1ErrorCodes.h"
 #include "filters/cdef.h"
-#include "filter_test_picture.h"
+#include "support/filter_test_picture.h"
 #include "gtest/gtest.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "dsp/rtcd.h"
 #include "base/ryx_malloc.h"
 

@@ -6,7 +6,7 @@
  */
 #include <string.h>
 
-#include "av1_filter_reference.h"
+#include "support/av1_filter_reference.h"
 #include "filters/deblocking_filter.h"
 #include "gtest/gtest.h"
 #include "dsp/rtcd.h"

@@ -7,9 +7,9 @@
 
 #include "RyxAv1ErrorCodes.h"
 #include "filters/deblocking_filter.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "base/ryx_malloc.h"
-#include "filter_test_picture.h"
+#include "support/filter_test_picture.h"
 #include "gtest/gtest.h"
 #include "transform/quantize.h"
 #include "picture/reference_object.h"

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "filters/noise_model.h"
 #include "picture/pic_buffer_desc.h"
 #include "base/ryx_malloc.h"
-#include "test_txfm_reference.h"
+#include "support/test_txfm_reference.h"
 
 namespace {
 

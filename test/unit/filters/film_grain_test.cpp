@@ -14,9 +14,9 @@
 #include "picture/sequence_control_set.h"
 #include "filters/film_grain.h"
 #include "gtest/gtest.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "base/ryx_malloc.h"
-#include "test_txfm_reference.h"
+#include "support/test_txfm_reference.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <string.h>
 
 #include "RyxAv1ErrorCodes.h"
-#include "av1_filter_reference.h"
+#include "support/av1_filter_reference.h"
 #include "common/av1_tables.h"
 #include "gtest/gtest.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "filters/restoration.h"
 #include "dsp/rtcd.h"
 #include "base/ryx_malloc.h"

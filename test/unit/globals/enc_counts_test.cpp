@@ -7,10 +7,10 @@
 #include <string>
 
 #include "RyxAv1Enc.h"
-#include "enc_api_fixture.h"
+#include "support/enc_api_fixture.h"
 #include "enc_handle.h"
 #include "gtest/gtest.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "pipeline/picture_decision_process.h"
 #include "picture/sequence_control_set.h"
 

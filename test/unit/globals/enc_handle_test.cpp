@@ -5,13 +5,13 @@
 #include <string>
 
 #include "RyxAv1Enc.h"
-#include "enc_api_fixture.h"
+#include "support/enc_api_fixture.h"
 #include "enc_handle.h"
 #include "gtest/gtest.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "base/processor_topology.h"
 #include "base/ryx_log.h"
-#include "returns_promptly.h"
+#include "support/returns_promptly.h"
 #include "base/ryx_malloc.h"
 #include "picture/sequence_control_set.h"
 #include "base/threads.h"

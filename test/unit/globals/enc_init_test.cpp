@@ -3,7 +3,7 @@
  * initialisation. */
 #include <algorithm>
 
-#include "enc_api_fixture.h"
+#include "support/enc_api_fixture.h"
 #include "enc_init.h"
 #include "prediction/convolve.h"
 #include "prediction/inter_masks.h"

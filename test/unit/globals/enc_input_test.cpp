@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "RyxAv1Metadata.h"
-#include "enc_api_fixture.h"
+#include "support/enc_api_fixture.h"
 #include "dsp/pack_unpack.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "RyxAv1Metadata.h"
-#include "enc_api_fixture.h"
+#include "support/enc_api_fixture.h"
 #include "rate_control/firstpass.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "dsp/cpu_flags.h"
 #include "enc_settings.h"
 #include "gtest/gtest.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "RyxAv1Metadata.h"
 #include "gtest/gtest.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "metadata.h"
 
 namespace {

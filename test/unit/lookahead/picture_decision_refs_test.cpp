@@ -1,7 +1,7 @@
 #include <memory>
 #include <vector>
 
-#include "av1_header_parser.h"
+#include "support/av1_header_parser.h"
 #include "picture/encode_context.h"
 #include "entropy/frame_header.h"
 #include "gtest/gtest.h"

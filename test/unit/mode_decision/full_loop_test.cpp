@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "av1_inverse_txfm_reference.h"
+#include "support/av1_inverse_txfm_reference.h"
 #include "common/block_geometry.h"
 #include "picture/encode_context.h"
 #include "mode_decision/full_loop.h"
@@ -18,9 +18,9 @@
 #include "prediction/inter_prediction.h"
 #include "prediction/intra_prediction.h"
 #include "mode_decision/md_ssim.h"
-#include "md_test_helpers.h"
+#include "support/md_test_helpers.h"
 #include "transform/quantize.h"
-#include "test_txfm_reference.h"
+#include "support/test_txfm_reference.h"
 
 namespace {
 

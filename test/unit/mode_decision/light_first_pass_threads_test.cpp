@@ -1,7 +1,7 @@
 /* The light first pass of mode decision (presets 6 and 7 at this size)
  * must give the same packets at every level of parallelism. */
 #include "common/definitions.h"
-#include "intra_stream_fixture.h"
+#include "support/intra_stream_fixture.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "prediction/intra_prediction.h"
 #include "common/macroblockd.h"
 #include "mode_decision/md_block.h"
-#include "picture_set_fixture.h"
+#include "support/picture_set_fixture.h"
 #include "dsp/rtcd.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "gtest/gtest.h"
 #include "mode_decision/md_block.h"
 #include "presets/md_signals.h"
-#include "picture_set_fixture.h"
+#include "support/picture_set_fixture.h"
 
 namespace {
 

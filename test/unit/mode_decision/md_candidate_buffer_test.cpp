@@ -1,9 +1,9 @@
 /* Evaluation slots of mode decision and the candidate limit. */
 #include <string>
 
-#include "alloc_failure_sweep.h"
+#include "support/alloc_failure_sweep.h"
 #include "gtest/gtest.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "mode_decision/md_candidate_buffer.h"
 
 namespace {

@@ -18,10 +18,10 @@
 #include "prediction/inter_prediction.h"
 #include "mode_decision/md_intra_candidates.h"
 #include "mode_decision/md_rate_estimation.h"
-#include "md_test_helpers.h"
+#include "support/md_test_helpers.h"
 #include "motion/mv_cost.h"
 #include "dsp/rtcd.h"
-#include "test_txfm_reference.h"
+#include "support/test_txfm_reference.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 #include "gtest/gtest.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "mode_decision/md_inter_candidates.h"
 #include "mode_decision/md_inter_types.h"
-#include "md_scene.h"
+#include "support/md_scene.h"
 #include "prediction/warped_motion.h"
 
 namespace {

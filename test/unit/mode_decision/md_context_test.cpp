@@ -8,11 +8,11 @@
 #include <memory>
 #include <vector>
 
-#include "alloc_failure_sweep.h"
+#include "support/alloc_failure_sweep.h"
 #include "gtest/gtest.h"
 #include "common/macroblockd.h"
 #include "mode_decision/md_context.h"
-#include "picture_set_fixture.h"
+#include "support/picture_set_fixture.h"
 #include "transform/quant_lambda.h"
 #include "dsp/rtcd.h"
 

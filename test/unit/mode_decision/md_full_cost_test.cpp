@@ -10,8 +10,8 @@
 #include "common/block_geometry.h"
 #include "gtest/gtest.h"
 #include "mode_decision/md_full_cost.h"
-#include "md_test_helpers.h"
-#include "test_txfm_reference.h"
+#include "support/md_test_helpers.h"
+#include "support/test_txfm_reference.h"
 
 namespace {
 

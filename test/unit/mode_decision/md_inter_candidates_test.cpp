@@ -13,18 +13,18 @@
 
 #include "gtest/gtest.h"
 #include "prediction/inter_prediction.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "common/macroblockd.h"
 #include "mode_decision/md_inter_candidates.h"
 #include "mode_decision/md_inter_modes.h"
 #include "mode_decision/md_intra_candidates.h"
-#include "md_me_results_fixture.h"
+#include "support/md_me_results_fixture.h"
 #include "mode_decision/md_mv_search.h"
 #include "mode_decision/md_refs.h"
 #include "prediction/mvref.h"
-#include "picture_set_fixture.h"
+#include "support/picture_set_fixture.h"
 #include "dsp/rtcd.h"
-#include "test_buffer_utils.h"
+#include "support/test_buffer_utils.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "presets/md_inter_signals.h"
 #include "mode_decision/md_context.h"
 #include "presets/md_signals.h"
-#include "md_inter_wiring_fixture.h"
-#include "picture_set_fixture.h"
+#include "support/md_motion_stats_fixture.h"
+#include "support/picture_set_fixture.h"
 
 namespace {
 
@@ -19,10 +19,10 @@ constexpr uint32_t kOnes = 0xFFFFFFFFu;
 constexpr int32_t  kMax  = 0x7fffffff;
 
 /* An inter picture of two references per list with one superblock of statistics. */
-struct WiringPictures : PictureSet {
+struct InterControlPictures : PictureSet {
     std::unique_ptr<ModeDecisionContext> ctx{new ModeDecisionContext()};
     OneSuperblockStatistics              stats;
-    WiringPictures(int8_t preset = 6) {
+    InterControlPictures(int8_t preset = 6) {
         scs->static_config.qp                      = 45;
         scs->seq_header.enable_interintra_compound = 1;
         ppcs->picture_qp                           = 45;
@@ -39,7 +39,7 @@ struct WiringPictures : PictureSet {
     }
 };
 
-TEST(MdInterWiringTest, CompoundLevelReachesTheCompoundControls) {
+TEST(MdInterControlsTest, CompoundLevelReachesTheCompoundControls) {
     struct Case {
         uint8_t  level;
         uint8_t  type_count;
@@ -51,7 +51,7 @@ TEST(MdInterWiringTest, CompoundLevelReachesTheCompoundControls) {
                  {4, 4, 32, {1, 0, 1, 1, 0, 0, 1}, 1}};
     for (const Case &c : cases) {
         SCOPED_TRACE((int)c.level);
-        WiringPictures f;
+        InterControlPictures f;
         f.pcs->md_signals.compound_level = c.level;
         const MdInterContext &in         = f.pass(1);
         EXPECT_EQ(in.compound.type_count, c.type_count);
@@ -64,17 +64,17 @@ TEST(MdInterWiringTest, CompoundLevelReachesTheCompoundControls) {
 
 // Compound byte 8 is the per-sample similarity under which the compound
 // prediction store reports two alike predictions (no masked search).
-TEST(MdInterWiringTest, CompoundLevelGivesTheSimilarityThreshold) {
+TEST(MdInterControlsTest, CompoundLevelGivesTheSimilarityThreshold) {
     const uint32_t want[4] = {0, 1, 1, 4}; // levels 1 to 4
     for (uint8_t level = 1; level <= 4; ++level) {
-        WiringPictures f;
+        InterControlPictures f;
         f.pcs->md_signals.compound_level = level;
         f.pass(1);
         EXPECT_EQ(f.ctx->compound_similarity_threshold, want[level - 1]) << (int)level;
     }
 }
 
-TEST(MdInterWiringTest, RefinementLevelsReachTheInjectors) {
+TEST(MdInterControlsTest, RefinementLevelsReachTheInjectors) {
     struct Case {
         uint8_t level_a, level_c, cand_level;
         uint8_t unipred, bipred, all8, one_side, ratio;
@@ -88,7 +88,7 @@ TEST(MdInterWiringTest, RefinementLevelsReachTheInjectors) {
         {0, 4, 4, 0, 1, 0, 1, 20, 1, 1, 8, 64, 1},
         {0, 0, 6, 0, 0, 0, 1, 20, 0, 1, 8, 64, 1}, // level-0 rows leave the flags as they were
     };
-    WiringPictures f;
+    InterControlPictures f;
     for (const Case &c : cases) {
         SCOPED_TRACE((int)c.level_c);
         f.pcs->md_signals.inter_level_a    = c.level_a;
@@ -114,7 +114,7 @@ TEST(MdInterWiringTest, RefinementLevelsReachTheInjectors) {
 
 // The MVP-skip enable comes from the candidate level's c3, which only pictures
 // with exactly one reference per list and reference pruning keep.
-TEST(MdInterWiringTest, MvpSkipEnableFollowsTheCandidateLevel) {
+TEST(MdInterControlsTest, MvpSkipEnableFollowsTheCandidateLevel) {
     struct Case {
         uint8_t cand_level, list0, list1, pruning, enable;
     } cases[] = {
@@ -123,7 +123,7 @@ TEST(MdInterWiringTest, MvpSkipEnableFollowsTheCandidateLevel) {
     for (const Case &c : cases) {
         SCOPED_TRACE(::testing::Message() << (int)c.cand_level << " " << (int)c.list0 << (int)c.list1 << " "
                                           << (int)c.pruning);
-        WiringPictures f;
+        InterControlPictures f;
         f.ppcs->ref_list0_count              = c.list0;
         f.ppcs->ref_list1_count              = c.list1;
         f.ppcs->pd_signals.ref_pruning_flag  = c.pruning;
@@ -136,7 +136,7 @@ TEST(MdInterWiringTest, MvpSkipEnableFollowsTheCandidateLevel) {
 // The predictive search: distortion type first, then the sign threshold
 // (0x80000000 off), the window, the two distance/percentage pairs and the
 // SAD-loop and quantizer-scaling switches.
-TEST(MdInterWiringTest, PredictiveSearchLevels) {
+TEST(MdInterControlsTest, PredictiveSearchLevels) {
     struct Case {
         uint8_t  level, enabled;
         uint32_t dist;
@@ -154,7 +154,7 @@ TEST(MdInterWiringTest, PredictiveSearchLevels) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE((int)c.level);
-        WiringPictures f;
+        InterControlPictures f;
         f.pcs->md_signals.md_search_level_c = c.level;
         const MdInterContext &in            = f.pass(1);
         EXPECT_EQ(in.pme_enable, c.enabled);
@@ -173,14 +173,14 @@ TEST(MdInterWiringTest, PredictiveSearchLevels) {
         EXPECT_EQ(in.pme.qp_scaling, c.qp_scaling);
     }
     // The first pass never searches.
-    WiringPictures f;
+    InterControlPictures f;
     f.pcs->md_signals.md_search_level_c = 4;
     EXPECT_EQ(f.pass(0).pme_enable, 0);
 }
 
 // Sub-pel settings by preset: the pass set-up picks the level, the inter
 // controls carry it to the search (regular set) and to the predictive search.
-TEST(MdInterWiringTest, SubpelLevelsByPreset) {
+TEST(MdInterControlsTest, SubpelLevelsByPreset) {
     struct Case {
         int8_t   preset;
         uint32_t pd_pass;
@@ -196,7 +196,7 @@ TEST(MdInterWiringTest, SubpelLevelsByPreset) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(::testing::Message() << "preset " << (int)c.preset << " pass " << c.pd_pass);
-        WiringPictures           f(c.preset);
+        InterControlPictures           f(c.preset);
         const MdInterContext    &in = f.pass(c.pd_pass);
         const MdSubpelControls  &s  = in.subpel;
         EXPECT_EQ(s.enabled, 1);
@@ -218,8 +218,8 @@ TEST(MdInterWiringTest, SubpelLevelsByPreset) {
     }
 }
 
-TEST(MdInterWiringTest, MotionModeAndPruningLevels) {
-    WiringPictures f;
+TEST(MdInterControlsTest, MotionModeAndPruningLevels) {
+    InterControlPictures f;
     f.pcs->md_signals.obmc_level       = 5;
     f.pcs->md_signals.warped_level     = 2;
     f.pcs->md_signals.ref_pruning_level = 4;
@@ -265,8 +265,8 @@ TEST(MdInterWiringTest, MotionModeAndPruningLevels) {
 }
 
 // The non-square refinement follows search controls B; the square one stays off.
-TEST(MdInterWiringTest, NonSquareRefinement) {
-    WiringPictures f;
+TEST(MdInterControlsTest, NonSquareRefinement) {
+    InterControlPictures f;
     const MdInterContext &in = f.pass(1);
     EXPECT_EQ(in.refine.square, 0);
     EXPECT_EQ(in.refine.nsq, 1);
@@ -279,8 +279,8 @@ TEST(MdInterWiringTest, NonSquareRefinement) {
 
 // The light second pass rewrites the sub-pel controls it sets (level 0 when
 // both first references saw little motion) and keeps the rest of the pass.
-TEST(MdInterWiringTest, LightSecondPassSubpel) {
-    WiringPictures f(8);
+TEST(MdInterControlsTest, LightSecondPassSubpel) {
+    InterControlPictures f(8);
     f.ppcs->input_resolution = 1;
     f.pass(1);
     f.ctx->ctrls.lpd1.mode = 0;
@@ -302,9 +302,9 @@ namespace {
 
 // Mode decision works with the interpolation filter the frame header codes:
 // switchable there makes the passes search the filter per block.
-TEST(MdInterWiringTest, PictureFilterFollowsTheFrameHeader) {
+TEST(MdInterControlsTest, PictureFilterFollowsTheFrameHeader) {
     for (const uint8_t filter : {(uint8_t)SWITCHABLE_FILTER, (uint8_t)2, (uint8_t)0}) {
-        WiringPictures f;
+        InterControlPictures f;
         f.ppcs->interp_filter                 = 1;
         f.ppcs->frm_hdr.interpolation_filter = filter;
         set_picture_md_signals(f.scs.get(), f.pcs.get());

@@ -15,24 +15,24 @@
 #include "common/av1_common.h"
 #include "prediction/convolve.h"
 #include "prediction/inter_prediction.h"
-#include "intra_stream_fixture.h"
-#include "log_capture.h"
-#include "lowdelay_stream_fixture.h"
+#include "support/intra_stream_fixture.h"
+#include "support/log_capture.h"
+#include "support/lowdelay_stream_fixture.h"
 #include "common/macroblockd.h"
 #include "mode_decision/md_inter_candidates.h"
 #include "mode_decision/md_intra_candidates.h"
-#include "md_me_results_fixture.h"
+#include "support/md_me_results_fixture.h"
 #include "mode_decision/md_mv_search.h"
 #include "mode_decision/md_context.h"
 #include "mode_decision/md_refs.h"
 #include "presets/md_signals.h"
 #include "mode_decision/mode_decision.h"
 #include "prediction/mvref.h"
-#include "md_inter_wiring_fixture.h"
-#include "picture_set_fixture.h"
+#include "support/md_motion_stats_fixture.h"
+#include "support/picture_set_fixture.h"
 #include "picture/reference_object.h"
 #include "dsp/rtcd.h"
-#include "test_buffer_utils.h"
+#include "support/test_buffer_utils.h"
 
 namespace {
 
@@ -145,7 +145,7 @@ bool has_new_mv(const std::vector<ModeDecisionCandidate> &cs, int x, int y) {
 // the predictor, in a window of 9 x 9 (7 x 5 from preset 6; both narrowed by
 // the quantizer from preset 1), and offers the planted displacement as a
 // NEWMV candidate, kept at whole pels by the sub-pel search of its result.
-TEST(MdInterWiringMotionTest, PlantedTranslationBecomesANewMvCandidate) {
+TEST(MdInterMotionTest, PlantedTranslationBecomesANewMvCandidate) {
     struct Case {
         int8_t preset;
         int    dx, dy;
@@ -215,7 +215,7 @@ intra_stream::Result encode_low_delay(intra_stream::Settings s) {
 // reconstruction, 8 and 10 bits, slow to fast presets. (At preset 2 the
 // third picture, the first with two references, does not decode yet with
 // or without these tools: two pictures there.)
-TEST(MdInterWiringMotionTest, LowDelayTranslatedPicturesDecodeToTheReconstruction) {
+TEST(MdInterMotionTest, LowDelayTranslatedPicturesDecodeToTheReconstruction) {
     struct Case {
         int8_t   preset;
         uint32_t bit_depth;

@@ -12,10 +12,10 @@
 #include "gtest/gtest.h"
 #include "prediction/inter_prediction.h"
 #include "prediction/intra_prediction.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "mode_decision/md_intra_candidates.h"
 #include "mode_decision/palette_search.h"
-#include "picture_set_fixture.h"
+#include "support/picture_set_fixture.h"
 #include "dsp/rtcd.h"
 
 namespace {

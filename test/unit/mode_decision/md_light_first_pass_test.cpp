@@ -11,9 +11,9 @@
 #include "gtest/gtest.h"
 #include "prediction/inter_prediction.h"
 #include "prediction/intra_prediction.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "mode_decision/md_light_first_pass.h"
-#include "md_test_helpers.h"
+#include "support/md_test_helpers.h"
 #include "prediction/mvref.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "prediction/inter_prediction.h"
 #include "mode_decision/md_inter_candidates.h"
 #include "mode_decision/md_light_second_pass.h"
-#include "md_test_helpers.h"
+#include "support/md_test_helpers.h"
 #include "prediction/mvref.h"
 
 namespace {

@@ -17,17 +17,17 @@
 #include "prediction/convolve.h"
 #include "prediction/inter_masks.h"
 #include "common/macroblockd.h"
-#include "md_me_results_fixture.h"
+#include "support/md_me_results_fixture.h"
 #include "mode_decision/md_inter_modes.h"
 #include "mode_decision/md_mv_search.h"
-#include "md_mv_search_world.h"
+#include "support/md_mv_search_world.h"
 #include "mode_decision/md_context.h"
 #include "mode_decision/mode_decision.h"
 #include "picture/pcs.h"
-#include "picture_set_fixture.h"
+#include "support/picture_set_fixture.h"
 #include "picture/reference_object.h"
 #include "dsp/rtcd.h"
-#include "test_buffer_utils.h"
+#include "support/test_buffer_utils.h"
 
 namespace {
 

@@ -9,14 +9,14 @@
 #include <string>
 
 #include "prediction/mi_map.h"
-#include "mv_pred_world.h"
+#include "support/mv_pred_world.h"
 
 namespace {
 
 using mvworld::Settings;
 using mvworld::World;
 
-TEST(MdInterWiringObmcTest, BlockRecordKeepsTheOverlappableCount) {
+TEST(MdObmcCountTest, BlockRecordKeepsTheOverlappableCount) {
     const struct {
         int  width, height;
         bool sb128;

@@ -16,8 +16,8 @@
 #include "mode_decision/md_cdf_update.h"
 #include "mode_decision/md_context.h"
 #include "mode_decision/mode_rates.h"
-#include "test_txfm_reference.h"
-#include "tile_fixture.h"
+#include "support/test_txfm_reference.h"
+#include "support/tile_fixture.h"
 
 namespace {
 

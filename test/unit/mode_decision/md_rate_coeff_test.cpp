@@ -17,8 +17,8 @@
 #include "mode_decision/md_context.h"
 #include "picture/pcs.h"
 #include "transform/quantize.h"
-#include "test_buffer_utils.h"
-#include "test_txfm_reference.h"
+#include "support/test_buffer_utils.h"
+#include "support/test_txfm_reference.h"
 #include "entropy/tile_writer.h"
 #include "entropy/txb_init_levels.h"
 

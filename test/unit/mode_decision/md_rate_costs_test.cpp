@@ -12,11 +12,11 @@
 #include "entropy/inter_syntax.h"
 #include "prediction/mvref.h"
 #include "entropy/palette_tokens.h"
-#include "test_buffer_utils.h"
+#include "support/test_buffer_utils.h"
 #include "mode_decision/md_costs.h"
-#include "md_test_helpers.h"
+#include "support/md_test_helpers.h"
 #include "mode_decision/mode_rates.h"
-#include "test_txfm_reference.h"
+#include "support/test_txfm_reference.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include "entropy/cdf_defaults.h"
 #include "gtest/gtest.h"
 #include "mode_decision/md_rate_estimation.h"
-#include "md_test_helpers.h"
+#include "support/md_test_helpers.h"
 #include "mode_decision/palette_search.h"
 #include "entropy/palette_tokens.h"
-#include "test_buffer_utils.h"
-#include "test_txfm_reference.h"
+#include "support/test_buffer_utils.h"
+#include "support/test_txfm_reference.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "mode_decision/md_rate_estimation.h"
 #include "mode_decision/mode_rates.h"
 #include "picture/pcs.h"
-#include "test_buffer_utils.h"
+#include "support/test_buffer_utils.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "gtest/gtest.h"
 #include "mode_decision/mode_decision_sb.h"
-#include "picture_set_fixture.h"
+#include "support/picture_set_fixture.h"
 #include "dsp/rtcd.h"
 #include "base/ryx_malloc.h"
 #include "base/ryx_object.h"

@@ -15,7 +15,7 @@
 #include "gtest/gtest.h"
 #include "mode_decision/md_block.h"
 #include "picture/pic_buffer_desc.h"
-#include "picture_set_fixture.h"
+#include "support/picture_set_fixture.h"
 #include "dsp/rtcd.h"
 
 namespace {

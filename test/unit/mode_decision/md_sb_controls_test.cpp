@@ -13,10 +13,10 @@
 
 #include "gtest/gtest.h"
 #include "presets/md_inter_signals.h"
-#include "md_inter_wiring_fixture.h"
+#include "support/md_motion_stats_fixture.h"
 #include "mode_decision/md_context.h"
 #include "presets/md_signals.h"
-#include "picture_set_fixture.h"
+#include "support/picture_set_fixture.h"
 
 namespace {
 

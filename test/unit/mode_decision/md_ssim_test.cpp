@@ -9,7 +9,7 @@
 
 #include "gtest/gtest.h"
 #include "mode_decision/md_ssim.h"
-#include "test_txfm_reference.h"
+#include "support/test_txfm_reference.h"
 
 namespace {
 

@@ -40,7 +40,7 @@
 #include "base/ryx_object.h"
 #include "rate_control/segmentation.h"
 #include "picture/sequence_control_set.h"
-#include "test_txfm_reference.h"
+#include "support/test_txfm_reference.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "mode_decision/md_rate_estimation.h"
 #include "mode_decision/md_test_blocks.h"
 #include "picture/reference_object.h"
-#include "picture_set_fixture.h"
+#include "support/picture_set_fixture.h"
 #include "dsp/rtcd.h"
 
 namespace {

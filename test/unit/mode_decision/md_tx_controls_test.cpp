@@ -11,16 +11,16 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "intra_stream_fixture.h"
+#include "support/intra_stream_fixture.h"
 #include "presets/md_signals.h"
-#include "picture_set_fixture.h"
-#include "stream_case.h"
+#include "support/picture_set_fixture.h"
+#include "support/stream_case.h"
 
 namespace {
 
-struct TxWiring : PictureSet {
+struct TxControlPictures : PictureSet {
     std::unique_ptr<ModeDecisionContext> ctx{new ModeDecisionContext()};
-    TxWiring() {
+    TxControlPictures() {
         scs->static_config.qp = 45;
         ppcs->picture_qp      = 45;
         ctx->sb_size          = 64;
@@ -55,8 +55,8 @@ const TxsRow kTxs[] = {
     {3, 1, 1, {1, 0, 1, 0}, 3, 3, 0},   {4, 1, 2, {1, 1, 0, 0}, 4, 4, 100},
 };
 
-TEST(MdWiringTx, SearchRecordsFollowTheLevelsOfEveryPass) {
-    TxWiring f;
+TEST(MdTxControls, SearchRecordsFollowTheLevelsOfEveryPass) {
+    TxControlPictures f;
     f.picture(8, 0, true);
     set_picture_md_signals(f.scs.get(), f.pcs.get());
     for (const TxtRow &t : kTxt)
@@ -97,8 +97,8 @@ TEST(MdWiringTx, SearchRecordsFollowTheLevelsOfEveryPass) {
 }
 
 // The coefficient shape the transforms use is the pass's.
-TEST(MdWiringTx, CoefficientShapeFollowsThePass) {
-    TxWiring f;
+TEST(MdTxControls, CoefficientShapeFollowsThePass) {
+    TxControlPictures f;
     f.picture(8, 0, true);
     set_picture_md_signals(f.scs.get(), f.pcs.get());
     f.ctx->coeff_shape = 3;
@@ -108,8 +108,8 @@ TEST(MdWiringTx, CoefficientShapeFollowsThePass) {
 }
 
 // The inter fast cost prices with the picture's approximate-inter-rate flag.
-TEST(MdWiringPass, ApproximateInterRateFollowsThePicture) {
-    TxWiring f;
+TEST(MdPassControls, ApproximateInterRateFollowsThePicture) {
+    TxControlPictures f;
     f.picture(12, 1);
     set_picture_md_signals(f.scs.get(), f.pcs.get());
     for (uint8_t flag : {1, 0}) {
@@ -133,7 +133,7 @@ TEST(MdWiringPass, ApproximateInterRateFollowsThePicture) {
 // caller's flag, the other trims 0, fp on for both planes, SATD factor off,
 // early exit off, then luma-only, DCT-only, end-of-block limit and fast
 // percentage of the level.
-TEST(MdWiringRdoq, QuantizerSettingsFollowTheLevel) {
+TEST(MdRdoqLevelControls, QuantizerSettingsFollowTheLevel) {
     const struct {
         uint8_t luma_only, dct_only, eob_limit, fast;
     } rows[5] = {{0, 0, 255, 255}, {1, 0, 255, 255}, {1, 1, 255, 255}, {1, 1, 255, 30}, {1, 1, 85, 0}};
@@ -214,6 +214,6 @@ const ToolCase kToolCases[] = {
     {"Preset6At160x90Bit10", 160, 90, 10, 1, 6, textured},
 };
 
-INSTANTIATE_TEST_SUITE_P(MdWiring, KeyPictureTransformSearch, ::testing::ValuesIn(kToolCases), stream_case::CaseName());
+INSTANTIATE_TEST_SUITE_P(MdTxControls, KeyPictureTransformSearch, ::testing::ValuesIn(kToolCases), stream_case::CaseName());
 
 } // namespace

@@ -11,8 +11,8 @@
 #include <random>
 #include <vector>
 
-#include "av1_intra_reference.h"
-#include "av1_inverse_txfm_reference.h"
+#include "support/av1_intra_reference.h"
+#include "support/av1_inverse_txfm_reference.h"
 #include "common/block_geometry.h"
 #include "picture/encode_context.h"
 #include "mode_decision/full_loop.h"
@@ -21,12 +21,12 @@
 #include "prediction/intra_drivers.h"
 #include "prediction/intra_prediction.h"
 #include "mode_decision/md_full_cost.h"
-#include "md_test_helpers.h"
+#include "support/md_test_helpers.h"
 #include "mode_decision/md_tx_search.h"
 #include "common/neighbor_arrays.h"
 #include "picture/pcs.h"
 #include "transform/quantize.h"
-#include "test_txfm_reference.h"
+#include "support/test_txfm_reference.h"
 #include "transform/transforms.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "common/macroblockd.h"
 #include "mode_decision/mode_decision_sb.h"
-#include "picture_set_fixture.h"
+#include "support/picture_set_fixture.h"
 #include "dsp/rtcd.h"
 #include "base/ryx_malloc.h"
 

@@ -9,9 +9,9 @@
 
 #include "common/av1_tables.h"
 #include "gtest/gtest.h"
-#include "md_test_helpers.h"
+#include "support/md_test_helpers.h"
 #include "mode_decision/mode_decision.h"
-#include "test_txfm_reference.h"
+#include "support/test_txfm_reference.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 
 #include "common/block_geometry.h"
 #include "gtest/gtest.h"
-#include "md_test_helpers.h"
+#include "support/md_test_helpers.h"
 #include "mode_decision/partition_costs.h"
 #include "picture/sequence_control_set.h"
-#include "test_txfm_reference.h"
+#include "support/test_txfm_reference.h"
 
 namespace {
 

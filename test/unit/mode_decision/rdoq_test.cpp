@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "md_test_helpers.h"
+#include "support/md_test_helpers.h"
 #include "transform/quantize.h"
 #include "mode_decision/rdoq.h"
-#include "test_txfm_reference.h"
-#include "txfm_test_helpers.h"
+#include "support/test_txfm_reference.h"
+#include "support/txfm_test_helpers.h"
 
 namespace {
 

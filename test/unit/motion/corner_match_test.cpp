@@ -7,7 +7,7 @@
 #include "motion/corner_detect.h"
 #include "gtest/gtest.h"
 #include "dsp/rtcd.h"
-#include "test_buffer_utils.h"
+#include "support/test_buffer_utils.h"
 
 namespace {
 

@@ -11,13 +11,13 @@
 #include <string.h>
 
 #include "gtest/gtest.h"
-#include "md_mv_search_world.h"
+#include "support/md_mv_search_world.h"
 
 namespace {
 
 using namespace md_mv_search_world;
 
-TEST(Audit28WindowSearch, LoopedSearchReadsNothingPastTheClampedWindow) {
+TEST(FullpelWindowClamp, LoopedSearchReadsNothingPastTheClampedWindow) {
     constexpr int W = 64, H = 48, L = 16, T = 16, B = 8;
     constexpr int stride = L + W + L;
     // The last block position the clamp allows ends at column stride - 2 of

@@ -14,7 +14,7 @@
 #include "picture/pcs.h"
 #include "picture/reference_object.h"
 #include "dsp/rtcd.h"
-#include "test_buffer_utils.h"
+#include "support/test_buffer_utils.h"
 #include "prediction/warped_motion.h"
 
 namespace {

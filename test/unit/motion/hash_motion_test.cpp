@@ -10,7 +10,7 @@
 
 #include "motion/hash_motion.h"
 #include "RyxAv1ErrorCodes.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "base/ryx_malloc.h"
 #include "dsp/rtcd.h"
 

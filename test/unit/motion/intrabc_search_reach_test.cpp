@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "base/ryx_malloc.h"
-#include "md_intrabc_world.h"
+#include "support/md_intrabc_world.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ using namespace md_intrabc_world;
 // reference vector (one superblock up), so the copy out of reach is the
 // cheaper one; the copy within reach lies right of the current superblock's
 // left edge, where only that region finds it.
-TEST(Audit28Intrabc, CopyWithinReachIsFoundBesideACheaperOneOutOfReach) {
+TEST(IntrabcSearchReach, CopyWithinReachIsFoundBesideACheaperOneOutOfReach) {
     struct Case {
         int bx, by;       // the block
         int out_x, out_y; // a copy past the column limit
@@ -66,7 +66,7 @@ TEST(Audit28Intrabc, CopyWithinReachIsFoundBesideACheaperOneOutOfReach) {
 
 // The copy sits at the block's nearest vector, where the diamond search
 // starts: it needs no hash scratch to find it.
-TEST(Audit28Intrabc, NoScratchNoCandidateWhereTheDiamondSearchWouldFindOne) {
+TEST(IntrabcSearchReach, NoScratchNoCandidateWhereTheDiamondSearchWouldFindOne) {
     struct Case {
         int bx, by, cx, cy;
     } cases[] = {

@@ -17,7 +17,7 @@
 
 #include "common/macroblockd.h"
 #include "motion/mcomp.h"
-#include "md_test_helpers.h"
+#include "support/md_test_helpers.h"
 #include "dsp/rtcd.h"
 
 namespace {

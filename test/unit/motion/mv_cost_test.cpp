@@ -7,7 +7,7 @@
 
 #include "motion/mv_cost.h"
 #include "dsp/rtcd.h"
-#include "test_txfm_reference.h"
+#include "support/test_txfm_reference.h"
 
 namespace {
 

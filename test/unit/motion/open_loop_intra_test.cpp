@@ -10,17 +10,17 @@
 #include <memory>
 #include <vector>
 
-#include "av1_intra_reference.h"
-#include "alloc_failure_sweep.h"
+#include "support/av1_intra_reference.h"
+#include "support/alloc_failure_sweep.h"
 #include "common/av1_tables.h"
 #include "gtest/gtest.h"
 #include "prediction/intra_drivers.h"
 #include "motion/open_loop_intra.h"
-#include "open_loop_intra_world.h"
+#include "support/open_loop_intra_world.h"
 #include "picture/pcs.h"
 #include "base/ryx_object.h"
 #include "picture/sequence_control_set.h"
-#include "test_buffer_utils.h"
+#include "support/test_buffer_utils.h"
 #include "transform/transforms.h"
 #include "transform/txfm_common.h"
 

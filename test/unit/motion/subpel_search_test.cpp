@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "md_test_helpers.h"
+#include "support/md_test_helpers.h"
 #include "motion/mv_cost.h"
 #include "dsp/rtcd.h"
 #include "motion/subpel_search.h"

@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "alloc_failure_sweep.h"
+#include "support/alloc_failure_sweep.h"
 #include "picture/encode_context.h"
 #include "gtest/gtest.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "base/ryx_object.h"
 
 namespace {

@@ -5,14 +5,14 @@
 #include <set>
 #include <vector>
 
-#include "alloc_failure_sweep.h"
+#include "support/alloc_failure_sweep.h"
 #include "enc_settings.h"
 #include "gtest/gtest.h"
 #include "picture/pcs.h"
 #include "presets/enc_mode_config.h"
-#include "picture_config_matrix.h"
+#include "support/picture_config_matrix.h"
 #include "base/ryx_object.h"
-#include "test_txfm_reference.h"
+#include "support/test_txfm_reference.h"
 
 namespace {
 

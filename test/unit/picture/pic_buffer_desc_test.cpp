@@ -6,7 +6,7 @@
 
 #include "RyxAv1ErrorCodes.h"
 #include "gtest/gtest.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "picture/pic_buffer_desc.h"
 #include "base/ryx_malloc.h"
 

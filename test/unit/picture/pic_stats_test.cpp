@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "picture/pic_stats.h"
-#include "picture_set_fixture.h"
+#include "support/picture_set_fixture.h"
 #include "base/ryx_object.h"
-#include "test_buffer_utils.h"
+#include "support/test_buffer_utils.h"
 
 namespace {
 

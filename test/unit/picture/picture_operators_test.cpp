@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "dsp/pack_unpack.h"
 #include "picture/pic_buffer_desc.h"
 #include "picture/picture_operators.h"
-#include "test_buffer_utils.h"
-#include "test_txfm_reference.h"
+#include "support/test_buffer_utils.h"
+#include "support/test_txfm_reference.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 
 #include <vector>
 
-#include "alloc_failure_sweep.h"
+#include "support/alloc_failure_sweep.h"
 #include "gtest/gtest.h"
-#include "picture_config_matrix.h"
+#include "support/picture_config_matrix.h"
 #include "picture/reference_object.h"
 #include "picture/sequence_control_set.h"
 #include "base/ryx_object.h"

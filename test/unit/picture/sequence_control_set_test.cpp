@@ -2,12 +2,12 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "alloc_failure_sweep.h"
+#include "support/alloc_failure_sweep.h"
 #include "gtest/gtest.h"
-#include "picture_config_matrix.h"
+#include "support/picture_config_matrix.h"
 #include "base/ryx_object.h"
 #include "picture/sequence_control_set.h"
-#include "test_txfm_reference.h"
+#include "support/test_txfm_reference.h"
 
 namespace {
 

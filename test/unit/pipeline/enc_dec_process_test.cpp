@@ -7,20 +7,20 @@
 #include <thread>
 #include <vector>
 
-#include "alloc_failure_sweep.h"
+#include "support/alloc_failure_sweep.h"
 #include "entropy/cdf_defaults.h"
 #include "pipeline/enc_dec_process.h"
 #include "picture/encode_context.h"
 #include "gtest/gtest.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "pipeline/pic_manager_process.h"
-#include "picture_set_fixture.h"
+#include "support/picture_set_fixture.h"
 #include "pipeline/process_messages.h"
 #include "rate_control/rc_cbr.h"
-#include "recode_rate_model.h"
+#include "support/recode_rate_model.h"
 #include "base/ryx_object.h"
 #include "base/sys_resource_manager.h"
-#include "test_txfm_reference.h"
+#include "support/test_txfm_reference.h"
 
 namespace {
 

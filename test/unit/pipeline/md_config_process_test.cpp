@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "entropy/cdf_defaults.h"
 #include "presets/enc_mode_config.h"
 #include "entropy/frame_header.h"
 #include "pipeline/md_config_process.h"
-#include "picture_set_fixture.h"
+#include "support/picture_set_fixture.h"
 #include "pipeline/process_messages.h"
 #include "base/ryx_malloc.h"
 #include "base/ryx_object.h"

@@ -7,14 +7,14 @@
 
 #include <vector>
 
-#include "alloc_failure_sweep.h"
-#include "av1_intra_reference.h"
-#include "enc_api_fixture.h"
+#include "support/alloc_failure_sweep.h"
+#include "support/av1_intra_reference.h"
+#include "support/enc_api_fixture.h"
 #include "gtest/gtest.h"
 #include "motion/me_context.h"
 #include "pipeline/me_process.h"
 #include "motion/open_loop_intra.h"
-#include "open_loop_intra_world.h"
+#include "support/open_loop_intra_world.h"
 #include "picture/pcs.h"
 #include "pipeline/process_messages.h"
 #include "base/ryx_object.h"

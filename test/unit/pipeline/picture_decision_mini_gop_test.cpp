@@ -1,7 +1,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "pd_hierarchy.h"
+#include "support/pd_hierarchy.h"
 #include "pipeline/picture_decision_process.h"
 #include "lookahead/pred_structure.h"
 
@@ -101,7 +101,7 @@ TEST_F(MiniGopDecodeOrderTest, DisplayOrderWhenNotAFullRandomAccessMiniGop) {
 } // namespace
 
 #include "lookahead/picture_analysis.h"
-#include "test_buffer_utils.h"
+#include "support/test_buffer_utils.h"
 
 namespace {
 

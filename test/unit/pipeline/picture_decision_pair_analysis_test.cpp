@@ -5,8 +5,8 @@
 #include "picture/pcs.h"
 #include "pipeline/picture_decision_process.h"
 #include "picture/sequence_control_set.h"
-#include "test_buffer_utils.h"
-#include "test_txfm_reference.h"
+#include "support/test_buffer_utils.h"
+#include "support/test_txfm_reference.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "enc_handle.h"
 #include "enc_init.h"
 #include "picture/encode_context.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "pipeline/packetization_process.h"
 #include "pipeline/packetization_reorder_queue.h"
 #include "picture/pcs.h"
@@ -26,7 +26,7 @@
 #include "base/ryx_malloc.h"
 #include "base/ryx_object.h"
 #include "picture/sequence_control_set.h"
-#include "test_buffer_utils.h"
+#include "support/test_buffer_utils.h"
 
 namespace {
 

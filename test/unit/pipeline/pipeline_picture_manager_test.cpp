@@ -10,9 +10,9 @@
 
 #include "gtest/gtest.h"
 
-#include "log_capture.h"
+#include "support/log_capture.h"
 
-#include "enc_api_fixture.h"
+#include "support/enc_api_fixture.h"
 #include "enc_handle.h"
 #include "picture/encode_context.h"
 #include "prediction/inter_prediction.h"
@@ -25,7 +25,7 @@
 #include "scaling/scaled_pictures.h"
 #include "pipeline/process_messages.h"
 #include "picture/reference_object.h"
-#include "returns_promptly.h"
+#include "support/returns_promptly.h"
 #include "base/ryx_malloc.h"
 #include "picture/sequence_control_set.h"
 #include "base/threads.h"

@@ -26,24 +26,24 @@
 
 #include "gtest/gtest.h"
 
-#include "dav1d_open.h"
-#include "enc_api_fixture.h"
+#include "support/dav1d_open.h"
+#include "support/enc_api_fixture.h"
 #include "enc_handle.h"
 #include "rate_control/firstpass.h"
-#include "intra_stream_fixture.h"
+#include "support/intra_stream_fixture.h"
 #include "picture/encode_context.h"
 #include "encode/encode_pass.h"
 #include "pipeline/enc_dec_process.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "picture/pcs.h"
-#include "pd_hierarchy.h"
+#include "support/pd_hierarchy.h"
 #include "pipeline/pic_manager_process.h"
 #include "lookahead/pred_structure.h"
 #include "pipeline/process_messages.h"
 #include "base/processor_topology.h"
-#include "returns_promptly.h"
+#include "support/returns_promptly.h"
 #include "picture/sequence_control_set.h"
-#include "stream_collect.h"
+#include "support/stream_collect.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "picture/encode_context.h"
 #include "pipeline/entropy_coding_process.h"
 #include "pipeline/initial_rc_process.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "pipeline/me_process.h"
 #include "entropy/palette_tokens.h"
 #include "picture/pcs.h"
@@ -35,7 +35,7 @@
 #include "scaling/scaled_pictures.h"
 #include "pipeline/tpl_disp_process.h"
 #include "picture/sequence_control_set.h"
-#include "test_buffer_utils.h"
+#include "support/test_buffer_utils.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "picture/encode_context.h"
 #include "entropy/frame_header.h"
 #include "gtest/gtest.h"
-#include "picture_set_fixture.h"
+#include "support/picture_set_fixture.h"
 #include "transform/quant_lambda.h"
 #include "pipeline/rc_process.h"
 #include "rate_control/rc_state.h"

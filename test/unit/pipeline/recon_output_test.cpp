@@ -9,7 +9,7 @@
 
 #include "enc_handle.h"
 #include "gtest/gtest.h"
-#include "picture_set_fixture.h"
+#include "support/picture_set_fixture.h"
 #include "RyxAv1Metadata.h"
 #include "pipeline/recon_output.h"
 #include "dsp/rtcd.h"

@@ -4,13 +4,13 @@
 #include <thread>
 #include <vector>
 
-#include "enc_api_fixture.h"
+#include "support/enc_api_fixture.h"
 #include "picture/encode_context.h"
 #include "rate_control/firstpass.h"
 #include "picture/pcs.h"
 #include "pipeline/picture_analysis_process.h"
 #include "picture/reference_object.h"
-#include "resource_coordination_fixture.h"
+#include "support/resource_coordination_fixture.h"
 #include "pipeline/resource_coordination_process.h"
 #include "base/ryx_malloc.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "intra_stream_fixture.h"
-#include "obu_walk.h"
+#include "support/intra_stream_fixture.h"
+#include "support/obu_walk.h"
 
 namespace {
 

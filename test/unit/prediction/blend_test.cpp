@@ -4,7 +4,7 @@
 
 #include "prediction/blend.h"
 #include "gtest/gtest.h"
-#include "test_buffer_utils.h"
+#include "support/test_buffer_utils.h"
 
 namespace {
 

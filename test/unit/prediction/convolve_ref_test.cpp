@@ -6,7 +6,7 @@
 
 #include "prediction/convolve_ref.h"
 #include "gtest/gtest.h"
-#include "test_buffer_utils.h"
+#include "support/test_buffer_utils.h"
 
 namespace {
 

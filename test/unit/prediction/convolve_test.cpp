@@ -12,12 +12,12 @@
 
 #include "gtest/gtest.h"
 
-#include "av1_inter_pred_reference.h"
+#include "support/av1_inter_pred_reference.h"
 #include "common/av1_tables.h"
 #include "prediction/convolve.h"
 #include "picture/sequence_control_set.h"
-#include "test_buffer_utils.h"
-#include "test_txfm_reference.h"
+#include "support/test_buffer_utils.h"
+#include "support/test_txfm_reference.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "prediction/convolve_params.h"
 #include "gtest/gtest.h"
 #include "prediction/inter_masks.h"
-#include "test_buffer_utils.h"
-#include "test_txfm_reference.h"
+#include "support/test_buffer_utils.h"
+#include "support/test_txfm_reference.h"
 
 namespace {
 

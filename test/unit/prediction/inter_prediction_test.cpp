@@ -18,7 +18,7 @@
 #include "gtest/gtest.h"
 
 #include "common/av1_common.h"
-#include "av1_inter_pred_reference.h"
+#include "support/av1_inter_pred_reference.h"
 #include "prediction/convolve.h"
 #include "prediction/inter_masks.h"
 #include "prediction/inter_prediction.h"
@@ -29,8 +29,8 @@
 #include "picture/reference_object.h"
 #include "picture/sequence_control_set.h"
 #include "base/sys_resource_manager.h"
-#include "test_buffer_utils.h"
-#include "test_txfm_reference.h"
+#include "support/test_buffer_utils.h"
+#include "support/test_txfm_reference.h"
 #include "prediction/warped_motion.h"
 
 namespace {

@@ -13,16 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "av1_intra_reference.h"
+#include "support/av1_intra_reference.h"
 #include "common/av1_tables.h"
 #include "common/definitions.h"
-#include "random_partition.h"
+#include "support/random_partition.h"
 #include "gtest/gtest.h"
 #include "prediction/intra_block.h"
 #include "prediction/intra_prediction.h"
 #include "common/md_types.h"
-#include "test_buffer_utils.h"
-#include "test_txfm_reference.h"
+#include "support/test_buffer_utils.h"
+#include "support/test_txfm_reference.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 
 #include <vector>
 
-#include "av1_intra_reference.h"
+#include "support/av1_intra_reference.h"
 #include "gtest/gtest.h"
 #include "prediction/intra_drivers.h"
-#include "test_buffer_utils.h"
-#include "test_txfm_reference.h"
+#include "support/test_buffer_utils.h"
+#include "support/test_txfm_reference.h"
 
 namespace {
 

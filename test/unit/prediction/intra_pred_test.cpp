@@ -15,9 +15,9 @@
 #include "common/definitions.h"
 #include "gtest/gtest.h"
 #include "prediction/intra_prediction.h"
-#include "test_buffer_utils.h"
-#include "av1_intra_reference.h"
-#include "test_txfm_reference.h"
+#include "support/test_buffer_utils.h"
+#include "support/av1_intra_reference.h"
+#include "support/test_txfm_reference.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "prediction/mi_map.h"
-#include "mv_pred_world.h"
+#include "support/mv_pred_world.h"
 #include "dsp/rtcd.h"
 #include "prediction/warped_motion.h"
 

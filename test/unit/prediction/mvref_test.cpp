@@ -10,7 +10,7 @@
 
 #include <sstream>
 
-#include "mv_pred_world.h"
+#include "support/mv_pred_world.h"
 
 namespace {
 

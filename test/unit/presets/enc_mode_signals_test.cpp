@@ -10,8 +10,8 @@
 #include "RyxAv1Enc.h"
 #include "presets/enc_mode_config.h"
 #include "gtest/gtest.h"
-#include "log_capture.h"
-#include "picture_set_fixture.h"
+#include "support/log_capture.h"
+#include "support/picture_set_fixture.h"
 #include "base/ryx_malloc.h"
 
 namespace {

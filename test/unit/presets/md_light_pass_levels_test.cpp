@@ -12,7 +12,7 @@
 #include "prediction/inter_prediction.h"
 #include "prediction/intra_prediction.h"
 #include "presets/md_light_pass_levels.h"
-#include "picture_set_fixture.h"
+#include "support/picture_set_fixture.h"
 #include "picture/reference_object.h"
 #include "pipeline/rest_process.h"
 

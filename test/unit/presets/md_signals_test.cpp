@@ -14,7 +14,7 @@
 #include "presets/md_light_pass_levels.h"
 #include "mode_decision/md_pruning.h"
 #include "presets/md_signals.h"
-#include "picture_set_fixture.h"
+#include "support/picture_set_fixture.h"
 #include "dsp/rtcd.h"
 #include "base/ryx_malloc.h"
 

@@ -12,7 +12,7 @@
 #include "picture/encode_context.h"
 #include "rate_control/firstpass.h"
 #include "gtest/gtest.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "picture/pcs.h"
 #include "base/ryx_malloc.h"
 

@@ -17,11 +17,11 @@
 #include "prediction/inter_prediction.h"
 #include "transform/quant_lambda.h"
 #include "rate_control/rc_cbr.h"
-#include "rc_cbr_config.h"
-#include "rc_stage_fixture.h"
+#include "support/rc_cbr_config.h"
+#include "support/rc_stage_fixture.h"
 #include "rate_control/rc_state.h"
 #include "picture/reference_object.h"
-#include "returns_promptly.h"
+#include "support/returns_promptly.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ using rc_stage::RcStage;
 // The parent's slice types.
 enum { kInterSlice = 0, kIntraSlice = 1 };
 
-TEST(Audit19CbrKernelLoop, RateHeldBufferRecoveredQindexOnTheQpGrid) {
+TEST(RcCbrClosedLoop, RateHeldBufferRecoveredQindexOnTheQpGrid) {
     const int      fps = 30, n = 600, step_at = 300;
     const uint32_t tbr = 1000000;
     RcStage        s;

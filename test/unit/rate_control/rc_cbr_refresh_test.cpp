@@ -19,10 +19,10 @@
 #include "picture/pic_buffer_desc.h"
 #include "transform/quant_lambda.h"
 #include "rate_control/rc_cbr.h"
-#include "rc_cbr_config.h"
+#include "support/rc_cbr_config.h"
 #include "dsp/rtcd.h"
 #include "rate_control/sb_qindex.h"
-#include "sb_world_fixture.h"
+#include "support/sb_world_fixture.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include "picture/encode_context.h"
 #include "entropy/frame_header.h"
 #include "gtest/gtest.h"
-#include "picture_set_fixture.h"
+#include "support/picture_set_fixture.h"
 #include "transform/quant_lambda.h"
 #include "rate_control/rc_cbr.h"
-#include "rc_cbr_config.h"
+#include "support/rc_cbr_config.h"
 #include "base/ryx_object.h"
-#include "test_buffer_utils.h"
+#include "support/test_buffer_utils.h"
 
 namespace {
 

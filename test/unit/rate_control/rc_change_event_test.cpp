@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <vector>
 
-#include "enc_api_fixture.h"
+#include "support/enc_api_fixture.h"
 #include "enc_settings.h"
 #include "picture/pcs.h"
 #include "rate_control/rc_cbr.h"
-#include "rc_cbr_config.h"
-#include "rc_stage_fixture.h"
-#include "resource_coordination_fixture.h"
+#include "support/rc_cbr_config.h"
+#include "support/rc_stage_fixture.h"
+#include "support/resource_coordination_fixture.h"
 #include "base/ryx_malloc.h"
 #include "picture/sequence_control_set.h"
 

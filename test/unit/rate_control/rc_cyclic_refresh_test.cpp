@@ -14,15 +14,15 @@
 
 #include "common/definitions.h"
 #include "gtest/gtest.h"
-#include "inter_stream_reader.h"
-#include "lowdelay_stream_fixture.h"
+#include "support/inter_stream_reader.h"
+#include "support/lowdelay_stream_fixture.h"
 #include "encode/recode.h"
 #include "transform/quant_lambda.h"
 #include "rate_control/rc_cbr.h"
-#include "rc_stage_fixture.h"
-#include "returns_promptly.h"
+#include "support/rc_stage_fixture.h"
+#include "support/returns_promptly.h"
 #include "rate_control/sb_qindex.h"
-#include "sb_world_fixture.h"
+#include "support/sb_world_fixture.h"
 
 namespace {
 

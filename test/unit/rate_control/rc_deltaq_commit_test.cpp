@@ -5,7 +5,7 @@
 #include <stdint.h>
 
 #include "gtest/gtest.h"
-#include "picture_set_fixture.h"
+#include "support/picture_set_fixture.h"
 #include "rate_control/sb_qindex.h"
 
 namespace {

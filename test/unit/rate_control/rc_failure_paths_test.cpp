@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/definitions.h"
-#include "resource_coordination_fixture.h"
-#include "returns_promptly.h"
+#include "support/resource_coordination_fixture.h"
+#include "support/returns_promptly.h"
 #include "base/ryx_malloc.h"
 
 using namespace rc_test;

@@ -12,7 +12,7 @@
 #include "gtest/gtest.h"
 #include "rate_control/firstpass.h"
 #include "pipeline/initial_rc_process.h"
-#include "intra_stream_fixture.h"
+#include "support/intra_stream_fixture.h"
 #include "picture/pcs.h"
 #include "rate_control/rc_multipass.h"
 #include "base/ryx_malloc.h"
@@ -65,7 +65,7 @@ intra_stream::Settings vbr_settings(uint32_t frames, uint32_t pass, std::vector<
 
 // One pass with look-ahead: the GF groups after the key picture get bits
 // and the interval of a mini-GOP.
-TEST(RcWiringGfGroups, OnePassVbrGivesGroupBudgets) {
+TEST(RcGfGroups, OnePassVbrGivesGroupBudgets) {
     GroupState                   end;
     const intra_stream::Result   r = intra_stream::encode(vbr_settings(25, 0, nullptr, nullptr, &end));
     ASSERT_TRUE(r.stall.empty());
@@ -76,7 +76,7 @@ TEST(RcWiringGfGroups, OnePassVbrGivesGroupBudgets) {
 
 // Two passes: the final pass, fed the first pass's records, budgets its GF
 // groups from them.
-TEST(RcWiringGfGroups, TwoPassVbrGivesGroupBudgets) {
+TEST(RcGfGroups, TwoPassVbrGivesGroupBudgets) {
     std::vector<uint8_t> stats;
     GroupState           first, final_pass;
     const intra_stream::Result a = intra_stream::encode(vbr_settings(25, 1, nullptr, &stats, &first));
@@ -95,7 +95,7 @@ namespace {
 
 // A TPL group that looks a mini-GOP further ahead holds the next GF group
 // too: the GF group is the picture's own look-ahead group.
-TEST(RcWiringGfGroups, GroupIsThePicturesOwnLookAheadGroup) {
+TEST(RcGfGroups, GroupIsThePicturesOwnLookAheadGroup) {
     struct Case {
         const char           *name;
         std::vector<uint64_t> groups; /* look-ahead group of each TPL group member, decode order */
@@ -126,7 +126,7 @@ TEST(RcWiringGfGroups, GroupIsThePicturesOwnLookAheadGroup) {
 // GF group, the others of the list do not, the next mini-GOP starts again.
 // Rate control leaves the marks of the list's later pictures alone (those
 // pictures may still be in the stages that set them).
-TEST(RcWiringGfGroups, LowDelayListStartsOneGroupPerMiniGop) {
+TEST(RcGfGroups, LowDelayListStartsOneGroupPerMiniGop) {
     EncodeContext *ec = static_cast<EncodeContext *>(ryx_calloc(1, sizeof(EncodeContext)));
     ASSERT_EQ(encode_context_ctor(ec, nullptr), UD_ErrorNone);
     SequenceControlSet scs{};
@@ -159,7 +159,7 @@ namespace {
 // mean 64x64 distortion D as its size (at least 1000) and N x D x f / 30 as
 // its error, f = 1.5 for a mean 8x8 variance above 50000, times 1.5 again
 // for the lower resolution classes; an intra picture's record is only read.
-TEST(RcWiringGfGroups, LookAheadRecordsFromMotionStatistics) {
+TEST(RcGfGroups, LookAheadRecordsFromMotionStatistics) {
     struct Case {
         const char           *name;
         uint8_t               intra;

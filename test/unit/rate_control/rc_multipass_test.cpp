@@ -11,14 +11,14 @@
 #include "rate_control/firstpass.h"
 #include "entropy/frame_header.h"
 #include "gtest/gtest.h"
-#include "picture_set_fixture.h"
-#include "rc_multipass_world.h"
+#include "support/picture_set_fixture.h"
+#include "support/rc_multipass_world.h"
 #include "transform/quant_lambda.h"
 #include "rate_control/rc_cbr.h"
 #include "rate_control/rc_multipass.h"
-#include "returns_promptly.h"
+#include "support/returns_promptly.h"
 #include "base/ryx_object.h"
-#include "test_buffer_utils.h"
+#include "support/test_buffer_utils.h"
 
 namespace {
 

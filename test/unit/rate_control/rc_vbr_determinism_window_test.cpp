@@ -7,7 +7,7 @@
 
 #include "gtest/gtest.h"
 #include "pipeline/initial_rc_process.h"
-#include "rc_multipass_world.h"
+#include "support/rc_multipass_world.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include "picture/superblock.h"
 #include "picture/encode_context.h"
 #include "gtest/gtest.h"
-#include "sb_world_fixture.h"
+#include "support/sb_world_fixture.h"
 #include "transform/quant_lambda.h"
 #include "rate_control/rc_state.h"
 #include "base/ryx_object.h"
 #include "rate_control/sb_qindex.h"
 #include "common/av1_tables.h"
-#include "test_buffer_utils.h"
+#include "support/test_buffer_utils.h"
 
 namespace {
 

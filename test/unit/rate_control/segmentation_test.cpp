@@ -10,9 +10,9 @@
 
 #include "common/av1_tables.h"
 #include "gtest/gtest.h"
-#include "md_test_helpers.h"
+#include "support/md_test_helpers.h"
 #include "rate_control/segmentation.h"
-#include "test_txfm_reference.h"
+#include "support/test_txfm_reference.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "picture/pic_buffer_desc.h"
 #include "dsp/rtcd.h"
 #include "picture/sequence_control_set.h"
-#include "test_buffer_utils.h"
+#include "support/test_buffer_utils.h"
 #include "rate_control/tpl_model.h"
 
 namespace {

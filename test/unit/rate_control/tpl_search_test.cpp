@@ -10,7 +10,7 @@
 #include "pipeline/enc_dec_segments.h"
 #include "picture/encode_context.h"
 #include "gtest/gtest.h"
-#include "av1_intra_reference.h"
+#include "support/av1_intra_reference.h"
 #include "prediction/intra_prediction.h"
 #include "motion/mv_cost.h"
 #include "picture/pcs.h"
@@ -21,7 +21,7 @@
 #include "base/ryx_object.h"
 #include "picture/sequence_control_set.h"
 #include "base/sys_resource_manager.h"
-#include "test_buffer_utils.h"
+#include "support/test_buffer_utils.h"
 #include "pipeline/tpl_disp_process.h"
 #include "rate_control/tpl_search.h"
 

@@ -14,9 +14,9 @@
 #include "picture/superblock.h"
 #include "common/definitions.h"
 #include "gtest/gtest.h"
-#include "picture_set_fixture.h"
+#include "support/picture_set_fixture.h"
 #include "rate_control/sb_qindex.h"
-#include "test_buffer_utils.h"
+#include "support/test_buffer_utils.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ int32_t expected_decrease(int32_t base, double u, int bit_depth, uint8_t curve) 
     return std::min(d, 80);
 }
 
-TEST(Audit19VarianceBoost, DecreaseFollowsTheOctileTheCurveAndTheStrength) {
+TEST(VarianceBoostDecrease, DecreaseFollowsTheOctileTheCurveAndTheStrength) {
     ryx_test_srand(19);
     // Sorted: 40 ones, 8 fours, 8 sixteens, 8 of 256. Octile 6 reads
     // entries 39, 47, 55 (1, 4, 16): (1 + 8 + 16 + 2) >> 2 = 6. Octile 1
@@ -93,7 +93,7 @@ TEST(Audit19VarianceBoost, DecreaseFollowsTheOctileTheCurveAndTheStrength) {
 
 // A picture of flat and busy superblocks: the flat ones fall by their
 // decrease, the busy ones keep the base, and the delta-q flag is set.
-TEST(Audit19VarianceBoost, SuperblocksTakeTheirDecreases) {
+TEST(VarianceBoostDecrease, SuperblocksTakeTheirDecreases) {
     ryx_test_srand(20);
     PictureSet                  w;
     UdRyxAv1EncConfiguration   &c = w.scs->static_config;

@@ -9,12 +9,12 @@
 
 #include <vector>
 
-#include "alloc_failure_sweep.h"
+#include "support/alloc_failure_sweep.h"
 #include "common/av1_tables.h"
 #include "gtest/gtest.h"
 #include "scaling/resize.h"
-#include "test_buffer_utils.h"
-#include "test_txfm_reference.h"
+#include "support/test_buffer_utils.h"
+#include "support/test_txfm_reference.h"
 
 namespace {
 

@@ -15,14 +15,14 @@
 
 #include "picture/encode_context.h"
 #include "gtest/gtest.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "picture/pcs.h"
 #include "picture/reference_object.h"
 #include "base/ryx_malloc.h"
 #include "base/ryx_object.h"
 #include "scaling/scale_selection.h"
-#include "test_buffer_utils.h"
-#include "test_txfm_reference.h"
+#include "support/test_buffer_utils.h"
+#include "support/test_txfm_reference.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "base/ryx_object.h"
 #include "scaling/scaled_pictures.h"
 #include "picture/sequence_control_set.h"
-#include "test_buffer_utils.h"
-#include "test_txfm_reference.h"
+#include "support/test_buffer_utils.h"
+#include "support/test_txfm_reference.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "alloc_failure_sweep.h"
+#include "support/alloc_failure_sweep.h"
 #include "gtest/gtest.h"
 #include "picture/pcs.h"
 #include "picture/reference_object.h"
@@ -19,8 +19,8 @@
 #include "base/ryx_object.h"
 #include "scaling/scaled_pictures.h"
 #include "picture/sequence_control_set.h"
-#include "test_buffer_utils.h"
-#include "test_txfm_reference.h"
+#include "support/test_buffer_utils.h"
+#include "support/test_txfm_reference.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "common/definitions.h"
-#include "intra_stream_fixture.h"
-#include "stream_case.h"
+#include "support/intra_stream_fixture.h"
+#include "support/stream_case.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "RyxAv1Enc.h"
 #include "enc_handle.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "pipeline/resource_coordination_process.h"
 #include "picture/sequence_control_set.h"
 

@@ -12,7 +12,7 @@
 #include "common/av1_tables.h"
 #include "gtest/gtest.h"
 #include "scaling/superres_upscale.h"
-#include "test_buffer_utils.h"
+#include "support/test_buffer_utils.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "prediction/convolve.h"
 #include "gtest/gtest.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "picture/pcs.h"
 #include "picture/picture_operators.h"
 #include "picture/reference_object.h"
@@ -21,7 +21,7 @@
 #include "temporal_filter/temporal_filter.h"
 #include "temporal_filter/tf_ref_controls.h"
 #include "temporal_filter/temporal_filter_search.h"
-#include "test_buffer_utils.h"
+#include "support/test_buffer_utils.h"
 #include "base/threads.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <tuple>
 
 #include "gtest/gtest.h"
-#include "test_buffer_utils.h"
-#include "test_txfm_reference.h"
+#include "support/test_buffer_utils.h"
+#include "support/test_txfm_reference.h"
 #include "transform/transforms.h"
 
 namespace {

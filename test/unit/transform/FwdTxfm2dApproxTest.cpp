@@ -9,10 +9,10 @@
 #include <tuple>
 #include <vector>
 
-#include "fwd_txfm2d_test_tables.h"
+#include "support/fwd_txfm2d_test_tables.h"
 #include "gtest/gtest.h"
-#include "test_buffer_utils.h"
-#include "test_txfm_reference.h"
+#include "support/test_buffer_utils.h"
+#include "support/test_txfm_reference.h"
 #include "transform/transforms.h"
 
 namespace {

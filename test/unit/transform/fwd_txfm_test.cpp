@@ -10,10 +10,10 @@
 
 #include "RyxAv1ErrorCodes.h"
 #include "gtest/gtest.h"
-#include "md_test_helpers.h"
-#include "test_txfm_reference.h"
+#include "support/md_test_helpers.h"
+#include "support/test_txfm_reference.h"
 #include "transform/transforms.h"
-#include "txfm_test_helpers.h"
+#include "support/txfm_test_helpers.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "gtest/gtest.h"
 #include "transform/hadamard.h"
-#include "test_buffer_utils.h"
+#include "support/test_buffer_utils.h"
 
 namespace {
 

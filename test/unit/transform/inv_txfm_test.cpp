@@ -12,14 +12,14 @@
 #include <random>
 #include <vector>
 
-#include "av1_inverse_txfm_reference.h"
+#include "support/av1_inverse_txfm_reference.h"
 #include "common/av1_tables.h"
 #include "gtest/gtest.h"
 #include "transform/inv_transforms.h"
-#include "test_txfm_reference.h"
+#include "support/test_txfm_reference.h"
 #include "transform/transforms.h"
 #include "transform/txfm_tables.h"
-#include "txfm_test_helpers.h"
+#include "support/txfm_test_helpers.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "common/av1_tables.h"
 #include "gtest/gtest.h"
 #include "picture/pcs.h"
-#include "picture_set_fixture.h"
+#include "support/picture_set_fixture.h"
 #include "transform/quant_lambda.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include "common/av1_tables.h"
 #include "gtest/gtest.h"
 #include "transform/quantize.h"
-#include "test_txfm_reference.h"
-#include "txfm_test_helpers.h"
+#include "support/test_txfm_reference.h"
+#include "support/txfm_test_helpers.h"
 
 namespace {
 

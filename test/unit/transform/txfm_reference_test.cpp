@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "test_txfm_reference.h"
+#include "support/test_txfm_reference.h"
 #include "transform/transforms.h"
 
 namespace {
