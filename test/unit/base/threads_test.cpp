@@ -156,7 +156,7 @@ TEST(ThreadsTest, FailedHandleAllocationIsReportedOnceByTheCaller) {
         EXPECT_EQ(h, nullptr);
         const std::string text = log.text();
         EXPECT_NE(text.find("RyxMalloc[fatal]: allocate memory failed, at "), std::string::npos) << c.name;
-        EXPECT_NE(text.find("test/threads_test:"), std::string::npos) << c.name << ": " << text;
+        EXPECT_NE(text.find("test/unit/base/threads_test:"), std::string::npos) << c.name << ": " << text;
         EXPECT_EQ(text.find("allocate memory failed"), text.rfind("allocate memory failed")) << c.name << ": " << text;
     }
 }
