@@ -27,7 +27,7 @@ cases=(
   "pj8-p8-intra|-i $pj8 --preset 8 --keyint 1"
   "pj8-p6-lossless|-i $pj8 --preset 6 --lossless 1 -n 4"
   "pj8-p8-filmgrain|-i $pj8 --preset 8 --film-grain 8"
-  "pj8-p8-superres|-i $pj8 --preset 8 --superres-mode 1"
+  "pj8-p8-superres|-i $pj8 --preset 8 --superres-mode 1 --superres-denom 12"
   "pj8-p8-aq1|-i $pj8 --preset 8 --aq-mode 1"
   "pj10-p5|-i $pj10 --preset 5 --input-depth 10"
   "pj10-p9|-i $pj10 --preset 9 --input-depth 10"
@@ -38,6 +38,9 @@ cases=(
   "kir-p6|$kir --preset 6 -n 8"
   "kir-p12-sframe|$kir --preset 12 -n 16 --sframe-dist 4"
   "scr-p8|-i $scr --preset 8 -n 6 --scm 1"
+  "nik-p8-2pass|$nik --preset 8 -n 20 --passes 2 --rc 1 --tbr 600"
+  "nik720-p8|-i $vec/niklas_1280_720_30.y4m --preset 8 -n 6"
+  "nik720-p12-lp1|-i $vec/niklas_1280_720_30.y4m --preset 12 -n 6 --lp 1"
 )
 for c in "${cases[@]}"; do
   name=${c%%|*}
