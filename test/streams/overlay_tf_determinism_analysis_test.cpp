@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "support/pd_pipeline_fixture.h"
+#include "support/picture_decision_fixture.h"
 #include "picture/reference_object.h"
 
 using namespace pd_test;

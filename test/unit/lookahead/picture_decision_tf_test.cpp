@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "temporal_filter/noise_estimate.h"
-#include "support/pd_pipeline_fixture.h"
+#include "support/picture_decision_fixture.h"
 #include "lookahead/picture_decision_tf.h"
 #include "lookahead/pred_structure.h"
 

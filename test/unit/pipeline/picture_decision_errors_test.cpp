@@ -1,7 +1,7 @@
 #include <functional>
 
 #include "support/alloc_failure_sweep.h"
-#include "support/pd_pipeline_fixture.h"
+#include "support/picture_decision_fixture.h"
 #include "lookahead/picture_decision_refs.h"
 
 using namespace pd_test;

@@ -1,7 +1,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "support/pd_hierarchy.h"
+#include "support/mini_gop_hierarchy.h"
 #include "pipeline/picture_decision_process.h"
 #include "lookahead/pred_structure.h"
 

@@ -2,8 +2,8 @@
 #include <map>
 #include <vector>
 
-#include "support/pd_hierarchy.h"
-#include "support/pd_pipeline_fixture.h"
+#include "support/mini_gop_hierarchy.h"
+#include "support/picture_decision_fixture.h"
 #include "lookahead/picture_decision_refs.h"
 
 using namespace pd_test;

@@ -36,7 +36,7 @@
 #include "pipeline/enc_dec_process.h"
 #include "support/log_capture.h"
 #include "picture/pcs.h"
-#include "support/pd_hierarchy.h"
+#include "support/mini_gop_hierarchy.h"
 #include "pipeline/pic_manager_process.h"
 #include "lookahead/pred_structure.h"
 #include "pipeline/process_messages.h"

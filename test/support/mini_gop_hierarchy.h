@@ -1,8 +1,8 @@
 /* The hierarchy of a random-access mini-GOP worked out independently: the
  * decode order is the last picture, then depth-first the middle of each
  * half (7, 3, 1, 0, 2, 5, 4, 6 for 8); a picture's layer is its depth. */
-#ifndef RYX_TEST_PD_HIERARCHY_H
-#define RYX_TEST_PD_HIERARCHY_H
+#ifndef RYX_TEST_MINI_GOP_HIERARCHY_H
+#define RYX_TEST_MINI_GOP_HIERARCHY_H
 
 #include <stdint.h>
 

@@ -4,8 +4,8 @@
  * of its choice) and motion estimation downstream (it records every task,
  * completes filtering and pair-analysis segments, and releases each picture
  * once its motion-estimation tasks are in). */
-#ifndef RYX_TEST_PD_PIPELINE_FIXTURE_H
-#define RYX_TEST_PD_PIPELINE_FIXTURE_H
+#ifndef RYX_TEST_PICTURE_DECISION_FIXTURE_H
+#define RYX_TEST_PICTURE_DECISION_FIXTURE_H
 
 #include <atomic>
 #include <chrono>
