@@ -3,8 +3,8 @@
  * picture must be coded again and, when it must, installs the new quantizer
  * in the picture and in every superblock before EncDec restarts it.
  */
-#ifndef RYX_MD_RECODE_H
-#define RYX_MD_RECODE_H
+#ifndef RYX_RECODE_H
+#define RYX_RECODE_H
 
 #include <stdint.h>
 

@@ -5,8 +5,8 @@
  * the final coding, per-superblock statistics, the reference's motion field
  * and, where it runs in EncDec, the deblocking of the superblock.
  */
-#ifndef RYX_MD_FINALIZE_H
-#define RYX_MD_FINALIZE_H
+#ifndef RYX_SB_FINALIZE_H
+#define RYX_SB_FINALIZE_H
 
 #include <stdint.h>
 

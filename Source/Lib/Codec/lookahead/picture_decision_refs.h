@@ -5,8 +5,8 @@
  * sign bias, skip mode, the reference-type list of mode decision and the
  * rate-control update type.
  */
-#ifndef RYX_PD_REF_SETS_H
-#define RYX_PD_REF_SETS_H
+#ifndef RYX_PICTURE_DECISION_REFS_H
+#define RYX_PICTURE_DECISION_REFS_H
 
 #include <stdint.h>
 

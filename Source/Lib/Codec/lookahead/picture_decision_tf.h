@@ -4,8 +4,8 @@
  * pictures, the filtering tasks for the motion-estimation threads, and the
  * low-delay list of past pictures kept for later base pictures.
  */
-#ifndef RYX_PD_TF_H
-#define RYX_PD_TF_H
+#ifndef RYX_PICTURE_DECISION_TF_H
+#define RYX_PICTURE_DECISION_TF_H
 
 #include <stdint.h>
 

@@ -4,8 +4,8 @@
  * reused for every superblock. Also the block record of one block-geometry
  * entry and the entry of the superblock's list of blocks to test.
  */
-#ifndef RYX_MD_PROCESS_H
-#define RYX_MD_PROCESS_H
+#ifndef RYX_MD_CONTEXT_H
+#define RYX_MD_CONTEXT_H
 
 #include <stdint.h>
 

@@ -4,8 +4,8 @@
  * costs them on luma alone, the luma-only full cost of the winner, and the
  * superblock walk over squares with the depth decision between them.
  */
-#ifndef RYX_MD_LIGHT_PD0_H
-#define RYX_MD_LIGHT_PD0_H
+#ifndef RYX_MD_LIGHT_FIRST_PASS_H
+#define RYX_MD_LIGHT_FIRST_PASS_H
 
 #include <stdint.h>
 

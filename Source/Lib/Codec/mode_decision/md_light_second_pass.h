@@ -3,8 +3,8 @@
  * its winner (which let the full cost simplify the winner's transform work)
  * and the rule that tells whether the winner's luma is transformed at all.
  */
-#ifndef RYX_MD_LIGHT_PD1_H
-#define RYX_MD_LIGHT_PD1_H
+#ifndef RYX_MD_LIGHT_SECOND_PASS_H
+#define RYX_MD_LIGHT_SECOND_PASS_H
 
 #include <stdint.h>
 #ifndef __cplusplus

@@ -4,8 +4,8 @@
  * storage into which the encode pass writes the final coding decisions that
  * entropy coding reads.
  */
-#ifndef RYX_CODING_UNIT_H
-#define RYX_CODING_UNIT_H
+#ifndef RYX_SUPERBLOCK_H
+#define RYX_SUPERBLOCK_H
 
 #include <stdint.h>
 

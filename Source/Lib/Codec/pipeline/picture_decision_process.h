@@ -1,6 +1,6 @@
 /* Picture decision: mini-GOPs, picture types and references. */
-#ifndef RYX_PD_PROCESS_H
-#define RYX_PD_PROCESS_H
+#ifndef RYX_PICTURE_DECISION_PROCESS_H
+#define RYX_PICTURE_DECISION_PROCESS_H
 
 #include <stdint.h>
 

@@ -4,8 +4,8 @@
  * from their motion-search statistics, their coded neighbours, the
  * co-located superblocks of the references and the first pass's result.
  */
-#ifndef RYX_MD_LIGHT_PD_LEVELS_H
-#define RYX_MD_LIGHT_PD_LEVELS_H
+#ifndef RYX_MD_LIGHT_PASS_LEVELS_H
+#define RYX_MD_LIGHT_PASS_LEVELS_H
 
 #include <stdint.h>
 
