@@ -156,7 +156,7 @@ TEST(MdSignalsTest, LosslessGivesNsqOffAndTxsOne) {
         EXPECT_EQ(f.ctx->ctrls.nsq.enabled, 0);
     }
     EXPECT_EQ(f.ctx->ctrls.nsq.n[0], 0xFFFFFFFFu); // PD1 keeps the disabled values
-    const TxsControls one = {{1, 1, 2, 2}, {2, 2}, {0, 0, 0}};
+    const TxsControls one = {1, 1, 2, 2, 2, 2, 0, 0, 0};
     EXPECT_EQ(memcmp(&f.ctx->ctrls.txs, &one, sizeof(one)), 0);
 }
 
@@ -609,9 +609,13 @@ TEST(MdControlsTest, WholeTables) {
                 {{1, 2, 1, 1}, {0, 0}, {4, 4, 100}}};
     for (uint8_t l = 0; l < 5; ++l) {
         set_txs_controls(&c, l);
-        EXPECT_EQ(memcmp(c.txs.a, txs[l].a, 4), 0) << (int)l;
-        EXPECT_EQ(memcmp(c.txs.b, txs[l].b, 2), 0) << (int)l;
-        EXPECT_EQ(memcmp(c.txs.v, txs[l].v, sizeof(txs[l].v)), 0) << (int)l;
+        const TxsControls &t = c.txs;
+        const uint8_t      a[4] = {t.enabled, t.min_coeff_count, t.depth_limit_intra_square, t.depth_limit_intra_nsq};
+        const uint8_t      b[2] = {t.depth_limit_inter_square, t.depth_limit_inter_nsq};
+        const uint32_t     v[3] = {t.txt_depth1_reduction, t.txt_depth2_reduction, t.depth_exit_percent};
+        EXPECT_EQ(memcmp(a, txs[l].a, 4), 0) << (int)l;
+        EXPECT_EQ(memcmp(b, txs[l].b, 2), 0) << (int)l;
+        EXPECT_EQ(memcmp(v, txs[l].v, sizeof(txs[l].v)), 0) << (int)l;
     }
     // Depth refinement: the fields levels 7 and 8 add.
     set_depth_refine_controls(&c, 8);

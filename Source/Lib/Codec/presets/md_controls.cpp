@@ -353,11 +353,13 @@ extern "C" void set_inter_intra_controls(MdControls *c, uint8_t level) {
 }
 
 extern "C" void set_txs_controls(MdControls *c, uint8_t level) {
-    static const TxsControls rows[5] = {{{0, 0, 0, 0}, {0, 0}, {0, 0, 0}},
-                                        {{1, 1, 2, 2}, {2, 2}, {0, 0, 0}},
-                                        {{1, 1, 2, 2}, {1, 1}, {0, 0, 0}},
-                                        {{1, 1, 1, 0}, {1, 0}, {3, 3, 0}},
-                                        {{1, 2, 1, 1}, {0, 0}, {4, 4, 100}}};
+    // enabled, min_coeff_count, depth limits (intra square, intra NSQ, inter square, inter NSQ),
+    // transform-type group reductions at depths 1 and 2, depth_exit_percent
+    static const TxsControls rows[5] = {{0, 0, 0, 0, 0, 0, 0, 0, 0},
+                                        {1, 1, 2, 2, 2, 2, 0, 0, 0},
+                                        {1, 1, 2, 2, 1, 1, 0, 0, 0},
+                                        {1, 1, 1, 0, 1, 0, 3, 3, 0},
+                                        {1, 2, 1, 1, 0, 0, 4, 4, 100}};
     if (level < 5)
         c->txs = rows[level];
 }

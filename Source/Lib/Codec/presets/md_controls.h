@@ -127,9 +127,15 @@ typedef struct RefPruningControls {
 } RefPruningControls;
 
 typedef struct TxsControls {
-    uint8_t  a[4];
-    uint8_t  b[2];
-    uint32_t v[3];
+    uint8_t  enabled;
+    uint8_t  min_coeff_count; /* deeper depths only while the best codes at least this many */
+    uint8_t  depth_limit_intra_square;
+    uint8_t  depth_limit_intra_nsq;
+    uint8_t  depth_limit_inter_square;
+    uint8_t  depth_limit_inter_nsq;
+    uint32_t txt_depth1_reduction; /* transform-type groups dropped at depth 1 */
+    uint32_t txt_depth2_reduction;
+    uint32_t depth_exit_percent; /* projected-cost exit, 0 off */
 } TxsControls;
 
 typedef struct FilterIntraControls {
