@@ -315,20 +315,20 @@ TEST(MdControlsTest, DashesAndUnknownLevelsKeepFields) {
     EXPECT_EQ(c.full_loop.enabled, 0);
     EXPECT_EQ(c.full_loop.value, 0);
     set_inter_controls_c(&c, 0);
-    EXPECT_EQ(c.inter_c.v[0], 0);
-    EXPECT_EQ(c.inter_c.v[3], 0x5A); // read only with v0 on
+    EXPECT_EQ(c.inter_c.bipred_3x3, 0);
+    EXPECT_EQ(c.inter_c.bipred_3x3_ratio, 0x5A); // read only with the search on
     set_compound_controls(&c, 0);
-    EXPECT_EQ(c.compound.b[0], 1);
-    EXPECT_EQ(c.compound.b[8], 0);
-    EXPECT_EQ(c.compound.value, 0);
+    EXPECT_EQ(c.compound.type_count, 1);
+    EXPECT_EQ(c.compound.masked_similarity, 0);
+    EXPECT_EQ(c.compound.mv_limit, 0);
     // Reference pruning's dashes are fresh (0), not kept: the record is per thread.
     set_ref_pruning_controls(&c, 1);
-    EXPECT_EQ(c.ref_pruning.t[0], 0xFFFFFFFFu);
-    EXPECT_EQ(c.ref_pruning.t[1], 0u);
-    EXPECT_EQ(c.ref_pruning.t[7], 0u);
+    EXPECT_EQ(c.ref_pruning.threshold_by_kind[0], 0xFFFFFFFFu);
+    EXPECT_EQ(c.ref_pruning.threshold_by_kind[1], 0u);
+    EXPECT_EQ(c.ref_pruning.threshold_by_kind[7], 0u);
     set_ref_pruning_controls(&c, 8);
-    EXPECT_EQ(c.ref_pruning.t[7], 0u);
-    EXPECT_EQ(c.ref_pruning.t[1], 0u);
+    EXPECT_EQ(c.ref_pruning.threshold_by_kind[7], 0u);
+    EXPECT_EQ(c.ref_pruning.threshold_by_kind[1], 0u);
     set_subpel_refine_controls(&c, 1);
     EXPECT_EQ(c.subpel_refine.g[1], 0u);
     // Not the depth refinement's dashes: what only levels 7 and 8 set is off below.
@@ -437,11 +437,11 @@ TEST(MdControlsTest, TablesFieldByField) {
     // search stays enabled with the SAD distortion type.
     set_md_search_controls_c(&c, 5);
     EXPECT_EQ(c.search_c.enabled, 1);
-    EXPECT_EQ(c.search_c.u[0], 0u);
-    EXPECT_EQ(c.search_c.u[1], 64u);
-    EXPECT_EQ(c.search_c.u[2], 25u);
-    EXPECT_EQ(c.search_c.u[5], 32u);
-    EXPECT_EQ(c.search_c.b[0], 7);
+    EXPECT_EQ(c.search_c.dist_type, 0u);
+    EXPECT_EQ(c.search_c.sign_threshold, 64u);
+    EXPECT_EQ(c.search_c.mvp_distance, 25u);
+    EXPECT_EQ(c.search_c.result_worse_percent, 32u);
+    EXPECT_EQ(c.search_c.window_width, 7);
     set_intra_controls(&c, 4, 2);
     EXPECT_EQ(c.intra.class_limit, 11);
     EXPECT_EQ(c.intra.edge[2], 5);
@@ -661,7 +661,7 @@ TEST(MdControlsTest, DepthRefinementLevelsDoNotInheritTheLastLevel) {
 // The same for the other per-thread records whose levels leave fields unset:
 // a level set after any other level equals the level set in a fresh context
 // (real-time pictures at reference-pruning levels 2 and 6 once got level 3's
-// t1 = 30 or 0 depending on what the thread had coded before).
+// threshold_by_kind[1] = 30 or 0 depending on what the thread had coded before).
 TEST(MdControlsTest, PerThreadRecordsDoNotInheritTheLastLevel) {
     struct Setter {
         const char *name;
@@ -716,14 +716,14 @@ TEST(MdControlsTest, PerThreadRecordsDoNotInheritTheLastLevel) {
     set_subpel_refine_controls(&r, 2);
     set_subpel_refine_controls(&r, 1);
     EXPECT_EQ(r.subpel_refine.g[1], 0u);
-    // The real-time case itself: level 2 or 6 after level 3 does not prune with level 3's t1.
+    // The real-time case itself: level 2 or 6 after level 3 does not prune with level 3's threshold_by_kind[1].
     MdControls c{};
     set_ref_pruning_controls(&c, 3);
     set_ref_pruning_controls(&c, 2);
-    EXPECT_EQ(c.ref_pruning.t[1], 0u);
+    EXPECT_EQ(c.ref_pruning.threshold_by_kind[1], 0u);
     set_ref_pruning_controls(&c, 3);
     set_ref_pruning_controls(&c, 6);
-    EXPECT_EQ(c.ref_pruning.t[1], 0u);
+    EXPECT_EQ(c.ref_pruning.threshold_by_kind[1], 0u);
 }
 
 // The light passes' levels leave fields unset, but their detectors walk down
