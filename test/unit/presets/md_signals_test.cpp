@@ -409,8 +409,8 @@ TEST(MdControlsTest, TablesFieldByField) {
     // OBMC 7 and 8 switch it off in mode decision.
     set_obmc_controls(&c, 6);
     set_obmc_controls(&c, 8);
-    EXPECT_EQ(c.obmc.o[0], 0);
-    EXPECT_EQ(c.obmc.o[1], 16);
+    EXPECT_EQ(c.obmc.level, 0);
+    EXPECT_EQ(c.obmc.max_side, 16);
     // Sub-pel: the signed value is max with rtc, -25 without.
     set_subpel_controls(&c, 9, 1);
     EXPECT_EQ(c.subpel.d, 0x7fffffff);
@@ -552,7 +552,7 @@ TEST(MdControlsTest, WholeTables) {
                                 {1, 32, 128, 1, 1, 16, 1},  {1, 32, 32, 4, 1, 8, 0},   {1, 16, 16, 4, 1, 8, 0}};
     for (uint8_t l = 1; l <= 6; ++l) {
         set_obmc_controls(&c, l);
-        EXPECT_EQ(memcmp(c.obmc.o, obmc[l - 1], 7), 0) << (int)l;
+        EXPECT_EQ(memcmp(&c.obmc, obmc[l - 1], 7), 0) << (int)l;
     }
     const struct {
         uint8_t  a[4];

@@ -332,18 +332,20 @@ extern "C" void set_md_exit_thresholds(MdControls *c, uint8_t level) {
 }
 
 extern "C" void set_obmc_controls(MdControls *c, uint8_t level) {
-    static const ObmcControls rows[6] = {{{1, 128, 128, 0, 0, 16, 1}}, {{1, 64, 128, 1, 0, 16, 1}},
-                                         {{1, 32, 128, 1, 0, 8, 0}},   {{1, 32, 128, 1, 1, 16, 1}},
-                                         {{1, 32, 32, 4, 1, 8, 0}},    {{1, 16, 16, 4, 1, 8, 0}}};
+    // level, max_side, refine_max_side, refine_level, injection_off, refine_iterations, refine_8_neighbours
+    static const ObmcControls rows[6] = {{1, 128, 128, 0, 0, 16, 1}, {1, 64, 128, 1, 0, 16, 1},
+                                         {1, 32, 128, 1, 0, 8, 0},   {1, 32, 128, 1, 1, 16, 1},
+                                         {1, 32, 32, 4, 1, 8, 0},    {1, 16, 16, 4, 1, 8, 0}};
     // Levels 7 and 8 keep OBMC out of mode decision while the frame allows it.
     if (level == 0 || level == 7 || level == 8)
-        c->obmc.o[0] = 0;
+        c->obmc.level = 0;
     else if (level <= 6)
         c->obmc = rows[level - 1];
 }
 
 extern "C" void set_inter_intra_controls(MdControls *c, uint8_t level) {
-    static const InterIntraControls rows[3] = {{{0, 0, 0, 0}}, {{1, 1, 1, 1}}, {{1, 0, 0, 2}}};
+    // level, wedge_level_square, wedge_level_nsq, model
+    static const InterIntraControls rows[3] = {{0, 0, 0, 0}, {1, 1, 1, 1}, {1, 0, 0, 2}};
     if (level < 3)
         c->inter_intra = rows[level];
 }
@@ -382,7 +384,7 @@ extern "C" void set_md_search_controls_b(MdControls *c, uint8_t level) {
     if (level == 0)
         c->search_b = MdSearchControlsB{};
     else if (level == 2)
-        c->search_b = MdSearchControlsB{1, 1, {16, 8}, 1};
+        c->search_b = MdSearchControlsB{1, 1, 16, 8, 1};
 }
 
 extern "C" void set_md_search_controls_c(MdControls *c, uint8_t level) {

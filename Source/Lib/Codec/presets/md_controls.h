@@ -203,12 +203,22 @@ typedef struct MdExitThresholds {
     uint16_t v[2];
 } MdExitThresholds;
 
+/* Overlapped prediction in mode decision; level 0 leaves the rest unread. */
 typedef struct ObmcControls {
-    uint8_t o[7];
+    uint8_t level;
+    uint8_t max_side; /* larger blocks get no OBMC candidate */
+    uint8_t refine_max_side; /* larger blocks get no full-pel refinement */
+    uint8_t refine_level; /* full-cost refinement: 1, 2 at stage 1, 3, 4 at stage 3 */
+    uint8_t injection_off; /* no OBMC candidates at injection: the fast-cost stage tries OBMC instead */
+    uint8_t refine_iterations;
+    uint8_t refine_8_neighbours; /* 0: the four straight neighbours only */
 } ObmcControls;
 
 typedef struct InterIntraControls {
-    uint8_t v[4];
+    uint8_t level; /* 0 off */
+    uint8_t wedge_level_square;
+    uint8_t wedge_level_nsq;
+    uint8_t model;
 } InterIntraControls;
 
 typedef struct IntraControls {
@@ -273,11 +283,13 @@ typedef struct ResidualShortcutControls {
     uint8_t v[5];
 } ResidualShortcutControls;
 
+/* The full-pel refinement of non-square blocks. */
 typedef struct MdSearchControlsB {
     uint8_t  enabled;
-    uint32_t value;
-    uint8_t  b[2];
-    uint8_t  flag;
+    uint32_t dist_type;
+    uint8_t  window_width;
+    uint8_t  window_height;
+    uint8_t  sad_loop;
 } MdSearchControlsB;
 
 /* The predictive motion search. Before and after the window search, a

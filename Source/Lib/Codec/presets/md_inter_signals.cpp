@@ -46,10 +46,10 @@ void set_compound_controls(const MdControls &c, MdCompoundControls &cc) {
     cc.mv_limit                  = c.compound.mv_limit;
     cc.neighbour_restriction     = c.compound.neighbour_restriction;
     cc.skip_dist_for_index0      = c.compound.skip_distance_for_index0;
-    cc.interintra_level          = c.inter_intra.v[0];
-    cc.wedge_interintra_level[0] = c.inter_intra.v[1];
-    cc.wedge_interintra_level[1] = c.inter_intra.v[2];
-    cc.interintra_model          = c.inter_intra.v[3];
+    cc.interintra_level          = c.inter_intra.level;
+    cc.wedge_interintra_level[0] = c.inter_intra.wedge_level_square;
+    cc.wedge_interintra_level[1] = c.inter_intra.wedge_level_nsq;
+    cc.interintra_model          = c.inter_intra.model;
 }
 
 void set_motion_mode_controls(const MdControls &c, MdMotionModeControls &mc) {
@@ -61,12 +61,12 @@ void set_motion_mode_controls(const MdControls &c, MdMotionModeControls &mc) {
     mc.warp_thresholds[0]       = w.min_shear;
     mc.warp_thresholds[1]       = w.max_shear;
     mc.warp_refine_level        = w.enabled ? w.refine_level : 0;
-    const uint8_t *o            = c.obmc.o;
-    mc.obmc_level               = o[0];
-    mc.obmc_max_side            = o[0] ? o[1] : 0;
-    mc.obmc_refine_max_side     = o[0] ? o[2] : 0;
-    mc.obmc_refine_level        = o[0] ? o[3] : 0;
-    mc.obmc_injection_off       = o[0] ? o[4] : 0;
+    const ObmcControls &o       = c.obmc;
+    mc.obmc_level               = o.level;
+    mc.obmc_max_side            = o.level ? o.max_side : 0;
+    mc.obmc_refine_max_side     = o.level ? o.refine_max_side : 0;
+    mc.obmc_refine_level        = o.level ? o.refine_level : 0;
+    mc.obmc_injection_off       = o.level ? o.injection_off : 0;
     mc.obmc_refine_off          = 0;
 }
 
@@ -84,10 +84,10 @@ void set_refine_controls(const MdControls &c, MvRefineControls &rc) {
     // fields stay neutral while it is off.
     rc.square            = c.search_a_enabled;
     rc.nsq               = c.search_b.enabled;
-    rc.nsq_dist_type     = c.search_b.value;
-    rc.nsq_width         = c.search_b.b[0];
-    rc.nsq_height        = c.search_b.b[1];
-    rc.nsq_sad_loop      = c.search_b.flag;
+    rc.nsq_dist_type     = c.search_b.dist_type;
+    rc.nsq_width         = c.search_b.window_width;
+    rc.nsq_height        = c.search_b.window_height;
+    rc.nsq_sad_loop      = c.search_b.sad_loop;
 }
 
 void set_pme_controls(const MdControls &c, PmeControls &pc) {
@@ -163,8 +163,8 @@ void set_inter_pass_controls(const PictureControlSet *pcs, ModeDecisionContext *
     // The OBMC full-pel refinement reads its iteration count, neighbour
     // pattern and block-size limit from the context.
     ctx->obmc_max_size            = in.motion.obmc_max_side;
-    ctx->obmc_refine_iterations   = c.obmc.o[0] ? c.obmc.o[5] : 0;
-    ctx->obmc_refine_8_neighbours = c.obmc.o[0] ? c.obmc.o[6] : 0;
+    ctx->obmc_refine_iterations   = c.obmc.level ? c.obmc.refine_iterations : 0;
+    ctx->obmc_refine_8_neighbours = c.obmc.level ? c.obmc.refine_8_neighbours : 0;
     // Per-sample SAD below which a pair's two predictions count as alike and
     // the masked compound search is skipped.
     ctx->compound_similarity_threshold = c.compound.masked_similarity;
