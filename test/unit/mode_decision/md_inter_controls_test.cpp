@@ -62,8 +62,8 @@ TEST(MdInterControlsTest, CompoundLevelReachesTheCompoundControls) {
     }
 }
 
-// Compound byte 8 is the per-sample similarity under which the compound
-// prediction store reports two alike predictions (no masked search).
+// The compound masked-search similarity is the per-sample SAD under which the
+// compound prediction store reports two alike predictions (no masked search).
 TEST(MdInterControlsTest, CompoundLevelGivesTheSimilarityThreshold) {
     const uint32_t want[4] = {0, 1, 1, 4}; // levels 1 to 4
     for (uint8_t level = 1; level <= 4; ++level) {

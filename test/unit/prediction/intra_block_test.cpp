@@ -522,7 +522,7 @@ class Decoder {
             std::vector<uint8_t> l8(luma.begin(), luma.end());
             ryx_cfl_luma_subsampling_420_lbd(l8.data(), 2 * w, buf, 2 * w, 2 * h);
         }
-                cfl_get_subtract_average_fn((TxSize)tx_sz)(buf);
+                ryx_cfl_get_subtract_average_fn((TxSize)tx_sz)(buf);
         std::vector<uint16_t> dc(got.begin(), got.end()), out((size_t)w * h);
         if (cfg_.hbd) {
             ryx_cfl_predict_hbd(buf, dc.data(), w, out.data(), w, alpha, cfg_.bd, w, h);
@@ -804,7 +804,7 @@ TEST_F(IntraBlockTest, ChromaFromLumaMatchesAv1Process) {
     for (int tx = 0; tx < TX_SIZES_ALL; ++tx) {
         const int w = Tx_Width[tx], h = Tx_Height[tx];
         if (w > 32 || h > 32) {
-            EXPECT_EQ(cfl_get_subtract_average_fn((TxSize)tx), nullptr);
+            EXPECT_EQ(ryx_cfl_get_subtract_average_fn((TxSize)tx), nullptr);
             continue;
         }
         for (int bd : {8, 10, 12})
@@ -834,13 +834,13 @@ TEST_F(IntraBlockTest, ChromaFromLumaMatchesAv1Process) {
                 if (bd == 8) {
                     std::vector<uint8_t> l8(luma.begin(), luma.end()), dc8(dc.begin(), dc.end()), out(w * h);
                     ryx_cfl_luma_subsampling_420_lbd(l8.data(), ls, buf, 2 * w, 2 * h);
-                    cfl_get_subtract_average_fn((TxSize)tx)(buf);
+                    ryx_cfl_get_subtract_average_fn((TxSize)tx)(buf);
                     ryx_cfl_predict_lbd(buf, dc8.data(), w, out.data(), w, alpha, bd, w, h);
                     ASSERT_EQ(std::vector<int>(out.begin(), out.end()), want) << w << "x" << h << " alpha " << alpha;
                 } else {
                     std::vector<uint16_t> out(w * h);
                     ryx_cfl_luma_subsampling_420_hbd(luma.data(), ls, buf, 2 * w, 2 * h);
-                    cfl_get_subtract_average_fn((TxSize)(tx + TX_SIZES_ALL))(buf); // taken modulo 19
+                    ryx_cfl_get_subtract_average_fn((TxSize)(tx + TX_SIZES_ALL))(buf); // taken modulo 19
                     ryx_cfl_predict_hbd(buf, dc.data(), w, out.data(), w, alpha, bd, w, h);
                     ASSERT_EQ(std::vector<int>(out.begin(), out.end()), want)
                         << w << "x" << h << " alpha " << alpha << " bd " << bd;

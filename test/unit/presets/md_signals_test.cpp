@@ -156,7 +156,7 @@ TEST(MdSignalsTest, LosslessGivesNsqOffAndTxsOne) {
         EXPECT_EQ(f.ctx->ctrls.nsq.enabled, 0);
     }
     EXPECT_EQ(f.ctx->ctrls.nsq.n[0], 0xFFFFFFFFu); // PD1 keeps the disabled values
-    const TxsControls one = {{1, 1, 2, 2}, {2, 2}, {0, 0, 0}};
+    const TxsControls one = {1, 1, 2, 2, 2, 2, 0, 0, 0};
     EXPECT_EQ(memcmp(&f.ctx->ctrls.txs, &one, sizeof(one)), 0);
 }
 
@@ -315,20 +315,20 @@ TEST(MdControlsTest, DashesAndUnknownLevelsKeepFields) {
     EXPECT_EQ(c.full_loop.enabled, 0);
     EXPECT_EQ(c.full_loop.value, 0);
     set_inter_controls_c(&c, 0);
-    EXPECT_EQ(c.inter_c.v[0], 0);
-    EXPECT_EQ(c.inter_c.v[3], 0x5A); // read only with v0 on
+    EXPECT_EQ(c.inter_c.bipred_3x3, 0);
+    EXPECT_EQ(c.inter_c.bipred_3x3_ratio, 0x5A); // read only with the search on
     set_compound_controls(&c, 0);
-    EXPECT_EQ(c.compound.b[0], 1);
-    EXPECT_EQ(c.compound.b[8], 0);
-    EXPECT_EQ(c.compound.value, 0);
+    EXPECT_EQ(c.compound.type_count, 1);
+    EXPECT_EQ(c.compound.masked_similarity, 0);
+    EXPECT_EQ(c.compound.mv_limit, 0);
     // Reference pruning's dashes are fresh (0), not kept: the record is per thread.
     set_ref_pruning_controls(&c, 1);
-    EXPECT_EQ(c.ref_pruning.t[0], 0xFFFFFFFFu);
-    EXPECT_EQ(c.ref_pruning.t[1], 0u);
-    EXPECT_EQ(c.ref_pruning.t[7], 0u);
+    EXPECT_EQ(c.ref_pruning.threshold_by_kind[0], 0xFFFFFFFFu);
+    EXPECT_EQ(c.ref_pruning.threshold_by_kind[1], 0u);
+    EXPECT_EQ(c.ref_pruning.threshold_by_kind[7], 0u);
     set_ref_pruning_controls(&c, 8);
-    EXPECT_EQ(c.ref_pruning.t[7], 0u);
-    EXPECT_EQ(c.ref_pruning.t[1], 0u);
+    EXPECT_EQ(c.ref_pruning.threshold_by_kind[7], 0u);
+    EXPECT_EQ(c.ref_pruning.threshold_by_kind[1], 0u);
     set_subpel_refine_controls(&c, 1);
     EXPECT_EQ(c.subpel_refine.g[1], 0u);
     // Not the depth refinement's dashes: what only levels 7 and 8 set is off below.
@@ -409,8 +409,8 @@ TEST(MdControlsTest, TablesFieldByField) {
     // OBMC 7 and 8 switch it off in mode decision.
     set_obmc_controls(&c, 6);
     set_obmc_controls(&c, 8);
-    EXPECT_EQ(c.obmc.o[0], 0);
-    EXPECT_EQ(c.obmc.o[1], 16);
+    EXPECT_EQ(c.obmc.level, 0);
+    EXPECT_EQ(c.obmc.max_side, 16);
     // Sub-pel: the signed value is max with rtc, -25 without.
     set_subpel_controls(&c, 9, 1);
     EXPECT_EQ(c.subpel.d, 0x7fffffff);
@@ -437,11 +437,11 @@ TEST(MdControlsTest, TablesFieldByField) {
     // search stays enabled with the SAD distortion type.
     set_md_search_controls_c(&c, 5);
     EXPECT_EQ(c.search_c.enabled, 1);
-    EXPECT_EQ(c.search_c.u[0], 0u);
-    EXPECT_EQ(c.search_c.u[1], 64u);
-    EXPECT_EQ(c.search_c.u[2], 25u);
-    EXPECT_EQ(c.search_c.u[5], 32u);
-    EXPECT_EQ(c.search_c.b[0], 7);
+    EXPECT_EQ(c.search_c.dist_type, 0u);
+    EXPECT_EQ(c.search_c.sign_threshold, 64u);
+    EXPECT_EQ(c.search_c.mvp_distance, 25u);
+    EXPECT_EQ(c.search_c.result_worse_percent, 32u);
+    EXPECT_EQ(c.search_c.window_width, 7);
     set_intra_controls(&c, 4, 2);
     EXPECT_EQ(c.intra.class_limit, 11);
     EXPECT_EQ(c.intra.edge[2], 5);
@@ -552,7 +552,7 @@ TEST(MdControlsTest, WholeTables) {
                                 {1, 32, 128, 1, 1, 16, 1},  {1, 32, 32, 4, 1, 8, 0},   {1, 16, 16, 4, 1, 8, 0}};
     for (uint8_t l = 1; l <= 6; ++l) {
         set_obmc_controls(&c, l);
-        EXPECT_EQ(memcmp(c.obmc.o, obmc[l - 1], 7), 0) << (int)l;
+        EXPECT_EQ(memcmp(&c.obmc, obmc[l - 1], 7), 0) << (int)l;
     }
     const struct {
         uint8_t  a[4];
@@ -609,9 +609,13 @@ TEST(MdControlsTest, WholeTables) {
                 {{1, 2, 1, 1}, {0, 0}, {4, 4, 100}}};
     for (uint8_t l = 0; l < 5; ++l) {
         set_txs_controls(&c, l);
-        EXPECT_EQ(memcmp(c.txs.a, txs[l].a, 4), 0) << (int)l;
-        EXPECT_EQ(memcmp(c.txs.b, txs[l].b, 2), 0) << (int)l;
-        EXPECT_EQ(memcmp(c.txs.v, txs[l].v, sizeof(txs[l].v)), 0) << (int)l;
+        const TxsControls &t = c.txs;
+        const uint8_t      a[4] = {t.enabled, t.min_coeff_count, t.depth_limit_intra_square, t.depth_limit_intra_nsq};
+        const uint8_t      b[2] = {t.depth_limit_inter_square, t.depth_limit_inter_nsq};
+        const uint32_t     v[3] = {t.txt_depth1_reduction, t.txt_depth2_reduction, t.depth_exit_percent};
+        EXPECT_EQ(memcmp(a, txs[l].a, 4), 0) << (int)l;
+        EXPECT_EQ(memcmp(b, txs[l].b, 2), 0) << (int)l;
+        EXPECT_EQ(memcmp(v, txs[l].v, sizeof(txs[l].v)), 0) << (int)l;
     }
     // Depth refinement: the fields levels 7 and 8 add.
     set_depth_refine_controls(&c, 8);
@@ -657,7 +661,7 @@ TEST(MdControlsTest, DepthRefinementLevelsDoNotInheritTheLastLevel) {
 // The same for the other per-thread records whose levels leave fields unset:
 // a level set after any other level equals the level set in a fresh context
 // (real-time pictures at reference-pruning levels 2 and 6 once got level 3's
-// t1 = 30 or 0 depending on what the thread had coded before).
+// threshold_by_kind[1] = 30 or 0 depending on what the thread had coded before).
 TEST(MdControlsTest, PerThreadRecordsDoNotInheritTheLastLevel) {
     struct Setter {
         const char *name;
@@ -712,14 +716,14 @@ TEST(MdControlsTest, PerThreadRecordsDoNotInheritTheLastLevel) {
     set_subpel_refine_controls(&r, 2);
     set_subpel_refine_controls(&r, 1);
     EXPECT_EQ(r.subpel_refine.g[1], 0u);
-    // The real-time case itself: level 2 or 6 after level 3 does not prune with level 3's t1.
+    // The real-time case itself: level 2 or 6 after level 3 does not prune with level 3's threshold_by_kind[1].
     MdControls c{};
     set_ref_pruning_controls(&c, 3);
     set_ref_pruning_controls(&c, 2);
-    EXPECT_EQ(c.ref_pruning.t[1], 0u);
+    EXPECT_EQ(c.ref_pruning.threshold_by_kind[1], 0u);
     set_ref_pruning_controls(&c, 3);
     set_ref_pruning_controls(&c, 6);
-    EXPECT_EQ(c.ref_pruning.t[1], 0u);
+    EXPECT_EQ(c.ref_pruning.threshold_by_kind[1], 0u);
 }
 
 // The light passes' levels leave fields unset, but their detectors walk down

@@ -1015,7 +1015,7 @@ extern "C" void mode_decision_block_core(PictureControlSet *pcs, ModeDecisionCon
     const bool square = g->shape == GEOM_SHAPE_NONE;
     if (square && quadrant_statistics_used(ctx))
         quadrant_distortions_of_winner(pcs, ctx, final_in, o, w);
-    const bool kept = !ctx->skip_recon || ctx->ctrls.inter_intra.v[0];
+    const bool kept = !ctx->skip_recon || ctx->ctrls.inter_intra.level;
     if (fin.switched)
         md_switch_back_to_8bit(pcs, ctx, fin.sample_depth, kept);
     if (!ctx->skip_recon)

@@ -70,7 +70,7 @@ void ryx_cfl_predict_hbd_c(const int16_t *pred_buf_q3, const uint16_t *dc_pred, 
     cfl_predict(pred_buf_q3, dc_pred, dc_stride, dst, dst_stride, alpha_q3, bit_depth, width, height);
 }
 
-CflSubtractAverageSizeFn cfl_get_subtract_average_fn(TxSize tx_size) {
+CflSubtractAverageSizeFn ryx_cfl_get_subtract_average_fn(TxSize tx_size) {
     // In TxSize order; the sizes with a 64-sample side have none.
     static const CflSubtractAverageSizeFn table[TX_SIZES_ALL] = {
         subtract_average_size<4, 4>,   subtract_average_size<8, 8>,   subtract_average_size<16, 16>,

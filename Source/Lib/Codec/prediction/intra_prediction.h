@@ -263,7 +263,7 @@ extern RYX_KERNEL(CflSubtractAverageFn) ryx_subtract_average;
 extern RYX_KERNEL(CflPredictLbdFn) ryx_cfl_predict_lbd;
 extern RYX_KERNEL(CflPredictHbdFn) ryx_cfl_predict_hbd;
 /* Null for the sizes with a 64-sample side; the size is taken modulo 19. */
-CflSubtractAverageSizeFn cfl_get_subtract_average_fn(TxSize tx_size);
+CflSubtractAverageSizeFn ryx_cfl_get_subtract_average_fn(TxSize tx_size);
 
 /* Recursive (filter-intra) prediction of a luma transform block of at most
  * 32x32 from its above row and left column (corner at element -1 of both);

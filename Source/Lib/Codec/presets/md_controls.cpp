@@ -199,43 +199,42 @@ extern "C" void set_full_loop_controls(MdControls *c, uint8_t level) {
 }
 
 extern "C" void set_warped_controls(MdControls *c, uint8_t level) {
-    static const uint8_t rows[4][10] = {{1, 1, 16, 1, 0, 0, 0, 255, 255, 0},
-                                        {1, 1, 8, 0, 1, 0, 0, 255, 255, 1},
-                                        {1, 1, 8, 0, 1, 0, 4, 255, 255, 1},
-                                        {1, 0, 0, 0, 1, 0, 0, 255, 255, 0}};
+    // enabled, nearest_near, refine_iterations, refine_8_neighbours, w4, w5 (no level sets it), w6, w7,
+    // min_shear, max_shear, refine_level
+    static const WarpedControls rows[4] = {{1, 1, 16, 1, 0, 0, 0, 0, 255, 255, 0},
+                                           {1, 1, 8, 0, 1, 0, 0, 0, 255, 255, 1},
+                                           {1, 1, 8, 0, 1, 0, 0, 4, 255, 255, 1},
+                                           {1, 0, 0, 0, 1, 0, 0, 0, 255, 255, 0}};
     if (level > 4)
         return;
-    // Per-thread record: level 0 (and w5 at every level) takes a fresh
-    // context's values, not the thread's last superblock's.
-    c->warped = WarpedControls{};
-    if (level == 0)
-        return;
-    uint8_t *w = c->warped.w;
-    memcpy(w, rows[level - 1], 5); // w0..w4
-    memcpy(w + 6, rows[level - 1] + 5, 5); // w6..w10
+    // Per-thread record: level 0 takes a fresh context's values, not the
+    // thread's last superblock's.
+    c->warped = level ? rows[level - 1] : WarpedControls{};
 }
 
 extern "C" void set_inter_controls_c(MdControls *c, uint8_t level) {
-    static const InterControlsC rows[4] = {{{1, 1, 0, 255}}, {{1, 0, 0, 255}}, {{1, 0, 1, 255}}, {{1, 0, 1, 20}}};
-    // Level 0 turns the bipred 3x3 search off; v1..v3 are read only by it.
+    static const InterControlsC rows[4] = {{1, 1, 0, 255}, {1, 0, 0, 255}, {1, 0, 1, 255}, {1, 0, 1, 20}};
+    // Level 0 turns the bipred 3x3 search off; its other fields are read only by it.
     if (level == 0)
-        c->inter_c.v[0] = 0;
+        c->inter_c.bipred_3x3 = 0;
     else if (level <= 4)
         c->inter_c = rows[level - 1];
 }
 
 extern "C" void set_compound_controls(MdControls *c, uint8_t level) {
-    static const CompoundControls rows[4] = {{{4, 1, 1, 1, 1, 1, 1, 1, 0}, 0, {0, 1, 0}},
-                                             {{4, 1, 1, 1, 1, 0, 0, 1, 1}, 0, {0, 0, 0}},
-                                             {{4, 1, 0, 1, 1, 0, 0, 1, 1}, 0, {1, 0, 1}},
-                                             {{4, 1, 0, 1, 1, 0, 0, 1, 4}, 32, {1, 0, 1}}};
+    // type_count, type_search_by_source, masked_similarity, mv_limit, neighbour_restriction, c1,
+    // skip_distance_for_index0
+    static const CompoundControls rows[4] = {{4, {1, 1, 1, 1, 1, 1, 1}, 0, 0, 0, 1, 0},
+                                             {4, {1, 1, 1, 1, 0, 0, 1}, 1, 0, 0, 0, 0},
+                                             {4, {1, 0, 1, 1, 0, 0, 1}, 1, 0, 1, 0, 1},
+                                             {4, {1, 0, 1, 1, 0, 0, 1}, 4, 32, 1, 0, 1}};
     if (level == 0) {
-        // One type, every type flag off; what level 0 does not name (the MV
-        // limit, the neighbour and distortion flags, byte 8: the masked
-        // search's similarity threshold) is a fresh context's, not the
-        // thread's last superblock's: the pass controls read them all.
-        c->compound      = CompoundControls{};
-        c->compound.b[0] = 1;
+        // One type, every type search off; what level 0 does not name (the
+        // MV limit, the neighbour and distance flags, the masked search's
+        // similarity) is a fresh context's, not the thread's last
+        // superblock's: the pass controls read them all.
+        c->compound            = CompoundControls{};
+        c->compound.type_count = 1;
     } else if (level <= 4) {
         c->compound = rows[level - 1];
     }
@@ -251,30 +250,28 @@ extern "C" void set_ref_pruning_controls(MdControls *c, uint8_t level) {
     if (level == 0)
         return;
     r.enabled = 1;
-    memset(r.e, 1, sizeof(r.e));
-    r.last = 1;
-    // Thresholds t0..t10; a negative entry is left as fresh.
+    memset(r.keep_index0_by_kind, 1, sizeof(r.keep_index0_by_kind));
+    // Thresholds by injection kind; a negative entry is left as fresh.
     const int64_t K = -1, O = ONES32;
     int64_t       t[11];
-    uint8_t       b[4];
     switch (level) {
     case 1:
     case 2: {
         const int64_t v[11] = {O, K, O, O, O, level == 2 ? 150 : O, O, K, O, O, O};
         memcpy(t, v, sizeof(t));
-        b[0] = 0, b[1] = 0, b[2] = 1, b[3] = 1;
+        r.far_penalty = 0, r.near_factor = 0;
         break;
     }
     case 3: {
         const int64_t v[11] = {30, 30, 30, O, O, 60, O, K, O, 30, 30};
         memcpy(t, v, sizeof(t));
-        b[0] = 0, b[1] = 0, b[2] = 1, b[3] = 1;
+        r.far_penalty = 0, r.near_factor = 0;
         break;
     }
     case 4: {
         const int64_t v[11] = {30, 30, 30, 30, 30, 30, O, K, O, 30, 30};
         memcpy(t, v, sizeof(t));
-        b[0] = 20, b[1] = 1, b[2] = 1, b[3] = 1;
+        r.far_penalty = 20, r.near_factor = 1;
         break;
     }
     case 5:
@@ -283,20 +280,19 @@ extern "C" void set_ref_pruning_controls(MdControls *c, uint8_t level) {
         const int64_t x = level == 7 ? 10 : 30;
         const int64_t v[11] = {x, K, x, x, x, x, O, K, level == 7 ? 10 : O, x, 0};
         memcpy(t, v, sizeof(t));
-        b[0] = 20, b[1] = 1, b[2] = 1, b[3] = 1;
+        r.far_penalty = 20, r.near_factor = 1;
         break;
     }
     default: {
         const int64_t v[11] = {0, K, 0, 0, 0, 0, O, 0, 0, 0, 0};
         memcpy(t, v, sizeof(t));
-        b[0] = 20, b[1] = 1, b[2] = 1, b[3] = 1;
+        r.far_penalty = 20, r.near_factor = 1;
         break;
     }
     }
     for (int i = 0; i < 11; ++i)
         if (t[i] >= 0)
-            r.t[i] = (uint32_t)t[i];
-    memcpy(r.b, b, sizeof(b));
+            r.threshold_by_kind[i] = (uint32_t)t[i];
 }
 
 extern "C" void set_spatial_sse_level(MdControls *c, uint8_t level) {
@@ -336,28 +332,32 @@ extern "C" void set_md_exit_thresholds(MdControls *c, uint8_t level) {
 }
 
 extern "C" void set_obmc_controls(MdControls *c, uint8_t level) {
-    static const ObmcControls rows[6] = {{{1, 128, 128, 0, 0, 16, 1}}, {{1, 64, 128, 1, 0, 16, 1}},
-                                         {{1, 32, 128, 1, 0, 8, 0}},   {{1, 32, 128, 1, 1, 16, 1}},
-                                         {{1, 32, 32, 4, 1, 8, 0}},    {{1, 16, 16, 4, 1, 8, 0}}};
+    // level, max_side, refine_max_side, refine_level, injection_off, refine_iterations, refine_8_neighbours
+    static const ObmcControls rows[6] = {{1, 128, 128, 0, 0, 16, 1}, {1, 64, 128, 1, 0, 16, 1},
+                                         {1, 32, 128, 1, 0, 8, 0},   {1, 32, 128, 1, 1, 16, 1},
+                                         {1, 32, 32, 4, 1, 8, 0},    {1, 16, 16, 4, 1, 8, 0}};
     // Levels 7 and 8 keep OBMC out of mode decision while the frame allows it.
     if (level == 0 || level == 7 || level == 8)
-        c->obmc.o[0] = 0;
+        c->obmc.level = 0;
     else if (level <= 6)
         c->obmc = rows[level - 1];
 }
 
 extern "C" void set_inter_intra_controls(MdControls *c, uint8_t level) {
-    static const InterIntraControls rows[3] = {{{0, 0, 0, 0}}, {{1, 1, 1, 1}}, {{1, 0, 0, 2}}};
+    // level, wedge_level_square, wedge_level_nsq, model
+    static const InterIntraControls rows[3] = {{0, 0, 0, 0}, {1, 1, 1, 1}, {1, 0, 0, 2}};
     if (level < 3)
         c->inter_intra = rows[level];
 }
 
 extern "C" void set_txs_controls(MdControls *c, uint8_t level) {
-    static const TxsControls rows[5] = {{{0, 0, 0, 0}, {0, 0}, {0, 0, 0}},
-                                        {{1, 1, 2, 2}, {2, 2}, {0, 0, 0}},
-                                        {{1, 1, 2, 2}, {1, 1}, {0, 0, 0}},
-                                        {{1, 1, 1, 0}, {1, 0}, {3, 3, 0}},
-                                        {{1, 2, 1, 1}, {0, 0}, {4, 4, 100}}};
+    // enabled, min_coeff_count, depth limits (intra square, intra NSQ, inter square, inter NSQ),
+    // transform-type group reductions at depths 1 and 2, depth_exit_percent
+    static const TxsControls rows[5] = {{0, 0, 0, 0, 0, 0, 0, 0, 0},
+                                        {1, 1, 2, 2, 2, 2, 0, 0, 0},
+                                        {1, 1, 2, 2, 1, 1, 0, 0, 0},
+                                        {1, 1, 1, 0, 1, 0, 3, 3, 0},
+                                        {1, 2, 1, 1, 0, 0, 4, 4, 100}};
     if (level < 5)
         c->txs = rows[level];
 }
@@ -384,19 +384,18 @@ extern "C" void set_md_search_controls_b(MdControls *c, uint8_t level) {
     if (level == 0)
         c->search_b = MdSearchControlsB{};
     else if (level == 2)
-        c->search_b = MdSearchControlsB{1, 1, {16, 8}, 1};
+        c->search_b = MdSearchControlsB{1, 1, 16, 8, 1};
 }
 
 extern "C" void set_md_search_controls_c(MdControls *c, uint8_t level) {
     const uint32_t    H = 0x80000000u, M = (uint32_t)MAX32;
-    // u1..u6: distortion type, predictor-sign threshold (H off), predictor
-    // distance and percentage, result distance and percentage; the bytes:
-    // window width and height, SAD-loop and quantizer-scaling switches.
-    static const MdSearchControlsC rows[5] = {{1, {1, H, M, H, M, H}, {9, 9, 0, 0}},
-                                 {1, {1, H, M, H, M, H}, {9, 9, 0, 1}},
-                                 {1, {1, H, M, 16, 50, H}, {9, 7, 0, 1}},
-                                 {1, {0, H, 25, 16, 50, 32}, {7, 5, 1, 1}},
-                                 {1, {0, 64, 25, 16, 50, 32}, {7, 5, 1, 1}}};
+    // enabled, dist_type, sign_threshold (H off), mvp_distance, mvp_worse_percent, result_distance,
+    // result_worse_percent, window_width, window_height, sad_loop, qp_scaling
+    static const MdSearchControlsC rows[5] = {{1, 1, H, M, H, M, H, 9, 9, 0, 0},
+                                 {1, 1, H, M, H, M, H, 9, 9, 0, 1},
+                                 {1, 1, H, M, 16, 50, H, 9, 7, 0, 1},
+                                 {1, 0, H, 25, 16, 50, 32, 7, 5, 1, 1},
+                                 {1, 0, 64, 25, 16, 50, 32, 7, 5, 1, 1}};
     if (level == 0)
         c->search_c = MdSearchControlsC{};
     else if (level <= 5)

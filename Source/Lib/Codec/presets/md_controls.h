@@ -93,6 +93,9 @@ typedef struct ChromaSearchControls {
     uint8_t  count_multiplier;
 } ChromaSearchControls;
 
+/* The stage the interpolation-filter search runs at (0 never, 1 the fast
+ * cost, 2 to 4 the full-cost stage level - 1, earlier when staging stops).
+ * Level 5 sets the two flags; no stage reads them. */
 typedef struct InterpFilterControls {
     uint32_t level;
     uint8_t  flag_a;
@@ -104,32 +107,63 @@ typedef struct FullLoopControls {
     uint8_t value;
 } FullLoopControls;
 
+/* Bytes w0..w10 of the levels. w4, w6 and w7 are set by the levels but read
+ * by no stage; w5 is not set. */
 typedef struct WarpedControls {
-    uint8_t w[11]; /* w0..w10; w5 is not set by the levels */
+    uint8_t enabled;
+    uint8_t nearest_near; /* warped variants of the NEAREST/NEAR candidates */
+    uint8_t refine_iterations; /* NEWMV warped refinement rounds, 0 none */
+    uint8_t refine_8_neighbours; /* 0: the four straight neighbours only */
+    uint8_t w4;
+    uint8_t w5;
+    uint8_t w6;
+    uint8_t w7;
+    uint8_t min_shear; /* models nearer a translation than this are dropped */
+    uint8_t max_shear; /* models sheared beyond this are dropped */
+    uint8_t refine_level; /* full-cost refinement: 1 at stage 1, 2 at stage 3 */
 } WarpedControls;
 
+/* The bipred 3x3 search around the ME pair of each compound ME candidate. */
 typedef struct InterControlsC {
-    uint8_t v[4];
+    uint8_t bipred_3x3; /* 0 off; the other fields are read only when on */
+    uint8_t bipred_3x3_all8; /* 0: the four straight neighbours only */
+    uint8_t bipred_3x3_one_side; /* vary the member with the larger ME distortion only */
+    uint8_t bipred_3x3_ratio; /* stop at a pair whose distortions differ by more percent of list 0's, 255 off */
 } InterControlsC;
 
+/* c1 is set by level 1 but read by no stage. */
 typedef struct CompoundControls {
-    uint8_t  b[9]; /* type count, two flags, four type flags, two flags */
-    uint16_t value;
-    uint8_t  c[3];
+    uint8_t  type_count; /* 1 average only, up to 4 with distance, difference and wedge */
+    uint8_t  type_search_by_source[7]; /* compound types tried on the candidates of each source */
+    uint8_t  masked_similarity; /* per-sample SAD of the two predictions under which the masked search is skipped */
+    uint16_t mv_limit; /* no type search when a component exceeds it, 0 off */
+    uint8_t  neighbour_restriction; /* type search only on the reference pairs the neighbours use */
+    uint8_t  c1;
+    uint8_t  skip_distance_for_index0; /* no distance-weighted type for two index-0 references */
 } CompoundControls;
 
+/* Per injection kind (the order of the mode-decision pruning table): the
+ * distortion deviation from the best reference, in percent, under which a
+ * reference is kept (all ones never prune, 0 prune all but index 0 where
+ * kept), and whether index 0 of each list is always kept. */
 typedef struct RefPruningControls {
     uint8_t  enabled;
-    uint32_t t[11]; /* all ones: never prune */
-    uint8_t  b[4];
-    uint8_t  e[8];
-    uint8_t  last;
+    uint32_t threshold_by_kind[11];
+    uint8_t  far_penalty; /* taken off the thresholds of references past the farthest one the look-ahead picked */
+    uint8_t  near_factor; /* index 0 of both lists under qp x area x this / 24: keep only index 0; 0 off */
+    uint8_t  keep_index0_by_kind[11];
 } RefPruningControls;
 
 typedef struct TxsControls {
-    uint8_t  a[4];
-    uint8_t  b[2];
-    uint32_t v[3];
+    uint8_t  enabled;
+    uint8_t  min_coeff_count; /* deeper depths only while the best codes at least this many */
+    uint8_t  depth_limit_intra_square;
+    uint8_t  depth_limit_intra_nsq;
+    uint8_t  depth_limit_inter_square;
+    uint8_t  depth_limit_inter_nsq;
+    uint32_t txt_depth1_reduction; /* transform-type groups dropped at depth 1 */
+    uint32_t txt_depth2_reduction;
+    uint32_t depth_exit_percent; /* projected-cost exit, 0 off */
 } TxsControls;
 
 typedef struct FilterIntraControls {
@@ -169,12 +203,22 @@ typedef struct MdExitThresholds {
     uint16_t v[2];
 } MdExitThresholds;
 
+/* Overlapped prediction in mode decision; level 0 leaves the rest unread. */
 typedef struct ObmcControls {
-    uint8_t o[7];
+    uint8_t level;
+    uint8_t max_side; /* larger blocks get no OBMC candidate */
+    uint8_t refine_max_side; /* larger blocks get no full-pel refinement */
+    uint8_t refine_level; /* full-cost refinement: 1, 2 at stage 1, 3, 4 at stage 3 */
+    uint8_t injection_off; /* no OBMC candidates at injection: the fast-cost stage tries OBMC instead */
+    uint8_t refine_iterations;
+    uint8_t refine_8_neighbours; /* 0: the four straight neighbours only */
 } ObmcControls;
 
 typedef struct InterIntraControls {
-    uint8_t v[4];
+    uint8_t level; /* 0 off */
+    uint8_t wedge_level_square;
+    uint8_t wedge_level_nsq;
+    uint8_t model;
 } InterIntraControls;
 
 typedef struct IntraControls {
@@ -239,17 +283,32 @@ typedef struct ResidualShortcutControls {
     uint8_t v[5];
 } ResidualShortcutControls;
 
+/* The full-pel refinement of non-square blocks. */
 typedef struct MdSearchControlsB {
     uint8_t  enabled;
-    uint32_t value;
-    uint8_t  b[2];
-    uint8_t  flag;
+    uint32_t dist_type;
+    uint8_t  window_width;
+    uint8_t  window_height;
+    uint8_t  sad_loop;
 } MdSearchControlsB;
 
+/* The predictive motion search. Before and after the window search, a
+ * reference whose predictor (or result) lies within the distance of the ME
+ * vector, or is that many percent worse than the ME distortion, keeps the
+ * refined ME vector instead. */
 typedef struct MdSearchControlsC {
     uint8_t  enabled;
-    uint32_t u[6]; /* u1..u6 */
-    uint8_t  b[4]; /* the two pairs of bytes */
+    uint32_t dist_type;
+    uint32_t sign_threshold; /* search only when a predictor component of the other sign than the ME
+                              * vector's exceeds this x (area >> 17) / 10; 0x80000000 off */
+    uint32_t mvp_distance;
+    uint32_t mvp_worse_percent;
+    uint32_t result_distance;
+    uint32_t result_worse_percent;
+    uint8_t  window_width;
+    uint8_t  window_height;
+    uint8_t  sad_loop;
+    uint8_t  qp_scaling; /* window scaled by the quantizer */
 } MdSearchControlsC;
 
 typedef struct DepthRemovalControls {

@@ -18,10 +18,10 @@ void set_inject_controls(const MdControls &c, MdInjectControls &ic) {
     // Only the picture-level global-motion set-up can say that a model is
     // worth a candidate; nothing narrows it further per pass.
     ic.global_non_identity_only = 0;
-    ic.bipred_3x3               = c.inter_c.v[0];
-    ic.bipred_3x3_all8          = c.inter_c.v[1];
-    ic.bipred_3x3_one_side      = c.inter_c.v[2];
-    ic.bipred_3x3_ratio         = c.inter_c.v[3];
+    ic.bipred_3x3               = c.inter_c.bipred_3x3;
+    ic.bipred_3x3_all8          = c.inter_c.bipred_3x3_all8;
+    ic.bipred_3x3_one_side      = c.inter_c.bipred_3x3_one_side;
+    ic.bipred_3x3_ratio         = c.inter_c.bipred_3x3_ratio;
     ic.unipred_3x3              = c.inter_level_a;
     ic.me_new                   = 1;
     ic.pme                      = c.search_c.enabled;
@@ -32,8 +32,8 @@ void set_inject_controls(const MdControls &c, MdInjectControls &ic) {
     // where both neighbours are intra): only pictures with one reference
     // per list and reference pruning get it, at the fastest candidate levels.
     ic.mvp_skip_enable = cand.c[3];
-    for (uint32_t s = 0; s < COMP_SRC_COUNT; ++s) ic.comp_types[s] = c.compound.b[1 + s];
-    ic.nearest_near_warp = c.warped.w[1];
+    for (uint32_t s = 0; s < COMP_SRC_COUNT; ++s) ic.comp_types[s] = c.compound.type_search_by_source[s];
+    ic.nearest_near_warp = c.warped.nearest_near;
     // Every coded NEWMV difference must stay within what the bitstream can
     // carry: the check is on in every pass.
     ic.mv_diff_check = 1;
@@ -42,45 +42,41 @@ void set_inject_controls(const MdControls &c, MdInjectControls &ic) {
 }
 
 void set_compound_controls(const MdControls &c, MdCompoundControls &cc) {
-    cc.type_count                = c.compound.b[0] ? c.compound.b[0] : 1;
-    cc.mv_limit                  = c.compound.value;
-    cc.neighbour_restriction     = c.compound.c[0];
-    cc.skip_dist_for_index0      = c.compound.c[2];
-    cc.interintra_level          = c.inter_intra.v[0];
-    cc.wedge_interintra_level[0] = c.inter_intra.v[1];
-    cc.wedge_interintra_level[1] = c.inter_intra.v[2];
-    cc.interintra_model          = c.inter_intra.v[3];
+    cc.type_count                = c.compound.type_count ? c.compound.type_count : 1;
+    cc.mv_limit                  = c.compound.mv_limit;
+    cc.neighbour_restriction     = c.compound.neighbour_restriction;
+    cc.skip_dist_for_index0      = c.compound.skip_distance_for_index0;
+    cc.interintra_level          = c.inter_intra.level;
+    cc.wedge_interintra_level[0] = c.inter_intra.wedge_level_square;
+    cc.wedge_interintra_level[1] = c.inter_intra.wedge_level_nsq;
+    cc.interintra_model          = c.inter_intra.model;
 }
 
 void set_motion_mode_controls(const MdControls &c, MdMotionModeControls &mc) {
-    const uint8_t *w            = c.warped.w;
-    mc.warp                     = w[0];
-    mc.warp_refine_iterations   = w[2];
-    mc.warp_refine_8_neighbours = w[3];
+    const WarpedControls &w     = c.warped;
+    mc.warp                     = w.enabled;
+    mc.warp_refine_iterations   = w.refine_iterations;
+    mc.warp_refine_8_neighbours = w.refine_8_neighbours;
     mc.warp_refine_off          = 0;
-    mc.warp_thresholds[0]       = w[8];
-    mc.warp_thresholds[1]       = w[9];
-    mc.warp_refine_level        = w[0] ? w[10] : 0;
-    const uint8_t *o            = c.obmc.o;
-    mc.obmc_level               = o[0];
-    mc.obmc_max_side            = o[0] ? o[1] : 0;
-    mc.obmc_refine_max_side     = o[0] ? o[2] : 0;
-    mc.obmc_refine_level        = o[0] ? o[3] : 0;
-    mc.obmc_injection_off       = o[0] ? o[4] : 0;
+    mc.warp_thresholds[0]       = w.min_shear;
+    mc.warp_thresholds[1]       = w.max_shear;
+    mc.warp_refine_level        = w.enabled ? w.refine_level : 0;
+    const ObmcControls &o       = c.obmc;
+    mc.obmc_level               = o.level;
+    mc.obmc_max_side            = o.level ? o.max_side : 0;
+    mc.obmc_refine_max_side     = o.level ? o.refine_max_side : 0;
+    mc.obmc_refine_level        = o.level ? o.refine_level : 0;
+    mc.obmc_injection_off       = o.level ? o.injection_off : 0;
     mc.obmc_refine_off          = 0;
 }
 
 void set_pruning_table(const MdControls &c, RefPruningTable &t) {
     const RefPruningControls &r = c.ref_pruning;
     t.enabled                   = r.enabled;
-    for (uint32_t k = 0; k < INJ_KINDS; ++k) t.threshold[k] = r.t[k];
-    // Index-0 flags of the eleven kinds, in kind order.
-    t.index0[0] = r.b[2];
-    t.index0[1] = r.b[3];
-    for (uint32_t k = 0; k < 8; ++k) t.index0[2 + k] = r.e[k];
-    t.index0[10]  = r.last;
-    t.far_penalty = r.b[0];
-    t.near_factor = r.b[1];
+    for (uint32_t k = 0; k < INJ_KINDS; ++k) t.threshold[k] = r.threshold_by_kind[k];
+    for (uint32_t k = 0; k < INJ_KINDS; ++k) t.index0[k] = r.keep_index0_by_kind[k];
+    t.far_penalty = r.far_penalty;
+    t.near_factor = r.near_factor;
 }
 
 void set_refine_controls(const MdControls &c, MvRefineControls &rc) {
@@ -88,24 +84,24 @@ void set_refine_controls(const MdControls &c, MvRefineControls &rc) {
     // fields stay neutral while it is off.
     rc.square            = c.search_a_enabled;
     rc.nsq               = c.search_b.enabled;
-    rc.nsq_dist_type     = c.search_b.value;
-    rc.nsq_width         = c.search_b.b[0];
-    rc.nsq_height        = c.search_b.b[1];
-    rc.nsq_sad_loop      = c.search_b.flag;
+    rc.nsq_dist_type     = c.search_b.dist_type;
+    rc.nsq_width         = c.search_b.window_width;
+    rc.nsq_height        = c.search_b.window_height;
+    rc.nsq_sad_loop      = c.search_b.sad_loop;
 }
 
 void set_pme_controls(const MdControls &c, PmeControls &pc) {
     const MdSearchControlsC &s = c.search_c;
-    pc.dist_type               = s.u[0];
-    pc.sign_threshold          = (int32_t)s.u[1];
-    pc.width                   = s.b[0];
-    pc.height                  = s.b[1];
-    pc.d1                      = s.u[2];
-    pc.p1                      = s.u[3];
-    pc.d2                      = s.u[4];
-    pc.p2                      = s.u[5];
-    pc.sad_loop                = s.b[2];
-    pc.qp_scaling              = s.b[3];
+    pc.dist_type               = s.dist_type;
+    pc.sign_threshold          = (int32_t)s.sign_threshold;
+    pc.width                   = s.window_width;
+    pc.height                  = s.window_height;
+    pc.d1                      = s.mvp_distance;
+    pc.p1                      = s.mvp_worse_percent;
+    pc.d2                      = s.result_distance;
+    pc.p2                      = s.result_worse_percent;
+    pc.sad_loop                = s.sad_loop;
+    pc.qp_scaling              = s.qp_scaling;
     md_pme_subpel_from_controls(&c.subpel_refine, &pc.subpel);
 }
 
@@ -167,11 +163,11 @@ void set_inter_pass_controls(const PictureControlSet *pcs, ModeDecisionContext *
     // The OBMC full-pel refinement reads its iteration count, neighbour
     // pattern and block-size limit from the context.
     ctx->obmc_max_size            = in.motion.obmc_max_side;
-    ctx->obmc_refine_iterations   = c.obmc.o[0] ? c.obmc.o[5] : 0;
-    ctx->obmc_refine_8_neighbours = c.obmc.o[0] ? c.obmc.o[6] : 0;
+    ctx->obmc_refine_iterations   = c.obmc.level ? c.obmc.refine_iterations : 0;
+    ctx->obmc_refine_8_neighbours = c.obmc.level ? c.obmc.refine_8_neighbours : 0;
     // Per-sample SAD below which a pair's two predictions count as alike and
-    // the masked compound search is skipped (compound byte 8).
-    ctx->compound_similarity_threshold = c.compound.b[8];
+    // the masked compound search is skipped.
+    ctx->compound_similarity_threshold = c.compound.masked_similarity;
 }
 
 } // extern "C"

@@ -655,16 +655,16 @@ extern "C" void apply_md_pass_controls(ModeDecisionContext *ctx) {
     tt.rate_pruning_factor   = c.txt.v[0];
     tt.qp_scaling            = c.txt.v[1];
     // The deeper the transform, the fewer type groups: the size levels say how many go.
-    tt.depth1_reduction          = c.txs.v[0];
-    tt.depth2_reduction          = c.txs.v[1];
+    tt.depth1_reduction          = c.txs.txt_depth1_reduction;
+    tt.depth2_reduction          = c.txs.txt_depth2_reduction;
     TxDepthSearchControls &ts    = ctx->txs_ctrls;
-    ts.enabled                   = c.txs.a[0];
-    ts.min_coeff_count           = c.txs.a[1];
-    ts.depth_limit_intra_square  = c.txs.a[2];
-    ts.depth_limit_intra_nsq     = c.txs.a[3];
-    ts.depth_limit_inter_square  = c.txs.b[0];
-    ts.depth_limit_inter_nsq     = c.txs.b[1];
-    ts.depth_exit_percent        = c.txs.v[2];
+    ts.enabled                   = c.txs.enabled;
+    ts.min_coeff_count           = c.txs.min_coeff_count;
+    ts.depth_limit_intra_square  = c.txs.depth_limit_intra_square;
+    ts.depth_limit_intra_nsq     = c.txs.depth_limit_intra_nsq;
+    ts.depth_limit_inter_square  = c.txs.depth_limit_inter_square;
+    ts.depth_limit_inter_nsq     = c.txs.depth_limit_inter_nsq;
+    ts.depth_exit_percent        = c.txs.depth_exit_percent;
     ctx->coeff_shape             = c.coeff_shape;
     // RDOQ: the level's bytes in the quantizer's order; a disabled level lets
     // every block take the plain quantizer (no fp pass, no optimisation).
