@@ -112,11 +112,6 @@ typedef struct EncHandle {
     uint8_t configured; /* the last ryx_av1_enc_set_parameter succeeded */
     uint8_t started;    /* ryx_av1_enc_init ran on a configured handle (also when it failed) */
     std::atomic<uint8_t> shut_down; /* ryx_av1_enc_deinit ran */
-    /* Set before ryx_av1_enc_init by tests that play the stages themselves:
-     * no process context or stage thread is made (stage_threads_off), or
-     * none for the stages whose bit (1 << EncStage) is set. */
-    uint8_t  stage_threads_off;
-    uint32_t test_played_stages;
     /* A stage reported an error: the stream cannot end normally, so deinit
      * neither sends the end of stream nor waits for its packet. */
     std::atomic<uint8_t> error_reported;
