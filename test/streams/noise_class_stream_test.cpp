@@ -18,7 +18,8 @@ struct ClassExtra {
 
 using ClassCase = stream_case::StreamCase<ClassExtra>;
 
-/* The class of every measured picture while it lives; the measurement after. */
+/* The class of every measured picture of the encoders created while it
+ * lives; the measurement for those created after. */
 struct ForcedNoiseClass {
     explicit ForcedNoiseClass(int8_t c) { ryx_test_force_noise_class(c); }
     ~ForcedNoiseClass() { ryx_test_force_noise_class(-1); }

@@ -169,6 +169,10 @@ typedef struct EncodeContext {
     Dequants             deq_hbd;
     Quants               quants_8bit;
     Dequants             deq_8bit;
+    /* Taken from the noise-class seam when the handle is made: while set,
+     * every measured picture takes forced_noise_class (0..3). */
+    uint8_t noise_class_forced;
+    int8_t  forced_noise_class;
 } EncodeContext;
 
 /* Constructs a zero-filled context in place; init_data is not used. 0 or
