@@ -134,6 +134,19 @@ void        set_segment_counts(struct SequenceControlSet *scs);
 
 #ifdef __cplusplus
 }
+
+namespace ryx {
+
+/* How mode decision coded the handle's pictures so far (zero for a new
+ * handle): where the paths it can take did run. */
+struct ModeDecisionStatistics {
+    uint64_t final_superblocks;       /* coded from mode decision's output alone (no encode pass) */
+    uint64_t light_pass_inter_blocks; /* decided by the light second pass on inter pictures */
+    uint64_t light_pass_final_blocks; /* coded by the light second pass itself */
+};
+ModeDecisionStatistics md_statistics(const UdComponentHandle *component);
+
+} // namespace ryx
 #endif
 
 #endif
