@@ -6,6 +6,7 @@
 #include "support/intra_stream_fixture.h"
 #include "pipeline/md_config_process.h"
 #include "support/stream_case.h"
+#include "base/test_seams.h"
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include "pipeline/process_messages.h"
 #include "base/ryx_malloc.h"
 #include "base/ryx_object.h"
+#include "base/test_seams.h"
 
 namespace {
 

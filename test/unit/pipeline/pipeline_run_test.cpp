@@ -42,6 +42,7 @@
 #include "lookahead/pred_structure.h"
 #include "pipeline/process_messages.h"
 #include "base/processor_topology.h"
+#include "base/test_seams.h"
 #include "support/returns_promptly.h"
 #include "picture/sequence_control_set.h"
 #include "support/stream_collect.h"

@@ -26,6 +26,7 @@
 #include "base/ryx_malloc.h"
 #include "base/ryx_object.h"
 #include "scaling/scaled_pictures.h"
+#include "base/test_seams.h"
 #include "prediction/warped_motion.h"
 
 namespace {
