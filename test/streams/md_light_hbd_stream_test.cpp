@@ -11,7 +11,6 @@
  */
 #include <stdint.h>
 
-#include "mode_decision/md_light_second_pass.h"
 #include "support/md_stream_layouts.h"
 
 namespace {
@@ -29,13 +28,12 @@ using HbdCase = stream_case::StreamCase<Expect>;
 class LightHbdStream : public ::testing::TestWithParam<HbdCase> {};
 
 TEST_P(LightHbdStream, DecodersReproduceTheReconstruction) {
-    const HbdCase &c      = GetParam();
-    const uint64_t before = light_pd1_inter_block_count();
-    const Result   r      = md_stream::encode(c, c.extra.layout);
+    const HbdCase &c = GetParam();
+    const Result   r = md_stream::encode(c, c.extra.layout);
     ASSERT_TRUE(r.eos);
     EXPECT_EQ(r.recons.size(), c.frames);
     expect_decodes_to_recons(r);
-    EXPECT_EQ(light_pd1_inter_block_count() > before, c.extra.light);
+    EXPECT_EQ(r.md.light_pass_inter_blocks > 0, c.extra.light);
 }
 
 const Expect kRandomAccess{Layout::kRandomAccess, true}, kLowDelay{Layout::kLowDelay, true};

@@ -11,7 +11,6 @@
 
 #include "support/intra_stream_fixture.h"
 #include "support/lowdelay_stream_fixture.h"
-#include "mode_decision/md_light_second_pass.h"
 #include "support/stream_case.h"
 
 namespace {
@@ -50,14 +49,13 @@ Result encode_case(const LightPd1Case &c, stream_case::Tweak extra = nullptr) {
 class LightPd1InterStream : public ::testing::TestWithParam<LightPd1Case> {};
 
 TEST_P(LightPd1InterStream, DecodersReproduceTheReconstruction) {
-    const LightPd1Case &c      = GetParam();
-    const uint64_t      before = light_pd1_inter_block_count();
-    const Result        r      = encode_case(c);
+    const LightPd1Case &c = GetParam();
+    const Result        r = encode_case(c);
     ASSERT_TRUE(r.eos);
     EXPECT_EQ(r.recons.size(), c.frames);
     expect_decodes_to_recons(r);
     if (c.extra.light)
-        EXPECT_GT(light_pd1_inter_block_count(), before) << "the light pass decided no inter block";
+        EXPECT_GT(r.md.light_pass_inter_blocks, 0u) << "the light pass decided no inter block";
 }
 
 const LightPd1Case kCases[] = {
@@ -124,9 +122,9 @@ TEST(LightPd1InterStreamCount, RunsOnInterPicturesOfTheFastPresetsOnly) {
             if (intra)
                 all_intra(cfg);
         };
-        const uint64_t before = light_pd1_inter_block_count();
-        ASSERT_TRUE(encode(s).eos);
-        EXPECT_EQ(light_pd1_inter_block_count() > before, row.runs);
+        const Result r = encode(s);
+        ASSERT_TRUE(r.eos);
+        EXPECT_EQ(r.md.light_pass_inter_blocks > 0, row.runs);
     }
 }
 

@@ -12,8 +12,6 @@
  */
 #include <stdint.h>
 
-#include "encode/sb_finalize.h"
-#include "mode_decision/md_light_second_pass.h"
 #include "support/md_stream_layouts.h"
 
 namespace {
@@ -30,15 +28,13 @@ using LightFinalCase = stream_case::StreamCase<Expect>;
 class MdResultsFinalLightStream : public ::testing::TestWithParam<LightFinalCase> {};
 
 TEST_P(MdResultsFinalLightStream, DecodersReproduceTheReconstruction) {
-    const LightFinalCase &c      = GetParam();
-    const uint64_t        light  = light_pd1_final_block_count();
-    const uint64_t        final  = md_final_superblock_count();
-    const Result          r      = md_stream::encode(c, c.extra.layout);
+    const LightFinalCase &c = GetParam();
+    const Result          r = md_stream::encode(c, c.extra.layout);
     ASSERT_TRUE(r.eos);
     EXPECT_EQ(r.recons.size(), c.frames);
     expect_decodes_to_recons(r);
-    EXPECT_GT(light_pd1_final_block_count(), light) << "the light second pass never coded a block itself";
-    EXPECT_GT(md_final_superblock_count(), final);
+    EXPECT_GT(r.md.light_pass_final_blocks, 0u) << "the light second pass never coded a block itself";
+    EXPECT_GT(r.md.final_superblocks, 0u);
 }
 
 const Expect kRa{Layout::kRandomAccess}, kLd{Layout::kLowDelay}, kAi{Layout::kAllIntra};
@@ -68,14 +64,13 @@ void lossless(UdRyxAv1EncConfiguration &cfg) {
 class MdResultsFinalLosslessStream : public ::testing::TestWithParam<LightFinalCase> {};
 
 TEST_P(MdResultsFinalLosslessStream, DecodersReproduceTheSource) {
-    const LightFinalCase &c     = GetParam();
-    const uint64_t        final = md_final_superblock_count();
-    const Result          r     = md_stream::encode(c, c.extra.layout, lossless);
+    const LightFinalCase &c = GetParam();
+    const Result          r = md_stream::encode(c, c.extra.layout, lossless);
     ASSERT_TRUE(r.eos);
     ASSERT_EQ(r.recons.size(), c.frames);
     expect_decodes_to_recons(r);
     EXPECT_EQ(first_difference(r.recons, r.sources), "") << "the reconstruction is not the source";
-    EXPECT_GT(md_final_superblock_count(), final) << "the encode pass coded every superblock";
+    EXPECT_GT(r.md.final_superblocks, 0u) << "the encode pass coded every superblock";
 }
 
 const LightFinalCase kLosslessCases[] = {

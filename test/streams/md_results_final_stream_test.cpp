@@ -10,7 +10,6 @@
  */
 #include <stdint.h>
 
-#include "encode/sb_finalize.h"
 #include "support/md_stream_layouts.h"
 
 namespace {
@@ -28,13 +27,12 @@ using FinalCase = stream_case::StreamCase<Expect>;
 class MdResultsFinalStream : public ::testing::TestWithParam<FinalCase> {};
 
 TEST_P(MdResultsFinalStream, DecodersReproduceTheReconstruction) {
-    const FinalCase &c      = GetParam();
-    const uint64_t   before = md_final_superblock_count();
-    const Result     r      = md_stream::encode(c, c.extra.layout);
+    const FinalCase &c = GetParam();
+    const Result     r = md_stream::encode(c, c.extra.layout);
     ASSERT_TRUE(r.eos);
     EXPECT_EQ(r.recons.size(), c.frames);
     expect_decodes_to_recons(r);
-    EXPECT_EQ(md_final_superblock_count() > before, c.extra.final);
+    EXPECT_EQ(r.md.final_superblocks > 0, c.extra.final);
 }
 
 const Expect kRa{Layout::kRandomAccess, true}, kLd{Layout::kLowDelay, true}, kAi{Layout::kAllIntra, true};

@@ -6,6 +6,7 @@
 #include "support/intra_stream_fixture.h"
 #include "pipeline/md_config_process.h"
 #include "support/stream_case.h"
+#include "base/test_seams.h"
 
 namespace {
 
@@ -18,7 +19,8 @@ struct ClassExtra {
 
 using ClassCase = stream_case::StreamCase<ClassExtra>;
 
-/* The class of every measured picture while it lives; the measurement after. */
+/* The class of every measured picture of the encoders created while it
+ * lives; the measurement for those created after. */
 struct ForcedNoiseClass {
     explicit ForcedNoiseClass(int8_t c) { ryx_test_force_noise_class(c); }
     ~ForcedNoiseClass() { ryx_test_force_noise_class(-1); }

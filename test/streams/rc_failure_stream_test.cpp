@@ -11,6 +11,7 @@
 #include "support/intra_stream_fixture.h"
 #include "support/returns_promptly.h"
 #include "base/ryx_malloc.h"
+#include "base/test_seams.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "support/intra_stream_fixture.h"
 #include "scaling/scale_selection.h"
 #include "support/scaled_stream_compare.h"
+#include "base/test_seams.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "gtest/gtest.h"
 #include "support/intra_stream_fixture.h"
 #include "scaling/scale_selection.h"
+#include "base/test_seams.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "gtest/gtest.h"
 #include "support/log_capture.h"
 #include "base/ryx_malloc.h"
+#include "base/test_seams.h"
 
 /* `attempt` runs the creator and returns its code; on success it releases the
  * object itself. Returns the number of allocations a successful run made. */

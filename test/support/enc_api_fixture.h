@@ -1,8 +1,8 @@
-/* An encoder brought up through the API with ryx_av1_enc_init, and helpers
- * that play the stages next to the API: resource coordination (it takes the
- * input commands) and packetization (it publishes output packets). No
- * pipeline thread runs. Small pictures and level of parallelism 1 keep the
- * pools small. */
+/* An encoder with the resources ryx_av1_enc_init builds but none of its
+ * stages, and helpers that play the stages next to the API: resource
+ * coordination (it takes the input commands) and packetization (it
+ * publishes output packets). No pipeline thread runs. Small pictures and
+ * level of parallelism 1 keep the pools small. */
 #ifndef RYX_TEST_ENC_API_FIXTURE_H
 #define RYX_TEST_ENC_API_FIXTURE_H
 
@@ -16,6 +16,7 @@
 
 #include "RyxAv1Enc.h"
 #include "enc_handle.h"
+#include "enc_init.h"
 #include "picture/encode_context.h"
 #include "gtest/gtest.h"
 #include "support/log_capture.h"
@@ -72,15 +73,14 @@ struct Command {
     const UdPictureBufferDesc *luma_picture() const { return picture_of(luma); }
 };
 
-/* One encoder after ryx_av1_enc_init; the destructor ends it as an
- * application would (deinit, deinit_handle). */
+/* One encoder with the resources of ryx_av1_enc_init; the destructor ends
+ * it as an application would (deinit, deinit_handle). */
 class Encoder {
   public:
     explicit Encoder(const Tweak &tweak = nullptr) {
         handle_ = configured_handle(tweak, &cfg_);
-        if (handle_)
-            handle_->enc_handle->stage_threads_off = 1; // the test plays the stages
-        if (handle_ && ryx_av1_enc_init(handle_) != UD_ErrorNone) {
+        // Resources only: the test plays the stages.
+        if (handle_ && ryx::enc_init_resources(handle_) != UD_ErrorNone) {
             ryx_av1_enc_deinit_handle(handle_);
             handle_ = nullptr;
         }

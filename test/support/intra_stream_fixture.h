@@ -24,6 +24,7 @@
 
 #include "RyxAv1Enc.h"
 #include "RyxAv1Metadata.h"
+#include "enc_handle.h"
 #include "support/av1_header_parser.h"
 #include "support/av1_tile_reader.h"
 #include "entropy/cdf_defaults.h"
@@ -128,6 +129,7 @@ struct Result {
     std::vector<uint64_t>             recon_digests; /* by picture number, without keep_frames */
     bool                              eos = false;
     std::string                       stall;
+    ryx::ModeDecisionStatistics       md{}; /* the encoder's, after the end of stream */
 };
 
 /* FNV-1a over the samples of the three planes. */
@@ -352,6 +354,7 @@ inline Result encode(const Settings &s, uint64_t limit_ms = kDefaultLimitMs) {
     if (s.at_end)
         s.at_end(h);
     EXPECT_EQ(ryx_av1_enc_deinit(h), UD_ErrorNone);
+    r.md = ryx::md_statistics(h);
     ryx_av1_enc_deinit_handle(h);
     return r;
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/ryx_log.h"
+#include "base/test_seams.h"
 
 class LogCapture {
   public:

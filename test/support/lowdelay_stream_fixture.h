@@ -88,6 +88,7 @@ inline Result encode(const Settings &s) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(ryx_av1_enc_deinit(h), UD_ErrorNone);
+    r.md = ryx::md_statistics(h);
     ryx_av1_enc_deinit_handle(h);
     return r;
 }

@@ -7,6 +7,7 @@
 #include "picture/pcs.h"
 #include "enc_settings.h"
 #include "lookahead/pred_structure.h"
+#include "pipeline/md_config_process.h"
 #include "base/processor_topology.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"
@@ -152,6 +153,7 @@ UdErrorType fill_enc_handle(EncHandle *h, UdComponentHandle *component) {
         return err;
     }
     h->scs_instances[0]->encode_context->app_callback_ptr = h->app_callbacks[0];
+    ryx::take_forced_noise_class(h->scs_instances[0]->encode_context);
     h->eos_sent = h->eos_received = h->picture_sent = h->avif_picture_accepted = 0;
     h->error_reported = h->error_packet_out = 0;
     h->input_size_valid                                                        = 1;
@@ -359,4 +361,10 @@ extern "C" RYX_API UdErrorType ryx_av1_enc_set_parameter(UdComponentHandle *hand
     (void)config;
     h->configured = err == UD_ErrorNone;
     return err;
+}
+
+ryx::ModeDecisionStatistics ryx::md_statistics(const UdComponentHandle *component) {
+    const ModeDecisionCounts &c = component->enc_handle->scs_instances[0]->encode_context->md_counts;
+    return {c.final_superblocks.load(std::memory_order_relaxed), c.light_pass_inter_blocks.load(std::memory_order_relaxed),
+            c.light_pass_final_blocks.load(std::memory_order_relaxed)};
 }

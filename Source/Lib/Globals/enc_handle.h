@@ -112,11 +112,6 @@ typedef struct EncHandle {
     uint8_t configured; /* the last ryx_av1_enc_set_parameter succeeded */
     uint8_t started;    /* ryx_av1_enc_init ran on a configured handle (also when it failed) */
     std::atomic<uint8_t> shut_down; /* ryx_av1_enc_deinit ran */
-    /* Set before ryx_av1_enc_init by tests that play the stages themselves:
-     * no process context or stage thread is made (stage_threads_off), or
-     * none for the stages whose bit (1 << EncStage) is set. */
-    uint8_t  stage_threads_off;
-    uint32_t test_played_stages;
     /* A stage reported an error: the stream cannot end normally, so deinit
      * neither sends the end of stream nor waits for its packet. */
     std::atomic<uint8_t> error_reported;
@@ -139,6 +134,19 @@ void        set_segment_counts(struct SequenceControlSet *scs);
 
 #ifdef __cplusplus
 }
+
+namespace ryx {
+
+/* How mode decision coded the handle's pictures so far (zero for a new
+ * handle): where the paths it can take did run. */
+struct ModeDecisionStatistics {
+    uint64_t final_superblocks;       /* coded from mode decision's output alone (no encode pass) */
+    uint64_t light_pass_inter_blocks; /* decided by the light second pass on inter pictures */
+    uint64_t light_pass_final_blocks; /* coded by the light second pass itself */
+};
+ModeDecisionStatistics md_statistics(const UdComponentHandle *component);
+
+} // namespace ryx
 #endif
 
 #endif

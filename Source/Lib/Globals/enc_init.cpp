@@ -501,8 +501,9 @@ UdErrorType create_resources(EncHandle *h) {
 
 using StageKernel = void *(*)(void *);
 
-// Step 11: one process context per thread, in stage order, for the first instance.
-UdErrorType create_stage_contexts(EncHandle *h) {
+// Step 11: one process context per thread, in stage order, for the first
+// instance; a stage whose bit (1 << EncStage) is clear in `stages` gets none.
+UdErrorType create_stage_contexts(EncHandle *h, uint32_t stages) {
     SequenceControlSet *scs = h->scs_instances[0]->scs;
     ProducerIndexTables p;
     enc_producer_indices(scs, &p);
@@ -552,7 +553,7 @@ UdErrorType create_stage_contexts(EncHandle *h) {
         }
     };
     for (int s = 0; s < STAGE_COUNT && !rc; ++s)
-        if (!(h->test_played_stages & (1u << s)))
+        if (stages & (1u << s))
             for (uint32_t i = 0; i < counts[s] && !rc; ++i) rc = build((EncStage)s, i);
     return (UdErrorType)rc;
 }
@@ -608,7 +609,7 @@ UdErrorType start_stage_threads(EncHandle *h) {
 
 } // namespace
 
-extern "C" RYX_API UdErrorType ryx_av1_enc_init(UdComponentHandle *component) {
+UdErrorType ryx::enc_init_resources(UdComponentHandle *component) {
     if (!component || !component->enc_handle)
         return UD_ErrorBadParameter;
     EncHandle *h = component->enc_handle;
@@ -648,9 +649,19 @@ extern "C" RYX_API UdErrorType ryx_av1_enc_init(UdComponentHandle *component) {
         if (h->recon_pools)
             ec->recon_fifo = system_resource_get_producer_fifo(h->recon_pools[i], 0);
     }
-    if (h->stage_threads_off)
-        return UD_ErrorNone;
-    if ((rc = create_stage_contexts(h)))
+    return UD_ErrorNone;
+}
+
+UdErrorType ryx::enc_start_stages(EncHandle *h, uint32_t stages) {
+    UdErrorType rc;
+    if ((rc = create_stage_contexts(h, stages)))
         return rc;
     return start_stage_threads(h);
+}
+
+extern "C" RYX_API UdErrorType ryx_av1_enc_init(UdComponentHandle *component) {
+    const UdErrorType rc = ryx::enc_init_resources(component);
+    if (rc != UD_ErrorNone)
+        return rc;
+    return ryx::enc_start_stages(component->enc_handle, ryx::kEveryStage);
 }

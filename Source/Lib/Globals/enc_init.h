@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "RyxAv1Enc.h"
+#include "enc_handle.h"
 #include "picture/pic_buffer_desc.h"
 
 #ifdef __cplusplus
@@ -71,6 +72,20 @@ void free_private_data_list(UdBufferHeader *header);
 
 #ifdef __cplusplus
 }
+
+namespace ryx {
+
+/* ryx_av1_enc_init is these two steps. The first builds the kernel table,
+ * the static tables and every pool, FIFO and inter-process resource, with
+ * the checks and results of ryx_av1_enc_init; it starts no thread, so a
+ * caller may run stages of its own on what it built. */
+UdErrorType enc_init_resources(UdComponentHandle *component);
+/* The second: the process contexts and threads of the stages whose bit
+ * (1 << EncStage) is set in `stages`. */
+constexpr uint32_t kEveryStage = (1u << STAGE_COUNT) - 1;
+UdErrorType        enc_start_stages(EncHandle *handle, uint32_t stages);
+
+} // namespace ryx
 #endif
 
 #endif

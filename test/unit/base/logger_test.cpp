@@ -12,6 +12,7 @@
 
 #include "gtest/gtest.h"
 #include "base/ryx_log.h"
+#include "base/test_seams.h"
 #include "support/sanitizer_build.h"
 
 // While set, every operator new on this thread fails: shows the code paths

@@ -9,6 +9,7 @@
 #include "gtest/gtest.h"
 #include "base/processor_topology.h"
 #include "base/ryx_log.h"
+#include "base/test_seams.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "gtest/gtest.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"
+#include "base/test_seams.h"
 
 namespace {
 

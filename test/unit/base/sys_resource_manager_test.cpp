@@ -9,6 +9,7 @@
 #include "support/log_capture.h"
 #include "base/ryx_malloc.h"
 #include "base/sys_resource_manager.h"
+#include "base/test_seams.h"
 
 namespace {
 

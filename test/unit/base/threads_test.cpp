@@ -12,6 +12,7 @@
 #include "support/log_capture.h"
 #include "base/ryx_object.h"
 #include "base/threads.h"
+#include "base/test_seams.h"
 
 // Fault injection for the primitives' creation: while set on a thread,
 // pthread_cond_init fails there; mutex destructions on it are counted.

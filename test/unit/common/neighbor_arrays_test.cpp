@@ -7,6 +7,7 @@
 #include "common/neighbor_arrays.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"
+#include "base/test_seams.h"
 #include "support/test_buffer_utils.h"
 #include "support/test_txfm_reference.h"
 

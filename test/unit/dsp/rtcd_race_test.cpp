@@ -18,6 +18,7 @@
 #include "support/log_capture.h"
 #include "motion/mv_cost.h"
 #include "base/processor_topology.h"
+#include "base/test_seams.h"
 #include "dsp/rtcd.h"
 #include "dsp/sad.h"
 #include "support/test_txfm_reference.h"

@@ -16,6 +16,7 @@
 #include "support/picture_set_fixture.h"
 #include "dsp/rtcd.h"
 #include "base/ryx_object.h"
+#include "base/test_seams.h"
 
 namespace {
 

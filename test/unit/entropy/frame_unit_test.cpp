@@ -11,6 +11,7 @@
 #include "gtest/gtest.h"
 #include "support/log_capture.h"
 #include "base/ryx_malloc.h"
+#include "base/test_seams.h"
 
 namespace {
 

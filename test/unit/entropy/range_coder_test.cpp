@@ -16,6 +16,7 @@
 #include "entropy/range_encoder.h"
 #include "base/ryx_malloc.h"
 #include "base/ryx_object.h"
+#include "base/test_seams.h"
 #include "support/test_entropy_reader.h"
 
 namespace {

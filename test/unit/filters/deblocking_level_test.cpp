@@ -15,6 +15,7 @@
 #include "picture/reference_object.h"
 #include "dsp/rtcd.h"
 #include "base/sys_resource_manager.h"
+#include "base/test_seams.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "filters/noise_model.h"
 #include "picture/pic_buffer_desc.h"
 #include "base/ryx_malloc.h"
+#include "base/test_seams.h"
 #include "support/test_txfm_reference.h"
 
 namespace {

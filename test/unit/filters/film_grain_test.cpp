@@ -16,6 +16,7 @@
 #include "gtest/gtest.h"
 #include "support/log_capture.h"
 #include "base/ryx_malloc.h"
+#include "base/test_seams.h"
 #include "support/test_txfm_reference.h"
 
 namespace {

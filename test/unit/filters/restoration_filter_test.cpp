@@ -17,6 +17,7 @@
 #include "filters/restoration.h"
 #include "dsp/rtcd.h"
 #include "base/ryx_malloc.h"
+#include "base/test_seams.h"
 #include "scaling/superres_upscale.h"
 
 namespace {

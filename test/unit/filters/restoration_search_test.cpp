@@ -19,6 +19,7 @@
 #include "dsp/rtcd.h"
 #include "base/ryx_malloc.h"
 #include "base/threads.h"
+#include "base/test_seams.h"
 
 namespace {
 

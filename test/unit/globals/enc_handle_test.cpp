@@ -7,6 +7,7 @@
 #include "RyxAv1Enc.h"
 #include "support/enc_api_fixture.h"
 #include "enc_handle.h"
+#include "enc_init.h"
 #include "gtest/gtest.h"
 #include "support/log_capture.h"
 #include "base/processor_topology.h"
@@ -15,6 +16,7 @@
 #include "base/ryx_malloc.h"
 #include "picture/sequence_control_set.h"
 #include "base/threads.h"
+#include "base/test_seams.h"
 
 namespace {
 
@@ -135,10 +137,10 @@ struct StageWaiter {
 TEST(EncHandleApiTest, DestroyWithoutDeinitEndsWaitingStages) {
     UdComponentHandle *h = enc_test::configured_handle(nullptr);
     ASSERT_NE(h, nullptr);
-    h->enc_handle->stage_threads_off = 1; // the waiter below is the only stage thread
     {
+        // No stage of the encoder's own: the waiter below is the only stage thread.
         LogCapture quiet(RYX_LOG_FATAL);
-        ASSERT_EQ(ryx_av1_enc_init(h), UD_ErrorNone);
+        ASSERT_EQ(ryx::enc_init_resources(h), UD_ErrorNone);
     }
     EncHandle  *enc = h->enc_handle;
     StageWaiter waiter{system_resource_get_consumer_fifo(enc->inter_process[PICTURE_DEMUX_RESULTS], 0)};

@@ -14,6 +14,7 @@
 #include "picture/pcs.h"
 #include "pipeline/picture_decision_process.h"
 #include "pipeline/pic_manager_process.h"
+#include "base/test_seams.h"
 
 namespace {
 

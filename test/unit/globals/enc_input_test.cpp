@@ -10,6 +10,7 @@
 #include "RyxAv1Metadata.h"
 #include "support/enc_api_fixture.h"
 #include "dsp/pack_unpack.h"
+#include "base/test_seams.h"
 
 namespace {
 

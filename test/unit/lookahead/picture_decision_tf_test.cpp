@@ -6,6 +6,7 @@
 #include "support/picture_decision_fixture.h"
 #include "lookahead/picture_decision_tf.h"
 #include "lookahead/pred_structure.h"
+#include "base/test_seams.h"
 
 using namespace pd_test;
 

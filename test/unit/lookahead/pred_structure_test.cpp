@@ -5,6 +5,7 @@
 #include "lookahead/pred_structure.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"
+#include "base/test_seams.h"
 
 namespace {
 

@@ -22,6 +22,7 @@
 #include "motion/mv_cost.h"
 #include "dsp/rtcd.h"
 #include "base/ryx_malloc.h"
+#include "base/test_seams.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "support/picture_set_fixture.h"
 #include "dsp/rtcd.h"
 #include "base/ryx_malloc.h"
+#include "base/test_seams.h"
 
 namespace {
 

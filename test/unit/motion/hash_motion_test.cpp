@@ -12,6 +12,7 @@
 #include "RyxAv1ErrorCodes.h"
 #include "support/log_capture.h"
 #include "base/ryx_malloc.h"
+#include "base/test_seams.h"
 #include "dsp/rtcd.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include "gtest/gtest.h"
 #include "support/log_capture.h"
 #include "base/ryx_malloc.h"
+#include "base/test_seams.h"
 #include "support/md_intrabc_world.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include "support/log_capture.h"
 #include "motion/ransac.h"
 #include "base/ryx_malloc.h"
+#include "base/test_seams.h"
 #include "support/test_buffer_utils.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include "gtest/gtest.h"
 #include "support/log_capture.h"
 #include "base/ryx_object.h"
+#include "base/test_seams.h"
 
 namespace {
 

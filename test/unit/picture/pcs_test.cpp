@@ -12,6 +12,7 @@
 #include "presets/enc_mode_config.h"
 #include "support/picture_config_matrix.h"
 #include "base/ryx_object.h"
+#include "base/test_seams.h"
 #include "support/test_txfm_reference.h"
 
 namespace {

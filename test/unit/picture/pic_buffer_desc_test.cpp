@@ -9,6 +9,7 @@
 #include "support/log_capture.h"
 #include "picture/pic_buffer_desc.h"
 #include "base/ryx_malloc.h"
+#include "base/test_seams.h"
 
 namespace {
 

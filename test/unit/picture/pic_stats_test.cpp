@@ -12,6 +12,7 @@
 #include "picture/pic_stats.h"
 #include "support/picture_set_fixture.h"
 #include "base/ryx_object.h"
+#include "base/test_seams.h"
 #include "support/test_buffer_utils.h"
 
 namespace {

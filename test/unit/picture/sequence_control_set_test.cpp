@@ -6,6 +6,7 @@
 #include "gtest/gtest.h"
 #include "support/picture_config_matrix.h"
 #include "base/ryx_object.h"
+#include "base/test_seams.h"
 #include "picture/sequence_control_set.h"
 #include "support/test_txfm_reference.h"
 

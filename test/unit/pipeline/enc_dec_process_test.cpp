@@ -20,6 +20,7 @@
 #include "support/recode_rate_model.h"
 #include "base/ryx_object.h"
 #include "base/sys_resource_manager.h"
+#include "base/test_seams.h"
 #include "support/test_txfm_reference.h"
 
 namespace {

@@ -16,10 +16,14 @@
 #include "presets/enc_mode_config.h"
 #include "entropy/frame_header.h"
 #include "pipeline/md_config_process.h"
+#include "support/enc_api_fixture.h"
 #include "support/picture_set_fixture.h"
+#include "dsp/rtcd.h"
+#include "enc_handle.h"
 #include "pipeline/process_messages.h"
 #include "base/ryx_malloc.h"
 #include "base/ryx_object.h"
+#include "base/test_seams.h"
 
 namespace {
 
@@ -553,6 +557,40 @@ TEST(MdConfigProcessTest, MotionStatisticsAndReferenceOrder) {
     set_reference_order_block(f.pcs.get());
     EXPECT_NE(log.text().find("SG: Not supported picture type"), std::string::npos);
     EXPECT_EQ(f.pcs->ref_order[0], 0);
+}
+
+// The forced noise class is taken by each handle when it is created: a
+// handle made while the seam holds a class keeps it after the seam is reset,
+// one made after measures its pictures, and neither sees the other's.
+TEST(MdConfigProcessTest, EachHandleKeepsTheNoiseClassItWasCreatedWith) {
+    setup_common_dsp_rtcd(0);
+    setup_aom_dsp_rtcd(0);
+    ryx_test_force_noise_class(3);
+    UdComponentHandle *forced = enc_test::configured_handle(nullptr);
+    ryx_test_force_noise_class(-1);
+    UdComponentHandle *measured = enc_test::configured_handle(nullptr);
+    ASSERT_NE(forced, nullptr);
+    ASSERT_NE(measured, nullptr);
+    // An inter picture with no motion-estimation distortion measures class 0.
+    std::vector<uint8_t> luma(64 * 64);
+    for (size_t i = 0; i < luma.size(); ++i) luma[i] = (uint8_t)(60 + (i * 2654435761u >> 24) % 64);
+    UdPictureBufferDesc in{};
+    in.plane_y  = luma.data();
+    in.stride_y = in.width = in.height = 64;
+    const struct {
+        UdComponentHandle *handle;
+        int8_t             complexity_class;
+    } cases[] = {{forced, 3}, {measured, 0}, {forced, 3}};
+    for (const auto &c : cases) {
+        PictureSet s;
+        s.scs->encode_context       = c.handle->enc_handle->scs_instances[0]->encode_context;
+        s.ppcs->enhanced_picture    = &in;
+        s.ppcs->avg_me_distortion   = 0;
+        compute_noise_class(s.scs.get(), s.pcs.get());
+        EXPECT_EQ(s.pcs->complexity_class, c.complexity_class);
+    }
+    EXPECT_EQ(ryx_av1_enc_deinit_handle(forced), UD_ErrorNone);
+    EXPECT_EQ(ryx_av1_enc_deinit_handle(measured), UD_ErrorNone);
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 #include "dsp/rtcd.h"
 #include "base/ryx_malloc.h"
 #include "base/ryx_object.h"
+#include "base/test_seams.h"
 #include "picture/sequence_control_set.h"
 #include "support/test_buffer_utils.h"
 

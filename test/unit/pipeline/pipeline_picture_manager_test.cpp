@@ -29,6 +29,7 @@
 #include "base/ryx_malloc.h"
 #include "picture/sequence_control_set.h"
 #include "base/threads.h"
+#include "base/test_seams.h"
 #include "pipeline/tpl_disp_process.h"
 
 namespace {

@@ -29,6 +29,7 @@
 #include "support/dav1d_open.h"
 #include "support/enc_api_fixture.h"
 #include "enc_handle.h"
+#include "enc_init.h"
 #include "rate_control/firstpass.h"
 #include "support/intra_stream_fixture.h"
 #include "picture/encode_context.h"
@@ -41,6 +42,7 @@
 #include "lookahead/pred_structure.h"
 #include "pipeline/process_messages.h"
 #include "base/processor_topology.h"
+#include "base/test_seams.h"
 #include "support/returns_promptly.h"
 #include "picture/sequence_control_set.h"
 #include "support/stream_collect.h"
@@ -188,8 +190,9 @@ class Pipeline {
         if (tweak)
             tweak(cfg);
         EXPECT_EQ(ryx_av1_enc_set_parameter(h_, &cfg), UD_ErrorNone);
-        h_->enc_handle->test_played_stages = played;
-        EXPECT_EQ(ryx_av1_enc_init(h_), UD_ErrorNone);
+        // ryx_av1_enc_init, without the threads of the played stages.
+        EXPECT_EQ(ryx::enc_init_resources(h_), UD_ErrorNone);
+        EXPECT_EQ(ryx::enc_start_stages(h_->enc_handle, ryx::kEveryStage & ~played), UD_ErrorNone);
         stand_ins_.reset(new StandIns(h_->enc_handle));
     }
     ~Pipeline() { close(); }

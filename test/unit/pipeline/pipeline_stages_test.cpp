@@ -32,6 +32,7 @@
 #include "dsp/rtcd.h"
 #include "base/ryx_malloc.h"
 #include "base/ryx_object.h"
+#include "base/test_seams.h"
 #include "scaling/scaled_pictures.h"
 #include "pipeline/tpl_disp_process.h"
 #include "picture/sequence_control_set.h"

@@ -13,6 +13,7 @@
 #include "support/resource_coordination_fixture.h"
 #include "pipeline/resource_coordination_process.h"
 #include "base/ryx_malloc.h"
+#include "base/test_seams.h"
 
 using namespace enc_test;
 

@@ -13,6 +13,7 @@
 #include "support/log_capture.h"
 #include "support/picture_set_fixture.h"
 #include "base/ryx_malloc.h"
+#include "base/test_seams.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "support/log_capture.h"
 #include "picture/pcs.h"
 #include "base/ryx_malloc.h"
+#include "base/test_seams.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "support/rc_stage_fixture.h"
 #include "support/resource_coordination_fixture.h"
 #include "base/ryx_malloc.h"
+#include "base/test_seams.h"
 #include "picture/sequence_control_set.h"
 
 namespace {

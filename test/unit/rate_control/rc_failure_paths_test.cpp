@@ -10,6 +10,7 @@
 #include "support/resource_coordination_fixture.h"
 #include "support/returns_promptly.h"
 #include "base/ryx_malloc.h"
+#include "base/test_seams.h"
 
 using namespace rc_test;
 

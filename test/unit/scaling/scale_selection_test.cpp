@@ -20,6 +20,7 @@
 #include "picture/reference_object.h"
 #include "base/ryx_malloc.h"
 #include "base/ryx_object.h"
+#include "base/test_seams.h"
 #include "scaling/scale_selection.h"
 #include "support/test_buffer_utils.h"
 #include "support/test_txfm_reference.h"

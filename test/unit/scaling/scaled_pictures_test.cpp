@@ -17,6 +17,7 @@
 #include "picture/reference_object.h"
 #include "scaling/resize.h"
 #include "base/ryx_object.h"
+#include "base/test_seams.h"
 #include "scaling/scaled_pictures.h"
 #include "picture/sequence_control_set.h"
 #include "support/test_buffer_utils.h"

@@ -23,6 +23,7 @@
 #include "temporal_filter/temporal_filter_search.h"
 #include "support/test_buffer_utils.h"
 #include "base/threads.h"
+#include "base/test_seams.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "base/ryx_log.h"
+#include "base/test_seams.h"
 
 namespace {
 

@@ -30,9 +30,8 @@ typedef struct ProcessorTopology {
     void *ctx;
 } ProcessorTopology;
 
-/* The topology in use; tests may install their own (null restores the system's). */
+/* The topology in use; tests may install their own (base/test_seams.h). */
 const ProcessorTopology *processor_topology(void);
-void                     set_processor_topology(const ProcessorTopology *topology);
 
 /* Process-wide pinning state shared by every encoder handle. */
 typedef struct PinningState {
@@ -42,11 +41,6 @@ typedef struct PinningState {
     uint8_t       alternate_groups; /* run threads on both of two groups in turn */
 } PinningState;
 
-/* The state itself, for single-threaded tests; concurrent code uses the two
- * locked accessors. */
-PinningState *pinning_state(void);
-PinningState  read_pinning_state(void);
-void          write_pinning_state(PinningState state);
 /* Takes the snapshot of the calling thread, as every new handle does. */
 void take_processor_group_snapshot(void);
 /* Decides the pinning of the threads an encoder will create. */

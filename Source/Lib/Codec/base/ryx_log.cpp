@@ -8,6 +8,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/test_seams.h"
+
 namespace {
 
 // The threshold is 0 until the first handle configures it: only fatal and

@@ -25,10 +25,6 @@ void log_alloc_failure(const char *source_file, int line);
 /* Logs the text at level error when the condition is false; never stops. */
 void assert_message(int condition, const char *text);
 
-/* Test hooks: choose or forget the destination stream. */
-void  log_set_stream(FILE *stream);
-FILE *log_stream(void);
-
 #define RYX_LOG_ERR(...) log_message(RYX_LOG_ERROR, RYX_LOG_TAG, __VA_ARGS__)
 #define RYX_LOG_WRN(...) log_message(RYX_LOG_WARN, RYX_LOG_TAG, __VA_ARGS__)
 #define RYX_LOG_INF(...) log_message(RYX_LOG_INFO, RYX_LOG_TAG, __VA_ARGS__)

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "base/ryx_log.h"
+#include "base/test_seams.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 /*
  * The library's allocations. Every failure is reported with the caller's
- * source position; tests can make the k-th allocation fail to check that
- * every creator unwinds cleanly.
+ * source position; a test seam (base/test_seams.h) can make the k-th
+ * allocation fail to check that every creator unwinds cleanly.
  */
 #ifndef RYX_MALLOC_H
 #define RYX_MALLOC_H
@@ -21,11 +21,6 @@ void *ryx_calloc_at(size_t count, size_t size, const char *file, int line);
 void *ryx_aligned_malloc_at(size_t size, size_t align, const char *file, int line);
 void  ryx_free(void *ptr);
 void  ryx_aligned_free(void *ptr);
-
-/* Test hook: the k-th allocation from now fails (k >= 1); 0 switches it off. */
-void     ryx_alloc_fail_at(uint64_t k);
-/* Allocations made since the last ryx_alloc_fail_at call. */
-uint64_t ryx_alloc_count(void);
 
 /* The source an allocation failure names: the file, unless a file renamed after
  * its reports were published defines the published name before its includes. */

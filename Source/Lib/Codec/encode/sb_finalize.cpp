@@ -19,6 +19,7 @@
 #include "mode_decision/coeff_rate.h"
 #include "mode_decision/full_loop.h"
 #include "mode_decision/md_cdf_update.h"
+#include "picture/encode_context.h"
 #include "prediction/mi_map.h"
 #include "mode_decision/mode_decision_sb.h"
 #include "mode_decision/mode_rates.h"
@@ -221,12 +222,6 @@ extern "C" void store_block_motion_field(const PictureControlSet *pcs, uint32_t 
 
 namespace {
 
-std::atomic<uint64_t> g_final_superblocks{0};
-
-} // namespace
-
-namespace {
-
 /* Mode decision codes some superblocks of a picture itself and leaves the
  * others to the encode pass; each predicts from its own reconstruction
  * neighbour arrays, so the superblock's final reconstruction goes into
@@ -263,8 +258,6 @@ void share_final_recon_edges(const SequenceControlSet *scs, PictureControlSet *p
 
 } // namespace
 
-extern "C" uint64_t md_final_superblock_count(void) { return g_final_superblocks.load(std::memory_order_relaxed); }
-
 extern "C" int32_t ryx_aom_finalize_sb(const SequenceControlSet *scs, PictureControlSet *pcs, SuperBlock *sb,
                                        uint32_t sb_index, uint32_t x0, uint32_t y0, EncDecContext *ctx) {
     ModeDecisionContext     *md     = ctx->md_ctx;
@@ -279,7 +272,7 @@ extern "C" int32_t ryx_aom_finalize_sb(const SequenceControlSet *scs, PictureCon
         : nullptr;
     ctx->coded_area_sb = ctx->coded_area_sb_uv = 0;
     if (final)
-        g_final_superblocks.fetch_add(1, std::memory_order_relaxed);
+        scs->encode_context->md_counts.final_superblocks.fetch_add(1, std::memory_order_relaxed);
     uint8_t has_intra = 0, all_skip = 1, root_mvp = 0, min_size = 128, max_size = 0;
     // The records of an earlier encode of this superblock go first.
     free_final_palettes(sb);

@@ -20,10 +20,6 @@ extern "C" {
 
 struct EncDecContext;
 
-/* Superblocks finalised from mode decision's own final output (no encode
- * pass), process-wide since start-up: shows where that path runs. */
-uint64_t md_final_superblock_count(void);
-
 /* Returns 0. */
 int32_t ryx_aom_finalize_sb(const SequenceControlSet *scs, PictureControlSet *pcs, SuperBlock *sb, uint32_t sb_index,
                             uint32_t origin_x, uint32_t origin_y, struct EncDecContext *ctx);

@@ -27,6 +27,7 @@
 #include "motion/mv_cost.h"
 #include "prediction/mvref.h"
 #include "mode_decision/partition_costs.h"
+#include "picture/encode_context.h"
 #include "picture/pcs.h"
 #include "picture/sequence_control_set.h"
 #include "transform/transforms.h"
@@ -277,14 +278,6 @@ extern "C" void md_full_cost_light_pd1(PictureControlSet *pcs, ModeDecisionConte
                  rate[2]);
 }
 
-namespace {
-
-std::atomic<uint64_t> g_final_blocks{0};
-
-} // namespace
-
-extern "C" uint64_t light_pd1_final_block_count(void) { return g_final_blocks.load(std::memory_order_relaxed); }
-
 extern "C" void mode_decision_block_core_light_pd1(PictureControlSet *pcs, ModeDecisionContext *ctx, uint32_t sb_index,
                                                    const UdPictureBufferDesc *in) {
     const PictureParentControlSet *ppcs = pcs->ppcs;
@@ -322,7 +315,7 @@ extern "C" void mode_decision_block_core_light_pd1(PictureControlSet *pcs, ModeD
     const MdFinalInput         fin      = md_final_input(pcs, ctx, in, &o);
     const UdPictureBufferDesc *final_in = fin.input;
     if (ctx->md_results_final)
-        g_final_blocks.fetch_add(1, std::memory_order_relaxed);
+        seq->encode_context->md_counts.light_pass_final_blocks.fetch_add(1, std::memory_order_relaxed);
     ctx->md_stage                  = 3;
     ctx->full_cost.chroma_now      = 1;
     ctx->predict_chroma            = 1;
@@ -362,8 +355,6 @@ extern "C" void mode_decision_block_core_light_pd1(PictureControlSet *pcs, ModeD
 namespace {
 
 constexpr uint8_t kShapeOffsetPd1[GEOM_SHAPE_COUNT] = {0, 1, 3, 5, 9, 13, 16, 19, 22};
-
-std::atomic<uint64_t> g_inter_blocks{0};
 
 } // namespace
 
@@ -418,8 +409,7 @@ extern "C" void ryx_aom_mode_decision_sb_light_pd1(const SequenceControlSet *scs
         }
     }
     if (pcs->ppcs->slice_type != 1)
-        g_inter_blocks.fetch_add(ctx->test_block_count, std::memory_order_relaxed);
+        scs_of(pcs)->encode_context->md_counts.light_pass_inter_blocks.fetch_add(ctx->test_block_count,
+                                                                                 std::memory_order_relaxed);
     (void)scs;
 }
-
-extern "C" uint64_t light_pd1_inter_block_count(void) { return g_inter_blocks.load(std::memory_order_relaxed); }

@@ -72,10 +72,6 @@ void inject_me_new_candidates_light_pd1(struct PictureControlSet *pcs, ModeDecis
  * MV stacks, MVP skip and the light refinement of the ME vectors. */
 void light_pd1_inter_block_setup(struct PictureControlSet *pcs, ModeDecisionContext *ctx,
                                  const UdPictureBufferDesc *input);
-/* Blocks of inter pictures the pass has decided in this process. */
-uint64_t light_pd1_inter_block_count(void);
-/* Blocks the light second pass decided with final results (no encode pass). */
-uint64_t light_pd1_final_block_count(void);
 void light_pd1_fast_cost_candidate(ModeDecisionCandidateBuffer *slot, struct PictureControlSet *pcs,
                                    ModeDecisionContext *ctx, const UdPictureBufferDesc *input,
                                    const BlockSampleOffsets *offsets);

@@ -12,6 +12,8 @@
 
 #include <stdint.h>
 
+#include <atomic>
+
 #include "rate_control/firstpass.h"
 #include "lookahead/pred_structure.h"
 #include "transform/quantizer_tables.h"
@@ -41,6 +43,14 @@ struct PacketizationReorderEntry;
 #define INITIAL_SC_PRESET 5
 #define DEFAULT_RECODE_TOLERANCE_PCT 25
 #define MIN_ALIGNED_WINDOW_RATE_INIT 0xfffffffffffffull
+
+/* How mode decision coded the handle's pictures, summed over its EncDec
+ * threads (relaxed: nothing is ordered by them). */
+typedef struct ModeDecisionCounts {
+    std::atomic<uint64_t> final_superblocks; /* coded from mode decision's output alone (no encode pass) */
+    std::atomic<uint64_t> light_pass_inter_blocks; /* decided by the light second pass on inter pictures */
+    std::atomic<uint64_t> light_pass_final_blocks; /* coded by the light second pass itself */
+} ModeDecisionCounts;
 
 /* One of the eight picture-analysis reference slots of picture decision. */
 typedef struct PdReferenceSlot {
@@ -169,6 +179,11 @@ typedef struct EncodeContext {
     Dequants             deq_hbd;
     Quants               quants_8bit;
     Dequants             deq_8bit;
+    ModeDecisionCounts md_counts;
+    /* Taken from the noise-class seam when the handle is made: while set,
+     * every measured picture takes forced_noise_class (0..3). */
+    uint8_t noise_class_forced;
+    int8_t  forced_noise_class;
 } EncodeContext;
 
 /* Constructs a zero-filled context in place; init_data is not used. 0 or

@@ -18,6 +18,7 @@
 #include "temporal_filter/noise_estimate.h"
 #include "picture/pic_buffer_desc.h"
 #include "motion/mcomp.h"
+#include "picture/encode_context.h"
 #include "presets/md_signals.h"
 #include "pipeline/process_messages.h"
 #include "transform/quantize.h"
@@ -25,6 +26,7 @@
 #include "base/ryx_malloc.h"
 #include "base/ryx_object.h"
 #include "scaling/scaled_pictures.h"
+#include "base/test_seams.h"
 #include "prediction/warped_motion.h"
 
 namespace {
@@ -136,12 +138,18 @@ extern "C" void compute_me_statistics(PictureControlSet *pcs) {
 }
 
 namespace {
-// -1: the measured class. Only the test setter below changes it.
+// -1: the measured class. Read once per handle, when it is made.
 std::atomic<int8_t> g_forced_noise_class{-1};
 } // namespace
 
 extern "C" void ryx_test_force_noise_class(int8_t c) {
     g_forced_noise_class.store(c >= 0 && c <= 3 ? c : (int8_t)-1, std::memory_order_relaxed);
+}
+
+void ryx::take_forced_noise_class(EncodeContext *ec) {
+    const int8_t c         = g_forced_noise_class.load(std::memory_order_relaxed);
+    ec->noise_class_forced = c >= 0;
+    ec->forced_noise_class = c >= 0 ? c : 0;
 }
 
 extern "C" void compute_noise_class(const SequenceControlSet *scs, PictureControlSet *pcs) {
@@ -163,9 +171,9 @@ extern "C" void compute_noise_class(const SequenceControlSet *scs, PictureContro
     const uint32_t qp = scs->static_config.qp ? scs->static_config.qp : 1;
     const uint64_t d  = ppcs->avg_me_distortion / qp;
     pcs->complexity_class = (int8_t)(d < t[0] ? 0 : d < t[1] ? 1 : d > t[2] ? 3 : 2);
-    const int8_t forced   = g_forced_noise_class.load(std::memory_order_relaxed);
-    if (forced >= 0)
-        pcs->complexity_class = forced;
+    const EncodeContext *ec = scs->encode_context;
+    if (ec->noise_class_forced)
+        pcs->complexity_class = ec->forced_noise_class;
 }
 
 extern "C" void setup_motion_field(const SequenceControlSet *scs, PictureControlSet *pcs) {

@@ -54,10 +54,6 @@ void *mode_decision_configuration_kernel(void *context);
 /* The per-picture steps, in the kernel's order. */
 void compute_me_statistics(PictureControlSet *pcs);
 void compute_noise_class(const SequenceControlSet *scs, PictureControlSet *pcs);
-/* Tests only: every measured picture takes class `c` (0..3) instead of its
- * own; any other value restores the measurement (the default). Process-wide:
- * set it before an encoder opens, reset it after the encoder closes. */
-void ryx_test_force_noise_class(int8_t c);
 /* Reference sides and the projected motion field of the picture. */
 void setup_motion_field(const SequenceControlSet *scs, PictureControlSet *pcs);
 /* Order hints: 0 distance when order hints are off. */
@@ -78,6 +74,14 @@ void    configure_picture(const SequenceControlSet *scs, PictureControlSet *pcs)
 
 #ifdef __cplusplus
 }
+
+struct EncodeContext;
+
+namespace ryx {
+/* A new handle's encode context takes the class the noise-class seam
+ * (base/test_seams.h) holds now, or the measurement. */
+void take_forced_noise_class(EncodeContext *ec);
+} // namespace ryx
 #endif
 
 #endif

@@ -8,6 +8,7 @@
 #include "base/ryx_log.h"
 #include "base/ryx_object.h"
 #include "scaling/superres_upscale.h"
+#include "base/test_seams.h"
 #include "transform/transforms.h"
 
 namespace {

@@ -63,8 +63,6 @@ uint8_t  resize_random_denom(void);
 /* The generator step: the new seed, or its bits 16..30. */
 uint32_t resize_random_next(uint32_t seed);
 int32_t  resize_random_next_bits(uint32_t seed);
-/* Test hook: restart both generators from their initial seeds. */
-void     reset_scale_random_seeds(void);
 
 #ifdef __cplusplus
 }
