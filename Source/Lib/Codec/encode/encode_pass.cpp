@@ -7,7 +7,8 @@
 
 #include <algorithm>
 
-#include "pipeline/enc_dec_process.h"
+#include "encode/enc_dec_context.h"
+#include "picture/encode_context.h"
 #include "mode_decision/full_loop.h"
 #include "prediction/inter_prediction.h"
 #include "prediction/intra_block.h"

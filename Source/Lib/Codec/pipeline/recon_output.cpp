@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "RyxAv1Metadata.h"
-#include "pipeline/enc_dec_process.h"
+#include "picture/encode_context.h"
 #include "enc_handle.h"
 #include "prediction/inter_prediction.h"
 #include "dsp/pack_unpack.h"
