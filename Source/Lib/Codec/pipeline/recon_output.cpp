@@ -10,7 +10,7 @@
 #include "enc_handle.h"
 #include "prediction/inter_prediction.h"
 #include "dsp/pack_unpack.h"
-#include "pipeline/picture_analysis_process.h"
+#include "lookahead/picture_analysis.h"
 #include "picture/picture_operators.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"
