@@ -8,7 +8,6 @@
 #include <algorithm>
 
 #include "mode_decision/coeff_rate.h"
-#include "encode/encode_pass.h"
 #include "mode_decision/full_loop.h"
 #include "prediction/inter_prediction.h"
 #include "prediction/intra_drivers.h"
