@@ -1,10 +1,9 @@
 /*
- * Full-cost evaluation of a mode-decision candidate: the stage settings and
- * control records it reads, the distortion record of a plane, and the
- * decisions taken before the transform search (transform-depth range,
- * residual row subsampling, the low-distortion bypass), the single-transform
- * luma path and the distortion and rate conventions that the transform
- * searches share.
+ * Full-cost evaluation of a mode-decision candidate: the transform-depth
+ * range of the transform search, the single-transform luma path and the
+ * evaluation of a slot (prediction refresh, luma transform search, chroma,
+ * results). The records and helpers the other passes share with it are in
+ * md_common.h.
  */
 #ifndef RYX_MD_FULL_COST_H
 #define RYX_MD_FULL_COST_H
@@ -23,7 +22,6 @@ extern "C" {
 struct PictureControlSet;
 struct ModeDecisionContext;
 struct ModeDecisionCandidateBuffer;
-struct NeighborArray;
 
 /* Largest luma transform depth of a block size (0, 1 or 2). */
 uint8_t max_tx_depth_for_bsize(BlockSize bsize);
