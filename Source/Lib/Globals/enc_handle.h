@@ -13,6 +13,7 @@
 #include "RyxAv1Enc.h"
 #include "base/sys_resource_manager.h"
 #include "base/threads.h"
+#include "picture/encode_context.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -61,12 +62,6 @@ typedef enum InterProcessResource {
     REST_RESULTS,
     INTER_PROCESS_RESOURCE_COUNT
 } InterProcessResource;
-
-/* The application handle and the error callback of one encoder instance. */
-typedef struct AppCallback {
-    UdComponentHandle *app_handle;
-    void (*error_handler)(UdComponentHandle *app_handle, uint32_t error_code);
-} AppCallback;
 
 typedef struct EncHandle {
     RyxDctor destructor;

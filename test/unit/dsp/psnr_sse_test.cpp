@@ -7,6 +7,7 @@
 
 #include "gtest/gtest.h"
 #include "dsp/picture_sse.h"
+#include "picture/frame_sse.h"
 #include "support/sad_variance_reference.h"
 #include "support/test_buffer_utils.h"
 #include "support/test_txfm_reference.h"

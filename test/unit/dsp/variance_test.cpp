@@ -10,6 +10,7 @@
 #include "support/test_buffer_utils.h"
 #include "support/test_txfm_reference.h"
 #include "dsp/variance.h"
+#include "prediction/convolve_ref.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "dsp/rtcd.h"
 #include "motion/subpel_search.h"
 #include "dsp/variance.h"
+#include "prediction/convolve_ref.h"
 
 namespace {
 

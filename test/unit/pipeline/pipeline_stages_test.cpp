@@ -17,7 +17,7 @@
 
 #include "pipeline/cdef_process.h"
 #include "pipeline/dlf_process.h"
-#include "pipeline/enc_dec_segments.h"
+#include "picture/enc_dec_segments.h"
 #include "enc_handle.h"
 #include "picture/encode_context.h"
 #include "pipeline/entropy_coding_process.h"

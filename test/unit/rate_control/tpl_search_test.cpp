@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "prediction/convolve.h"
-#include "pipeline/enc_dec_segments.h"
+#include "picture/enc_dec_segments.h"
 #include "picture/encode_context.h"
 #include "gtest/gtest.h"
 #include "support/av1_intra_reference.h"

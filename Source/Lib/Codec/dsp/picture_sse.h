@@ -1,5 +1,5 @@
 /*
- * Sum of squared errors between the same rectangle of two picture planes,
+ * Sum of squared errors between the same rectangle of two sample planes,
  * for PSNR: 16x16 tiles through the 16x16 MSE kernel pointers, plus a right
  * strip and a bottom strip measured directly.
  */
@@ -7,8 +7,6 @@
 #define RYX_PICTURE_SSE_H
 
 #include <stdint.h>
-
-#include "picture/pic_buffer_desc.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -20,13 +18,6 @@ int64_t get_sse_region_8bit(const uint8_t *a, int32_t a_stride, const uint8_t *b
 /* 16-bit planes passed as halved-address handles. */
 int64_t get_sse_region_16bit(const uint8_t *a, int32_t a_stride, const uint8_t *b, int32_t b_stride, int32_t width,
                              int32_t height);
-
-/* SSE of the width x height rectangle at (hstart, vstart) of one plane of a
- * against the same rectangle of b; the highbd forms read 16-bit records. */
-typedef int64_t RyxSsePartFn(const FrameBufferConfig *a, const FrameBufferConfig *b, int32_t hstart, int32_t width,
-                             int32_t vstart, int32_t height);
-RyxSsePartFn ryx_aom_get_y_sse_part, ryx_aom_get_u_sse_part, ryx_aom_get_v_sse_part;
-RyxSsePartFn ryx_aom_highbd_get_y_sse_part, ryx_aom_highbd_get_u_sse_part, ryx_aom_highbd_get_v_sse_part;
 
 #ifdef __cplusplus
 }

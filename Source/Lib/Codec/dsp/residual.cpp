@@ -54,3 +54,16 @@ extern "C" void ryx_aom_full_distortion_pair(const int32_t *coeff, const int32_t
     else
         ryx_full_distortion_kernel_cbf_zero32_bits(coeff, stride, pair, width, height);
 }
+
+extern "C" void ryx_residual_kernel(const uint8_t *input, uint32_t input_offset, uint32_t input_stride,
+                                    const uint8_t *pred, uint32_t pred_offset, uint32_t pred_stride, int16_t *residual,
+                                    uint32_t residual_offset, uint32_t residual_stride, uint8_t is_16bit, uint32_t w,
+                                    uint32_t h) {
+    if (is_16bit)
+        ryx_residual_kernel16bit(reinterpret_cast<const uint16_t *>(input) + input_offset, input_stride,
+                                 reinterpret_cast<const uint16_t *>(pred) + pred_offset, pred_stride,
+                                 residual + residual_offset, residual_stride, w, h);
+    else
+        ryx_residual_kernel8bit(input + input_offset, input_stride, pred + pred_offset, pred_stride,
+                                residual + residual_offset, residual_stride, w, h);
+}

@@ -53,6 +53,12 @@ extern RYX_KERNEL(void(const int32_t *coeff, uint32_t coeff_stride, uint64_t pai
 void ryx_aom_full_distortion_pair(const int32_t *coeff, const int32_t *recon_coeff, uint32_t stride, uint32_t width,
                                   uint32_t height, uint64_t pair[2], uint32_t count_non_zero_coeffs);
 
+/* residual = input - prediction over w x h (offsets and strides in samples),
+ * through the 8-bit or the 16-bit kernel. */
+void ryx_residual_kernel(const uint8_t *input, uint32_t input_offset, uint32_t input_stride, const uint8_t *pred,
+                         uint32_t pred_offset, uint32_t pred_stride, int16_t *residual, uint32_t residual_offset,
+                         uint32_t residual_stride, uint8_t is_16bit, uint32_t w, uint32_t h);
+
 #ifdef __cplusplus
 }
 #endif

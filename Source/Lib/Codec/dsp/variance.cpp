@@ -1,6 +1,5 @@
 #include "dsp/variance.h"
 
-#include "prediction/convolve_ref.h"
 #include "base/mem_utils.h"
 
 namespace {
@@ -101,41 +100,4 @@ void ryx_bilinear_subpel_block(const uint8_t *src, int32_t src_stride, int32_t x
     for (uint32_t r = 0; r < h; ++r)
         for (uint32_t j = 0; j < w; ++j)
             dst[r * w + j] = (uint8_t)((tmp[r * w + j] * g0 + tmp[(r + 1) * w + j] * g1 + 64) >> 7);
-}
-
-RYX_KERNEL(void(struct MacroBlockD *xd, const struct AV1Common *cm, int32_t mi_row, int32_t mi_col, const Mv *mv,
-                uint8_t *comp_pred, int32_t width, int32_t height, int32_t subpel_x_q3, int32_t subpel_y_q3,
-                const uint8_t *ref, int32_t ref_stride, int32_t subpel_search)) ryx_aom_upsampled_pred;
-
-void ryx_aom_upsampled_pred_c(struct MacroBlockD *xd, const struct AV1Common *cm, int32_t mi_row, int32_t mi_col,
-                              const Mv *mv, uint8_t *comp_pred, int32_t width, int32_t height, int32_t subpel_x_q3,
-                              int32_t subpel_y_q3, const uint8_t *ref, int32_t ref_stride, int32_t subpel_search) {
-    if (!subpel_x_q3 && !subpel_y_q3) {
-        for (int32_t i = 0; i < height; ++i)
-            ryx_memcpy(comp_pred + (ptrdiff_t)i * width, ref + (ptrdiff_t)i * ref_stride, (size_t)width);
-        return;
-    }
-    const InterpFilterParams *params = subpel_search == 1   ? &interp_filter_params_list[BILINEAR]
-                                       : subpel_search == 2 ? &interp_filter_params_short[0]
-                                       : subpel_search == 3 ? &interp_filter_params_list[EIGHTTAP]
-                                                            : nullptr;
-    if (!params)
-        return;
-    // Eighth-sample offset q is phase 2q of the 16-phase tables.
-    const int16_t *kernel_x = filter_kernel_of_phase(params, 2 * subpel_x_q3);
-    const int16_t *kernel_y = filter_kernel_of_phase(params, 2 * subpel_y_q3);
-    if (!subpel_y_q3) {
-        ryx_aom_convolve8_horiz_c(ref, ref_stride, comp_pred, width, kernel_x, 16, nullptr, -1, width, height);
-    } else if (!subpel_x_q3) {
-        ryx_aom_convolve8_vert_c(ref, ref_stride, comp_pred, width, nullptr, -1, kernel_y, 16, width, height);
-    } else {
-        // Rows from (taps / 2 - 1) above the block to (taps / 2) below it, filtered
-        // horizontally, then the vertical pass over them.
-        alignas(16) uint8_t temp[288 * 128];
-        const int32_t       above      = params->tap_count / 2 - 1;
-        const int32_t       ih         = (((height - 1) * 8 + subpel_y_q3) >> 3) + params->tap_count;
-        ryx_aom_convolve8_horiz_c(ref - (ptrdiff_t)above * ref_stride, ref_stride, temp, 128, kernel_x, 16, nullptr,
-                                  -1, width, ih);
-        ryx_aom_convolve8_vert_c(temp + above * 128, 128, comp_pred, width, nullptr, -1, kernel_y, 16, width, height);
-    }
 }

@@ -59,22 +59,6 @@ struct MacroBlockD;
 struct AV1Common;
 
 /*
- * Eighth-sample prediction of a width x height block (width and height at
- * most 128) into comp_pred (stride width), from ref at the whole-sample
- * position. subpel_search picks the filter: 1 bilinear, 2 regular 4-tap,
- * 3 regular 8-tap; whole-sample positions are copied whatever it is, and any
- * other value writes nothing at a fractional position. xd, cm, mi_row, mi_col
- * and mv belong to the interface and are not read.
- */
-void ryx_aom_upsampled_pred_c(struct MacroBlockD *xd, const struct AV1Common *cm, int32_t mi_row, int32_t mi_col,
-                              const Mv *mv, uint8_t *comp_pred, int32_t width, int32_t height, int32_t subpel_x_q3,
-                              int32_t subpel_y_q3, const uint8_t *ref, int32_t ref_stride, int32_t subpel_search);
-extern RYX_KERNEL(void(struct MacroBlockD *xd, const struct AV1Common *cm, int32_t mi_row, int32_t mi_col,
-                       const Mv *mv, uint8_t *comp_pred, int32_t width, int32_t height, int32_t subpel_x_q3,
-                       int32_t subpel_y_q3, const uint8_t *ref, int32_t ref_stride,
-                       int32_t subpel_search)) ryx_aom_upsampled_pred;
-
-/*
  * The two bilinear passes of the sub-pixel variance: w x h samples of src
  * interpolated at (xoffset, yoffset) eighth samples into dst (stride w).
  * Reads h + 1 rows and w + 1 columns of src whatever the offsets.

@@ -7,7 +7,8 @@
 
 #include <algorithm>
 
-#include "pipeline/enc_dec_process.h"
+#include "encode/enc_dec_context.h"
+#include "picture/encode_context.h"
 #include "mode_decision/full_loop.h"
 #include "prediction/inter_prediction.h"
 #include "prediction/intra_block.h"
@@ -396,19 +397,6 @@ void encode_pass_prepare_sb_input(EncodePass &ep) {
 }
 
 } // namespace
-
-extern "C" void ryx_residual_kernel(const uint8_t *input, uint32_t input_offset, uint32_t input_stride,
-                                    const uint8_t *pred, uint32_t pred_offset, uint32_t pred_stride, int16_t *residual,
-                                    uint32_t residual_offset, uint32_t residual_stride, uint8_t is_16bit, uint32_t w,
-                                    uint32_t h) {
-    if (is_16bit)
-        ryx_residual_kernel16bit(reinterpret_cast<const uint16_t *>(input) + input_offset, input_stride,
-                                 reinterpret_cast<const uint16_t *>(pred) + pred_offset, pred_stride,
-                                 residual + residual_offset, residual_stride, w, h);
-    else
-        ryx_residual_kernel8bit(input + input_offset, input_stride, pred + pred_offset, pred_stride,
-                                residual + residual_offset, residual_stride, w, h);
-}
 
 extern "C" void update_recon_neighbor_arrays(NeighborArray *y_na, NeighborArray *cb_na, NeighborArray *cr_na,
                                              const UdPictureBufferDesc *recon, uint32_t x, uint32_t y, uint32_t w,

@@ -34,10 +34,6 @@ void ryx_aom_encode_sb(const SequenceControlSet *scs, PictureControlSet *pcs, Su
 void update_recon_neighbor_arrays(NeighborArray *y_na, NeighborArray *cb_na, NeighborArray *cr_na,
                                   const UdPictureBufferDesc *recon, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
                                   uint32_t cw, uint32_t ch, uint32_t plane_mask, uint8_t is_16bit);
-/* residual = input - prediction over w x h (offsets and strides in samples). */
-void ryx_residual_kernel(const uint8_t *input, uint32_t input_offset, uint32_t input_stride, const uint8_t *pred,
-                         uint32_t pred_offset, uint32_t pred_stride, int16_t *residual, uint32_t residual_offset,
-                         uint32_t residual_stride, uint8_t is_16bit, uint32_t w, uint32_t h);
 
 #ifdef __cplusplus
 }

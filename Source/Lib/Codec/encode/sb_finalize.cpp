@@ -13,7 +13,7 @@
 
 #include "filters/deblocking_filter.h"
 #include "encode/encode_pass.h"
-#include "pipeline/enc_dec_process.h"
+#include "encode/enc_dec_context.h"
 #include "prediction/inter_prediction.h"
 #include "common/macroblockd.h"
 #include "mode_decision/coeff_rate.h"

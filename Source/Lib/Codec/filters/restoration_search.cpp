@@ -10,6 +10,7 @@
 #include "common/definitions.h"
 #include "picture/pcs.h"
 #include "dsp/picture_sse.h"
+#include "picture/frame_sse.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"
 #include "base/threads.h"

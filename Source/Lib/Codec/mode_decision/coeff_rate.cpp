@@ -13,7 +13,7 @@
 #include "entropy/entropy_coding.h"
 #include "prediction/inter_prediction.h"
 #include "mode_decision/md_context.h"
-#include "mode_decision/md_tx_search.h"
+#include "transform/txfm_common.h"
 #include "picture/pcs.h"
 #include "transform/quantize.h"
 #include "entropy/txb_init_levels.h"

@@ -6,7 +6,8 @@
 #ifndef RYX_MD_BLOCK_H
 #define RYX_MD_BLOCK_H
 
-#include "mode_decision/md_full_cost.h"
+#include "mode_decision/md_candidate_buffer.h"
+#include "mode_decision/md_common.h"
 #include "mode_decision/md_interface.h"
 
 #ifdef __cplusplus
@@ -23,15 +24,6 @@ void derive_md_stage_counts(const struct SequenceControlSet *scs, const uint8_t 
                             uint32_t stage3[CAND_CLASS_TOTAL], uint8_t pic_type, uint32_t qp);
 /* The block's counts and the two bypass flags from the context's controls. */
 void set_md_stage_counts(const struct PictureControlSet *pcs, ModeDecisionContext *ctx);
-
-/* Both orderings keep the earlier entry of two equal costs. */
-void sort_buffers_by_fast_cost(const ModeDecisionContext *ctx, uint32_t first_slot, uint32_t count,
-                               uint32_t *list);
-void sort_buffers_by_full_cost(const ModeDecisionContext *ctx, uint32_t count, uint32_t *list);
-
-/* The cost every stage reads of a slot. */
-uint64_t md_slot_fast_cost(const ModeDecisionContext *ctx, uint32_t slot);
-uint64_t md_slot_full_cost(const ModeDecisionContext *ctx, uint32_t slot);
 
 void     prune_after_fast_stage(const struct PictureControlSet *pcs, ModeDecisionContext *ctx, uint64_t best);
 void     prune_after_full_stage1(const struct PictureControlSet *pcs, ModeDecisionContext *ctx, uint64_t best);

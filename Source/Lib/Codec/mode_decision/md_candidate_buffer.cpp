@@ -92,3 +92,33 @@ extern "C" int32_t md_count_candidate(uint32_t *count, uint32_t limit) {
     RYX_LOG_ERR("Mode decision candidate count exceeded\n");
     return 0;
 }
+
+extern "C" uint64_t md_slot_fast_cost(const ModeDecisionContext *ctx, uint32_t slot) {
+    return ctx->fast_cost_array[slot];
+}
+
+extern "C" uint64_t md_slot_full_cost(const ModeDecisionContext *ctx, uint32_t slot) {
+    return ctx->full_cost_array[slot];
+}
+
+namespace {
+template <class Cost> void exchange_sort(uint32_t count, uint32_t *list, Cost cost) {
+    for (uint32_t p = 0; p + 1 < count; ++p)
+        for (uint32_t q = p + 1; q < count; ++q)
+            if (cost(list[q]) < cost(list[p])) {
+                const uint32_t t = list[p];
+                list[p]          = list[q];
+                list[q]          = t;
+            }
+}
+} // namespace
+
+extern "C" void sort_buffers_by_fast_cost(const ModeDecisionContext *ctx, uint32_t first_slot, uint32_t count,
+                                          uint32_t *list) {
+    for (uint32_t i = 0; i < count; ++i) list[i] = first_slot + i;
+    exchange_sort(count, list, [ctx](uint32_t s) { return md_slot_fast_cost(ctx, s); });
+}
+
+extern "C" void sort_buffers_by_full_cost(const ModeDecisionContext *ctx, uint32_t count, uint32_t *list) {
+    exchange_sort(count, list, [ctx](uint32_t s) { return md_slot_full_cost(ctx, s); });
+}

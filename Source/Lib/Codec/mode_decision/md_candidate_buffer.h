@@ -2,8 +2,8 @@
  * Evaluation slots of mode decision: the constructors and destructors of a
  * pool slot (its own prediction and coefficient pictures, the context's shared
  * residual and reconstruction) and of a scratch slot (all five pictures of its
- * own), and the rule by which injectors count candidates against the
- * picture's candidate limit.
+ * own), the rule by which injectors count candidates against the
+ * picture's candidate limit, and the ordering of slots by their costs.
  */
 #ifndef RYX_MD_CANDIDATE_BUFFER_H
 #define RYX_MD_CANDIDATE_BUFFER_H
@@ -35,6 +35,15 @@ void mode_decision_candidate_buffer_dctor(void *slot);
  * leaves the count, so the next candidate overwrites the same slot. Returns
  * 1 when the candidate was kept. */
 int32_t md_count_candidate(uint32_t *count, uint32_t limit);
+
+/* Both orderings keep the earlier entry of two equal costs. */
+void sort_buffers_by_fast_cost(const ModeDecisionContext *ctx, uint32_t first_slot, uint32_t count,
+                               uint32_t *list);
+void sort_buffers_by_full_cost(const ModeDecisionContext *ctx, uint32_t count, uint32_t *list);
+
+/* The cost every stage reads of a slot. */
+uint64_t md_slot_fast_cost(const ModeDecisionContext *ctx, uint32_t slot);
+uint64_t md_slot_full_cost(const ModeDecisionContext *ctx, uint32_t slot);
 
 #ifdef __cplusplus
 }

@@ -14,7 +14,7 @@
 #include "prediction/inter_prediction.h"
 #include "prediction/intra_drivers.h"
 #include "prediction/intra_prediction.h"
-#include "mode_decision/md_block.h"
+#include "mode_decision/md_candidate_buffer.h"
 #include "mode_decision/md_intra_candidates.h"
 #include "mode_decision/mode_decision.h"
 #include "mode_decision/mode_rates.h"

@@ -7,7 +7,7 @@
 
 #include <stdint.h>
 
-#include "mode_decision/md_full_cost.h"
+#include "mode_decision/md_common.h"
 #include "picture/pic_buffer_desc.h"
 
 #ifdef __cplusplus
@@ -16,14 +16,6 @@ extern "C" {
 
 struct ModeDecisionContext;
 struct ModeDecisionCandidateBuffer;
-
-/* Chroma-complexity states of the context. */
-enum {
-    CHROMA_COMPLEX_NONE = 0,
-    CHROMA_COMPLEX_BOTH = 1,
-    CHROMA_COMPLEX_CB   = 2,
-    CHROMA_COMPLEX_CR   = 3
-};
 
 /* Marks the chroma planes whose prediction error exceeds twice the luma's
  * over the chroma-sized area, and with the variance test those whose input

@@ -15,7 +15,7 @@
 #include "prediction/intra_block.h"
 #include "prediction/intra_prediction.h"
 #include "presets/md_controls.h"
-#include "mode_decision/md_full_cost.h"
+#include "mode_decision/md_common.h"
 #include "mode_decision/md_inter_types.h"
 #include "mode_decision/md_rate_estimation.h"
 #include "common/md_types.h"

@@ -47,34 +47,6 @@ extern "C" uint8_t lossless_tx_depth(const BlockGeometry *g) {
     return 2;
 }
 
-extern "C" TxSize tx_size_by_row_step(TxSize tx_size, uint32_t row_step) {
-    if (row_step == 1) {
-        switch (tx_size) {
-        case TX_8X8: return TX_8X4;
-        case TX_16X16: return TX_16X8;
-        case TX_32X32: return TX_32X16;
-        case TX_64X64: return TX_64X32;
-        default: return tx_size;
-        }
-    }
-    if (row_step == 2) {
-        switch (tx_size) {
-        case TX_16X16: return TX_16X4;
-        case TX_32X32: return TX_32X8;
-        case TX_64X64: return TX_64X16;
-        default: return tx_size;
-        }
-    }
-    return tx_size;
-}
-
-extern "C" uint8_t full_cost_bypass(const ModeDecisionContext *ctx, const ModeDecisionCandidateBuffer *slot) {
-    const FullCostSettings &s = ctx->full_cost;
-    const BlockGeometry    *g = ctx->current_geometry;
-    return s.bypass_factor && ctx->md_stage == 3 && ctx->md_staging_continue && !slot->block_has_coeff &&
-           s.bypass_factor * slot->fast_luma_distortion < (uint32_t)g->width * g->height * ctx->qindex;
-}
-
 extern "C" void get_tx_depth_range(const PictureControlSet *pcs, const ModeDecisionContext *ctx,
                                    const ModeDecisionCandidateBuffer *slot, uint8_t *first, uint8_t *last) {
     const BlockGeometry         *g   = ctx->current_geometry;
@@ -107,41 +79,6 @@ extern "C" void get_tx_depth_range(const PictureControlSet *pcs, const ModeDecis
                                 : (sq ? c.depth_limit_intra_square : c.depth_limit_intra_nsq);
     if (*last > limit)
         *last = limit;
-}
-
-extern "C" void decide_residual_subsampling(ModeDecisionContext *ctx, const ModeDecisionCandidateBuffer *slot,
-                                            const UdPictureBufferDesc *input, uint32_t input_offset,
-                                            uint32_t block_offset) {
-    const UdPictureBufferDesc *pred = slot->prediction;
-    uint32_t                   sad[2];
-    for (uint32_t odd = 0; odd < 2; ++odd) {
-        const uint32_t in_off = input_offset + odd * input->stride_y, pr_off = block_offset + odd * pred->stride_y;
-        if (ctx->hbd_md)
-            sad[odd] = sad_16b_kernel((const uint16_t *)input->plane_y + in_off, 2u * input->stride_y,
-                                      (const uint16_t *)pred->plane_y + pr_off, 2u * pred->stride_y, 32, 64);
-        else
-            sad[odd] = ryx_nxm_sad_kernel(input->plane_y + in_off, 2u * input->stride_y, pred->plane_y + pr_off,
-                                          2u * pred->stride_y, 32, 64);
-        if (sad[odd] < 1)
-            sad[odd] = 1;
-    }
-    int32_t deviation = ((int32_t)sad[0] - (int32_t)sad[1]) * 100 / (int32_t)sad[1];
-    deviation         = deviation < 0 ? -deviation : deviation;
-    ctx->subres_ctrls.decision = deviation <= (int32_t)ctx->subres_ctrls.threshold ? 1 : 0;
-}
-
-extern "C" uint64_t luma_txb_rate(const ModeDecisionContext *ctx, uint16_t eob, uint32_t width, uint32_t height,
-                                  uint64_t exact_rate) {
-    const uint8_t level = ctx->full_cost.rate_approx_level;
-    if (level == 1)
-        return exact_rate;
-    if (eob < (height * width) / 64)
-        return (uint64_t)(eob + 6) * 1000;
-    return level == 0 ? (uint64_t)(eob + 15) * 400 : exact_rate;
-}
-
-extern "C" const UdPictureBufferDesc *md_input_picture(const PictureControlSet *pcs, const ModeDecisionContext *ctx) {
-    return ctx->hbd_md ? pcs->input_frame16bit : pcs->ppcs->enhanced_picture;
 }
 
 extern "C" void evaluate_luma_dct_only(const PictureControlSet *pcs, ModeDecisionContext *ctx,
@@ -281,100 +218,4 @@ extern "C" void md_full_cost_candidate(const PictureControlSet *pcs, ModeDecisio
     slot->block_has_coeff = slot->y_has_coeff || slot->u_has_coeff || slot->v_has_coeff;
     md_full_cost(const_cast<PictureControlSet *>(pcs), ctx, slot, ctx->full_lambda[hbd], dist[0].dist, dist[1].dist,
                  dist[2].dist, rate[0], rate[1], rate[2]);
-}
-
-/* ---- per-block lambdas ---- */
-
-namespace {
-
-constexpr uint32_t kLambdaOutside = 2147483647u;
-
-uint32_t superres_denominator(const PictureControlSet *pcs) {
-    const uint32_t d = pcs->ppcs->av1_cm ? pcs->ppcs->av1_cm->superres_scale_denominator : 8;
-    return d ? d : 8;
-}
-
-/* The four block lambdas from starting values scaled by g. */
-void scale_lambdas(ModeDecisionContext *ctx, const uint32_t fast[2], const uint32_t full[2], double g) {
-    uint32_t f[2] = {fast[0], fast[1]}, l[2] = {full[0], full[1]};
-    for (int i = 0; i < 2; ++i) {
-        ctx->fast_lambda[i] = (uint32_t)(f[i] * g + 0.5);
-        ctx->full_lambda[i] = (uint32_t)(l[i] * g + 0.5);
-    }
-}
-
-bool tuned_for_ssim(const PictureControlSet *pcs) { return pcs->scs->static_config.tune == 2; }
-
-} // namespace
-
-extern "C" uint32_t tpl_unit_col_end(const PictureControlSet *pcs, uint32_t mi_col, uint32_t unit) {
-    const uint32_t d     = superres_denominator(pcs);
-    const uint32_t s     = pcs->scs->sb_size == 128 ? 5 : 4;
-    const uint32_t sb_mi = pcs->scs->sb_size / 4;
-    return ((((mi_col >> s) << s) * d + 4) / 8 + ((sb_mi * d + 4) >> 3) + unit - 1) / unit;
-}
-
-extern "C" void set_block_lambda_tpl(ModeDecisionContext *ctx, const PictureControlSet *pcs) {
-    const PictureParentControlSet *ppcs = pcs->ppcs;
-    const BlockGeometry           *g    = ctx->current_geometry;
-    const uint32_t                 unit = ppcs->tpl_ctrls.tpl_block_size == 32 ? 8 : 4;
-    const uint32_t                 d    = superres_denominator(pcs);
-    const uint32_t mi_row = ctx->blk_origin_y / 4u, mi_col = ctx->blk_origin_x / 4u;
-    const uint32_t c0     = (mi_col * d + 4) >> 3;
-    const uint32_t w4     = ((uint32_t)g->width / 4 * d + 4) >> 3;
-    const uint32_t h_units = ((uint32_t)g->height / 4 + unit - 1) / unit;
-    const uint32_t w_units = (unit + w4 - 1) / unit;
-    const uint32_t src_w   = ppcs->av1_cm ? (uint32_t)ppcs->av1_cm->superres_upscaled_width : ppcs->aligned_width;
-    const uint32_t stride  = ((((src_w + 15) >> 4) * 4) + unit - 1) / unit;
-    const uint32_t mi_rows = ppcs->av1_cm ? (uint32_t)ppcs->av1_cm->mi_rows : ppcs->aligned_height / 4u;
-    const uint32_t rows    = (mi_rows + unit - 1) / unit;
-    const uint32_t r0      = mi_row / unit;
-    const double  *factors = ppcs->me_data ? ppcs->me_data->tpl_rdmult_scaling_factors : nullptr;
-    if (factors && r0 < rows) {
-        const uint32_t col_end = tpl_unit_col_end(pcs, mi_col, unit);
-        double         sum     = 0;
-        uint32_t       count   = 0;
-        for (uint32_t r = r0; r < r0 + h_units && r < rows; ++r)
-            for (uint32_t k = c0 / unit; k < stride && k < c0 / unit + w_units && k < col_end; ++k) {
-                sum += log(factors[r * stride + k]);
-                ++count;
-            }
-        if (count) {
-            scale_lambdas(ctx, ctx->base_fast_lambda, ctx->base_full_lambda, exp(sum / count));
-            if (tuned_for_ssim(pcs))
-                set_block_lambda_ssim(ctx, pcs, mi_row, mi_col);
-            return;
-        }
-    }
-    ctx->fast_lambda[0] = ctx->fast_lambda[1] = ctx->full_lambda[0] = ctx->full_lambda[1] = kLambdaOutside;
-}
-
-extern "C" void set_block_lambda_ssim(ModeDecisionContext *ctx, const PictureControlSet *pcs, uint32_t mi_row,
-                                      uint32_t mi_col) {
-    const PictureParentControlSet *ppcs = pcs->ppcs;
-    const double *factors = ppcs->me_data ? ppcs->me_data->tpl_rate_stats : nullptr;
-    if (!pcs->scs->static_config.enable_tpl_la || !factors || !ppcs->av1_cm)
-        return;
-    const BlockGeometry *g      = ctx->current_geometry;
-    const uint32_t       cols   = ((uint32_t)ppcs->av1_cm->mi_cols + 3) / 4;
-    const uint32_t       rows   = ((uint32_t)ppcs->av1_cm->mi_rows + 3) / 4;
-    const uint32_t       r0 = mi_row / 4, k0 = mi_col / 4;
-    const uint32_t       nr = ((uint32_t)g->height / 4 + 3) / 4, nc = ((uint32_t)g->width / 4 + 3) / 4;
-    double               sum   = 0;
-    uint32_t             count = 0;
-    for (uint32_t r = r0; r < r0 + nr && r < rows; ++r)
-        for (uint32_t k = k0; k < k0 + nc && k < cols; ++k) {
-            sum += log(factors[r * cols + k]);
-            ++count;
-        }
-    if (!count)
-        return;
-    const double g_mean = exp(sum / count);
-    if (ppcs->blk_lambda_tuning) {
-        const uint32_t fast[2] = {ctx->fast_lambda[0], ctx->fast_lambda[1]};
-        const uint32_t full[2] = {ctx->full_lambda[0], ctx->full_lambda[1]};
-        scale_lambdas(ctx, fast, full, g_mean);
-    } else {
-        scale_lambdas(ctx, ctx->base_fast_lambda, ctx->base_full_lambda, g_mean);
-    }
 }

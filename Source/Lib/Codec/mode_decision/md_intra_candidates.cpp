@@ -74,6 +74,23 @@ extern "C" uint8_t ryx_filter_intra_allowed_bsize(BlockSize bsize) {
     return bsize < BLOCK_SIZES_ALL && Block_Width[bsize] <= 32 && Block_Height[bsize] <= 32;
 }
 
+extern "C" void md_fill_dc_candidate(ModeDecisionCandidate *c) {
+    BlockModeInfo &mi = c->block_mi;
+    memset(&mi, 0, sizeof(mi));
+    mi.pred_mode         = DC_PRED;
+    mi.uv_mode           = DC_PRED;
+    mi.filter_intra_mode = FILTER_INTRA_MODE_NONE;
+    mi.ref_frame[0]      = INTRA_FRAME;
+    mi.ref_frame[1]      = NONE_FRAME;
+    mi.motion_mode       = SIMPLE_TRANSLATION;
+    c->palette           = nullptr;
+    c->palette_size[0] = c->palette_size[1] = 0;
+    c->skip_mode_allowed = 0;
+    c->drl_index         = 0;
+    c->tx_type[0]        = DCT_DCT;
+    c->tx_type_uv        = DCT_DCT;
+}
+
 extern "C" TxType get_intra_uv_tx_type(uint32_t uv_mode, TxSize tx_size_uv, uint8_t reduced_tx_set) {
     enum { SET_DCT_ONLY = 0, SET_INTRA_1 = 1, SET_INTRA_2 = 2 };
     const uint32_t up = Tx_Size_Sqr_Up[tx_size_uv];

@@ -23,6 +23,9 @@ enum { CAND_CLASS_INTRA = 0, CAND_CLASS_INTER = 1, CAND_CLASS_NEW_MV = 2, CAND_C
 
 /* Filter intra is possible for blocks of both sides at most 32. */
 uint8_t ryx_filter_intra_allowed_bsize(BlockSize bsize);
+
+/* DC_PRED without any tool, intra frame only: the candidate every block can fall back on. */
+void md_fill_dc_candidate(ModeDecisionCandidate *c);
 /* The chroma transform type of an intra block, as the AV1 decoder derives it. */
 TxType  get_intra_uv_tx_type(uint32_t uv_mode, TxSize tx_size_uv, uint8_t reduced_tx_set);
 

@@ -11,7 +11,7 @@
 #include "prediction/intra_prediction.h"
 #include "common/macroblockd.h"
 #include "mode_decision/md_candidate_buffer.h"
-#include "mode_decision/md_light_first_pass.h"
+#include "mode_decision/md_intra_candidates.h"
 #include "mode_decision/mode_decision.h"
 #include "prediction/mvref.h"
 #include "picture/pcs.h"

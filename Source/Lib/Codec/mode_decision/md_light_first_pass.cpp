@@ -8,7 +8,6 @@
 #include <algorithm>
 
 #include "mode_decision/coeff_rate.h"
-#include "encode/encode_pass.h"
 #include "mode_decision/full_loop.h"
 #include "prediction/inter_prediction.h"
 #include "prediction/intra_drivers.h"
@@ -18,7 +17,8 @@
 #include "mode_decision/md_inter_prediction.h"
 #include "mode_decision/md_intra_candidates.h"
 #include "mode_decision/md_pruning.h"
-#include "mode_decision/md_tx_search.h"
+#include "mode_decision/md_common.h"
+#include "mode_decision/md_costs.h"
 #include "prediction/mi_map.h"
 #include "mode_decision/mode_decision.h"
 #include "mode_decision/mode_decision_sb.h"
@@ -75,23 +75,6 @@ Mv scaled(Mv m) {
 }
 
 } // namespace
-
-extern "C" void md_fill_dc_candidate(ModeDecisionCandidate *c) {
-    BlockModeInfo &mi = c->block_mi;
-    memset(&mi, 0, sizeof(mi));
-    mi.pred_mode         = DC_PRED;
-    mi.uv_mode           = DC_PRED;
-    mi.filter_intra_mode = FILTER_INTRA_MODE_NONE;
-    mi.ref_frame[0]      = INTRA_FRAME;
-    mi.ref_frame[1]      = NONE_FRAME;
-    mi.motion_mode       = SIMPLE_TRANSLATION;
-    c->palette           = nullptr;
-    c->palette_size[0] = c->palette_size[1] = 0;
-    c->skip_mode_allowed = 0;
-    c->drl_index         = 0;
-    c->tx_type[0]        = DCT_DCT;
-    c->tx_type_uv        = DCT_DCT;
-}
 
 extern "C" void inject_dc_candidate_light_pd0(PictureControlSet *pcs, ModeDecisionContext *ctx, uint32_t *count) {
     md_fill_dc_candidate(&ctx->candidates[0]);

@@ -9,7 +9,7 @@
 
 #include <stdint.h>
 
-#include "mode_decision/md_full_cost.h"
+#include "mode_decision/md_common.h"
 #include "mode_decision/md_context.h"
 
 #ifdef __cplusplus
@@ -19,8 +19,6 @@ extern "C" {
 struct SequenceControlSet;
 struct PictureControlSet;
 
-/* DC_PRED without any tool, intra frame only: the candidate every block can fall back on. */
-void    md_fill_dc_candidate(ModeDecisionCandidate *c);
 /* Candidates of the light passes (at most three in the first). */
 void    inject_dc_candidate_light_pd0(struct PictureControlSet *pcs, ModeDecisionContext *ctx, uint32_t *count);
 void    inject_me_candidates_light_pd0(struct PictureControlSet *pcs, ModeDecisionContext *ctx, uint32_t *count,

@@ -11,7 +11,7 @@
 #include <stdbool.h>
 #endif
 
-#include "mode_decision/md_full_cost.h"
+#include "mode_decision/md_common.h"
 #include "mode_decision/md_context.h"
 #include "common/md_types.h"
 

@@ -15,6 +15,7 @@
 #include "prediction/intra_drivers.h"
 #include "common/neighbor_arrays.h"
 #include "mode_decision/md_context.h"
+#include "mode_decision/md_costs.h"
 #include "mode_decision/md_ssim.h"
 #include "base/mem_utils.h"
 #include "picture/pcs.h"
@@ -56,8 +57,6 @@ constexpr uint8_t kTypeOrder[2][kGroupCount][16] = {
 /* Quantizer-scaling switch of the sequence for the type search's SATD percentage. */
 constexpr int kQpScalingSwitchTxType = 8;
 
-uint32_t pic_offset(const UdPictureBufferDesc *p, uint32_t x, uint32_t y) { return y * p->stride_y + x; }
-
 UdPictureBufferDesc *type_picture(ModeDecisionContext *ctx, ModeDecisionCandidateBuffer *slot, TxfmType t,
                                   int kind) {
     if (t == DCT_DCT)
@@ -84,139 +83,6 @@ extern "C" uint8_t tx_type_satd_pruned(int32_t *best_satd, int32_t satd, uint32_
         return 0;
     }
     return *best_satd * (int32_t)percent < (satd - *best_satd) * 100;
-}
-
-extern "C" LumaTxb luma_txb(const PictureControlSet *pcs, const ModeDecisionContext *ctx,
-                            const UdPictureBufferDesc *input, uint8_t inter_like, uint32_t depth, uint32_t index) {
-    const BlockGeometry *g = ctx->current_geometry;
-    LumaTxb              b;
-    b.tx_size          = (TxSize)g->tx_size[depth];
-    b.x                = g->tx_origin_x[inter_like ? 1 : 0][depth][index];
-    b.y                = g->tx_origin_y[inter_like ? 1 : 0][depth][index];
-    b.input_offset     = (input->origin_y + ctx->sb_origin_y + b.y) * input->stride_y + input->origin_x +
-                     ctx->sb_origin_x + b.x;
-    const int32_t room_w = (int32_t)pcs->ppcs->aligned_width - (int32_t)(ctx->sb_origin_x + b.x);
-    const int32_t room_h = (int32_t)pcs->ppcs->aligned_height - (int32_t)(ctx->sb_origin_y + b.y);
-    b.crop_w             = (uint32_t)ryx_clamp(room_w, 0, Tx_Width[b.tx_size]);
-    b.crop_h             = (uint32_t)ryx_clamp(room_h, 0, Tx_Height[b.tx_size] >> ctx->subres_ctrls.row_step);
-    return b;
-}
-
-extern "C" void luma_txb_residual(const ModeDecisionContext *ctx, ModeDecisionCandidateBuffer *slot,
-                                  const UdPictureBufferDesc *input, const LumaTxb *b) {
-    const uint32_t r = ctx->subres_ctrls.row_step;
-    md_residual(ctx->hbd_md != 0, input->plane_y, b->input_offset, (uint32_t)input->stride_y << r,
-                slot->prediction->plane_y, pic_offset(slot->prediction, b->x, b->y),
-                (uint32_t)slot->prediction->stride_y << r, (int16_t *)slot->residual->plane_y,
-                pic_offset(slot->residual, b->x, b->y), slot->residual->stride_y, (uint32_t)Tx_Width[b->tx_size],
-                (uint32_t)Tx_Height[b->tx_size] >> r);
-}
-
-extern "C" void luma_txb_contexts(const PictureControlSet *pcs, const ModeDecisionContext *ctx, const LumaTxb *b,
-                                  TxSize tx_size, uint16_t *txb_skip_ctx, uint16_t *dc_sign_ctx) {
-    *txb_skip_ctx = *dc_sign_ctx = 0;
-    if (!ctx->update_txb_ctx)
-        return;
-    const NeighborArray *na = ctx->full_cost.luma_ctx_na ? ctx->full_cost.luma_ctx_na : ctx->neighbors.luma_coeff_ctx;
-    int16_t              skip = 0, dc = 0;
-    ryx_aom_get_txb_context(pcs, 0, na, ctx->sb_origin_x + b->x, ctx->sb_origin_y + b->y,
-                            (BlockSize)ctx->current_geometry->block_size, tx_size, &skip, &dc);
-    *txb_skip_ctx = (uint16_t)skip;
-    *dc_sign_ctx  = (uint16_t)dc;
-}
-
-extern "C" void luma_txb_distortion(const PictureControlSet *pcs, const ModeDecisionContext *ctx,
-                                    const ModeDecisionCandidateBuffer *slot, const UdPictureBufferDesc *input,
-                                    const LumaTxb *b, TxfmType tx_type, TxSize mapped, int32_t shape,
-                                    uint8_t pixel_domain, uint8_t skipped, uint16_t eob, const int32_t *coeff,
-                                    const int32_t *dqcoeff, UdPictureBufferDesc *recon, uint64_t dist[4]) {
-    const uint8_t              hbd  = ctx->hbd_md != 0;
-    const uint32_t             r    = ctx->subres_ctrls.row_step;
-    const uint32_t             tw   = (uint32_t)Tx_Width[b->tx_size], th = (uint32_t)Tx_Height[b->tx_size];
-    const UdPictureBufferDesc *pred = slot->prediction;
-    const uint32_t             pred_off = pic_offset(pred, b->x, b->y);
-    dist[0] = dist[1] = dist[2] = dist[3] = 0;
-    if (!pixel_domain && !skipped) {
-        const uint32_t stride = tw < 32 ? tw : 32;
-        const uint32_t rows   = (th >> r) < 32 ? (th >> r) : 32;
-        const uint32_t w      = shape == COEFF_SHAPE_ALL ? stride : ((tw >> shape) > 4 ? tw >> shape : 4);
-        const uint32_t h      = shape == COEFF_SHAPE_ALL ? rows : (th >> r) >> shape;
-        uint64_t       pair[2];
-        ryx_aom_full_distortion_pair(coeff, dqcoeff, stride, w, h, pair, eob);
-        const uint32_t samples = (uint32_t)(Tx_Width[mapped] * Tx_Height[mapped]);
-        const int32_t  k       = samples <= 256 ? 0 : (samples <= 1024 ? 1 : 2);
-        const int32_t  shift   = 2 - 2 * k;
-        for (int i = 0; i < 2; ++i) {
-            const uint64_t v = pair[i] + ctx->three_quad_energy;
-            dist[i]          = shift >= 0 ? v >> shift : v << -shift;
-        }
-    } else if (!pixel_domain) {
-        /* Nothing was transformed: the transform buffer holds another block's
-         * coefficients, so the distortion is the prediction error. */
-        dist[0] = dist[1] = md_spatial_distortion(hbd, input->plane_y, b->input_offset, input->stride_y,
-                                                  pred->plane_y, pred_off, pred->stride_y, b->crop_w, b->crop_h) *
-                            16;
-    } else {
-        const uint32_t recon_off = pic_offset(recon, b->x, b->y);
-        if (eob)
-            ryx_aom_inv_transform_recon(pcs, ctx, pred->plane_y, pred_off, pred->stride_y, recon->plane_y, recon_off,
-                                        recon->stride_y, dqcoeff, 0, hbd, b->tx_size, tx_type, COMPONENT_LUMA, eob);
-        else
-            ryx_aom_picture_copy_region(pred, pred_off, 0, recon, recon_off, 0, tw, th, 0, 0,
-                                        PICTURE_BUFFER_DESC_Y_FLAG, hbd);
-        if (ctx->ssim_mode == 1 || ctx->ssim_mode == 3) {
-            dist[3] = ryx_ssim_distortion(input->plane_y, b->input_offset, input->stride_y, pred->plane_y, pred_off,
-                                          pred->stride_y, b->crop_w, b->crop_h, hbd) *
-                      16;
-            dist[2] = ryx_ssim_distortion(input->plane_y, b->input_offset, input->stride_y, recon->plane_y,
-                                          recon_off, recon->stride_y, b->crop_w, b->crop_h, hbd) *
-                      16;
-        }
-        dist[1] = md_spatial_distortion(hbd, input->plane_y, b->input_offset, input->stride_y, pred->plane_y,
-                                        pred_off, pred->stride_y, b->crop_w, b->crop_h) *
-                  16;
-        dist[0] = md_spatial_distortion(hbd, input->plane_y, b->input_offset, input->stride_y, recon->plane_y,
-                                        recon_off, recon->stride_y, b->crop_w, b->crop_h) *
-                  16;
-    }
-    for (int i = 0; i < 4; ++i) dist[i] <<= r;
-}
-
-extern "C" uint64_t exact_luma_coeff_rate(const PictureControlSet *pcs, ModeDecisionContext *ctx,
-                                          ModeDecisionCandidateBuffer *slot, const UdPictureBufferDesc *coeffs,
-                                          uint32_t coeff_offset, TxSize tx_size, TxfmType tx_type, uint16_t eob,
-                                          uint16_t txb_skip_ctx, uint16_t dc_sign_ctx) {
-    uint64_t y_rate = 0, cb_rate = 0, cr_rate = 0;
-    ctx->luma_txb_skip_ctx = txb_skip_ctx;
-    ctx->luma_dc_sign_ctx  = dc_sign_ctx;
-    ryx_av1_txb_estimate_coeff_bits(ctx, 0, nullptr, const_cast<PictureControlSet *>(pcs), slot, coeff_offset, 0,
-                                    coeffs, eob, 0, 0, &y_rate, &cb_rate, &cr_rate, tx_size, TX_4X4, tx_type, DCT_DCT,
-                                    COEFF_RATE_LUMA);
-    return y_rate;
-}
-
-extern "C" int32_t ext_tx_set_code(TxSize tx_size, uint8_t inter_like, uint8_t reduced_set) {
-    const int32_t sqr = Tx_Size_Sqr[tx_size], sqr_up = Tx_Size_Sqr_Up[tx_size];
-    if (sqr_up > TX_32X32)
-        return 0;
-    if (inter_like)
-        return reduced_set || sqr_up == TX_32X32 ? 3 : (sqr == TX_16X16 ? 2 : 1);
-    if (sqr_up == TX_32X32)
-        return 0;
-    return reduced_set || sqr == TX_16X16 ? 2 : 1;
-}
-
-extern "C" int32_t ext_tx_set_type_count(TxSize tx_size, uint8_t inter_like, uint8_t reduced_set) {
-    static const int32_t kInter[4] = {1, 16, 12, 2}, kIntra[3] = {1, 7, 5};
-    const int32_t        set       = ext_tx_set_code(tx_size, inter_like, reduced_set);
-    return inter_like ? kInter[set] : kIntra[set];
-}
-
-extern "C" uint8_t tx_type_in_ext_set(TxSize tx_size, uint8_t inter_like, uint8_t reduced_set, TxfmType tx_type) {
-    const int32_t set = ext_tx_set_code(tx_size, inter_like, reduced_set);
-    if (!set)
-        return tx_type == DCT_DCT;
-    return inter_like ? Tx_Type_In_Set_Inter[set][tx_type] : Tx_Type_In_Set_Intra[set][tx_type];
 }
 
 extern "C" uint8_t is_tx_type_search_skipped(const PictureControlSet *pcs, const ModeDecisionContext *ctx,
@@ -319,7 +185,7 @@ extern "C" void search_tx_type(const PictureControlSet *pcs, ModeDecisionContext
     uint16_t skip_ctx = 0, dc_ctx = 0;
     luma_txb_contexts(pcs, ctx, &b, t, &skip_ctx, &dc_ctx);
 
-    const uint32_t slot_off = pic_offset(slot->residual, b.x, b.y);
+    const uint32_t slot_off = luma_sample_offset(slot->residual, b.x, b.y);
     const uint32_t off      = s.coeff_offset;
     int32_t       *coeff    = (int32_t *)ctx->tx_coeffs->plane_y + off;
     /* Intra blocks below depth 0 need their reconstruction for the next transform block. */
@@ -408,7 +274,7 @@ extern "C" void search_tx_type(const PictureControlSet *pcs, ModeDecisionContext
             if (cost > limit)
                 continue;
             const uint64_t sd = (ryx_ssim_distortion(input->plane_y, b.input_offset, input->stride_y, rp->plane_y,
-                                                     pic_offset(rp, b.x, b.y), rp->stride_y, b.crop_w, b.crop_h,
+                                                     luma_sample_offset(rp, b.x, b.y), rp->stride_y, b.crop_w, b.crop_h,
                                                      hbd) *
                                  16)
                                 << r;

@@ -7,6 +7,7 @@
 #include "common/macroblockd.h"
 #include "mode_decision/md_context.h"
 #include "dsp/variance.h"
+#include "prediction/convolve_ref.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "base/ryx_object.h"
+#include "picture/sequence_control_set.h"
 
 static_assert(sizeof(PdReferenceSlot) == 56, "picture-decision reference slots are 56-byte records");
 static_assert(sizeof(RateControlGroup) == 112, "rate-control group records sit at 112-byte spacing");
@@ -141,4 +142,10 @@ extern "C" ObjectWrapper *pop_undisplayed(EncodeContext *ctx) {
     --ctx->undisplayed_count;
     memmove(ctx->undisplayed_queue, ctx->undisplayed_queue + 1, ctx->undisplayed_count * sizeof(*ctx->undisplayed_queue));
     return wrapper;
+}
+
+extern "C" void report_encoder_error(const SequenceControlSet *scs, uint32_t code) {
+    const EncodeContext *ec = scs->encode_context;
+    if (ec && ec->app_callback_ptr && ec->app_callback_ptr->error_handler)
+        ec->app_callback_ptr->error_handler(ec->app_callback_ptr->app_handle, code);
 }

@@ -14,6 +14,7 @@
 
 #include <atomic>
 
+#include "RyxAv1Enc.h"
 #include "rate_control/firstpass.h"
 #include "lookahead/pred_structure.h"
 #include "transform/quantizer_tables.h"
@@ -25,7 +26,13 @@
 extern "C" {
 #endif
 
-struct AppCallback;
+/* The application handle and the error callback of one encoder instance:
+ * internal errors reach the application through it. */
+typedef struct AppCallback {
+    UdComponentHandle *app_handle;
+    void (*error_handler)(UdComponentHandle *app_handle, uint32_t error_code);
+} AppCallback;
+
 struct UdPictureBufferDesc;
 /* Queue entries built by the stages that own the queues; each is a record
  * whose first member is its destructor. */
@@ -196,6 +203,10 @@ void    encode_context_dtor(void *context);
 int32_t        push_undisplayed(EncodeContext *context, ObjectWrapper *wrapper);
 /* The first queued wrapper, or none (logged) when the queue is empty. */
 ObjectWrapper *pop_undisplayed(EncodeContext *context);
+
+struct SequenceControlSet;
+/* An internal error to the encoder's error callback (the next packet carries it). */
+void report_encoder_error(const struct SequenceControlSet *scs, uint32_t code);
 
 #ifdef __cplusplus
 }

@@ -473,29 +473,6 @@ extern "C" void enc_dec_sb_start_cdfs(PictureControlSet *pcs, uint32_t p, uint32
     }
 }
 
-extern "C" MdBlock *enc_dec_set_current_block(EncDecContext *ctx, const BlockGeometryTable *table, uint32_t index,
-                                              uint32_t x0, uint32_t y0) {
-    ModeDecisionContext *md = ctx->md_ctx;
-    MdBlock             *b  = &md->blocks[index];
-    const BlockGeometry *g  = get_block_geometry(table, index);
-    md->current_block       = b;
-    md->current_geometry    = g;
-    ctx->blk_ptr            = b;
-    ctx->blk_geom           = g;
-    b->mds_index            = (uint16_t)index;
-    ctx->blk_org_x          = (uint16_t)(x0 + g->origin_x);
-    ctx->blk_org_y          = (uint16_t)(y0 + g->origin_y);
-    md->blk_origin_x        = ctx->blk_org_x;
-    md->blk_origin_y        = ctx->blk_org_y;
-    return b;
-}
-
-extern "C" void report_encoder_error(const SequenceControlSet *scs, uint32_t code) {
-    const EncodeContext *ec = scs->encode_context;
-    if (ec && ec->app_callback_ptr && ec->app_callback_ptr->error_handler)
-        ec->app_callback_ptr->error_handler(ec->app_callback_ptr->app_handle, code);
-}
-
 extern "C" void segment_id_map_reset(PictureControlSet *pcs) {
     if (pcs->segmentation_map && pcs->segmentation_map->data)
         memset(pcs->segmentation_map->data, 0xFF, pcs->segmentation_map->map_size);

@@ -4,26 +4,11 @@
 
 #include <stdint.h>
 
+#include "rate_control/tpl_types.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-typedef struct TplControls {
-    uint8_t  tpl_enable;
-    uint8_t  tpl_compute_rate;
-    uint8_t  tpl_layer_qindex;
-    uint8_t  tpl_skip_intra_top_layer;
-    uint32_t tpl_intra_mode_end;
-    uint32_t tpl_coeff_shape;
-    uint8_t  tpl_use_pred_sad;
-    int8_t   tpl_max_layer;
-    double   tpl_adjust_factor;
-    uint8_t  tpl_large_block;
-    uint8_t  tpl_subsample_tx;
-    uint8_t  tpl_block_size;
-    uint8_t  tpl_subpel_depth;
-    uint8_t  tpl_subpel_search_option;
-} TplControls;
 
 /* What the TPL controls read of a picture. */
 typedef struct TplPictureInfo {

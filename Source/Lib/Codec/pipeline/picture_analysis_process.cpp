@@ -20,10 +20,6 @@ namespace {
 
 uint8_t *origin(const UdPictureBufferDesc *p) { return p->plane_y + (size_t)p->origin_y * p->stride_y + p->origin_x; }
 
-void pad_picture_border(UdPictureBufferDesc *p) {
-    ryx_aom_generate_padding(p->plane_y, p->stride_y, p->width, p->height, p->origin_x, p->origin_y);
-}
-
 void estimate_film_grain(const SequenceControlSet *scs, PictureParentControlSet *ppcs, UdPictureBufferDesc *input) {
     const UdRyxAv1EncConfiguration &c = scs->static_config;
     if (c.fgs_table) {
@@ -137,83 +133,6 @@ void decide_screen_content(const SequenceControlSet *scs, PictureParentControlSe
 }
 
 } // namespace
-
-extern "C" void input_alignment_pads(const SequenceControlSet *scs, const UdPictureBufferDesc *pic, uint32_t *right,
-                                     uint32_t *bottom) {
-    const bool input_size = pic->width == scs->max_input_luma_width && pic->height == scs->max_input_luma_height;
-    *right                = input_size ? scs->max_input_pad_right : 0;
-    *bottom               = input_size ? scs->max_input_pad_bottom : 0;
-}
-
-extern "C" void pad_input_picture(const SequenceControlSet *scs, UdPictureBufferDesc *input) {
-    uint32_t pr, pb;
-    input_alignment_pads(scs, input, &pr, &pb);
-    const uint32_t ssx = scs->subsampling_x, ssy = scs->subsampling_y;
-    const uint32_t w = input->width, h = input->height;
-    ryx_aom_pad_right_bottom(origin(input), input->stride_y, w - pr, h - pb, pr, pb);
-    const bool     chroma = input->plane_cb && input->plane_cr;
-    // Chroma of an odd size (a resized reconstruction) keeps its last column and row.
-    const uint32_t cw = (w + ssx) >> ssx, ch = (h + ssy) >> ssy, cox = input->origin_x >> ssx,
-                   coy = input->origin_y >> ssy;
-    const uint32_t cw_real = (w - pr + ssx) >> ssx, ch_real = (h - pb + ssy) >> ssy;
-    if (chroma) {
-        for (uint8_t *plane : {input->plane_cb, input->plane_cr})
-            ryx_aom_pad_right_bottom(plane + (size_t)coy * input->stride_cb + cox, input->stride_cb, cw_real, ch_real,
-                                     cw - cw_real, ch - ch_real);
-    }
-    const bool deep = scs->encoder_bit_depth > 8 && input->plane_2bit_y;
-    if (deep) {
-        // 2-bit strides count samples: four to a byte.
-        pad_compressed_2bit_plane(input->plane_2bit_y + (size_t)input->origin_y * (input->stride_2bit_y / 4) +
-                                      input->origin_x / 4,
-                                  input->stride_2bit_y / 4, w - pr, h - pb, pr, pb);
-        if (chroma && input->plane_2bit_cb && input->plane_2bit_cr)
-            for (uint8_t *plane : {input->plane_2bit_cb, input->plane_2bit_cr})
-                pad_compressed_2bit_plane(plane + (size_t)coy * (input->stride_2bit_cb / 4) + cox / 4,
-                                          input->stride_2bit_cb / 4, cw_real, ch_real, cw - cw_real, ch - ch_real);
-    }
-    ryx_aom_generate_padding(input->plane_y, input->stride_y, w, h, input->origin_x, input->origin_y);
-    if (deep)
-        ryx_aom_generate_padding_compressed_10bit(input->plane_2bit_y, input->stride_2bit_y / 4, w, h,
-                                                  input->origin_x, input->origin_y);
-    if (chroma) {
-        ryx_aom_generate_padding(input->plane_cb, input->stride_cb, cw, ch, cox, coy);
-        ryx_aom_generate_padding(input->plane_cr, input->stride_cr, cw, ch, cox, coy);
-        if (deep && input->plane_2bit_cb && input->plane_2bit_cr) {
-            ryx_aom_generate_padding_compressed_10bit(input->plane_2bit_cb, input->stride_2bit_cb / 4, cw, ch, cox,
-                                                      coy);
-            ryx_aom_generate_padding_compressed_10bit(input->plane_2bit_cr, input->stride_2bit_cr / 4, cw, ch, cox,
-                                                      coy);
-        }
-    }
-}
-
-extern "C" void build_decimated_pictures(PictureParentControlSet *ppcs, UdPictureBufferDesc *input,
-                                         UdPictureBufferDesc *quarter, UdPictureBufferDesc *sixteenth) {
-    // Requests: [0] any, [1] sixteenth, [2] quarter, for motion search and filtering.
-    const uint8_t *me = ppcs->pd_signals.me_decimation, *tf = ppcs->pd_signals.tf_decimation;
-    if (!me[0] && !tf[0])
-        return;
-    decimate_luma_pictures(input, quarter, sixteenth, me[2] || tf[2], me[1] || tf[1]);
-}
-
-extern "C" void decimate_luma_pictures(const UdPictureBufferDesc *input, UdPictureBufferDesc *quarter,
-                                       UdPictureBufferDesc *sixteenth, uint8_t want_quarter, uint8_t want_sixteenth) {
-    if (want_quarter && quarter) {
-        downsample_2d(origin(input), input->stride_y, input->width, input->height, origin(quarter), quarter->stride_y,
-                      2);
-        pad_picture_border(quarter);
-    }
-    if (want_sixteenth && sixteenth) {
-        if (want_quarter && quarter)
-            downsample_2d(origin(quarter), quarter->stride_y, quarter->width, quarter->height, origin(sixteenth),
-                          sixteenth->stride_y, 2);
-        else
-            downsample_2d(origin(input), input->stride_y, input->width, input->height, origin(sixteenth),
-                          sixteenth->stride_y, 4);
-        pad_picture_border(sixteenth);
-    }
-}
 
 extern "C" void analyse_picture(PictureParentControlSet *ppcs) {
     ppcs->unscaled_input_picture = ppcs->enhanced_picture;

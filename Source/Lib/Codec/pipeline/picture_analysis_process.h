@@ -43,21 +43,6 @@ void prepare_input_picture(struct PictureParentControlSet *ppcs);
 /* Its second half, on the prepared input: the PA reference's down-sampled
  * pictures (from the PA reference's luma), the statistics and the screen-content class. */
 void analyse_pa_reference(struct PictureParentControlSet *ppcs);
-/* Alignment padding of the input picture (2-bit planes included above 8 bits), then its border. */
-void pad_input_picture(const struct SequenceControlSet *scs, struct UdPictureBufferDesc *input);
-/* The alignment padding right and below a picture of the input's size (the
- * sequence's pads); none for a picture coded at another size, whose own
- * width and height are the ones the stream states. */
-void input_alignment_pads(const struct SequenceControlSet *scs, const struct UdPictureBufferDesc *pic, uint32_t *right,
-                          uint32_t *bottom);
-/* Quarter and sixteenth luma pictures as the picture's decimation requests ask. */
-void build_decimated_pictures(struct PictureParentControlSet *ppcs, struct UdPictureBufferDesc *input,
-                              struct UdPictureBufferDesc *quarter, struct UdPictureBufferDesc *sixteenth);
-/* Quarter and sixteenth luma pictures of input (averages of 2x2 samples),
- * each padded; the sixteenth comes from the quarter when both are wanted. */
-void decimate_luma_pictures(const struct UdPictureBufferDesc *input, struct UdPictureBufferDesc *quarter,
-                            struct UdPictureBufferDesc *sixteenth, uint8_t want_quarter, uint8_t want_sixteenth);
-
 #ifdef __cplusplus
 }
 #endif

@@ -6,11 +6,11 @@
 #include <string.h>
 
 #include "RyxAv1Metadata.h"
-#include "pipeline/enc_dec_process.h"
+#include "picture/encode_context.h"
 #include "enc_handle.h"
 #include "prediction/inter_prediction.h"
 #include "dsp/pack_unpack.h"
-#include "pipeline/picture_analysis_process.h"
+#include "lookahead/picture_analysis.h"
 #include "picture/picture_operators.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"

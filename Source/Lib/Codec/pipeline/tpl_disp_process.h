@@ -12,7 +12,7 @@
 #include <stdint.h>
 
 #include "RyxAv1ErrorCodes.h"
-#include "pipeline/enc_dec_segments.h"
+#include "picture/enc_dec_segments.h"
 #include "pipeline/process_messages.h"
 #include "base/sys_resource_manager.h"
 

@@ -2,7 +2,8 @@
  * Separable 8-tap filters on planes: the one-dimensional sub-pixel
  * interpolation of upsampled motion-search prediction, and the two-pass
  * Wiener loop-restoration filter (taps given without the centre 128, which
- * the kernel adds back).
+ * the kernel adds back), and the eighth-sample upsampled prediction of the
+ * sub-pixel motion search.
  *
  * A filter argument points at one 8-tap kernel inside a table of 16 phases
  * that starts on a 256-byte boundary: the table is the pointer with its low
@@ -57,6 +58,22 @@ void ryx_av1_highbd_wiener_convolve_add_src_c(const uint8_t *src8, ptrdiff_t src
 extern RYX_KERNEL(void(const uint8_t *src8, ptrdiff_t src_stride, uint8_t *dst8, ptrdiff_t dst_stride,
                        const int16_t *filter_x, const int16_t *filter_y, int32_t w, int32_t h,
                        const ConvolveParams *conv_params, int32_t bd)) ryx_av1_highbd_wiener_convolve_add_src;
+
+/*
+ * Eighth-sample prediction of a width x height block (width and height at
+ * most 128) into comp_pred (stride width), from ref at the whole-sample
+ * position. subpel_search picks the filter: 1 bilinear, 2 regular 4-tap,
+ * 3 regular 8-tap; whole-sample positions are copied whatever it is, and any
+ * other value writes nothing at a fractional position. xd, cm, mi_row, mi_col
+ * and mv belong to the interface and are not read.
+ */
+void ryx_aom_upsampled_pred_c(struct MacroBlockD *xd, const struct AV1Common *cm, int32_t mi_row, int32_t mi_col,
+                              const Mv *mv, uint8_t *comp_pred, int32_t width, int32_t height, int32_t subpel_x_q3,
+                              int32_t subpel_y_q3, const uint8_t *ref, int32_t ref_stride, int32_t subpel_search);
+extern RYX_KERNEL(void(struct MacroBlockD *xd, const struct AV1Common *cm, int32_t mi_row, int32_t mi_col,
+                       const Mv *mv, uint8_t *comp_pred, int32_t width, int32_t height, int32_t subpel_x_q3,
+                       int32_t subpel_y_q3, const uint8_t *ref, int32_t ref_stride,
+                       int32_t subpel_search)) ryx_aom_upsampled_pred;
 
 #ifdef __cplusplus
 }

@@ -2,7 +2,7 @@
 #include <string.h>
 
 #include "presets/enc_mode_config.h"
-#include "pipeline/md_config_process.h"
+#include "prediction/inter_prediction.h"
 #include "picture/reference_object.h"
 
 namespace {
@@ -135,7 +135,7 @@ bool projects_from_another_frame_size(const PictureControlSet *pcs) {
     const AV1Common *cm = pcs->ppcs->av1_cm;
     if (!cm)
         return false;
-    for (int f = MF_LAST_FRAME; f <= MF_ALTREF_FRAME; ++f) {
+    for (int f = LAST_FRAME; f <= ALTREF_FRAME; ++f) {
         const ReferenceObject *ref = pcs->ref_frame_objects[f];
         if (!ref || !ref->upscaled_width || (int32_t)ref->mi_rows != cm->mi_rows ||
             (int32_t)ref->mi_cols != cm->mi_cols)

@@ -1,7 +1,8 @@
 /*
- * Per-unit records of the temporal dependency model (TPL): the statistics of
- * one unit of the picture's TPL block size, the reusable search result of a
- * 16x16 unit, and the source-side statistics of a 16x16 unit.
+ * Records of the temporal dependency model (TPL): the controls of a picture,
+ * the statistics of one unit of the picture's TPL block size, the reusable
+ * search result of a 16x16 unit, and the source-side statistics of a 16x16
+ * unit.
  */
 #ifndef RYX_TPL_TYPES_H
 #define RYX_TPL_TYPES_H
@@ -11,6 +12,24 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* The TPL controls of a picture. */
+typedef struct TplControls {
+    uint8_t  tpl_enable;
+    uint8_t  tpl_compute_rate;
+    uint8_t  tpl_layer_qindex;
+    uint8_t  tpl_skip_intra_top_layer;
+    uint32_t tpl_intra_mode_end;
+    uint32_t tpl_coeff_shape;
+    uint8_t  tpl_use_pred_sad;
+    int8_t   tpl_max_layer;
+    double   tpl_adjust_factor;
+    uint8_t  tpl_large_block;
+    uint8_t  tpl_subsample_tx;
+    uint8_t  tpl_block_size;
+    uint8_t  tpl_subpel_depth;
+    uint8_t  tpl_subpel_search_option;
+} TplControls;
 
 /* Distortions and rates: at least 1, scale 16, shifted by the transform subsampling. */
 typedef struct TplStats {

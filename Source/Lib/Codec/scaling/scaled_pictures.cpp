@@ -3,7 +3,7 @@
 
 #include "prediction/inter_prediction.h"
 #include "base/mem_utils.h"
-#include "pipeline/picture_analysis_process.h"
+#include "lookahead/picture_analysis.h"
 #include "picture/picture_operators.h"
 #include "scaling/resize.h"
 #include "base/ryx_object.h"

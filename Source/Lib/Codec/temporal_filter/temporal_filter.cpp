@@ -5,7 +5,7 @@
 #include "motion/me_fullpel.h"
 #include "dsp/pack_unpack.h"
 #include "picture/pcs.h"
-#include "pipeline/picture_analysis_process.h"
+#include "lookahead/picture_analysis.h"
 #include "dsp/picture_copy.h"
 #include "picture/picture_operators.h"
 #include "transform/quant_lambda.h"

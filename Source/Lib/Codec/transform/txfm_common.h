@@ -1,7 +1,8 @@
 /*
  * Transform vocabulary shared by the forward and inverse transforms, the
  * quantizers and coefficient coding: transform sizes and types, scan classes,
- * 1-D kernel codes, coefficient shapes and the inverse-transform parameters.
+ * 1-D kernel codes, coefficient shapes, the inverse-transform parameters and
+ * the transform sets.
  * Usable from C and C++.
  */
 #ifndef RYX_TXFM_COMMON_H
@@ -139,6 +140,12 @@ RYX_TXFM_PARAM_ASSERT(hbd_buffers, 12);
 RYX_TXFM_PARAM_ASSERT(tx_set_code, 16);
 RYX_TXFM_PARAM_ASSERT(eob, 20);
 #undef RYX_TXFM_PARAM_ASSERT
+
+/* The transform set of a size: its coded number (0 DCT only), its type
+ * count, and whether a type is in it. */
+int32_t ext_tx_set_code(TxSize tx_size, uint8_t inter_like, uint8_t reduced_set);
+int32_t ext_tx_set_type_count(TxSize tx_size, uint8_t inter_like, uint8_t reduced_set);
+uint8_t tx_type_in_ext_set(TxSize tx_size, uint8_t inter_like, uint8_t reduced_set, TxfmType tx_type);
 
 #ifdef __cplusplus
 }

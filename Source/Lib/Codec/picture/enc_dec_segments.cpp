@@ -1,4 +1,4 @@
-#include "pipeline/enc_dec_segments.h"
+#include "picture/enc_dec_segments.h"
 
 #include <string.h>
 
