@@ -103,9 +103,14 @@ std::vector<std::string> includes_refused(const IncludeGraph &g, const std::func
     return found;
 }
 
-std::vector<std::string> stage_includes_of_mode_decision(const IncludeGraph &g) {
+// Stages sit on top: only the other stages and the API that builds them
+// include one, so mode decision and every tool stay usable without threads.
+std::vector<std::string> stage_includes_below_the_pipeline(const IncludeGraph &g) {
     return includes_refused(
-        g, [](const std::string &f) { return starts_with(f, "Lib/Codec/mode_decision/"); },
+        g,
+        [](const std::string &f) {
+            return starts_with(f, "Lib/Codec/") && !starts_with(f, "Lib/Codec/pipeline/");
+        },
         [](const std::string &t) { return !starts_with(t, "Lib/Codec/pipeline/"); });
 }
 
@@ -185,8 +190,8 @@ TEST(IncludeRules, ReadsTheWholeLibrary) {
     EXPECT_TRUE(g.unresolved.empty()) << "quoted includes found nowhere:\n" << joined(g.unresolved);
 }
 
-TEST(IncludeRules, ModeDecisionIncludesNoStage) {
-    const std::vector<std::string> found = stage_includes_of_mode_decision(library_graph());
+TEST(IncludeRules, OnlyTheStagesAndTheApiIncludeAStage) {
+    const std::vector<std::string> found = stage_includes_below_the_pipeline(library_graph());
     EXPECT_TRUE(found.empty()) << joined(found);
 }
 
@@ -231,6 +236,8 @@ TEST(IncludeRules, FindsPlantedViolations) {
          "Lib/Codec/mode_decision/md_x.cpp includes Lib/Codec/pipeline/stage.h", 0},
         {"Lib/Codec/mode_decision/md_x.cpp", "  #  include \"../pipeline/stage.h\" // relative\n",
          "Lib/Codec/mode_decision/md_x.cpp includes Lib/Codec/pipeline/stage.h", 0},
+        {"Lib/Codec/lookahead/la.cpp", "#include \"pipeline/stage.h\"\n",
+         "Lib/Codec/lookahead/la.cpp includes Lib/Codec/pipeline/stage.h", 0},
         {"Lib/Codec/dsp/sad_x.h", "#include \"picture/pic.h\"\n",
          "Lib/Codec/dsp/sad_x.h includes Lib/Codec/picture/pic.h", 1},
         {"Lib/Codec/dsp/sad_x.h", "#include \"API.h\"\n", "Lib/Codec/dsp/sad_x.h includes API/API.h", 1},
@@ -245,6 +252,7 @@ TEST(IncludeRules, FindsPlantedViolations) {
         {"Lib/Codec/dsp/rtcd/table.cpp", "#include \"picture/pic.h\"\n#include \"mode_decision/md.h\"\n", "", 1},
         {"Lib/Codec/dsp/sad_x.h", "#include <stdint.h>\n#include \"common/low.h\"\n#include \"base/b.h\"\n", "", 1},
         {"Lib/Codec/mode_decision/md_x.cpp", "// #include \"pipeline/stage.h\"\n", "", 0},
+        {"Lib/Codec/pipeline/other_stage.cpp", "#include \"pipeline/stage.h\"\n", "", 0},
         {"Lib/ASM_AVX2/dsp/sad_avx2.cpp", "#include \"picture/pic.h\"\n#include \"dsp/sad.h\"\n", "", 1},
     };
     for (const Case &c : cases) {
@@ -262,7 +270,7 @@ TEST(IncludeRules, FindsPlantedViolations) {
         const IncludeGraph g = tree.graph();
         ASSERT_TRUE(g.unresolved.empty()) << c.file << "\n" << joined(g.unresolved);
         ASSERT_EQ(g.includes.count("Lib/Globals/handle.h"), 1u);
-        const std::vector<std::string> stage   = stage_includes_of_mode_decision(g);
+        const std::vector<std::string> stage   = stage_includes_below_the_pipeline(g);
         const std::vector<std::string> kernel  = kernel_includes_above_kernels(g);
         const std::string              circle  = include_circle(g);
         const std::vector<std::string> want    = *c.finding ? std::vector<std::string>{c.finding}

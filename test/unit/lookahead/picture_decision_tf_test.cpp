@@ -5,6 +5,7 @@
 #include "temporal_filter/noise_estimate.h"
 #include "support/picture_decision_fixture.h"
 #include "lookahead/picture_decision_tf.h"
+#include "pipeline/picture_decision_process.h"
 #include "lookahead/pred_structure.h"
 #include "base/test_seams.h"
 

@@ -10,7 +10,7 @@
 
 #include <stdint.h>
 
-#include "pipeline/picture_decision_process.h"
+#include "lookahead/picture_decision_context.h"
 
 #ifdef __cplusplus
 extern "C" {

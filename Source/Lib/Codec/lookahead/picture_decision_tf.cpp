@@ -12,7 +12,6 @@
 #include "temporal_filter/noise_estimate.h"
 #include "picture/pcs.h"
 #include "picture/picture_operators.h"
-#include "pipeline/process_messages.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"
 #include "picture/sequence_control_set.h"
@@ -320,52 +319,52 @@ extern "C" uint8_t tf_direction_from_errors(uint64_t s1, uint64_t s2) {
     return 255;
 }
 
-extern "C" void filter_picture(PictureDecisionContext *ctx, PictureParentControlSet *p) {
+extern "C" uint8_t tf_begin_picture(PictureDecisionContext *ctx, PictureParentControlSet *p, uint32_t *segments) {
     SequenceControlSet *scs  = p->scs;
     EncodeContext      *ec   = scs->encode_context;
     const TfControls   &base = scs->tf_controls[TF_SET_BASE];
-    const bool          keep = low_delay(p) && base.enabled;
-    if (keep && p->temporal_layer_index > 0 && ctx->keep_count < PD_KEEP_LIST_SIZE &&
+    *segments                = 0;
+    if (low_delay(p) && base.enabled && p->temporal_layer_index > 0 && ctx->keep_count < PD_KEEP_LIST_SIZE &&
         p->pic_idx_in_mg + base.max_num_past_pics + 1 >= (1u << scs->static_config.hierarchical_levels)) {
         hold_picture(p, 1);
         ctx->keep_list[ctx->keep_count++] = p;
     }
-    if (p->tf_params.enabled) {
-        if (estimate_picture_noise_for_tf(p, ec, scs, ctx) != UD_ErrorNone) {
-            // No filtering for this picture; the encoder goes on without it.
-            tf_free_buf16(p);
-            pd_report_error(ctx, UD_ErrorInsufficientResources, 0);
-            p->tf.tf_filtered = 0;
-        } else {
-            TfPictureState &tf = p->tf;
-            mutex_lock(p->temp_filt_mutex);
-            tf.tf_segments_done  = 0;
-            tf.tf_prep_done      = 0;
-            tf.tf_prep_failed    = 0;
-            tf.tf_filtered       = 0;
-            tf.tf_hme_horz_total = tf.tf_hme_vert_total = 0;
-            tf.tf_segment_cols                          = (uint8_t)scs->tf_segment_columns;
-            tf.tf_segment_rows                          = (uint8_t)scs->tf_segment_rows;
-            tf.tf_segment_total = (int16_t)(scs->tf_segment_columns * scs->tf_segment_rows);
-            const uint32_t segments = (uint32_t)tf.tf_segment_total;
-            mutex_unlock(p->temp_filt_mutex);
-            // The filter frees the 16-bit copies when its last segment is done.
-            for (uint32_t s = 0; s < segments; ++s) pd_post_task(ctx, p, s, TASK_TFME);
-            if (segments && pd_wait_or_shutdown(p->temp_filt_done_semaphore, ctx->input_fifo)) {
-                ctx->failed = 1;
-                return;
-            }
-            // The two motion totals of the filter's search: horizontal and vertical.
-            mutex_lock(p->temp_filt_mutex);
-            const uint64_t s1 = tf.tf_hme_horz_total, s2 = tf.tf_hme_vert_total;
-            mutex_unlock(p->temp_filt_mutex);
-            ctx->tf_direction = tf_direction_from_errors(s1, s2);
-        }
-    } else {
+    if (!p->tf_params.enabled) {
         p->tf.tf_filtered = 0;
+        return 0;
+    }
+    if (estimate_picture_noise_for_tf(p, ec, scs, ctx) != UD_ErrorNone) {
+        // No filtering for this picture; the encoder goes on without it.
+        tf_free_buf16(p);
+        pd_report_error(ctx, UD_ErrorInsufficientResources, 0);
+        p->tf.tf_filtered = 0;
+        return 0;
+    }
+    TfPictureState &tf = p->tf;
+    mutex_lock(p->temp_filt_mutex);
+    tf.tf_segments_done  = 0;
+    tf.tf_prep_done      = 0;
+    tf.tf_prep_failed    = 0;
+    tf.tf_filtered       = 0;
+    tf.tf_hme_horz_total = tf.tf_hme_vert_total = 0;
+    tf.tf_segment_cols                          = (uint8_t)scs->tf_segment_columns;
+    tf.tf_segment_rows                          = (uint8_t)scs->tf_segment_rows;
+    tf.tf_segment_total = (int16_t)(scs->tf_segment_columns * scs->tf_segment_rows);
+    *segments           = (uint32_t)tf.tf_segment_total;
+    mutex_unlock(p->temp_filt_mutex);
+    return 1;
+}
+
+extern "C" void tf_end_picture(PictureDecisionContext *ctx, PictureParentControlSet *p, uint8_t filtered) {
+    if (filtered) {
+        // The two motion totals of the filter's search: horizontal and vertical.
+        mutex_lock(p->temp_filt_mutex);
+        const uint64_t s1 = p->tf.tf_hme_horz_total, s2 = p->tf.tf_hme_vert_total;
+        mutex_unlock(p->temp_filt_mutex);
+        ctx->tf_direction = tf_direction_from_errors(s1, s2);
     }
     p->is_noisy = ctx->noise_level_fp16 > PD_NOISY_THRESHOLD;
-    if (keep && p->temporal_layer_index == 0) {
+    if (low_delay(p) && p->scs->tf_controls[TF_SET_BASE].enabled && p->temporal_layer_index == 0) {
         for (uint32_t i = 0; i < ctx->keep_count; ++i) hold_picture(ctx->keep_list[i], -1);
         ctx->keep_count = 0;
     }

@@ -9,7 +9,7 @@
 
 #include <stdint.h>
 
-#include "pipeline/picture_decision_process.h"
+#include "lookahead/picture_decision_context.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -31,8 +31,14 @@ UdErrorType estimate_picture_noise_for_tf(struct PictureParentControlSet *ppcs, 
 /* Window pictures only, with the count of extra pictures b already known. */
 void build_tf_window(struct PictureParentControlSet *ppcs, struct EncodeContext *ec, PictureDecisionContext *ctx,
                      int32_t b);
-/* Filters the picture when its parameters ask (tasks, then the wait for the last segment). */
-void filter_picture(PictureDecisionContext *ctx, struct PictureParentControlSet *ppcs);
+/* Filtering a picture, around the stage's tasks for its segments: the first
+ * step keeps low-delay past pictures, measures the noise and readies the
+ * picture's filter state; it returns 1 when the picture is filtered, with
+ * the number of segment tasks to post (possibly 0). Once they are done, the
+ * second step takes the filter's motion direction (when it filtered) and
+ * releases the kept pictures at a base picture. */
+uint8_t tf_begin_picture(PictureDecisionContext *ctx, struct PictureParentControlSet *ppcs, uint32_t *segments);
+void    tf_end_picture(PictureDecisionContext *ctx, struct PictureParentControlSet *ppcs, uint8_t filtered);
 /* Direction hint from the two error sums: 0, 1, or 255 for neither. */
 uint8_t tf_direction_from_errors(uint64_t s1, uint64_t s2);
 
