@@ -319,7 +319,7 @@ extern "C" uint8_t tf_direction_from_errors(uint64_t s1, uint64_t s2) {
     return 255;
 }
 
-extern "C" uint8_t tf_begin_picture(PictureDecisionContext *ctx, PictureParentControlSet *p, uint32_t *segments) {
+uint8_t ryx::tf_begin_picture(PictureDecisionContext *ctx, PictureParentControlSet *p, uint32_t *segments) {
     SequenceControlSet *scs  = p->scs;
     EncodeContext      *ec   = scs->encode_context;
     const TfControls   &base = scs->tf_controls[TF_SET_BASE];
@@ -355,7 +355,7 @@ extern "C" uint8_t tf_begin_picture(PictureDecisionContext *ctx, PictureParentCo
     return 1;
 }
 
-extern "C" void tf_end_picture(PictureDecisionContext *ctx, PictureParentControlSet *p, uint8_t filtered) {
+void ryx::tf_end_picture(PictureDecisionContext *ctx, PictureParentControlSet *p, uint8_t filtered) {
     if (filtered) {
         // The two motion totals of the filter's search: horizontal and vertical.
         mutex_lock(p->temp_filt_mutex);

@@ -31,6 +31,14 @@ UdErrorType estimate_picture_noise_for_tf(struct PictureParentControlSet *ppcs, 
 /* Window pictures only, with the count of extra pictures b already known. */
 void build_tf_window(struct PictureParentControlSet *ppcs, struct EncodeContext *ec, PictureDecisionContext *ctx,
                      int32_t b);
+/* Direction hint from the two error sums: 0, 1, or 255 for neither. */
+uint8_t tf_direction_from_errors(uint64_t s1, uint64_t s2);
+
+#ifdef __cplusplus
+}
+
+namespace ryx {
+
 /* Filtering a picture, around the stage's tasks for its segments: the first
  * step keeps low-delay past pictures, measures the noise and readies the
  * picture's filter state; it returns 1 when the picture is filtered, with
@@ -39,11 +47,8 @@ void build_tf_window(struct PictureParentControlSet *ppcs, struct EncodeContext 
  * releases the kept pictures at a base picture. */
 uint8_t tf_begin_picture(PictureDecisionContext *ctx, struct PictureParentControlSet *ppcs, uint32_t *segments);
 void    tf_end_picture(PictureDecisionContext *ctx, struct PictureParentControlSet *ppcs, uint8_t filtered);
-/* Direction hint from the two error sums: 0, 1, or 255 for neither. */
-uint8_t tf_direction_from_errors(uint64_t s1, uint64_t s2);
 
-#ifdef __cplusplus
-}
+} // namespace ryx
 #endif
 
 #endif

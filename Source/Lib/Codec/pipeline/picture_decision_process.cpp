@@ -253,13 +253,13 @@ extern "C" uint8_t pd_wait_or_shutdown(RyxHandle semaphore, ObjectFifo *input_fi
 // The filter frees the 16-bit copies when its last segment is done.
 extern "C" void filter_picture(PictureDecisionContext *ctx, PictureParentControlSet *p) {
     uint32_t      segments = 0;
-    const uint8_t filtered = tf_begin_picture(ctx, p, &segments);
+    const uint8_t filtered = ryx::tf_begin_picture(ctx, p, &segments);
     for (uint32_t s = 0; s < segments; ++s) pd_post_task(ctx, p, s, TASK_TFME);
     if (segments && pd_wait_or_shutdown(p->temp_filt_done_semaphore, ctx->input_fifo)) {
         ctx->failed = 1;
         return;
     }
-    tf_end_picture(ctx, p, filtered);
+    ryx::tf_end_picture(ctx, p, filtered);
 }
 
 extern "C" void picture_decision_context_dtor(void *p) {
