@@ -12,7 +12,7 @@
 #include "rate_control/firstpass.h"
 #include "support/picture_set_fixture.h"
 #include "transform/quant_lambda.h"
-#include "rate_control/rc_cbr.h"
+#include "rate_control/rc_common.h"
 #include "rate_control/rc_multipass.h"
 #include "base/ryx_malloc.h"
 #include "base/ryx_object.h"

@@ -6,7 +6,7 @@
 
 #include "picture/encode_context.h"
 #include "picture/pcs.h"
-#include "rate_control/rc_cbr.h"
+#include "rate_control/rc_common.h"
 #include "picture/sequence_control_set.h"
 
 inline void configure_recode_rate_model(SequenceControlSet *scs, PictureParentControlSet *ppcs, EncodeContext *ec,

@@ -16,7 +16,7 @@
 #include "gtest/gtest.h"
 #include "prediction/inter_prediction.h"
 #include "transform/quant_lambda.h"
-#include "rate_control/rc_cbr.h"
+#include "rate_control/rc_common.h"
 #include "support/rc_cbr_config.h"
 #include "support/rc_stage_fixture.h"
 #include "rate_control/rc_state.h"

@@ -19,6 +19,7 @@
 #include "picture/pic_buffer_desc.h"
 #include "transform/quant_lambda.h"
 #include "rate_control/rc_cbr.h"
+#include "rate_control/rc_common.h"
 #include "support/rc_cbr_config.h"
 #include "dsp/rtcd.h"
 #include "rate_control/sb_qindex.h"

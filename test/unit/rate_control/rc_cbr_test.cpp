@@ -11,6 +11,8 @@
 #include "support/picture_set_fixture.h"
 #include "transform/quant_lambda.h"
 #include "rate_control/rc_cbr.h"
+#include "rate_control/rc_common.h"
+#include "rate_control/rc_modes.h"
 #include "support/rc_cbr_config.h"
 #include "base/ryx_object.h"
 #include "support/test_buffer_utils.h"

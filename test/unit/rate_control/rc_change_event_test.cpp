@@ -9,7 +9,7 @@
 #include "support/enc_api_fixture.h"
 #include "enc_settings.h"
 #include "picture/pcs.h"
-#include "rate_control/rc_cbr.h"
+#include "rate_control/rc_common.h"
 #include "support/rc_cbr_config.h"
 #include "support/rc_stage_fixture.h"
 #include "support/resource_coordination_fixture.h"

@@ -18,7 +18,7 @@
 #include "support/lowdelay_stream_fixture.h"
 #include "encode/recode.h"
 #include "transform/quant_lambda.h"
-#include "rate_control/rc_cbr.h"
+#include "rate_control/rc_common.h"
 #include "support/rc_stage_fixture.h"
 #include "support/returns_promptly.h"
 #include "rate_control/sb_qindex.h"

@@ -10,7 +10,7 @@
 #include "support/rc_stage_fixture.h"
 #include "pipeline/process_messages.h"
 #include "transform/quant_lambda.h"
-#include "rate_control/rc_cbr.h"
+#include "rate_control/rc_common.h"
 #include "pipeline/rc_process.h"
 #include "support/rc_stage_fixture.h"
 #include "rate_control/rc_state.h"

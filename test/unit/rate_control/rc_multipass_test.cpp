@@ -15,6 +15,8 @@
 #include "support/rc_multipass_world.h"
 #include "transform/quant_lambda.h"
 #include "rate_control/rc_cbr.h"
+#include "rate_control/rc_common.h"
+#include "rate_control/rc_modes.h"
 #include "rate_control/rc_multipass.h"
 #include "support/returns_promptly.h"
 #include "base/ryx_object.h"

@@ -9,7 +9,7 @@
 #include "picture/encode_context.h"
 #include "picture/pcs.h"
 #include "transform/quant_lambda.h"
-#include "rate_control/rc_cbr.h"
+#include "rate_control/rc_modes.h"
 #include "base/ryx_log.h"
 #include "rate_control/sb_qindex.h"
 #include "picture/sequence_control_set.h"

@@ -17,7 +17,7 @@
 #include "pipeline/pic_manager_process.h"
 #include "pipeline/process_messages.h"
 #include "transform/quant_lambda.h"
-#include "rate_control/rc_cbr.h"
+#include "rate_control/rc_common.h"
 #include "pipeline/rc_process.h"
 #include "picture/reference_object.h"
 #include "base/ryx_log.h"

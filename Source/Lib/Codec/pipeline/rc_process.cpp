@@ -11,6 +11,8 @@
 #include "picture/pcs.h"
 #include "transform/quant_lambda.h"
 #include "rate_control/rc_cbr.h"
+#include "rate_control/rc_common.h"
+#include "rate_control/rc_modes.h"
 #include "rate_control/rc_multipass.h"
 #include "picture/reference_object.h"
 #include "rate_control/segmentation.h"

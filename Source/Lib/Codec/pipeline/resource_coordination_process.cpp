@@ -13,7 +13,7 @@
 #include "picture/pcs.h"
 #include "pipeline/process_messages.h"
 #include "rate_control/firstpass.h"
-#include "rate_control/rc_cbr.h"
+#include "rate_control/rc_common.h"
 #include "rate_control/rc_multipass.h"
 #include "picture/reference_object.h"
 #include "base/ryx_log.h"

@@ -1,7 +1,6 @@
 #include "rate_control/rc_multipass.h"
 
 #include <math.h>
-#include <stdio.h>
 
 #include <algorithm>
 
@@ -11,11 +10,19 @@
 #include "prediction/inter_prediction.h"
 #include "picture/pcs.h"
 #include "transform/quant_lambda.h"
-#include "rate_control/rc_cbr.h"
+#include "rate_control/rc_common.h"
 #include "picture/reference_object.h"
 #include "picture/sequence_control_set.h"
 #include "rate_control/rc_lock.h"
 #include "base/threads.h"
+
+using ryx::bd_of;
+using ryx::cfg_of;
+using ryx::ctx_of;
+using ryx::is_intra;
+using ryx::is_key;
+using ryx::rc_of;
+using ryx::step;
 
 namespace {
 
@@ -34,15 +41,6 @@ const double kPowerTerm[9] = {0.65, 0.7, 0.75, 0.8, 0.85, 0.9, 0.95, 0.95, 0.95}
 
 constexpr int32_t kCappedRingSize = CODED_FRAMES_STAT_QUEUE_SIZE;
 
-EncodeContext                  *ctx_of(const PictureParentControlSet *p) { return p->scs->encode_context; }
-RateControlState               *rc_of(const PictureParentControlSet *p) { return &p->scs->encode_context->rc; }
-const UdRyxAv1EncConfiguration &cfg_of(const PictureParentControlSet *p) { return p->scs->static_config; }
-int32_t bd_of(const PictureParentControlSet *p) { return (int32_t)p->scs->static_config.encoder_bit_depth; }
-
-bool is_key(const PictureParentControlSet *p) { return p->frame_type == KEY_FRAME; }
-bool is_intra(const PictureParentControlSet *p) {
-    return p->frame_type == KEY_FRAME || p->frame_type == INTRA_ONLY_FRAME;
-}
 bool lookahead(const SequenceControlSet *s) { return s->one_pass_vbr != 0; }
 bool two_pass(const SequenceControlSet *s) { return s->pass_count == 2; }
 // The totals a picture's budgets read: in one-pass VBR those of the windows
@@ -58,7 +56,6 @@ int32_t intra_period(const SequenceControlSet *s) {
     const int32_t ip = s->static_config.intra_period_length;
     return ip < 0 ? INT32_MAX - 1 : ip;
 }
-double step(int32_t q, int32_t bd) { return qindex_to_qstep(q, bd); }
 int32_t qpi(uint32_t qp) { return qp_to_qindex[std::min(qp, 63u)]; }
 
 // The first q in [lo, hi) for which `fits` holds, else hi.
@@ -1114,47 +1111,6 @@ void save_group_budgets(PictureParentControlSet *p, RateControlGroup *g) {
         return;
     g->kf_group_bits       = p->scs->kf_group_bits;
     g->kf_group_error_left = p->scs->kf_group_error_left;
-}
-
-void dynamic_resize(PictureParentControlSet *p) {
-    SequenceControlSet *s  = p->scs;
-    RateControlState   *rc = rc_of(p);
-    const int32_t       iw = s->max_input_luma_width, ih = s->max_input_luma_height;
-    auto clear = [rc] { rc->resize_avg_qindex_sum = rc->resize_low_buffer_count = rc->resize_frame_count = 0; };
-    if (is_key(p)) {
-        clear();
-        return;
-    }
-    if (rc->frames_since_key_frame <= rc->frame_rate)
-        return;
-    rc->resize_avg_qindex_sum += rc->last_q_inter;
-    if (rc->buffer_level < (int64_t)(int32_t)(rc->optimal_buffer_level * 30 / 100))
-        ++rc->resize_low_buffer_count;
-    ++rc->resize_frame_count;
-    if (rc->resize_frame_count < std::min((int32_t)(2 * rc->frame_rate), 30))
-        return;
-    const int32_t a = rc->resize_avg_qindex_sum / std::max(rc->resize_frame_count, 1);
-    auto go = [&](int32_t to, int32_t num, int32_t den) {
-        printf("Dynamic resize: %d --> %d\n", rc->resize_state, to);
-        rc->resize_state = to;
-        clear();
-        reset_rate_control_on_resize(p, iw * num / den, ih * num / den, iw, ih);
-    };
-    if ((rc->resize_frame_count >> 2) < rc->resize_low_buffer_count && iw * ih > 25559) {
-        if (rc->resize_state == 1)
-            go(2, 1, 2);
-        else if (rc->resize_state == 0)
-            go(1, 3, 4);
-        else
-            clear();
-    } else if (rc->resize_state != 0 && a < rc->worst_quality * 70 / 100) {
-        if (rc->resize_state == 1 || a < rc->worst_quality * 50 / 100)
-            go(0, 1, 1);
-        else
-            go(1, 3, 4);
-    } else {
-        clear();
-    }
 }
 
 } // extern "C"

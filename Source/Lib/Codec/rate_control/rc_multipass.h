@@ -2,9 +2,8 @@
  * Variable-bit-rate rate control over per-picture statistics records (a
  * first pass's, or the look-ahead window's of a single pass): key-frame and
  * GF-group budgets, per-picture budgets by layer, the VBR quantizer, the
- * quantizer of constant-rate-factor encodes with look-ahead, capped CRF (a
- * maximum bit rate over a window of pictures) and the dynamic resize of
- * low-delay CBR.
+ * quantizer of constant-rate-factor encodes with look-ahead and capped CRF
+ * (a maximum bit rate over a window of pictures).
  *
  * Locking: the set-up and quantizer functions run on the rate-control thread
  * with the encode context's rc_mutex held by the caller; they take the
@@ -83,9 +82,6 @@ uint64_t capped_crf_window(const struct SequenceControlSet *scs);
 struct RateControlGroup;
 void restore_group_state(struct PictureParentControlSet *ppcs, struct RateControlGroup *group);
 void save_group_budgets(struct PictureParentControlSet *ppcs, struct RateControlGroup *group);
-
-/* Low-delay CBR with dynamic resize (rc_mutex held). */
-void dynamic_resize(struct PictureParentControlSet *ppcs);
 
 #ifdef __cplusplus
 }

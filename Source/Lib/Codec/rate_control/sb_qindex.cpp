@@ -11,7 +11,7 @@
 #include "picture/pcs.h"
 #include "transform/quant_lambda.h"
 #include "transform/quantize.h"
-#include "rate_control/rc_cbr.h"
+#include "rate_control/rc_common.h"
 #include "rate_control/rc_state.h"
 #include "picture/sequence_control_set.h"
 #include "base/threads.h"
