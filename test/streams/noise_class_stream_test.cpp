@@ -4,7 +4,7 @@
  * exactly the reconstruction, with the same packets on one thread as on all. */
 #include "common/definitions.h"
 #include "support/intra_stream_fixture.h"
-#include "pipeline/md_config_process.h"
+#include "rate_control/complexity_class.h"
 #include "support/stream_case.h"
 #include "base/test_seams.h"
 

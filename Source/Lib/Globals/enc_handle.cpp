@@ -7,7 +7,7 @@
 #include "picture/pcs.h"
 #include "enc_settings.h"
 #include "lookahead/pred_structure.h"
-#include "pipeline/md_config_process.h"
+#include "rate_control/complexity_class.h"
 #include "base/processor_topology.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"

@@ -15,7 +15,7 @@
 #include "common/definitions.h"
 #include "picture/encode_context.h"
 #include "gtest/gtest.h"
-#include "pipeline/md_config_process.h"
+#include "rate_control/complexity_class.h"
 #include "picture/pic_buffer_desc.h"
 #include "transform/quant_lambda.h"
 #include "rate_control/rc_cbr.h"

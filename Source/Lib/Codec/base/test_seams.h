@@ -47,7 +47,7 @@ void          write_pinning_state(PinningState state);
  * their initial seeds. */
 void reset_scale_random_seeds(void);
 
-/* Noise class (pipeline/md_config_process.cpp), to reach the levels each
+/* Noise class (rate_control/complexity_class.cpp), to reach the levels each
  * class selects: every measured picture of an encoder created from now on
  * takes class `c` (0..3) instead of its own; any other value gives later
  * encoders the measurement (the default). A handle takes the setting once,

@@ -10,7 +10,7 @@
 
 #include "entropy/cdf_defaults.h"
 #include "enc_handle.h"
-#include "pipeline/md_config_process.h"
+#include "mode_decision/picture_cdfs_rates.h"
 #include "encode/encode_pass.h"
 #include "encode/sb_finalize.h"
 #include "mode_decision/md_light_first_pass.h"

@@ -5,7 +5,7 @@
 
 #include "enc_handle.h"
 #include "picture/encode_context.h"
-#include "pipeline/md_config_process.h"
+#include "entropy/frame_header.h"
 #include "entropy/palette_tokens.h"
 #include "picture/pcs.h"
 #include "picture/picture_operators.h"
