@@ -7,12 +7,6 @@
 #include "prediction/motion_field.h"
 #include "transform/picture_qmatrix.h"
 
-namespace {
-
-bool is_intra(const PictureParentControlSet *ppcs) { return ppcs->slice_type == 1; }
-
-} // namespace
-
 extern "C" void init_picture_cdfs_and_rates(PictureControlSet *pcs) {
     PictureParentControlSet *ppcs = pcs->ppcs;
     pcs->intra_coded_area = 0;
@@ -30,7 +24,7 @@ extern "C" void init_picture_cdfs_and_rates(PictureControlSet *pcs) {
     MdRateEstimationContext *rates = pcs->md_rate_est_ctx;
     if (rates) {
         const PictureDecisionSignals &pd = ppcs->pd_signals;
-        ryx_aom_estimate_syntax_rate(rates, is_intra(ppcs), ppcs->scs->seq_header.enable_filter_intra,
+        ryx_aom_estimate_syntax_rate(rates, ryx::is_intra_slice(ppcs), ppcs->scs->seq_header.enable_filter_intra,
                                      ppcs->frm_hdr.allow_screen_content_tools, pd.restoration_used,
                                      ppcs->frm_hdr.allow_intrabc, fc);
         ryx_aom_estimate_mv_rate(pcs, rates, fc);

@@ -732,6 +732,11 @@ void ryx_aom_set_tile_info(PictureParentControlSet *ppcs);
 
 #ifdef __cplusplus
 }
+
+namespace ryx {
+/* The picture is coded as an intra slice. */
+inline bool is_intra_slice(const PictureParentControlSet *ppcs) { return ppcs->slice_type == 1; }
+} // namespace ryx
 #endif
 
 #endif

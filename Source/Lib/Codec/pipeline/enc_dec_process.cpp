@@ -31,7 +31,6 @@
 
 namespace {
 
-bool is_intra(const PictureParentControlSet *ppcs) { return ppcs->slice_type == 1; }
 
 uint32_t sb_log2(uint32_t sb_size) { return sb_size == 128 ? 7u : 6u; }
 
@@ -167,7 +166,7 @@ void rebuild_sb_rates(PictureControlSet *pcs, ModeDecisionContext *md, const Fra
     const PictureParentControlSet *ppcs = pcs->ppcs;
     const CdfControls             &cdf  = pcs->md_signals.cdf_ctrls;
     if (cdf.update_se)
-        ryx_aom_estimate_syntax_rate(own, is_intra(ppcs), ppcs->scs->seq_header.enable_filter_intra,
+        ryx_aom_estimate_syntax_rate(own, ryx::is_intra_slice(ppcs), ppcs->scs->seq_header.enable_filter_intra,
                                      ppcs->pd_signals.palette_level != 0, ppcs->scs->seq_header.enable_restoration,
                                      ppcs->pd_signals.allow_intrabc, fc);
     if (cdf.update_mv)
@@ -188,7 +187,7 @@ void build_task_rates(PictureControlSet *pcs, ModeDecisionContext *md) {
     if (!cdf.update_mv && pcs->md_rate_est_ctx)
         copy_picture_mv_rates(pcs, own);
     if (!cdf.update_se)
-        ryx_aom_estimate_syntax_rate(own, is_intra(ppcs), ppcs->scs->seq_header.enable_filter_intra,
+        ryx_aom_estimate_syntax_rate(own, ryx::is_intra_slice(ppcs), ppcs->scs->seq_header.enable_filter_intra,
                                      ppcs->pd_signals.palette_level != 0, ppcs->scs->seq_header.enable_restoration,
                                      ppcs->pd_signals.allow_intrabc, fc);
     if (!cdf.update_coef)

@@ -17,17 +17,11 @@
 #include "scaling/scaled_pictures.h"
 #include "base/ryx_malloc.h"
 
-namespace {
-
-bool is_intra(const PictureParentControlSet *ppcs) { return ppcs->slice_type == 1; }
-
-} // namespace
-
 extern "C" void configure_picture(const SequenceControlSet *scs, PictureControlSet *pcs) {
     PictureParentControlSet *ppcs = pcs->ppcs;
     compute_me_statistics(pcs);
     compute_noise_class(scs, pcs);
-    if (!is_intra(ppcs) && (ppcs->superres_in_use || scs->static_config.resize_mode != RESIZE_MODE_NONE)) {
+    if (!ryx::is_intra_slice(ppcs) && (ppcs->superres_in_use || scs->static_config.resize_mode != RESIZE_MODE_NONE)) {
         if (ppcs->is_reference && ppcs->reference_picture_wrapper && ppcs->reference_picture_wrapper->payload) {
             ReferenceObject *own = static_cast<ReferenceObject *>(ppcs->reference_picture_wrapper->payload);
             own->mi_cols         = ppcs->aligned_width >> 2;
@@ -37,7 +31,7 @@ extern "C" void configure_picture(const SequenceControlSet *scs, PictureControlS
                                                                         : ppcs->enhanced_picture);
     }
     set_picture_md_signals(scs, pcs);
-    if (!is_intra(ppcs) && scs->enable_mfmv)
+    if (!ryx::is_intra_slice(ppcs) && scs->enable_mfmv)
         setup_motion_field(scs, pcs);
     transfer_global_motion(ppcs);
     init_picture_cdfs_and_rates(pcs);

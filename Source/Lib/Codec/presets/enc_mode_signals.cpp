@@ -11,7 +11,6 @@ struct Area {
     uint16_t w, h;
 };
 
-bool is_intra(const PictureParentControlSet *ppcs) { return ppcs->slice_type == 1; }
 bool is_top(const PictureParentControlSet *ppcs) { return ppcs->temporal_layer_index == ppcs->hierarchical_levels; }
 
 void set_area(MeArea *a, Area v) {
@@ -150,7 +149,7 @@ bool projects_from_another_frame_size(const PictureControlSet *pcs) {
 } // namespace
 
 extern "C" uint8_t gm_level(const PictureParentControlSet *ppcs, uint8_t allowed) {
-    return is_intra(ppcs) ? 0 : gm_preset_level(ppcs->enc_mode, allowed);
+    return ryx::is_intra_slice(ppcs) ? 0 : gm_preset_level(ppcs->enc_mode, allowed);
 }
 
 extern "C" uint8_t dlf_level(const PictureControlSet *pcs, int8_t p, uint8_t not_top, uint8_t fd, uint8_t c,
@@ -229,7 +228,7 @@ extern "C" uint8_t dlf_level_refine(const PictureControlSet *pcs, uint8_t level,
 extern "C" uint8_t is_reference_same_size(const PictureParentControlSet *ppcs, uint32_t list, uint32_t index) {
     if (!ppcs->resize_in_use && !ppcs->superres_in_use)
         return 1;
-    if (is_intra(ppcs) || list >= MAX_REF_LISTS || index >= MAX_REFS_PER_LIST ||
+    if (ryx::is_intra_slice(ppcs) || list >= MAX_REF_LISTS || index >= MAX_REFS_PER_LIST ||
         index >= (list ? ppcs->ref_list1_count : ppcs->ref_list0_count))
         return 0;
     const ObjectWrapper *w = ppcs->ref_pa_pic_ptr_array[list][index];
@@ -265,7 +264,7 @@ extern "C" void set_picture_decision_signals(const SequenceControlSet *scs, Pict
     PictureDecisionSignals         &sig = ppcs->pd_signals;
     const int8_t                    p   = ppcs->enc_mode;
     const uint8_t                   r = cfg.rtc, s = ppcs->sc_content_detected, c = ppcs->input_resolution;
-    const uint8_t                   intra = is_intra(ppcs), t = ppcs->temporal_layer_index, top = is_top(ppcs);
+    const uint8_t                   intra = ryx::is_intra_slice(ppcs), t = ppcs->temporal_layer_index, top = is_top(ppcs);
     const uint8_t                   fd    = cfg.fast_decode;
 
     sig.gm_level = gm_level(ppcs, 1);
@@ -490,7 +489,7 @@ extern "C" void set_mfmv_signals(const SequenceControlSet *scs, PictureControlSe
     const uint8_t                  c = ppcs->input_resolution, fd = scs->static_config.fast_decode;
     // A picture coded at another size than its input projects no motion field.
     const bool scaled = ppcs->superres_in_use || ppcs->resize_in_use || projects_from_another_frame_size(pcs);
-    if (is_intra(ppcs) || !scs->enable_mfmv || ppcs->switch_frame || scaled)
+    if (ryx::is_intra_slice(ppcs) || !scs->enable_mfmv || ppcs->switch_frame || scaled)
         md.mfmv_level = 0;
     else if (fd == 0 || c < 2)
         md.mfmv_level = p < 6 ? 1 : c < 2 ? 1 : p <= 9 ? 2 : 4;
@@ -515,9 +514,9 @@ extern "C" void set_cdf_signals(const SequenceControlSet *scs, PictureControlSet
     (void)scs;
     const PictureParentControlSet *ppcs = pcs->ppcs;
     PictureMdSignals              &md   = pcs->md_signals;
-    md.cdf_level = md_preset_tool_flag(ppcs->enc_mode, is_intra(ppcs), ppcs->temporal_layer_index == 0,
+    md.cdf_level = md_preset_tool_flag(ppcs->enc_mode, ryx::is_intra_slice(ppcs), ppcs->temporal_layer_index == 0,
                                        ppcs->sc_content_detected);
-    set_cdf_update_controls(&md.cdf_ctrls, md.cdf_level, is_intra(ppcs));
+    set_cdf_update_controls(&md.cdf_ctrls, md.cdf_level, ryx::is_intra_slice(ppcs));
     md.update_any_cdf = md.cdf_ctrls.update_mv || md.cdf_ctrls.update_se || md.cdf_ctrls.update_coef;
     if (md.update_any_cdf)
         alloc_sb_frame_contexts(pcs, pcs->sb_total_count);

@@ -7,16 +7,10 @@
 #include "picture/pic_buffer_desc.h"
 #include "temporal_filter/noise_estimate.h"
 
-namespace {
-
-bool is_intra(const PictureParentControlSet *ppcs) { return ppcs->slice_type == 1; }
-
-} // namespace
-
 extern "C" void compute_me_statistics(PictureControlSet *pcs) {
     const PictureParentControlSet *ppcs = pcs->ppcs;
     pcs->me_8x8_var_min = pcs->me_8x8_var_max = pcs->me_8x8_var_mean = 0;
-    if (is_intra(ppcs) || !ppcs->me_8x8_sad_variance || !ppcs->b64_total_count)
+    if (ryx::is_intra_slice(ppcs) || !ppcs->me_8x8_sad_variance || !ppcs->b64_total_count)
         return;
     uint32_t mn = 0xFFFFFFFFu, mx = 0;
     uint64_t sum = 0;
@@ -50,7 +44,7 @@ void ryx::take_forced_noise_class(EncodeContext *ec) {
 extern "C" void compute_noise_class(const SequenceControlSet *scs, PictureControlSet *pcs) {
     const PictureParentControlSet *ppcs = pcs->ppcs;
     pcs->complexity_class               = -1;
-    if (is_intra(ppcs) || ppcs->sc_content_detected || scs->static_config.rtc)
+    if (ryx::is_intra_slice(ppcs) || ppcs->sc_content_detected || scs->static_config.rtc)
         return;
     const UdPictureBufferDesc *in = ppcs->enhanced_picture;
     if (!in || !in->plane_y)
