@@ -17,6 +17,7 @@
 
 #include "support/enc_api_fixture.h"
 #include "picture/pcs.h"
+#include "lookahead/pair_analysis.h"
 #include "pipeline/picture_decision_process.h"
 #include "pipeline/picture_analysis_process.h"
 #include "pipeline/resource_coordination_process.h"

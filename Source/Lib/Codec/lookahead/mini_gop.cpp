@@ -178,3 +178,26 @@ extern "C" uint8_t uses_low_delay_fallback(const PictureParentControlSet *p) { r
 extern "C" uint8_t is_non_reference_skip(const PictureParentControlSet *p) {
     return p->scs->first_pass_light && !p->is_reference && !p->first_in_mini_gop;
 }
+
+namespace {
+
+const uint32_t kRaStructure = 2;
+
+} // namespace
+
+namespace ryx {
+
+// Step 7.
+uint32_t position_in_mini_gop(const SequenceControlSet *scs, const PictureParentControlSet *p, uint32_t buffer_index,
+                              const MiniGop &g) {
+    if (p->pred_structure == kRaStructure)
+        return buffer_index - g.start_index;
+    const uint64_t d      = p->order_offset;
+    const uint32_t period = p->pred_struct_ptr->pred_struct_period;
+    if (d == 0)
+        return 0;
+    const int32_t ip = scs->static_config.intra_period_length;
+    return ip != -1 ? (uint32_t)(((d - 1) % (uint64_t)(ip + 1)) % period) : (uint32_t)((d - 1) % period);
+}
+
+} // namespace ryx

@@ -105,6 +105,17 @@ uint8_t uses_low_delay_fallback(const struct PictureParentControlSet *ppcs);
 
 #ifdef __cplusplus
 }
+
+struct SequenceControlSet;
+
+namespace ryx {
+
+/* The picture's index in its mini-GOP's prediction structure: its place in
+ * the buffer's mini-GOP for random access, else from its order offset. */
+uint32_t position_in_mini_gop(const SequenceControlSet *scs, const PictureParentControlSet *p, uint32_t buffer_index,
+                              const MiniGop &g);
+
+} // namespace ryx
 #endif
 
 #endif

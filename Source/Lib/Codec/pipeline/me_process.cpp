@@ -8,6 +8,7 @@
 #include "motion/me_fullpel.h"
 #include "motion/open_loop_intra.h"
 #include "picture/pcs.h"
+#include "lookahead/pair_analysis.h"
 #include "pipeline/picture_decision_process.h"
 #include "pipeline/process_messages.h"
 #include "picture/reference_object.h"

@@ -8,6 +8,7 @@
 #include "enc_handle.h"
 #include "picture/encode_context.h"
 #include "entropy/frame_header.h"
+#include "entropy/packet_assembly.h"
 #include "motion/hash_motion.h"
 #include "pipeline/packetization_reorder_queue.h"
 #include "picture/pcs.h"
@@ -173,11 +174,6 @@ void post_picture_done(PacketizationContext *ctx, SequenceControlSet *scs, const
     publish_full_object(w);
 }
 
-// Metadata units of one type; a picture without metadata has none to write.
-int32_t write_metadata(Bitstream *bs, const RyxMetadataArrayT *metadata, uint32_t type) {
-    return metadata ? ryx_aom_write_metadata_obus(bs, metadata, type) : UD_ErrorNone;
-}
-
 // First pass of a two-pass encode: the picture's statistics record (the
 // totals follow the stream's last picture). A skipped non-reference picture
 // costs nothing; half-resolution first passes scale the size up.
@@ -253,14 +249,14 @@ bool pack_picture(PacketizationContext *ctx, SequenceControlSet *scs, PictureCon
     if (key) {
         rc = ryx_aom_write_sequence_header_obu(bs, scs);
         if (!rc && in)
-            rc = write_metadata(bs, in->metadata, RYX_AV1_METADATA_TYPE_HDR_CLL);
+            rc = ryx::write_metadata(bs, in->metadata, RYX_AV1_METADATA_TYPE_HDR_CLL);
         if (!rc && in)
-            rc = write_metadata(bs, in->metadata, RYX_AV1_METADATA_TYPE_HDR_MDCV);
+            rc = ryx::write_metadata(bs, in->metadata, RYX_AV1_METADATA_TYPE_HDR_MDCV);
     }
     uint32_t extra = 0;
     if (!rc && in) {
         if (ppcs->frm_hdr.show_frame) {
-            rc = write_metadata(bs, in->metadata, RYX_AV1_METADATA_TYPE_ITUT_T35);
+            rc = ryx::write_metadata(bs, in->metadata, RYX_AV1_METADATA_TYPE_ITUT_T35);
             ryx_metadata_array_free(&in->metadata);
         } else {
             // Kept for the show-existing packet of this picture number.
@@ -397,19 +393,6 @@ extern "C" void save_reference_contexts(const PictureControlSet *pcs, FrameConte
     else
         *saved = pcs->md_frame_context;
     ryx_aom_reset_cdf_symbol_counters(saved);
-}
-
-extern "C" int32_t grow_bitstream(Bitstream *bitstream, uint32_t size) {
-    OutputBitstreamUnit *unit   = bitstream->output_bitstream_ptr;
-    uint8_t             *buffer = static_cast<uint8_t *>(ryx_malloc(size));
-    if (!buffer) {
-        log_alloc_failure("Source/Lib/Codec/packetization_process", 442);
-        return UD_ErrorInsufficientResources;
-    }
-    ryx_free(unit->buffer_begin);
-    unit->buffer_begin = unit->buffer_av1 = buffer;
-    unit->size                            = size;
-    return UD_ErrorNone;
 }
 
 extern "C" uint32_t count_ready_packets(EncodeContext *ec, uint32_t *total_size) {

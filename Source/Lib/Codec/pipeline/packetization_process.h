@@ -59,8 +59,6 @@ int32_t  write_show_existing_packet(struct PacketizationReorderEntry *entry, UdB
 void     sort_undisplayed(struct EncodeContext *ec);
 void     set_packet_times(struct EncodeContext *ec, uint32_t count);
 void     advance_reorder_head(struct EncodeContext *ec, uint32_t count);
-/* Reallocates the bitstream's buffer to `size` bytes (contents dropped, rewound). */
-int32_t  grow_bitstream(struct Bitstream *bitstream, uint32_t size);
 /* The entropy contexts a decoder saves for a coded picture, symbol counters
  * cleared: with the frame-end update on, those at the end of the frame's
  * context-update tile (its last); with it off, those the frame started from. */

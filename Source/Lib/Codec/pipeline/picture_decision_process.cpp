@@ -19,12 +19,14 @@
 #include "pipeline/picture_analysis_process.h"
 #include "picture/picture_operators.h"
 #include "lookahead/mini_gop.h"
+#include "lookahead/pair_analysis.h"
 #include "lookahead/picture_decision_refs.h"
 #include "lookahead/picture_decision_tf.h"
+#include "lookahead/scene_change.h"
+#include "lookahead/screen_content.h"
 #include "pipeline/process_messages.h"
 #include "base/ryx_log.h"
 #include "base/ryx_malloc.h"
-#include "dsp/sad.h"
 #include "scaling/scale_selection.h"
 #include "picture/sequence_control_set.h"
 
@@ -65,95 +67,6 @@ void reset_decision_fields(PictureParentControlSet *p) {
     p->refs_changed                       = 0;
     p->tpl_group_base                     = 0;
     p->same_brightness                    = 0;
-}
-
-uint32_t region_columns(const SequenceControlSet *scs) { return scs->max_input_luma_width < 64 ? 1 : HISTOGRAM_REGIONS; }
-uint32_t region_rows(const SequenceControlSet *scs) { return scs->max_input_luma_height < 64 ? 1 : HISTOGRAM_REGIONS; }
-
-// The detector's inputs: histograms in column-major groups of `columns` per row.
-void packed_regions(const SequenceControlSet *scs, PictureParentControlSet *p, const uint32_t **bins,
-                    uint64_t *means) {
-    const uint32_t cols = region_columns(scs), rows = region_rows(scs);
-    for (uint32_t i = 0; i < rows; ++i)
-        for (uint32_t j = 0; j < cols; ++j) {
-            bins[i * cols + j]  = p->picture_histogram[i][j];
-            means[i * cols + j] = p->region_mean_intensity[i * HISTOGRAM_REGIONS + j];
-        }
-}
-
-uint64_t histogram_difference(const SequenceControlSet *scs, PictureParentControlSet *a, const uint32_t *const *b) {
-    const uint32_t cols = region_columns(scs), rows = region_rows(scs);
-    uint64_t       sum  = 0;
-    for (uint32_t i = 0; i < rows; ++i)
-        for (uint32_t j = 0; j < cols; ++j)
-            for (uint32_t k = 0; k < HISTOGRAM_BIN_COUNT; ++k) {
-                const int64_t d = (int64_t)a->picture_histogram[i][j][k] - (int64_t)b[i * cols + j][k];
-                sum += (uint64_t)(d < 0 ? -d : d);
-            }
-    return sum;
-}
-
-// Step 2c and the scene-change detection of the head picture.
-void detect_head_scene_change(PictureDecisionContext *ctx, const SequenceControlSet *scs, PictureParentControlSet *h,
-                              PictureParentControlSet *next) {
-    if (!scs->calc_hist || !ctx->prev_hist[0] || !h->picture_histogram[0][0])
-        return;
-    const uint32_t *prev[16];
-    for (uint32_t i = 0; i < 16; ++i) prev[i] = ctx->prev_hist[i];
-    h->hist_diff = (int64_t)histogram_difference(scs, h, prev);
-    const uint32_t *cur[16];
-    uint64_t        cur_means[16] = {}, next_means[16] = {};
-    const uint32_t *next_bins[16];
-    packed_regions(scs, h, cur, cur_means);
-    packed_regions(scs, next ? next : h, next_bins, next_means);
-    const UdRyxAv1EncConfiguration &c = scs->static_config;
-    if (c.scene_change_detection) {
-        h->scene_change_flag = detect_scene_change(prev, cur, ctx->prev_means, cur_means, next_means,
-                                                   region_columns(scs), region_rows(scs), scs->max_input_luma_width,
-                                                   scs->max_input_luma_height, ctx->running_diff,
-                                                   &ctx->reinit_running_diff);
-    } else {
-        h->scene_change_flag = 0;
-    }
-    if (h->scene_change_flag)
-        h->cra_flag = 1;
-    ctx->last_scene_change = h->scene_change_flag;
-}
-
-void store_previous_histograms(PictureDecisionContext *ctx, const SequenceControlSet *scs, PictureParentControlSet *h) {
-    if (!scs->calc_hist || !ctx->prev_hist[0] || !h->picture_histogram[0][0])
-        return;
-    const uint32_t *bins[16];
-    uint64_t        means[16] = {};
-    packed_regions(scs, h, bins, means);
-    const uint32_t n = region_columns(scs) * region_rows(scs);
-    for (uint32_t i = 0; i < n; ++i) {
-        memcpy(ctx->prev_hist[i], bins[i], HISTOGRAM_BIN_COUNT * sizeof(uint32_t));
-        ctx->prev_means[i] = means[i];
-    }
-}
-
-// Step 9: screen-content classes.
-void decide_picture_screen_content(PictureDecisionContext *ctx, const SequenceControlSet *scs,
-                                   PictureParentControlSet *p) {
-    uint8_t *cls[5] = {&p->sc_content_detected, &p->sc_class1, &p->sc_class2, &p->sc_class3, &p->sc_class4};
-    if (!p->intra_flag) {
-        for (int i = 0; i < 5; ++i) *cls[i] = ctx->sc_classes[i];
-        return;
-    }
-    const UdRyxAv1EncConfiguration &c = scs->static_config;
-    if (c.level_of_parallelism == 1) {
-        uint8_t classes[5] = {};
-        if (c.screen_content_mode != 2) {
-            memset(classes, (uint8_t)c.screen_content_mode, sizeof classes);
-        } else if (scs->input_resolution <= 4 && p->enhanced_picture) {
-            const UdPictureBufferDesc *in = p->enhanced_picture;
-            detect_screen_content(in->plane_y + (size_t)in->origin_y * in->stride_y + in->origin_x, in->stride_y,
-                                  in->width, in->height, classes);
-        }
-        for (int i = 0; i < 5; ++i) *cls[i] = classes[i];
-    }
-    for (int i = 0; i < 5; ++i) ctx->sc_classes[i] = *cls[i];
 }
 
 // Step 8: the overlay takes its alt-ref's place in the structure.
@@ -221,19 +134,6 @@ void release_overlay(PictureDecisionContext *ctx, PictureParentControlSet *p) {
         release_object_reference(ov->scs_wrapper);
     release_object_reference(ov->ppcs_wrapper);
     p->overlay_ppcs = nullptr;
-}
-
-// Step 7.
-uint32_t position_in_mini_gop(const SequenceControlSet *scs, const PictureParentControlSet *p, uint32_t buffer_index,
-                              const MiniGop &g) {
-    if (p->pred_structure == kRaStructure)
-        return buffer_index - g.start_index;
-    const uint64_t d      = p->order_offset;
-    const uint32_t period = p->pred_struct_ptr->pred_struct_period;
-    if (d == 0)
-        return 0;
-    const int32_t ip = scs->static_config.intra_period_length;
-    return ip != -1 ? (uint32_t)(((d - 1) % (uint64_t)(ip + 1)) % period) : (uint32_t)((d - 1) % period);
 }
 
 } // namespace
@@ -543,7 +443,7 @@ bool place_picture(PictureDecisionContext *ctx, const SequenceControlSet *scs, E
             release_overlay(ctx, f);
         }
     }
-    f->pic_idx_in_mg        = position_in_mini_gop(scs, f, buffer_index, g);
+    f->pic_idx_in_mg        = ryx::position_in_mini_gop(scs, f, buffer_index, g);
     f->temporal_layer_index = (uint8_t)entry->temporal_layer_index;
     f->is_top_layer         = entry->temporal_layer_index == f->hierarchical_levels;
     if (f->is_alt_ref)
@@ -729,7 +629,7 @@ void process_buffer(PictureDecisionContext *ctx, SequenceControlSet *scs, Encode
                 p->decode_order = sequential ? p->sequential_decode_order
                                              : ec->decode_order_base + ra->entries[p->pred_struct_index]->decode_order;
                 overlays += p->is_overlay;
-                decide_picture_screen_content(ctx, scs, p);
+                ryx::decide_picture_screen_content(ctx, scs, p);
                 if (p->is_overlay)
                     p->rate_control_param = f->rate_control_param;
                 else if (!update_rc_group(ctx, ec, p))
@@ -897,7 +797,7 @@ void process_picture(PictureDecisionContext *ctx, PictureParentControlSet *pic) 
             break;
         h->hist_diff = -1;
         if (complete && !eos && h->picture_number != 0 && ctx->previous)
-            detect_head_scene_change(ctx, scs, h,
+            ryx::detect_head_scene_change(ctx, scs, h,
                                      window ? entry_picture(ec, ec->pd_reorder_queue_head_index + 1) : h);
         // d. Into the pre-assignment buffer, renumbered in display order.
         ec->pd_picture_queue[ec->pd_picture_count] = h->ppcs_wrapper;
@@ -924,7 +824,7 @@ void process_picture(PictureDecisionContext *ctx, PictureParentControlSet *pic) 
         h->cra_flag = (h->cra_flag || cra) && !h->idr_flag;
         if (h->end_of_sequence_flag)
             ec->pre_assignment_eos_flag = 1;
-        store_previous_histograms(ctx, scs, h); // g
+        ryx::store_previous_histograms(ctx, scs, h); // g
         // h.
         ec->pre_assignment_intra_count += h->idr_flag || h->cra_flag;
         ec->pre_assignment_idr_count += h->idr_flag;
@@ -971,79 +871,4 @@ extern "C" void *picture_decision_kernel(void *p) {
         }
         release_object_reference(in);
     }
-}
-
-extern "C" uint8_t pair_analysis_splits(const PairAnalysisResult r[3], uint32_t mini_gops_since_idr,
-                                        uint32_t previous_levels) {
-    const PairAnalysisResult &lf = r[0], &mf = r[1], &lm = r[2];
-    const uint64_t            w  = mini_gops_since_idr > 1 && previous_levels == 5 ? 25 : 75;
-    const bool consistent = lf.moving >= 95 && !(mf.moving > 94 && lm.moving < 75) && !(mf.moving < 75 && lm.moving > 94);
-    const bool halves_alike = lf.average_sad > 512 && mf.average_sad < 4608 && lm.average_sad < 4608 && lf.high > 0 &&
-                              mf.high < 25 && lm.high < 25 && (mf.average_sad + lm.average_sad) / 2 < lf.average_sad * w / 100;
-    const int16_t z3 = lm.zoom, z2 = mf.zoom;
-    const bool zooming = std::min(z3, z2) > 40 && std::max(z3, z2) > 55;
-    return consistent && (halves_alike || zooming);
-}
-
-extern "C" void pair_analysis_segment(PictureParentControlSet *cur, uint32_t segment) {
-    PairAnalysis *pa = cur->pair_analysis;
-    if (!pa || !pa->ref_ppcs)
-        return;
-    const SequenceControlSet *scs = cur->scs;
-    const PaReferenceObject  *cpa = static_cast<PaReferenceObject *>(cur->pa_reference_picture_wrapper->payload);
-    const PaReferenceObject  *rpa =
-        static_cast<PaReferenceObject *>(pa->ref_ppcs->pa_reference_picture_wrapper->payload);
-    const UdPictureBufferDesc *src = cpa->sixteenth_downsampled_picture, *ref = rpa->sixteenth_downsampled_picture;
-    const uint32_t nc = (cur->aligned_width + 63) / 64, nr = (cur->aligned_height + 63) / 64;
-    const uint32_t cols = scs->pd_me_segment_columns ? scs->pd_me_segment_columns : 1;
-    const uint32_t rows = scs->pd_me_segment_rows ? scs->pd_me_segment_rows : 1;
-    const uint32_t sc = segment % cols, sr = segment / cols;
-    const uint32_t x_first = nc * sc / cols, x_end = nc * (sc + 1) / cols;
-    const uint32_t y_first = nr * sr / rows, y_end = nr * (sr + 1) / rows;
-    const int32_t  area    = scs->input_resolution <= 1 ? 16 : scs->input_resolution == 2 ? 64 : 128;
-    uint64_t       sad_sum = 0;
-    uint32_t       high = 0, moving = 0;
-    int32_t        zoom = 0;
-    for (uint32_t by = y_first; by < y_end && src && ref; ++by)
-        for (uint32_t bx = x_first; bx < x_end; ++bx) {
-            const int32_t x = (int32_t)bx * 16, y = (int32_t)by * 16;
-            // The window, centred on the block and kept inside the padded reference.
-            const int32_t min_x = -(int32_t)ref->origin_x, min_y = -(int32_t)ref->origin_y;
-            const int32_t max_x = (int32_t)ref->width + (int32_t)ref->origin_x - 16;
-            const int32_t max_y = (int32_t)ref->height + (int32_t)ref->origin_y - 16;
-            int32_t       w     = (area + 7) / 8 * 8, h = area;
-            w                   = std::min(w, (max_x - min_x + 1) / 8 * 8);
-            h                   = std::min(h, max_y - min_y + 1);
-            const int32_t x0    = std::max(min_x, std::min(x - w / 2, max_x - w + 1));
-            const int32_t y0    = std::max(min_y, std::min(y - h / 2, max_y - h + 1));
-            const uint8_t *s = src->plane_y + (size_t)(src->origin_y + y) * src->stride_y + src->origin_x + x;
-            const uint8_t *r = ref->plane_y + (ptrdiff_t)(ref->origin_y + y0) * ref->stride_y + ref->origin_x + x0;
-            uint64_t best = 0;
-            int16_t  bx16 = 0, by16 = 0;
-            if (w > 0 && h > 0)
-                ryx_sad_loop_kernel(s, src->stride_y, r, ref->stride_y, 16, 16, &best, &bx16, &by16, ref->stride_y,
-                                    0, (int16_t)w, (int16_t)h);
-            const int32_t mvx = x0 + bx16 - x, mvy = y0 + by16 - y;
-            sad_sum += best;
-            high += best > 7680;
-            moving += mvx != 0 || mvy != 0;
-            // Blocks moving away from the centre on both sides tell a zoom.
-            if (by < nr / 2)
-                zoom += mvy > 0 ? -1 : mvy < 0 ? 1 : 0;
-            else if (by > nr / 2)
-                zoom += mvy > 0 ? 1 : mvy < 0 ? -1 : 0;
-            if (bx < nc / 2)
-                zoom += mvx > 0 ? -1 : mvx < 0 ? 1 : 0;
-            else if (bx > nc / 2)
-                zoom += mvx > 0 ? 1 : mvx < 0 ? -1 : 0;
-        }
-    mutex_lock(pa->mutex);
-    pa->sad_sum += sad_sum;
-    pa->block_count += high;
-    pa->active_block_count += moving;
-    pa->zoom_balance += zoom;
-    const bool last = ++cur->me_segments_done == cur->me_segments_total;
-    mutex_unlock(pa->mutex);
-    if (last)
-        semaphore_post(pa->done_semaphore);
 }

@@ -25,21 +25,6 @@ void        picture_decision_context_dtor(void *context);
 /* The thread body (argument: the context); returns once the input FIFO is shut down. */
 void *picture_decision_kernel(void *context);
 
-/* One segment of the pair analysis of a picture against its pair
- * record's reference (run by a motion-estimation thread). */
-void pair_analysis_segment(struct PictureParentControlSet *ppcs, uint32_t segment_index);
-
-/* Shares, from a pair record, with B = the picture's 64x64 block count. */
-typedef struct PairAnalysisResult {
-    int16_t  zoom;   /* balance x 100 / B */
-    uint64_t average_sad;
-    uint32_t high;   /* share of blocks with SAD above 7,680 */
-    uint32_t moving; /* share of blocks with a non-zero vector */
-} PairAnalysisResult;
-/* Whether the 32-picture node splits into its halves: r[0] last against
- * first, r[1] middle against first, r[2] last against middle. */
-uint8_t pair_analysis_splits(const PairAnalysisResult r[3], uint32_t mini_gops_since_idr, uint32_t previous_levels);
-
 /* An overlay is analysed as picture analysis does an input, once its alt-ref is known. */
 void analyse_overlay_picture(struct PictureParentControlSet *overlay);
 

@@ -3,7 +3,7 @@
 
 #include "gtest/gtest.h"
 #include "picture/pcs.h"
-#include "pipeline/picture_decision_process.h"
+#include "lookahead/pair_analysis.h"
 #include "picture/sequence_control_set.h"
 #include "support/test_buffer_utils.h"
 #include "support/test_txfm_reference.h"
