@@ -19,7 +19,7 @@
 #include "picture/pcs.h"
 #include "lookahead/pair_analysis.h"
 #include "pipeline/picture_decision_process.h"
-#include "pipeline/picture_analysis_process.h"
+#include "lookahead/picture_analysis.h"
 #include "pipeline/resource_coordination_process.h"
 #include "support/test_buffer_utils.h"
 

@@ -23,6 +23,7 @@
 #include "enc_handle.h"
 #include "picture/encode_context.h"
 #include "pipeline/initial_rc_process.h"
+#include "rate_control/tpl_controls.h"
 #include "prediction/inter_masks.h"
 #include "prediction/intra_prediction.h"
 #include "mode_decision/mode_decision.h"

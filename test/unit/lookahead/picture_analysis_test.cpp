@@ -241,7 +241,6 @@ TEST_F(PictureAnalysisTest, ScreenContentClasses) {
 } // namespace
 
 #include "picture/pic_buffer_desc.h"
-#include "pipeline/picture_analysis_process.h"
 #include "picture/sequence_control_set.h"
 
 namespace {

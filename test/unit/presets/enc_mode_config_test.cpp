@@ -1,6 +1,6 @@
 #include "presets/enc_mode_config.h"
 #include "gtest/gtest.h"
-#include "pipeline/initial_rc_process.h"
+#include "rate_control/tpl_controls.h"
 #include "pipeline/picture_decision_process.h"
 
 namespace {

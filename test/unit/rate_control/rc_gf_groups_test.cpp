@@ -11,7 +11,7 @@
 #include "picture/encode_context.h"
 #include "gtest/gtest.h"
 #include "rate_control/firstpass.h"
-#include "pipeline/initial_rc_process.h"
+#include "rate_control/lookahead_stats.h"
 #include "support/intra_stream_fixture.h"
 #include "picture/pcs.h"
 #include "rate_control/rc_multipass.h"

@@ -2,7 +2,8 @@
  * Picture analysis: padding of the input picture (with the packed 2-bit
  * rule of deep input), the quarter and sixteenth resolution luma pictures,
  * luma histograms, 64x64-block variances and the colour counts of palette
- * search and screen-content detection.
+ * search and screen-content detection; and the whole analysis of one input
+ * picture built from them (with its film grain and 4:2:0 working picture).
  */
 #ifndef RYX_PICTURE_ANALYSIS_H
 #define RYX_PICTURE_ANALYSIS_H
@@ -91,6 +92,16 @@ void build_decimated_pictures(struct PictureParentControlSet *ppcs, struct UdPic
  * each padded; the sixteenth comes from the quarter when both are wanted. */
 void decimate_luma_pictures(const struct UdPictureBufferDesc *input, struct UdPictureBufferDesc *quarter,
                             struct UdPictureBufferDesc *sixteenth, uint8_t want_quarter, uint8_t want_sixteenth);
+
+/* The whole analysis of one picture (what the picture-analysis stage does between its FIFOs). */
+void analyse_picture(struct PictureParentControlSet *ppcs);
+/* The same for any picture, overlays included (picture decision analyses an overlay once its alt-ref is known). */
+void analyse_picture_content(struct PictureParentControlSet *ppcs);
+/* Its first half: the input picture's alignment padding and border, film grain, the 4:2:0 working picture. */
+void prepare_input_picture(struct PictureParentControlSet *ppcs);
+/* Its second half, on the prepared input: the PA reference's down-sampled
+ * pictures (from the PA reference's luma), the statistics and the screen-content class. */
+void analyse_pa_reference(struct PictureParentControlSet *ppcs);
 
 #ifdef __cplusplus
 }

@@ -1,31 +1,12 @@
-/* Initial rate control (look-ahead) and the TPL controls of a picture. */
+/* Initial rate control: the look-ahead queue, each picture's TPL group and statistics window. */
 #ifndef RYX_INITIAL_RC_PROCESS_H
 #define RYX_INITIAL_RC_PROCESS_H
 
 #include <stdint.h>
 
-#include "rate_control/tpl_types.h"
-
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* What the TPL controls read of a picture. */
-typedef struct TplPictureInfo {
-    uint32_t hierarchical_levels;
-    uint8_t  is_intra;              /* slice type is not the inter one */
-    uint8_t  input_resolution;      /* resolution class of the sequence */
-    uint8_t  tpl_lookahead_mini_gops;
-    uint8_t  rate_control_mode;
-} TplPictureInfo;
-
-uint8_t tpl_level(uint8_t tpl_enabled, int8_t enc_mode);
-uint8_t tpl_ext_level(int8_t enc_mode);
-/* Fills the picture's controls (when both are given) and returns the TPL
- * block size; without a picture only the block size is computed. */
-uint8_t set_tpl_controls(TplControls *ctrls, const TplPictureInfo *pic, uint8_t level, uint32_t width,
-                         uint32_t height);
-void set_tpl_ext_options(TplControls *ctrls, uint8_t level, uint8_t input_resolution);
 
 struct EncHandle;
 struct PictureParentControlSet;
@@ -61,11 +42,6 @@ int32_t process_lad_queue(InitialRateControlContext *ctx, uint8_t bypass);
 void    set_stats_window(InitialRateControlContext *ctx, struct PictureParentControlSet *ppcs);
 /* The TPL group of a base-layer picture up to look-ahead group `last_mg`. */
 void    build_tpl_group(InitialRateControlContext *ctx, struct PictureParentControlSet *ppcs, uint64_t last_mg);
-/* The four TPL-use flags of a picture from its controls. */
-void    set_tpl_use_flags(struct PictureParentControlSet *ppcs);
-/* One-pass VBR: the picture copies its look-ahead record; a non-intra
- * picture fills the record's size and error from its motion statistics. */
-void    lookahead_stats_from_me(struct PictureParentControlSet *ppcs);
 
 #ifdef __cplusplus
 }

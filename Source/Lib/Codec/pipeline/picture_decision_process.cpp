@@ -16,7 +16,6 @@
 #include "rate_control/firstpass.h"
 #include "picture/pcs.h"
 #include "lookahead/picture_analysis.h"
-#include "pipeline/picture_analysis_process.h"
 #include "picture/picture_operators.h"
 #include "lookahead/mini_gop.h"
 #include "lookahead/pair_analysis.h"

@@ -1,7 +1,6 @@
 /*
- * Rate-control stage: the per-picture quantizer of the constant-quantizer and
- * constant-rate-factor modes and the layer-dependent qindex of pictures
- * without look-ahead data.
+ * Rate-control stage: each new picture's quantizer (rate_control/picture_qindex.h)
+ * and scaling, the coded sizes fed back, and the pictures waiting for them.
  */
 #ifndef RYX_RC_PROCESS_H
 #define RYX_RC_PROCESS_H
@@ -12,7 +11,6 @@
 extern "C" {
 #endif
 
-struct PictureControlSet;
 struct SequenceControlSet;
 
 /* Whether the quantizers follow the coded sizes: VBR, CBR, and CRF with a
@@ -21,13 +19,6 @@ struct SequenceControlSet;
  * quantizer after the feedback of every picture before it: what it sees
  * then is the same at every run, whatever the threads and the timing. */
 int rate_control_follows_feedback(const struct SequenceControlSet *scs);
-
-/* The layer-dependent qindex of a picture without look-ahead data, from the
- * reference qindex r. */
-int32_t derive_cqp_qindex(struct PictureControlSet *pcs, int32_t r);
-
-/* Base qindex, picture qp and chroma delta-q of a picture in mode 0. */
-void crf_picture_qindex(struct PictureControlSet *pcs);
 
 #ifdef __cplusplus
 }

@@ -7,7 +7,7 @@
 #include "gtest/gtest.h"
 #include "support/picture_set_fixture.h"
 #include "transform/quant_lambda.h"
-#include "pipeline/rc_process.h"
+#include "rate_control/picture_qindex.h"
 #include "rate_control/rc_state.h"
 #include "base/ryx_object.h"
 
