@@ -26,7 +26,6 @@ using ryx::set_picture_tpl_controls;
 
 namespace {
 
-bool is_intra_picture(const PictureParentControlSet *p) { return p->slice_type != 0; }
 
 void release_group_references(const SequenceControlSet *scs, PictureParentControlSet *p) {
     if (!p->tpl_ctrls.tpl_enable) {
@@ -156,10 +155,10 @@ extern "C" void build_tpl_group(InitialRateControlContext *ctx, PictureParentCon
     p->tpl_member[0]    = 1;
     const uint32_t g    = 1u << p->hierarchical_levels;
     const uint32_t t    = scs->tpl_lookahead_mini_gops;
-    uint32_t       limit = g * (t + 1) + (is_intra_picture(p) ? 1 : 0);
+    uint32_t       limit = g * (t + 1) + (ryx::is_intra_slice(p) ? 1 : 0);
     const uint32_t s     = scs->static_config.startup_mg_size;
     if (s) {
-        if (is_intra_picture(p))
+        if (ryx::is_intra_slice(p))
             limit = (t << scs->static_config.hierarchical_levels) + 1 + g;
     }
     limit = std::min(limit, p->ext_group_size);
@@ -167,7 +166,7 @@ extern "C" void build_tpl_group(InitialRateControlContext *ctx, PictureParentCon
     uint64_t intra_mg   = 0;
     for (uint32_t j = 0; j < limit; ++j) {
         PictureParentControlSet *e = p->ext_group[j];
-        if (is_intra_picture(e)) {
+        if (ryx::is_intra_slice(e)) {
             if (is_delayed_intra(e) && j > 0)
                 break;
             if (j > 0) {

@@ -8,16 +8,10 @@
 #include "picture/sequence_control_set.h"
 #include "rate_control/firstpass.h"
 
-namespace {
-
-bool is_intra_picture(const PictureParentControlSet *p) { return p->slice_type != 0; }
-
-} // namespace
-
 namespace ryx {
 
 uint64_t average_me_distortion(const PictureParentControlSet *p) {
-    if (is_intra_picture(p) || !p->b64_total_count || !p->me_8x8_sad_norm)
+    if (ryx::is_intra_slice(p) || !p->b64_total_count || !p->me_8x8_sad_norm)
         return 0;
     uint64_t sum = 0;
     for (uint32_t i = 0; i < p->b64_total_count; ++i) sum += p->me_8x8_sad_norm[i];
@@ -47,7 +41,7 @@ extern "C" void lookahead_stats_from_me(PictureParentControlSet *p) {
         own.config_qindex          = rec.config_qindex;
         own.temporal_layer_index   = rec.temporal_layer_index;
         const uint32_t n           = p->b64_total_count;
-        if (!is_intra_picture(p) && n && p->me_sb_distortion && p->me_8x8_sad_variance) {
+        if (!ryx::is_intra_slice(p) && n && p->me_sb_distortion && p->me_8x8_sad_variance) {
             uint64_t d = 0, v = 0;
             for (uint32_t i = 0; i < n; ++i) {
                 d += p->me_sb_distortion[i];

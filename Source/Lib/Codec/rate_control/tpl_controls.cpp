@@ -99,18 +99,12 @@ extern "C" void set_tpl_ext_options(TplControls *c, uint8_t level, uint8_t input
     c->tpl_subpel_search_option  = r.subpel_search_option;
 }
 
-namespace {
-
-bool is_intra_picture(const PictureParentControlSet *p) { return p->slice_type != 0; }
-
-} // namespace
-
 namespace ryx {
 
 void set_picture_tpl_controls(const SequenceControlSet *scs, PictureParentControlSet *p) {
     TplPictureInfo info{};
     info.hierarchical_levels     = p->hierarchical_levels;
-    info.is_intra                = is_intra_picture(p);
+    info.is_intra                = ryx::is_intra_slice(p);
     info.input_resolution        = scs->input_resolution;
     info.tpl_lookahead_mini_gops = scs->tpl_lookahead_mini_gops;
     info.rate_control_mode       = (uint8_t)scs->static_config.rate_control_mode;
@@ -127,7 +121,7 @@ void set_picture_tpl_controls(const SequenceControlSet *scs, PictureParentContro
 extern "C" void set_tpl_use_flags(PictureParentControlSet *p) {
     const TplControls &t = p->tpl_ctrls;
     const uint32_t     l = p->temporal_layer_index, h = p->hierarchical_levels;
-    const bool         intra = is_intra_picture(p);
+    const bool         intra = ryx::is_intra_slice(p);
     uint8_t           *f     = p->tpl_is_valid;
     f[0] = f[1] = f[2] = f[3] = 0;
     if (!t.tpl_enable || (t.tpl_max_layer >= 0 && l > (uint32_t)t.tpl_max_layer))
