@@ -446,6 +446,29 @@ TEST(TxDepthRange, SearchSwitchesEdgesBypassAndLimits) {
     }
 }
 
+/* A 16x16 block at the origin that ends exactly on the picture's aligned
+ * right or bottom edge lies inside it and keeps the whole depth range; one
+ * that reaches past either edge searches depth 0 only. */
+TEST(TxDepthRange, BlockEndingOnThePictureEdgeKeepsItsDepths) {
+    struct Case {
+        uint16_t pic_w, pic_h;
+        uint8_t  last;
+    };
+    const Case cases[] = {{16, 16, 2}, {16, 64, 2}, {64, 16, 2}, {8, 64, 0}, {64, 8, 0}};
+    for (const Case &c : cases) {
+        TxWorld w(3, TX_16X16);
+        ASSERT_EQ(w.geom.width, 16);
+        w.ppcs->aligned_width  = c.pic_w;
+        w.ppcs->aligned_height = c.pic_h;
+        w.cand.block_mi.pred_mode = DC_PRED;
+        set_depth_search(w, 1, 1, 2, 0);
+        uint8_t first = 9, last = 9;
+        get_tx_depth_range(w.pcs.get(), &w.ctx, &w.slot, &first, &last);
+        EXPECT_EQ(first, 0) << c.pic_w << "x" << c.pic_h;
+        EXPECT_EQ(last, c.last) << c.pic_w << "x" << c.pic_h;
+    }
+}
+
 /* A lossless block codes 4x4 transforms only and signals no size: its one
  * depth is the one that splits it into 4x4 transforms, whatever the search
  * switches, the edge, the limits or the bypass would choose. */
