@@ -105,6 +105,23 @@ struct Picture {
         }
         layout(0, 0);
     }
+    /* A decoder that has seen pictures in every slot: slot i holds order
+     * hint i + 1 at the picture's size, with the picture's reference global
+     * motion. */
+    av1_parse::DecoderState reference_slots() const {
+        av1_parse::DecoderState st;
+        for (int i = 0; i < 8; ++i) {
+            av1_parse::RefSlot &s = st.slots[i];
+            s.valid               = true;
+            s.frame_type          = 1;
+            s.order_hint          = (uint32_t)i + 1;
+            s.upscaled_width = s.frame_width = s.render_width = (uint32_t)cm->superres_upscaled_width;
+            s.frame_height = s.render_height = (uint32_t)cm->superres_upscaled_height;
+            for (int r = 0; r < 8; ++r)
+                for (int k = 0; k < 6; ++k) s.gm_params[r][k] = pcs->ref_global_motion[r].wmmat[k];
+        }
+        return st;
+    }
     ~Picture() {
         drop_tiles();
         if (handle)

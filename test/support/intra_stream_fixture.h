@@ -359,14 +359,20 @@ inline Result encode(const Settings &s, uint64_t limit_ms = kDefaultLimitMs) {
     return r;
 }
 
-/* Hands each picture libaom makes of the stream to `take`, in output order. */
+/* Hands each picture libaom makes of the stream to `take`, in output order;
+ * with `skip_film_grain` the pictures come without the signalled grain. */
 inline void decode_libaom_each(const std::vector<std::vector<uint8_t>> &packets, std::string *error,
-                               const std::function<void(Frame &&)> &take) {
+                               const std::function<void(Frame &&)> &take, bool skip_film_grain = false) {
     aom_codec_ctx_t    dec;
     aom_codec_dec_cfg_t cfg{};
     cfg.allow_lowbitdepth = 0;
     if (aom_codec_dec_init(&dec, aom_codec_av1_dx(), &cfg, 0) != AOM_CODEC_OK) {
         *error = "libaom init";
+        return;
+    }
+    if (skip_film_grain && aom_codec_control(&dec, AV1D_SET_SKIP_FILM_GRAIN, 1) != AOM_CODEC_OK) {
+        *error = "libaom skip film grain";
+        aom_codec_destroy(&dec);
         return;
     }
     for (size_t k = 0; k < packets.size(); ++k) {

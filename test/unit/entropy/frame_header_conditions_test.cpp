@@ -12,29 +12,13 @@ namespace {
 
 using frame_unit::Picture;
 
-/* A decoder whose slot i holds order hint i + 1 at the picture's size. */
-av1_parse::DecoderState slots_before(const Picture &pic) {
-    av1_parse::DecoderState st;
-    for (int i = 0; i < 8; ++i) {
-        av1_parse::RefSlot &s = st.slots[i];
-        s.valid               = true;
-        s.frame_type          = 1;
-        s.order_hint          = (uint32_t)i + 1;
-        s.upscaled_width = s.frame_width = s.render_width = (uint32_t)pic.cm->superres_upscaled_width;
-        s.frame_height = s.render_height = (uint32_t)pic.cm->superres_upscaled_height;
-        for (int r = 0; r < 8; ++r)
-            for (int k = 0; k < 6; ++k) s.gm_params[r][k] = pic.pcs->ref_global_motion[r].wmmat[k];
-    }
-    return st;
-}
-
 /* Writes the picture's header and reads it back; the reader must end in the
  * writer's last byte. */
 void write_and_read(Picture &pic, av1_parse::FrameHeader *p) {
     uint8_t payload[2048];
     memset(payload, 0xEE, sizeof(payload));
     const uint32_t bytes = write_frame_header_obu_payload(pic.scs, pic.ppcs.get(), payload, 0, 0);
-    ASSERT_TRUE(av1_parse::parse_frame_header(payload, bytes, pic.seq, slots_before(pic), p));
+    ASSERT_TRUE(av1_parse::parse_frame_header(payload, bytes, pic.seq, pic.reference_slots(), p));
     EXPECT_EQ((p->bits + 7) / 8, bytes);
 }
 

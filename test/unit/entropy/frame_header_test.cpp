@@ -24,23 +24,6 @@ struct HeaderCase {
     std::function<void(SequenceControlSet &)>       seq = nullptr;
 };
 
-/* A decoder that has seen pictures in every slot: slot i holds order hint
- * i + 1 at the picture's size, with the given global motion. */
-av1_parse::DecoderState reference_slots(const Picture &pic) {
-    av1_parse::DecoderState st;
-    for (int i = 0; i < 8; ++i) {
-        av1_parse::RefSlot &s = st.slots[i];
-        s.valid               = true;
-        s.frame_type          = 1;
-        s.order_hint          = (uint32_t)i + 1;
-        s.upscaled_width = s.frame_width = s.render_width = (uint32_t)pic.cm->superres_upscaled_width;
-        s.frame_height = s.render_height = (uint32_t)pic.cm->superres_upscaled_height;
-        for (int r = 0; r < 8; ++r)
-            for (int k = 0; k < 6; ++k) s.gm_params[r][k] = pic.pcs->ref_global_motion[r].wmmat[k];
-    }
-    return st;
-}
-
 void expect_common(const P &p, const Picture &pic) {
     const FrameHeader        &fh = pic.ppcs->frm_hdr;
     const QuantizationParams &q  = fh.quantization_params;
@@ -585,7 +568,7 @@ TEST(FrameHeaderWriterTest, HeadersReadBack) {
         uint8_t    payload[2048];
         memset(payload, 0xEE, sizeof(payload));
         const uint32_t bytes = write_frame_header_obu_payload(pic.scs, pic.ppcs.get(), payload, shown_again, shown_again);
-        const av1_parse::DecoderState st = reference_slots(pic);
+        const av1_parse::DecoderState st = pic.reference_slots();
         P                             p;
         ASSERT_TRUE(av1_parse::parse_frame_header(payload, bytes, pic.seq, st, &p));
         if (shown_again) {
@@ -618,7 +601,7 @@ TEST(FrameHeaderWriterTest, UnsupportedFlagsWrittenAsZero) {
     uint8_t    payload[2048];
     const uint32_t bytes = write_frame_header_obu_payload(pic.scs, pic.ppcs.get(), payload, 0, 0);
     P              p;
-    ASSERT_TRUE(av1_parse::parse_frame_header(payload, bytes, pic.seq, reference_slots(pic), &p));
+    ASSERT_TRUE(av1_parse::parse_frame_header(payload, bytes, pic.seq, pic.reference_slots(), &p));
     EXPECT_EQ(p.loop_filter_delta_enabled, 0u);
     EXPECT_EQ(p.delta_lf_present, 0u);
     EXPECT_EQ(p.segmentation_temporal_update, 0u);

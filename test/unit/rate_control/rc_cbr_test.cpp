@@ -85,6 +85,42 @@ TEST(RcCbrTest, BufferAtOrBelowAnEighthOfOptimalGivesTheWorstQuality) {
     }
 }
 
+/* Between the optimal level and an eighth of it the worst quantizer rises
+ * linearly from the recent average to the worst quality. */
+TEST(RcCbrTest, WorstQuantizerRisesLinearlyFromTheAverageAtOptimalToTheWorstAtAnEighth) {
+    // Optimal 160000 bits, so the critical level is 20000; average 100, worst
+    // 255: W = 100 + (160000 - level) * 155 / 140000 between the two.
+    struct Case {
+        int64_t level;
+        int32_t want;
+    } const cases[] = {
+        {160000, 100},
+        {80000, 188},  // 100 + 12400000 / 140000
+        {30000, 243},  // 3/16 of optimal: 100 + 20150000 / 140000
+        {20001, 254},  // just above the critical level: 100 + 21699845 / 140000
+        {20000, 255},
+        {0, 255},
+    };
+    for (const Case &c : cases) {
+        RcWorld           w;
+        RateControlState &rc = w.rc();
+        ASSERT_EQ(rc.worst_quality, 255);
+        rc.optimal_buffer_level   = 160000;
+        rc.buffer_level           = c.level;
+        rc.avg_frame_qindex_inter = 100;
+        rc.avg_frame_qindex_key   = 100;
+        rc.frames_since_key       = 10;
+        rc.frames_since_key_frame = 10;
+        w.ppcs->frame_type        = INTER_FRAME;
+        w.ppcs->picture_number    = 10;
+        w.ppcs->target_bits       = 1000;
+        RcReference ref{30, 0, 0, 9};
+        cbr_qindex(w.ppcs.get(), &ref, 1, 1);
+        EXPECT_EQ(w.ppcs->top_index, c.want) << "buffer level " << c.level;
+        EXPECT_LE(w.ppcs->bottom_index, c.want);
+    }
+}
+
 TEST(RcCbrTest, CorrectionFactorKeepsInTheDeadBandAndStaysBounded) {
     RcWorld w;
     w.ppcs->frame_type  = INTER_FRAME;

@@ -4,12 +4,14 @@
 
 namespace {
 
+/* A strip spans a whole picture side: its sum needs 64 bits (a 12-bit
+ * strip of 1920 x 8 samples already passes 2^32). */
 template <class Sample>
-uint32_t strip_sse(const Sample *a, int32_t a_stride, const Sample *b, int32_t b_stride, int32_t w, int32_t h) {
-    uint32_t sse;
+int64_t strip_sse(const Sample *a, int32_t a_stride, const Sample *b, int32_t b_stride, int32_t w, int32_t h) {
+    uint64_t sse;
     int64_t  sum;
     ryx_diff_moments(a, a_stride, b, b_stride, w, h, &sse, &sum);
-    return sse;
+    return (int64_t)sse;
 }
 
 /* Right strip (all rows, bottom-right corner included), bottom strip, then
