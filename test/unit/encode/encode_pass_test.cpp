@@ -204,4 +204,42 @@ TEST(EncodePass, AModeAboveTwentyFourIsReportedAndTheSuperblockGoesNoFurther) {
     EXPECT_EQ(r.recon_at(0, 40, 8), 0x5A); // never predicted
 }
 
+/* A two-colour palette block at 8 bits: its prediction is the colour map
+ * through the palette, the colours reach the bitstream as mode decision
+ * chose them (no rescaling at this depth), and an input equal to the
+ * palette picture reconstructs exactly. */
+TEST(EncodePass, EightBitPaletteBlockPredictsItsMapWithItsOwnColours) {
+    EncodeRig r;
+    r.fill_input(128);
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 16; ++x)
+            r.input->plane_y[(r.input->origin_y + y) * r.input->stride_y + r.input->origin_x + x] = x < 8 ? 50 : 200;
+    const uint32_t k = find_block_geometry_index(r.table, 0, 0, 16, 0);
+    memset(r.sbg.block_inside, 0, sizeof(r.sbg.block_inside));
+    r.sbg.block_inside[k] = 1;
+    MdBlock &b            = r.intra(k, DC_PRED, 60);
+    b.partition           = PARTITION_NONE;
+    std::vector<uint8_t> map(16 * 16);
+    for (uint32_t i = 0; i < map.size(); ++i) map[i] = (i % 16) < 8 ? 0 : 1;
+    PaletteInfo palette{};
+    palette.colors[0]     = 50;
+    palette.colors[1]     = 200;
+    palette.color_idx_map = map.data();
+    b.palette_storage     = &palette;
+    b.palette_size[0]     = 2;
+    b.palette_size[1]     = 0;
+    // The storage is the test's: the block lets go of it whatever fails.
+    struct Release {
+        MdBlock &block;
+        ~Release() { block.palette_storage = nullptr; }
+    } release{b};
+    r.encode();
+    EXPECT_TRUE(g_codes.empty());
+    EXPECT_EQ(palette.colors[0], 50);
+    EXPECT_EQ(palette.colors[1], 200);
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 16; ++x) ASSERT_EQ(r.recon_at(0, x, y), x < 8 ? 50 : 200) << x << "," << y;
+    EXPECT_EQ(b.y_has_coeff, 0);
+}
+
 } // namespace
