@@ -495,4 +495,30 @@ TEST(MdRateCostsTest, PaletteCandidateRate) {
     EXPECT_EQ(f.slot.fast_luma_rate - without_map, map_rate);
 }
 
+/* The single-reference mode rates: NEARESTMV pays the not-NEWMV, not-GLOBALMV
+ * and NEARESTMV bits, GLOBALMV the not-NEWMV and GLOBALMV bits, each in its
+ * own context of the block's mode context (new 0..5, zero 0..1, ref 0..5). */
+TEST(MdRateCostsTest, GlobalMvPaysTheZeroMvRateOfItsContext) {
+    for (int z : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "zero-mv context " << z);
+        CostFixture f;
+        f.ppcs->interp_filter = 0;
+        const int n = 2, r = 3;
+        f.ctx.inter_mode_ctx[LAST_FRAME] = (int16_t)((r << 4) | (z << 3) | n);
+        for (int c = 0; c < 2; ++c) {
+            f.rates->zero_mv_rate[c][0] = 300 + 1000 * c; // GLOBALMV
+            f.rates->zero_mv_rate[c][1] = 5000 + 7 * c;
+        }
+        for (int c = 0; c < 6; ++c) f.rates->ref_mv_rate[c][0] = 70 + c;
+        f.cand.block_mi.pred_mode = NEARESTMV;
+        md_inter_fast_cost(f.pcs.get(), &f.ctx, &f.slot, 512, 0);
+        const uint64_t nearest = f.slot.fast_luma_rate;
+        f.cand.block_mi.pred_mode = GLOBALMV;
+        md_inter_fast_cost(f.pcs.get(), &f.ctx, &f.slot, 512, 0);
+        const uint64_t global = f.slot.fast_luma_rate;
+        // (5000 + 7 z) + (70 + 3) - (300 + 1000 z)
+        EXPECT_EQ(nearest - global, z ? 3780u : 4773u);
+    }
+}
+
 } // namespace
