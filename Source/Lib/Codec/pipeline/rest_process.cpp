@@ -123,6 +123,7 @@ extern "C" void store_reference_statistics(PictureControlSet *pcs, SequenceContr
     ref->hp_coded_area            = area ? (uint8_t)(100 * (uint64_t)pcs->hp_coded_area / area) : 0;
     for (int i = 0; i < 4; ++i) ref->filter_level[i] = p->lf_params.loop_filter_level[i];
     ref->dlf_gain_permille    = pcs->dlf_gain_permille;
+    ref->cdef_gain_per_mille  = pcs->cdef_gain_per_mille;
     ref->cdef_effectively_off = pcs->cdef_effectively_off;
     ref->cdef_strength_count  = p->cdef_params.nb_cdef_strengths;
     for (int i = 0; i < p->cdef_params.nb_cdef_strengths && i < CDEF_STRENGTH_ENTRIES && i < CDEF_MAX_STRENGTHS; ++i) {
