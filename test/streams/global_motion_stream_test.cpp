@@ -97,6 +97,18 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"ZoomRandomAccessPreset2TenBit", 160, 96, 10, 5, 2, camera<20, 0, 10>, nullptr, {false}}),
     stream_case::CaseName());
 
+/* Above preset 4 the global-motion level is off: the same zooming camera
+ * codes identity models only. */
+TEST(GlobalMotionStreamOff, FasterPresetsCodeNoModels) {
+    for (int8_t preset : {5, 8}) {
+        const Case   c{"Off", 160, 96, 8, 6, preset, camera<20, 0, 0>, nullptr, {true}};
+        const Result r = coded_frames::encode_case(c);
+        ASSERT_FALSE(::testing::Test::HasFailure());
+        intra_stream::expect_decodes_to_recons(r);
+        EXPECT_EQ(read_global_motion(r).non_identity_models, 0) << "preset " << (int)preset;
+    }
+}
+
 /* The models come from the picture's motion-estimation results, whichever
  * thread finishes its last block: the stream may not change with the number
  * of threads. */

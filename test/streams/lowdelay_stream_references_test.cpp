@@ -29,7 +29,13 @@ TEST(LowDelayReferences, CodedReferenceKeepsWhatProjectionReads) {
     p.cur_order_hint             = 9;
     const uint32_t hints[7]      = {8, 6, 4, 0, 7, 5, 3};
     for (int i = 0; i < 7; ++i) p.ref_order_hints[i] = hints[i];
+    // The filter gains later pictures decide their own filtering by.
+    pic.pcs->dlf_gain_permille   = 45;
+    pic.pcs->cdef_gain_per_mille = 123;
+    ref.cdef_gain_per_mille      = -1;
     store_reference_statistics(pic.pcs.get(), pic.scs.get());
+    EXPECT_EQ(ref.dlf_gain_permille, 45);
+    EXPECT_EQ(ref.cdef_gain_per_mille, 123);
     EXPECT_EQ(ref.frame_info.frame_type, 1);
     EXPECT_EQ(ref.frame_info.order_hint, 9);
     for (int i = 0; i < 7; ++i) EXPECT_EQ(ref.ref_order_hint[i], hints[i]) << i;

@@ -26,6 +26,7 @@ namespace inter_stream {
 struct ParsedFrame {
     av1_parse::FrameHeader       fh;
     std::vector<av1_tile::Block> blocks;
+    std::vector<av1_tile::LrUnit> lr_units; /* restoration units in coding order */
     bool                         header_ok = false, tile_read = false, tile_ok = false, exit_ok = false;
     /* The decoder's motion field of the frame (use_ref_frame_mvs), per reference frame. */
     std::vector<av1mv::MvA> motion_field[8];
@@ -147,7 +148,8 @@ class StreamReader {
             k.tile_ok   = r.decode(u.obu.payload + start, u.obu.size - start);
             k.exit_ok   = r.exit_ok();
             sync();
-            k.blocks = r.blocks();
+            k.blocks   = r.blocks();
+            k.lr_units = r.lr_units();
         }
         // Reference frame update: slots, and the motion vectors they save.
         const av1mv::SavedMotion saved = av1mv::motion_field_storage(

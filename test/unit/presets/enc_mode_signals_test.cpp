@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "RyxAv1Enc.h"
+#include "common/av1_common.h"
 #include "presets/enc_mode_config.h"
 #include "gtest/gtest.h"
 #include "support/log_capture.h"
@@ -255,6 +256,61 @@ TEST(EncModeSignalsTest, PictureDecisionSignals) {
         set_picture_decision_signals(f.scs.get(), &p);
         EXPECT_EQ(p.pd_signals.rtc_first_layer_flag, (n - 5) % 12 == 0) << n;
     }
+}
+
+/* The restoration search reads its controls from the picture's restoration
+ * record: every picture gets there the controls of its own levels (a top
+ * layer picture after a lower one must not keep the Wiener search on). */
+TEST(EncModeSignalsTest, RestorationControlsReachThePictureSearch) {
+    Pictures                 f;
+    PictureParentControlSet &p = *f.ppcs;
+    AV1Common                cm{};
+    p.av1_cm = &cm;
+    const struct {
+        int8_t  preset;
+        uint8_t layer; /* 4 is the top of the fixture's four levels */
+        // Wiener: enabled, taps (1: 7, 2: 5), refinement, single step, chroma.
+        uint8_t wn[5];
+        // Self-guided: enabled, luma first/end/step, chroma first/end/step, refine luma/chroma, chroma.
+        int     sg[10];
+    } cases[] = {
+        {2, 0, {1, 2, 0, 1, 0}, {1, 0, 16, 8, 4, 5, 1, 1, 0, 1}},  // Wiener 5, self-guided 3
+        {2, 4, {0, 0, 0, 0, 0}, {1, 0, 16, 8, 4, 5, 1, 1, 0, 1}},  // top layer: no Wiener
+        {-1, 1, {1, 2, 0, 1, 0}, {1, 0, 16, 1, 0, 16, 1, 1, 1, 1}}, // self-guided 1: every set
+        {8, 1, {1, 2, 0, 1, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {9, 1, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "preset " << (int)c.preset << " layer " << (int)c.layer);
+        f.picture(c.preset, c.layer);
+        memset(&cm.wn_ctrls, 0x5A, sizeof(cm.wn_ctrls));
+        memset(&cm.sg_ctrls, 0x5A, sizeof(cm.sg_ctrls));
+        set_picture_decision_signals(f.scs.get(), &p);
+        EXPECT_EQ(cm.wn_ctrls.enabled, c.wn[0]);
+        if (c.wn[0]) {
+            EXPECT_EQ(cm.wn_ctrls.filter_tap_lvl, c.wn[1]);
+            EXPECT_EQ(cm.wn_ctrls.use_refinement, c.wn[2]);
+            EXPECT_EQ(cm.wn_ctrls.max_one_refinement_step, c.wn[3]);
+            EXPECT_EQ(cm.wn_ctrls.use_prev_frame_coeffs, 0);
+            EXPECT_EQ(cm.wn_ctrls.use_chroma, c.wn[4]);
+        }
+        const SelfGuidedSearchControls &g = cm.sg_ctrls;
+        EXPECT_EQ(g.enabled, c.sg[0]);
+        if (c.sg[0]) {
+            EXPECT_EQ(g.sg_filter_mode, 16);
+            EXPECT_EQ(g.start_ep[0], c.sg[1]);
+            EXPECT_EQ(g.end_ep[0], c.sg[2]);
+            EXPECT_EQ(g.ep_inc[0], c.sg[3]);
+            EXPECT_EQ(g.start_ep[1], c.sg[4]);
+            EXPECT_EQ(g.end_ep[1], c.sg[5]);
+            EXPECT_EQ(g.ep_inc[1], c.sg[6]);
+            EXPECT_EQ(g.refine[0], c.sg[7]);
+            EXPECT_EQ(g.refine[1], c.sg[8]);
+            EXPECT_EQ(g.use_chroma, c.sg[9]);
+        }
+        EXPECT_EQ(p.pd_signals.restoration_used, c.wn[0] || c.sg[0]);
+    }
+    p.av1_cm = nullptr;
 }
 
 TEST(EncModeSignalsTest, SweepKeepsLevelsKnownAndIntraRules) {

@@ -54,6 +54,11 @@ void reset_scale_random_seeds(void);
  * when it is created. */
 void ryx_test_force_noise_class(int8_t c);
 
+/* Frame header (entropy/frame_header.cpp), to code pictures whose symbols
+ * never adapt their CDFs: every picture of an encoder created from now on
+ * sets disable_cdf_update to `on`. A handle takes it when it is created. */
+void ryx_test_force_disable_cdf_update(uint8_t on);
+
 #ifdef __cplusplus
 }
 #endif

@@ -2,9 +2,12 @@
 
 #include <string.h>
 
+#include <atomic>
+
 #include "common/av1_tables.h"
 #include "entropy/entropy_coding.h"
 #include "base/mem_utils.h"
+#include "base/test_seams.h"
 #include "picture/pcs.h"
 #include "picture/reference_object.h"
 #include "base/ryx_log.h"
@@ -90,10 +93,15 @@ uint32_t lr_type_code(int32_t type) {
     }
 }
 
+std::atomic<uint8_t> g_forced_disable_cdf_update{0};
+
 } // namespace
+
+extern "C" void ryx_test_force_disable_cdf_update(uint8_t on) { g_forced_disable_cdf_update = on ? 1 : 0; }
 
 extern "C" void ryx_frame_header_defaults(FrameHeader *fh) {
     memset(fh, 0, sizeof(*fh));
+    fh->disable_cdf_update    = g_forced_disable_cdf_update;
     fh->show_frame            = 1;
     fh->primary_ref_frame     = PRIMARY_REF_NONE;
     fh->refresh_frame_context = 1;
@@ -548,7 +556,8 @@ extern "C" void write_uncompressed_frame_header(SequenceControlSet *scs, Picture
         if (!fh.error_resilient_mode && sh.enable_ref_frame_mvs && sh.enable_order_hint)
             wb_write_bit(wb, fh.use_ref_frame_mvs);
     }
-    if (fh.disable_frame_end_update)
+    // Without symbol adaptation the decoder infers disable_frame_end_update_cdf.
+    if (fh.disable_frame_end_update || fh.disable_cdf_update)
         fh.refresh_frame_context = 0;
     if (!sh.reduced_still_picture_header && !fh.disable_cdf_update)
         wb_write_bit(wb, fh.refresh_frame_context == 0);

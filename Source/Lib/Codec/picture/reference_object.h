@@ -90,6 +90,7 @@ typedef struct ReferenceObject {
     uint32_t             ref_order_hint[REF_FRAME_TYPES];
     int32_t              filter_level[4];
     int32_t              dlf_gain_permille;
+    int32_t              cdef_gain_per_mille; /* negative: not measured */
     int32_t              cdef_effectively_off;
     int32_t              cdef_strength_count;
     uint8_t              cdef_y_strength[CDEF_STRENGTH_ENTRIES];

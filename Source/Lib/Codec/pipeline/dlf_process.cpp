@@ -57,6 +57,7 @@ extern "C" void dlf_process_picture(PictureControlSet *pcs, ObjectWrapper *pcs_w
     const bool               hbd = scs->encoder_bit_depth > 8 || scs->is_16bit_pipeline;
     pcs->dlf_unfiltered_distortion = pcs->dlf_filtered_distortion = -1;
     pcs->dlf_gain_permille                                        = -1;
+    pcs->cdef_gain_per_mille                                      = -1; // until the CDEF search measures it
     const uint32_t tile_groups = (uint32_t)pcs->tile_group_column_count * pcs->tile_group_row_count;
     if (p->dlf_ctrls.enabled && (!p->dlf_ctrls.dlf_in_encode_pass || tile_groups > 1))
         deblock(pcs);

@@ -41,7 +41,8 @@ extern "C" void reset_picture_entropy(EntropyCodingProcessContext *ctx, PictureC
         EntropyCoder *coder = pcs->ec_info[t]->ec;
         ryx_aom_bitstream_unit_reset(coder->ec_output_bitstream_ptr);
         ec_writer_start(&coder->ec_writer, coder->ec_output_bitstream_ptr);
-        coder->ec_writer.allow_update_cdf = 1;
+        // The symbols adapt their CDFs unless the frame header switches it off.
+        coder->ec_writer.allow_update_cdf = !p->frm_hdr.disable_cdf_update;
         if (pcs->primary_ref_frame == PRIMARY_REF_NONE) {
             ryx_aom_reset_entropy_contexts(coder, p->base_qindex);
         } else {

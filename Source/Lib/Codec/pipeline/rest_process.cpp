@@ -21,7 +21,11 @@ namespace {
 
 bool wide_samples(const SequenceControlSet *scs) { return scs->encoder_bit_depth > 8 || scs->is_16bit_pipeline; }
 
-bool restoration_active(const PictureParentControlSet *p) { return p->pd_signals.restoration_used && !p->allow_intrabc; }
+// Resized and super-resolved pictures are not restored: their units do not
+// yet decode to the reconstruction in every case.
+bool restoration_active(const PictureParentControlSet *p) {
+    return p->pd_signals.restoration_used && !p->allow_intrabc && !p->resize_in_use && !p->superres_in_use;
+}
 
 void search_segment(RestContext *ctx, PictureControlSet *pcs, uint32_t segment) {
     PictureParentControlSet *p   = pcs->ppcs;
@@ -123,6 +127,7 @@ extern "C" void store_reference_statistics(PictureControlSet *pcs, SequenceContr
     ref->hp_coded_area            = area ? (uint8_t)(100 * (uint64_t)pcs->hp_coded_area / area) : 0;
     for (int i = 0; i < 4; ++i) ref->filter_level[i] = p->lf_params.loop_filter_level[i];
     ref->dlf_gain_permille    = pcs->dlf_gain_permille;
+    ref->cdef_gain_per_mille  = pcs->cdef_gain_per_mille;
     ref->cdef_effectively_off = pcs->cdef_effectively_off;
     ref->cdef_strength_count  = p->cdef_params.nb_cdef_strengths;
     for (int i = 0; i < p->cdef_params.nb_cdef_strengths && i < CDEF_STRENGTH_ENTRIES && i < CDEF_MAX_STRENGTHS; ++i) {

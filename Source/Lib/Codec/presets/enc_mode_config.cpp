@@ -4,6 +4,7 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "common/av1_common.h"
 #include "base/ryx_malloc.h"
 
 extern "C" uint8_t disallow_4x4_blocks(int8_t enc_mode) { return enc_mode > 2; }
@@ -280,6 +281,28 @@ extern "C" void set_self_guided_controls(SelfGuidedControls *c, uint8_t level) {
                                                {1, {16, 0, 4, 16, 5, 8, 1, 1, 0, 0}}};
     if (level < 5)
         *c = rows[level];
+}
+
+extern "C" void copy_restoration_search_controls(AV1Common *cm, const WienerControls *wn, const SelfGuidedControls *sg) {
+    // The search and the unit decisions read the picture's restoration record.
+    cm->wn_ctrls.enabled                 = wn->enabled;
+    cm->wn_ctrls.filter_tap_lvl          = wn->filter_tap_level;
+    cm->wn_ctrls.use_refinement          = wn->refine;
+    cm->wn_ctrls.max_one_refinement_step = wn->single_step_refine;
+    cm->wn_ctrls.use_prev_frame_coeffs   = wn->use_prev_coeffs;
+    cm->wn_ctrls.use_chroma              = wn->search_flag;
+    SelfGuidedSearchControls &g          = cm->sg_ctrls;
+    g.enabled                            = sg->enabled;
+    g.sg_filter_mode                     = sg->params[0];
+    g.start_ep[0]                        = (int8_t)sg->params[1];
+    g.start_ep[1]                        = (int8_t)sg->params[2];
+    g.end_ep[0]                          = (int8_t)sg->params[3];
+    g.end_ep[1]                          = (int8_t)sg->params[4];
+    g.ep_inc[0]                          = (int8_t)sg->params[5];
+    g.ep_inc[1]                          = (int8_t)sg->params[6];
+    g.refine[0]                          = sg->params[7];
+    g.refine[1]                          = sg->params[8];
+    g.use_chroma                         = sg->params[9];
 }
 
 extern "C" void set_dlf_controls(DlfControls *c, uint8_t level, uint8_t t) {

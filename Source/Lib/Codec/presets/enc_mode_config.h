@@ -67,6 +67,8 @@ void set_cdef_controls(CdefControls *ctrls, uint8_t level, uint8_t temporal_laye
 void set_cdef_search_controls(CdefSearchControls *ctrls, uint8_t level);
 void set_wiener_controls(WienerControls *ctrls, uint8_t level);
 void set_self_guided_controls(SelfGuidedControls *ctrls, uint8_t level);
+/* The picture's restoration search controls (the record the search reads) from the two control records. */
+void copy_restoration_search_controls(struct AV1Common *cm, const WienerControls *wn, const SelfGuidedControls *sg);
 void set_dlf_controls(DlfControls *ctrls, uint8_t level, uint8_t temporal_layer);
 /* The parent picture's deblocking controls from the level's controls. */
 void dlf_picture_controls(const DlfControls *ctrls, struct DlfPictureControls *picture);

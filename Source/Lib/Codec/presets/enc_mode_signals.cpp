@@ -336,6 +336,8 @@ extern "C" void set_picture_decision_signals(const SequenceControlSet *scs, Pict
     set_wiener_controls(&sig.wiener_ctrls, sig.wiener_level);
     set_self_guided_controls(&sig.sg_ctrls, sig.sg_level);
     sig.restoration_used = sig.wiener_level || sig.sg_level;
+    if (ppcs->av1_cm)
+        copy_restoration_search_controls(ppcs->av1_cm, &sig.wiener_ctrls, &sig.sg_ctrls);
     sig.pm_flag          = 1;
 
     if (scs->hbd_mode_decision != -1)
