@@ -138,6 +138,7 @@ struct ModeDecisionStatistics {
     uint64_t final_superblocks;       /* coded from mode decision's output alone (no encode pass) */
     uint64_t light_pass_inter_blocks; /* decided by the light second pass on inter pictures */
     uint64_t light_pass_final_blocks; /* coded by the light second pass itself */
+    uint64_t lambda_modulated_blocks; /* blocks (decided or coded) whose lambda TPL or SSIM statistics changed */
 };
 ModeDecisionStatistics md_statistics(const UdComponentHandle *component);
 

@@ -477,6 +477,8 @@ extern "C" void ryx_aom_encode_sb(const SequenceControlSet *scs, PictureControlS
             // when the passes reuse that decision.
             ctx->md_skip_blk = 0;
             r->coeff_info &= ~MD_COEFF_INFO_HAS_COEFF;
+            // The quantizer prices with the block's own lambda, as mode decision did.
+            set_block_lambdas(md, ep.pcs);
             if (mode < NEARESTMV) {
                 if (ep.bit_depth > 8 && md->md_depth_mode == 0 && r->palette_storage)
                     for (uint32_t k = 0; k < r->palette_size[0]; ++k)

@@ -851,17 +851,12 @@ extern "C" void mode_decision_block_core(PictureControlSet *pcs, ModeDecisionCon
     MdBlock                       *blk  = ctx->current_block;
     BlockSampleOffsets             o;
     md_block_sample_offsets(ctx, input, &o);
-    const SequenceControlSet *seq = pcs->scs ? pcs->scs : ppcs->scs;
     ctx->blk_lambda_tuning        = ppcs->blk_lambda_tuning;
     ctx->ssim_mode                = 0;
     ctx->obmc_luma_ready = ctx->obmc_chroma_ready = ctx->obmc_luma_ready_16bit = 0;
     md_assign_block_segment(pcs, ctx);
     // Block lambdas scale the EncDec stage's picture lambdas, once it has handed them over.
-    const bool base_lambdas = ctx->base_fast_lambda && ctx->base_full_lambda;
-    if (ctx->blk_lambda_tuning && base_lambdas)
-        set_block_lambda_tpl(ctx, pcs);
-    else if (!ctx->blk_lambda_tuning && seq->static_config.tune == 2 && base_lambdas)
-        set_block_lambda_ssim(ctx, pcs, ctx->blk_origin_y >> 2, ctx->blk_origin_x >> 2);
+    set_block_lambdas(ctx, pcs);
     ctx->tot_ref_frame_types = ppcs->tot_ref_frame_types;
     memcpy(ctx->ref_frame_type_arr, ppcs->ref_frame_type_arr, sizeof(ctx->ref_frame_type_arr));
     ryx_av1_setup_macroblockd(pcs, ctx);

@@ -57,6 +57,7 @@ typedef struct ModeDecisionCounts {
     std::atomic<uint64_t> final_superblocks; /* coded from mode decision's output alone (no encode pass) */
     std::atomic<uint64_t> light_pass_inter_blocks; /* decided by the light second pass on inter pictures */
     std::atomic<uint64_t> light_pass_final_blocks; /* coded by the light second pass itself */
+    std::atomic<uint64_t> lambda_modulated_blocks; /* blocks whose lambda TPL or SSIM statistics changed */
 } ModeDecisionCounts;
 
 /* One of the eight picture-analysis reference slots of picture decision. */
