@@ -111,7 +111,7 @@ const MbrCase kCases[] = {
     // 40 kbit/s is far below what CRF 20 spends on the key picture.
     {"KeyPictures", 160, 90, 8, 17, 10, 20, 40, 1},
     {"KeyPicturesBit10", 160, 90, 10, 17, 10, 20, 40, 1},
-    {"BasePicturesPreset4", 160, 90, 8, 17, 4, 10, 40, 2},
+    {"BasePicturesPreset4", 160, 90, 8, 17, 4, 10, 30, 2},
     {"AllPicturesPreset12", 160, 90, 8, 17, 12, 20, 40, 3},
 };
 

@@ -366,5 +366,9 @@ extern "C" RYX_API UdErrorType ryx_av1_enc_set_parameter(UdComponentHandle *hand
 ryx::ModeDecisionStatistics ryx::md_statistics(const UdComponentHandle *component) {
     const ModeDecisionCounts &c = component->enc_handle->scs_instances[0]->encode_context->md_counts;
     return {c.final_superblocks.load(std::memory_order_relaxed), c.light_pass_inter_blocks.load(std::memory_order_relaxed),
-            c.light_pass_final_blocks.load(std::memory_order_relaxed)};
+            c.light_pass_final_blocks.load(std::memory_order_relaxed),
+            c.lambda_modulated_blocks.load(std::memory_order_relaxed),
+            c.residual_skip_blocks.load(std::memory_order_relaxed),
+            c.low_distortion_blocks.load(std::memory_order_relaxed),
+            c.late_chroma_searches.load(std::memory_order_relaxed)};
 }

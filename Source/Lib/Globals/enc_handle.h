@@ -138,6 +138,10 @@ struct ModeDecisionStatistics {
     uint64_t final_superblocks;       /* coded from mode decision's output alone (no encode pass) */
     uint64_t light_pass_inter_blocks; /* decided by the light second pass on inter pictures */
     uint64_t light_pass_final_blocks; /* coded by the light second pass itself */
+    uint64_t lambda_modulated_blocks; /* blocks (decided or coded) whose lambda TPL or SSIM statistics changed */
+    uint64_t residual_skip_blocks;    /* inter blocks the encode pass coded without residual, as decided */
+    uint64_t low_distortion_blocks;   /* marked low-distortion after the fast-cost stage */
+    uint64_t late_chroma_searches;    /* chroma searches run over a block's final list */
 };
 ModeDecisionStatistics md_statistics(const UdComponentHandle *component);
 

@@ -35,7 +35,7 @@ struct LambdaWorld : md_test::MdPicture {
         const uint32_t u                 = unit_size / 4;
         tpl.assign((size_t)((32 + u - 1) / u) * ((16 + u - 1) / u), 1.0);
         ssim.assign(8 * 4, 1.0);
-        me->tpl_rdmult_scaling_factors   = tpl.data();
+        me->tpl_sb_rdmult_scaling_factors = tpl.data(); /* adjusted to each superblock's quantizer */
         me->tpl_rate_stats               = ssim.data();
         const BlockGeometryTable *t      = build_block_geometry_table(3);
         geom                             = *get_block_geometry(t, find_block_geometry_index(t, x % 64, y % 64, square, 0));
@@ -44,11 +44,13 @@ struct LambdaWorld : md_test::MdPicture {
         ctx.base_fast_lambda             = fast;
         ctx.base_full_lambda             = full;
     }
+    /* The base pair's high-bit-depth entries are at 8-bit scale: the block
+     * lambdas of 10-bit samples carry 4x (fast) and 16x (full) on top. */
     void expect_scaled(double g) const {
         EXPECT_EQ(ctx.fast_lambda[0], (uint32_t)(fast[0] * g + 0.5));
-        EXPECT_EQ(ctx.fast_lambda[1], (uint32_t)(fast[1] * g + 0.5));
+        EXPECT_EQ(ctx.fast_lambda[1], (uint32_t)(fast[1] * 4 * g + 0.5));
         EXPECT_EQ(ctx.full_lambda[0], (uint32_t)(full[0] * g + 0.5));
-        EXPECT_EQ(ctx.full_lambda[1], (uint32_t)(full[1] * g + 0.5));
+        EXPECT_EQ(ctx.full_lambda[1], (uint32_t)(full[1] * 16 * g + 0.5));
     }
 };
 

@@ -382,8 +382,9 @@ struct ChromaSearchWorld {
             f.input.plane_cr[i] = (uint8_t)(y >= 20 ? 230 - luma / 2 : 200 - 2 * y - (seed >> 29));
         }
         f.tune = [cfl, late](ModeDecisionContext *c) {
-            if (cfl)
-                c->full_cost.cfl_trial = 1, c->full_cost.cfl_reach = 2;
+            // The trial as the test asks, whatever the preset's level.
+            c->full_cost.cfl_trial        = cfl;
+            c->full_cost.cfl_reach        = cfl ? 2 : 0;
             c->ctrls.uv_search.late_level = late;
         };
         f.run();

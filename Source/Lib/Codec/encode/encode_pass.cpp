@@ -17,6 +17,7 @@
 #include "picture/picture_operators.h"
 #include "dsp/residual.h"
 #include "encode/sb_block_walk.h"
+#include "mode_decision/mode_decision.h"
 #include "entropy/tile_writer.h"
 #include "transform/transforms.h"
 
@@ -473,10 +474,16 @@ extern "C" void ryx_aom_encode_sb(const SequenceControlSet *scs, PictureControlS
             MdBlock             *r = enc_dec_set_current_block(ctx, table, i, x0, y0);
             const BlockGeometry *e = ctx->blk_geom;
             const uint32_t mode    = r->mode_info.pred_mode;
-            // Blocks without coefficients in mode decision keep none here
-            // when the passes reuse that decision.
-            ctx->md_skip_blk = 0;
+            // Inter blocks without coefficients in mode decision keep none
+            // here when the passes reuse that decision; a lossless block
+            // codes every residual (its chroma may not have been decided).
+            ctx->md_skip_blk = md->ctrls.md_bypass && mode >= NEARESTMV &&
+                !(r->coeff_info & MD_COEFF_INFO_HAS_COEFF) && !ryx_av1_get_lossless(pcs, r->segment_id);
+            if (ctx->md_skip_blk && scs->encode_context)
+                scs->encode_context->md_counts.residual_skip_blocks.fetch_add(1, std::memory_order_relaxed);
             r->coeff_info &= ~MD_COEFF_INFO_HAS_COEFF;
+            // The quantizer prices with the block's own lambda, as mode decision did.
+            set_block_lambdas(md, ep.pcs);
             if (mode < NEARESTMV) {
                 if (ep.bit_depth > 8 && md->md_depth_mode == 0 && r->palette_storage)
                     for (uint32_t k = 0; k < r->palette_size[0]; ++k)

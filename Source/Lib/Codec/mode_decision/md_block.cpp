@@ -29,6 +29,7 @@
 #include "prediction/mi_map.h"
 #include "prediction/mvref.h"
 #include "picture/pcs.h"
+#include "picture/encode_context.h"
 #include "rate_control/segmentation.h"
 #include "picture/sequence_control_set.h"
 
@@ -692,11 +693,22 @@ extern "C" void md_fast_cost_stage(PictureControlSet *pcs, ModeDecisionContext *
     (void)scs;
 }
 
+namespace {
+/* Counts one more event into the encoder's statistics (none for a picture without an encoder). */
+void count_md_event(const PictureControlSet *pcs, std::atomic<uint64_t> ModeDecisionCounts::*counter) {
+    const SequenceControlSet *scs = pcs->scs ? pcs->scs : pcs->ppcs ? pcs->ppcs->scs : nullptr;
+    if (scs && scs->encode_context)
+        (scs->encode_context->md_counts.*counter).fetch_add(1, std::memory_order_relaxed);
+}
+} // namespace
+
 extern "C" void mark_low_distortion_block(PictureControlSet *pcs, ModeDecisionContext *ctx) {
     const BlockGeometry *g = ctx->current_geometry;
     const uint32_t       f = ctx->low_distortion_factor;
     const uint32_t       d = slot_of(ctx, ctx->md_stage_0_best_slot)->fast_luma_distortion;
     ctx->md_low_distortion = d * 100u < (pcs->picture_qp / 2u) * g->width * g->height * f;
+    if (ctx->md_low_distortion)
+        count_md_event(pcs, &ModeDecisionCounts::low_distortion_blocks);
 }
 
 namespace {
@@ -851,17 +863,12 @@ extern "C" void mode_decision_block_core(PictureControlSet *pcs, ModeDecisionCon
     MdBlock                       *blk  = ctx->current_block;
     BlockSampleOffsets             o;
     md_block_sample_offsets(ctx, input, &o);
-    const SequenceControlSet *seq = pcs->scs ? pcs->scs : ppcs->scs;
     ctx->blk_lambda_tuning        = ppcs->blk_lambda_tuning;
     ctx->ssim_mode                = 0;
     ctx->obmc_luma_ready = ctx->obmc_chroma_ready = ctx->obmc_luma_ready_16bit = 0;
     md_assign_block_segment(pcs, ctx);
     // Block lambdas scale the EncDec stage's picture lambdas, once it has handed them over.
-    const bool base_lambdas = ctx->base_fast_lambda && ctx->base_full_lambda;
-    if (ctx->blk_lambda_tuning && base_lambdas)
-        set_block_lambda_tpl(ctx, pcs);
-    else if (!ctx->blk_lambda_tuning && seq->static_config.tune == 2 && base_lambdas)
-        set_block_lambda_ssim(ctx, pcs, ctx->blk_origin_y >> 2, ctx->blk_origin_x >> 2);
+    set_block_lambdas(ctx, pcs);
     ctx->tot_ref_frame_types = ppcs->tot_ref_frame_types;
     memcpy(ctx->ref_frame_type_arr, ppcs->ref_frame_type_arr, sizeof(ctx->ref_frame_type_arr));
     ryx_av1_setup_macroblockd(pcs, ctx);
@@ -965,6 +972,7 @@ extern "C" void mode_decision_block_core(PictureControlSet *pcs, ModeDecisionCon
     // The late chroma search over what reached the final list.
     if (!uv.level && uv.late_level && g->square_size < 128 && g->has_uv &&
         late_chroma_search_wanted(ctx, ctx->candidate_buffers, ctx->best_candidate_index_array)) {
+        count_md_event(pcs, &ModeDecisionCounts::late_chroma_searches);
         if (uv.late_level == 2)
             independent_chroma_search_final(pcs, input, o.input_chroma, o.input_chroma, o.block_chroma, ctx,
                                             ctx->md_stage_3_total_count);

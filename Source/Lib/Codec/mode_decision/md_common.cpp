@@ -1,4 +1,5 @@
 #include "mode_decision/md_common.h"
+#include "picture/encode_context.h"
 
 #include <math.h>
 
@@ -202,6 +203,13 @@ uint32_t superres_denominator(const PictureControlSet *pcs) {
 /* The four block lambdas from starting values scaled by g. */
 void scale_lambdas(ModeDecisionContext *ctx, const uint32_t fast[2], const uint32_t full[2], double g) {
     uint32_t f[2] = {fast[0], fast[1]}, l[2] = {full[0], full[1]};
+    if (fast == ctx->base_fast_lambda) {
+        // The EncDec pair holds the high-bit-depth lambdas at 8-bit scale;
+        // the context's own carry the 16x (full) and 4x (fast) of 10-bit
+        // sample errors, and so must the block lambdas made from them.
+        f[1] <<= 2;
+        l[1] <<= 4;
+    }
     for (int i = 0; i < 2; ++i) {
         ctx->fast_lambda[i] = (uint32_t)(f[i] * g + 0.5);
         ctx->full_lambda[i] = (uint32_t)(l[i] * g + 0.5);
@@ -234,7 +242,7 @@ extern "C" void set_block_lambda_tpl(ModeDecisionContext *ctx, const PictureCont
     const uint32_t mi_rows = ppcs->av1_cm ? (uint32_t)ppcs->av1_cm->mi_rows : ppcs->aligned_height / 4u;
     const uint32_t rows    = (mi_rows + unit - 1) / unit;
     const uint32_t r0      = mi_row / unit;
-    const double  *factors = ppcs->me_data ? ppcs->me_data->tpl_rdmult_scaling_factors : nullptr;
+    const double  *factors = ppcs->me_data ? ppcs->me_data->tpl_sb_rdmult_scaling_factors : nullptr;
     if (factors && r0 < rows) {
         const uint32_t col_end = tpl_unit_col_end(pcs, mi_col, unit);
         double         sum     = 0;
@@ -252,6 +260,19 @@ extern "C" void set_block_lambda_tpl(ModeDecisionContext *ctx, const PictureCont
         }
     }
     ctx->fast_lambda[0] = ctx->fast_lambda[1] = ctx->full_lambda[0] = ctx->full_lambda[1] = kLambdaOutside;
+}
+
+extern "C" void set_block_lambdas(ModeDecisionContext *ctx, const PictureControlSet *pcs) {
+    if (!ctx->base_fast_lambda || !ctx->base_full_lambda)
+        return;
+    const uint32_t before = ctx->full_lambda[0];
+    if (pcs->ppcs->blk_lambda_tuning)
+        set_block_lambda_tpl(ctx, pcs);
+    else if (tuned_for_ssim(pcs))
+        set_block_lambda_ssim(ctx, pcs, ctx->blk_origin_y >> 2, ctx->blk_origin_x >> 2);
+    const SequenceControlSet *scs = pcs->scs ? pcs->scs : pcs->ppcs->scs;
+    if (ctx->full_lambda[0] != before && scs && scs->encode_context)
+        scs->encode_context->md_counts.lambda_modulated_blocks.fetch_add(1, std::memory_order_relaxed);
 }
 
 extern "C" void set_block_lambda_ssim(ModeDecisionContext *ctx, const PictureControlSet *pcs, uint32_t mi_row,

@@ -163,6 +163,10 @@ uint64_t exact_luma_coeff_rate(const struct PictureControlSet *pcs, struct ModeD
 /* Block lambdas from the picture's TPL factors (and SSIM factors when tuned
  * for SSIM); 2147483647 for a block outside the factor grid. */
 void set_block_lambda_tpl(struct ModeDecisionContext *ctx, const struct PictureControlSet *pcs);
+/* The lambdas of the context's current block: TPL-modulated when the picture
+ * asks for it, SSIM-modulated when tuned for SSIM, else left as they are.
+ * Nothing changes before the context has its base lambdas. */
+void set_block_lambdas(struct ModeDecisionContext *ctx, const struct PictureControlSet *pcs);
 /* Block lambdas scaled by the geometric mean of the block's SSIM factors. */
 void set_block_lambda_ssim(struct ModeDecisionContext *ctx, const struct PictureControlSet *pcs, uint32_t mi_row,
                            uint32_t mi_col);

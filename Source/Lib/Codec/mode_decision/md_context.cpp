@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "presets/enc_mode_config.h"
+#include "encode/enc_dec_context.h"
 #include "common/macroblockd.h"
 #include "mode_decision/md_block.h"
 #include "mode_decision/md_candidate_buffer.h"
@@ -422,6 +423,11 @@ extern "C" void md_context_segment_init(ModeDecisionContext *ctx, PictureControl
     ctx->rate_tables              = pcs->md_rate_est_ctx;
     ctx->md_results_final         = pcs->md_results_final;
     ctx->luma_shortcut            = !scs->static_config.rtc || pcs->temporal_layer_index > 0;
+    // Block lambdas are modulated from the thread's picture lambdas.
+    if (ctx->ed_ctx) {
+        ctx->base_fast_lambda = ctx->ed_ctx->fast_lambda;
+        ctx->base_full_lambda = ctx->ed_ctx->full_lambda;
+    }
     if (segment_index)
         return;
     uint16_t c0, c1, r0, r1;

@@ -285,11 +285,7 @@ extern "C" void mode_decision_block_core_light_pd1(PictureControlSet *pcs, ModeD
     const SequenceControlSet *seq = scs_of(pcs);
     ctx->blk_lambda_tuning        = ppcs->blk_lambda_tuning;
     md_assign_block_segment(pcs, ctx);
-    const bool base_lambdas       = ctx->base_fast_lambda && ctx->base_full_lambda;
-    if (ctx->blk_lambda_tuning && base_lambdas)
-        set_block_lambda_tpl(ctx, pcs);
-    else if (!ctx->blk_lambda_tuning && seq->static_config.tune == 2 && base_lambdas)
-        set_block_lambda_ssim(ctx, pcs, ctx->blk_origin_y >> 2, ctx->blk_origin_x >> 2);
+    set_block_lambdas(ctx, pcs);
     ryx_av1_setup_macroblockd(pcs, ctx);
     // Candidates keep the frame's filters: no filter search (whatever the
     // thread's last regular block left).

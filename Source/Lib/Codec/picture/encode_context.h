@@ -57,6 +57,10 @@ typedef struct ModeDecisionCounts {
     std::atomic<uint64_t> final_superblocks; /* coded from mode decision's output alone (no encode pass) */
     std::atomic<uint64_t> light_pass_inter_blocks; /* decided by the light second pass on inter pictures */
     std::atomic<uint64_t> light_pass_final_blocks; /* coded by the light second pass itself */
+    std::atomic<uint64_t> lambda_modulated_blocks; /* blocks whose lambda TPL or SSIM statistics changed */
+    std::atomic<uint64_t> residual_skip_blocks; /* inter blocks the encode pass coded without residual */
+    std::atomic<uint64_t> low_distortion_blocks; /* marked low-distortion after the fast-cost stage */
+    std::atomic<uint64_t> late_chroma_searches; /* chroma searches run over a block's final list */
 } ModeDecisionCounts;
 
 /* One of the eight picture-analysis reference slots of picture decision. */

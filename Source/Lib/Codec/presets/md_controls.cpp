@@ -630,3 +630,35 @@ extern "C" void set_lpd1_controls(MdControls *c, uint8_t level) {
         break;
     }
 }
+
+extern "C" void set_cfl_controls(FullCostSettings *s, uint8_t level) {
+    s->cfl_trial = level != 0;
+    s->cfl_reach = level ? (uint8_t)(level - 1) : 0;
+}
+
+extern "C" uint8_t cfl_level(int8_t enc_mode) {
+    // Measured: 4 to 5 % less rate at equal YUV PSNR at presets 8 and 10 for
+    // a few per cent of time; the fastest presets keep their time.
+    return enc_mode <= 10 ? 2 : 0;
+}
+
+extern "C" void set_full_cost_shortcuts(ModeDecisionContext *ctx, uint8_t level) {
+    FullCostSettings &s        = ctx->full_cost;
+    s.prev_result_n4           = level != 0;
+    s.stage3_n4                = level != 0;
+    s.chroma_complexity_switch = level != 0;
+    // Fast luma distortion per sample under 10 % of the picture qp / 2.
+    ctx->low_distortion_factor = level ? 10 : 0;
+}
+
+extern "C" uint8_t full_cost_shortcut_level(int8_t enc_mode) {
+    // Measured at preset 8: 0.7 % less rate at equal YUV PSNR; neutral at 10.
+    return enc_mode >= 8;
+}
+
+extern "C" uint8_t late_chroma_level(int8_t enc_mode) {
+    // Measured: at preset 8 the same stream 4 % sooner; at preset 4 a third
+    // less time but 3.9 % more rate at equal YUV PSNR, so slower presets keep
+    // the early search.
+    return enc_mode >= 7 ? 2 : 0;
+}

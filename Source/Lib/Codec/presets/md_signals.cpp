@@ -719,13 +719,16 @@ extern "C" void set_md_pass_signals(const SequenceControlSet *scs, PictureContro
 
     set_txt_controls(&c, pd0 ? 0 : md.txt_level);
     set_chroma_controls(&c, pd0 ? 0 : md.chroma_level);
-    // The picture's chroma level gates chroma search and evaluation; no
-    // setting asks for the late search, and the count multiplier is neutral.
+    // The picture's chroma level gates chroma search and evaluation; the
+    // preset says whether the search waits for the final list, and the
+    // count multiplier is neutral.
     c.uv_search.level            = pd0 ? 0 : md.chroma_level;
-    c.uv_search.late_level       = 0;
+    c.uv_search.late_level       = pd0 ? 0 : late_chroma_level(p);
     c.uv_search.late_ratio       = 0;
     c.uv_search.late_exclude_dc  = 0;
     c.uv_search.count_multiplier = 16;
+    set_cfl_controls(&ctx->full_cost, pd0 ? 0 : cfl_level(p));
+    set_full_cost_shortcuts(ctx, full_cost_shortcut_level(p));
     set_interp_filter_controls(&c, pd0 ? 0 : md.interp_filter_level);
     const uint8_t extra = set_md_extra_candidates_controls(&c, pd0 ? 0 : md.md_extra_cand_level);
     set_full_loop_controls(&c, pd0 ? 0 : md.full_loop_level);
@@ -846,6 +849,9 @@ extern "C" void set_light_pd0_signals(const SequenceControlSet *scs, PictureCont
     SbMeStatistics                 st;
     sb_me_statistics(pcs, ctx, &st);
     const uint64_t x = light_pd0_threshold(scs, ctx), d = (uint64_t)st.d64 * 128;
+    // The light passes price chroma without the CfL trial.
+    set_cfl_controls(&ctx->full_cost, 0);
+    set_full_cost_shortcuts(ctx, full_cost_shortcut_level(p));
 
     c.skip_partition = c.pd0_flag = 1;
     // The shapes this pass tests (at the superblock's boundary too) follow
@@ -909,6 +915,8 @@ extern "C" void set_light_pd1_signals(PictureControlSet *pcs, ModeDecisionContex
     const bool                     intra = is_intra(ppcs), top = is_top(ppcs);
     const uint32_t                 q     = ppcs->picture_qp;
     const uint8_t                  k     = ppcs->ref_skip_percentage;
+    set_cfl_controls(&ctx->full_cost, 0);
+    set_full_cost_shortcuts(ctx, full_cost_shortcut_level(p));
 
     const bool same0 = !intra && is_reference_same_size(ppcs, 0, 0);
     uint32_t   v = 0xFFFFFFFFu, d64 = 0xFFFFFFFFu;

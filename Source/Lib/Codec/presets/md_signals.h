@@ -60,6 +60,19 @@ void    set_split_similarity_controls(MdControls *c, uint8_t level);
 void    set_depth_refine_controls(MdControls *c, uint8_t level);
 void    set_lpd0_controls(MdControls *c, uint8_t level, uint8_t hbd);
 void    set_lpd1_controls(MdControls *c, uint8_t level);
+/* The CfL trial of the last full-cost stage: 0 off, else on with an alpha
+ * search reach of level - 1 (the first magnitudes always tried). */
+void    set_cfl_controls(FullCostSettings *s, uint8_t level);
+/* The CfL level of a regular second pass at a preset. */
+uint8_t cfl_level(int8_t enc_mode);
+/* Full-cost shortcuts: 0 none; 1 the N4 coefficient shape at the last
+ * stage for slots whose earlier evaluation coded little and for blocks the
+ * level marks low-distortion, with the chroma complexity guard. */
+void    set_full_cost_shortcuts(ModeDecisionContext *ctx, uint8_t level);
+uint8_t full_cost_shortcut_level(int8_t enc_mode);
+/* The late chroma search of the regular second pass at a preset (0 early
+ * search, 2 over the final list's chroma choices). */
+uint8_t late_chroma_level(int8_t enc_mode);
 
 /* Motion-search statistics of a superblock (averages over its 64x64 blocks
  * inside the picture, the largest variance). */
