@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "support/intra_stream_fixture.h"
+#include "support/xorshift_noise.h"
 
 namespace natural_clip {
 
@@ -19,22 +20,11 @@ inline int32_t tri(int32_t x, int32_t period) {
     return m < period / 2 ? m : period - m;
 }
 
-struct Noise {
-    uint32_t s;
-    uint32_t next() {
-        s ^= s << 13;
-        s ^= s >> 17;
-        s ^= s << 5;
-        return s;
-    }
-    int32_t around(int32_t amplitude) { return (int32_t)(next() % (uint32_t)(2 * amplitude + 1)) - amplitude; }
-};
-
 /* Picture `index` (8-bit): a texture panned right, cut at picture `cut` to a
  * finer one panned left and down; the first `fade` pictures fade in (0: no
  * fade). */
 inline void paint(intra_stream::Frame &f, uint32_t index, uint32_t cut, uint32_t seed, uint32_t fade) {
-    Noise          rng{seed * 2654435761u + index * 40503u + 1u};
+    XorshiftNoise  rng{seed * 2654435761u + index * 40503u + 1u};
     const int32_t  frame = (int32_t)index, scene = index >= cut ? 1 : 0;
     const int32_t  pan_x = frame * (scene ? -3 : 2), pan_y = frame * (scene ? 1 : 0);
     const int32_t  gain = fade ? clampi(16 * (frame + 1) / (int32_t)fade, 4, 16) : 16;
