@@ -10,7 +10,8 @@
 #   program runs, less the long single-configuration tests that
 #   test/tsan_excluded.txt names;
 #   the sanitizer programs are split into shards that ctest runs in parallel;
-# - the full-size CBR rate bar, optimised (too long for the other builds);
+# - the full-size CBR rate bar and the long VBR rate bars, optimised (too long
+#   for the other builds);
 # - the end-to-end tests of the CI lists, optimised and under AddressSanitizer.
 # Every ctest test has a timeout: a hung test fails instead of hanging.
 set -euo pipefail
@@ -56,10 +57,10 @@ tsan_filter=-$(grep -v '^#' "$root/test/tsan_excluded.txt" | paste -sd: -)
   GTEST_FILTER="$tsan_filter" TSAN_OPTIONS=halt_on_error=1 \
     ctest --output-on-failure -j "$jobs" -R '^RyxAv1UnitTests\.')
 
-stage "full-size CBR rate bar"
+stage "full-size CBR and long VBR rate bars"
 # Too long for ctest's per-test limit and for the sanitizer builds.
 "$root/build/release/test/RyxAv1UnitTests" --gtest_brief=1 --gtest_also_run_disabled_tests \
-  --gtest_filter=RcStreamRate.DISABLED_CbrMeetsTheTargetAtFullSize
+  --gtest_filter=RcStreamRate.DISABLED_CbrMeetsTheTargetAtFullSize:RcStreamRate.DISABLED_VbrMeetsTheTargetOnNaturalClips
 
 stage "end-to-end component tests"
 # Generated vectors (checked against their digests) and the tests listed in

@@ -126,10 +126,11 @@ TEST(CodingOptionCheckTest, minimum_qp_and_tile_sizes_follow_the_library) {
 TEST(CodingOptionCheckTest, every_check_catches_its_mismatch) {
     UdRyxAv1EncConfiguration c = {};
     c.profile = 0, c.encoder_bit_depth = 8, c.encoder_color_format = 1, c.intra_period_length = 3;
-    c.min_qp_allowed = 0xFFFFFFFFu, c.max_qp_allowed = 63, c.rate_control_mode = 0;
+    c.min_qp_allowed = 0xFFFFFFFFu, c.max_qp_allowed = 63, c.rate_control_mode = 0, c.qp = 20;
     StreamInfo good;
     good.profile = 0, good.bit_depth = 8, good.format = 0, good.max_intra_period = 3;
-    good.min_qindex = good.max_qindex = 80, good.tile_cols = 160, good.tile_rows = 120, good.sb_size = 64;
+    // Mode 0: key and reference pictures finer than the configured QP 20.
+    good.min_qindex = 24, good.max_qindex = 80, good.tile_cols = 160, good.tile_rows = 120, good.sb_size = 64;
     testing::internal::CaptureStdout();
     ryx_av1_e2e_test::check_coding_options(c, good, 640, 480);
     EXPECT_FALSE(HasFailure());
@@ -144,6 +145,7 @@ TEST(CodingOptionCheckTest, every_check_catches_its_mismatch) {
         {"Min qp allowd", [](StreamInfo &, UdRyxAv1EncConfiguration &k) { k.min_qp_allowed = 30; }},
         {"Max qp allowd", [](StreamInfo &, UdRyxAv1EncConfiguration &k) { k.max_qp_allowed = 10; }},
         {"QP fluctuate in const qp mode", [](StreamInfo &s, UdRyxAv1EncConfiguration &) { s.max_qindex = 120; }},
+        {"QP fluctuate in const qp mode", [](StreamInfo &s, UdRyxAv1EncConfiguration &) { s.max_qindex = 76; }},
         {"Tile columns", [](StreamInfo &s, UdRyxAv1EncConfiguration &) { s.tile_cols = 80; }},
         {"Tile rows", [](StreamInfo &, UdRyxAv1EncConfiguration &k) { k.tile_rows = 1; }},
     };

@@ -67,8 +67,13 @@ void check_coding_options(const UdRyxAv1EncConfiguration &config, const StreamIn
         << "Min qp allowd " << resolved_min_qp(config) << " actual " << actual_min_qp;
     EXPECT_GE(config.max_qp_allowed, actual_max_qp)
         << "Max qp allowd " << config.max_qp_allowed << " actual " << actual_max_qp;
+    // Rate-control mode 0 codes key and reference pictures finer than the
+    // configured QP, by layer (and with look-ahead by how much they are
+    // referenced); the pictures nothing refers to keep it, and no block is
+    // coded coarser: the configured QP is the stream's coarsest.
     if (config.rate_control_mode == 0)
-        EXPECT_EQ(actual_min_qp, actual_max_qp) << "QP fluctuate in const qp mode";
+        EXPECT_EQ(actual_max_qp, config.qp)
+            << "QP fluctuate in const qp mode: coarsest " << actual_max_qp << ", configured " << config.qp;
     const uint32_t sb          = info.sb_size ? info.sb_size : 64;
     const uint32_t expect_cols = expected_tile_size(padded_width, sb, config.tile_columns);
     const uint32_t expect_rows = expected_tile_size(padded_height, sb, config.tile_rows);
@@ -121,22 +126,7 @@ const std::vector<EncTestSetting> kCodingOptionSettings = {
                    true),
 };
 
-/* In rate-control mode 0 the library gives key and reference pictures lower
- * quantizers than the configured QP, by their temporal layer (and, with
- * look-ahead, by their share of the references), whenever the intra period
- * is not 0. These random-access streams therefore carry several QPs, and the
- * constant-QP check cannot hold for them: they run only on request.
- * (IntraPeriodTest1's kirland stream also does not always decode to its
- * reconstruction yet: its key pictures are coded differently from run to
- * run, and some of the variants differ from what a decoder makes of them.) */
-const char *const kSeveralQpSettings[] = {"IntraPeriodTest1", "QpTest1", "QpTest2", "QpTest3"};
-
-std::string coding_option_test_name(const ::testing::TestParamInfo<EncTestSetting> &p) {
-    for (const char *name : kSeveralQpSettings)
-        if (p.param.name == name)
-            return "DISABLED_" + p.param.name;
-    return p.param.name;
-}
+std::string coding_option_test_name(const ::testing::TestParamInfo<EncTestSetting> &p) { return p.param.name; }
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(RyxAv1, CodingOptionTest, ::testing::ValuesIn(kCodingOptionSettings),

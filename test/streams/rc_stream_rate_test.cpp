@@ -2,7 +2,8 @@
  * synthetic clip of 20 s at five pictures a second (a panned
  * texture, a moving object, and a scene change to much finer detail
  * half-way through, so that the control loop has to follow a step in
- * complexity), and libaom decoding every packet to exactly the
+ * complexity) and on natural-looking clips at 30 pictures a second, with
+ * several threads, and libaom decoding every packet to exactly the
  * reconstruction. The clips are long, so only digests of the
  * reconstructions are kept. */
 #include <stdint.h>
@@ -14,6 +15,7 @@
 #include "rate_control/firstpass.h"
 #include "gtest/gtest.h"
 #include "support/intra_stream_fixture.h"
+#include "support/natural_clip.h"
 
 namespace {
 
@@ -25,10 +27,6 @@ constexpr uint32_t kWidth = 640, kHeight = 360, kFps = 5;
 // The rate bars: a quarter of the area at a quarter of the rates keeps the
 // bits per sample, and with them the control loop's work, of the full size.
 constexpr uint32_t kBarWidth = 320, kBarHeight = 180;
-// The rate bars code with one thread: with several, the rate still depends
-// on when the coded sizes come back to rate control, so that each run codes
-// another stream (two-pass VBR then lands 20 % above its target), and a key
-// picture coded while other pictures are in flight can come out corrupt.
 constexpr uint32_t kOneThread = 1, kThreads = 4;
 
 uint32_t mix(uint32_t x, uint32_t y, uint32_t seed) {
@@ -151,11 +149,14 @@ struct RateClip {
     uint32_t target;
     int32_t  pass                     = 0;
     const std::vector<uint8_t> *stats = nullptr;
-    uint32_t fps = kFps, width = kBarWidth, height = kBarHeight, threads = kOneThread;
+    uint32_t fps = kFps, width = kBarWidth, height = kBarHeight, threads = kThreads;
+    intra_stream::Painter paint = nullptr; // the clip above when unset
 };
 Settings rate_clip(const RateClip &k) {
     Settings s = clip(k.frames, k.preset, k.width, k.height);
-    s.tweak    = [k](UdRyxAv1EncConfiguration &c) {
+    if (k.paint)
+        s.paint = k.paint;
+    s.tweak = [k](UdRyxAv1EncConfiguration &c) {
         const uint8_t                mode = k.mode;
         const uint32_t               target = k.target;
         const int32_t                pass   = k.pass;
@@ -176,11 +177,12 @@ Settings rate_clip(const RateClip &k) {
 
 /* Encodes; libaom decodes every packet to the reconstruction and the rate
  * is within `tolerance` of the target. */
-void expect_rate_near(const Settings &s, uint32_t target, double tolerance, uint32_t fps = kFps) {
-    const Result r = intra_stream::encode(s, 60000);
+Result expect_rate_near(const Settings &s, uint32_t target, double tolerance, uint32_t fps = kFps) {
+    Result r = intra_stream::encode(s, 60000);
     expect_libaom_decodes_to_recons(r, s.frames);
     const double rate = rate_of(r, s.frames, fps);
     EXPECT_NEAR(rate, target, tolerance * target) << "rate " << rate;
+    return r;
 }
 
 // One-pass CBR (low delay) over 20 s: the mean rate within 10 % of the
@@ -205,7 +207,7 @@ void expect_cbr_meets_the_targets(std::initializer_list<uint32_t> targets, uint3
 // A quarter of 500 kbit/s and 2 Mbit/s at a quarter of the full size (both
 // land within 2 %; the tolerance is the rate bar's).
 TEST(RcStreamRate, CbrMeetsTheTarget) {
-    expect_cbr_meets_the_targets({125000u, 500000u}, kBarWidth, kBarHeight, kOneThread);
+    expect_cbr_meets_the_targets({125000u, 500000u}, kBarWidth, kBarHeight, kThreads);
 }
 
 // The same at the full size and rates with several threads (300 pictures
@@ -234,18 +236,12 @@ TEST(RcStreamRate, OnePassVbrMeetsTheTarget) {
     expect_rate_near(rate_clip(RateClip{20 * kFps, 13, 1, 250000}), 250000, 0.15);
 }
 
-// Two-pass VBR: the final pass, fed the first pass's records (one per
-// picture and the totals) as the API hands them back, within 10 % of the
-// target. `full` codes the full size at 1 Mbit/s with several threads.
-void expect_two_pass_meets_the_target(bool full) {
-    const uint32_t       frames = 20 * kFps, target = full ? 1000000 : 250000;
+/* The first pass's records of a clip (one per picture and the totals), as
+ * the API hands them back. */
+std::vector<uint8_t> first_pass_records(RateClip k) {
     std::vector<uint8_t> stats;
-    RateClip             k{frames, 8, 1, target, 1}; // above preset 8 a first pass codes at half size
-    if (full) {
-        k.width   = kWidth;
-        k.height  = kHeight;
-        k.threads = kThreads;
-    }
+    k.preset       = 8; // above preset 8 a first pass codes at half size
+    k.pass         = 1;
     Settings first = rate_clip(k);
     first.at_end   = [&stats](UdComponentHandle *h) {
         RyxAv1StatsBuffer info{};
@@ -254,20 +250,99 @@ void expect_two_pass_meets_the_target(bool full) {
         stats.assign(b, b + info.size);
     };
     const Result a = intra_stream::encode(first, 60000);
-    ASSERT_TRUE(a.stall.empty());
-    ASSERT_EQ(stats.size(), (size_t)(frames + 1) * sizeof(FirstPassStats));
-    k.preset = 13;
-    k.pass   = 2;
-    k.stats  = &stats;
-    expect_rate_near(rate_clip(k), target, 0.10);
+    EXPECT_TRUE(a.stall.empty());
+    EXPECT_EQ(stats.size(), (size_t)(k.frames + 1) * sizeof(FirstPassStats));
+    return stats;
+}
+
+/* Two-pass VBR: the final pass (preset 13), fed the first pass's records,
+ * decodes to its reconstruction within `tolerance` of the target. */
+void expect_two_passes_meet_the_target(RateClip k, double tolerance) {
+    const std::vector<uint8_t> stats = first_pass_records(k);
+    ASSERT_FALSE(stats.empty());
+    k.pass  = 2;
+    k.stats = &stats;
+    expect_rate_near(rate_clip(k), k.target, tolerance, k.fps);
+}
+
+// Two-pass VBR on the clip above within 10 % of the target. `full` codes the
+// full size at 1 Mbit/s.
+void expect_two_pass_meets_the_target(bool full) {
+    RateClip k{20 * kFps, 13, 1, full ? 1000000u : 250000u};
+    if (full) {
+        k.width  = kWidth;
+        k.height = kHeight;
+    }
+    expect_two_passes_meet_the_target(k, 0.10);
 }
 
 TEST(RcStreamRate, TwoPassVbrMeetsTheTarget) { expect_two_pass_meets_the_target(false); }
 
-// The full size with several threads: the final pass landed 15 to 21 % above
-// the target while rate control budgeted pictures before the sizes of those
-// coded ahead of them came back.
-TEST(RcStreamRate, TwoPassVbrMeetsTheTargetWithSeveralThreads) { expect_two_pass_meets_the_target(true); }
+// The full size: the final pass landed 15 to 21 % above the target while
+// rate control budgeted pictures before the sizes of those coded ahead of
+// them came back.
+TEST(RcStreamRate, TwoPassVbrMeetsTheTargetAtFullSize) { expect_two_pass_meets_the_target(true); }
+
+/* The natural-looking clips at 30 pictures a second, at a quarter of
+ * 640x360 and a quarter of the rates: one with a scene cut half-way through,
+ * one that fades in. */
+struct NaturalClip {
+    const char *name;
+    bool        cut;
+};
+const NaturalClip kNaturalClips[] = {{"scene cut", true}, {"fade-in", false}};
+
+RateClip natural(const NaturalClip &n, uint32_t frames, uint32_t target) {
+    RateClip k{frames, 13, 1, target};
+    k.fps   = 30;
+    k.paint = n.cut ? natural_clip::with_cut(frames) : natural_clip::with_fade();
+    return k;
+}
+
+// One-pass VBR over 3 s of each natural clip within 15 % of the target
+// (before, 35 to 38 % under it: the bounds did not widen until the stream
+// was a third under target, and a key picture's unspent budget outlived the
+// stream), with one thread the same stream as with several.
+TEST(RcStreamRate, OnePassVbrMeetsTheTargetOnShortNaturalClips) {
+    for (const NaturalClip &n : kNaturalClips) {
+        SCOPED_TRACE(n.name);
+        RateClip     k       = natural(n, 90, 120000);
+        const Result several = expect_rate_near(rate_clip(k), k.target, 0.15, k.fps);
+        k.threads            = kOneThread;
+        const Result one     = intra_stream::encode(rate_clip(k), 60000);
+        EXPECT_EQ(intra_stream::packet_differences(one, several), "");
+    }
+}
+
+// Two-pass VBR over 3 s of each natural clip within 15 % of the target.
+TEST(RcStreamRate, TwoPassVbrMeetsTheTargetOnShortNaturalClips) {
+    for (const NaturalClip &n : kNaturalClips) {
+        SCOPED_TRACE(n.name);
+        expect_two_passes_meet_the_target(natural(n, 90, 120000), 0.15);
+    }
+}
+
+// 10 s of each natural clip: one-pass VBR within 10 % of the target at two
+// rates (before, 15 to 36 % under), two-pass VBR within 5 %; and two passes
+// within 5 % on a clip whose rate hardly answers the quantizer (a box of new
+// noise in every picture: 20 % under before). Disabled for ctest's per-test
+// limit and the sanitizer builds; scripts/test.sh runs it optimised.
+TEST(RcStreamRate, DISABLED_VbrMeetsTheTargetOnNaturalClips) {
+    constexpr uint32_t frames = 300;
+    for (const NaturalClip &n : kNaturalClips) {
+        SCOPED_TRACE(n.name);
+        for (uint32_t target : {120000u, 250000u}) {
+            SCOPED_TRACE("one pass at " + std::to_string(target));
+            expect_rate_near(rate_clip(natural(n, frames, target)), target, 0.10, 30);
+        }
+        SCOPED_TRACE("two passes");
+        expect_two_passes_meet_the_target(natural(n, frames, 60000), 0.05);
+    }
+    SCOPED_TRACE("noise box, two passes");
+    RateClip k = natural(kNaturalClips[0], frames, 120000);
+    k.paint    = intra_stream::textured;
+    expect_two_passes_meet_the_target(k, 0.05);
+}
 
 Settings crf_clip(uint32_t frames, uint32_t crf, uint32_t mbr) {
     Settings s = clip(frames, 13);

@@ -7,18 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "../../support/xorshift_noise.h"
 
-struct Rng {
-    uint32_t s;
-    uint32_t next() {
-        s ^= s << 13;
-        s ^= s >> 17;
-        s ^= s << 5;
-        return s;
-    }
-    int noise(int amplitude) { return (int)(next() % (2 * amplitude + 1)) - amplitude; }
-};
+namespace {
 
 int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
@@ -55,7 +46,7 @@ void write_picture(FILE *f, const Picture &p, bool y4m) {
 
 /* Panning natural-looking texture with a scene cut and sensor noise. */
 void natural(Picture &p, int frame, int cut_frame, uint32_t seed, int fade_frames) {
-    Rng        rng{seed * 2654435761u + (uint32_t)frame * 40503u + 1u};
+    XorshiftNoise rng{seed * 2654435761u + (uint32_t)frame * 40503u + 1u};
     const int  scene = frame >= cut_frame ? 1 : 0;
     const int  pan_x = frame * (scene ? -3 : 2), pan_y = frame * (scene ? 1 : 0);
     const int  max   = (1 << p.depth) - 1;
@@ -71,7 +62,7 @@ void natural(Picture &p, int frame, int cut_frame, uint32_t seed, int fade_frame
             else
                 base = 30 + (r * 160) / p.h + tri(x * 2, 40) + (tri(x - 2 * yy, 18) << 1);
             int s = ((base * gain) >> 4) << scale;
-            s += rng.noise(2 << scale) + (scale ? (int)(rng.next() & 3) : 0);
+            s += rng.around(2 << scale) + (scale ? (int)(rng.next() & 3) : 0);
             p.y[r * p.w + c] = clampi(s, 0, max);
         }
     for (int r = 0; r < p.h / 2; ++r)
@@ -79,8 +70,8 @@ void natural(Picture &p, int frame, int cut_frame, uint32_t seed, int fade_frame
             const int x = c + pan_x / 2, yy = r + pan_y / 2;
             const int u = scene ? 100 + tri(x, 50) : 128 + tri(yy, 30) - 15;
             const int v = scene ? 150 - tri(yy, 40) : 120 + tri(x + yy, 44) - 11;
-            p.u[r * (p.w / 2) + c] = clampi((u << scale) + rng.noise(1 << scale), 0, max);
-            p.v[r * (p.w / 2) + c] = clampi((v << scale) + rng.noise(1 << scale), 0, max);
+            p.u[r * (p.w / 2) + c] = clampi((u << scale) + rng.around(1 << scale), 0, max);
+            p.v[r * (p.w / 2) + c] = clampi((v << scale) + rng.around(1 << scale), 0, max);
         }
 }
 

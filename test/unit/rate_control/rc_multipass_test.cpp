@@ -445,6 +445,70 @@ double closed_loop(MpWorld &w, const SizeModel &m, int n, bool lookahead) {
     return (double)total / n * 30;
 }
 
+// The stream's rate error widens or narrows the quantizer bounds once it
+// leaves 5 % (or the configured percentage when smaller): a tolerance of the
+// configured 50 % let VBR settle a third under its target.
+TEST(RcMultiPassTest, BoundsFollowTheRateErrorBeyondFivePercent) {
+    struct Case {
+        int32_t  undershoot_pct, overshoot_pct;
+        int64_t  off_pct; // bits off target in percent of the bits spent
+        int32_t  rolling_actual; // against a rolling target of 1000
+        int32_t  minq, maxq; // extend-minq and extend-maxq after, from 10 and 10
+    } cases[] = {
+        {50, 25, 10, 1000, 11, 9},   // a tenth under: minq widens, maxq narrows
+        {50, 25, -10, 2000, 9, 11},  // a tenth over: maxq widens, minq narrows
+        {50, 25, 4, 1000, 10, 10},   // inside the band: kept
+        {50, 25, -4, 1000, 10, 10},
+        {3, 25, 4, 1000, 11, 9},     // a smaller configured tolerance holds
+        {50, 2, -4, 2000, 9, 11},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE("rate error " + std::to_string(k.off_pct) + " %, tolerances " + std::to_string(k.undershoot_pct) +
+                     " and " + std::to_string(k.overshoot_pct));
+        MpWorld w;
+        w.scs->static_config.undershoot_pct = (uint32_t)k.undershoot_pct;
+        w.scs->static_config.overshoot_pct  = (uint32_t)k.overshoot_pct;
+        setup_rate_control_config(w.scs.get());
+        RateControlState &rc        = w.rc();
+        rc.worst_quality            = 255;
+        rc.active_worst_quality     = 100;
+        rc.total_actual_bits        = 1000000;
+        rc.vbr_bits_off_target      = k.off_pct * 10000;
+        rc.rolling_target_bits      = 1000;
+        rc.rolling_actual_bits      = k.rolling_actual;
+        w.scs->extend_minq          = 10;
+        w.scs->extend_maxq          = 10;
+        PictureParentControlSet *p = w.pic(5, INTER_FRAME, LF_UPDATE, 3);
+        p->base_frame_target = p->actual_bits = 5000; // on its own target
+        vbr_post_encode_update(p);
+        EXPECT_EQ(w.scs->extend_minq, k.minq);
+        EXPECT_EQ(w.scs->extend_maxq, k.maxq);
+    }
+}
+
+// The bits off target spread over the next 16 pictures: a surplus may raise
+// a target to three times its budget, a deficit take at most half of it.
+TEST(RcMultiPassTest, BitsOffTargetRaiseATargetUpToThreefoldAndLowerItByHalf) {
+    struct Case {
+        int64_t off, target, expected;
+    } cases[] = {
+        {16 * 1000, 10000, 11000},       // off / 16 when small
+        {16 * 100000, 10000, 30000},     // at most twice the target added
+        {-16 * 1000, 10000, 9000},
+        {-16 * 100000, 10000, 5000},     // at most half the target taken
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE("off " + std::to_string(k.off));
+        MpWorld w;
+        w.final_pass(std::vector<int64_t>(100, 10000));
+        w.rc().vbr_bits_off_target = k.off;
+        PictureParentControlSet *p = w.pic(10, INTER_FRAME, LF_UPDATE, 3);
+        int64_t                  t = k.target;
+        vbr_target_correction(p, &t);
+        EXPECT_EQ(t, k.expected);
+    }
+}
+
 TEST(RcMultiPassTest, ClosedLoopVbrMeetsItsTarget) {
     const int       n = 600;
     const SizeModel m(n);

@@ -41,6 +41,22 @@ const double kPowerTerm[9] = {0.65, 0.7, 0.75, 0.8, 0.85, 0.9, 0.95, 0.95, 0.95}
 
 constexpr int32_t kCappedRingSize = CODED_FRAMES_STAT_QUEUE_SIZE;
 
+// The stream's rate error (percent of the bits spent) beyond which the
+// quantizer bounds widen, whatever larger per-picture tolerance the under-
+// and overshoot percentages give: held to those (VBR's 50 % by default), the
+// bounds never widen inside them and are pulled back towards the rolling
+// rate, so the rate settles at the tolerance's edge (a third under target).
+constexpr int32_t kRateErrorBand = 5;
+// How far an undershoot lowers a GF group's bits per picture in the worst
+// quality estimate (the mirror of an overshoot's factor 2). One pass has no
+// first-pass sizes to correct a too coarse estimate with.
+constexpr double kOnePassUndershootFactor = 0.5;
+// The share of a picture's target the bits off target may add to it: the
+// surplus of a key picture coded at its quality bound must be spent within
+// a few mini-GOPs, not run out with a short stream. A deficit still takes
+// at most half the target.
+constexpr int64_t kRaisePct = 200, kLowerPct = 50;
+
 bool lookahead(const SequenceControlSet *s) { return s->one_pass_vbr != 0; }
 bool two_pass(const SequenceControlSet *s) { return s->pass_count == 2; }
 // The totals a picture's budgets read: in one-pass VBR those of the windows
@@ -270,7 +286,7 @@ void define_gf_group(PictureParentControlSet *p, const FirstPassStats *own, int6
                 h = 2;
             } else {
                 const double m = (100.0 - (double)std::min<int64_t>(l, 100)) / 100.0;
-                const double o = c.gop_constraint_rc ? 0.5 : two_pass(s) ? 0.75 : 1.0;
+                const double o = c.gop_constraint_rc ? 0.5 : two_pass(s) ? 0.75 : kOnePassUndershootFactor;
                 h              = l < 1 ? std::min(2.0, m) : std::max(o, m);
             }
         }
@@ -613,7 +629,8 @@ void vbr_target_correction(PictureParentControlSet *p, int64_t *target) {
     const double          total = t ? t->count : 0;
     const int64_t         F     = (int64_t)std::min(16.0, total - (double)p->picture_number);
     if (F > 0) {
-        const int64_t d = std::min<int64_t>(llabs(rc->vbr_bits_off_target / F), *target * 50 / 100);
+        const int64_t d = std::min<int64_t>(llabs(rc->vbr_bits_off_target / F),
+                                            *target * (rc->vbr_bits_off_target >= 0 ? kRaisePct : kLowerPct) / 100);
         *target += rc->vbr_bits_off_target >= 0 ? d : -d;
     }
     if (!is_intra(p) && p->update_type != GF_UPDATE && p->update_type != ARF_UPDATE && !p->is_overlay &&
@@ -785,11 +802,11 @@ void vbr_post_encode(PictureParentControlSet *p, const VbrFigures &v, bool group
     if (!p->is_overlay) {
         for (int32_t d = p->pyramid_level; d <= 6; ++d) rc->layer_depth_qindex[d] = p->base_qindex;
         const int32_t span = rc->worst_quality - rc->active_worst_quality;
-        if (*v.rate_error > rc->under_shoot_pct) {
+        if (*v.rate_error > std::min(rc->under_shoot_pct, kRateErrorBand)) {
             --*v.extend_maxq;
             if (*v.rolling_target >= *v.rolling_actual)
                 ++*v.extend_minq;
-        } else if (*v.rate_error < -rc->over_shoot_pct) {
+        } else if (*v.rate_error < -std::min(rc->over_shoot_pct, kRateErrorBand)) {
             --*v.extend_minq;
             if (*v.rolling_target < *v.rolling_actual)
                 *v.extend_maxq += gc ? (e2 < -100 ? 10 : 2) : 1;
