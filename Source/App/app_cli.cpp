@@ -122,6 +122,12 @@ bool read_token_values(uint32_t per_token, int32_t argc, char *const argv[], con
     return found;
 }
 
+void close_unless_stderr(EncAppConfig *cfg) {
+    if (cfg->error_log && cfg->error_log != stderr)
+        fclose(cfg->error_log);
+    cfg->error_log = stderr;
+}
+
 bool input_is_fifo(int32_t argc, char *const argv[]) {
     char value[COMMAND_LINE_MAX_SIZE];
     if (find_option_value(argc, argv, "--input", value) && find_option_value(argc, argv, "-i", value))
@@ -310,6 +316,34 @@ uint32_t read_config_file(EncAppConfig *cfg, const char *path, uint32_t channel)
     return result;
 }
 
+uint32_t check_picture_size(EncAppConfig *cfg, uint32_t channel) {
+    FILE          *log = error_log_of(cfg);
+    const uint32_t id  = channel + 1;
+    uint32_t       rc  = 0;
+#define fail(to, ...) (fprintf(to, __VA_ARGS__), rc = kBadParameter)
+    const uint32_t w = cfg->config.source_width, h = cfg->config.source_height;
+    if (cfg->input_file && !cfg->y4m_input && (!w || !h)) {
+        /* Without a y4m header nothing tells the picture size. */
+        if (!memcmp(cfg->y4m_magic, "YUV4MPEG", 8))
+            fail(log, "Error instance %u: the input %s has a bad y4m signature `%.9s` (expected `YUV4MPEG2`)\n", id,
+                 cfg->input_path.c_str(), (const char *)cfg->y4m_magic);
+        else if (input_size(cfg) == 0)
+            fail(log, "Error instance %u: the input file %s is empty\n", id, cfg->input_path.c_str());
+        else
+            fail(log, "Error instance %u: the input %s is not a y4m file (it does not begin with `YUV4MPEG2`): raw "
+                      "input needs its picture size, -w and -h\n",
+                 id, cfg->input_path.c_str());
+        return rc;
+    }
+    if (w && h && (w < 4 || w > 16384 || h < 4 || h > 8704)) {
+        fail(log, "Error instance %u: the picture size %ux%u is outside what the encoder codes (4x4 to 16384x8704)\n",
+             id, w, h);
+        return rc;
+    }
+#undef fail
+    return rc;
+}
+
 uint32_t verify_app_settings(EncAppConfig *cfg, uint32_t channel) {
     FILE          *log = error_log_of(cfg);
     const uint32_t id  = channel + 1;
@@ -331,6 +365,8 @@ uint32_t verify_app_settings(EncAppConfig *cfg, uint32_t channel) {
              "Error instance %u: Invalid buffered_input. buffered_input must be less or equal to the number of frames "
              "to be encoded\n",
              id);
+    if (cfg->config.superres_mode && cfg->config.resize_mode)
+        fail(log, "Error instance %u: --superres-mode and --resize-mode cannot be used together: choose one\n", id);
     if (cfg->config.use_qp_file && !cfg->qp_file)
         fail(log, "Error instance %u: Could not find QP file, UseQpFile is set to 1\n", id);
     if (cfg->injector > 1)
@@ -350,19 +386,40 @@ uint32_t verify_app_settings(EncAppConfig *cfg, uint32_t channel) {
     return rc;
 }
 
+/* Bytes of a seekable input file, or -1. */
+int64_t input_size(const EncAppConfig *cfg) {
+    struct stat st;
+    if (!cfg->input_file || cfg->input_file == stdin || cfg->input_is_pipe || fstat(fileno(cfg->input_file), &st))
+        return -1;
+    return (int64_t)st.st_size;
+}
+
+void report_no_pictures(EncAppConfig *cfg, uint32_t channel) {
+    FILE         *log  = error_log_of(cfg);
+    const int64_t size = input_size(cfg);
+    const char   *path = cfg->input_path.c_str();
+    if (size == 0) {
+        fprintf(log, "Error instance %u: the input file %s is empty\n", channel + 1, path);
+        return;
+    }
+    const UdRyxAv1EncConfiguration &c     = cfg->config;
+    const uint64_t                  bytes = input_frame_bytes(cfg);
+    fprintf(log,
+            "Error instance %u: the input %s (%lld bytes%s) holds no complete picture of %ux%u, %u-bit (%llu bytes "
+            "each)\n",
+            channel + 1, path, (long long)size, cfg->y4m_input ? " after its y4m header" : "", c.source_width,
+            c.source_height, c.encoder_bit_depth, (unsigned long long)bytes);
+}
+
 int64_t count_input_frames(EncAppConfig *cfg) {
     if (!cfg->input_file || cfg->input_file == stdin || cfg->input_is_pipe)
         return -1;
     struct stat st;
     if (fstat(fileno(cfg->input_file), &st))
         return -1;
-    const UdRyxAv1EncConfiguration &c = cfg->config;
-    const uint64_t luma  = (uint64_t)c.source_width * c.source_height;
-    const uint32_t shift = c.encoder_color_format <= APP_COLOR_FORMAT_YUV444 ? 3 - c.encoder_color_format : 0;
-    uint64_t       frame = luma + 2 * (luma >> shift);
-    if (c.encoder_bit_depth == 10)
-        frame *= 2;
-    uint64_t size = (uint64_t)st.st_size;
+    /* The picture size as the reader reads it (odd sizes round the chroma up). */
+    uint64_t size  = (uint64_t)st.st_size;
+    uint64_t frame = input_frame_bytes(cfg);
     if (cfg->y4m_input && frame) {
         /* Past the stream header every picture follows a "FRAME" line. */
         const uint64_t header = cfg->y4m_header_end > 0 ? (uint64_t)cfg->y4m_header_end : 0;
@@ -416,6 +473,27 @@ uint32_t read_command_line(int32_t argc, char *const argv[], EncChannel *channel
         for (uint32_t c = 0; c < channel_count && values[c] != " "; ++c)
             channels[c].return_error |= e->setter(channels[c].config, e->token, values[c].c_str());
     }
+    {
+        std::vector<EncAppConfig *> cfgs;
+        for (uint32_t c = 0; c < channel_count; ++c)
+            cfgs.push_back(channels[c].config);
+        if (check_file_names(cfgs.data(), channel_count))
+            return kBadParameter;
+    }
+    for (uint32_t c = 0; c < channel_count; ++c) {
+        EncAppConfig      *cfg  = channels[c].config;
+        const std::string &path = cfg->error_log_path;
+        if (path.empty() || path == "stderr")
+            continue;
+        close_unless_stderr(cfg);
+        cfg->error_log = fopen(path.c_str(), "w+");
+        if (!cfg->error_log) {
+            fprintf(stderr, "Error channel %u: the error log %s cannot be opened: %s\n", c + 1, path.c_str(),
+                    strerror(errno));
+            cfg->error_log = stderr;
+            return kBadParameter;
+        }
+    }
     for (uint32_t c = 0; c < channel_count; ++c) {
         EncAppConfig *cfg = channels[c].config;
         cfg->config.channel_id = c;
@@ -440,6 +518,8 @@ uint32_t read_command_line(int32_t argc, char *const argv[], EncChannel *channel
     uint32_t result = kBadParameter;
     for (uint32_t c = 0; c < channel_count; ++c) {
         EncAppConfig *cfg = channels[c].config;
+        if (!channels[c].return_error)
+            channels[c].return_error = check_picture_size(cfg, c);
         if (!channels[c].return_error) {
             channels[c].return_error = verify_app_settings(cfg, c);
             if (!channels[c].return_error) {
@@ -451,7 +531,7 @@ uint32_t read_command_line(int32_t argc, char *const argv[], EncChannel *channel
                 if (cfg->frames_to_encode == 0)
                     cfg->frames_to_encode = available < 0 ? -1 : available - cfg->frames_to_skip;
                 if (cfg->frames_to_encode == -1 && cfg->input_file != stdin && !cfg->input_is_pipe) {
-                    fprintf(error_log_of(cfg), "Error instance %u: Input yuv does not contain enough frames \n", c + 1);
+                    report_no_pictures(cfg, c);
                     channels[c].return_error = kBadParameter;
                 }
                 if (available >= 0 && cfg->frames_to_skip >= available) {
