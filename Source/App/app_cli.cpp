@@ -327,8 +327,8 @@ uint32_t check_picture_size(EncAppConfig *cfg, uint32_t channel) {
         if (!memcmp(cfg->y4m_magic, "YUV4MPEG", 8))
             fail(log, "Error instance %u: the input %s has a bad y4m signature `%.9s` (expected `YUV4MPEG2`)\n", id,
                  cfg->input_path.c_str(), (const char *)cfg->y4m_magic);
-        else if (input_size(cfg) == 0)
-            fail(log, "Error instance %u: the input file %s is empty\n", id, cfg->input_path.c_str());
+        else if (input_size(cfg) == 0 || (cfg->input_is_pipe && !cfg->magic_pending))
+            fail(log, "Error instance %u: the input %s is empty\n", id, cfg->input_path.c_str());
         else
             fail(log, "Error instance %u: the input %s is not a y4m file (it does not begin with `YUV4MPEG2`): raw "
                       "input needs its picture size, -w and -h\n",
@@ -399,7 +399,7 @@ void report_no_pictures(EncAppConfig *cfg, uint32_t channel) {
     const int64_t size = input_size(cfg);
     const char   *path = cfg->input_path.c_str();
     if (size == 0) {
-        fprintf(log, "Error instance %u: the input file %s is empty\n", channel + 1, path);
+        fprintf(log, "Error instance %u: the input %s is empty\n", channel + 1, path);
         return;
     }
     const UdRyxAv1EncConfiguration &c     = cfg->config;

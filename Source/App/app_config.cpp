@@ -136,7 +136,7 @@ uint32_t set_error_file(EncAppConfig *cfg, const char *token, const char *value)
     struct stat       st;
     const int         missing = stat(folder.c_str(), &st);
     if (missing || !S_ISDIR(st.st_mode)) {
-        fprintf(stderr, "Error: Invalid parameter '%s' with value '%s': the folder %s %s\n", token, value,
+        fprintf(stderr, "Error: Invalid parameter '%s' with value '%s': the folder %s cannot hold it: %s\n", token, value,
                 folder.c_str(), missing ? strerror(errno) : "is not a folder");
         cfg->error_log_path.clear();
         return kBadParameter;

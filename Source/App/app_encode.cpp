@@ -256,7 +256,9 @@ PrivateDataNode *roi_event_for(ChannelRun &run, int64_t n) {
 
 void send_next(ChannelRun &run) {
     EncAppConfig *cfg = run.cfg;
-    const bool    more = cfg->frames_to_encode < 0 || run.sent < cfg->frames_to_encode;
+    /* Without -n a file is read to its end (an incomplete last picture is reported there). */
+    const bool more = cfg->frames_to_encode < 0 || run.sent < cfg->frames_to_encode ||
+                      (!cfg->frames_given && cfg->buffered_input == -1);
     if (more && cfg->injector) {
         /* The injector rate is fixed point with 16 fractional bits. */
         const double due = (double)run.sent * 65536.0 / (double)cfg->injector_frame_rate;
