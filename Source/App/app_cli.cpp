@@ -451,6 +451,16 @@ uint32_t read_command_line(int32_t argc, char *const argv[], EncChannel *channel
             channels[c].return_error = read_config_file(channels[c].config, values[c].c_str(), c);
         break;
     }
+    {
+        /* --crf is rate control mode 0: a --rc naming another mode would be silently overruled. */
+        char rc[COMMAND_LINE_MAX_SIZE];
+        if (!find_option_value(argc, argv, "--crf", nullptr) && !find_option_value(argc, argv, "--rc", rc) &&
+            strcmp(rc, "0") && strcmp(rc, "crf") && strcmp(rc, "cqp")) {
+            fprintf(stderr, "[RYX-Error]: --crf selects rate control mode 0 (CRF); it cannot be combined with --rc %s\n",
+                    rc);
+            return kBadParameter;
+        }
+    }
     for (int32_t i = 1; i < argc; i += 2) {
         if (!strcmp(argv[i], "--"))
             break;
@@ -593,17 +603,17 @@ const HelpRow kOptions[] = {
     {"--progress", "Verbosity of the output, default is 1 [0: no progress is printed, 2: detailed output]"},
     {"--no-progress", "Do not print out progress, default is 0 [1: `--progress 0`, 0: `--progress 1`]"},
     {"--preset", "Encoder preset, presets < 0 are for debugging. Higher presets means faster encodes, but with a "
-                 "quality tradeoff, default is 10 [-1-13]"},
+                 "quality tradeoff; without `--rtc 1` presets 11 to 13 run as 10 (a warning says so), default is 8 [-1-13]"},
     {"--ryxav1-params", "colon separated list of key=value pairs of parameters with keys based on command line "
                         "options without --"},
     END_GROUP};
 const HelpRow kGlobalOptions[] = {
-    {"-w", "Frame width, default is 0 (taken from the y4m header) [64-16384]"},
-    {"--width", "Frame width, default is 0 (taken from the y4m header) [64-16384]"},
-    {"-h", "Frame height, default is 0 (taken from the y4m header) [64-8704]"},
-    {"--height", "Frame height, default is 0 (taken from the y4m header) [64-8704]"},
-    {"--forced-max-frame-width", "Maximum frame width value to force, default is 0 [64-16384]"},
-    {"--forced-max-frame-height", "Maximum frame height value to force, default is 0 [64-8704]"},
+    {"-w", "Frame width, default is 0 (taken from the y4m header) [4-16384]"},
+    {"--width", "Frame width, default is 0 (taken from the y4m header) [4-16384]"},
+    {"-h", "Frame height, default is 0 (taken from the y4m header) [4-8704]"},
+    {"--height", "Frame height, default is 0 (taken from the y4m header) [4-8704]"},
+    {"--forced-max-frame-width", "Maximum frame width value to force, default is 0 [0: the frame width, 4-16384]"},
+    {"--forced-max-frame-height", "Maximum frame height value to force, default is 0 [0: the frame height, 4-8704]"},
     {"-n", "Number of frames to encode. If `n` is larger than the input, the encoder will loop back and continue "
            "encoding, default is 0 [0: until EOF, 1-`(2^63)-1`]"},
     {"--frames", "Number of frames to encode. If `n` is larger than the input, the encoder will loop back and continue "
@@ -614,7 +624,7 @@ const HelpRow kGlobalOptions[] = {
                        "yuv422, 3: yuv444]"},
     {"--profile", "Bitstream profile, default is 0 [0: main, 1: high, 2: professional]"},
     {"--level", "Bitstream level, defined in A.3 of the av1 spec, default is 0 [0: autodetect from input, 2.0-7.3]"},
-    {"--fps", "Input video frame rate, integer values only, inferred if y4m, default is 60 [1-240]"},
+    {"--fps", "Input video frame rate, whole numbers only (--fps-num and --fps-denom give others), inferred if y4m, default is 60 [1-240]"},
     {"--fps-num", "Input video frame rate numerator, default is 60000 [0-2^32-1]"},
     {"--fps-denom", "Input video frame rate denominator, default is 1000 [0-2^32-1]"},
     {"--input-depth", "Input video file and output bitstream bit-depth, default is 8 [8, 10]"},
@@ -623,25 +633,26 @@ const HelpRow kGlobalOptions[] = {
     {"--enable-stat-report", "Calculates and outputs PSNR SSIM metrics at the end of encoding, default is 0 [0-1]"},
     {"--asm", "Limit assembly instruction set, default is max [c, mmx, sse, sse2, sse3, ssse3, sse4_1, sse4_2, avx, "
               "avx2, avx512, max]"},
-    {"--lp", "Target (best effort) number of logical cores to be used. 0 means all. Refer to the user guide for more "
-             "info, default is 0 [0-6]"},
+    {"--lp", "Level of parallelism: how many threads each stage may run (not a number of cores). 0 chooses from the "
+             "cores available, default is 0 [0-6, higher values run as 6]"},
     {"--pin", "Pin the execution to the first --lp cores. Overwritten to 1 when `--ss` is set, default is 0 [0: off, "
               "1: on]"},
     {"--ss", "Specifies which socket to run on, assumes a max of two sockets, default is -1 [-1, 0, 1]"},
     END_GROUP};
 const HelpRow kRcOptions[] = {
     {"--rc", "Rate control mode, default is 0 [0: CRF or CQP (if `--aq-mode` is 0), 1: VBR, 2: CBR]"},
-    {"-q", "Initial QP level value, default is 35 [1-63]"},
-    {"--qp", "Initial QP level value, default is 35 [1-63]"},
+    {"-q", "Initial QP level value, default is 35 [0-63]"},
+    {"--qp", "Initial QP level value, default is 35 [0-63]"},
     {"--crf", "Constant Rate Factor value, setting this value is equal to `--rc 0 --aq-mode 2 --qp x`, default is 35 "
-              "[1-63]"},
-    {"--tbr", "Target Bitrate (kbps), only applicable for VBR and CBR encoding, default is 7000 [1-100000]"},
-    {"--mbr", "Maximum Bitrate (kbps) only applicable for CRF encoding, default is 0 [1-100000]"},
+              "[0-63]; not with --rc 1 or 2"},
+    {"--tbr", "Target Bitrate (kbps), only applicable for VBR and CBR encoding, default is 7000 [0-100000, higher "
+              "values run as 100000]"},
+    {"--mbr", "Maximum Bitrate (kbps) only applicable for CRF encoding, default is 0 [0: none, 1-100000]"},
     {"--use-q-file", "Overwrite the encoder default picture based QP assignments and use QP values from `--qpfile`, "
                      "default is 0 [0-1]"},
     {"--qpfile", "Path to a file containing per picture QP value"},
-    {"--max-qp", "Maximum (highest) quantizer, only applicable for VBR and CBR, default is 63 [1-63]"},
-    {"--min-qp", "Minimum (lowest) quantizer, only applicable for VBR and CBR, default is 1 [1-63]"},
+    {"--max-qp", "Maximum (highest) quantizer, only applicable for VBR and CBR, default is 63 [0-63]"},
+    {"--min-qp", "Minimum (lowest) quantizer, at most --max-qp, only applicable for VBR and CBR, default is 1 [0-63]"},
     {"--aq-mode", "Set adaptive QP level, default is 2 [0: off, 1: variance base using AV1 segments, 2: deltaq pred "
                   "efficiency]"},
     {"--use-fixed-qindex-offsets", "Overwrite the encoder default hierarchical layer based QP assignment and use fixed "
@@ -670,8 +681,8 @@ const HelpRow kRcOptions[] = {
     {"--buf-sz", "Client buffer size (ms), only applicable for CBR, default is 1000 [20-10000]"},
     {"--buf-initial-sz", "Client initial buffer size (ms), only applicable for CBR, default is 600 [20-10000]"},
     {"--buf-optimal-sz", "Client optimal buffer size (ms), only applicable for CBR, default is 600 [20-10000]"},
-    {"--recode-loop", "Recode loop level, refer to the user guide for more info, default is 4 [0: off, 4: preset "
-                      "based]"},
+    {"--recode-loop", "Recode loop level: how often a picture may be coded again to meet the rate, default is 4 [0: off, "
+                      "1-3, 4: preset based]"},
     {"--minsection-pct", "GOP min bitrate (expressed as a percentage of the target rate), default is 0 [0-100]"},
     {"--maxsection-pct", "GOP max bitrate (expressed as a percentage of the target rate), default is 2000 [0-10000]"},
     {"--enable-qm", "Enable quantisation matrices, default is 0 [0-1]"},
@@ -707,9 +718,9 @@ const HelpRow kGopOptions[] = {
                             "default is 0 [-63,63]"},
     END_GROUP};
 const HelpRow kAv1Options[] = {
-    {"--tile-rows", "Number of tile rows to use, `TileRow == log2(x)`, default changes per resolution but is 1 [0-6]"},
-    {"--tile-columns", "Number of tile columns to use, `TileCol == log2(x)`, default changes per resolution but is 1 "
-                       "[0-4]"},
+    {"--tile-rows", "Number of tile rows to use, `TileRow == log2(x)`, default is -1 (chosen from the resolution) [-1, 0-6]"},
+    {"--tile-columns", "Number of tile columns to use, `TileCol == log2(x)`, default is -1 (chosen from the resolution) "
+                       "[-1, 0-4]"},
     {"--enable-dlf", "Deblocking loop filter control, default is 1 [0: off, 1: on, 2: more accurate]"},
     {"--enable-cdef", "Enable Constrained Directional Enhancement Filter, default is 1 [0-1]"},
     {"--enable-restoration", "Enable loop restoration filter, default is 1 [0-1]"},
@@ -728,7 +739,8 @@ const HelpRow kAv1Options[] = {
     {"--film-grain-denoise", "Apply denoising when film grain is ON, default is 1 [0: no denoising, film grain data is "
                              "still in frame header, 1: level of denoising is set by the film-grain parameter]"},
     {"--fgs-table", "Set the film grain model table path"},
-    {"--superres-mode", "Enable super-resolution mode, refer to the user guide for more info, default is 0 [0-4]"},
+    {"--superres-mode", "Enable super-resolution mode, not with --resize-mode, default is 0 [0: off, 1: fixed, 2: random, 3: "
+                       "q-threshold, 4: auto]"},
     {"--superres-denom", "Super-resolution denominator, only applicable for mode == 1, default is 8 [8-16]"},
     {"--superres-kf-denom", "Super-resolution denominator for key frames, only applicable for mode == 1, default is 8 "
                             "[8-16]"},
@@ -738,7 +750,7 @@ const HelpRow kAv1Options[] = {
     {"--sframe-dist", "S-Frame interval (frames) (0: OFF[default], > 0: ON)"},
     {"--sframe-mode", "S-Frame insertion mode ([1-2], 1: the considered frame will be made into an S-Frame only if it "
                       "is an altref frame, 2: the next altref frame will be made into an S-Frame[default])"},
-    {"--resize-mode", "Enable resize mode [0: none, 1: fixed scale, 2: random scale, 3: dynamic scale, 4: random "
+    {"--resize-mode", "Enable resize mode, not with --superres-mode, default is 0 [0: none, 1: fixed scale, 2: random scale, 3: dynamic scale, 4: random "
                       "access]"},
     {"--resize-denom", "Resize denominator, only applicable for mode == 1 [8-16]"},
     {"--resize-kf-denom", "Resize denominator for key frames, only applicable for mode == 1 [8-16]"},
@@ -757,9 +769,8 @@ const HelpRow kColorOptions[] = {
     {"--chroma-sample-position", "Chroma sample position, default is 'unknown' ['unknown', 'vertical'/'left', "
                                  "'colocated'/'topleft']"},
     {"--mastering-display", "Mastering display metadata in the format of \"G(x,y)B(x,y)R(x,y)WP(x,y)L(max,min)\", "
-                            "refer to the user guide Appendix A.2"},
-    {"--content-light", "Set content light level in the format of \"max_cll,max_fall\", refer to the user guide "
-                        "Appendix A.2"},
+                            "see --color-help"},
+    {"--content-light", "Set content light level in the format of \"max_cll,max_fall\", see --color-help"},
     END_GROUP};
 const HelpRow kVarianceBoostOptions[] = {
     {"--enable-variance-boost", "Enable variance boost, default is 0 [0-1]"},
@@ -793,9 +804,7 @@ uint32_t print_help(int32_t argc, char *const argv[]) {
     printf("Multi-pass encode (VBR):\n    %s <--stats ryxav1_2pass.log> --passes 2 --rc 1 --tbr 1000 -b dst_filename "
            "-i src_filename\n",
            prog);
-    printf("Multi-pass encode (CRF):\n    %s <--stats ryxav1_2pass.log> --passes 2 --rc 0 --crf 43 -b dst_filename "
-           "-i src_filename\n",
-           prog);
+    printf("Single-pass encode (CRF):\n    %s --crf 43 -b dst_filename -i src_filename\n", prog);
     printf("Single-pass encode (VBR):\n    %s --passes 1 --rc 1 --tbr 1000 -b dst_filename -i src_filename\n", prog);
     for (const auto &group : kHelpGroups) {
         printf("\n%s:\n", group.title);
@@ -812,10 +821,78 @@ uint32_t print_help(int32_t argc, char *const argv[]) {
     return 1;
 }
 
+namespace {
+
+/* A help text as a Markdown table cell. */
+std::string markdown_cell(const char *text) {
+    std::string out;
+    for (const char *p = text; *p; ++p) {
+        if (*p == '|')
+            out += '\\';
+        out += *p;
+    }
+    return out;
+}
+
+const ConfigEntry *entry_for_token(const char *token) {
+    for (const ConfigEntry *e = config_entry_table; e->token; ++e)
+        if (!strcmp(e->token, token))
+            return e;
+    return nullptr;
+}
+
+bool has_help_row(const char *token) {
+    for (const auto &group : kHelpGroups)
+        for (const HelpRow *row = group.rows; row->token; ++row)
+            if (!strcmp(row->token, token))
+                return true;
+    return false;
+}
+
+} // namespace
+
+void write_parameter_reference(FILE *out) {
+    fprintf(out, "# RyxAv1EncApp parameters\n\n"
+                 "<!-- Written by `RyxAv1EncApp --print-parameter-reference` from the program's option and help "
+                 "tables; a test checks that this file is what the program writes. -->\n\n"
+                 "Each option takes its value as the next argument (`--preset 8`); with `--nch N`, one value per "
+                 "channel. A configuration file (`-c`) holds `Key: value` lines with the keys below; `#` starts a "
+                 "comment. `--ryxav1-params` takes `key=value` pairs separated by `:`, the keys being the options "
+                 "without their dashes.\n");
+    for (const auto &group : kHelpGroups) {
+        fprintf(out, "\n## %s\n\n| Option | Configuration key | Description |\n| --- | --- | --- |\n", group.title);
+        for (const HelpRow *row = group.rows; row->token; ++row) {
+            std::string    tokens = std::string("`") + row->token + "`";
+            const HelpRow *next   = row + 1;
+            if (next->token && !strcmp(row->text, next->text)) {
+                tokens += std::string(", `") + next->token + "`";
+                ++row;
+            }
+            const ConfigEntry *e = entry_for_token(row->token);
+            fprintf(out, "| %s | %s | %s |\n", tokens.c_str(), e ? (std::string("`") + e->key + "`").c_str() : "",
+                    markdown_cell(row->text).c_str());
+        }
+    }
+    std::string rest;
+    for (const ConfigEntry *e = config_entry_table; e->token; ++e)
+        if (!has_help_row(e->token))
+            rest += std::string("| `") + e->token + "` | `" + e->key + "` |\n";
+    if (!rest.empty())
+        fprintf(out, "\n## Options without a description\n\n| Option | Configuration key |\n| --- | --- |\n%s",
+                rest.c_str());
+}
+
+uint32_t print_parameter_reference(int32_t argc, char *const argv[]) {
+    if (find_option_value(argc, argv, "--print-parameter-reference", nullptr))
+        return 0;
+    write_parameter_reference(stdout);
+    return 1;
+}
+
 uint32_t print_color_help(int32_t argc, char *const argv[]) {
     if (find_option_value(argc, argv, "--color-help", nullptr))
         return 0;
-    printf("This command line flag reproduces information provided by Appendix A.2 of the RYX-AV1 User Guide.\n\n");
+    printf("The values of the colour description options, as the AV1 sequence header codes them.\n\n");
     printf("\nSupported value for --color-primaries:\n"
            "\tbt709\t1\n\tunspecified\t2 (default)\n\tbt470m\t4\n\tbt470bg\t5\n\tbt601\t6\n\tsmpte240\t7\n"
            "\tfilm\t8\n\tbt2020\t9\n\txyz\t10\n\tsmpte431\t11\n\tsmpte432\t12\n\tebu3213\t22\n");

@@ -52,6 +52,10 @@ void     report_no_pictures(EncAppConfig *cfg, uint32_t channel);
 uint32_t print_help(int32_t argc, char *const argv[]);
 uint32_t print_color_help(int32_t argc, char *const argv[]);
 uint32_t print_version(int32_t argc, char *const argv[]);
+/* The options as a Markdown reference (Docs/Parameters.md is this output). */
+void     write_parameter_reference(FILE *out);
+/* 1 after writing the reference when "--print-parameter-reference" is given (not in the help). */
+uint32_t print_parameter_reference(int32_t argc, char *const argv[]);
 uint32_t create_channel(EncChannel *channel);
 void     destroy_channel(EncChannel *channel);
 

@@ -195,7 +195,19 @@ uint32_t set_injector_rate(EncAppConfig *cfg, const char *t, const char *v) {
     return set_u32(t, v, &cfg->injector_frame_rate);
 }
 
-uint32_t set_force_key_frames(EncAppConfig *cfg, const char *, const char *value) {
+/* "N" or "Nf" frames, "N.Ns" seconds; an empty piece names nothing. */
+bool key_frame_spec_ok(const std::string &spec) {
+    if (spec.empty())
+        return true;
+    if (spec[0] < '0' || spec[0] > '9')
+        return false;
+    char *end = nullptr;
+    errno     = 0;
+    strtod(spec.c_str(), &end);
+    return !errno && (!*end || (end[1] == '\0' && (*end == 'f' || *end == 's')));
+}
+
+uint32_t set_force_key_frames(EncAppConfig *cfg, const char *token, const char *value) {
     if (!value)
         return kBadParameter;
     std::vector<std::string> specs;
@@ -213,6 +225,13 @@ uint32_t set_force_key_frames(EncAppConfig *cfg, const char *, const char *value
         fprintf(stderr, "Error parsing forced key frames list\n");
         return kBadParameter;
     }
+    for (const std::string &spec : specs)
+        if (!key_frame_spec_ok(spec)) {
+            fprintf(stderr, "Error: Invalid parameter '%s' with value '%s': `%s` is not a frame (`N` or `Nf`) or a "
+                            "time in seconds (`N.Ns`)\n",
+                    token, value, spec.c_str());
+            return kBadParameter;
+        }
     cfg->forced_key_frame_specs.swap(specs);
     return (uint32_t)ryx_av1_enc_parse_parameter(&cfg->config, "enable-force-key-frames", "true");
 }
@@ -228,10 +247,38 @@ uint32_t set_progress(EncAppConfig *cfg, const char *, const char *value) {
     return 0;
 }
 
-uint32_t set_frame_rate(EncAppConfig *cfg, const char *, const char *value) {
-    cfg->config.frame_rate_numerator   = value ? (uint32_t)strtoul(value, nullptr, 0) : 0;
+uint32_t set_frame_rate(EncAppConfig *cfg, const char *token, const char *value) {
+    /* Whole frames per second only: --fps-num and --fps-denom give any other rate. */
+    int64_t v = 0;
+    if (!read_i64(value, &v) || v < 0 || v > UINT32_MAX) {
+        fprintf(stderr, "Error: Invalid parameter '%s' with value '%s': a whole number of frames per second (use "
+                        "--fps-num and --fps-denom for other rates)\n",
+                token, value ? value : "");
+        return kBadParameter;
+    }
+    cfg->config.frame_rate_numerator   = (uint32_t)v;
     cfg->config.frame_rate_denominator = 1;
     return 0;
+}
+
+/* "G(x,y)B(x,y)R(x,y)WP(x,y)L(max,min)" in full: the library's parser takes what it can of any text. */
+uint32_t set_mastering_display(EncAppConfig *cfg, const char *token, const char *value) {
+    double v[10];
+    int    used = -1;
+    if (value)
+        sscanf(value, "G(%lf,%lf)B(%lf,%lf)R(%lf,%lf)WP(%lf,%lf)L(%lf,%lf)%n", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
+               &v[6], &v[7], &v[8], &v[9], &used);
+    bool ok = value && used >= 0 && value[used] == '\0';
+    for (int i = 0; ok && i < 8; ++i)
+        ok = v[i] >= 0 && v[i] <= 1;
+    ok = ok && v[9] >= 0 && v[8] >= v[9];
+    if (!ok) {
+        fprintf(stderr, "Error: Invalid parameter '%s' with value '%s': the format is "
+                        "G(x,y)B(x,y)R(x,y)WP(x,y)L(max,min), x and y in [0, 1], max >= min >= 0\n",
+                token, value ? value : "");
+        return kBadParameter;
+    }
+    return set_generic(cfg, token, value);
 }
 
 uint32_t set_params(EncAppConfig *cfg, const char *, const char *value) {
@@ -405,7 +452,7 @@ const ConfigEntry config_entry_table[] = {
     {"--matrix-coefficients", "MatrixCoefficients", G},
     {"--color-range", "ColorRange", G},
     {"--chroma-sample-position", "ChromaSamplePosition", G},
-    {"--mastering-display", "MasteringDisplay", G},
+    {"--mastering-display", "MasteringDisplay", set_mastering_display},
     {"--content-light", "ContentLightLevel", G},
     {"--enable-qm", "EnableQM", G},
     {"--qm-min", "MinQmLevel", G},

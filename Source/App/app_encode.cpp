@@ -598,7 +598,8 @@ int32_t run_encoder_app(int32_t argc, char *argv[]) {
                         "Run `RyxAv1EncApp --help` for the options.\n");
         return 1;
     }
-    if (print_help(argc, argv) || print_version(argc, argv) || print_color_help(argc, argv))
+    if (print_help(argc, argv) || print_version(argc, argv) || print_color_help(argc, argv) ||
+        print_parameter_reference(argc, argv))
         return 0;
     const uint32_t channel_count = get_channel_count(argc, argv);
     if (!channel_count)
