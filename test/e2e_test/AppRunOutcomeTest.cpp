@@ -2,6 +2,7 @@
  * status, a message naming what is wrong, the input and any earlier output
  * byte for byte as they were, and no partial or temporary file. */
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <ostream>
 #include <string>
@@ -223,5 +224,65 @@ const ResizeCase kResizeCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(RyxAv1EncApp, AppResizeTest, ::testing::ValuesIn(kResizeCases),
                          [](const ::testing::TestParamInfo<ResizeCase> &i) { return std::string(i.param.name); });
+
+} // namespace
+
+namespace {
+
+using app_run::Folder;
+
+/* The example command lines of the help, as printed (optional parts in
+ * angle brackets included), encode a clip at the default preset. */
+TEST(AppHelpExamples, RunAsPrinted) {
+    Folder d;
+    ASSERT_FALSE(d.path.empty());
+    ASSERT_NO_FATAL_FAILURE(
+        app_run::write_file(d / "in.y4m", app_run::y4m("YUV4MPEG2 W64 H64 F25:1 Ip C420jpeg", 64, 64, 3)));
+    FILE *p = popen((app_run::app_binary() + " --help").c_str(), "r");
+    ASSERT_NE(nullptr, p);
+    std::string help;
+    char        buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof(buf), p)) > 0;)
+        help.append(buf, n);
+    pclose(p);
+    const size_t from = help.find("Examples:\n"), to = help.find("\n\n", from);
+    ASSERT_NE(std::string::npos, from);
+    int examples = 0;
+    for (size_t at = from, end; at < to; at = end + 1) {
+        end = help.find('\n', at);
+        std::string line = help.substr(at, end - at);
+        if (line.compare(0, 4, "    "))
+            continue;
+        std::string args = line.substr(line.find(' ', 4) + 1); /* after the program's name */
+        for (const char *bracket : {"<", ">"})
+            for (size_t b; (b = args.find(bracket)) != std::string::npos;)
+                args.erase(b, 1);
+        for (const auto &name : {std::make_pair("dst_filename", "new.ivf"), std::make_pair("src_filename", "in.y4m")})
+            for (size_t b; (b = args.find(name.first)) != std::string::npos;)
+                args.replace(b, strlen(name.first), name.second);
+        const app_run::RunResult r = app_run::run_app(d, args + " --no-progress");
+        app_run::expect_no_sanitizer_report(r);
+        EXPECT_EQ(0, r.status) << line << "\n" << r.err;
+        EXPECT_NE(std::string::npos, r.err.find("Encoded 3 frames")) << line << "\n" << r.err;
+        ++examples;
+    }
+    EXPECT_EQ(3, examples) << help.substr(from, to - from);
+}
+
+/* A build that fails shows why instead of ending in silence. */
+TEST(EncodeClipScript, ShowsTheLastLinesOfAFailedBuild) {
+    Folder d;
+    ASSERT_FALSE(d.path.empty());
+    ASSERT_NO_FATAL_FAILURE(app_run::write_file(d / "not-a-folder", "x"));
+    std::string script = __FILE__;
+    script             = script.substr(0, script.rfind("/test/e2e_test/")) + "/scripts/encode_clip.sh";
+    const std::string cmd = "BUILD_DIR=" + (d / "not-a-folder") + " " + script + " >" + (d / "out.txt") + " 2>&1";
+    const int         status = system(cmd.c_str());
+    const std::string out    = app_run::read_file(d / "out.txt");
+    ASSERT_TRUE(WIFEXITED(status)) << out;
+    EXPECT_NE(0, WEXITSTATUS(status)) << out;
+    EXPECT_NE(std::string::npos, out.find("the build failed; its last lines:")) << out;
+    EXPECT_NE(std::string::npos, out.find("CMake Error")) << out;
+}
 
 } // namespace
