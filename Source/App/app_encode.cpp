@@ -454,6 +454,12 @@ bool start_pass(ChannelRun &run, uint32_t pass_count, int32_t library_pass, cons
         return false;
     }
     build_roi_maps(run);
+    if (run.final_pass && run.index == 0) {
+        /* What the encode runs: the library's banner states what the processor and --asm allow. */
+        const char *level = ryx_av1_kernel_level();
+        fprintf(stderr, "Kernels in use: up to %s%s\n", level ? level : "c",
+                !level || !strcmp(level, "c") ? " (scalar)" : "");
+    }
     /* Only now, with the configuration accepted and the input ready, are the outputs opened. */
     if (run.final_pass && open_outputs(cfg, run.index))
         return false;

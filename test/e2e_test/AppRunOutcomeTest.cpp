@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "AppRunCase.h"
+#include "RyxAv1Enc.h"
 
 namespace {
 
@@ -283,6 +284,50 @@ TEST(EncodeClipScript, ShowsTheLastLinesOfAFailedBuild) {
     EXPECT_NE(0, WEXITSTATUS(status)) << out;
     EXPECT_NE(std::string::npos, out.find("the build failed; its last lines:")) << out;
     EXPECT_NE(std::string::npos, out.find("CMake Error")) << out;
+}
+
+} // namespace
+
+namespace {
+
+/* The level of the kernels an encoder with these options installs, in this process. */
+std::string installed_level(const char *asm_level) {
+    UdComponentHandle       *handle = nullptr;
+    UdRyxAv1EncConfiguration cfg;
+    if (ryx_av1_enc_init_handle(&handle, &cfg) != UD_ErrorNone)
+        return "no handle";
+    cfg.source_width  = 64;
+    cfg.source_height = 64;
+    std::string level = "not initialised";
+    if (ryx_av1_enc_parse_parameter(&cfg, "asm", asm_level) == UD_ErrorNone &&
+        ryx_av1_enc_set_parameter(handle, &cfg) == UD_ErrorNone && ryx_av1_enc_init(handle) == UD_ErrorNone) {
+        const char *l = ryx_av1_kernel_level();
+        level         = l ? l : "null";
+    }
+    ryx_av1_enc_deinit(handle);
+    ryx_av1_enc_deinit_handle(handle);
+    return level;
+}
+
+/* The program names the level of the kernels it really runs: the library's
+ * installed pointers, not the processor's or --asm's ceiling. */
+TEST(AppKernelLevel, TheProgramNamesTheKernelsInUse) {
+    testing::internal::CaptureStderr();
+    const std::string scalar = installed_level("c"), best = installed_level("max");
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ("c", scalar) << "--asm c installs the scalar kernels only";
+    const std::vector<std::string> levels = {"c", "sse2", "ssse3", "sse4_1", "avx2", "avx512"};
+    EXPECT_NE(levels.end(), std::find(levels.begin(), levels.end(), best)) << best;
+    for (const auto &c : {std::make_pair("", best), std::make_pair("--asm c", std::string("c"))}) {
+        app_run::Folder d;
+        ASSERT_FALSE(d.path.empty());
+        ASSERT_NO_FATAL_FAILURE(
+            app_run::write_file(d / "in.y4m", app_run::y4m("YUV4MPEG2 W64 H64 F25:1 Ip C420jpeg", 64, 64, 2)));
+        const app_run::RunResult r = app_run::run_app(d, std::string("-i in.y4m -b new.ivf --no-progress ") + c.first);
+        ASSERT_EQ(0, r.status) << r.err;
+        EXPECT_NE(std::string::npos, r.err.find("Kernels in use: up to " + c.second + (c.second == "c" ? " (scalar)\n" : "\n")))
+            << c.first << "\n" << r.err;
+    }
 }
 
 } // namespace
