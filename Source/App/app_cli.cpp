@@ -633,8 +633,9 @@ const HelpRow kGlobalOptions[] = {
     {"--enable-stat-report", "Calculates and outputs PSNR SSIM metrics at the end of encoding, default is 0 [0-1]"},
     {"--asm", "Limit assembly instruction set, default is max [c, mmx, sse, sse2, sse3, ssse3, sse4_1, sse4_2, avx, "
               "avx2, avx512, max]"},
-    {"--lp", "Level of parallelism: how many threads each stage may run (not a number of cores). 0 chooses from the "
-             "cores available, default is 0 [0-6, higher values run as 6]"},
+    {"--lp", "Level of parallelism: how many pictures are in flight and threads the stages run (1: one thread, 6: "
+             "the most), not a number of cores; 0 chooses from the processors available, default is 0 [0-6, higher "
+             "values run as 6]"},
     {"--pin", "Pin the execution to the first --lp cores. Overwritten to 1 when `--ss` is set, default is 0 [0: off, "
               "1: on]"},
     {"--ss", "Specifies which socket to run on, assumes a max of two sockets, default is -1 [-1, 0, 1]"},
