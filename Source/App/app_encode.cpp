@@ -2,6 +2,7 @@
 #include "app_encode.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -480,8 +481,14 @@ void end_pass(ChannelRun &run) {
             const uint8_t *b = (const uint8_t *)info.data;
             run.first_pass_stats.assign(b, b + info.size);
             if (cfg->stats_write_file) {
-                fwrite(b, 1, (size_t)info.size, cfg->stats_write_file);
-                fflush(cfg->stats_write_file);
+                errno = 0;
+                if (fwrite(b, 1, (size_t)info.size, cfg->stats_write_file) != (size_t)info.size ||
+                    fflush(cfg->stats_write_file)) {
+                    fprintf(error_log_of(cfg), "Error instance %u: writing the multi-pass statistics file %s failed: %s\n",
+                            run.index + 1, cfg->stats_path ? cfg->stats_path : "ryxav1_2pass.log",
+                            strerror(errno ? errno : EIO));
+                    run.failed = true;
+                }
             }
         }
     }
