@@ -506,15 +506,7 @@ void free_app_config(EncAppConfig *cfg) {
     if (!cfg)
         return;
     close_unless(&cfg->input_file, stdin);
-    /* Outputs not finished by a successful encode leave nothing behind. */
-    for (uint32_t k = 0; k < APP_OUTPUT_COUNT; ++k) {
-        FILE **slot = output_slot(cfg, (AppOutputKind)k);
-        if (*slot && *slot != stdout)
-            fclose(*slot);
-        *slot = nullptr;
-        if (!cfg->outputs[k].temp.empty())
-            unlink(cfg->outputs[k].temp.c_str());
-    }
+    discard_outputs(cfg);
     close_unless(&cfg->error_log, stderr);
     close_unless(&cfg->qp_file, nullptr);
     close_unless(&cfg->stats_write_file, nullptr);

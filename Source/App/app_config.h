@@ -193,6 +193,9 @@ int      failed_output(const EncAppConfig *cfg);
  * failed write) the temporary files are removed. False when any write,
  * flush, close or rename failed (each reported with the file and reason). */
 bool     finish_outputs(EncAppConfig *cfg, uint32_t channel, bool keep);
+/* Closes the outputs and removes their temporary files (a record freed
+ * without a successful encode leaves nothing behind). */
+void     discard_outputs(EncAppConfig *cfg);
 /* The name an output is reported by ("stream", "reconstruction", ...). */
 const char *output_name(AppOutputKind kind);
 

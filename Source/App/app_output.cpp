@@ -2,6 +2,7 @@
  * reads and against each other, opened once the run can start, written
  * with every failure kept, and put in place only when the encode worked. */
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -68,9 +69,46 @@ void add_file(std::vector<NamedFile> &files, const std::string &path, const char
     files.push_back({label, output, identify(path)});
 }
 
+/* Temporary files a signal that ends the program must not leave behind:
+ * fixed slots, so that the handler only reads memory and calls unlink. */
+constexpr int                kTempSlots = 32;
+char                         g_temp_paths[kTempSlots][4096];
+volatile sig_atomic_t        g_temp_used[kTempSlots];
+
+extern "C" void remove_temps_and_end(int sig) {
+    for (int i = 0; i < kTempSlots; ++i)
+        if (g_temp_used[i])
+            unlink(g_temp_paths[i]);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void track_temp(const std::string &path) {
+    static bool handlers = false;
+    if (!handlers) {
+        handlers = true;
+        for (int sig : {SIGINT, SIGTERM, SIGHUP})
+            signal(sig, remove_temps_and_end);
+    }
+    for (int i = 0; i < kTempSlots; ++i)
+        if (!g_temp_used[i] && path.size() < sizeof(g_temp_paths[i])) {
+            memcpy(g_temp_paths[i], path.c_str(), path.size() + 1);
+            g_temp_used[i] = 1;
+            return;
+        }
+}
+
+void untrack_temp(const std::string &path) {
+    for (int i = 0; i < kTempSlots; ++i)
+        if (g_temp_used[i] && path == g_temp_paths[i])
+            g_temp_used[i] = 0;
+}
+
 void remove_temp(AppOutputFile &o) {
-    if (!o.temp.empty())
+    if (!o.temp.empty()) {
         unlink(o.temp.c_str());
+        untrack_temp(o.temp);
+    }
     o.temp.clear();
 }
 
@@ -146,6 +184,7 @@ uint32_t open_outputs(EncAppConfig *cfg, uint32_t channel) {
                 failed = "cannot create a file beside";
             } else {
                 o.temp = name;
+                track_temp(name);
                 mode_t mode;
                 if (exists) {
                     mode = st.st_mode & 07777;
@@ -230,6 +269,7 @@ bool finish_outputs(EncAppConfig *cfg, uint32_t channel, bool keep) {
                         output_name((AppOutputKind)k), o.temp.c_str(), o.path.c_str(), strerror(errno));
                 ok = false;
             } else {
+                untrack_temp(o.temp);
                 o.temp.clear();
             }
         }
@@ -237,4 +277,14 @@ bool finish_outputs(EncAppConfig *cfg, uint32_t channel, bool keep) {
         o.error = 0;
     }
     return ok;
+}
+
+void discard_outputs(EncAppConfig *cfg) {
+    for (uint32_t k = 0; k < APP_OUTPUT_COUNT; ++k) {
+        FILE **slot = output_slot(cfg, (AppOutputKind)k);
+        if (*slot && *slot != stdout)
+            fclose(*slot);
+        *slot = nullptr;
+        remove_temp(cfg->outputs[k]);
+    }
 }

@@ -6,7 +6,9 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -328,6 +330,46 @@ TEST(AppKernelLevel, TheProgramNamesTheKernelsInUse) {
         EXPECT_NE(std::string::npos, r.err.find("Kernels in use: up to " + c.second + (c.second == "c" ? " (scalar)\n" : "\n")))
             << c.first << "\n" << r.err;
     }
+}
+
+} // namespace
+
+namespace {
+
+/* A run ended by a signal while it writes leaves the earlier outputs and no temporary file. */
+TEST(AppInterruptedRun, LeavesNoTemporaryFile) {
+    app_run::Folder d;
+    ASSERT_FALSE(d.path.empty());
+    ASSERT_NO_FATAL_FAILURE(
+        app_run::write_file(d / "in.y4m", app_run::y4m("YUV4MPEG2 W64 H64 F25:1 Ip C420jpeg", 64, 64, 5)));
+    ASSERT_NO_FATAL_FAILURE(app_run::write_file(d / "out.ivf", "an earlier stream"));
+    const std::string app = app_run::app_binary(), in = d / "in.y4m", out = d / "out.ivf", rec = d / "rec.yuv";
+    const pid_t       pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        /* One picture a second: the run writes for several seconds. */
+        freopen("/dev/null", "w", stderr);
+        execl(app.c_str(), app.c_str(), "-i", in.c_str(), "-b", out.c_str(), "-o", rec.c_str(), "--inj", "1",
+              "--inj-frm-rt", "1", "--no-progress", (char *)nullptr);
+        _exit(127);
+    }
+    const auto partial = [&d] {
+        for (const std::string &n : d.names())
+            if (n.find(".partial-") != std::string::npos)
+                return true;
+        return false;
+    };
+    bool writing = false;
+    for (int i = 0; i < 200 && !(writing = partial()); ++i)
+        usleep(50000);
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    EXPECT_TRUE(writing) << "the outputs are written to temporary files";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_FALSE(partial());
+    EXPECT_EQ("an earlier stream", app_run::read_file(out));
+    EXPECT_NE(0, access(rec.c_str(), F_OK)) << "no reconstruction from the interrupted run";
 }
 
 } // namespace
