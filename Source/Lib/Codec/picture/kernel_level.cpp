@@ -1,4 +1,5 @@
-/* The instruction-set level of the kernels the pointer set-ups installed:
+/* The instruction-set level of the kernels the pointer set-ups installed
+ * (the API entry that reads the kernel-pointer table):
  * what an encode really runs, not what the processor or --asm would allow. */
 #include "RyxAv1Enc.h"
 #include "dsp/rtcd.h"
