@@ -347,6 +347,10 @@ RYX_API UdErrorType ryx_av1_enc_get_stream_info(UdComponentHandle *handle, uint3
 /* Version: "v<major>.<minor>.<patch>" and the banner logged at handle creation. */
 RYX_API const char *ryx_av1_get_version(void);
 RYX_API void        ryx_av1_print_version(void);
+/* The highest instruction-set level among the kernels installed by the last
+ * encoder initialisation ("c", "sse2", "ssse3", "sse4_1", "avx2",
+ * "avx512"); null before any. */
+RYX_API const char *ryx_av1_kernel_level(void);
 
 #ifdef __cplusplus
 }

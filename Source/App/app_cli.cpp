@@ -122,6 +122,12 @@ bool read_token_values(uint32_t per_token, int32_t argc, char *const argv[], con
     return found;
 }
 
+void close_unless_stderr(EncAppConfig *cfg) {
+    if (cfg->error_log && cfg->error_log != stderr)
+        fclose(cfg->error_log);
+    cfg->error_log = stderr;
+}
+
 bool input_is_fifo(int32_t argc, char *const argv[]) {
     char value[COMMAND_LINE_MAX_SIZE];
     if (find_option_value(argc, argv, "--input", value) && find_option_value(argc, argv, "-i", value))
@@ -310,6 +316,34 @@ uint32_t read_config_file(EncAppConfig *cfg, const char *path, uint32_t channel)
     return result;
 }
 
+uint32_t check_picture_size(EncAppConfig *cfg, uint32_t channel) {
+    FILE          *log = error_log_of(cfg);
+    const uint32_t id  = channel + 1;
+    uint32_t       rc  = 0;
+#define fail(to, ...) (fprintf(to, __VA_ARGS__), rc = kBadParameter)
+    const uint32_t w = cfg->config.source_width, h = cfg->config.source_height;
+    if (cfg->input_file && !cfg->y4m_input && (!w || !h)) {
+        /* Without a y4m header nothing tells the picture size. */
+        if (!memcmp(cfg->y4m_magic, "YUV4MPEG", 8))
+            fail(log, "Error instance %u: the input %s has a bad y4m signature `%.9s` (expected `YUV4MPEG2`)\n", id,
+                 cfg->input_path.c_str(), (const char *)cfg->y4m_magic);
+        else if (input_size(cfg) == 0 || (cfg->input_is_pipe && !cfg->magic_pending))
+            fail(log, "Error instance %u: the input %s is empty\n", id, cfg->input_path.c_str());
+        else
+            fail(log, "Error instance %u: the input %s is not a y4m file (it does not begin with `YUV4MPEG2`): raw "
+                      "input needs its picture size, -w and -h\n",
+                 id, cfg->input_path.c_str());
+        return rc;
+    }
+    if (w && h && (w < 4 || w > 16384 || h < 4 || h > 8704)) {
+        fail(log, "Error instance %u: the picture size %ux%u is outside what the encoder codes (4x4 to 16384x8704)\n",
+             id, w, h);
+        return rc;
+    }
+#undef fail
+    return rc;
+}
+
 uint32_t verify_app_settings(EncAppConfig *cfg, uint32_t channel) {
     FILE          *log = error_log_of(cfg);
     const uint32_t id  = channel + 1;
@@ -331,6 +365,8 @@ uint32_t verify_app_settings(EncAppConfig *cfg, uint32_t channel) {
              "Error instance %u: Invalid buffered_input. buffered_input must be less or equal to the number of frames "
              "to be encoded\n",
              id);
+    if (cfg->config.superres_mode && cfg->config.resize_mode)
+        fail(log, "Error instance %u: --superres-mode and --resize-mode cannot be used together: choose one\n", id);
     if (cfg->config.use_qp_file && !cfg->qp_file)
         fail(log, "Error instance %u: Could not find QP file, UseQpFile is set to 1\n", id);
     if (cfg->injector > 1)
@@ -350,19 +386,40 @@ uint32_t verify_app_settings(EncAppConfig *cfg, uint32_t channel) {
     return rc;
 }
 
+/* Bytes of a seekable input file, or -1. */
+int64_t input_size(const EncAppConfig *cfg) {
+    struct stat st;
+    if (!cfg->input_file || cfg->input_file == stdin || cfg->input_is_pipe || fstat(fileno(cfg->input_file), &st))
+        return -1;
+    return (int64_t)st.st_size;
+}
+
+void report_no_pictures(EncAppConfig *cfg, uint32_t channel) {
+    FILE         *log  = error_log_of(cfg);
+    const int64_t size = input_size(cfg);
+    const char   *path = cfg->input_path.c_str();
+    if (size == 0) {
+        fprintf(log, "Error instance %u: the input %s is empty\n", channel + 1, path);
+        return;
+    }
+    const UdRyxAv1EncConfiguration &c     = cfg->config;
+    const uint64_t                  bytes = input_frame_bytes(cfg);
+    fprintf(log,
+            "Error instance %u: the input %s (%lld bytes%s) holds no complete picture of %ux%u, %u-bit (%llu bytes "
+            "each)\n",
+            channel + 1, path, (long long)size, cfg->y4m_input ? " after its y4m header" : "", c.source_width,
+            c.source_height, c.encoder_bit_depth, (unsigned long long)bytes);
+}
+
 int64_t count_input_frames(EncAppConfig *cfg) {
     if (!cfg->input_file || cfg->input_file == stdin || cfg->input_is_pipe)
         return -1;
     struct stat st;
     if (fstat(fileno(cfg->input_file), &st))
         return -1;
-    const UdRyxAv1EncConfiguration &c = cfg->config;
-    const uint64_t luma  = (uint64_t)c.source_width * c.source_height;
-    const uint32_t shift = c.encoder_color_format <= APP_COLOR_FORMAT_YUV444 ? 3 - c.encoder_color_format : 0;
-    uint64_t       frame = luma + 2 * (luma >> shift);
-    if (c.encoder_bit_depth == 10)
-        frame *= 2;
-    uint64_t size = (uint64_t)st.st_size;
+    /* The picture size as the reader reads it (odd sizes round the chroma up). */
+    uint64_t size  = (uint64_t)st.st_size;
+    uint64_t frame = input_frame_bytes(cfg);
     if (cfg->y4m_input && frame) {
         /* Past the stream header every picture follows a "FRAME" line. */
         const uint64_t header = cfg->y4m_header_end > 0 ? (uint64_t)cfg->y4m_header_end : 0;
@@ -394,6 +451,16 @@ uint32_t read_command_line(int32_t argc, char *const argv[], EncChannel *channel
             channels[c].return_error = read_config_file(channels[c].config, values[c].c_str(), c);
         break;
     }
+    {
+        /* --crf is rate control mode 0: a --rc naming another mode would be silently overruled. */
+        char rc[COMMAND_LINE_MAX_SIZE];
+        if (!find_option_value(argc, argv, "--crf", nullptr) && !find_option_value(argc, argv, "--rc", rc) &&
+            strcmp(rc, "0") && strcmp(rc, "crf") && strcmp(rc, "cqp")) {
+            fprintf(stderr, "[RYX-Error]: --crf selects rate control mode 0 (CRF); it cannot be combined with --rc %s\n",
+                    rc);
+            return kBadParameter;
+        }
+    }
     for (int32_t i = 1; i < argc; i += 2) {
         if (!strcmp(argv[i], "--"))
             break;
@@ -415,6 +482,27 @@ uint32_t read_command_line(int32_t argc, char *const argv[], EncChannel *channel
             return kBadParameter;
         for (uint32_t c = 0; c < channel_count && values[c] != " "; ++c)
             channels[c].return_error |= e->setter(channels[c].config, e->token, values[c].c_str());
+    }
+    {
+        std::vector<EncAppConfig *> cfgs;
+        for (uint32_t c = 0; c < channel_count; ++c)
+            cfgs.push_back(channels[c].config);
+        if (check_file_names(cfgs.data(), channel_count))
+            return kBadParameter;
+    }
+    for (uint32_t c = 0; c < channel_count; ++c) {
+        EncAppConfig      *cfg  = channels[c].config;
+        const std::string &path = cfg->error_log_path;
+        if (path.empty() || path == "stderr")
+            continue;
+        close_unless_stderr(cfg);
+        cfg->error_log = fopen(path.c_str(), "w+");
+        if (!cfg->error_log) {
+            fprintf(stderr, "Error channel %u: the error log %s cannot be opened: %s\n", c + 1, path.c_str(),
+                    strerror(errno));
+            cfg->error_log = stderr;
+            return kBadParameter;
+        }
     }
     for (uint32_t c = 0; c < channel_count; ++c) {
         EncAppConfig *cfg = channels[c].config;
@@ -440,6 +528,8 @@ uint32_t read_command_line(int32_t argc, char *const argv[], EncChannel *channel
     uint32_t result = kBadParameter;
     for (uint32_t c = 0; c < channel_count; ++c) {
         EncAppConfig *cfg = channels[c].config;
+        if (!channels[c].return_error)
+            channels[c].return_error = check_picture_size(cfg, c);
         if (!channels[c].return_error) {
             channels[c].return_error = verify_app_settings(cfg, c);
             if (!channels[c].return_error) {
@@ -451,7 +541,7 @@ uint32_t read_command_line(int32_t argc, char *const argv[], EncChannel *channel
                 if (cfg->frames_to_encode == 0)
                     cfg->frames_to_encode = available < 0 ? -1 : available - cfg->frames_to_skip;
                 if (cfg->frames_to_encode == -1 && cfg->input_file != stdin && !cfg->input_is_pipe) {
-                    fprintf(error_log_of(cfg), "Error instance %u: Input yuv does not contain enough frames \n", c + 1);
+                    report_no_pictures(cfg, c);
                     channels[c].return_error = kBadParameter;
                 }
                 if (available >= 0 && cfg->frames_to_skip >= available) {
@@ -513,17 +603,17 @@ const HelpRow kOptions[] = {
     {"--progress", "Verbosity of the output, default is 1 [0: no progress is printed, 2: detailed output]"},
     {"--no-progress", "Do not print out progress, default is 0 [1: `--progress 0`, 0: `--progress 1`]"},
     {"--preset", "Encoder preset, presets < 0 are for debugging. Higher presets means faster encodes, but with a "
-                 "quality tradeoff, default is 10 [-1-13]"},
+                 "quality tradeoff; without `--rtc 1` presets 11 to 13 run as 10 (a warning says so), default is 8 [-1-13]"},
     {"--ryxav1-params", "colon separated list of key=value pairs of parameters with keys based on command line "
                         "options without --"},
     END_GROUP};
 const HelpRow kGlobalOptions[] = {
-    {"-w", "Frame width, default is 0 (taken from the y4m header) [64-16384]"},
-    {"--width", "Frame width, default is 0 (taken from the y4m header) [64-16384]"},
-    {"-h", "Frame height, default is 0 (taken from the y4m header) [64-8704]"},
-    {"--height", "Frame height, default is 0 (taken from the y4m header) [64-8704]"},
-    {"--forced-max-frame-width", "Maximum frame width value to force, default is 0 [64-16384]"},
-    {"--forced-max-frame-height", "Maximum frame height value to force, default is 0 [64-8704]"},
+    {"-w", "Frame width, default is 0 (taken from the y4m header) [4-16384]"},
+    {"--width", "Frame width, default is 0 (taken from the y4m header) [4-16384]"},
+    {"-h", "Frame height, default is 0 (taken from the y4m header) [4-8704]"},
+    {"--height", "Frame height, default is 0 (taken from the y4m header) [4-8704]"},
+    {"--forced-max-frame-width", "Maximum frame width value to force, default is 0 [0: the frame width, 4-16384]"},
+    {"--forced-max-frame-height", "Maximum frame height value to force, default is 0 [0: the frame height, 4-8704]"},
     {"-n", "Number of frames to encode. If `n` is larger than the input, the encoder will loop back and continue "
            "encoding, default is 0 [0: until EOF, 1-`(2^63)-1`]"},
     {"--frames", "Number of frames to encode. If `n` is larger than the input, the encoder will loop back and continue "
@@ -534,7 +624,7 @@ const HelpRow kGlobalOptions[] = {
                        "yuv422, 3: yuv444]"},
     {"--profile", "Bitstream profile, default is 0 [0: main, 1: high, 2: professional]"},
     {"--level", "Bitstream level, defined in A.3 of the av1 spec, default is 0 [0: autodetect from input, 2.0-7.3]"},
-    {"--fps", "Input video frame rate, integer values only, inferred if y4m, default is 60 [1-240]"},
+    {"--fps", "Input video frame rate, whole numbers only (--fps-num and --fps-denom give others), inferred if y4m, default is 60 [1-240]"},
     {"--fps-num", "Input video frame rate numerator, default is 60000 [0-2^32-1]"},
     {"--fps-denom", "Input video frame rate denominator, default is 1000 [0-2^32-1]"},
     {"--input-depth", "Input video file and output bitstream bit-depth, default is 8 [8, 10]"},
@@ -543,25 +633,27 @@ const HelpRow kGlobalOptions[] = {
     {"--enable-stat-report", "Calculates and outputs PSNR SSIM metrics at the end of encoding, default is 0 [0-1]"},
     {"--asm", "Limit assembly instruction set, default is max [c, mmx, sse, sse2, sse3, ssse3, sse4_1, sse4_2, avx, "
               "avx2, avx512, max]"},
-    {"--lp", "Target (best effort) number of logical cores to be used. 0 means all. Refer to the user guide for more "
-             "info, default is 0 [0-6]"},
+    {"--lp", "Level of parallelism: how many pictures are in flight and threads the stages run (1: one thread, 6: "
+             "the most), not a number of cores; 0 chooses from the processors available, default is 0 [0-6, higher "
+             "values run as 6]"},
     {"--pin", "Pin the execution to the first --lp cores. Overwritten to 1 when `--ss` is set, default is 0 [0: off, "
               "1: on]"},
     {"--ss", "Specifies which socket to run on, assumes a max of two sockets, default is -1 [-1, 0, 1]"},
     END_GROUP};
 const HelpRow kRcOptions[] = {
     {"--rc", "Rate control mode, default is 0 [0: CRF or CQP (if `--aq-mode` is 0), 1: VBR, 2: CBR]"},
-    {"-q", "Initial QP level value, default is 35 [1-63]"},
-    {"--qp", "Initial QP level value, default is 35 [1-63]"},
+    {"-q", "Initial QP level value, default is 35 [0-63]"},
+    {"--qp", "Initial QP level value, default is 35 [0-63]"},
     {"--crf", "Constant Rate Factor value, setting this value is equal to `--rc 0 --aq-mode 2 --qp x`, default is 35 "
-              "[1-63]"},
-    {"--tbr", "Target Bitrate (kbps), only applicable for VBR and CBR encoding, default is 7000 [1-100000]"},
-    {"--mbr", "Maximum Bitrate (kbps) only applicable for CRF encoding, default is 0 [1-100000]"},
+              "[0-63]; not with --rc 1 or 2"},
+    {"--tbr", "Target Bitrate (kbps), only applicable for VBR and CBR encoding, default is 7000 [0-100000, higher "
+              "values run as 100000]"},
+    {"--mbr", "Maximum Bitrate (kbps) only applicable for CRF encoding, default is 0 [0: none, 1-100000]"},
     {"--use-q-file", "Overwrite the encoder default picture based QP assignments and use QP values from `--qpfile`, "
                      "default is 0 [0-1]"},
     {"--qpfile", "Path to a file containing per picture QP value"},
-    {"--max-qp", "Maximum (highest) quantizer, only applicable for VBR and CBR, default is 63 [1-63]"},
-    {"--min-qp", "Minimum (lowest) quantizer, only applicable for VBR and CBR, default is 1 [1-63]"},
+    {"--max-qp", "Maximum (highest) quantizer, only applicable for VBR and CBR, default is 63 [0-63]"},
+    {"--min-qp", "Minimum (lowest) quantizer, at most --max-qp, only applicable for VBR and CBR, default is 1 [0-63]"},
     {"--aq-mode", "Set adaptive QP level, default is 2 [0: off, 1: variance base using AV1 segments, 2: deltaq pred "
                   "efficiency]"},
     {"--use-fixed-qindex-offsets", "Overwrite the encoder default hierarchical layer based QP assignment and use fixed "
@@ -590,8 +682,8 @@ const HelpRow kRcOptions[] = {
     {"--buf-sz", "Client buffer size (ms), only applicable for CBR, default is 1000 [20-10000]"},
     {"--buf-initial-sz", "Client initial buffer size (ms), only applicable for CBR, default is 600 [20-10000]"},
     {"--buf-optimal-sz", "Client optimal buffer size (ms), only applicable for CBR, default is 600 [20-10000]"},
-    {"--recode-loop", "Recode loop level, refer to the user guide for more info, default is 4 [0: off, 4: preset "
-                      "based]"},
+    {"--recode-loop", "Recode loop level: how often a picture may be coded again to meet the rate, default is 4 [0: off, "
+                      "1-3, 4: preset based]"},
     {"--minsection-pct", "GOP min bitrate (expressed as a percentage of the target rate), default is 0 [0-100]"},
     {"--maxsection-pct", "GOP max bitrate (expressed as a percentage of the target rate), default is 2000 [0-10000]"},
     {"--enable-qm", "Enable quantisation matrices, default is 0 [0-1]"},
@@ -627,9 +719,9 @@ const HelpRow kGopOptions[] = {
                             "default is 0 [-63,63]"},
     END_GROUP};
 const HelpRow kAv1Options[] = {
-    {"--tile-rows", "Number of tile rows to use, `TileRow == log2(x)`, default changes per resolution but is 1 [0-6]"},
-    {"--tile-columns", "Number of tile columns to use, `TileCol == log2(x)`, default changes per resolution but is 1 "
-                       "[0-4]"},
+    {"--tile-rows", "Number of tile rows to use, `TileRow == log2(x)`, default is -1 (chosen from the resolution) [-1, 0-6]"},
+    {"--tile-columns", "Number of tile columns to use, `TileCol == log2(x)`, default is -1 (chosen from the resolution) "
+                       "[-1, 0-4]"},
     {"--enable-dlf", "Deblocking loop filter control, default is 1 [0: off, 1: on, 2: more accurate]"},
     {"--enable-cdef", "Enable Constrained Directional Enhancement Filter, default is 1 [0-1]"},
     {"--enable-restoration", "Enable loop restoration filter, default is 1 [0-1]"},
@@ -648,7 +740,8 @@ const HelpRow kAv1Options[] = {
     {"--film-grain-denoise", "Apply denoising when film grain is ON, default is 1 [0: no denoising, film grain data is "
                              "still in frame header, 1: level of denoising is set by the film-grain parameter]"},
     {"--fgs-table", "Set the film grain model table path"},
-    {"--superres-mode", "Enable super-resolution mode, refer to the user guide for more info, default is 0 [0-4]"},
+    {"--superres-mode", "Enable super-resolution mode, not with --resize-mode, default is 0 [0: off, 1: fixed, 2: random, 3: "
+                       "q-threshold, 4: auto]"},
     {"--superres-denom", "Super-resolution denominator, only applicable for mode == 1, default is 8 [8-16]"},
     {"--superres-kf-denom", "Super-resolution denominator for key frames, only applicable for mode == 1, default is 8 "
                             "[8-16]"},
@@ -658,7 +751,7 @@ const HelpRow kAv1Options[] = {
     {"--sframe-dist", "S-Frame interval (frames) (0: OFF[default], > 0: ON)"},
     {"--sframe-mode", "S-Frame insertion mode ([1-2], 1: the considered frame will be made into an S-Frame only if it "
                       "is an altref frame, 2: the next altref frame will be made into an S-Frame[default])"},
-    {"--resize-mode", "Enable resize mode [0: none, 1: fixed scale, 2: random scale, 3: dynamic scale, 4: random "
+    {"--resize-mode", "Enable resize mode, not with --superres-mode, default is 0 [0: none, 1: fixed scale, 2: random scale, 3: dynamic scale, 4: random "
                       "access]"},
     {"--resize-denom", "Resize denominator, only applicable for mode == 1 [8-16]"},
     {"--resize-kf-denom", "Resize denominator for key frames, only applicable for mode == 1 [8-16]"},
@@ -677,9 +770,8 @@ const HelpRow kColorOptions[] = {
     {"--chroma-sample-position", "Chroma sample position, default is 'unknown' ['unknown', 'vertical'/'left', "
                                  "'colocated'/'topleft']"},
     {"--mastering-display", "Mastering display metadata in the format of \"G(x,y)B(x,y)R(x,y)WP(x,y)L(max,min)\", "
-                            "refer to the user guide Appendix A.2"},
-    {"--content-light", "Set content light level in the format of \"max_cll,max_fall\", refer to the user guide "
-                        "Appendix A.2"},
+                            "see --color-help"},
+    {"--content-light", "Set content light level in the format of \"max_cll,max_fall\", see --color-help"},
     END_GROUP};
 const HelpRow kVarianceBoostOptions[] = {
     {"--enable-variance-boost", "Enable variance boost, default is 0 [0-1]"},
@@ -713,9 +805,7 @@ uint32_t print_help(int32_t argc, char *const argv[]) {
     printf("Multi-pass encode (VBR):\n    %s <--stats ryxav1_2pass.log> --passes 2 --rc 1 --tbr 1000 -b dst_filename "
            "-i src_filename\n",
            prog);
-    printf("Multi-pass encode (CRF):\n    %s <--stats ryxav1_2pass.log> --passes 2 --rc 0 --crf 43 -b dst_filename "
-           "-i src_filename\n",
-           prog);
+    printf("Single-pass encode (CRF):\n    %s --crf 43 -b dst_filename -i src_filename\n", prog);
     printf("Single-pass encode (VBR):\n    %s --passes 1 --rc 1 --tbr 1000 -b dst_filename -i src_filename\n", prog);
     for (const auto &group : kHelpGroups) {
         printf("\n%s:\n", group.title);
@@ -732,10 +822,78 @@ uint32_t print_help(int32_t argc, char *const argv[]) {
     return 1;
 }
 
+namespace {
+
+/* A help text as a Markdown table cell. */
+std::string markdown_cell(const char *text) {
+    std::string out;
+    for (const char *p = text; *p; ++p) {
+        if (*p == '|')
+            out += '\\';
+        out += *p;
+    }
+    return out;
+}
+
+const ConfigEntry *entry_for_token(const char *token) {
+    for (const ConfigEntry *e = config_entry_table; e->token; ++e)
+        if (!strcmp(e->token, token))
+            return e;
+    return nullptr;
+}
+
+bool has_help_row(const char *token) {
+    for (const auto &group : kHelpGroups)
+        for (const HelpRow *row = group.rows; row->token; ++row)
+            if (!strcmp(row->token, token))
+                return true;
+    return false;
+}
+
+} // namespace
+
+void write_parameter_reference(FILE *out) {
+    fprintf(out, "# RyxAv1EncApp parameters\n\n"
+                 "<!-- Written by `RyxAv1EncApp --print-parameter-reference` from the program's option and help "
+                 "tables; a test checks that this file is what the program writes. -->\n\n"
+                 "Each option takes its value as the next argument (`--preset 8`); with `--nch N`, one value per "
+                 "channel. A configuration file (`-c`) holds `Key: value` lines with the keys below; `#` starts a "
+                 "comment. `--ryxav1-params` takes `key=value` pairs separated by `:`, the keys being the options "
+                 "without their dashes.\n");
+    for (const auto &group : kHelpGroups) {
+        fprintf(out, "\n## %s\n\n| Option | Configuration key | Description |\n| --- | --- | --- |\n", group.title);
+        for (const HelpRow *row = group.rows; row->token; ++row) {
+            std::string    tokens = std::string("`") + row->token + "`";
+            const HelpRow *next   = row + 1;
+            if (next->token && !strcmp(row->text, next->text)) {
+                tokens += std::string(", `") + next->token + "`";
+                ++row;
+            }
+            const ConfigEntry *e = entry_for_token(row->token);
+            fprintf(out, "| %s | %s | %s |\n", tokens.c_str(), e ? (std::string("`") + e->key + "`").c_str() : "",
+                    markdown_cell(row->text).c_str());
+        }
+    }
+    std::string rest;
+    for (const ConfigEntry *e = config_entry_table; e->token; ++e)
+        if (!has_help_row(e->token))
+            rest += std::string("| `") + e->token + "` | `" + e->key + "` |\n";
+    if (!rest.empty())
+        fprintf(out, "\n## Options without a description\n\n| Option | Configuration key |\n| --- | --- |\n%s",
+                rest.c_str());
+}
+
+uint32_t print_parameter_reference(int32_t argc, char *const argv[]) {
+    if (find_option_value(argc, argv, "--print-parameter-reference", nullptr))
+        return 0;
+    write_parameter_reference(stdout);
+    return 1;
+}
+
 uint32_t print_color_help(int32_t argc, char *const argv[]) {
     if (find_option_value(argc, argv, "--color-help", nullptr))
         return 0;
-    printf("This command line flag reproduces information provided by Appendix A.2 of the RYX-AV1 User Guide.\n\n");
+    printf("The values of the colour description options, as the AV1 sequence header codes them.\n\n");
     printf("\nSupported value for --color-primaries:\n"
            "\tbt709\t1\n\tunspecified\t2 (default)\n\tbt470m\t4\n\tbt470bg\t5\n\tbt601\t6\n\tsmpte240\t7\n"
            "\tfilm\t8\n\tbt2020\t9\n\txyz\t10\n\tsmpte431\t11\n\tsmpte432\t12\n\tebu3213\t22\n");

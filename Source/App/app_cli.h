@@ -41,11 +41,21 @@ uint32_t read_command_line(int32_t argc, char *const argv[], EncChannel *channel
 uint32_t read_config_file(EncAppConfig *cfg, const char *path, uint32_t channel);
 /* The next word of a configuration file (owned by the caller, free()), or null at the end. */
 char    *next_config_word(FILE *file);
+/* The picture size: raw input without one, or one the encoder cannot code, each with its reason. */
+uint32_t check_picture_size(EncAppConfig *cfg, uint32_t channel);
 uint32_t verify_app_settings(EncAppConfig *cfg, uint32_t channel);
 int64_t  count_input_frames(EncAppConfig *cfg);
+/* Bytes of a seekable input file, or -1 (standard input, pipes). */
+int64_t  input_size(const EncAppConfig *cfg);
+/* Why the input yields no picture to code: empty, or shorter than one picture. */
+void     report_no_pictures(EncAppConfig *cfg, uint32_t channel);
 uint32_t print_help(int32_t argc, char *const argv[]);
 uint32_t print_color_help(int32_t argc, char *const argv[]);
 uint32_t print_version(int32_t argc, char *const argv[]);
+/* The options as a Markdown reference (Docs/Parameters.md is this output). */
+void     write_parameter_reference(FILE *out);
+/* 1 after writing the reference when "--print-parameter-reference" is given (not in the help). */
+uint32_t print_parameter_reference(int32_t argc, char *const argv[]);
 uint32_t create_channel(EncChannel *channel);
 void     destroy_channel(EncChannel *channel);
 

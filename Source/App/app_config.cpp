@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -73,18 +74,30 @@ uint32_t set_input_file(EncAppConfig *cfg, const char *token, const char *value)
         fclose(cfg->input_file);
     cfg->input_file    = nullptr;
     cfg->input_is_pipe = false;
-    if (!value)
+    cfg->input_path.clear();
+    if (!value || !*value)
         return report_invalid_parameter(kBadParameter, token, "");
+    cfg->input_path = value;
     if (!strcmp(value, "stdin") || !strcmp(value, "-")) {
         cfg->input_file    = stdin;
         cfg->input_is_pipe = true;
         cfg->y4m_input     = is_y4m_input(cfg);
         return 0;
     }
-    cfg->input_file = fopen(value, "rb");
     struct stat st;
-    if (!cfg->input_file || fstat(fileno(cfg->input_file), &st))
-        return report_invalid_parameter(kBadParameter, token, value);
+    if (stat(value, &st)) {
+        fprintf(stderr, "Error: the input file %s cannot be opened: %s\n", value, strerror(errno));
+        return kBadParameter;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        fprintf(stderr, "Error: the input %s is a directory, not a file\n", value);
+        return kBadParameter;
+    }
+    cfg->input_file = fopen(value, "rb");
+    if (!cfg->input_file || fstat(fileno(cfg->input_file), &st)) {
+        fprintf(stderr, "Error: the input file %s cannot be opened: %s\n", value, strerror(errno));
+        return kBadParameter;
+    }
     cfg->input_is_pipe = S_ISFIFO(st.st_mode);
     cfg->y4m_input     = is_y4m_input(cfg);
     return 0;
@@ -95,34 +108,52 @@ uint32_t set_allow_mmap(EncAppConfig *cfg, const char *, const char *value) {
     return 0;
 }
 
+/* An output is only named here: it is opened once the run can start. */
+uint32_t set_output_path(EncAppConfig *cfg, AppOutputKind kind, const char *token, const char *value) {
+    if (!value || !*value)
+        return report_invalid_parameter(kBadParameter, token, "");
+    cfg->outputs[kind].path = value;
+    return 0;
+}
+
 uint32_t set_stream_file(EncAppConfig *cfg, const char *token, const char *value) {
-    if (value && (!strcmp(value, "stdout") || !strcmp(value, "-"))) {
-        close_unless(&cfg->bitstream_file, stdout);
-        cfg->bitstream_file = stdout;
-        return 0;
-    }
     if (value) {
         const size_t n  = strlen(value);
         cfg->ivf_output = !(n >= 4 && !strcmp(value + n - 4, ".obu"));
     }
-    return open_option_file(&cfg->bitstream_file, token, value, "wb");
+    return set_output_path(cfg, APP_OUTPUT_STREAM, token, value);
 }
 
+/* The log is opened once the names are checked; a folder that does not exist is refused here. */
 uint32_t set_error_file(EncAppConfig *cfg, const char *token, const char *value) {
-    if (value && !strcmp(value, "stderr")) {
-        close_unless(&cfg->error_log, stderr);
-        cfg->error_log = stderr;
+    if (!value || !*value)
+        return report_invalid_parameter(kBadParameter, token, "");
+    cfg->error_log_path = value;
+    if (!strcmp(value, "stderr"))
         return 0;
+    const char       *slash  = strrchr(value, '/');
+    const std::string folder = slash ? std::string(value, slash == value ? 1 : (size_t)(slash - value)) : ".";
+    struct stat       st;
+    const int         missing = stat(folder.c_str(), &st);
+    if (missing || !S_ISDIR(st.st_mode)) {
+        fprintf(stderr, "Error: Invalid parameter '%s' with value '%s': the folder %s cannot hold it: %s\n", token, value,
+                folder.c_str(), missing ? strerror(errno) : "is not a folder");
+        cfg->error_log_path.clear();
+        return kBadParameter;
     }
-    if (cfg->error_log == stderr)
-        cfg->error_log = nullptr; /* never close standard error */
-    return open_option_file(&cfg->error_log, token, value, "w+");
+    return 0;
 }
 
-uint32_t set_recon_file(EncAppConfig *cfg, const char *t, const char *v) { return open_option_file(&cfg->recon_file, t, v, "wb"); }
-uint32_t set_stat_file(EncAppConfig *cfg, const char *t, const char *v) { return open_option_file(&cfg->stat_file, t, v, "wb"); }
-uint32_t set_qp_file(EncAppConfig *cfg, const char *t, const char *v) { return open_option_file(&cfg->qp_file, t, v, "r"); }
-uint32_t set_roi_file(EncAppConfig *cfg, const char *t, const char *v) { return open_option_file(&cfg->roi_map_file, t, v, "r"); }
+uint32_t set_recon_file(EncAppConfig *cfg, const char *t, const char *v) { return set_output_path(cfg, APP_OUTPUT_RECON, t, v); }
+uint32_t set_stat_file(EncAppConfig *cfg, const char *t, const char *v) { return set_output_path(cfg, APP_OUTPUT_STAT, t, v); }
+uint32_t set_qp_file(EncAppConfig *cfg, const char *t, const char *v) {
+    cfg->qp_path = v ? v : "";
+    return open_option_file(&cfg->qp_file, t, v, "r");
+}
+uint32_t set_roi_file(EncAppConfig *cfg, const char *t, const char *v) {
+    cfg->roi_map_path = v ? v : "";
+    return open_option_file(&cfg->roi_map_file, t, v, "r");
+}
 
 uint32_t set_fgs_table(EncAppConfig *cfg, const char *token, const char *value) {
     FILE    *f  = nullptr;
@@ -148,7 +179,11 @@ uint32_t set_stats(EncAppConfig *cfg, const char *token, const char *value) {
 }
 
 uint32_t set_passes(EncAppConfig *, const char *, const char *) { return 0; }
-uint32_t set_frames(EncAppConfig *cfg, const char *t, const char *v) { return set_i64(t, v, &cfg->frames_to_encode); }
+uint32_t set_frames(EncAppConfig *cfg, const char *t, const char *v) {
+    const uint32_t rc  = set_i64(t, v, &cfg->frames_to_encode);
+    cfg->frames_given = !rc && cfg->frames_to_encode > 0;
+    return rc;
+}
 uint32_t set_skip(EncAppConfig *cfg, const char *t, const char *v) {
     const uint32_t rc = set_i64(t, v, &cfg->frames_to_skip);
     cfg->skip_pending = cfg->frames_to_skip > 0;
@@ -160,7 +195,19 @@ uint32_t set_injector_rate(EncAppConfig *cfg, const char *t, const char *v) {
     return set_u32(t, v, &cfg->injector_frame_rate);
 }
 
-uint32_t set_force_key_frames(EncAppConfig *cfg, const char *, const char *value) {
+/* "N" or "Nf" frames, "N.Ns" seconds; an empty piece names nothing. */
+bool key_frame_spec_ok(const std::string &spec) {
+    if (spec.empty())
+        return true;
+    if (spec[0] < '0' || spec[0] > '9')
+        return false;
+    char *end = nullptr;
+    errno     = 0;
+    strtod(spec.c_str(), &end);
+    return !errno && (!*end || (end[1] == '\0' && (*end == 'f' || *end == 's')));
+}
+
+uint32_t set_force_key_frames(EncAppConfig *cfg, const char *token, const char *value) {
     if (!value)
         return kBadParameter;
     std::vector<std::string> specs;
@@ -178,6 +225,13 @@ uint32_t set_force_key_frames(EncAppConfig *cfg, const char *, const char *value
         fprintf(stderr, "Error parsing forced key frames list\n");
         return kBadParameter;
     }
+    for (const std::string &spec : specs)
+        if (!key_frame_spec_ok(spec)) {
+            fprintf(stderr, "Error: Invalid parameter '%s' with value '%s': `%s` is not a frame (`N` or `Nf`) or a "
+                            "time in seconds (`N.Ns`)\n",
+                    token, value, spec.c_str());
+            return kBadParameter;
+        }
     cfg->forced_key_frame_specs.swap(specs);
     return (uint32_t)ryx_av1_enc_parse_parameter(&cfg->config, "enable-force-key-frames", "true");
 }
@@ -193,10 +247,38 @@ uint32_t set_progress(EncAppConfig *cfg, const char *, const char *value) {
     return 0;
 }
 
-uint32_t set_frame_rate(EncAppConfig *cfg, const char *, const char *value) {
-    cfg->config.frame_rate_numerator   = value ? (uint32_t)strtoul(value, nullptr, 0) : 0;
+uint32_t set_frame_rate(EncAppConfig *cfg, const char *token, const char *value) {
+    /* Whole frames per second only: --fps-num and --fps-denom give any other rate. */
+    int64_t v = 0;
+    if (!read_i64(value, &v) || v < 0 || v > UINT32_MAX) {
+        fprintf(stderr, "Error: Invalid parameter '%s' with value '%s': a whole number of frames per second (use "
+                        "--fps-num and --fps-denom for other rates)\n",
+                token, value ? value : "");
+        return kBadParameter;
+    }
+    cfg->config.frame_rate_numerator   = (uint32_t)v;
     cfg->config.frame_rate_denominator = 1;
     return 0;
+}
+
+/* "G(x,y)B(x,y)R(x,y)WP(x,y)L(max,min)" in full: the library's parser takes what it can of any text. */
+uint32_t set_mastering_display(EncAppConfig *cfg, const char *token, const char *value) {
+    double v[10];
+    int    used = -1;
+    if (value)
+        sscanf(value, "G(%lf,%lf)B(%lf,%lf)R(%lf,%lf)WP(%lf,%lf)L(%lf,%lf)%n", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
+               &v[6], &v[7], &v[8], &v[9], &used);
+    bool ok = value && used >= 0 && value[used] == '\0';
+    for (int i = 0; ok && i < 8; ++i)
+        ok = v[i] >= 0 && v[i] <= 1;
+    ok = ok && v[9] >= 0 && v[8] >= v[9];
+    if (!ok) {
+        fprintf(stderr, "Error: Invalid parameter '%s' with value '%s': the format is "
+                        "G(x,y)B(x,y)R(x,y)WP(x,y)L(max,min), x and y in [0, 1], max >= min >= 0\n",
+                token, value ? value : "");
+        return kBadParameter;
+    }
+    return set_generic(cfg, token, value);
 }
 
 uint32_t set_params(EncAppConfig *cfg, const char *, const char *value) {
@@ -370,7 +452,7 @@ const ConfigEntry config_entry_table[] = {
     {"--matrix-coefficients", "MatrixCoefficients", G},
     {"--color-range", "ColorRange", G},
     {"--chroma-sample-position", "ChromaSamplePosition", G},
-    {"--mastering-display", "MasteringDisplay", G},
+    {"--mastering-display", "MasteringDisplay", set_mastering_display},
     {"--content-light", "ContentLightLevel", G},
     {"--enable-qm", "EnableQM", G},
     {"--qm-min", "MinQmLevel", G},
@@ -424,16 +506,9 @@ void free_app_config(EncAppConfig *cfg) {
     if (!cfg)
         return;
     close_unless(&cfg->input_file, stdin);
-    /* The IVF header learns the frame count once the stream is complete. */
-    FILE *bs = cfg->bitstream_file;
-    if (bs && bs != stdout && cfg->ivf_output && fseek(bs, 0, SEEK_END) == 0 && ftell(bs) > 0 &&
-        fseek(bs, 0, SEEK_SET) == 0)
-        write_ivf_file_header(cfg, cfg->frames_written);
-    close_unless(&cfg->bitstream_file, stdout);
-    close_unless(&cfg->recon_file, stdout);
+    discard_outputs(cfg);
     close_unless(&cfg->error_log, stderr);
     close_unless(&cfg->qp_file, nullptr);
-    close_unless(&cfg->stat_file, nullptr);
     close_unless(&cfg->stats_write_file, nullptr);
     close_unless(&cfg->stats_read_file, nullptr);
     close_unless(&cfg->roi_map_file, nullptr);

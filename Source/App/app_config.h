@@ -32,8 +32,21 @@ struct RoiMapList {
     std::vector<RoiEvent> events;
 };
 
+/* The files a channel writes. Each is opened only once the configuration
+ * is accepted and the input's header read; a regular file is written to a
+ * temporary file beside it, renamed over it when the encode succeeds, so a
+ * failed run leaves an earlier file as it was. */
+enum AppOutputKind : uint32_t { APP_OUTPUT_STREAM = 0, APP_OUTPUT_RECON = 1, APP_OUTPUT_STAT = 2, APP_OUTPUT_COUNT = 3 };
+
+struct AppOutputFile {
+    std::string path;      /* as named; empty: none asked for */
+    std::string temp;      /* the file written until the encode succeeds; empty: written directly */
+    int         error = 0; /* errno of the first failed write, flush or close */
+};
+
 struct EncAppConfig {
     FILE *input_file       = nullptr;
+    std::string input_path; /* as named ("stdin" or "-" for standard input) */
     bool  allow_mmap       = true;
     bool  mmap_in_use      = false;
     bool  input_is_pipe    = false;
@@ -44,6 +57,8 @@ struct EncAppConfig {
     FILE *error_log      = nullptr; /* standard error until set */
     FILE *stat_file      = nullptr;
     FILE *qp_file        = nullptr;
+    AppOutputFile outputs[APP_OUTPUT_COUNT];
+    std::string   error_log_path, qp_path, roi_map_path; /* as named */
 
     char *stats_path       = nullptr;
     FILE *stats_read_file  = nullptr;
@@ -55,6 +70,7 @@ struct EncAppConfig {
 
     uint8_t progress        = 1;
     int64_t frames_to_encode = 0;
+    bool    frames_given     = false; /* -n given: a shorter input is looped over */
     int64_t frames_to_skip   = 0;
     bool    skip_pending     = false;
 
@@ -158,6 +174,30 @@ void     write_u16_le(uint8_t *dst, uint16_t v);
 void     write_u32_le(uint8_t *dst, uint32_t v);
 void     write_ivf_file_header(EncAppConfig *cfg, uint32_t frame_count);
 void     write_ivf_frame_header(EncAppConfig *cfg, uint32_t frame_size);
+
+/* The record's file handle of an output. */
+FILE   **output_slot(EncAppConfig *cfg, AppOutputKind kind);
+/* Refuses (on standard error) an output that names the input, a side file
+ * the run reads, or another output of any channel (one file: the same
+ * device and inode, or the same path when it does not exist yet). */
+uint32_t check_file_names(EncAppConfig *const *cfgs, uint32_t count);
+/* Opens the channel's outputs; reports a failure with its reason. */
+uint32_t open_outputs(EncAppConfig *cfg, uint32_t channel);
+/* Writes to an output (nothing when it is not open); false after a failure,
+ * which is kept for finish_outputs. */
+bool     write_output(EncAppConfig *cfg, AppOutputKind kind, const void *data, size_t bytes);
+/* The first failed output, or -1. */
+int      failed_output(const EncAppConfig *cfg);
+/* Flushes and closes the outputs. With `keep` the IVF header gets the frame
+ * count and each temporary file replaces its target; otherwise (or after a
+ * failed write) the temporary files are removed. False when any write,
+ * flush, close or rename failed (each reported with the file and reason). */
+bool     finish_outputs(EncAppConfig *cfg, uint32_t channel, bool keep);
+/* Closes the outputs and removes their temporary files (a record freed
+ * without a successful encode leaves nothing behind). */
+void     discard_outputs(EncAppConfig *cfg);
+/* The name an output is reported by ("stream", "reconstruction", ...). */
+const char *output_name(AppOutputKind kind);
 
 /* Bytes of one input picture of the configured size and depth. */
 uint32_t input_frame_bytes(const EncAppConfig *cfg);

@@ -2,6 +2,7 @@
 #include "app_encode.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -82,21 +83,6 @@ void point_planes(EncAppConfig *cfg, const uint8_t *picture) {
     p->stride_cb = p->stride_cr = g.width[1];
 }
 
-/* Reads one picture into the allocated planes; false at the end of the input. */
-bool read_picture(EncAppConfig *cfg) {
-    if (cfg->y4m_input && !read_y4m_frame_delimiter(cfg->input_file, error_log_of(cfg)))
-        return false;
-    const PlaneGeometry g = geometry(cfg);
-    UdInputPicture     *p = (UdInputPicture *)cfg->input_buffer->p_buffer;
-    uint8_t            *planes[3] = {p->plane_y, p->plane_cb, p->plane_cr};
-    for (int i = 0; i < 3; ++i) {
-        const size_t bytes = (size_t)g.width[i] * g.height[i] * g.bytes_per_sample;
-        if (read_input_bytes(cfg, planes[i], bytes) != bytes)
-            return false;
-    }
-    return true;
-}
-
 /* Copies the picture the input record points at, planes packed. */
 std::vector<uint8_t> pack_picture(const EncAppConfig *cfg) {
     const PlaneGeometry   g = geometry(cfg);
@@ -118,7 +104,17 @@ AppInputReader::~AppInputReader() {
     cfg_->mmap_in_use = false;
 }
 
+void AppInputReader::warn_incomplete(int64_t picture, size_t got) {
+    if (warned_)
+        return;
+    warned_ = true;
+    fprintf(error_log_of(cfg_),
+            "Warning instance %u: the input ends inside picture %lld (%zu of %u bytes): that picture is not coded\n",
+            cfg_->config.channel_id + 1, (long long)picture, got, frame_bytes_);
+}
+
 void AppInputReader::start() {
+    file_frame_ = 0;
     if (input_seekable(cfg_))
         fseek(cfg_->input_file, (long)cfg_->y4m_header_end, SEEK_SET);
     struct stat st;
@@ -132,6 +128,42 @@ void AppInputReader::start() {
     mapped_           = (const uint8_t *)m;
     mapped_size_      = (size_t)st.st_size;
     cfg_->mmap_in_use = true;
+    if (mapped_size_ % frame_bytes_)
+        warn_incomplete((int64_t)(mapped_size_ / frame_bytes_), mapped_size_ % frame_bytes_);
+}
+
+bool AppInputReader::read_picture() {
+    EncAppConfig *cfg = cfg_;
+    if (cfg->y4m_input) {
+        const long at = input_seekable(cfg) ? ftell(cfg->input_file) : -1;
+        if (!read_y4m_frame_delimiter(cfg->input_file, error_log_of(cfg))) {
+            if (feof(cfg->input_file) && (at < 0 || ftell(cfg->input_file) == at))
+                return false; /* the end of the input */
+            fprintf(error_log_of(cfg),
+                    "Error instance %u: picture %lld of the input does not begin with a y4m frame marker (\"FRAME\"): "
+                    "the input is damaged or its header's size (%ux%u) is not the size of its pictures\n",
+                    cfg->config.channel_id + 1, (long long)file_frame_, cfg->config.source_width,
+                    cfg->config.source_height);
+            broken_ = true;
+            return false;
+        }
+    }
+    const PlaneGeometry g = geometry(cfg);
+    UdInputPicture     *p = (UdInputPicture *)cfg->input_buffer->p_buffer;
+    uint8_t            *planes[3] = {p->plane_y, p->plane_cb, p->plane_cr};
+    size_t              got       = 0;
+    for (int i = 0; i < 3; ++i) {
+        const size_t bytes = (size_t)g.width[i] * g.height[i] * g.bytes_per_sample;
+        const size_t n     = read_input_bytes(cfg, planes[i], bytes);
+        got += n;
+        if (n != bytes) {
+            if (got || cfg->y4m_input)
+                warn_incomplete(file_frame_, got);
+            return false;
+        }
+    }
+    ++file_frame_;
+    return true;
 }
 
 bool AppInputReader::skip() {
@@ -142,6 +174,7 @@ bool AppInputReader::skip() {
         file_frame_ = n;
         return file_frame_ < (int64_t)(mapped_size_ / frame_bytes_);
     }
+    file_frame_ = n;
     if (!cfg_->y4m_input && input_seekable(cfg_))
         return fseek(cfg_->input_file, (long)(cfg_->y4m_header_end + n * (int64_t)frame_bytes_), SEEK_SET) == 0;
     std::vector<uint8_t> scratch(frame_bytes_);
@@ -160,21 +193,25 @@ bool AppInputReader::next(int64_t index) {
         point_planes(cfg, cfg->buffered_frames[(size_t)(index % (int64_t)cfg->buffered_frames.size())]);
         return true;
     }
+    /* Only a count given with -n loops over a shorter input. */
+    const bool loop = cfg->frames_given && index > 0;
     if (mapped_) {
-        if (file_frame_ >= (int64_t)(mapped_size_ / frame_bytes_))
-            file_frame_ = 0; /* more pictures asked than the file holds: loop */
+        if (file_frame_ >= (int64_t)(mapped_size_ / frame_bytes_)) {
+            if (!loop)
+                return false;
+            file_frame_ = 0;
+        }
         point_planes(cfg, mapped_ + (size_t)file_frame_ * frame_bytes_);
         ++file_frame_;
         return true;
     }
-    if (read_picture(cfg))
+    if (read_picture())
         return true;
-    /* A count beyond the end of a file loops over it; otherwise the input ends here. */
-    if (cfg->frames_to_encode > 0 && index > 0 && input_seekable(cfg)) {
-        fseek(cfg->input_file, (long)cfg->y4m_header_end, SEEK_SET);
-        return read_picture(cfg);
-    }
-    return false;
+    if (broken_ || !loop || !input_seekable(cfg))
+        return false;
+    fseek(cfg->input_file, (long)cfg->y4m_header_end, SEEK_SET);
+    file_frame_ = 0;
+    return read_picture();
 }
 
 namespace {
@@ -220,7 +257,9 @@ PrivateDataNode *roi_event_for(ChannelRun &run, int64_t n) {
 
 void send_next(ChannelRun &run) {
     EncAppConfig *cfg = run.cfg;
-    const bool    more = cfg->frames_to_encode < 0 || run.sent < cfg->frames_to_encode;
+    /* Without -n a file is read to its end (an incomplete last picture is reported there). */
+    const bool more = cfg->frames_to_encode < 0 || run.sent < cfg->frames_to_encode ||
+                      (!cfg->frames_given && cfg->buffered_input == -1);
     if (more && cfg->injector) {
         /* The injector rate is fixed point with 16 fractional bits. */
         const double due = (double)run.sent * 65536.0 / (double)cfg->injector_frame_rate;
@@ -249,11 +288,13 @@ void send_next(ChannelRun &run) {
             run.summary.frames = run.sent;
         return;
     }
+    if (!run.sent && !run.input->broken())
+        fprintf(error_log_of(cfg), "Error instance %u: the input holds no complete picture to code\n", run.index + 1);
     UdBufferHeader eos = {};
     eos.size           = sizeof(UdBufferHeader);
     eos.flags          = RYX_BUFFERFLAG_EOS;
     eos.pic_type       = 255;
-    if (ryx_av1_enc_send_picture(cfg->enc_handle, &eos) != UD_ErrorNone)
+    if (ryx_av1_enc_send_picture(cfg->enc_handle, &eos) != UD_ErrorNone || run.input->broken() || !run.sent)
         run.failed = true;
     run.input_done = true;
 }
@@ -296,7 +337,9 @@ bool drain_packets(ChannelRun &run) {
             if (cfg->bitstream_file) {
                 if (cfg->ivf_output)
                     write_ivf_frame_header(cfg, packet->n_filled_len);
-                fwrite(packet->p_buffer, 1, packet->n_filled_len, cfg->bitstream_file);
+                /* A failed write ends the encode; the file and the reason are reported at its end. */
+                if (!write_output(cfg, APP_OUTPUT_STREAM, packet->p_buffer, packet->n_filled_len))
+                    run.failed = true;
             }
             ++cfg->frames_written;
             run.summary.bytes += packet->n_filled_len;
@@ -315,6 +358,38 @@ bool drain_packets(ChannelRun &run) {
     return progress;
 }
 
+/* A resized picture comes in the corner of a full-size picture, its size in
+ * its frame-size item; it is packed in place at that size, the size a
+ * decoder outputs it at. The bytes of the picture to write. */
+uint32_t crop_to_coded_size(const EncAppConfig *cfg, UdBufferHeader *r) {
+    const RyxMetadataArrayT *m = r->metadata;
+    for (uint64_t i = 0; m && i < m->count; ++i) {
+        const RyxMetadataT *item = m->items[i];
+        if (!item || item->type != RYX_AV1_METADATA_TYPE_FRAME_SIZE || item->size < 4)
+            continue;
+        const uint32_t      vw = (uint32_t)(item->payload[0] | item->payload[1] << 8);
+        const uint32_t      vh = (uint32_t)(item->payload[2] | item->payload[3] << 8);
+        const PlaneGeometry g  = geometry(cfg);
+        if (!vw || !vh || vw > g.width[0] || vh > g.height[0])
+            return r->n_filled_len;
+        const uint32_t sx = g.width[1] < g.width[0] ? 1 : 0, sy = g.height[1] < g.height[0] ? 1 : 0;
+        const size_t   bps = g.bytes_per_sample;
+        size_t         src = 0, dst = 0;
+        for (int p = 0; p < 3; ++p) {
+            const uint32_t w = p ? (vw + sx) >> sx : vw, h = p ? (vh + sy) >> sy : vh;
+            const size_t   stride = (size_t)g.width[p] * bps;
+            if (src + stride * g.height[p] > r->n_filled_len)
+                return r->n_filled_len;
+            for (uint32_t y = 0; y < h; ++y)
+                memmove(r->p_buffer + dst + (size_t)y * w * bps, r->p_buffer + src + (size_t)y * stride, w * bps);
+            src += stride * g.height[p];
+            dst += (size_t)w * h * bps;
+        }
+        return (uint32_t)dst;
+    }
+    return r->n_filled_len;
+}
+
 bool drain_recon(ChannelRun &run) {
     EncAppConfig *cfg      = run.cfg;
     bool          progress = false;
@@ -323,7 +398,10 @@ bool drain_recon(ChannelRun &run) {
         r->n_filled_len   = 0;
         r->flags          = 0;
         r->metadata       = nullptr;
-        const UdErrorType rc = ryx_av1_get_recon(cfg->enc_handle, r);
+        const UdErrorType rc   = ryx_av1_get_recon(cfg->enc_handle, r);
+        uint32_t          size = r->n_filled_len;
+        if (rc == UD_ErrorNone && size)
+            size = crop_to_coded_size(cfg, r);
         ryx_metadata_array_free(&r->metadata);
         if (rc == UD_NoErrorEmptyQueue)
             break;
@@ -335,8 +413,8 @@ bool drain_recon(ChannelRun &run) {
             run.recon_done = true;
             break;
         }
-        if (r->n_filled_len)
-            run.recon->add(r->pts, r->p_buffer, r->n_filled_len);
+        if (size)
+            run.recon->add(r->pts, r->p_buffer, size);
         if (r->flags & RYX_BUFFERFLAG_EOS)
             run.recon_done = true;
     }
@@ -377,6 +455,15 @@ bool start_pass(ChannelRun &run, uint32_t pass_count, int32_t library_pass, cons
         return false;
     }
     build_roi_maps(run);
+    if (run.final_pass && run.index == 0) {
+        /* What the encode runs: the library's banner states what the processor and --asm allow. */
+        const char *level = ryx_av1_kernel_level();
+        fprintf(stderr, "Kernels in use: up to %s%s\n", level ? level : "c",
+                !level || !strcmp(level, "c") ? " (scalar)" : "");
+    }
+    /* Only now, with the configuration accepted and the input ready, are the outputs opened. */
+    if (run.final_pass && open_outputs(cfg, run.index))
+        return false;
     if (run.final_pass && cfg->bitstream_file && cfg->ivf_output)
         write_ivf_file_header(cfg, cfg->frames_to_encode > 0 ? (uint32_t)cfg->frames_to_encode : 0);
     run.recon_done = !cfg->config.recon_enabled;
@@ -394,18 +481,29 @@ void end_pass(ChannelRun &run) {
             const uint8_t *b = (const uint8_t *)info.data;
             run.first_pass_stats.assign(b, b + info.size);
             if (cfg->stats_write_file) {
-                fwrite(b, 1, (size_t)info.size, cfg->stats_write_file);
-                fflush(cfg->stats_write_file);
+                errno = 0;
+                if (fwrite(b, 1, (size_t)info.size, cfg->stats_write_file) != (size_t)info.size ||
+                    fflush(cfg->stats_write_file)) {
+                    fprintf(error_log_of(cfg), "Error instance %u: writing the multi-pass statistics file %s failed: %s\n",
+                            run.index + 1, cfg->stats_path ? cfg->stats_path : "ryxav1_2pass.log",
+                            strerror(errno ? errno : EIO));
+                    run.failed = true;
+                }
             }
         }
     }
     if (run.recon) {
         run.recon->flush();
         run.summary.psnr_frames = run.recon->psnr_frames();
+        run.summary.unmeasured  = run.recon->unmeasured();
         for (int p = 0; p < 3; ++p)
             run.summary.psnr_sum[p] = run.recon->psnr_sum(p);
     }
     run.recon.reset();
+    if (failed_output(cfg) >= 0)
+        run.failed = true;
+    if (run.final_pass && !finish_outputs(cfg, run.index, !run.failed))
+        run.failed = true;
     ryx_av1_enc_deinit(cfg->enc_handle);
     free_encoder_buffers(cfg);
     ryx_av1_enc_deinit_handle(cfg->enc_handle);
@@ -423,6 +521,9 @@ void print_summary(const ChannelRun &run, uint32_t channel_count) {
     if (s.psnr_frames)
         fprintf(stderr, "Average PSNR of %u frames: Y %.4f dB, U %.4f dB, V %.4f dB\n", s.psnr_frames, s.psnr(0),
                 s.psnr(1), s.psnr(2));
+    if (s.unmeasured)
+        fprintf(stderr, "PSNR not measured for %u frames coded at another size than the source's (resized)\n",
+                s.unmeasured);
 }
 
 } // namespace
@@ -435,7 +536,9 @@ void AppReconSink::add(int64_t pts, const uint8_t *data, uint32_t size) {
     auto src = sources_.find(pts);
     if (src != sources_.end()) {
         /* A picture coded at another size (resized) has no source to compare with. */
-        if (size == src->second.size()) {
+        if (size != src->second.size()) {
+            ++unmeasured_;
+        } else {
             const PlaneGeometry g      = geometry(cfg_);
             size_t              offset = 0;
             for (int p = 0; p < 3; ++p) {
@@ -451,7 +554,7 @@ void AppReconSink::add(int64_t pts, const uint8_t *data, uint32_t size) {
         return;
     pending_[pts].assign(data, data + size);
     for (auto it = pending_.begin(); it != pending_.end() && it->first == next_;) {
-        fwrite(it->second.data(), 1, it->second.size(), cfg_->recon_file);
+        write_output(cfg_, APP_OUTPUT_RECON, it->second.data(), it->second.size());
         ++next_;
         it = pending_.erase(it);
     }
@@ -459,10 +562,8 @@ void AppReconSink::add(int64_t pts, const uint8_t *data, uint32_t size) {
 
 void AppReconSink::flush() {
     for (const auto &kv : pending_)
-        fwrite(kv.second.data(), 1, kv.second.size(), cfg_->recon_file);
+        write_output(cfg_, APP_OUTPUT_RECON, kv.second.data(), kv.second.size());
     pending_.clear();
-    if (cfg_->recon_file)
-        fflush(cfg_->recon_file);
 }
 
 double EncodeSummary::kbps(const EncAppConfig &cfg) const {
@@ -505,7 +606,13 @@ void resolve_forced_key_frames(EncAppConfig *cfg) {
 }
 
 int32_t run_encoder_app(int32_t argc, char *argv[]) {
-    if (print_help(argc, argv) || print_version(argc, argv) || print_color_help(argc, argv))
+    if (argc < 2) {
+        fprintf(stderr, "Usage: RyxAv1EncApp <options> <-b dst_filename> -i src_filename\n"
+                        "Run `RyxAv1EncApp --help` for the options.\n");
+        return 1;
+    }
+    if (print_help(argc, argv) || print_version(argc, argv) || print_color_help(argc, argv) ||
+        print_parameter_reference(argc, argv))
         return 0;
     const uint32_t channel_count = get_channel_count(argc, argv);
     if (!channel_count)
@@ -585,6 +692,8 @@ int32_t run_encoder_app(int32_t argc, char *argv[]) {
         else
             exit_code = 1;
     }
+    /* The runs' readers and sinks point into the channels' records: they go first. */
+    runs.clear();
     for (uint32_t c = 0; c < channel_count; ++c)
         destroy_channel(&channels[c]);
     return exit_code;

@@ -22,17 +22,26 @@ class AppInputReader {
     void     start();
     /* Passes over the frames to skip; false when the input ends first. */
     bool     skip();
-    /* Readies picture `index` of the encode; false at the end of the input. */
+    /* Readies picture `index` of the encode; false at the end of the input
+     * and when it is broken (see broken()). An incomplete last picture is
+     * reported as a warning and not coded. */
     bool     next(int64_t index);
+    /* The input held a picture without its y4m frame marker: reported, and the encode must fail. */
+    bool     broken() const { return broken_; }
     uint32_t frame_bytes() const { return frame_bytes_; }
     bool     mapped() const { return mapped_ != nullptr; }
 
   private:
+    /* Reads the picture at the input's position; false at the end or when broken. */
+    bool           read_picture();
+    void           warn_incomplete(int64_t picture, size_t got);
     EncAppConfig  *cfg_;
     uint32_t       frame_bytes_;
     const uint8_t *mapped_      = nullptr;
     size_t         mapped_size_ = 0;
-    int64_t        file_frame_  = 0; /* next picture of the mapped file */
+    int64_t        file_frame_  = 0; /* next picture of the file (of the mapped file: after the skipped ones) */
+    bool           broken_      = false;
+    bool           warned_      = false;
 };
 
 /* Reconstructed pictures: measured against their source (PSNR of each
@@ -46,6 +55,8 @@ class AppReconSink {
     /* Writes what is still held (pictures after a gap), in display order. */
     void     flush();
     uint32_t psnr_frames() const { return psnr_frames_; }
+    /* Pictures at another size than their source: not measured. */
+    uint32_t unmeasured() const { return unmeasured_; }
     double   psnr_sum(int plane) const { return psnr_sum_[plane]; }
 
   private:
@@ -53,6 +64,7 @@ class AppReconSink {
     std::map<int64_t, std::vector<uint8_t>> sources_, pending_;
     int64_t                                 next_        = 0;
     uint32_t                                psnr_frames_ = 0;
+    uint32_t                                unmeasured_  = 0;
     double                                  psnr_sum_[3] = {0, 0, 0};
 };
 
@@ -62,6 +74,7 @@ struct EncodeSummary {
     uint64_t bytes          = 0; /* packet payload bytes, container headers excluded */
     double   seconds        = 0;
     uint32_t psnr_frames    = 0; /* reconstructed pictures measured against their source */
+    uint32_t unmeasured     = 0; /* reconstructed pictures at another size than their source */
     double   psnr_sum[3]    = {0, 0, 0};
     double   kbps(const EncAppConfig &cfg) const;
     double   psnr(int plane) const { return psnr_frames ? psnr_sum[plane] / psnr_frames : 0; }

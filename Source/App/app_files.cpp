@@ -390,8 +390,7 @@ void write_ivf_file_header(EncAppConfig *cfg, uint32_t frame_count) {
     write_u32_le(h + 20, cfg->config.frame_rate_denominator);
     write_u32_le(h + 24, frame_count);
     write_u32_le(h + 28, 0);
-    if (cfg->bitstream_file)
-        fwrite(h, 1, sizeof(h), cfg->bitstream_file);
+    write_output(cfg, APP_OUTPUT_STREAM, h, sizeof(h));
 }
 
 void write_ivf_frame_header(EncAppConfig *cfg, uint32_t frame_size) {
@@ -400,8 +399,7 @@ void write_ivf_frame_header(EncAppConfig *cfg, uint32_t frame_size) {
     write_u32_le(h + 4, (uint32_t)cfg->ivf_frame_count);
     write_u32_le(h + 8, (uint32_t)(cfg->ivf_frame_count >> 32));
     ++cfg->ivf_frame_count;
-    if (cfg->bitstream_file)
-        fwrite(h, 1, sizeof(h), cfg->bitstream_file);
+    write_output(cfg, APP_OUTPUT_STREAM, h, sizeof(h));
 }
 
 namespace {

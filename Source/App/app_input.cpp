@@ -94,6 +94,12 @@ uint32_t read_y4m_header(EncAppConfig *cfg) {
                 fprintf(error_log_of(cfg), "interlace type not supported\n");
                 return (uint32_t)UD_ErrorBadParameter;
             }
+            /* The encoder codes frames: both fields of a frame are coded together as one picture. */
+            if (p[1] != 'p')
+                fprintf(error_log_of(cfg),
+                        "Warning instance %u: the input is interlaced (%s field first); each frame of two fields is "
+                        "coded as one progressive picture\n",
+                        cfg->config.channel_id + 1, p[1] == 't' ? "top" : "bottom");
             p = skip_tag(p);
             break;
         case 'C': {

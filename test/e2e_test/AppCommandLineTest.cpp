@@ -333,7 +333,7 @@ TEST(AppCommandLineTest, informational_options) {
         const char *token, *text;
     } cases[] = {
         {print_help, "--help", "Encoder preset, presets < 0 are for debugging. Higher presets means faster encodes, but "
-                               "with a quality tradeoff, default is 10 [-1-13]"},
+                               "with a quality tradeoff"},
         {print_help, "--help", "  -i, --input"},
         {print_help, "--help", "\nMulti-pass Options:\n"},
         {print_color_help, "--color-help", "\t0: studio (default)\n\t1: full"},
@@ -406,6 +406,170 @@ TEST(AppCommandLineTest, framework_command_line_gives_the_setting_configuration)
         free_app_config(expected);
     }
     ASSERT_EQ(0, chdir(cwd));
+}
+
+/* The line of the help that describes `token`. */
+std::string help_line(const std::string &token) {
+    Argv help({"--help"});
+    testing::internal::CaptureStdout();
+    print_help(help.argc(), help.argv());
+    const std::string out = testing::internal::GetCapturedStdout();
+    for (size_t p = 0, q; p < out.size(); p = q + 1) {
+        q = out.find('\n', p);
+        if (q == std::string::npos)
+            q = out.size();
+        /* "  -s, --long    text" or "      --long    text" (not the examples' command lines). */
+        const std::string line = out.substr(p, q - p);
+        for (const char *after : {" ", ","}) {
+            const size_t at = line.find(token + after);
+            if (at == 2 || at == 6)
+                return line;
+        }
+    }
+    return "";
+}
+
+/* Whether the program takes `token value` (after `setup`): the option's
+ * setter, the application's checks and the library's. */
+bool accepted(const std::vector<std::pair<std::string, std::string>> &options) {
+    EncAppConfig *cfg = create_app_config();
+    if (!cfg)
+        return false;
+    cfg->input_file                  = tmpfile();
+    cfg->frames_to_encode            = 10;
+    cfg->config.source_width         = 64;
+    cfg->config.source_height        = 64;
+    testing::internal::CaptureStderr();
+    bool ok = true;
+    for (const auto &o : options) {
+        const ConfigEntry *e = config_entry_table;
+        while (e->token && o.first != e->token)
+            ++e;
+        ok = ok && e->token && !e->setter(cfg, e->token, o.second.c_str());
+    }
+    ok = ok && !check_picture_size(cfg, 0) && !verify_app_settings(cfg, 0);
+    UdComponentHandle       *handle = nullptr;
+    UdRyxAv1EncConfiguration scratch;
+    if (ok && ryx_av1_enc_init_handle(&handle, &scratch) == UD_ErrorNone) {
+        ok = ryx_av1_enc_set_parameter(handle, &cfg->config) == UD_ErrorNone;
+        ryx_av1_enc_deinit_handle(handle);
+    }
+    testing::internal::GetCapturedStderr();
+    free_app_config(cfg);
+    return ok;
+}
+
+/* The ranges and defaults the help states are those the program keeps. */
+TEST(AppCommandLineTest, help_ranges_are_what_the_program_accepts) {
+    const struct {
+        const char              *token;
+        const char              *range; /* in the help line */
+        std::vector<std::string> good, bad;
+        std::vector<std::pair<std::string, std::string>> setup;
+    } cases[] = {
+        {"-w", "[4-16384]", {"4", "16384"}, {"3", "16385"}, {}},
+        {"-h", "[4-8704]", {"4", "8704"}, {"3", "8705"}, {}},
+        {"--crf", "[0-63]", {"0", "63"}, {"64"}, {}},
+        {"--qp", "[0-63]", {"0", "63"}, {"64"}, {}},
+        {"--max-qp", "[0-63]", {"63"}, {"64"}, {{"--rc", "1"}}},
+        {"--min-qp", "[0-63]", {"0", "63"}, {"64"}, {{"--rc", "1"}, {"--max-qp", "63"}}},
+        {"--tbr", "[0-100000, higher values run as 100000]", {"0", "100000", "100001"}, {"-1"}, {{"--rc", "1"}}},
+        {"--tile-columns", "[-1, 0-4]", {"-1", "0", "4"}, {"5", "-2"}, {}},
+        {"--tile-rows", "[-1, 0-6]", {"-1", "0", "6"}, {"7", "-2"}, {{"--tile-columns", "0"}}},
+        {"--fps", "[1-240]", {"1", "240"}, {"0", "241", "25.5", "abc"}, {}},
+        {"--lp", "[0-6, higher values run as 6]", {"0", "6", "7"}, {"-1"}, {}},
+        {"--preset", "[-1-13]", {"-1", "13"}, {"-2", "14"}, {}},
+        {"--force-key-frames", "`#f` for frames", {"3f,10,,1.5s"}, {"abc", "3x", "-1"}, {}},
+        {"--mastering-display", "G(x,y)B(x,y)R(x,y)WP(x,y)L(max,min)",
+         {"G(0.265,0.69)B(0.15,0.06)R(0.68,0.32)WP(0.3127,0.329)L(1000,0.01)"},
+         {"garbage", "G(0.265,0.69)B(0.15,0.06)R(0.68,0.32)WP(0.3127,0.329)L(1000,0.01)x",
+          "G(2,0.69)B(0.15,0.06)R(0.68,0.32)WP(0.3127,0.329)L(1000,0.01)"},
+         {}},
+    };
+    for (const auto &c : cases) {
+        const std::string line = help_line(c.token);
+        EXPECT_NE(std::string::npos, line.find(c.range)) << c.token << ": " << line;
+        for (const std::string &v : c.good) {
+            auto options = c.setup;
+            options.push_back({c.token, v});
+            EXPECT_TRUE(accepted(options)) << c.token << " " << v;
+        }
+        for (const std::string &v : c.bad) {
+            auto options = c.setup;
+            options.push_back({c.token, v});
+            EXPECT_FALSE(accepted(options)) << c.token << " " << v;
+        }
+    }
+    /* The preset default the help states is the library's. */
+    EncAppConfig *defaults = create_app_config();
+    ASSERT_NE(defaults, nullptr);
+    EXPECT_NE(std::string::npos,
+              help_line("--preset").find("default is " + std::to_string(defaults->config.enc_mode) + " "))
+        << help_line("--preset");
+    free_app_config(defaults);
+    /* What the help sends the reader to exists. */
+    Argv help({"--help"});
+    testing::internal::CaptureStdout();
+    print_help(help.argc(), help.argv());
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(std::string::npos, out.find("user guide")) << "no user guide exists";
+}
+
+/* --crf is rate control mode 0: another --rc with it is refused, not overruled. */
+TEST(AppCommandLineTest, crf_with_another_rate_control_mode_is_refused) {
+    InputFolder       in;
+    const std::string raw = in.raw("clip.yuv", 64, 64, 3);
+    const struct {
+        std::vector<std::string> args;
+        uint32_t                 result;
+    } cases[] = {
+        {{"--rc", "1", "--tbr", "500", "--crf", "30"}, kBad},
+        {{"--crf", "30", "--rc", "vbr"}, kBad},
+        {{"--crf", "30", "--rc", "0"}, 0},
+        {{"--crf", "30"}, 0},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"-i", raw, "-w", "64", "-h", "64"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Channels        ch(1);
+        const CliResult r = run_command_line(ch, args);
+        EXPECT_EQ(c.result, r.result) << r.err;
+        if (c.result)
+            EXPECT_NE(std::string::npos, r.err.find("--crf selects rate control mode 0 (CRF)")) << r.err;
+    }
+}
+
+/* Docs/Parameters.md is what the program writes for --print-parameter-reference. */
+TEST(AppCommandLineTest, parameter_reference_is_the_committed_file) {
+    std::string source = __FILE__;
+    source             = source.substr(0, source.rfind("/test/e2e_test/")) + "/Docs/Parameters.md";
+    FILE *f            = fopen(source.c_str(), "rb");
+    ASSERT_NE(nullptr, f) << source;
+    std::string committed;
+    char        buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof(buf), f)) > 0;)
+        committed.append(buf, n);
+    fclose(f);
+    FILE *out = tmpfile();
+    ASSERT_NE(nullptr, out);
+    write_parameter_reference(out);
+    std::string written((size_t)ftell(out), '\0');
+    rewind(out);
+    ASSERT_EQ(written.size(), fread(&written[0], 1, written.size(), out));
+    fclose(out);
+    EXPECT_TRUE(committed == written)
+        << source << " is not what the program writes: run `RyxAv1EncApp --print-parameter-reference > Docs/Parameters.md`";
+    /* The program answers the option, and every option of the table is in the reference. */
+    const std::string cmd = std::string(RYX_ENC_APP) + " --print-parameter-reference";
+    FILE             *p   = popen(cmd.c_str(), "r");
+    ASSERT_NE(nullptr, p);
+    std::string printed;
+    for (size_t n; (n = fread(buf, 1, sizeof(buf), p)) > 0;)
+        printed.append(buf, n);
+    EXPECT_EQ(0, pclose(p));
+    EXPECT_TRUE(printed == written);
+    for (const ConfigEntry *e = config_entry_table; e->token; ++e)
+        EXPECT_NE(std::string::npos, written.find(std::string("`") + e->token + "`")) << e->token;
 }
 
 } // namespace

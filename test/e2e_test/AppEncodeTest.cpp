@@ -18,27 +18,12 @@
 #include <aom/aomdx.h>
 #include <gtest/gtest.h>
 
+#include "AppRunCase.h"
+
 namespace {
 
-std::string read_file(const std::string &path) {
-    std::string s;
-    FILE       *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return s;
-    char   buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-        s.append(buf, n);
-    fclose(f);
-    return s;
-}
-
-void write_file(const std::string &path, const std::string &bytes) {
-    FILE *f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-}
+using app_run::read_file;
+using app_run::write_file;
 
 /* Planes of moving gradients, samples of `depth` bits (16-bit little-endian above 8). */
 std::string make_pictures(uint32_t w, uint32_t h, uint32_t depth, uint32_t frames, std::vector<std::string> *each) {

@@ -276,6 +276,9 @@ TEST(AppSideFilesTest, ivf_headers_and_the_rewritten_frame_count) {
         AppConfigPtr      cfg(create_app_config());
         ASSERT_EQ(0u, apply_setting_by_key(cfg.get(), "StreamFile", path.c_str(), 0));
         EXPECT_EQ(o.ivf, cfg->ivf_output);
+        EXPECT_EQ(nullptr, cfg->bitstream_file) << "naming the output opens nothing";
+        ASSERT_EQ(0u, open_outputs(cfg.get(), 0));
+        ASSERT_NE(nullptr, cfg->bitstream_file);
         cfg->input_width                   = 352;
         cfg->input_height                  = 288;
         cfg->config.frame_rate_numerator   = 30000;
@@ -288,7 +291,8 @@ TEST(AppSideFilesTest, ivf_headers_and_the_rewritten_frame_count) {
             fwrite("\x12\x00", 1, 2, cfg->bitstream_file);
             ++cfg->frames_written;
         }
-        cfg.reset(); /* closing rewrites the IVF header's count */
+        EXPECT_TRUE(finish_outputs(cfg.get(), 0, true)); /* finishing rewrites the IVF header's count */
+        cfg.reset();
         const std::string s = read_all(path);
         remove(path.c_str());
         if (!o.ivf) {
@@ -485,6 +489,7 @@ TEST(AppSideFilesTest, input_pictures_from_files_maps_buffers_and_pipes) {
             EXPECT_EQ(0u, apply_setting_by_key(cfg.get(), kv.first, kv.second, 0)) << c.name << " " << kv.first;
         testing::internal::GetCapturedStderr();
         cfg->frames_to_encode = c.frames;
+        cfg->frames_given     = c.frames > 0; /* as -n: a count beyond the file loops */
         {
             AppInputReader reader(cfg.get());
             EXPECT_EQ(picture, reader.frame_bytes());
