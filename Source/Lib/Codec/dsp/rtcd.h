@@ -112,6 +112,9 @@ void set(KernelPtr<Fn> &ptr, const char *name, int line, Ctx &ctx, typename Kern
 #define RYX_SET(ptr, c, sse2, ssse3, sse4_1, avx2, avx512) \
     ::ryx::rtcd_detail::set(ptr, #ptr, __LINE__, ctx, c, sse2, ssse3, sse4_1, avx2, avx512)
 
+/* Registers one line of the kernel list (dsp/kernel_list.h). */
+#define RYX_REGISTER(ptr, levels, c, sse2, ssse3, sse4_1, avx2, avx512) RYX_SET(ptr, c, sse2, ssse3, sse4_1, avx2, avx512);
+
 #endif /* __cplusplus */
 
 #endif
