@@ -228,15 +228,22 @@ void hadamard_8x8_core_sse2(const int16_t *src, ptrdiff_t stride, int32_t *coeff
 extern "C" void ryx_initialize_buffer_32bits_sse2(uint32_t *buffer, uint32_t groups_of_128, uint32_t extra_words,
                                                   uint32_t value) {
     const __m128i v = _mm_set1_epi32((int32_t)value);
-    for (uint32_t g = 0; g < groups_of_128; ++g, buffer += 4) store16(buffer, v);
     // Any count of further words, as the scalar kernel writes them.
-    for (; extra_words >= 4; extra_words -= 4, buffer += 4) store16(buffer, v);
-    if (extra_words & 2) {
-        store8(buffer, v);
-        buffer += 2;
+    const size_t n = 4 * (size_t)groups_of_128 + extra_words;
+    size_t       i = 0;
+    for (; i + 16 <= n; i += 16) {
+        store16(buffer + i, v);
+        store16(buffer + i + 4, v);
+        store16(buffer + i + 8, v);
+        store16(buffer + i + 12, v);
     }
-    if (extra_words & 1)
-        store4(buffer, v);
+    for (; i + 4 <= n; i += 4) store16(buffer + i, v);
+    if (i + 2 <= n) {
+        store8(buffer + i, v);
+        i += 2;
+    }
+    if (i < n)
+        store4(buffer + i, v);
 }
 
 extern "C" void ryx_enc_msb_pack2d_sse2_intrin(const uint8_t *in8, uint32_t in8_stride, const uint8_t *in2b,
@@ -286,35 +293,43 @@ extern "C" void ryx_aom_hadamard_8x8_sse2(const int16_t *src_diff, ptrdiff_t src
     hadamard_8x8_core_sse2(src_diff, src_stride, coeff);
 }
 
+/* Source and destination do not overlap, so a byte written twice gets the
+ * same value both times: the first and last 16 bytes are copied unaligned
+ * and the blocks between them with 16-byte aligned stores, since stores
+ * that split cache lines would cost more than the copy itself. Sizes below
+ * 16 take two overlapping moves of the largest fitting size. */
 extern "C" void *ryx_memcpy_sse2(void *dst, const void *src, size_t size) {
     uint8_t       *d = static_cast<uint8_t *>(dst);
     const uint8_t *s = static_cast<const uint8_t *>(src);
-    size_t         i = 0;
-    for (; i + 64 <= size; i += 64) {
-        const __m128i a = load16(s + i), b = load16(s + i + 16), c = load16(s + i + 32), e = load16(s + i + 48);
-        store16(d + i, a);
-        store16(d + i + 16, b);
-        store16(d + i + 32, c);
-        store16(d + i + 48, e);
+    if (size >= 16) {
+        store16(d, load16(s));
+        size_t i = 16 - (reinterpret_cast<uintptr_t>(d) & 15);
+        for (; i + 64 <= size; i += 64) {
+            const __m128i a = load16(s + i), b = load16(s + i + 16), c = load16(s + i + 32), e = load16(s + i + 48);
+            _mm_store_si128(reinterpret_cast<__m128i *>(d + i), a);
+            _mm_store_si128(reinterpret_cast<__m128i *>(d + i + 16), b);
+            _mm_store_si128(reinterpret_cast<__m128i *>(d + i + 32), c);
+            _mm_store_si128(reinterpret_cast<__m128i *>(d + i + 48), e);
+        }
+        for (; i + 16 <= size; i += 16) _mm_store_si128(reinterpret_cast<__m128i *>(d + i), load16(s + i));
+        if (i < size)
+            store16(d + size - 16, load16(s + size - 16));
+    } else if (size >= 8) {
+        const __m128i head = load8(s), tail = load8(s + size - 8);
+        store8(d, head);
+        store8(d + size - 8, tail);
+    } else if (size >= 4) {
+        const __m128i head = load4(s), tail = load4(s + size - 4);
+        store4(d, head);
+        store4(d + size - 4, tail);
+    } else if (size >= 2) {
+        uint16_t head, tail;
+        memcpy(&head, s, 2);
+        memcpy(&tail, s + size - 2, 2);
+        memcpy(d, &head, 2);
+        memcpy(d + size - 2, &tail, 2);
+    } else if (size) {
+        d[0] = s[0];
     }
-    for (; i + 16 <= size; i += 16) store16(d + i, load16(s + i));
-    if (i + 8 <= size) {
-        store8(d + i, load8(s + i));
-        i += 8;
-    }
-    // The last 0 to 7 bytes in fixed-size moves, so that no library call
-    // stands in for the loop.
-    if (i + 4 <= size) {
-        store4(d + i, load4(s + i));
-        i += 4;
-    }
-    if (i + 2 <= size) {
-        uint16_t v;
-        memcpy(&v, s + i, 2);
-        memcpy(d + i, &v, 2);
-        i += 2;
-    }
-    if (i < size)
-        d[i] = s[i];
     return dst;
 }
