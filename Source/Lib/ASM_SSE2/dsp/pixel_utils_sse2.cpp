@@ -12,7 +12,6 @@
 #include "base/mem_utils.h"
 #include "dsp/pack_unpack.h"
 #include "dsp/residual.h"
-#include "mode_decision/mode_decision.h"
 #include "transform/hadamard.h"
 
 namespace {
