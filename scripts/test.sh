@@ -2,6 +2,8 @@
 # Runs every test, with warnings as errors:
 # - the optimised GCC build through ctest, one ctest test per googletest test
 #   (as scripts/build.sh does);
+# - the kernel tests and a short encode of every instruction-set level under
+#   qemu-user on processor models without the level above it;
 # - the generated AV1 tables against their generator, when the AV1 text is
 #   beside the project;
 # - the unit-test and API test programs under AddressSanitizer and
@@ -23,6 +25,11 @@ stage() { echo "== $1 ($((SECONDS - start)) s)"; }
 
 stage "optimised build and tests"
 "$root/scripts/build.sh"
+
+# Every instruction-set level on a processor without the level above it
+# (qemu-user), each level's stream equal to the scalar one.
+stage "instruction-set levels under emulated processors"
+"$root/scripts/test_simd_levels.sh" "$root/build/release"
 
 # The generated AV1 tables must match what their script makes of the AV1 text.
 if [ -d "$root/../shared/av1-spec" ]; then
