@@ -3,7 +3,8 @@
 # - the optimised GCC build through ctest, one ctest test per googletest test
 #   (as scripts/build.sh does);
 # - the kernel tests and a short encode of every instruction-set level under
-#   qemu-user on processor models without the level above it;
+#   qemu-user on processor models without the level above it, and the
+#   AVX-512 ones in a build against SIMDe's emulation;
 # - the generated AV1 tables against their generator, when the AV1 text is
 #   beside the project;
 # - the unit-test and API test programs under AddressSanitizer and
@@ -44,6 +45,12 @@ configure() { # build dir, extra cmake arguments
   shift
   cmake -S "$root" -B "$root/build/$dir" -G Ninja -DRYX_WERROR=ON "$@" >/dev/null
 }
+
+# AVX-512 through SIMDe's emulation: a test build of its own.
+stage "AVX-512 kernels under emulation"
+configure emulated-avx512 -DCMAKE_BUILD_TYPE=Release -DRYX_EMULATE_AVX512=ON
+ninja -C "$root/build/emulated-avx512" -j "$jobs" RyxAv1UnitTests RyxAv1EncApp
+"$root/scripts/test_simd_levels.sh" "$root/build/emulated-avx512" --emulated-avx512
 
 stage "AddressSanitizer and UndefinedBehaviorSanitizer"
 configure asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRYX_SANITIZE=address,undefined

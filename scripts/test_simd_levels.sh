@@ -4,9 +4,14 @@
 # model that lacks the next level up (an instruction above a kernel's level
 # is an illegal-instruction failure there), and every encode's stream and
 # reconstruction must equal the scalar (--asm c) encode's.
-#   scripts/test_simd_levels.sh BUILD_DIR
+# With --emulated-avx512, BUILD_DIR is a RYX_EMULATE_AVX512 build (the
+# AVX-512 folder against SIMDe's emulation, the detection reporting AVX-512):
+# its AVX-512 kernel tests run, and its encodes at avx512 and max must equal
+# the scalar one.
+#   scripts/test_simd_levels.sh BUILD_DIR [--emulated-avx512]
 set -euo pipefail
 build=${1:?build directory}
+mode=${2:-}
 unit="$build/test/RyxAv1UnitTests"
 app="$build/Source/App/RyxAv1EncApp"
 out=$(mktemp -d)
@@ -45,6 +50,19 @@ kernel_filter() {
 want=$(encode c c)
 echo "scalar stream and reconstruction: $want"
 status=0
+if [ "$mode" = --emulated-avx512 ]; then
+  "$unit" --gtest_brief=1 --gtest_filter="$(kernel_filter AVX512)" >"$out/unit.log" 2>&1 ||
+    { tail -n 20 "$out/unit.log"; echo "emulated AVX-512 kernel tests failed"; status=1; }
+  echo "emulated AVX-512: $(grep -E '^\[  PASSED  \]' "$out/unit.log")"
+  for level in avx512 max; do
+    got=$(encode "$level" "$level") || { status=1; continue; }
+    grep -q 'asm level selected : up to avx512' "$out/$level.log" ||
+      { echo "--asm $level did not select AVX-512"; status=1; }
+    [ "$got" = "$want" ] || { echo "emulated --asm $level: stream $got differs from --asm c"; status=1; }
+  done
+  [ $status -eq 0 ] && echo "the emulated AVX-512 streams equal the scalar one"
+  exit $status
+fi
 # processor model | --asm level | instruction sets of the model's tests
 for row in "qemu64|sse2|SSE2 SSE3" "core2duo|ssse3|SSE2 SSE3 SSSE3" "Nehalem|sse4_2|SSE2 SSE3 SSSE3 SSE4_1 SSE4_2" \
   "SandyBridge|avx|SSE2 SSE3 SSSE3 SSE4_1 SSE4_2 AVX"; do
