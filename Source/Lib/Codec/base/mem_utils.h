@@ -11,6 +11,8 @@ extern "C" {
 #endif
 
 void *ryx_memcpy_c(void *dst, const void *src, size_t size);
+/* Source and destination must not overlap. */
+void *ryx_memcpy_sse2(void *dst, const void *src, size_t size);
 extern RYX_KERNEL(void *(void *dst, const void *src, size_t size)) ryx_memcpy;
 
 /* Sum of |coeff[i]| for i < length, added with 32-bit wrap-around. */

@@ -26,20 +26,20 @@
 /*  X(pointer, planned levels, c, sse2, ssse3, sse4_1, avx2, avx512) */
 #define RYX_COMMON_DSP_KERNELS(X) \
     /* core */ \
-    X(ryx_memcpy, L_SSE2, ryx_memcpy_c, 0, 0, 0, 0, 0) \
+    X(ryx_memcpy, L_SSE2, ryx_memcpy_c, ryx_memcpy_sse2, 0, 0, 0, 0) \
     /* dsp_sad */ \
     /* dsp_pix */ \
     X(ryx_compressed_packmsb, L_SSE4_1|L_AVX2, ryx_compressed_packmsb_c, 0, 0, 0, 0, 0) \
     X(ryx_c_pack, L_AVX2, ryx_c_pack_c, 0, 0, 0, 0, 0) \
-    X(ryx_pack2d_16_bit_src_mul4, L_SSE2|L_AVX2, ryx_pack2d_16_bit_src_mul4_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_un_pack2d_16_bit_src_mul4, L_SSE2|L_AVX2, ryx_aom_un_pack2d_16_bit_src_mul4_c, 0, 0, 0, 0, 0) \
+    X(ryx_pack2d_16_bit_src_mul4, L_SSE2|L_AVX2, ryx_pack2d_16_bit_src_mul4_c, ryx_enc_msb_pack2d_sse2_intrin, 0, 0, 0, 0) \
+    X(ryx_aom_un_pack2d_16_bit_src_mul4, L_SSE2|L_AVX2, ryx_aom_un_pack2d_16_bit_src_mul4_c, ryx_enc_msb_un_pack2d_sse2_intrin, 0, 0, 0, 0) \
     X(ryx_un_pack8_bit_data, L_AVX2, ryx_un_pack8_bit_data_c, 0, 0, 0, 0, 0) \
     X(ryx_convert_16bit_to_8bit, L_AVX2, ryx_convert_16bit_to_8bit_c, 0, 0, 0, 0, 0) \
     X(ryx_convert_8bit_to_16bit, L_AVX2, ryx_convert_8bit_to_16bit_c, 0, 0, 0, 0, 0) \
-    X(ryx_unpack_avg, L_SSE2|L_AVX2, ryx_unpack_avg_c, 0, 0, 0, 0, 0) \
+    X(ryx_unpack_avg, L_SSE2|L_AVX2, ryx_unpack_avg_c, ryx_unpack_avg_sse2, 0, 0, 0, 0) \
     X(ryx_unpack_avg_safe_sub, L_AVX2, ryx_unpack_avg_safe_sub_c, 0, 0, 0, 0, 0) \
     X(ryx_residual_kernel8bit, L_SSE4_1|L_AVX2|L_AVX512, ryx_residual_kernel8bit_c, 0, 0, 0, 0, 0) \
-    X(ryx_residual_kernel16bit, L_SSE2|L_AVX2, ryx_residual_kernel16bit_c, 0, 0, 0, 0, 0) \
+    X(ryx_residual_kernel16bit, L_SSE2|L_AVX2, ryx_residual_kernel16bit_c, ryx_residual_kernel16bit_sse2, 0, 0, 0, 0) \
     X(ryx_full_distortion_kernel16_bits, L_SSE4_1|L_AVX2, ryx_full_distortion_kernel16_bits_c, 0, 0, 0, 0, 0) \
     X(ryx_full_distortion_kernel32_bits, L_SSE4_1|L_AVX2, ryx_full_distortion_kernel32_bits_c, 0, 0, 0, 0, 0) \
     X(ryx_full_distortion_kernel_cbf_zero32_bits, L_SSE4_1|L_AVX2, ryx_full_distortion_kernel_cbf_zero32_bits_c, 0, 0, 0, 0, 0) \
@@ -59,7 +59,7 @@
     X(ryx_aom_highbd_subtract_block, L_SSE2, ryx_aom_highbd_subtract_block_c, 0, 0, 0, 0, 0) \
     X(ryx_aom_sum_squares_i16, L_SSE2, ryx_aom_sum_squares_i16_c, 0, 0, 0, 0, 0) \
     X(ryx_av1_wedge_sse_from_residuals, L_SSE2|L_AVX2, ryx_av1_wedge_sse_from_residuals_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_hadamard_8x8, L_SSE2, ryx_aom_hadamard_8x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_hadamard_8x8, L_SSE2, ryx_aom_hadamard_8x8_c, ryx_aom_hadamard_8x8_sse2, 0, 0, 0, 0) \
     X(ryx_aom_hadamard_16x16, L_AVX2, ryx_aom_hadamard_16x16_c, 0, 0, 0, 0, 0) \
     X(ryx_aom_hadamard_32x32, L_AVX2, ryx_aom_hadamard_32x32_c, 0, 0, 0, 0, 0) \
     X(ryx_picture_average_kernel, L_SSE2, ryx_picture_average_kernel_c, 0, 0, 0, 0, 0) \
@@ -835,7 +835,7 @@
     /* ec */ \
     X(ryx_av1_txb_init_levels, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_txb_init_levels_c, 0, 0, 0, 0, 0) \
     /* md */ \
-    X(ryx_initialize_buffer_32bits, L_SSE2, ryx_initialize_buffer_32bits_c, 0, 0, 0, 0, 0) \
+    X(ryx_initialize_buffer_32bits, L_SSE2, ryx_initialize_buffer_32bits_c, ryx_initialize_buffer_32bits_sse2, 0, 0, 0, 0) \
     X(ryx_av1_get_gradient_hist, L_AVX2, ryx_av1_get_gradient_hist_c, 0, 0, 0, 0, 0) \
     X(ryx_copy_mi_map_grid, L_AVX2, ryx_copy_mi_map_grid_c, 0, 0, 0, 0, 0) \
     X(ryx_aom_sse, L_AVX2, ryx_aom_sse_c, 0, 0, 0, 0, 0) \
