@@ -4,7 +4,8 @@
 #   (as scripts/build.sh does);
 # - the kernel tests and a short encode of every instruction-set level under
 #   qemu-user on processor models without the level above it, and the
-#   AVX-512 ones in a build against SIMDe's emulation;
+#   AVX-512 ones in a build against SIMDe's emulation; a short encode with
+#   every SIMD call compared with its scalar kernel (RYX_CHECK_SIMD);
 # - the generated AV1 tables against their generator, when the AV1 text is
 #   beside the project;
 # - the unit-test and API test programs under AddressSanitizer and
@@ -51,6 +52,12 @@ stage "AVX-512 kernels under emulation"
 configure emulated-avx512 -DCMAKE_BUILD_TYPE=Release -DRYX_EMULATE_AVX512=ON
 ninja -C "$root/build/emulated-avx512" -j "$jobs" RyxAv1UnitTests RyxAv1EncApp
 "$root/scripts/test_simd_levels.sh" "$root/build/emulated-avx512" --emulated-avx512
+
+# Every SIMD call of a short encode compared with its scalar kernel.
+stage "SIMD calls checked against the scalar kernels"
+configure check-simd -DCMAKE_BUILD_TYPE=Release -DRYX_CHECK_SIMD=ON
+ninja -C "$root/build/check-simd" -j "$jobs" RyxAv1UnitTests RyxAv1EncApp
+"$root/scripts/test_simd_levels.sh" "$root/build/check-simd" --checked
 
 stage "AddressSanitizer and UndefinedBehaviorSanitizer"
 configure asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRYX_SANITIZE=address,undefined

@@ -8,7 +8,10 @@
 # AVX-512 folder against SIMDe's emulation, the detection reporting AVX-512):
 # its AVX-512 kernel tests run, and its encodes at avx512 and max must equal
 # the scalar one.
-#   scripts/test_simd_levels.sh BUILD_DIR [--emulated-avx512]
+# With --checked, BUILD_DIR is a RYX_CHECK_SIMD build (every SIMD call
+# compared with its scalar kernel): its checker tests run, and its encodes at
+# sse2 and max, checked call by call, must equal the scalar one.
+#   scripts/test_simd_levels.sh BUILD_DIR [--emulated-avx512 | --checked]
 set -euo pipefail
 build=${1:?build directory}
 mode=${2:-}
@@ -50,6 +53,17 @@ kernel_filter() {
 want=$(encode c c)
 echo "scalar stream and reconstruction: $want"
 status=0
+if [ "$mode" = --checked ]; then
+  "$unit" --gtest_brief=1 --gtest_filter='SimdCheck*' >"$out/unit.log" 2>&1 ||
+    { tail -n 20 "$out/unit.log"; echo "SIMD checker tests failed"; status=1; }
+  echo "checked build: $(grep -E '^\[  PASSED  \]' "$out/unit.log")"
+  for level in sse2 max; do
+    got=$(encode "$level" "$level") || { status=1; continue; }
+    [ "$got" = "$want" ] || { echo "checked --asm $level: stream $got differs from --asm c"; status=1; }
+  done
+  [ $status -eq 0 ] && echo "the checked encodes met no difference and equal the scalar stream"
+  exit $status
+fi
 if [ "$mode" = --emulated-avx512 ]; then
   "$unit" --gtest_brief=1 --gtest_filter="$(kernel_filter AVX512)" >"$out/unit.log" 2>&1 ||
     { tail -n 20 "$out/unit.log"; echo "emulated AVX-512 kernel tests failed"; status=1; }
