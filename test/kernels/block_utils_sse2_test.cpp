@@ -19,6 +19,8 @@
 #include "dsp/rtcd.h"
 #include "dsp/sum_squares.h"
 #include "gtest/gtest.h"
+#include "kernels/block_utils_table.h"
+#include "kernels/simd_suite.h"
 #include "support/test_buffer_utils.h"
 #include "support/test_txfm_reference.h"
 
@@ -26,6 +28,8 @@ extern "C" uint32_t ryx_abi_checked_call(const void *fn, const uint64_t args[8],
 extern "C" void     ryx_abi_test_clobbering_kernel(void);
 
 namespace {
+
+RYX_SIMD_SUITE(BlockUtils, SSE2, block_utils_table);
 
 const uint64_t kDirty = 0xDEADBEEF00000000ull; // upper half of a 32-bit argument
 

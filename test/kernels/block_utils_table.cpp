@@ -4,8 +4,7 @@
  * upper half are checked in block_utils_sse2_test.cpp. */
 #include "dsp/picture_copy.h"
 #include "dsp/sum_squares.h"
-#include "kernels/simd_harness.h"
-#include "kernels/simd_suite.h"
+#include "kernels/block_utils_table.h"
 
 using namespace simd_test;
 
@@ -38,13 +37,11 @@ std::vector<SimdCase> make_table() {
     return t;
 }
 
+SimdTable registration("block utilities", block_utils_table);
+
+} // namespace
+
 const std::vector<SimdCase> &block_utils_table() {
     static const std::vector<SimdCase> table = make_table();
     return table;
 }
-
-SimdTable registration("block utilities", block_utils_table);
-
-RYX_SIMD_SUITE(BlockUtils, SSE2, block_utils_table);
-
-} // namespace
