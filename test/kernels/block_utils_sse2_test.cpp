@@ -12,11 +12,15 @@
 #include <random>
 #include <vector>
 
+#include "RyxAv1Enc.h"
 #include "common/block_geometry.h"
+#include "enc_settings.h"
 #include "dsp/picture_copy.h"
 #include "dsp/rtcd.h"
 #include "dsp/sum_squares.h"
 #include "gtest/gtest.h"
+#include "kernels/block_utils_table.h"
+#include "kernels/simd_suite.h"
 #include "support/test_buffer_utils.h"
 #include "support/test_txfm_reference.h"
 
@@ -24,6 +28,8 @@ extern "C" uint32_t ryx_abi_checked_call(const void *fn, const uint64_t args[8],
 extern "C" void     ryx_abi_test_clobbering_kernel(void);
 
 namespace {
+
+RYX_SIMD_SUITE(BlockUtils, SSE2, block_utils_table);
 
 const uint64_t kDirty = 0xDEADBEEF00000000ull; // upper half of a 32-bit argument
 
@@ -232,18 +238,33 @@ TEST(AbiSSE2, WrapperReportsClobberedRegisters) {
               8u | 32u);
 }
 
-/* The "asm" setting picks the table: scalar without flags, the SSE2 kernels
- * at SSE2 (on a processor that has it, as every x86-64 does). */
-TEST(BlockUtilsRegistrationSSE2, AsmLevelSelectsTheKernels) {
-    setup_common_dsp_rtcd(0);
-    setup_aom_dsp_rtcd(0);
-    EXPECT_EQ(ryx_log2f, ryx_log2f_c);
-    EXPECT_EQ(ryx_aom_subtract_block, ryx_aom_subtract_block_c);
-    const uint64_t sse2 = RYX_CPU_FLAGS_MMX | RYX_CPU_FLAGS_SSE | RYX_CPU_FLAGS_SSE2;
-    setup_common_dsp_rtcd(sse2);
-    setup_aom_dsp_rtcd(sse2);
-    EXPECT_EQ(ryx_log2f, ryx_log2f_sse2);
-    EXPECT_EQ(ryx_aom_subtract_block, ryx_aom_subtract_block_sse2_or_c);
+/* The "asm" setting picks the table: scalar kernels at c, the SSE2 ones at
+ * sse2 (every x86-64 processor has SSE2), and no scalar kernel at max. */
+TEST(BlockUtilsRegistrationSSE2, AsmSettingSelectsTheKernels) {
+    const struct {
+        const char *asm_level;
+        void       *log2f, *subtract;
+    } cases[] = {
+        {"c", (void *)ryx_log2f_c, (void *)ryx_aom_subtract_block_c},
+        {"sse2", (void *)ryx_log2f_sse2, (void *)ryx_aom_subtract_block_sse2_or_c},
+        {"max", nullptr, nullptr},
+    };
+    for (const auto &c : cases) {
+        UdRyxAv1EncConfiguration cfg;
+        memset(&cfg, 0, sizeof(cfg));
+        ASSERT_EQ(UD_ErrorNone, set_default_configuration(&cfg));
+        ASSERT_EQ(UD_ErrorNone, ryx_av1_enc_parse_parameter(&cfg, "asm", c.asm_level));
+        setup_common_dsp_rtcd(cfg.use_cpu_flags);
+        setup_aom_dsp_rtcd(cfg.use_cpu_flags);
+        const void *log2f = (void *)ryx_log2f.load(), *subtract = (void *)ryx_aom_subtract_block.load();
+        if (c.log2f) {
+            EXPECT_EQ(log2f, c.log2f) << c.asm_level;
+            EXPECT_EQ(subtract, c.subtract) << c.asm_level;
+        } else {
+            EXPECT_NE(log2f, (void *)ryx_log2f_c) << c.asm_level;
+            EXPECT_NE(subtract, (void *)ryx_aom_subtract_block_c) << c.asm_level;
+        }
+    }
     setup_dispatch_c_only();
 }
 

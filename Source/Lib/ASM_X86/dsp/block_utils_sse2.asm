@@ -20,6 +20,27 @@
     movdqu [%3 + 16], xmm1
 %endmacro
 
+; Residual of a row pair at width 8 (%1 movq, %2 movdqu) or 4 (%1 movd,
+; %2 movq), then the step to the next pair; the flags say whether rows remain.
+%macro SUB_NARROW_PAIR 2
+    %1 xmm0, [r8]
+    %1 xmm1, [r8 + r9]
+    %1 xmm2, [r10]
+    %1 xmm3, [r10 + r11]
+    punpcklbw xmm0, xmm7
+    punpcklbw xmm1, xmm7
+    punpcklbw xmm2, xmm7
+    punpcklbw xmm3, xmm7
+    psubw xmm0, xmm2
+    psubw xmm1, xmm3
+    %2 [rdx], xmm0
+    %2 [rdx + rcx], xmm1
+    lea r8, [r8 + 2 * r9]
+    lea r10, [r10 + 2 * r11]
+    lea rdx, [rdx + 2 * rcx]
+    sub eax, 2
+%endmacro
+
 ; void ryx_aom_subtract_block_sse2(int rows, int cols, int16_t *diff,
 ;     ptrdiff_t diff_stride, const uint8_t *src, ptrdiff_t src_stride,
 ;     const uint8_t *pred, ptrdiff_t pred_stride)
@@ -86,41 +107,11 @@ RYX_FUNC ryx_aom_subtract_block_sse2, sse2
     jg .w16
     RYX_RET
 .w8:
-    movq xmm0, [r8]
-    movq xmm1, [r8 + r9]
-    movq xmm2, [r10]
-    movq xmm3, [r10 + r11]
-    punpcklbw xmm0, xmm7
-    punpcklbw xmm1, xmm7
-    punpcklbw xmm2, xmm7
-    punpcklbw xmm3, xmm7
-    psubw xmm0, xmm2
-    psubw xmm1, xmm3
-    movdqu [rdx], xmm0
-    movdqu [rdx + rcx], xmm1
-    lea r8, [r8 + 2 * r9]
-    lea r10, [r10 + 2 * r11]
-    lea rdx, [rdx + 2 * rcx]
-    sub eax, 2
+    SUB_NARROW_PAIR movq, movdqu
     jg .w8
     RYX_RET
 .w4:
-    movd xmm0, [r8]
-    movd xmm1, [r8 + r9]
-    movd xmm2, [r10]
-    movd xmm3, [r10 + r11]
-    punpcklbw xmm0, xmm7
-    punpcklbw xmm1, xmm7
-    punpcklbw xmm2, xmm7
-    punpcklbw xmm3, xmm7
-    psubw xmm0, xmm2
-    psubw xmm1, xmm3
-    movq [rdx], xmm0
-    movq [rdx + rcx], xmm1
-    lea r8, [r8 + 2 * r9]
-    lea r10, [r10 + 2 * r11]
-    lea rdx, [rdx + 2 * rcx]
-    sub eax, 2
+    SUB_NARROW_PAIR movd, movq
     jg .w4
     RYX_RET
 RYX_ENDFUNC
@@ -129,33 +120,21 @@ RYX_ENDFUNC
 ; (rdi/rdx the sources, r8 the destination; rsi, rcx, r9 their strides).
 %macro AVG_PAIR 2
 %if %1 == 4
-    movd xmm0, [rdi + %2]
-    movd xmm1, [rdx + %2]
-    movd xmm2, [rdi + rsi + %2]
-    movd xmm3, [rdx + rcx + %2]
-    pavgb xmm0, xmm1
-    pavgb xmm2, xmm3
-    movd [r8 + %2], xmm0
-    movd [r8 + r9 + %2], xmm2
+    %define AVG_MOV movd
 %elif %1 == 8
-    movq xmm0, [rdi + %2]
-    movq xmm1, [rdx + %2]
-    movq xmm2, [rdi + rsi + %2]
-    movq xmm3, [rdx + rcx + %2]
-    pavgb xmm0, xmm1
-    pavgb xmm2, xmm3
-    movq [r8 + %2], xmm0
-    movq [r8 + r9 + %2], xmm2
+    %define AVG_MOV movq
 %else
-    movdqu xmm0, [rdi + %2]
-    movdqu xmm1, [rdx + %2]
-    movdqu xmm2, [rdi + rsi + %2]
-    movdqu xmm3, [rdx + rcx + %2]
+    %define AVG_MOV movdqu
+%endif
+    AVG_MOV xmm0, [rdi + %2]
+    AVG_MOV xmm1, [rdx + %2]
+    AVG_MOV xmm2, [rdi + rsi + %2]
+    AVG_MOV xmm3, [rdx + rcx + %2]
     pavgb xmm0, xmm1
     pavgb xmm2, xmm3
-    movdqu [r8 + %2], xmm0
-    movdqu [r8 + r9 + %2], xmm2
-%endif
+    AVG_MOV [r8 + %2], xmm0
+    AVG_MOV [r8 + r9 + %2], xmm2
+    %undef AVG_MOV
 %endmacro
 
 ; Steps to the next row pair and loops to %1 while rows remain (eax).

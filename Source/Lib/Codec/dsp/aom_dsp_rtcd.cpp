@@ -3,6 +3,7 @@
 
 #include "dsp/kernel_list.h"
 #include "dsp/rtcd/kernels.h"
+#include "dsp/simd_check_outputs.h"
 
 namespace {
 
