@@ -3,7 +3,7 @@
 # through apt-get; runs without a terminal).
 set -euo pipefail
 pkgs=(cmake ninja-build g++ clang libclang-rt-dev ccache python3 pkg-config libgtest-dev libgmock-dev
-      libaom-dev aom-tools libdav1d-dev dav1d)
+      libaom-dev aom-tools libdav1d-dev dav1d nasm qemu-user libsimde-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

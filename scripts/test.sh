@@ -2,6 +2,10 @@
 # Runs every test, with warnings as errors:
 # - the optimised GCC build through ctest, one ctest test per googletest test
 #   (as scripts/build.sh does);
+# - the kernel tests and a short encode of every instruction-set level under
+#   qemu-user on processor models without the level above it, and the
+#   AVX-512 ones in a build against SIMDe's emulation; a short encode with
+#   every SIMD call compared with its scalar kernel (RYX_CHECK_SIMD);
 # - the generated AV1 tables against their generator, when the AV1 text is
 #   beside the project;
 # - the unit-test and API test programs under AddressSanitizer and
@@ -25,6 +29,11 @@ stage() { echo "== $1 ($((SECONDS - start)) s)"; }
 stage "optimised build and tests"
 "$root/scripts/build.sh"
 
+# Every instruction-set level on a processor without the level above it
+# (qemu-user), each level's stream equal to the scalar one.
+stage "instruction-set levels under emulated processors"
+"$root/scripts/test_simd_levels.sh" "$root/build/release"
+
 # The generated AV1 tables must match what their script makes of the AV1 text.
 if [ -d "$root/../shared/av1-spec" ]; then
   stage "AV1 table check"
@@ -38,6 +47,18 @@ configure() { # build dir, extra cmake arguments
   shift
   cmake -S "$root" -B "$root/build/$dir" -G Ninja -DRYX_WERROR=ON "$@" >/dev/null
 }
+
+# AVX-512 through SIMDe's emulation: a test build of its own.
+stage "AVX-512 kernels under emulation"
+configure emulated-avx512 -DCMAKE_BUILD_TYPE=Release -DRYX_EMULATE_AVX512=ON
+ninja -C "$root/build/emulated-avx512" -j "$jobs" RyxAv1UnitTests RyxAv1EncApp
+"$root/scripts/test_simd_levels.sh" "$root/build/emulated-avx512" --emulated-avx512
+
+# Every SIMD call of a short encode compared with its scalar kernel.
+stage "SIMD calls checked against the scalar kernels"
+configure check-simd -DCMAKE_BUILD_TYPE=Release -DRYX_CHECK_SIMD=ON
+ninja -C "$root/build/check-simd" -j "$jobs" RyxAv1UnitTests RyxAv1EncApp
+"$root/scripts/test_simd_levels.sh" "$root/build/check-simd" --checked
 
 stage "AddressSanitizer and UndefinedBehaviorSanitizer"
 configure asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRYX_SANITIZE=address,undefined

@@ -26,8 +26,8 @@ struct ListEntry {
 const std::map<std::string, ListEntry> &kernel_list() {
     static const std::map<std::string, ListEntry> list = [] {
         std::map<std::string, ListEntry> m;
-#define ADD_COMMON(name, levels) m[#name] = {ryx::RTCD_COMMON, levels};
-#define ADD_AOM(name, levels) m[#name] = {ryx::RTCD_AOM, levels};
+#define ADD_COMMON(name, levels, ...) m[#name] = {ryx::RTCD_COMMON, levels};
+#define ADD_AOM(name, levels, ...) m[#name] = {ryx::RTCD_AOM, levels};
         RYX_COMMON_DSP_KERNELS(ADD_COMMON)
         RYX_AOM_DSP_KERNELS(ADD_AOM)
 #undef ADD_COMMON
@@ -89,6 +89,42 @@ TEST(RtcdTest, EveryListedPointerIsRegistered) {
         if (it != registered.end())
             EXPECT_EQ(it->second, 1) << entry.first << " is registered more than once";
     }
+}
+
+const char *const kAwaitingSimdSlots[] = {
+#include "unit/dsp/awaiting_simd_slots.inc"
+};
+
+/* Every planned level of every listed pointer has its kernel registered or
+ * awaits it in the list above, and no awaited slot is filled or unplanned:
+ * a kernel cannot land without its slot leaving the list, and a planned slot
+ * cannot silently stay empty. */
+TEST(RtcdTest, EveryPlannedLevelIsRegisteredOrAwaited) {
+    static const char *const level_names[5] = {"sse2", "ssse3", "sse4_1", "avx2", "avx512"};
+    setup_dispatch_c_only();
+    std::map<std::string, ryx::RtcdRecord> registered;
+    for (int setup : {ryx::RTCD_COMMON, ryx::RTCD_AOM})
+        for (const auto &r : ryx::rtcd_records(setup)) registered[r.name] = r;
+    std::set<std::string> awaiting;
+    for (const char *slot : kAwaitingSimdSlots)
+        EXPECT_TRUE(awaiting.insert(slot).second) << slot << " is listed twice as awaiting";
+    std::set<std::string> planned;
+    for (const auto &entry : kernel_list()) {
+        const auto it = registered.find(entry.first);
+        for (int i = 0; i < 5; ++i) {
+            if (!(entry.second.levels & kLevelBits[i]))
+                continue;
+            const std::string slot = entry.first + " " + level_names[i];
+            planned.insert(slot);
+            const bool filled = it != registered.end() && it->second.variants[i + 1];
+            if (filled)
+                EXPECT_EQ(awaiting.count(slot), 0u) << slot << " is registered now: remove it from the awaiting list";
+            else
+                EXPECT_EQ(awaiting.count(slot), 1u) << slot << " is planned, empty and not listed as awaiting";
+        }
+    }
+    for (const auto &slot : awaiting)
+        EXPECT_EQ(planned.count(slot), 1u) << slot << " awaits a kernel at a level the kernel list does not plan";
 }
 
 /* Stand-in kernels, one per level, so that the chosen variant shows. */

@@ -11,6 +11,13 @@ extern "C" {
 #endif
 
 void *ryx_memcpy_c(void *dst, const void *src, size_t size);
+/* Source and destination must not overlap. */
+void *ryx_memcpy_sse2(void *dst, const void *src, size_t size);
+
+/* The SSE2 variant of ryx_initialize_buffer_32bits (mode_decision/mode_decision.h):
+ * the value in 4 x groups + extra consecutive 32-bit words. */
+void ryx_initialize_buffer_32bits_sse2(uint32_t *buffer, uint32_t groups_of_128, uint32_t extra_words,
+                                       uint32_t value);
 extern RYX_KERNEL(void *(void *dst, const void *src, size_t size)) ryx_memcpy;
 
 /* Sum of |coeff[i]| for i < length, added with 32-bit wrap-around. */

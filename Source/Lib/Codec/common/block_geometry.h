@@ -145,6 +145,7 @@ const MiniGopEntry *get_mini_gop_entry(uint32_t index);
 
 /* Position of the highest set bit; 0 for 0 and 1. */
 uint32_t ryx_log2f_c(uint32_t x);
+uint32_t ryx_log2f_sse2(uint32_t x);
 extern RYX_KERNEL(uint32_t(uint32_t x)) ryx_log2f;
 
 #ifdef __cplusplus

@@ -1,26 +1,15 @@
-/* Fills the kernel pointers of the aom_dsp_rtcd set-up; one RYX_SET line per pointer. */
+/* Fills the kernel pointers of the aom_dsp_rtcd set-up: every line of its kernel list. */
 #include "dsp/rtcd.h"
 
+#include "dsp/kernel_list.h"
 #include "dsp/rtcd/kernels.h"
+#include "dsp/simd_check_outputs.h"
 
 namespace {
 
 unsigned char g_first_call = 1;
 
-void body(ryx::rtcd_detail::Ctx &ctx) {
-#include "dsp/rtcd/aom_core.inc"
-#include "dsp/rtcd/aom_dsp_sad.inc"
-#include "dsp/rtcd/aom_dsp_pix.inc"
-#include "dsp/rtcd/aom_pred.inc"
-#include "dsp/rtcd/aom_txfm.inc"
-#include "dsp/rtcd/aom_ec.inc"
-#include "dsp/rtcd/aom_md.inc"
-#include "dsp/rtcd/aom_me.inc"
-#include "dsp/rtcd/aom_filter.inc"
-#include "dsp/rtcd/aom_mask.inc"
-#include "dsp/rtcd/aom_conv.inc"
-#include "dsp/rtcd/aom_tf.inc"
-}
+void body(ryx::rtcd_detail::Ctx &ctx) { RYX_AOM_DSP_KERNELS(RYX_REGISTER) }
 
 } // namespace
 

@@ -1,25 +1,15 @@
-/* Fills the kernel pointers of the common_dsp_rtcd set-up; one RYX_SET line per pointer. */
+/* Fills the kernel pointers of the common_dsp_rtcd set-up: every line of its kernel list. */
 #include "dsp/rtcd.h"
 
+#include "dsp/kernel_list.h"
 #include "dsp/rtcd/kernels.h"
+#include "dsp/simd_check_outputs.h"
 
 namespace {
 
 unsigned char g_first_call = 1;
 
-void body(ryx::rtcd_detail::Ctx &ctx) {
-#include "dsp/rtcd/common_core.inc"
-#include "dsp/rtcd/common_dsp_sad.inc"
-#include "dsp/rtcd/common_dsp_pix.inc"
-#include "dsp/rtcd/common_pred.inc"
-#include "dsp/rtcd/common_txfm.inc"
-#include "dsp/rtcd/common_ec.inc"
-#include "dsp/rtcd/common_md.inc"
-#include "dsp/rtcd/common_me.inc"
-#include "dsp/rtcd/common_filter.inc"
-#include "dsp/rtcd/common_mask.inc"
-#include "dsp/rtcd/common_conv.inc"
-}
+void body(ryx::rtcd_detail::Ctx &ctx) { RYX_COMMON_DSP_KERNELS(RYX_REGISTER) }
 
 } // namespace
 

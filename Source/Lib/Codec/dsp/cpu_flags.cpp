@@ -52,7 +52,14 @@ extern "C" uint64_t detect_cpu_flags(void) {
         r.leaf7_ebx = b;
         r.leaf7_ecx = c;
     }
-    return decode_cpu_flags(&r);
+    uint64_t flags = decode_cpu_flags(&r);
+#ifdef RYX_EMULATE_AVX512
+    // Test build: the AVX-512 kernels are SIMDe's emulation at AVX2.
+    if (flags & RYX_CPU_FLAGS_AVX2)
+        flags |= RYX_CPU_FLAGS_AVX512F | RYX_CPU_FLAGS_AVX512CD | RYX_CPU_FLAGS_AVX512DQ | RYX_CPU_FLAGS_AVX512BW |
+            RYX_CPU_FLAGS_AVX512VL;
+#endif
+    return flags;
 }
 
 extern "C" uint64_t get_cpu_flags_to_use(void) { return detect_cpu_flags(); }

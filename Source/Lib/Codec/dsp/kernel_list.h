@@ -1,7 +1,15 @@
 /*
- * The complete list of kernel pointers: which set-up fills each one and the
- * instruction-set levels at which it has a variant. This list is the single
- * source of truth that the set-ups and their tests are checked against.
+ * The complete list of kernel pointers, one line per pointer, and the one
+ * place where a pointer's variants are named: the set-ups register exactly
+ * these lines (rtcd/register.h), and their tests check against them.
+ *
+ *     X(pointer, planned levels, c, sse2, ssse3, sse4_1, avx2, avx512)
+ *
+ * "planned levels" are the levels at which the pointer is meant to have a
+ * variant; each level column names that level's kernel, or 0 while it does
+ * not exist (the pointer then keeps the best lower one). Adding a level's
+ * kernel is one edit: its name in place of the 0 in its column (and its
+ * line leaves the awaiting list of the registration test).
  */
 #ifndef RYX_KERNEL_LIST_H
 #define RYX_KERNEL_LIST_H
@@ -14,843 +22,868 @@
 #define L_AVX2 8u
 #define L_AVX512 16u
 
-/* X(pointer name, levels) for the pointers filled by setup_common_dsp_rtcd. */
+/* Pointers filled by setup_common_dsp_rtcd, by kernel family. */
+/*  X(pointer, planned levels, c, sse2, ssse3, sse4_1, avx2, avx512) */
 #define RYX_COMMON_DSP_KERNELS(X) \
-    X(ryx_aom_highbd_dc_top_predictor_8x32, L_NONE) \
-    X(ryx_picture_average_kernel, L_SSE2) \
-    X(ryx_picture_average_kernel1_line, L_SSE2) \
-    X(ryx_aom_highbd_subtract_block, L_SSE2) \
-    X(ryx_aom_sum_squares_i16, L_SSE2) \
-    X(ryx_aom_dc_predictor_4x4, L_SSE2) \
-    X(ryx_aom_dc_predictor_4x8, L_SSE2) \
-    X(ryx_aom_dc_predictor_4x16, L_SSE2) \
-    X(ryx_aom_dc_predictor_8x4, L_SSE2) \
-    X(ryx_aom_dc_predictor_8x8, L_SSE2) \
-    X(ryx_aom_dc_predictor_8x16, L_SSE2) \
-    X(ryx_aom_dc_predictor_8x32, L_SSE2) \
-    X(ryx_aom_dc_predictor_16x4, L_SSE2) \
-    X(ryx_aom_dc_predictor_16x8, L_SSE2) \
-    X(ryx_aom_dc_predictor_16x16, L_SSE2) \
-    X(ryx_aom_dc_predictor_16x32, L_SSE2) \
-    X(ryx_aom_dc_predictor_16x64, L_SSE2) \
-    X(ryx_aom_dc_predictor_32x8, L_SSE2) \
-    X(ryx_aom_dc_top_predictor_4x4, L_SSE2) \
-    X(ryx_aom_dc_top_predictor_4x8, L_SSE2) \
-    X(ryx_aom_dc_top_predictor_4x16, L_SSE2) \
-    X(ryx_aom_dc_top_predictor_8x4, L_SSE2) \
-    X(ryx_aom_dc_top_predictor_8x8, L_SSE2) \
-    X(ryx_aom_dc_top_predictor_8x16, L_SSE2) \
-    X(ryx_aom_dc_top_predictor_8x32, L_SSE2) \
-    X(ryx_aom_dc_top_predictor_16x4, L_SSE2) \
-    X(ryx_aom_dc_top_predictor_16x8, L_SSE2) \
-    X(ryx_aom_dc_top_predictor_16x16, L_SSE2) \
-    X(ryx_aom_dc_top_predictor_16x32, L_SSE2) \
-    X(ryx_aom_dc_top_predictor_16x64, L_SSE2) \
-    X(ryx_aom_dc_top_predictor_32x8, L_SSE2) \
-    X(ryx_aom_dc_left_predictor_4x4, L_SSE2) \
-    X(ryx_aom_dc_left_predictor_4x8, L_SSE2) \
-    X(ryx_aom_dc_left_predictor_4x16, L_SSE2) \
-    X(ryx_aom_dc_left_predictor_8x4, L_SSE2) \
-    X(ryx_aom_dc_left_predictor_8x8, L_SSE2) \
-    X(ryx_aom_dc_left_predictor_8x16, L_SSE2) \
-    X(ryx_aom_dc_left_predictor_8x32, L_SSE2) \
-    X(ryx_aom_dc_left_predictor_16x4, L_SSE2) \
-    X(ryx_aom_dc_left_predictor_16x8, L_SSE2) \
-    X(ryx_aom_dc_left_predictor_16x16, L_SSE2) \
-    X(ryx_aom_dc_left_predictor_16x32, L_SSE2) \
-    X(ryx_aom_dc_left_predictor_16x64, L_SSE2) \
-    X(ryx_aom_dc_left_predictor_32x8, L_SSE2) \
-    X(ryx_aom_dc_128_predictor_4x4, L_SSE2) \
-    X(ryx_aom_dc_128_predictor_4x8, L_SSE2) \
-    X(ryx_aom_dc_128_predictor_4x16, L_SSE2) \
-    X(ryx_aom_dc_128_predictor_8x4, L_SSE2) \
-    X(ryx_aom_dc_128_predictor_8x8, L_SSE2) \
-    X(ryx_aom_dc_128_predictor_8x16, L_SSE2) \
-    X(ryx_aom_dc_128_predictor_8x32, L_SSE2) \
-    X(ryx_aom_dc_128_predictor_16x4, L_SSE2) \
-    X(ryx_aom_dc_128_predictor_16x8, L_SSE2) \
-    X(ryx_aom_dc_128_predictor_16x16, L_SSE2) \
-    X(ryx_aom_dc_128_predictor_16x32, L_SSE2) \
-    X(ryx_aom_dc_128_predictor_16x64, L_SSE2) \
-    X(ryx_aom_dc_128_predictor_32x8, L_SSE2) \
-    X(ryx_aom_v_predictor_4x4, L_SSE2) \
-    X(ryx_aom_v_predictor_4x8, L_SSE2) \
-    X(ryx_aom_v_predictor_4x16, L_SSE2) \
-    X(ryx_aom_v_predictor_8x4, L_SSE2) \
-    X(ryx_aom_v_predictor_8x8, L_SSE2) \
-    X(ryx_aom_v_predictor_8x16, L_SSE2) \
-    X(ryx_aom_v_predictor_8x32, L_SSE2) \
-    X(ryx_aom_v_predictor_16x4, L_SSE2) \
-    X(ryx_aom_v_predictor_16x8, L_SSE2) \
-    X(ryx_aom_v_predictor_16x16, L_SSE2) \
-    X(ryx_aom_v_predictor_16x32, L_SSE2) \
-    X(ryx_aom_v_predictor_16x64, L_SSE2) \
-    X(ryx_aom_v_predictor_32x8, L_SSE2) \
-    X(ryx_aom_h_predictor_4x4, L_SSE2) \
-    X(ryx_aom_h_predictor_4x8, L_SSE2) \
-    X(ryx_aom_h_predictor_4x16, L_SSE2) \
-    X(ryx_aom_h_predictor_8x4, L_SSE2) \
-    X(ryx_aom_h_predictor_8x8, L_SSE2) \
-    X(ryx_aom_h_predictor_8x16, L_SSE2) \
-    X(ryx_aom_h_predictor_8x32, L_SSE2) \
-    X(ryx_aom_h_predictor_16x4, L_SSE2) \
-    X(ryx_aom_h_predictor_16x8, L_SSE2) \
-    X(ryx_aom_h_predictor_16x16, L_SSE2) \
-    X(ryx_aom_h_predictor_16x32, L_SSE2) \
-    X(ryx_aom_h_predictor_16x64, L_SSE2) \
-    X(ryx_aom_h_predictor_32x8, L_SSE2) \
-    X(ryx_aom_h_predictor_32x16, L_SSE2) \
-    X(ryx_aom_h_predictor_32x64, L_SSE2) \
-    X(ryx_aom_h_predictor_64x16, L_SSE2) \
-    X(ryx_aom_h_predictor_64x32, L_SSE2) \
-    X(ryx_aom_h_predictor_64x64, L_SSE2) \
-    X(ryx_aom_highbd_lpf_horizontal_4, L_SSE2) \
-    X(ryx_aom_highbd_lpf_horizontal_6, L_SSE2) \
-    X(ryx_aom_highbd_lpf_horizontal_8, L_SSE2) \
-    X(ryx_aom_highbd_lpf_horizontal_14, L_SSE2) \
-    X(ryx_aom_highbd_lpf_vertical_4, L_SSE2) \
-    X(ryx_aom_highbd_lpf_vertical_6, L_SSE2) \
-    X(ryx_aom_highbd_lpf_vertical_8, L_SSE2) \
-    X(ryx_aom_highbd_lpf_vertical_14, L_SSE2) \
-    X(ryx_aom_lpf_horizontal_4, L_SSE2) \
-    X(ryx_aom_lpf_horizontal_6, L_SSE2) \
-    X(ryx_aom_lpf_horizontal_8, L_SSE2) \
-    X(ryx_aom_lpf_horizontal_14, L_SSE2) \
-    X(ryx_aom_lpf_vertical_4, L_SSE2) \
-    X(ryx_aom_lpf_vertical_6, L_SSE2) \
-    X(ryx_aom_lpf_vertical_8, L_SSE2) \
-    X(ryx_aom_lpf_vertical_14, L_SSE2) \
-    X(ryx_aom_highbd_v_predictor_4x4, L_SSE2) \
-    X(ryx_aom_highbd_v_predictor_4x8, L_SSE2) \
-    X(ryx_aom_highbd_v_predictor_4x16, L_SSE2) \
-    X(ryx_aom_highbd_v_predictor_8x4, L_SSE2) \
-    X(ryx_aom_highbd_v_predictor_8x8, L_SSE2) \
-    X(ryx_aom_highbd_v_predictor_8x16, L_SSE2) \
-    X(ryx_aom_highbd_v_predictor_8x32, L_SSE2) \
-    X(ryx_aom_highbd_dc_128_predictor_4x4, L_SSE2) \
-    X(ryx_aom_highbd_dc_128_predictor_4x8, L_SSE2) \
-    X(ryx_aom_highbd_dc_128_predictor_4x16, L_SSE2) \
-    X(ryx_aom_highbd_dc_128_predictor_8x4, L_SSE2) \
-    X(ryx_aom_highbd_dc_128_predictor_8x8, L_SSE2) \
-    X(ryx_aom_highbd_dc_128_predictor_8x16, L_SSE2) \
-    X(ryx_aom_highbd_dc_128_predictor_8x32, L_SSE2) \
-    X(ryx_aom_highbd_dc_left_predictor_4x4, L_SSE2) \
-    X(ryx_aom_highbd_dc_left_predictor_4x8, L_SSE2) \
-    X(ryx_aom_highbd_dc_left_predictor_4x16, L_SSE2) \
-    X(ryx_aom_highbd_dc_left_predictor_8x4, L_SSE2) \
-    X(ryx_aom_highbd_dc_left_predictor_8x8, L_SSE2) \
-    X(ryx_aom_highbd_dc_left_predictor_8x16, L_SSE2) \
-    X(ryx_aom_highbd_dc_left_predictor_8x32, L_SSE2) \
-    X(ryx_aom_highbd_dc_predictor_4x4, L_SSE2) \
-    X(ryx_aom_highbd_dc_predictor_4x8, L_SSE2) \
-    X(ryx_aom_highbd_dc_predictor_4x16, L_SSE2) \
-    X(ryx_aom_highbd_dc_predictor_8x4, L_SSE2) \
-    X(ryx_aom_highbd_dc_predictor_8x8, L_SSE2) \
-    X(ryx_aom_highbd_dc_predictor_8x16, L_SSE2) \
-    X(ryx_aom_highbd_dc_predictor_8x32, L_SSE2) \
-    X(ryx_aom_highbd_dc_top_predictor_4x4, L_SSE2) \
-    X(ryx_aom_highbd_dc_top_predictor_4x8, L_SSE2) \
-    X(ryx_aom_highbd_dc_top_predictor_4x16, L_SSE2) \
-    X(ryx_aom_highbd_dc_top_predictor_8x4, L_SSE2) \
-    X(ryx_aom_highbd_dc_top_predictor_8x8, L_SSE2) \
-    X(ryx_aom_highbd_dc_top_predictor_8x16, L_SSE2) \
-    X(ryx_aom_highbd_h_predictor_4x4, L_SSE2) \
-    X(ryx_aom_highbd_h_predictor_4x8, L_SSE2) \
-    X(ryx_aom_highbd_h_predictor_4x16, L_SSE2) \
-    X(ryx_aom_highbd_h_predictor_8x4, L_SSE2) \
-    X(ryx_aom_highbd_h_predictor_8x8, L_SSE2) \
-    X(ryx_aom_highbd_h_predictor_8x16, L_SSE2) \
-    X(ryx_aom_highbd_h_predictor_8x32, L_SSE2) \
-    X(ryx_aom_highbd_h_predictor_16x8, L_SSE2) \
-    X(ryx_aom_highbd_h_predictor_16x16, L_SSE2) \
-    X(ryx_aom_highbd_h_predictor_16x32, L_SSE2) \
-    X(ryx_log2f, L_SSE2) \
-    X(ryx_memcpy, L_SSE2) \
-    X(ryx_aom_hadamard_8x8, L_SSE2) \
-    X(ryx_aom_highbd_smooth_v_predictor_4x4, L_SSSE3) \
-    X(ryx_aom_highbd_smooth_v_predictor_4x8, L_SSSE3) \
-    X(ryx_aom_highbd_smooth_v_predictor_4x16, L_SSSE3) \
-    X(ryx_aom_paeth_predictor_4x4, L_SSSE3) \
-    X(ryx_aom_paeth_predictor_4x8, L_SSSE3) \
-    X(ryx_aom_paeth_predictor_4x16, L_SSSE3) \
-    X(ryx_aom_paeth_predictor_8x4, L_SSSE3) \
-    X(ryx_aom_paeth_predictor_8x8, L_SSSE3) \
-    X(ryx_aom_paeth_predictor_8x16, L_SSSE3) \
-    X(ryx_aom_paeth_predictor_8x32, L_SSSE3) \
-    X(ryx_aom_paeth_predictor_16x4, L_SSSE3) \
-    X(ryx_aom_paeth_predictor_32x8, L_SSSE3) \
-    X(ryx_aom_smooth_h_predictor_4x4, L_SSSE3) \
-    X(ryx_aom_smooth_h_predictor_4x8, L_SSSE3) \
-    X(ryx_aom_smooth_h_predictor_4x16, L_SSSE3) \
-    X(ryx_aom_smooth_h_predictor_8x4, L_SSSE3) \
-    X(ryx_aom_smooth_h_predictor_8x8, L_SSSE3) \
-    X(ryx_aom_smooth_h_predictor_8x16, L_SSSE3) \
-    X(ryx_aom_smooth_h_predictor_8x32, L_SSSE3) \
-    X(ryx_aom_smooth_h_predictor_16x4, L_SSSE3) \
-    X(ryx_aom_smooth_h_predictor_16x8, L_SSSE3) \
-    X(ryx_aom_smooth_h_predictor_16x16, L_SSSE3) \
-    X(ryx_aom_smooth_h_predictor_16x32, L_SSSE3) \
-    X(ryx_aom_smooth_h_predictor_16x64, L_SSSE3) \
-    X(ryx_aom_smooth_h_predictor_32x8, L_SSSE3) \
-    X(ryx_aom_smooth_h_predictor_32x16, L_SSSE3) \
-    X(ryx_aom_smooth_h_predictor_32x32, L_SSSE3) \
-    X(ryx_aom_smooth_h_predictor_32x64, L_SSSE3) \
-    X(ryx_aom_smooth_h_predictor_64x16, L_SSSE3) \
-    X(ryx_aom_smooth_h_predictor_64x32, L_SSSE3) \
-    X(ryx_aom_smooth_h_predictor_64x64, L_SSSE3) \
-    X(ryx_aom_smooth_v_predictor_4x4, L_SSSE3) \
-    X(ryx_aom_smooth_v_predictor_4x8, L_SSSE3) \
-    X(ryx_aom_smooth_v_predictor_4x16, L_SSSE3) \
-    X(ryx_aom_smooth_v_predictor_8x4, L_SSSE3) \
-    X(ryx_aom_smooth_v_predictor_8x8, L_SSSE3) \
-    X(ryx_aom_smooth_v_predictor_8x16, L_SSSE3) \
-    X(ryx_aom_smooth_v_predictor_8x32, L_SSSE3) \
-    X(ryx_aom_smooth_v_predictor_16x4, L_SSSE3) \
-    X(ryx_aom_smooth_v_predictor_16x8, L_SSSE3) \
-    X(ryx_aom_smooth_v_predictor_16x16, L_SSSE3) \
-    X(ryx_aom_smooth_v_predictor_16x32, L_SSSE3) \
-    X(ryx_aom_smooth_v_predictor_16x64, L_SSSE3) \
-    X(ryx_aom_smooth_v_predictor_32x8, L_SSSE3) \
-    X(ryx_aom_smooth_v_predictor_32x16, L_SSSE3) \
-    X(ryx_aom_smooth_v_predictor_32x32, L_SSSE3) \
-    X(ryx_aom_smooth_v_predictor_32x64, L_SSSE3) \
-    X(ryx_aom_smooth_v_predictor_64x16, L_SSSE3) \
-    X(ryx_aom_smooth_v_predictor_64x32, L_SSSE3) \
-    X(ryx_aom_smooth_v_predictor_64x64, L_SSSE3) \
-    X(ryx_aom_smooth_predictor_4x4, L_SSSE3) \
-    X(ryx_aom_smooth_predictor_4x8, L_SSSE3) \
-    X(ryx_aom_smooth_predictor_4x16, L_SSSE3) \
-    X(ryx_aom_smooth_predictor_8x4, L_SSSE3) \
-    X(ryx_aom_smooth_predictor_8x8, L_SSSE3) \
-    X(ryx_aom_smooth_predictor_8x16, L_SSSE3) \
-    X(ryx_aom_smooth_predictor_8x32, L_SSSE3) \
-    X(ryx_aom_smooth_predictor_16x4, L_SSSE3) \
-    X(ryx_aom_smooth_predictor_16x8, L_SSSE3) \
-    X(ryx_aom_smooth_predictor_16x16, L_SSSE3) \
-    X(ryx_aom_smooth_predictor_16x32, L_SSSE3) \
-    X(ryx_aom_smooth_predictor_16x64, L_SSSE3) \
-    X(ryx_aom_smooth_predictor_32x8, L_SSSE3) \
-    X(ryx_aom_smooth_predictor_32x16, L_SSSE3) \
-    X(ryx_aom_smooth_predictor_32x32, L_SSSE3) \
-    X(ryx_aom_smooth_predictor_32x64, L_SSSE3) \
-    X(ryx_aom_smooth_predictor_64x16, L_SSSE3) \
-    X(ryx_aom_smooth_predictor_64x32, L_SSSE3) \
-    X(ryx_aom_smooth_predictor_64x64, L_SSSE3) \
-    X(ryx_aom_highbd_smooth_predictor_4x4, L_SSSE3) \
-    X(ryx_aom_highbd_smooth_predictor_4x8, L_SSSE3) \
-    X(ryx_aom_highbd_smooth_predictor_4x16, L_SSSE3) \
-    X(ryx_aom_highbd_smooth_h_predictor_4x4, L_SSSE3) \
-    X(ryx_aom_highbd_smooth_h_predictor_4x8, L_SSSE3) \
-    X(ryx_aom_highbd_smooth_h_predictor_4x16, L_SSSE3) \
-    X(ryx_aom_highbd_blend_a64_mask, L_SSE4_1) \
-    X(ryx_av1_filter_intra_predictor, L_SSE4_1) \
-    X(ryx_av1_filter_intra_edge_high, L_SSE4_1) \
-    X(ryx_av1_filter_intra_edge, L_SSE4_1) \
-    X(ryx_av1_upsample_intra_edge, L_SSE4_1) \
-    X(ryx_av1_convolve_2d_scale, L_SSE4_1) \
-    X(ryx_av1_highbd_convolve_2d_scale, L_SSE4_1) \
-    X(ryx_cfl_predict_lbd, L_AVX2) \
-    X(ryx_cfl_predict_hbd, L_AVX2) \
-    X(ryx_av1_inv_txfm2d_add_4x8, L_AVX2) \
-    X(ryx_av1_inv_txfm2d_add_4x16, L_AVX2) \
-    X(ryx_av1_inv_txfm2d_add_8x4, L_AVX2) \
-    X(ryx_av1_inv_txfm2d_add_16x4, L_AVX2) \
-    X(ryx_c_pack, L_AVX2) \
-    X(ryx_unpack_avg_safe_sub, L_AVX2) \
-    X(ryx_un_pack8_bit_data, L_AVX2) \
-    X(ryx_cfl_luma_subsampling_420_lbd, L_AVX2) \
-    X(ryx_cfl_luma_subsampling_420_hbd, L_AVX2) \
-    X(ryx_convert_8bit_to_16bit, L_AVX2) \
-    X(ryx_convert_16bit_to_8bit, L_AVX2) \
-    X(ryx_aom_subtract_block, L_AVX2) \
-    X(ryx_aom_highbd_smooth_v_predictor_8x4, L_AVX2) \
-    X(ryx_aom_highbd_smooth_v_predictor_8x8, L_AVX2) \
-    X(ryx_aom_highbd_smooth_v_predictor_8x16, L_AVX2) \
-    X(ryx_aom_highbd_smooth_v_predictor_8x32, L_AVX2) \
-    X(ryx_aom_highbd_smooth_v_predictor_16x4, L_AVX2) \
-    X(ryx_aom_highbd_smooth_v_predictor_16x8, L_AVX2) \
-    X(ryx_aom_highbd_smooth_v_predictor_16x16, L_AVX2) \
-    X(ryx_aom_highbd_smooth_v_predictor_16x32, L_AVX2) \
-    X(ryx_aom_highbd_smooth_v_predictor_16x64, L_AVX2) \
-    X(ryx_av1_dr_prediction_z1, L_AVX2) \
-    X(ryx_av1_dr_prediction_z2, L_AVX2) \
-    X(ryx_av1_dr_prediction_z3, L_AVX2) \
-    X(ryx_av1_highbd_dr_prediction_z1, L_AVX2) \
-    X(ryx_av1_highbd_dr_prediction_z2, L_AVX2) \
-    X(ryx_av1_highbd_dr_prediction_z3, L_AVX2) \
-    X(ryx_aom_highbd_paeth_predictor_4x4, L_AVX2) \
-    X(ryx_aom_highbd_paeth_predictor_4x8, L_AVX2) \
-    X(ryx_aom_highbd_paeth_predictor_4x16, L_AVX2) \
-    X(ryx_aom_highbd_paeth_predictor_8x4, L_AVX2) \
-    X(ryx_aom_highbd_paeth_predictor_8x8, L_AVX2) \
-    X(ryx_aom_highbd_paeth_predictor_8x16, L_AVX2) \
-    X(ryx_aom_highbd_paeth_predictor_8x32, L_AVX2) \
-    X(ryx_aom_highbd_paeth_predictor_16x4, L_AVX2) \
-    X(ryx_aom_highbd_paeth_predictor_16x8, L_AVX2) \
-    X(ryx_aom_highbd_paeth_predictor_16x16, L_AVX2) \
-    X(ryx_aom_highbd_paeth_predictor_16x32, L_AVX2) \
-    X(ryx_aom_highbd_paeth_predictor_16x64, L_AVX2) \
-    X(ryx_aom_highbd_paeth_predictor_32x8, L_AVX2) \
-    X(ryx_aom_highbd_paeth_predictor_32x16, L_AVX2) \
-    X(ryx_aom_highbd_paeth_predictor_32x32, L_AVX2) \
-    X(ryx_aom_highbd_paeth_predictor_32x64, L_AVX2) \
-    X(ryx_aom_highbd_paeth_predictor_64x16, L_AVX2) \
-    X(ryx_aom_highbd_paeth_predictor_64x32, L_AVX2) \
-    X(ryx_aom_highbd_paeth_predictor_64x64, L_AVX2) \
-    X(ryx_aom_dc_predictor_32x16, L_AVX2) \
-    X(ryx_aom_dc_predictor_32x32, L_AVX2) \
-    X(ryx_aom_dc_predictor_32x64, L_AVX2) \
-    X(ryx_aom_dc_predictor_64x16, L_AVX2) \
-    X(ryx_aom_dc_predictor_64x32, L_AVX2) \
-    X(ryx_aom_dc_predictor_64x64, L_AVX2) \
-    X(ryx_aom_dc_top_predictor_32x16, L_AVX2) \
-    X(ryx_aom_dc_top_predictor_32x32, L_AVX2) \
-    X(ryx_aom_dc_top_predictor_32x64, L_AVX2) \
-    X(ryx_aom_dc_top_predictor_64x16, L_AVX2) \
-    X(ryx_aom_dc_top_predictor_64x32, L_AVX2) \
-    X(ryx_aom_dc_top_predictor_64x64, L_AVX2) \
-    X(ryx_aom_dc_left_predictor_32x16, L_AVX2) \
-    X(ryx_aom_dc_left_predictor_32x32, L_AVX2) \
-    X(ryx_aom_dc_left_predictor_32x64, L_AVX2) \
-    X(ryx_aom_dc_left_predictor_64x16, L_AVX2) \
-    X(ryx_aom_dc_left_predictor_64x32, L_AVX2) \
-    X(ryx_aom_dc_left_predictor_64x64, L_AVX2) \
-    X(ryx_aom_dc_128_predictor_32x16, L_AVX2) \
-    X(ryx_aom_dc_128_predictor_32x32, L_AVX2) \
-    X(ryx_aom_dc_128_predictor_32x64, L_AVX2) \
-    X(ryx_aom_dc_128_predictor_64x16, L_AVX2) \
-    X(ryx_aom_dc_128_predictor_64x32, L_AVX2) \
-    X(ryx_aom_dc_128_predictor_64x64, L_AVX2) \
-    X(ryx_aom_v_predictor_32x16, L_AVX2) \
-    X(ryx_aom_v_predictor_32x32, L_AVX2) \
-    X(ryx_aom_v_predictor_32x64, L_AVX2) \
-    X(ryx_aom_v_predictor_64x16, L_AVX2) \
-    X(ryx_aom_v_predictor_64x32, L_AVX2) \
-    X(ryx_aom_v_predictor_64x64, L_AVX2) \
-    X(ryx_aom_h_predictor_32x32, L_AVX2) \
-    X(ryx_aom_highbd_v_predictor_16x4, L_AVX2) \
-    X(ryx_aom_highbd_v_predictor_16x8, L_AVX2) \
-    X(ryx_aom_highbd_v_predictor_16x16, L_AVX2) \
-    X(ryx_aom_highbd_v_predictor_16x32, L_AVX2) \
-    X(ryx_aom_highbd_v_predictor_16x64, L_AVX2) \
-    X(ryx_aom_highbd_smooth_predictor_8x4, L_AVX2) \
-    X(ryx_aom_highbd_smooth_predictor_8x8, L_AVX2) \
-    X(ryx_aom_highbd_smooth_predictor_8x16, L_AVX2) \
-    X(ryx_aom_highbd_smooth_predictor_8x32, L_AVX2) \
-    X(ryx_aom_highbd_smooth_predictor_16x4, L_AVX2) \
-    X(ryx_aom_highbd_smooth_predictor_16x8, L_AVX2) \
-    X(ryx_aom_highbd_smooth_predictor_16x16, L_AVX2) \
-    X(ryx_aom_highbd_smooth_predictor_16x32, L_AVX2) \
-    X(ryx_aom_highbd_smooth_predictor_16x64, L_AVX2) \
-    X(ryx_aom_highbd_smooth_h_predictor_8x4, L_AVX2) \
-    X(ryx_aom_highbd_smooth_h_predictor_8x8, L_AVX2) \
-    X(ryx_aom_highbd_smooth_h_predictor_8x16, L_AVX2) \
-    X(ryx_aom_highbd_smooth_h_predictor_8x32, L_AVX2) \
-    X(ryx_aom_highbd_smooth_h_predictor_16x4, L_AVX2) \
-    X(ryx_aom_highbd_smooth_h_predictor_16x8, L_AVX2) \
-    X(ryx_aom_highbd_smooth_h_predictor_16x16, L_AVX2) \
-    X(ryx_aom_highbd_smooth_h_predictor_16x32, L_AVX2) \
-    X(ryx_aom_highbd_smooth_h_predictor_16x64, L_AVX2) \
-    X(ryx_aom_highbd_dc_128_predictor_16x4, L_AVX2) \
-    X(ryx_aom_highbd_dc_128_predictor_16x8, L_AVX2) \
-    X(ryx_aom_highbd_dc_128_predictor_16x16, L_AVX2) \
-    X(ryx_aom_highbd_dc_128_predictor_16x32, L_AVX2) \
-    X(ryx_aom_highbd_dc_128_predictor_16x64, L_AVX2) \
-    X(ryx_aom_highbd_dc_128_predictor_32x8, L_AVX2) \
-    X(ryx_aom_highbd_dc_128_predictor_32x16, L_AVX2) \
-    X(ryx_aom_highbd_dc_128_predictor_32x32, L_AVX2) \
-    X(ryx_aom_highbd_dc_128_predictor_32x64, L_AVX2) \
-    X(ryx_aom_highbd_dc_128_predictor_64x16, L_AVX2) \
-    X(ryx_aom_highbd_dc_128_predictor_64x32, L_AVX2) \
-    X(ryx_aom_highbd_dc_128_predictor_64x64, L_AVX2) \
-    X(ryx_aom_highbd_dc_left_predictor_16x4, L_AVX2) \
-    X(ryx_aom_highbd_dc_left_predictor_16x8, L_AVX2) \
-    X(ryx_aom_highbd_dc_left_predictor_16x16, L_AVX2) \
-    X(ryx_aom_highbd_dc_left_predictor_16x32, L_AVX2) \
-    X(ryx_aom_highbd_dc_left_predictor_16x64, L_AVX2) \
-    X(ryx_aom_highbd_dc_predictor_16x4, L_AVX2) \
-    X(ryx_aom_highbd_dc_predictor_16x8, L_AVX2) \
-    X(ryx_aom_highbd_dc_predictor_16x16, L_AVX2) \
-    X(ryx_aom_highbd_dc_predictor_16x32, L_AVX2) \
-    X(ryx_aom_highbd_dc_predictor_16x64, L_AVX2) \
-    X(ryx_aom_highbd_dc_top_predictor_16x4, L_AVX2) \
-    X(ryx_aom_highbd_dc_top_predictor_16x8, L_AVX2) \
-    X(ryx_aom_highbd_dc_top_predictor_16x16, L_AVX2) \
-    X(ryx_aom_highbd_dc_top_predictor_16x32, L_AVX2) \
-    X(ryx_aom_highbd_dc_top_predictor_16x64, L_AVX2) \
-    X(ryx_aom_highbd_h_predictor_16x4, L_AVX2) \
-    X(ryx_aom_highbd_h_predictor_16x64, L_AVX2) \
-    X(ryx_aom_hadamard_32x32, L_AVX2) \
-    X(ryx_aom_hadamard_16x16, L_AVX2) \
-    X(ryx_unpack_avg, L_SSE2|L_AVX2) \
-    X(ryx_pack2d_16_bit_src_mul4, L_SSE2|L_AVX2) \
-    X(ryx_aom_un_pack2d_16_bit_src_mul4, L_SSE2|L_AVX2) \
-    X(ryx_residual_kernel16bit, L_SSE2|L_AVX2) \
-    X(ryx_av1_wedge_sse_from_residuals, L_SSE2|L_AVX2) \
-    X(ryx_aom_highbd_h_predictor_32x16, L_SSE2|L_AVX512) \
-    X(ryx_aom_highbd_h_predictor_32x32, L_SSE2|L_AVX512) \
-    X(ryx_av1_highbd_wiener_convolve_add_src, L_SSSE3|L_AVX2) \
-    X(ryx_av1_inv_txfm_add, L_SSSE3|L_AVX2) \
-    X(ryx_av1_highbd_convolve_y_sr, L_SSSE3|L_AVX2) \
-    X(ryx_av1_highbd_convolve_2d_sr, L_SSSE3|L_AVX2) \
-    X(ryx_av1_highbd_convolve_2d_copy_sr, L_SSSE3|L_AVX2) \
-    X(ryx_av1_highbd_convolve_x_sr, L_SSSE3|L_AVX2) \
-    X(ryx_aom_convolve8_horiz, L_SSSE3|L_AVX2) \
-    X(ryx_aom_convolve8_vert, L_SSSE3|L_AVX2) \
-    X(ryx_av1_build_compound_diffwtd_mask_highbd, L_SSSE3|L_AVX2) \
-    X(ryx_aom_paeth_predictor_16x8, L_SSSE3|L_AVX2) \
-    X(ryx_aom_paeth_predictor_16x16, L_SSSE3|L_AVX2) \
-    X(ryx_aom_paeth_predictor_16x32, L_SSSE3|L_AVX2) \
-    X(ryx_aom_paeth_predictor_16x64, L_SSSE3|L_AVX2) \
-    X(ryx_aom_paeth_predictor_32x16, L_SSSE3|L_AVX2) \
-    X(ryx_aom_paeth_predictor_32x32, L_SSSE3|L_AVX2) \
-    X(ryx_aom_paeth_predictor_32x64, L_SSSE3|L_AVX2) \
-    X(ryx_aom_paeth_predictor_64x16, L_SSSE3|L_AVX2) \
-    X(ryx_aom_paeth_predictor_64x32, L_SSSE3|L_AVX2) \
-    X(ryx_aom_paeth_predictor_64x64, L_SSSE3|L_AVX2) \
-    X(ryx_aom_blend_a64_mask, L_SSE4_1|L_AVX2) \
-    X(ryx_aom_blend_a64_hmask, L_SSE4_1|L_AVX2) \
-    X(ryx_aom_blend_a64_vmask, L_SSE4_1|L_AVX2) \
-    X(ryx_aom_lowbd_blend_a64_d16_mask, L_SSE4_1|L_AVX2) \
-    X(ryx_aom_highbd_blend_a64_vmask_16bit, L_SSE4_1|L_AVX2) \
-    X(ryx_aom_highbd_blend_a64_hmask_16bit, L_SSE4_1|L_AVX2) \
-    X(ryx_aom_highbd_blend_a64_d16_mask, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_build_compound_diffwtd_mask_d16, L_SSE4_1|L_AVX2) \
-    X(ryx_apply_selfguided_restoration, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_selfguided_restoration, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_inv_txfm2d_add_4x4, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_inv_txfm2d_add_8x8, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_inv_txfm2d_add_8x16, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_inv_txfm2d_add_8x32, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_inv_txfm2d_add_16x8, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_inv_txfm2d_add_32x8, L_SSE4_1|L_AVX2) \
-    X(ryx_compressed_packmsb, L_SSE4_1|L_AVX2) \
-    X(ryx_full_distortion_kernel_cbf_zero32_bits, L_SSE4_1|L_AVX2) \
-    X(ryx_full_distortion_kernel32_bits, L_SSE4_1|L_AVX2) \
-    X(ryx_full_distortion_kernel16_bits, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_highbd_jnt_convolve_2d, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_highbd_jnt_convolve_2d_copy, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_highbd_jnt_convolve_x, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_highbd_jnt_convolve_y, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_build_compound_diffwtd_mask, L_SSE4_1|L_AVX2) \
-    X(ryx_aom_cdef_find_dir, L_SSE4_1|L_AVX2) \
-    X(ryx_aom_cdef_find_dir_dual, L_SSE4_1|L_AVX2) \
-    X(ryx_cdef_filter_block, L_SSE4_1|L_AVX2) \
-    X(ryx_aom_copy_rect8_8bit_to_16bit, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_highbd_warp_affine, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_warp_affine, L_SSE4_1|L_AVX2) \
-    X(ryx_aom_highbd_smooth_v_predictor_32x8, L_AVX2|L_AVX512) \
-    X(ryx_aom_highbd_smooth_v_predictor_32x16, L_AVX2|L_AVX512) \
-    X(ryx_aom_highbd_smooth_v_predictor_32x32, L_AVX2|L_AVX512) \
-    X(ryx_aom_highbd_smooth_v_predictor_32x64, L_AVX2|L_AVX512) \
-    X(ryx_aom_highbd_smooth_v_predictor_64x16, L_AVX2|L_AVX512) \
-    X(ryx_aom_highbd_smooth_v_predictor_64x32, L_AVX2|L_AVX512) \
-    X(ryx_aom_highbd_smooth_v_predictor_64x64, L_AVX2|L_AVX512) \
-    X(ryx_aom_highbd_v_predictor_32x8, L_AVX2|L_AVX512) \
-    X(ryx_aom_highbd_v_predictor_32x16, L_AVX2|L_AVX512) \
-    X(ryx_aom_highbd_v_predictor_32x32, L_AVX2|L_AVX512) \
-    X(ryx_aom_highbd_v_predictor_32x64, L_AVX2|L_AVX512) \
-    X(ryx_aom_highbd_v_predictor_64x16, L_AVX2|L_AVX512) \
-    X(ryx_aom_highbd_v_predictor_64x32, L_AVX2|L_AVX512) \
-    X(ryx_aom_highbd_v_predictor_64x64, L_AVX2|L_AVX512) \
-    X(ryx_aom_highbd_smooth_predictor_32x8, L_AVX2|L_AVX512) \
-    X(ryx_aom_highbd_smooth_predictor_32x16, L_AVX2|L_AVX512) \
-    X(ryx_aom_highbd_smooth_predictor_32x32, L_AVX2|L_AVX512) \
-    X(ryx_aom_highbd_smooth_predictor_32x64, L_AVX2|L_AVX512) \
-    X(ryx_aom_highbd_smooth_predictor_64x16, L_AVX2|L_AVX512) \
-    X(ryx_aom_highbd_smooth_predictor_64x32, L_AVX2|L_AVX512) \
-    X(ryx_aom_highbd_smooth_predictor_64x64, L_AVX2|L_AVX512) \
-    X(ryx_aom_highbd_smooth_h_predictor_32x8, L_AVX2|L_AVX512) \
-    X(ryx_aom_highbd_smooth_h_predictor_32x16, L_AVX2|L_AVX512) \
-    X(ryx_aom_highbd_smooth_h_predictor_32x32, L_AVX2|L_AVX512) \
-    X(ryx_aom_highbd_smooth_h_predictor_32x64, L_AVX2|L_AVX512) \
-    X(ryx_aom_highbd_smooth_h_predictor_64x16, L_AVX2|L_AVX512) \
-    X(ryx_aom_highbd_smooth_h_predictor_64x32, L_AVX2|L_AVX512) \
-    X(ryx_aom_highbd_smooth_h_predictor_64x64, L_AVX2|L_AVX512) \
-    X(ryx_aom_highbd_dc_left_predictor_32x8, L_AVX2|L_AVX512) \
-    X(ryx_aom_highbd_dc_left_predictor_32x16, L_AVX2|L_AVX512) \
-    X(ryx_aom_highbd_dc_left_predictor_32x32, L_AVX2|L_AVX512) \
-    X(ryx_aom_highbd_dc_left_predictor_32x64, L_AVX2|L_AVX512) \
-    X(ryx_aom_highbd_dc_left_predictor_64x16, L_AVX2|L_AVX512) \
-    X(ryx_aom_highbd_dc_left_predictor_64x32, L_AVX2|L_AVX512) \
-    X(ryx_aom_highbd_dc_left_predictor_64x64, L_AVX2|L_AVX512) \
-    X(ryx_aom_highbd_dc_predictor_32x8, L_AVX2|L_AVX512) \
-    X(ryx_aom_highbd_dc_predictor_32x16, L_AVX2|L_AVX512) \
-    X(ryx_aom_highbd_dc_predictor_32x32, L_AVX2|L_AVX512) \
-    X(ryx_aom_highbd_dc_predictor_32x64, L_AVX2|L_AVX512) \
-    X(ryx_aom_highbd_dc_predictor_64x16, L_AVX2|L_AVX512) \
-    X(ryx_aom_highbd_dc_predictor_64x32, L_AVX2|L_AVX512) \
-    X(ryx_aom_highbd_dc_predictor_64x64, L_AVX2|L_AVX512) \
-    X(ryx_aom_highbd_dc_top_predictor_32x8, L_AVX2|L_AVX512) \
-    X(ryx_aom_highbd_dc_top_predictor_32x16, L_AVX2|L_AVX512) \
-    X(ryx_aom_highbd_dc_top_predictor_32x32, L_AVX2|L_AVX512) \
-    X(ryx_aom_highbd_dc_top_predictor_32x64, L_AVX2|L_AVX512) \
-    X(ryx_aom_highbd_dc_top_predictor_64x16, L_AVX2|L_AVX512) \
-    X(ryx_aom_highbd_dc_top_predictor_64x32, L_AVX2|L_AVX512) \
-    X(ryx_aom_highbd_dc_top_predictor_64x64, L_AVX2|L_AVX512) \
-    X(ryx_aom_highbd_h_predictor_32x8, L_AVX2|L_AVX512) \
-    X(ryx_aom_highbd_h_predictor_32x64, L_AVX2|L_AVX512) \
-    X(ryx_aom_highbd_h_predictor_64x16, L_AVX2|L_AVX512) \
-    X(ryx_aom_highbd_h_predictor_64x32, L_AVX2|L_AVX512) \
-    X(ryx_aom_highbd_h_predictor_64x64, L_AVX2|L_AVX512) \
-    X(ryx_av1_wiener_convolve_add_src, L_SSE2|L_AVX2|L_AVX512) \
-    X(ryx_av1_convolve_2d_sr, L_SSE2|L_AVX2|L_AVX512) \
-    X(ryx_av1_convolve_2d_copy_sr, L_SSE2|L_AVX2|L_AVX512) \
-    X(ryx_av1_convolve_x_sr, L_SSE2|L_AVX2|L_AVX512) \
-    X(ryx_av1_convolve_y_sr, L_SSE2|L_AVX2|L_AVX512) \
-    X(ryx_av1_jnt_convolve_2d_copy, L_SSE2|L_AVX2|L_AVX512) \
-    X(ryx_av1_jnt_convolve_x, L_SSE2|L_AVX2|L_AVX512) \
-    X(ryx_av1_jnt_convolve_y, L_SSE2|L_AVX2|L_AVX512) \
-    X(ryx_av1_inv_txfm2d_add_16x16, L_SSE4_1|L_AVX2|L_AVX512) \
-    X(ryx_av1_inv_txfm2d_add_16x32, L_SSE4_1|L_AVX2|L_AVX512) \
-    X(ryx_av1_inv_txfm2d_add_16x64, L_SSE4_1|L_AVX2|L_AVX512) \
-    X(ryx_av1_inv_txfm2d_add_32x16, L_SSE4_1|L_AVX2|L_AVX512) \
-    X(ryx_av1_inv_txfm2d_add_32x32, L_SSE4_1|L_AVX2|L_AVX512) \
-    X(ryx_av1_inv_txfm2d_add_32x64, L_SSE4_1|L_AVX2|L_AVX512) \
-    X(ryx_av1_inv_txfm2d_add_64x16, L_SSE4_1|L_AVX2|L_AVX512) \
-    X(ryx_av1_inv_txfm2d_add_64x32, L_SSE4_1|L_AVX2|L_AVX512) \
-    X(ryx_av1_inv_txfm2d_add_64x64, L_SSE4_1|L_AVX2|L_AVX512) \
-    X(ryx_spatial_full_distortion_kernel, L_SSE4_1|L_AVX2|L_AVX512) \
-    X(ryx_residual_kernel8bit, L_SSE4_1|L_AVX2|L_AVX512) \
-    X(ryx_av1_jnt_convolve_2d, L_SSE2|L_SSSE3|L_AVX2|L_AVX512) \
+    /* core */ \
+    X(ryx_memcpy, L_SSE2, ryx_memcpy_c, ryx_memcpy_sse2, 0, 0, 0, 0) \
+    /* dsp_sad */ \
+    /* dsp_pix */ \
+    X(ryx_compressed_packmsb, L_SSE4_1|L_AVX2, ryx_compressed_packmsb_c, 0, 0, 0, 0, 0) \
+    X(ryx_c_pack, L_AVX2, ryx_c_pack_c, 0, 0, 0, 0, 0) \
+    X(ryx_pack2d_16_bit_src_mul4, L_SSE2|L_AVX2, ryx_pack2d_16_bit_src_mul4_c, ryx_enc_msb_pack2d_sse2_intrin, 0, 0, 0, 0) \
+    X(ryx_aom_un_pack2d_16_bit_src_mul4, L_SSE2|L_AVX2, ryx_aom_un_pack2d_16_bit_src_mul4_c, ryx_enc_msb_un_pack2d_sse2_intrin, 0, 0, 0, 0) \
+    X(ryx_un_pack8_bit_data, L_AVX2, ryx_un_pack8_bit_data_c, 0, 0, 0, 0, 0) \
+    X(ryx_convert_16bit_to_8bit, L_AVX2, ryx_convert_16bit_to_8bit_c, 0, 0, 0, 0, 0) \
+    X(ryx_convert_8bit_to_16bit, L_AVX2, ryx_convert_8bit_to_16bit_c, 0, 0, 0, 0, 0) \
+    X(ryx_unpack_avg, L_SSE2|L_AVX2, ryx_unpack_avg_c, ryx_unpack_avg_sse2, 0, 0, 0, 0) \
+    X(ryx_unpack_avg_safe_sub, L_AVX2, ryx_unpack_avg_safe_sub_c, 0, 0, 0, 0, 0) \
+    X(ryx_residual_kernel8bit, L_SSE4_1|L_AVX2|L_AVX512, ryx_residual_kernel8bit_c, 0, 0, 0, 0, 0) \
+    X(ryx_residual_kernel16bit, L_SSE2|L_AVX2, ryx_residual_kernel16bit_c, ryx_residual_kernel16bit_sse2, 0, 0, 0, 0) \
+    X(ryx_full_distortion_kernel16_bits, L_SSE4_1|L_AVX2, ryx_full_distortion_kernel16_bits_c, 0, 0, 0, 0, 0) \
+    X(ryx_full_distortion_kernel32_bits, L_SSE4_1|L_AVX2, ryx_full_distortion_kernel32_bits_c, 0, 0, 0, 0, 0) \
+    X(ryx_full_distortion_kernel_cbf_zero32_bits, L_SSE4_1|L_AVX2, ryx_full_distortion_kernel_cbf_zero32_bits_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_convolve8_horiz, L_SSSE3|L_AVX2, ryx_aom_convolve8_horiz_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_convolve8_vert, L_SSSE3|L_AVX2, ryx_aom_convolve8_vert_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_wiener_convolve_add_src, L_SSE2|L_AVX2|L_AVX512, ryx_av1_wiener_convolve_add_src_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_highbd_wiener_convolve_add_src, L_SSSE3|L_AVX2, ryx_av1_highbd_wiener_convolve_add_src_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_blend_a64_mask, L_SSE4_1|L_AVX2, ryx_aom_blend_a64_mask_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_blend_a64_mask, L_SSE4_1, ryx_aom_highbd_blend_a64_mask_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_blend_a64_hmask, L_SSE4_1|L_AVX2, ryx_aom_blend_a64_hmask_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_blend_a64_vmask, L_SSE4_1|L_AVX2, ryx_aom_blend_a64_vmask_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_blend_a64_hmask_16bit, L_SSE4_1|L_AVX2, ryx_aom_highbd_blend_a64_hmask_16bit_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_blend_a64_vmask_16bit, L_SSE4_1|L_AVX2, ryx_aom_highbd_blend_a64_vmask_16bit_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_lowbd_blend_a64_d16_mask, L_SSE4_1|L_AVX2, ryx_aom_lowbd_blend_a64_d16_mask_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_blend_a64_d16_mask, L_SSE4_1|L_AVX2, ryx_aom_highbd_blend_a64_d16_mask_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_subtract_block, L_SSE2|L_AVX2, ryx_aom_subtract_block_c, ryx_aom_subtract_block_sse2_or_c, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_subtract_block, L_SSE2, ryx_aom_highbd_subtract_block_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sum_squares_i16, L_SSE2, ryx_aom_sum_squares_i16_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_wedge_sse_from_residuals, L_SSE2|L_AVX2, ryx_av1_wedge_sse_from_residuals_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_hadamard_8x8, L_SSE2, ryx_aom_hadamard_8x8_c, ryx_aom_hadamard_8x8_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_hadamard_16x16, L_AVX2, ryx_aom_hadamard_16x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_hadamard_32x32, L_AVX2, ryx_aom_hadamard_32x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_picture_average_kernel, L_SSE2, ryx_picture_average_kernel_c, 0, 0, 0, 0, 0) \
+    X(ryx_picture_average_kernel1_line, L_SSE2, ryx_picture_average_kernel1_line_c, 0, 0, 0, 0, 0) \
+    X(ryx_spatial_full_distortion_kernel, L_SSE4_1|L_AVX2|L_AVX512, ryx_spatial_full_distortion_kernel_c, 0, 0, 0, 0, 0) \
+    /* pred */ \
+    X(ryx_aom_highbd_dc_top_predictor_8x32, L_NONE, ryx_aom_highbd_dc_top_predictor_8x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_predictor_4x4, L_SSE2, ryx_aom_dc_predictor_4x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_predictor_4x8, L_SSE2, ryx_aom_dc_predictor_4x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_predictor_4x16, L_SSE2, ryx_aom_dc_predictor_4x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_predictor_8x4, L_SSE2, ryx_aom_dc_predictor_8x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_predictor_8x8, L_SSE2, ryx_aom_dc_predictor_8x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_predictor_8x16, L_SSE2, ryx_aom_dc_predictor_8x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_predictor_8x32, L_SSE2, ryx_aom_dc_predictor_8x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_predictor_16x4, L_SSE2, ryx_aom_dc_predictor_16x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_predictor_16x8, L_SSE2, ryx_aom_dc_predictor_16x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_predictor_16x16, L_SSE2, ryx_aom_dc_predictor_16x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_predictor_16x32, L_SSE2, ryx_aom_dc_predictor_16x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_predictor_16x64, L_SSE2, ryx_aom_dc_predictor_16x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_predictor_32x8, L_SSE2, ryx_aom_dc_predictor_32x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_top_predictor_4x4, L_SSE2, ryx_aom_dc_top_predictor_4x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_top_predictor_4x8, L_SSE2, ryx_aom_dc_top_predictor_4x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_top_predictor_4x16, L_SSE2, ryx_aom_dc_top_predictor_4x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_top_predictor_8x4, L_SSE2, ryx_aom_dc_top_predictor_8x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_top_predictor_8x8, L_SSE2, ryx_aom_dc_top_predictor_8x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_top_predictor_8x16, L_SSE2, ryx_aom_dc_top_predictor_8x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_top_predictor_8x32, L_SSE2, ryx_aom_dc_top_predictor_8x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_top_predictor_16x4, L_SSE2, ryx_aom_dc_top_predictor_16x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_top_predictor_16x8, L_SSE2, ryx_aom_dc_top_predictor_16x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_top_predictor_16x16, L_SSE2, ryx_aom_dc_top_predictor_16x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_top_predictor_16x32, L_SSE2, ryx_aom_dc_top_predictor_16x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_top_predictor_16x64, L_SSE2, ryx_aom_dc_top_predictor_16x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_top_predictor_32x8, L_SSE2, ryx_aom_dc_top_predictor_32x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_left_predictor_4x4, L_SSE2, ryx_aom_dc_left_predictor_4x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_left_predictor_4x8, L_SSE2, ryx_aom_dc_left_predictor_4x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_left_predictor_4x16, L_SSE2, ryx_aom_dc_left_predictor_4x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_left_predictor_8x4, L_SSE2, ryx_aom_dc_left_predictor_8x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_left_predictor_8x8, L_SSE2, ryx_aom_dc_left_predictor_8x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_left_predictor_8x16, L_SSE2, ryx_aom_dc_left_predictor_8x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_left_predictor_8x32, L_SSE2, ryx_aom_dc_left_predictor_8x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_left_predictor_16x4, L_SSE2, ryx_aom_dc_left_predictor_16x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_left_predictor_16x8, L_SSE2, ryx_aom_dc_left_predictor_16x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_left_predictor_16x16, L_SSE2, ryx_aom_dc_left_predictor_16x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_left_predictor_16x32, L_SSE2, ryx_aom_dc_left_predictor_16x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_left_predictor_16x64, L_SSE2, ryx_aom_dc_left_predictor_16x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_left_predictor_32x8, L_SSE2, ryx_aom_dc_left_predictor_32x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_128_predictor_4x4, L_SSE2, ryx_aom_dc_128_predictor_4x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_128_predictor_4x8, L_SSE2, ryx_aom_dc_128_predictor_4x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_128_predictor_4x16, L_SSE2, ryx_aom_dc_128_predictor_4x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_128_predictor_8x4, L_SSE2, ryx_aom_dc_128_predictor_8x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_128_predictor_8x8, L_SSE2, ryx_aom_dc_128_predictor_8x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_128_predictor_8x16, L_SSE2, ryx_aom_dc_128_predictor_8x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_128_predictor_8x32, L_SSE2, ryx_aom_dc_128_predictor_8x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_128_predictor_16x4, L_SSE2, ryx_aom_dc_128_predictor_16x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_128_predictor_16x8, L_SSE2, ryx_aom_dc_128_predictor_16x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_128_predictor_16x16, L_SSE2, ryx_aom_dc_128_predictor_16x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_128_predictor_16x32, L_SSE2, ryx_aom_dc_128_predictor_16x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_128_predictor_16x64, L_SSE2, ryx_aom_dc_128_predictor_16x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_128_predictor_32x8, L_SSE2, ryx_aom_dc_128_predictor_32x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_v_predictor_4x4, L_SSE2, ryx_aom_v_predictor_4x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_v_predictor_4x8, L_SSE2, ryx_aom_v_predictor_4x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_v_predictor_4x16, L_SSE2, ryx_aom_v_predictor_4x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_v_predictor_8x4, L_SSE2, ryx_aom_v_predictor_8x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_v_predictor_8x8, L_SSE2, ryx_aom_v_predictor_8x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_v_predictor_8x16, L_SSE2, ryx_aom_v_predictor_8x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_v_predictor_8x32, L_SSE2, ryx_aom_v_predictor_8x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_v_predictor_16x4, L_SSE2, ryx_aom_v_predictor_16x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_v_predictor_16x8, L_SSE2, ryx_aom_v_predictor_16x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_v_predictor_16x16, L_SSE2, ryx_aom_v_predictor_16x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_v_predictor_16x32, L_SSE2, ryx_aom_v_predictor_16x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_v_predictor_16x64, L_SSE2, ryx_aom_v_predictor_16x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_v_predictor_32x8, L_SSE2, ryx_aom_v_predictor_32x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_h_predictor_4x4, L_SSE2, ryx_aom_h_predictor_4x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_h_predictor_4x8, L_SSE2, ryx_aom_h_predictor_4x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_h_predictor_4x16, L_SSE2, ryx_aom_h_predictor_4x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_h_predictor_8x4, L_SSE2, ryx_aom_h_predictor_8x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_h_predictor_8x8, L_SSE2, ryx_aom_h_predictor_8x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_h_predictor_8x16, L_SSE2, ryx_aom_h_predictor_8x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_h_predictor_8x32, L_SSE2, ryx_aom_h_predictor_8x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_h_predictor_16x4, L_SSE2, ryx_aom_h_predictor_16x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_h_predictor_16x8, L_SSE2, ryx_aom_h_predictor_16x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_h_predictor_16x16, L_SSE2, ryx_aom_h_predictor_16x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_h_predictor_16x32, L_SSE2, ryx_aom_h_predictor_16x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_h_predictor_16x64, L_SSE2, ryx_aom_h_predictor_16x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_h_predictor_32x8, L_SSE2, ryx_aom_h_predictor_32x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_h_predictor_32x16, L_SSE2, ryx_aom_h_predictor_32x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_h_predictor_32x64, L_SSE2, ryx_aom_h_predictor_32x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_h_predictor_64x16, L_SSE2, ryx_aom_h_predictor_64x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_h_predictor_64x32, L_SSE2, ryx_aom_h_predictor_64x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_h_predictor_64x64, L_SSE2, ryx_aom_h_predictor_64x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_v_predictor_4x4, L_SSE2, ryx_aom_highbd_v_predictor_4x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_v_predictor_4x8, L_SSE2, ryx_aom_highbd_v_predictor_4x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_v_predictor_4x16, L_SSE2, ryx_aom_highbd_v_predictor_4x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_v_predictor_8x4, L_SSE2, ryx_aom_highbd_v_predictor_8x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_v_predictor_8x8, L_SSE2, ryx_aom_highbd_v_predictor_8x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_v_predictor_8x16, L_SSE2, ryx_aom_highbd_v_predictor_8x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_v_predictor_8x32, L_SSE2, ryx_aom_highbd_v_predictor_8x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_128_predictor_4x4, L_SSE2, ryx_aom_highbd_dc_128_predictor_4x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_128_predictor_4x8, L_SSE2, ryx_aom_highbd_dc_128_predictor_4x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_128_predictor_4x16, L_SSE2, ryx_aom_highbd_dc_128_predictor_4x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_128_predictor_8x4, L_SSE2, ryx_aom_highbd_dc_128_predictor_8x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_128_predictor_8x8, L_SSE2, ryx_aom_highbd_dc_128_predictor_8x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_128_predictor_8x16, L_SSE2, ryx_aom_highbd_dc_128_predictor_8x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_128_predictor_8x32, L_SSE2, ryx_aom_highbd_dc_128_predictor_8x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_left_predictor_4x4, L_SSE2, ryx_aom_highbd_dc_left_predictor_4x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_left_predictor_4x8, L_SSE2, ryx_aom_highbd_dc_left_predictor_4x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_left_predictor_4x16, L_SSE2, ryx_aom_highbd_dc_left_predictor_4x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_left_predictor_8x4, L_SSE2, ryx_aom_highbd_dc_left_predictor_8x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_left_predictor_8x8, L_SSE2, ryx_aom_highbd_dc_left_predictor_8x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_left_predictor_8x16, L_SSE2, ryx_aom_highbd_dc_left_predictor_8x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_left_predictor_8x32, L_SSE2, ryx_aom_highbd_dc_left_predictor_8x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_predictor_4x4, L_SSE2, ryx_aom_highbd_dc_predictor_4x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_predictor_4x8, L_SSE2, ryx_aom_highbd_dc_predictor_4x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_predictor_4x16, L_SSE2, ryx_aom_highbd_dc_predictor_4x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_predictor_8x4, L_SSE2, ryx_aom_highbd_dc_predictor_8x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_predictor_8x8, L_SSE2, ryx_aom_highbd_dc_predictor_8x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_predictor_8x16, L_SSE2, ryx_aom_highbd_dc_predictor_8x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_predictor_8x32, L_SSE2, ryx_aom_highbd_dc_predictor_8x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_top_predictor_4x4, L_SSE2, ryx_aom_highbd_dc_top_predictor_4x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_top_predictor_4x8, L_SSE2, ryx_aom_highbd_dc_top_predictor_4x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_top_predictor_4x16, L_SSE2, ryx_aom_highbd_dc_top_predictor_4x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_top_predictor_8x4, L_SSE2, ryx_aom_highbd_dc_top_predictor_8x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_top_predictor_8x8, L_SSE2, ryx_aom_highbd_dc_top_predictor_8x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_top_predictor_8x16, L_SSE2, ryx_aom_highbd_dc_top_predictor_8x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_h_predictor_4x4, L_SSE2, ryx_aom_highbd_h_predictor_4x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_h_predictor_4x8, L_SSE2, ryx_aom_highbd_h_predictor_4x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_h_predictor_4x16, L_SSE2, ryx_aom_highbd_h_predictor_4x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_h_predictor_8x4, L_SSE2, ryx_aom_highbd_h_predictor_8x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_h_predictor_8x8, L_SSE2, ryx_aom_highbd_h_predictor_8x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_h_predictor_8x16, L_SSE2, ryx_aom_highbd_h_predictor_8x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_h_predictor_8x32, L_SSE2, ryx_aom_highbd_h_predictor_8x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_h_predictor_16x8, L_SSE2, ryx_aom_highbd_h_predictor_16x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_h_predictor_16x16, L_SSE2, ryx_aom_highbd_h_predictor_16x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_h_predictor_16x32, L_SSE2, ryx_aom_highbd_h_predictor_16x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_smooth_v_predictor_4x4, L_SSSE3, ryx_aom_highbd_smooth_v_predictor_4x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_smooth_v_predictor_4x8, L_SSSE3, ryx_aom_highbd_smooth_v_predictor_4x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_smooth_v_predictor_4x16, L_SSSE3, ryx_aom_highbd_smooth_v_predictor_4x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_paeth_predictor_4x4, L_SSSE3, ryx_aom_paeth_predictor_4x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_paeth_predictor_4x8, L_SSSE3, ryx_aom_paeth_predictor_4x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_paeth_predictor_4x16, L_SSSE3, ryx_aom_paeth_predictor_4x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_paeth_predictor_8x4, L_SSSE3, ryx_aom_paeth_predictor_8x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_paeth_predictor_8x8, L_SSSE3, ryx_aom_paeth_predictor_8x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_paeth_predictor_8x16, L_SSSE3, ryx_aom_paeth_predictor_8x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_paeth_predictor_8x32, L_SSSE3, ryx_aom_paeth_predictor_8x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_paeth_predictor_16x4, L_SSSE3, ryx_aom_paeth_predictor_16x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_paeth_predictor_32x8, L_SSSE3, ryx_aom_paeth_predictor_32x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_smooth_h_predictor_4x4, L_SSSE3, ryx_aom_smooth_h_predictor_4x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_smooth_h_predictor_4x8, L_SSSE3, ryx_aom_smooth_h_predictor_4x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_smooth_h_predictor_4x16, L_SSSE3, ryx_aom_smooth_h_predictor_4x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_smooth_h_predictor_8x4, L_SSSE3, ryx_aom_smooth_h_predictor_8x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_smooth_h_predictor_8x8, L_SSSE3, ryx_aom_smooth_h_predictor_8x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_smooth_h_predictor_8x16, L_SSSE3, ryx_aom_smooth_h_predictor_8x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_smooth_h_predictor_8x32, L_SSSE3, ryx_aom_smooth_h_predictor_8x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_smooth_h_predictor_16x4, L_SSSE3, ryx_aom_smooth_h_predictor_16x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_smooth_h_predictor_16x8, L_SSSE3, ryx_aom_smooth_h_predictor_16x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_smooth_h_predictor_16x16, L_SSSE3, ryx_aom_smooth_h_predictor_16x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_smooth_h_predictor_16x32, L_SSSE3, ryx_aom_smooth_h_predictor_16x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_smooth_h_predictor_16x64, L_SSSE3, ryx_aom_smooth_h_predictor_16x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_smooth_h_predictor_32x8, L_SSSE3, ryx_aom_smooth_h_predictor_32x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_smooth_h_predictor_32x16, L_SSSE3, ryx_aom_smooth_h_predictor_32x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_smooth_h_predictor_32x32, L_SSSE3, ryx_aom_smooth_h_predictor_32x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_smooth_h_predictor_32x64, L_SSSE3, ryx_aom_smooth_h_predictor_32x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_smooth_h_predictor_64x16, L_SSSE3, ryx_aom_smooth_h_predictor_64x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_smooth_h_predictor_64x32, L_SSSE3, ryx_aom_smooth_h_predictor_64x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_smooth_h_predictor_64x64, L_SSSE3, ryx_aom_smooth_h_predictor_64x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_smooth_v_predictor_4x4, L_SSSE3, ryx_aom_smooth_v_predictor_4x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_smooth_v_predictor_4x8, L_SSSE3, ryx_aom_smooth_v_predictor_4x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_smooth_v_predictor_4x16, L_SSSE3, ryx_aom_smooth_v_predictor_4x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_smooth_v_predictor_8x4, L_SSSE3, ryx_aom_smooth_v_predictor_8x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_smooth_v_predictor_8x8, L_SSSE3, ryx_aom_smooth_v_predictor_8x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_smooth_v_predictor_8x16, L_SSSE3, ryx_aom_smooth_v_predictor_8x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_smooth_v_predictor_8x32, L_SSSE3, ryx_aom_smooth_v_predictor_8x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_smooth_v_predictor_16x4, L_SSSE3, ryx_aom_smooth_v_predictor_16x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_smooth_v_predictor_16x8, L_SSSE3, ryx_aom_smooth_v_predictor_16x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_smooth_v_predictor_16x16, L_SSSE3, ryx_aom_smooth_v_predictor_16x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_smooth_v_predictor_16x32, L_SSSE3, ryx_aom_smooth_v_predictor_16x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_smooth_v_predictor_16x64, L_SSSE3, ryx_aom_smooth_v_predictor_16x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_smooth_v_predictor_32x8, L_SSSE3, ryx_aom_smooth_v_predictor_32x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_smooth_v_predictor_32x16, L_SSSE3, ryx_aom_smooth_v_predictor_32x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_smooth_v_predictor_32x32, L_SSSE3, ryx_aom_smooth_v_predictor_32x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_smooth_v_predictor_32x64, L_SSSE3, ryx_aom_smooth_v_predictor_32x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_smooth_v_predictor_64x16, L_SSSE3, ryx_aom_smooth_v_predictor_64x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_smooth_v_predictor_64x32, L_SSSE3, ryx_aom_smooth_v_predictor_64x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_smooth_v_predictor_64x64, L_SSSE3, ryx_aom_smooth_v_predictor_64x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_smooth_predictor_4x4, L_SSSE3, ryx_aom_smooth_predictor_4x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_smooth_predictor_4x8, L_SSSE3, ryx_aom_smooth_predictor_4x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_smooth_predictor_4x16, L_SSSE3, ryx_aom_smooth_predictor_4x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_smooth_predictor_8x4, L_SSSE3, ryx_aom_smooth_predictor_8x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_smooth_predictor_8x8, L_SSSE3, ryx_aom_smooth_predictor_8x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_smooth_predictor_8x16, L_SSSE3, ryx_aom_smooth_predictor_8x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_smooth_predictor_8x32, L_SSSE3, ryx_aom_smooth_predictor_8x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_smooth_predictor_16x4, L_SSSE3, ryx_aom_smooth_predictor_16x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_smooth_predictor_16x8, L_SSSE3, ryx_aom_smooth_predictor_16x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_smooth_predictor_16x16, L_SSSE3, ryx_aom_smooth_predictor_16x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_smooth_predictor_16x32, L_SSSE3, ryx_aom_smooth_predictor_16x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_smooth_predictor_16x64, L_SSSE3, ryx_aom_smooth_predictor_16x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_smooth_predictor_32x8, L_SSSE3, ryx_aom_smooth_predictor_32x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_smooth_predictor_32x16, L_SSSE3, ryx_aom_smooth_predictor_32x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_smooth_predictor_32x32, L_SSSE3, ryx_aom_smooth_predictor_32x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_smooth_predictor_32x64, L_SSSE3, ryx_aom_smooth_predictor_32x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_smooth_predictor_64x16, L_SSSE3, ryx_aom_smooth_predictor_64x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_smooth_predictor_64x32, L_SSSE3, ryx_aom_smooth_predictor_64x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_smooth_predictor_64x64, L_SSSE3, ryx_aom_smooth_predictor_64x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_smooth_predictor_4x4, L_SSSE3, ryx_aom_highbd_smooth_predictor_4x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_smooth_predictor_4x8, L_SSSE3, ryx_aom_highbd_smooth_predictor_4x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_smooth_predictor_4x16, L_SSSE3, ryx_aom_highbd_smooth_predictor_4x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_smooth_h_predictor_4x4, L_SSSE3, ryx_aom_highbd_smooth_h_predictor_4x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_smooth_h_predictor_4x8, L_SSSE3, ryx_aom_highbd_smooth_h_predictor_4x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_smooth_h_predictor_4x16, L_SSSE3, ryx_aom_highbd_smooth_h_predictor_4x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_filter_intra_edge_high, L_SSE4_1, ryx_av1_filter_intra_edge_high_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_filter_intra_edge, L_SSE4_1, ryx_av1_filter_intra_edge_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_upsample_intra_edge, L_SSE4_1, ryx_av1_upsample_intra_edge_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_smooth_v_predictor_8x4, L_AVX2, ryx_aom_highbd_smooth_v_predictor_8x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_smooth_v_predictor_8x8, L_AVX2, ryx_aom_highbd_smooth_v_predictor_8x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_smooth_v_predictor_8x16, L_AVX2, ryx_aom_highbd_smooth_v_predictor_8x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_smooth_v_predictor_8x32, L_AVX2, ryx_aom_highbd_smooth_v_predictor_8x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_smooth_v_predictor_16x4, L_AVX2, ryx_aom_highbd_smooth_v_predictor_16x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_smooth_v_predictor_16x8, L_AVX2, ryx_aom_highbd_smooth_v_predictor_16x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_smooth_v_predictor_16x16, L_AVX2, ryx_aom_highbd_smooth_v_predictor_16x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_smooth_v_predictor_16x32, L_AVX2, ryx_aom_highbd_smooth_v_predictor_16x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_smooth_v_predictor_16x64, L_AVX2, ryx_aom_highbd_smooth_v_predictor_16x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_dr_prediction_z1, L_AVX2, ryx_av1_dr_prediction_z1_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_dr_prediction_z2, L_AVX2, ryx_av1_dr_prediction_z2_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_dr_prediction_z3, L_AVX2, ryx_av1_dr_prediction_z3_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_highbd_dr_prediction_z1, L_AVX2, ryx_av1_highbd_dr_prediction_z1_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_highbd_dr_prediction_z2, L_AVX2, ryx_av1_highbd_dr_prediction_z2_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_highbd_dr_prediction_z3, L_AVX2, ryx_av1_highbd_dr_prediction_z3_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_paeth_predictor_4x4, L_AVX2, ryx_aom_highbd_paeth_predictor_4x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_paeth_predictor_4x8, L_AVX2, ryx_aom_highbd_paeth_predictor_4x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_paeth_predictor_4x16, L_AVX2, ryx_aom_highbd_paeth_predictor_4x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_paeth_predictor_8x4, L_AVX2, ryx_aom_highbd_paeth_predictor_8x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_paeth_predictor_8x8, L_AVX2, ryx_aom_highbd_paeth_predictor_8x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_paeth_predictor_8x16, L_AVX2, ryx_aom_highbd_paeth_predictor_8x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_paeth_predictor_8x32, L_AVX2, ryx_aom_highbd_paeth_predictor_8x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_paeth_predictor_16x4, L_AVX2, ryx_aom_highbd_paeth_predictor_16x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_paeth_predictor_16x8, L_AVX2, ryx_aom_highbd_paeth_predictor_16x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_paeth_predictor_16x16, L_AVX2, ryx_aom_highbd_paeth_predictor_16x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_paeth_predictor_16x32, L_AVX2, ryx_aom_highbd_paeth_predictor_16x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_paeth_predictor_16x64, L_AVX2, ryx_aom_highbd_paeth_predictor_16x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_paeth_predictor_32x8, L_AVX2, ryx_aom_highbd_paeth_predictor_32x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_paeth_predictor_32x16, L_AVX2, ryx_aom_highbd_paeth_predictor_32x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_paeth_predictor_32x32, L_AVX2, ryx_aom_highbd_paeth_predictor_32x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_paeth_predictor_32x64, L_AVX2, ryx_aom_highbd_paeth_predictor_32x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_paeth_predictor_64x16, L_AVX2, ryx_aom_highbd_paeth_predictor_64x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_paeth_predictor_64x32, L_AVX2, ryx_aom_highbd_paeth_predictor_64x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_paeth_predictor_64x64, L_AVX2, ryx_aom_highbd_paeth_predictor_64x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_predictor_32x16, L_AVX2, ryx_aom_dc_predictor_32x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_predictor_32x32, L_AVX2, ryx_aom_dc_predictor_32x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_predictor_32x64, L_AVX2, ryx_aom_dc_predictor_32x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_predictor_64x16, L_AVX2, ryx_aom_dc_predictor_64x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_predictor_64x32, L_AVX2, ryx_aom_dc_predictor_64x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_predictor_64x64, L_AVX2, ryx_aom_dc_predictor_64x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_top_predictor_32x16, L_AVX2, ryx_aom_dc_top_predictor_32x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_top_predictor_32x32, L_AVX2, ryx_aom_dc_top_predictor_32x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_top_predictor_32x64, L_AVX2, ryx_aom_dc_top_predictor_32x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_top_predictor_64x16, L_AVX2, ryx_aom_dc_top_predictor_64x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_top_predictor_64x32, L_AVX2, ryx_aom_dc_top_predictor_64x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_top_predictor_64x64, L_AVX2, ryx_aom_dc_top_predictor_64x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_left_predictor_32x16, L_AVX2, ryx_aom_dc_left_predictor_32x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_left_predictor_32x32, L_AVX2, ryx_aom_dc_left_predictor_32x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_left_predictor_32x64, L_AVX2, ryx_aom_dc_left_predictor_32x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_left_predictor_64x16, L_AVX2, ryx_aom_dc_left_predictor_64x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_left_predictor_64x32, L_AVX2, ryx_aom_dc_left_predictor_64x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_left_predictor_64x64, L_AVX2, ryx_aom_dc_left_predictor_64x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_128_predictor_32x16, L_AVX2, ryx_aom_dc_128_predictor_32x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_128_predictor_32x32, L_AVX2, ryx_aom_dc_128_predictor_32x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_128_predictor_32x64, L_AVX2, ryx_aom_dc_128_predictor_32x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_128_predictor_64x16, L_AVX2, ryx_aom_dc_128_predictor_64x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_128_predictor_64x32, L_AVX2, ryx_aom_dc_128_predictor_64x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_dc_128_predictor_64x64, L_AVX2, ryx_aom_dc_128_predictor_64x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_v_predictor_32x16, L_AVX2, ryx_aom_v_predictor_32x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_v_predictor_32x32, L_AVX2, ryx_aom_v_predictor_32x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_v_predictor_32x64, L_AVX2, ryx_aom_v_predictor_32x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_v_predictor_64x16, L_AVX2, ryx_aom_v_predictor_64x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_v_predictor_64x32, L_AVX2, ryx_aom_v_predictor_64x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_v_predictor_64x64, L_AVX2, ryx_aom_v_predictor_64x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_h_predictor_32x32, L_AVX2, ryx_aom_h_predictor_32x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_v_predictor_16x4, L_AVX2, ryx_aom_highbd_v_predictor_16x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_v_predictor_16x8, L_AVX2, ryx_aom_highbd_v_predictor_16x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_v_predictor_16x16, L_AVX2, ryx_aom_highbd_v_predictor_16x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_v_predictor_16x32, L_AVX2, ryx_aom_highbd_v_predictor_16x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_v_predictor_16x64, L_AVX2, ryx_aom_highbd_v_predictor_16x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_smooth_predictor_8x4, L_AVX2, ryx_aom_highbd_smooth_predictor_8x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_smooth_predictor_8x8, L_AVX2, ryx_aom_highbd_smooth_predictor_8x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_smooth_predictor_8x16, L_AVX2, ryx_aom_highbd_smooth_predictor_8x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_smooth_predictor_8x32, L_AVX2, ryx_aom_highbd_smooth_predictor_8x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_smooth_predictor_16x4, L_AVX2, ryx_aom_highbd_smooth_predictor_16x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_smooth_predictor_16x8, L_AVX2, ryx_aom_highbd_smooth_predictor_16x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_smooth_predictor_16x16, L_AVX2, ryx_aom_highbd_smooth_predictor_16x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_smooth_predictor_16x32, L_AVX2, ryx_aom_highbd_smooth_predictor_16x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_smooth_predictor_16x64, L_AVX2, ryx_aom_highbd_smooth_predictor_16x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_smooth_h_predictor_8x4, L_AVX2, ryx_aom_highbd_smooth_h_predictor_8x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_smooth_h_predictor_8x8, L_AVX2, ryx_aom_highbd_smooth_h_predictor_8x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_smooth_h_predictor_8x16, L_AVX2, ryx_aom_highbd_smooth_h_predictor_8x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_smooth_h_predictor_8x32, L_AVX2, ryx_aom_highbd_smooth_h_predictor_8x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_smooth_h_predictor_16x4, L_AVX2, ryx_aom_highbd_smooth_h_predictor_16x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_smooth_h_predictor_16x8, L_AVX2, ryx_aom_highbd_smooth_h_predictor_16x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_smooth_h_predictor_16x16, L_AVX2, ryx_aom_highbd_smooth_h_predictor_16x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_smooth_h_predictor_16x32, L_AVX2, ryx_aom_highbd_smooth_h_predictor_16x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_smooth_h_predictor_16x64, L_AVX2, ryx_aom_highbd_smooth_h_predictor_16x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_128_predictor_16x4, L_AVX2, ryx_aom_highbd_dc_128_predictor_16x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_128_predictor_16x8, L_AVX2, ryx_aom_highbd_dc_128_predictor_16x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_128_predictor_16x16, L_AVX2, ryx_aom_highbd_dc_128_predictor_16x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_128_predictor_16x32, L_AVX2, ryx_aom_highbd_dc_128_predictor_16x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_128_predictor_16x64, L_AVX2, ryx_aom_highbd_dc_128_predictor_16x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_128_predictor_32x8, L_AVX2, ryx_aom_highbd_dc_128_predictor_32x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_128_predictor_32x16, L_AVX2, ryx_aom_highbd_dc_128_predictor_32x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_128_predictor_32x32, L_AVX2, ryx_aom_highbd_dc_128_predictor_32x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_128_predictor_32x64, L_AVX2, ryx_aom_highbd_dc_128_predictor_32x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_128_predictor_64x16, L_AVX2, ryx_aom_highbd_dc_128_predictor_64x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_128_predictor_64x32, L_AVX2, ryx_aom_highbd_dc_128_predictor_64x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_128_predictor_64x64, L_AVX2, ryx_aom_highbd_dc_128_predictor_64x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_left_predictor_16x4, L_AVX2, ryx_aom_highbd_dc_left_predictor_16x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_left_predictor_16x8, L_AVX2, ryx_aom_highbd_dc_left_predictor_16x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_left_predictor_16x16, L_AVX2, ryx_aom_highbd_dc_left_predictor_16x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_left_predictor_16x32, L_AVX2, ryx_aom_highbd_dc_left_predictor_16x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_left_predictor_16x64, L_AVX2, ryx_aom_highbd_dc_left_predictor_16x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_predictor_16x4, L_AVX2, ryx_aom_highbd_dc_predictor_16x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_predictor_16x8, L_AVX2, ryx_aom_highbd_dc_predictor_16x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_predictor_16x16, L_AVX2, ryx_aom_highbd_dc_predictor_16x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_predictor_16x32, L_AVX2, ryx_aom_highbd_dc_predictor_16x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_predictor_16x64, L_AVX2, ryx_aom_highbd_dc_predictor_16x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_top_predictor_16x4, L_AVX2, ryx_aom_highbd_dc_top_predictor_16x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_top_predictor_16x8, L_AVX2, ryx_aom_highbd_dc_top_predictor_16x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_top_predictor_16x16, L_AVX2, ryx_aom_highbd_dc_top_predictor_16x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_top_predictor_16x32, L_AVX2, ryx_aom_highbd_dc_top_predictor_16x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_top_predictor_16x64, L_AVX2, ryx_aom_highbd_dc_top_predictor_16x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_h_predictor_16x4, L_AVX2, ryx_aom_highbd_h_predictor_16x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_h_predictor_16x64, L_AVX2, ryx_aom_highbd_h_predictor_16x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_h_predictor_32x16, L_SSE2|L_AVX512, ryx_aom_highbd_h_predictor_32x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_h_predictor_32x32, L_SSE2|L_AVX512, ryx_aom_highbd_h_predictor_32x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_paeth_predictor_16x8, L_SSSE3|L_AVX2, ryx_aom_paeth_predictor_16x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_paeth_predictor_16x16, L_SSSE3|L_AVX2, ryx_aom_paeth_predictor_16x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_paeth_predictor_16x32, L_SSSE3|L_AVX2, ryx_aom_paeth_predictor_16x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_paeth_predictor_16x64, L_SSSE3|L_AVX2, ryx_aom_paeth_predictor_16x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_paeth_predictor_32x16, L_SSSE3|L_AVX2, ryx_aom_paeth_predictor_32x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_paeth_predictor_32x32, L_SSSE3|L_AVX2, ryx_aom_paeth_predictor_32x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_paeth_predictor_32x64, L_SSSE3|L_AVX2, ryx_aom_paeth_predictor_32x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_paeth_predictor_64x16, L_SSSE3|L_AVX2, ryx_aom_paeth_predictor_64x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_paeth_predictor_64x32, L_SSSE3|L_AVX2, ryx_aom_paeth_predictor_64x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_paeth_predictor_64x64, L_SSSE3|L_AVX2, ryx_aom_paeth_predictor_64x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_smooth_v_predictor_32x8, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_v_predictor_32x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_smooth_v_predictor_32x16, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_v_predictor_32x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_smooth_v_predictor_32x32, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_v_predictor_32x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_smooth_v_predictor_32x64, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_v_predictor_32x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_smooth_v_predictor_64x16, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_v_predictor_64x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_smooth_v_predictor_64x32, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_v_predictor_64x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_smooth_v_predictor_64x64, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_v_predictor_64x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_v_predictor_32x8, L_AVX2|L_AVX512, ryx_aom_highbd_v_predictor_32x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_v_predictor_32x16, L_AVX2|L_AVX512, ryx_aom_highbd_v_predictor_32x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_v_predictor_32x32, L_AVX2|L_AVX512, ryx_aom_highbd_v_predictor_32x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_v_predictor_32x64, L_AVX2|L_AVX512, ryx_aom_highbd_v_predictor_32x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_v_predictor_64x16, L_AVX2|L_AVX512, ryx_aom_highbd_v_predictor_64x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_v_predictor_64x32, L_AVX2|L_AVX512, ryx_aom_highbd_v_predictor_64x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_v_predictor_64x64, L_AVX2|L_AVX512, ryx_aom_highbd_v_predictor_64x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_smooth_predictor_32x8, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_predictor_32x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_smooth_predictor_32x16, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_predictor_32x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_smooth_predictor_32x32, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_predictor_32x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_smooth_predictor_32x64, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_predictor_32x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_smooth_predictor_64x16, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_predictor_64x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_smooth_predictor_64x32, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_predictor_64x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_smooth_predictor_64x64, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_predictor_64x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_smooth_h_predictor_32x8, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_h_predictor_32x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_smooth_h_predictor_32x16, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_h_predictor_32x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_smooth_h_predictor_32x32, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_h_predictor_32x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_smooth_h_predictor_32x64, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_h_predictor_32x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_smooth_h_predictor_64x16, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_h_predictor_64x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_smooth_h_predictor_64x32, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_h_predictor_64x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_smooth_h_predictor_64x64, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_h_predictor_64x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_left_predictor_32x8, L_AVX2|L_AVX512, ryx_aom_highbd_dc_left_predictor_32x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_left_predictor_32x16, L_AVX2|L_AVX512, ryx_aom_highbd_dc_left_predictor_32x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_left_predictor_32x32, L_AVX2|L_AVX512, ryx_aom_highbd_dc_left_predictor_32x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_left_predictor_32x64, L_AVX2|L_AVX512, ryx_aom_highbd_dc_left_predictor_32x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_left_predictor_64x16, L_AVX2|L_AVX512, ryx_aom_highbd_dc_left_predictor_64x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_left_predictor_64x32, L_AVX2|L_AVX512, ryx_aom_highbd_dc_left_predictor_64x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_left_predictor_64x64, L_AVX2|L_AVX512, ryx_aom_highbd_dc_left_predictor_64x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_predictor_32x8, L_AVX2|L_AVX512, ryx_aom_highbd_dc_predictor_32x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_predictor_32x16, L_AVX2|L_AVX512, ryx_aom_highbd_dc_predictor_32x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_predictor_32x32, L_AVX2|L_AVX512, ryx_aom_highbd_dc_predictor_32x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_predictor_32x64, L_AVX2|L_AVX512, ryx_aom_highbd_dc_predictor_32x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_predictor_64x16, L_AVX2|L_AVX512, ryx_aom_highbd_dc_predictor_64x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_predictor_64x32, L_AVX2|L_AVX512, ryx_aom_highbd_dc_predictor_64x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_predictor_64x64, L_AVX2|L_AVX512, ryx_aom_highbd_dc_predictor_64x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_top_predictor_32x8, L_AVX2|L_AVX512, ryx_aom_highbd_dc_top_predictor_32x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_top_predictor_32x16, L_AVX2|L_AVX512, ryx_aom_highbd_dc_top_predictor_32x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_top_predictor_32x32, L_AVX2|L_AVX512, ryx_aom_highbd_dc_top_predictor_32x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_top_predictor_32x64, L_AVX2|L_AVX512, ryx_aom_highbd_dc_top_predictor_32x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_top_predictor_64x16, L_AVX2|L_AVX512, ryx_aom_highbd_dc_top_predictor_64x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_top_predictor_64x32, L_AVX2|L_AVX512, ryx_aom_highbd_dc_top_predictor_64x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_top_predictor_64x64, L_AVX2|L_AVX512, ryx_aom_highbd_dc_top_predictor_64x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_h_predictor_32x8, L_AVX2|L_AVX512, ryx_aom_highbd_h_predictor_32x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_h_predictor_32x64, L_AVX2|L_AVX512, ryx_aom_highbd_h_predictor_32x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_h_predictor_64x16, L_AVX2|L_AVX512, ryx_aom_highbd_h_predictor_64x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_h_predictor_64x32, L_AVX2|L_AVX512, ryx_aom_highbd_h_predictor_64x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_h_predictor_64x64, L_AVX2|L_AVX512, ryx_aom_highbd_h_predictor_64x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_filter_intra_predictor, L_SSE4_1, ryx_av1_filter_intra_predictor_c, 0, 0, 0, 0, 0) \
+    X(ryx_cfl_predict_lbd, L_AVX2, ryx_cfl_predict_lbd_c, 0, 0, 0, 0, 0) \
+    X(ryx_cfl_predict_hbd, L_AVX2, ryx_cfl_predict_hbd_c, 0, 0, 0, 0, 0) \
+    X(ryx_cfl_luma_subsampling_420_lbd, L_AVX2, ryx_cfl_luma_subsampling_420_lbd_c, 0, 0, 0, 0, 0) \
+    X(ryx_cfl_luma_subsampling_420_hbd, L_AVX2, ryx_cfl_luma_subsampling_420_hbd_c, 0, 0, 0, 0, 0) \
+    /* txfm */ \
+    X(ryx_av1_inv_txfm_add, L_SSSE3|L_AVX2, ryx_av1_inv_txfm_add_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_inv_txfm2d_add_4x4, L_SSE4_1|L_AVX2, ryx_av1_inv_txfm2d_add_4x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_inv_txfm2d_add_8x8, L_SSE4_1|L_AVX2, ryx_av1_inv_txfm2d_add_8x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_inv_txfm2d_add_16x16, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_inv_txfm2d_add_16x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_inv_txfm2d_add_32x32, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_inv_txfm2d_add_32x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_inv_txfm2d_add_64x64, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_inv_txfm2d_add_64x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_inv_txfm2d_add_4x8, L_AVX2, ryx_av1_inv_txfm2d_add_4x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_inv_txfm2d_add_8x4, L_AVX2, ryx_av1_inv_txfm2d_add_8x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_inv_txfm2d_add_4x16, L_AVX2, ryx_av1_inv_txfm2d_add_4x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_inv_txfm2d_add_16x4, L_AVX2, ryx_av1_inv_txfm2d_add_16x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_inv_txfm2d_add_8x16, L_SSE4_1|L_AVX2, ryx_av1_inv_txfm2d_add_8x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_inv_txfm2d_add_16x8, L_SSE4_1|L_AVX2, ryx_av1_inv_txfm2d_add_16x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_inv_txfm2d_add_8x32, L_SSE4_1|L_AVX2, ryx_av1_inv_txfm2d_add_8x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_inv_txfm2d_add_32x8, L_SSE4_1|L_AVX2, ryx_av1_inv_txfm2d_add_32x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_inv_txfm2d_add_16x32, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_inv_txfm2d_add_16x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_inv_txfm2d_add_32x16, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_inv_txfm2d_add_32x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_inv_txfm2d_add_16x64, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_inv_txfm2d_add_16x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_inv_txfm2d_add_64x16, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_inv_txfm2d_add_64x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_inv_txfm2d_add_32x64, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_inv_txfm2d_add_32x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_inv_txfm2d_add_64x32, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_inv_txfm2d_add_64x32_c, 0, 0, 0, 0, 0) \
+    /* ec */ \
+    /* md */ \
+    X(ryx_log2f, L_SSE2, ryx_log2f_c, ryx_log2f_sse2, 0, 0, 0, 0) \
+    /* me */ \
+    /* filter */ \
+    X(ryx_aom_lpf_horizontal_4, L_SSE2, ryx_aom_lpf_horizontal_4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_lpf_horizontal_6, L_SSE2, ryx_aom_lpf_horizontal_6_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_lpf_horizontal_8, L_SSE2, ryx_aom_lpf_horizontal_8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_lpf_horizontal_14, L_SSE2, ryx_aom_lpf_horizontal_14_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_lpf_vertical_4, L_SSE2, ryx_aom_lpf_vertical_4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_lpf_vertical_6, L_SSE2, ryx_aom_lpf_vertical_6_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_lpf_vertical_8, L_SSE2, ryx_aom_lpf_vertical_8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_lpf_vertical_14, L_SSE2, ryx_aom_lpf_vertical_14_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_lpf_horizontal_4, L_SSE2, ryx_aom_highbd_lpf_horizontal_4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_lpf_horizontal_6, L_SSE2, ryx_aom_highbd_lpf_horizontal_6_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_lpf_horizontal_8, L_SSE2, ryx_aom_highbd_lpf_horizontal_8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_lpf_horizontal_14, L_SSE2, ryx_aom_highbd_lpf_horizontal_14_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_lpf_vertical_4, L_SSE2, ryx_aom_highbd_lpf_vertical_4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_lpf_vertical_6, L_SSE2, ryx_aom_highbd_lpf_vertical_6_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_lpf_vertical_8, L_SSE2, ryx_aom_highbd_lpf_vertical_8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_lpf_vertical_14, L_SSE2, ryx_aom_highbd_lpf_vertical_14_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_cdef_find_dir, L_SSE4_1|L_AVX2, ryx_aom_cdef_find_dir_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_cdef_find_dir_dual, L_SSE4_1|L_AVX2, ryx_aom_cdef_find_dir_dual_c, 0, 0, 0, 0, 0) \
+    X(ryx_cdef_filter_block, L_SSE4_1|L_AVX2, ryx_cdef_filter_block_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_copy_rect8_8bit_to_16bit, L_SSE4_1|L_AVX2, ryx_aom_copy_rect8_8bit_to_16bit_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_selfguided_restoration, L_SSE4_1|L_AVX2, ryx_av1_selfguided_restoration_c, 0, 0, 0, 0, 0) \
+    X(ryx_apply_selfguided_restoration, L_SSE4_1|L_AVX2, ryx_apply_selfguided_restoration_c, 0, 0, 0, 0, 0) \
+    /* mask */ \
+    X(ryx_av1_build_compound_diffwtd_mask, L_SSE4_1|L_AVX2, ryx_av1_build_compound_diffwtd_mask_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_build_compound_diffwtd_mask_highbd, L_SSSE3|L_AVX2, ryx_av1_build_compound_diffwtd_mask_highbd_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_build_compound_diffwtd_mask_d16, L_SSE4_1|L_AVX2, ryx_av1_build_compound_diffwtd_mask_d16_c, 0, 0, 0, 0, 0) \
+    /* conv */ \
+    X(ryx_av1_convolve_2d_sr, L_SSE2|L_AVX2|L_AVX512, ryx_av1_convolve_2d_sr_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_convolve_x_sr, L_SSE2|L_AVX2|L_AVX512, ryx_av1_convolve_x_sr_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_convolve_y_sr, L_SSE2|L_AVX2|L_AVX512, ryx_av1_convolve_y_sr_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_convolve_2d_copy_sr, L_SSE2|L_AVX2|L_AVX512, ryx_av1_convolve_2d_copy_sr_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_jnt_convolve_2d, L_SSE2|L_SSSE3|L_AVX2|L_AVX512, ryx_av1_jnt_convolve_2d_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_jnt_convolve_x, L_SSE2|L_AVX2|L_AVX512, ryx_av1_jnt_convolve_x_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_jnt_convolve_y, L_SSE2|L_AVX2|L_AVX512, ryx_av1_jnt_convolve_y_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_jnt_convolve_2d_copy, L_SSE2|L_AVX2|L_AVX512, ryx_av1_jnt_convolve_2d_copy_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_highbd_convolve_2d_sr, L_SSSE3|L_AVX2, ryx_av1_highbd_convolve_2d_sr_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_highbd_convolve_x_sr, L_SSSE3|L_AVX2, ryx_av1_highbd_convolve_x_sr_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_highbd_convolve_y_sr, L_SSSE3|L_AVX2, ryx_av1_highbd_convolve_y_sr_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_highbd_convolve_2d_copy_sr, L_SSSE3|L_AVX2, ryx_av1_highbd_convolve_2d_copy_sr_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_highbd_jnt_convolve_2d, L_SSE4_1|L_AVX2, ryx_av1_highbd_jnt_convolve_2d_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_highbd_jnt_convolve_x, L_SSE4_1|L_AVX2, ryx_av1_highbd_jnt_convolve_x_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_highbd_jnt_convolve_y, L_SSE4_1|L_AVX2, ryx_av1_highbd_jnt_convolve_y_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_highbd_jnt_convolve_2d_copy, L_SSE4_1|L_AVX2, ryx_av1_highbd_jnt_convolve_2d_copy_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_convolve_2d_scale, L_SSE4_1, ryx_av1_convolve_2d_scale_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_highbd_convolve_2d_scale, L_SSE4_1, ryx_av1_highbd_convolve_2d_scale_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_warp_affine, L_SSE4_1|L_AVX2, ryx_av1_warp_affine_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_highbd_warp_affine, L_SSE4_1|L_AVX2, ryx_av1_highbd_warp_affine_c, 0, 0, 0, 0, 0) \
 
-/* X(pointer name, levels) for the pointers filled by setup_aom_dsp_rtcd. */
+/* Pointers filled by setup_aom_dsp_rtcd, by kernel family. */
+/*  X(pointer, planned levels, c, sse2, ssse3, sse4_1, avx2, avx512) */
 #define RYX_AOM_DSP_KERNELS(X) \
-    X(hadamard_path, L_NONE) \
-    X(ryx_aom_highbd_10_variance4x4, L_NONE) \
-    X(ryx_aom_highbd_10_variance4x8, L_NONE) \
-    X(ryx_aom_highbd_10_variance4x16, L_NONE) \
-    X(ryx_aom_highbd_10_variance8x4, L_NONE) \
-    X(ryx_aom_fft2x2_float, L_NONE) \
-    X(ryx_aom_ifft2x2_float, L_NONE) \
-    X(ryx_aom_highbd_8_mse16x16, L_SSE2) \
-    X(ryx_aom_upsampled_pred, L_SSE2) \
-    X(ryx_aom_variance4x4, L_SSE2) \
-    X(ryx_aom_variance4x8, L_SSE2) \
-    X(ryx_aom_variance4x16, L_SSE2) \
-    X(ryx_aom_highbd_10_variance16x4, L_SSE2) \
-    X(ryx_aom_fft4x4_float, L_SSE2) \
-    X(ryx_aom_ifft4x4_float, L_SSE2) \
-    X(ryx_initialize_buffer_32bits, L_SSE2) \
-    X(ryx_compute_mean_square_values_8x8, L_SSE2) \
-    X(ryx_compute_sub_mean_8x8, L_SSE2) \
-    X(ryx_av1_fwht4x4, L_SSE4_1) \
-    X(ryx_aom_obmc_sub_pixel_variance4x4, L_SSE4_1) \
-    X(ryx_aom_obmc_sub_pixel_variance4x8, L_SSE4_1) \
-    X(ryx_aom_obmc_sub_pixel_variance4x16, L_SSE4_1) \
-    X(ryx_aom_obmc_sub_pixel_variance8x4, L_SSE4_1) \
-    X(ryx_aom_obmc_sub_pixel_variance8x8, L_SSE4_1) \
-    X(ryx_aom_obmc_sub_pixel_variance8x16, L_SSE4_1) \
-    X(ryx_aom_obmc_sub_pixel_variance8x32, L_SSE4_1) \
-    X(ryx_aom_obmc_sub_pixel_variance16x4, L_SSE4_1) \
-    X(ryx_aom_obmc_sub_pixel_variance16x8, L_SSE4_1) \
-    X(ryx_aom_obmc_sub_pixel_variance16x16, L_SSE4_1) \
-    X(ryx_aom_obmc_sub_pixel_variance16x32, L_SSE4_1) \
-    X(ryx_aom_obmc_sub_pixel_variance16x64, L_SSE4_1) \
-    X(ryx_aom_obmc_sub_pixel_variance32x8, L_SSE4_1) \
-    X(ryx_aom_obmc_sub_pixel_variance32x16, L_SSE4_1) \
-    X(ryx_aom_obmc_sub_pixel_variance32x32, L_SSE4_1) \
-    X(ryx_aom_obmc_sub_pixel_variance32x64, L_SSE4_1) \
-    X(ryx_aom_obmc_sub_pixel_variance64x16, L_SSE4_1) \
-    X(ryx_aom_obmc_sub_pixel_variance64x32, L_SSE4_1) \
-    X(ryx_aom_obmc_sub_pixel_variance64x64, L_SSE4_1) \
-    X(ryx_aom_obmc_sub_pixel_variance64x128, L_SSE4_1) \
-    X(ryx_aom_obmc_sub_pixel_variance128x64, L_SSE4_1) \
-    X(ryx_aom_obmc_sub_pixel_variance128x128, L_SSE4_1) \
-    X(ryx_av1_fwd_txfm2d_4x4, L_SSE4_1) \
-    X(ryx_av1_fwd_txfm2d_4x4_N2, L_SSE4_1) \
-    X(ryx_av1_fwd_txfm2d_4x4_N4, L_SSE4_1) \
-    X(ryx_ext_sad_calculation_32x32_64x64, L_SSE4_1) \
-    X(ryx_aom_sse, L_AVX2) \
-    X(ryx_aom_highbd_sse, L_AVX2) \
-    X(ryx_av1_wedge_compute_delta_squares, L_AVX2) \
-    X(ryx_subtract_average, L_AVX2) \
-    X(ryx_get_proj_subspace, L_AVX2) \
-    X(ryx_av1_quantize_b_qm, L_AVX2) \
-    X(ryx_av1_highbd_quantize_b_qm, L_AVX2) \
-    X(ryx_av1_quantize_fp_qm, L_AVX2) \
-    X(ryx_av1_highbd_quantize_fp_qm, L_AVX2) \
-    X(ryx_aom_sad4x4, L_AVX2) \
-    X(ryx_aom_sad4x4x4d, L_AVX2) \
-    X(ryx_aom_sad4x16, L_AVX2) \
-    X(ryx_aom_sad4x16x4d, L_AVX2) \
-    X(ryx_aom_sad4x8, L_AVX2) \
-    X(ryx_aom_sad4x8x4d, L_AVX2) \
-    X(ryx_aom_sad64x128x4d, L_AVX2) \
-    X(ryx_aom_sad64x16x4d, L_AVX2) \
-    X(ryx_aom_sad64x32x4d, L_AVX2) \
-    X(ryx_aom_sad64x64x4d, L_AVX2) \
-    X(ryx_aom_sad8x16, L_AVX2) \
-    X(ryx_aom_sad8x16x4d, L_AVX2) \
-    X(ryx_aom_sad8x32, L_AVX2) \
-    X(ryx_aom_sad8x32x4d, L_AVX2) \
-    X(ryx_aom_sad8x8, L_AVX2) \
-    X(ryx_aom_sad8x8x4d, L_AVX2) \
-    X(ryx_aom_sad16x4, L_AVX2) \
-    X(ryx_aom_sad16x4x4d, L_AVX2) \
-    X(ryx_aom_sad32x8, L_AVX2) \
-    X(ryx_aom_sad32x8x4d, L_AVX2) \
-    X(ryx_aom_sad16x64, L_AVX2) \
-    X(ryx_aom_sad16x64x4d, L_AVX2) \
-    X(ryx_aom_sad32x16, L_AVX2) \
-    X(ryx_aom_sad32x16x4d, L_AVX2) \
-    X(ryx_aom_sad16x32, L_AVX2) \
-    X(ryx_aom_sad16x32x4d, L_AVX2) \
-    X(ryx_aom_sad32x64, L_AVX2) \
-    X(ryx_aom_sad32x64x4d, L_AVX2) \
-    X(ryx_aom_sad32x32, L_AVX2) \
-    X(ryx_aom_sad32x32x4d, L_AVX2) \
-    X(ryx_aom_sad16x16, L_AVX2) \
-    X(ryx_aom_sad16x16x4d, L_AVX2) \
-    X(ryx_aom_sad16x8, L_AVX2) \
-    X(ryx_aom_sad16x8x4d, L_AVX2) \
-    X(ryx_aom_sad8x4, L_AVX2) \
-    X(ryx_aom_sad8x4x4d, L_AVX2) \
-    X(ryx_aom_satd, L_AVX2) \
-    X(ryx_av1_block_error, L_AVX2) \
-    X(ryx_aom_obmc_sad4x4, L_AVX2) \
-    X(ryx_aom_obmc_sad4x8, L_AVX2) \
-    X(ryx_aom_obmc_sad4x16, L_AVX2) \
-    X(ryx_aom_obmc_sad8x4, L_AVX2) \
-    X(ryx_aom_obmc_sad8x8, L_AVX2) \
-    X(ryx_aom_obmc_sad8x16, L_AVX2) \
-    X(ryx_aom_obmc_sad8x32, L_AVX2) \
-    X(ryx_aom_obmc_sad16x4, L_AVX2) \
-    X(ryx_aom_obmc_sad16x8, L_AVX2) \
-    X(ryx_aom_obmc_sad16x16, L_AVX2) \
-    X(ryx_aom_obmc_sad16x32, L_AVX2) \
-    X(ryx_aom_obmc_sad16x64, L_AVX2) \
-    X(ryx_aom_obmc_sad32x8, L_AVX2) \
-    X(ryx_aom_obmc_sad32x16, L_AVX2) \
-    X(ryx_aom_obmc_sad32x32, L_AVX2) \
-    X(ryx_aom_obmc_sad32x64, L_AVX2) \
-    X(ryx_aom_obmc_sad64x16, L_AVX2) \
-    X(ryx_aom_obmc_sad64x32, L_AVX2) \
-    X(ryx_aom_obmc_sad64x64, L_AVX2) \
-    X(ryx_aom_obmc_sad64x128, L_AVX2) \
-    X(ryx_aom_obmc_sad128x64, L_AVX2) \
-    X(ryx_aom_obmc_sad128x128, L_AVX2) \
-    X(ryx_handle_transform16x64, L_AVX2) \
-    X(ryx_handle_transform32x64, L_AVX2) \
-    X(ryx_handle_transform64x16, L_AVX2) \
-    X(ryx_handle_transform64x32, L_AVX2) \
-    X(ryx_handle_transform64x64, L_AVX2) \
-    X(ryx_handle_transform16x64_N2_N4, L_AVX2) \
-    X(ryx_handle_transform32x64_N2_N4, L_AVX2) \
-    X(ryx_handle_transform64x16_N2_N4, L_AVX2) \
-    X(ryx_handle_transform64x32_N2_N4, L_AVX2) \
-    X(ryx_handle_transform64x64_N2_N4, L_AVX2) \
-    X(ryx_aom_fft16x16_float, L_AVX2) \
-    X(ryx_aom_fft32x32_float, L_AVX2) \
-    X(ryx_aom_fft8x8_float, L_AVX2) \
-    X(ryx_aom_ifft16x16_float, L_AVX2) \
-    X(ryx_aom_ifft32x32_float, L_AVX2) \
-    X(ryx_aom_ifft8x8_float, L_AVX2) \
-    X(ryx_av1_get_gradient_hist, L_AVX2) \
-    X(sad_16b_kernel, L_AVX2) \
-    X(ryx_av1_k_means_dim1, L_AVX2) \
-    X(ryx_av1_k_means_dim2, L_AVX2) \
-    X(ryx_av1_calc_indices_dim1, L_AVX2) \
-    X(ryx_av1_calc_indices_dim2, L_AVX2) \
-    X(ryx_av1_haar_ac_sad_8x8_uint8_input, L_AVX2) \
-    X(ryx_estimate_noise_fp16, L_AVX2) \
-    X(ryx_estimate_noise_highbd_fp16, L_AVX2) \
-    X(ryx_copy_mi_map_grid, L_AVX2) \
-    X(ryx_av1_add_block_observations_internal, L_AVX2) \
-    X(ryx_av1_pointwise_multiply, L_AVX2) \
-    X(ryx_av1_apply_window_function_to_plane, L_AVX2) \
-    X(ryx_aom_noise_tx_filter, L_AVX2) \
-    X(ryx_aom_flat_block_finder_extract_block, L_AVX2) \
-    X(ryx_av1_calc_target_weighted_pred_above, L_AVX2) \
-    X(ryx_av1_calc_target_weighted_pred_left, L_AVX2) \
-    X(ryx_av1_interpolate_core, L_AVX2) \
-    X(ryx_av1_down2_symeven, L_AVX2) \
-    X(ryx_av1_highbd_interpolate_core, L_AVX2) \
-    X(ryx_av1_highbd_down2_symeven, L_AVX2) \
-    X(ryx_av1_highbd_resize_plane, L_AVX2) \
-    X(ryx_av1_resize_plane, L_AVX2) \
-    X(ryx_av1_compute_cul_level, L_AVX2) \
-    X(ryx_ssim_8x8, L_AVX2) \
-    X(ryx_ssim_4x4, L_AVX2) \
-    X(ryx_ssim_8x8_hbd, L_AVX2) \
-    X(ryx_ssim_4x4_hbd, L_AVX2) \
-    X(ryx_aom_sub_pixel_variance32x8, L_SSE2|L_SSSE3) \
-    X(ryx_aom_sub_pixel_variance4x16, L_SSE2|L_SSSE3) \
-    X(ryx_aom_sub_pixel_variance4x4, L_SSE2|L_SSSE3) \
-    X(ryx_aom_sub_pixel_variance4x8, L_SSE2|L_SSSE3) \
-    X(ryx_aom_sub_pixel_variance64x16, L_SSE2|L_SSSE3) \
-    X(ryx_aom_sub_pixel_variance8x16, L_SSE2|L_SSSE3) \
-    X(ryx_aom_sub_pixel_variance8x32, L_SSE2|L_SSSE3) \
-    X(ryx_aom_sub_pixel_variance8x4, L_SSE2|L_SSSE3) \
-    X(ryx_aom_sub_pixel_variance8x8, L_SSE2|L_SSSE3) \
-    X(ryx_av1_wedge_sign_from_residuals, L_SSE2|L_AVX2) \
-    X(ryx_aom_mse16x16, L_SSE2|L_AVX2) \
-    X(ryx_aom_variance8x4, L_SSE2|L_AVX2) \
-    X(ryx_aom_variance8x8, L_SSE2|L_AVX2) \
-    X(ryx_aom_variance8x16, L_SSE2|L_AVX2) \
-    X(ryx_aom_variance8x32, L_SSE2|L_AVX2) \
-    X(ryx_aom_variance16x4, L_SSE2|L_AVX2) \
-    X(ryx_aom_variance16x8, L_SSE2|L_AVX2) \
-    X(ryx_aom_variance16x16, L_SSE2|L_AVX2) \
-    X(ryx_aom_variance16x32, L_SSE2|L_AVX2) \
-    X(ryx_aom_variance16x64, L_SSE2|L_AVX2) \
-    X(ryx_aom_highbd_10_variance8x8, L_SSE2|L_AVX2) \
-    X(ryx_aom_highbd_10_variance8x16, L_SSE2|L_AVX2) \
-    X(ryx_aom_highbd_10_variance8x32, L_SSE2|L_AVX2) \
-    X(ryx_aom_highbd_10_variance16x8, L_SSE2|L_AVX2) \
-    X(ryx_aom_highbd_10_variance16x16, L_SSE2|L_AVX2) \
-    X(ryx_aom_highbd_10_variance16x32, L_SSE2|L_AVX2) \
-    X(ryx_aom_highbd_10_variance16x64, L_SSE2|L_AVX2) \
-    X(ryx_aom_highbd_10_variance32x8, L_SSE2|L_AVX2) \
-    X(ryx_aom_highbd_10_variance32x16, L_SSE2|L_AVX2) \
-    X(ryx_aom_highbd_10_variance32x32, L_SSE2|L_AVX2) \
-    X(ryx_aom_highbd_10_variance32x64, L_SSE2|L_AVX2) \
-    X(ryx_aom_highbd_10_variance64x16, L_SSE2|L_AVX2) \
-    X(ryx_aom_highbd_10_variance64x32, L_SSE2|L_AVX2) \
-    X(ryx_aom_highbd_10_variance64x64, L_SSE2|L_AVX2) \
-    X(ryx_aom_highbd_10_variance64x128, L_SSE2|L_AVX2) \
-    X(ryx_aom_highbd_10_variance128x64, L_SSE2|L_AVX2) \
-    X(ryx_aom_highbd_10_variance128x128, L_SSE2|L_AVX2) \
-    X(ryx_av1_get_nz_map_contexts, L_SSE2|L_AVX2) \
-    X(ryx_compute_mean_8x8, L_SSE2|L_AVX2) \
-    X(ryx_compute_interm_var_four8x8, L_SSE2|L_AVX2) \
-    X(ryx_compute_cdef_dist_16bit, L_SSE4_1|L_AVX2) \
-    X(ryx_compute_cdef_dist_8bit, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_highbd_pixel_proj_error, L_SSE4_1|L_AVX2) \
-    X(ryx_aom_quantize_b, L_SSE4_1|L_AVX2) \
-    X(ryx_aom_highbd_quantize_b, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_quantize_fp, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_quantize_fp_32x32, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_quantize_fp_64x64, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_highbd_quantize_fp, L_SSE4_1|L_AVX2) \
-    X(ryx_aom_obmc_variance4x4, L_SSE4_1|L_AVX2) \
-    X(ryx_aom_obmc_variance4x8, L_SSE4_1|L_AVX2) \
-    X(ryx_aom_obmc_variance4x16, L_SSE4_1|L_AVX2) \
-    X(ryx_aom_obmc_variance8x4, L_SSE4_1|L_AVX2) \
-    X(ryx_aom_obmc_variance8x8, L_SSE4_1|L_AVX2) \
-    X(ryx_aom_obmc_variance8x16, L_SSE4_1|L_AVX2) \
-    X(ryx_aom_obmc_variance8x32, L_SSE4_1|L_AVX2) \
-    X(ryx_aom_obmc_variance16x4, L_SSE4_1|L_AVX2) \
-    X(ryx_aom_obmc_variance16x8, L_SSE4_1|L_AVX2) \
-    X(ryx_aom_obmc_variance16x16, L_SSE4_1|L_AVX2) \
-    X(ryx_aom_obmc_variance16x32, L_SSE4_1|L_AVX2) \
-    X(ryx_aom_obmc_variance16x64, L_SSE4_1|L_AVX2) \
-    X(ryx_aom_obmc_variance32x8, L_SSE4_1|L_AVX2) \
-    X(ryx_aom_obmc_variance32x16, L_SSE4_1|L_AVX2) \
-    X(ryx_aom_obmc_variance32x32, L_SSE4_1|L_AVX2) \
-    X(ryx_aom_obmc_variance32x64, L_SSE4_1|L_AVX2) \
-    X(ryx_aom_obmc_variance64x16, L_SSE4_1|L_AVX2) \
-    X(ryx_aom_obmc_variance64x32, L_SSE4_1|L_AVX2) \
-    X(ryx_aom_obmc_variance64x64, L_SSE4_1|L_AVX2) \
-    X(ryx_aom_obmc_variance64x128, L_SSE4_1|L_AVX2) \
-    X(ryx_aom_obmc_variance128x64, L_SSE4_1|L_AVX2) \
-    X(ryx_aom_obmc_variance128x128, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_fwd_txfm2d_4x8, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_fwd_txfm2d_4x16, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_fwd_txfm2d_8x4, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_fwd_txfm2d_8x8, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_fwd_txfm2d_8x16, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_fwd_txfm2d_8x32, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_fwd_txfm2d_16x4, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_fwd_txfm2d_16x8, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_fwd_txfm2d_32x8, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_fwd_txfm2d_4x8_N2, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_fwd_txfm2d_4x16_N2, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_fwd_txfm2d_8x4_N2, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_fwd_txfm2d_8x8_N2, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_fwd_txfm2d_8x16_N2, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_fwd_txfm2d_8x32_N2, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_fwd_txfm2d_16x4_N2, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_fwd_txfm2d_16x8_N2, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_fwd_txfm2d_16x16_N2, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_fwd_txfm2d_16x32_N2, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_fwd_txfm2d_16x64_N2, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_fwd_txfm2d_32x8_N2, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_fwd_txfm2d_32x16_N2, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_fwd_txfm2d_64x16_N2, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_fwd_txfm2d_4x8_N4, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_fwd_txfm2d_4x16_N4, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_fwd_txfm2d_8x4_N4, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_fwd_txfm2d_8x8_N4, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_fwd_txfm2d_8x16_N4, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_fwd_txfm2d_8x32_N4, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_fwd_txfm2d_16x4_N4, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_fwd_txfm2d_16x8_N4, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_fwd_txfm2d_16x16_N4, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_fwd_txfm2d_16x32_N4, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_fwd_txfm2d_16x64_N4, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_fwd_txfm2d_32x8_N4, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_fwd_txfm2d_32x16_N4, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_fwd_txfm2d_32x32_N4, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_fwd_txfm2d_32x64_N4, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_fwd_txfm2d_64x16_N4, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_fwd_txfm2d_64x32_N4, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_apply_zz_based_temporal_filter_planewise_medium, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_apply_zz_based_temporal_filter_planewise_medium_hbd, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_apply_temporal_filter_planewise_medium, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_apply_temporal_filter_planewise_medium_hbd, L_SSE4_1|L_AVX2) \
-    X(get_final_filtered_pixels, L_SSE4_1|L_AVX2) \
-    X(apply_filtering_central, L_SSE4_1|L_AVX2) \
-    X(apply_filtering_central_highbd, L_SSE4_1|L_AVX2) \
-    X(downsample_2d, L_SSE4_1|L_AVX2) \
-    X(ryx_ext_sad_calculation_8x8_16x16, L_SSE4_1|L_AVX2) \
-    X(ryx_ext_all_sad_calculation_8x8_16x16, L_SSE4_1|L_AVX2) \
-    X(ryx_ext_eight_sad_calculation_32x32_64x64, L_SSE4_1|L_AVX2) \
-    X(ryx_av1_compute_cross_correlation, L_SSE4_1|L_AVX2) \
-    X(variance_highbd, L_SSE4_1|L_AVX2) \
-    X(ryx_pme_sad_loop_kernel, L_SSE4_1|L_AVX2) \
-    X(ryx_unpack_and_2bcompress, L_SSE4_1|L_AVX2) \
-    X(ryx_aom_sad64x16, L_AVX2|L_AVX512) \
-    X(ryx_aom_sad64x32, L_AVX2|L_AVX512) \
-    X(ryx_aom_sad64x64, L_AVX2|L_AVX512) \
-    X(ryx_aom_sad64x128, L_AVX2|L_AVX512) \
-    X(ryx_aom_sad128x128, L_AVX2|L_AVX512) \
-    X(ryx_aom_sad128x128x4d, L_AVX2|L_AVX512) \
-    X(ryx_aom_sad128x64, L_AVX2|L_AVX512) \
-    X(ryx_aom_sad128x64x4d, L_AVX2|L_AVX512) \
-    X(ryx_search_one_dual, L_AVX2|L_AVX512) \
-    X(ryx_aom_sub_pixel_variance16x16, L_SSE2|L_SSSE3|L_AVX2) \
-    X(ryx_aom_sub_pixel_variance16x32, L_SSE2|L_SSSE3|L_AVX2) \
-    X(ryx_aom_sub_pixel_variance16x4, L_SSE2|L_SSSE3|L_AVX2) \
-    X(ryx_aom_sub_pixel_variance16x64, L_SSE2|L_SSSE3|L_AVX2) \
-    X(ryx_aom_sub_pixel_variance16x8, L_SSE2|L_SSSE3|L_AVX2) \
-    X(ryx_aom_variance32x8, L_SSE2|L_AVX2|L_AVX512) \
-    X(ryx_aom_variance32x16, L_SSE2|L_AVX2|L_AVX512) \
-    X(ryx_aom_variance32x32, L_SSE2|L_AVX2|L_AVX512) \
-    X(ryx_aom_variance32x64, L_SSE2|L_AVX2|L_AVX512) \
-    X(ryx_aom_variance64x16, L_SSE2|L_AVX2|L_AVX512) \
-    X(ryx_aom_variance64x32, L_SSE2|L_AVX2|L_AVX512) \
-    X(ryx_aom_variance64x64, L_SSE2|L_AVX2|L_AVX512) \
-    X(ryx_aom_variance64x128, L_SSE2|L_AVX2|L_AVX512) \
-    X(ryx_aom_variance128x64, L_SSE2|L_AVX2|L_AVX512) \
-    X(ryx_aom_variance128x128, L_SSE2|L_AVX2|L_AVX512) \
-    X(ryx_av1_compute_stats, L_SSE4_1|L_AVX2|L_AVX512) \
-    X(ryx_av1_compute_stats_highbd, L_SSE4_1|L_AVX2|L_AVX512) \
-    X(ryx_av1_lowbd_pixel_proj_error, L_SSE4_1|L_AVX2|L_AVX512) \
-    X(ryx_av1_txb_init_levels, L_SSE4_1|L_AVX2|L_AVX512) \
-    X(ryx_av1_fwd_txfm2d_16x16, L_SSE4_1|L_AVX2|L_AVX512) \
-    X(ryx_av1_fwd_txfm2d_16x32, L_SSE4_1|L_AVX2|L_AVX512) \
-    X(ryx_av1_fwd_txfm2d_16x64, L_SSE4_1|L_AVX2|L_AVX512) \
-    X(ryx_av1_fwd_txfm2d_32x16, L_SSE4_1|L_AVX2|L_AVX512) \
-    X(ryx_av1_fwd_txfm2d_32x32, L_SSE4_1|L_AVX2|L_AVX512) \
-    X(ryx_av1_fwd_txfm2d_32x64, L_SSE4_1|L_AVX2|L_AVX512) \
-    X(ryx_av1_fwd_txfm2d_64x16, L_SSE4_1|L_AVX2|L_AVX512) \
-    X(ryx_av1_fwd_txfm2d_64x32, L_SSE4_1|L_AVX2|L_AVX512) \
-    X(ryx_av1_fwd_txfm2d_64x64, L_SSE4_1|L_AVX2|L_AVX512) \
-    X(ryx_av1_fwd_txfm2d_32x32_N2, L_SSE4_1|L_AVX2|L_AVX512) \
-    X(ryx_av1_fwd_txfm2d_32x64_N2, L_SSE4_1|L_AVX2|L_AVX512) \
-    X(ryx_av1_fwd_txfm2d_64x32_N2, L_SSE4_1|L_AVX2|L_AVX512) \
-    X(ryx_av1_fwd_txfm2d_64x64_N2, L_SSE4_1|L_AVX2|L_AVX512) \
-    X(ryx_av1_fwd_txfm2d_64x64_N4, L_SSE4_1|L_AVX2|L_AVX512) \
-    X(ryx_sad_loop_kernel, L_SSE4_1|L_AVX2|L_AVX512) \
-    X(ryx_nxm_sad_kernel, L_SSE4_1|L_AVX2|L_AVX512) \
-    X(ryx_aom_sub_pixel_variance128x128, L_SSE2|L_SSSE3|L_AVX2|L_AVX512) \
-    X(ryx_aom_sub_pixel_variance128x64, L_SSE2|L_SSSE3|L_AVX2|L_AVX512) \
-    X(ryx_aom_sub_pixel_variance32x16, L_SSE2|L_SSSE3|L_AVX2|L_AVX512) \
-    X(ryx_aom_sub_pixel_variance32x32, L_SSE2|L_SSSE3|L_AVX2|L_AVX512) \
-    X(ryx_aom_sub_pixel_variance32x64, L_SSE2|L_SSSE3|L_AVX2|L_AVX512) \
-    X(ryx_aom_sub_pixel_variance64x128, L_SSE2|L_SSSE3|L_AVX2|L_AVX512) \
-    X(ryx_aom_sub_pixel_variance64x32, L_SSE2|L_SSSE3|L_AVX2|L_AVX512) \
-    X(ryx_aom_sub_pixel_variance64x64, L_SSE2|L_SSSE3|L_AVX2|L_AVX512) \
+    /* core */ \
+    X(ryx_aom_satd, L_AVX2, ryx_aom_satd_c, 0, 0, 0, 0, 0) \
+    /* dsp_sad */ \
+    X(ryx_aom_sad4x4, L_AVX2, ryx_aom_sad4x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sad4x8, L_AVX2, ryx_aom_sad4x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sad4x16, L_AVX2, ryx_aom_sad4x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sad8x4, L_AVX2, ryx_aom_sad8x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sad8x8, L_AVX2, ryx_aom_sad8x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sad8x16, L_AVX2, ryx_aom_sad8x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sad8x32, L_AVX2, ryx_aom_sad8x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sad16x4, L_AVX2, ryx_aom_sad16x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sad16x8, L_AVX2, ryx_aom_sad16x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sad16x16, L_AVX2, ryx_aom_sad16x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sad16x32, L_AVX2, ryx_aom_sad16x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sad16x64, L_AVX2, ryx_aom_sad16x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sad32x8, L_AVX2, ryx_aom_sad32x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sad32x16, L_AVX2, ryx_aom_sad32x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sad32x32, L_AVX2, ryx_aom_sad32x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sad32x64, L_AVX2, ryx_aom_sad32x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sad64x16, L_AVX2|L_AVX512, ryx_aom_sad64x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sad64x32, L_AVX2|L_AVX512, ryx_aom_sad64x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sad64x64, L_AVX2|L_AVX512, ryx_aom_sad64x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sad64x128, L_AVX2|L_AVX512, ryx_aom_sad64x128_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sad128x64, L_AVX2|L_AVX512, ryx_aom_sad128x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sad128x128, L_AVX2|L_AVX512, ryx_aom_sad128x128_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sad4x4x4d, L_AVX2, ryx_aom_sad4x4x4d_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sad4x8x4d, L_AVX2, ryx_aom_sad4x8x4d_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sad4x16x4d, L_AVX2, ryx_aom_sad4x16x4d_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sad8x4x4d, L_AVX2, ryx_aom_sad8x4x4d_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sad8x8x4d, L_AVX2, ryx_aom_sad8x8x4d_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sad8x16x4d, L_AVX2, ryx_aom_sad8x16x4d_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sad8x32x4d, L_AVX2, ryx_aom_sad8x32x4d_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sad16x4x4d, L_AVX2, ryx_aom_sad16x4x4d_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sad16x8x4d, L_AVX2, ryx_aom_sad16x8x4d_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sad16x16x4d, L_AVX2, ryx_aom_sad16x16x4d_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sad16x32x4d, L_AVX2, ryx_aom_sad16x32x4d_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sad16x64x4d, L_AVX2, ryx_aom_sad16x64x4d_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sad32x8x4d, L_AVX2, ryx_aom_sad32x8x4d_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sad32x16x4d, L_AVX2, ryx_aom_sad32x16x4d_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sad32x32x4d, L_AVX2, ryx_aom_sad32x32x4d_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sad32x64x4d, L_AVX2, ryx_aom_sad32x64x4d_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sad64x16x4d, L_AVX2, ryx_aom_sad64x16x4d_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sad64x32x4d, L_AVX2, ryx_aom_sad64x32x4d_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sad64x64x4d, L_AVX2, ryx_aom_sad64x64x4d_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sad64x128x4d, L_AVX2, ryx_aom_sad64x128x4d_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sad128x64x4d, L_AVX2|L_AVX512, ryx_aom_sad128x64x4d_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sad128x128x4d, L_AVX2|L_AVX512, ryx_aom_sad128x128x4d_c, 0, 0, 0, 0, 0) \
+    X(ryx_nxm_sad_kernel, L_SSE4_1|L_AVX2|L_AVX512, ryx_nxm_sad_kernel_c, 0, 0, 0, 0, 0) \
+    X(sad_16b_kernel, L_AVX2, ryx_aom_sad_16b_kernel_c, 0, 0, 0, 0, 0) \
+    X(ryx_sad_loop_kernel, L_SSE4_1|L_AVX2|L_AVX512, ryx_sad_loop_kernel_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_variance4x4, L_SSE2, ryx_aom_variance4x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_variance4x8, L_SSE2, ryx_aom_variance4x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_variance4x16, L_SSE2, ryx_aom_variance4x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_variance8x4, L_SSE2|L_AVX2, ryx_aom_variance8x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_variance8x8, L_SSE2|L_AVX2, ryx_aom_variance8x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_variance8x16, L_SSE2|L_AVX2, ryx_aom_variance8x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_variance8x32, L_SSE2|L_AVX2, ryx_aom_variance8x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_variance16x4, L_SSE2|L_AVX2, ryx_aom_variance16x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_variance16x8, L_SSE2|L_AVX2, ryx_aom_variance16x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_variance16x16, L_SSE2|L_AVX2, ryx_aom_variance16x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_variance16x32, L_SSE2|L_AVX2, ryx_aom_variance16x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_variance16x64, L_SSE2|L_AVX2, ryx_aom_variance16x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_variance32x8, L_SSE2|L_AVX2|L_AVX512, ryx_aom_variance32x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_variance32x16, L_SSE2|L_AVX2|L_AVX512, ryx_aom_variance32x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_variance32x32, L_SSE2|L_AVX2|L_AVX512, ryx_aom_variance32x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_variance32x64, L_SSE2|L_AVX2|L_AVX512, ryx_aom_variance32x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_variance64x16, L_SSE2|L_AVX2|L_AVX512, ryx_aom_variance64x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_variance64x32, L_SSE2|L_AVX2|L_AVX512, ryx_aom_variance64x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_variance64x64, L_SSE2|L_AVX2|L_AVX512, ryx_aom_variance64x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_variance64x128, L_SSE2|L_AVX2|L_AVX512, ryx_aom_variance64x128_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_variance128x64, L_SSE2|L_AVX2|L_AVX512, ryx_aom_variance128x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_variance128x128, L_SSE2|L_AVX2|L_AVX512, ryx_aom_variance128x128_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sub_pixel_variance4x4, L_SSE2|L_SSSE3, ryx_aom_sub_pixel_variance4x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sub_pixel_variance4x8, L_SSE2|L_SSSE3, ryx_aom_sub_pixel_variance4x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sub_pixel_variance4x16, L_SSE2|L_SSSE3, ryx_aom_sub_pixel_variance4x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sub_pixel_variance8x4, L_SSE2|L_SSSE3, ryx_aom_sub_pixel_variance8x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sub_pixel_variance8x8, L_SSE2|L_SSSE3, ryx_aom_sub_pixel_variance8x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sub_pixel_variance8x16, L_SSE2|L_SSSE3, ryx_aom_sub_pixel_variance8x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sub_pixel_variance8x32, L_SSE2|L_SSSE3, ryx_aom_sub_pixel_variance8x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sub_pixel_variance16x4, L_SSE2|L_SSSE3|L_AVX2, ryx_aom_sub_pixel_variance16x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sub_pixel_variance16x8, L_SSE2|L_SSSE3|L_AVX2, ryx_aom_sub_pixel_variance16x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sub_pixel_variance16x16, L_SSE2|L_SSSE3|L_AVX2, ryx_aom_sub_pixel_variance16x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sub_pixel_variance16x32, L_SSE2|L_SSSE3|L_AVX2, ryx_aom_sub_pixel_variance16x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sub_pixel_variance16x64, L_SSE2|L_SSSE3|L_AVX2, ryx_aom_sub_pixel_variance16x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sub_pixel_variance32x8, L_SSE2|L_SSSE3, ryx_aom_sub_pixel_variance32x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sub_pixel_variance32x16, L_SSE2|L_SSSE3|L_AVX2|L_AVX512, ryx_aom_sub_pixel_variance32x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sub_pixel_variance32x32, L_SSE2|L_SSSE3|L_AVX2|L_AVX512, ryx_aom_sub_pixel_variance32x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sub_pixel_variance32x64, L_SSE2|L_SSSE3|L_AVX2|L_AVX512, ryx_aom_sub_pixel_variance32x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sub_pixel_variance64x16, L_SSE2|L_SSSE3, ryx_aom_sub_pixel_variance64x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sub_pixel_variance64x32, L_SSE2|L_SSSE3|L_AVX2|L_AVX512, ryx_aom_sub_pixel_variance64x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sub_pixel_variance64x64, L_SSE2|L_SSSE3|L_AVX2|L_AVX512, ryx_aom_sub_pixel_variance64x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sub_pixel_variance64x128, L_SSE2|L_SSSE3|L_AVX2|L_AVX512, ryx_aom_sub_pixel_variance64x128_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sub_pixel_variance128x64, L_SSE2|L_SSSE3|L_AVX2|L_AVX512, ryx_aom_sub_pixel_variance128x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sub_pixel_variance128x128, L_SSE2|L_SSSE3|L_AVX2|L_AVX512, ryx_aom_sub_pixel_variance128x128_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_10_variance4x4, L_NONE, ryx_aom_highbd_10_variance4x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_10_variance4x8, L_NONE, ryx_aom_highbd_10_variance4x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_10_variance4x16, L_NONE, ryx_aom_highbd_10_variance4x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_10_variance8x4, L_NONE, ryx_aom_highbd_10_variance8x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_10_variance8x8, L_SSE2|L_AVX2, ryx_aom_highbd_10_variance8x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_10_variance8x16, L_SSE2|L_AVX2, ryx_aom_highbd_10_variance8x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_10_variance8x32, L_SSE2|L_AVX2, ryx_aom_highbd_10_variance8x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_10_variance16x4, L_SSE2, ryx_aom_highbd_10_variance16x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_10_variance16x8, L_SSE2|L_AVX2, ryx_aom_highbd_10_variance16x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_10_variance16x16, L_SSE2|L_AVX2, ryx_aom_highbd_10_variance16x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_10_variance16x32, L_SSE2|L_AVX2, ryx_aom_highbd_10_variance16x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_10_variance16x64, L_SSE2|L_AVX2, ryx_aom_highbd_10_variance16x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_10_variance32x8, L_SSE2|L_AVX2, ryx_aom_highbd_10_variance32x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_10_variance32x16, L_SSE2|L_AVX2, ryx_aom_highbd_10_variance32x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_10_variance32x32, L_SSE2|L_AVX2, ryx_aom_highbd_10_variance32x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_10_variance32x64, L_SSE2|L_AVX2, ryx_aom_highbd_10_variance32x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_10_variance64x16, L_SSE2|L_AVX2, ryx_aom_highbd_10_variance64x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_10_variance64x32, L_SSE2|L_AVX2, ryx_aom_highbd_10_variance64x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_10_variance64x64, L_SSE2|L_AVX2, ryx_aom_highbd_10_variance64x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_10_variance64x128, L_SSE2|L_AVX2, ryx_aom_highbd_10_variance64x128_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_10_variance128x64, L_SSE2|L_AVX2, ryx_aom_highbd_10_variance128x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_10_variance128x128, L_SSE2|L_AVX2, ryx_aom_highbd_10_variance128x128_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_mse16x16, L_SSE2|L_AVX2, ryx_aom_mse16x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_8_mse16x16, L_SSE2, ryx_aom_highbd_8_mse16x16_c, 0, 0, 0, 0, 0) \
+    X(variance_highbd, L_SSE4_1|L_AVX2, variance_highbd_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_sad4x4, L_AVX2, ryx_aom_obmc_sad4x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_sad4x8, L_AVX2, ryx_aom_obmc_sad4x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_sad4x16, L_AVX2, ryx_aom_obmc_sad4x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_sad8x4, L_AVX2, ryx_aom_obmc_sad8x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_sad8x8, L_AVX2, ryx_aom_obmc_sad8x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_sad8x16, L_AVX2, ryx_aom_obmc_sad8x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_sad8x32, L_AVX2, ryx_aom_obmc_sad8x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_sad16x4, L_AVX2, ryx_aom_obmc_sad16x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_sad16x8, L_AVX2, ryx_aom_obmc_sad16x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_sad16x16, L_AVX2, ryx_aom_obmc_sad16x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_sad16x32, L_AVX2, ryx_aom_obmc_sad16x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_sad16x64, L_AVX2, ryx_aom_obmc_sad16x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_sad32x8, L_AVX2, ryx_aom_obmc_sad32x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_sad32x16, L_AVX2, ryx_aom_obmc_sad32x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_sad32x32, L_AVX2, ryx_aom_obmc_sad32x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_sad32x64, L_AVX2, ryx_aom_obmc_sad32x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_sad64x16, L_AVX2, ryx_aom_obmc_sad64x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_sad64x32, L_AVX2, ryx_aom_obmc_sad64x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_sad64x64, L_AVX2, ryx_aom_obmc_sad64x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_sad64x128, L_AVX2, ryx_aom_obmc_sad64x128_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_sad128x64, L_AVX2, ryx_aom_obmc_sad128x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_sad128x128, L_AVX2, ryx_aom_obmc_sad128x128_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_variance4x4, L_SSE4_1|L_AVX2, ryx_aom_obmc_variance4x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_variance4x8, L_SSE4_1|L_AVX2, ryx_aom_obmc_variance4x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_variance4x16, L_SSE4_1|L_AVX2, ryx_aom_obmc_variance4x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_variance8x4, L_SSE4_1|L_AVX2, ryx_aom_obmc_variance8x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_variance8x8, L_SSE4_1|L_AVX2, ryx_aom_obmc_variance8x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_variance8x16, L_SSE4_1|L_AVX2, ryx_aom_obmc_variance8x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_variance8x32, L_SSE4_1|L_AVX2, ryx_aom_obmc_variance8x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_variance16x4, L_SSE4_1|L_AVX2, ryx_aom_obmc_variance16x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_variance16x8, L_SSE4_1|L_AVX2, ryx_aom_obmc_variance16x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_variance16x16, L_SSE4_1|L_AVX2, ryx_aom_obmc_variance16x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_variance16x32, L_SSE4_1|L_AVX2, ryx_aom_obmc_variance16x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_variance16x64, L_SSE4_1|L_AVX2, ryx_aom_obmc_variance16x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_variance32x8, L_SSE4_1|L_AVX2, ryx_aom_obmc_variance32x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_variance32x16, L_SSE4_1|L_AVX2, ryx_aom_obmc_variance32x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_variance32x32, L_SSE4_1|L_AVX2, ryx_aom_obmc_variance32x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_variance32x64, L_SSE4_1|L_AVX2, ryx_aom_obmc_variance32x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_variance64x16, L_SSE4_1|L_AVX2, ryx_aom_obmc_variance64x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_variance64x32, L_SSE4_1|L_AVX2, ryx_aom_obmc_variance64x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_variance64x64, L_SSE4_1|L_AVX2, ryx_aom_obmc_variance64x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_variance64x128, L_SSE4_1|L_AVX2, ryx_aom_obmc_variance64x128_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_variance128x64, L_SSE4_1|L_AVX2, ryx_aom_obmc_variance128x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_variance128x128, L_SSE4_1|L_AVX2, ryx_aom_obmc_variance128x128_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_sub_pixel_variance4x4, L_SSE4_1, ryx_aom_obmc_sub_pixel_variance4x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_sub_pixel_variance4x8, L_SSE4_1, ryx_aom_obmc_sub_pixel_variance4x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_sub_pixel_variance4x16, L_SSE4_1, ryx_aom_obmc_sub_pixel_variance4x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_sub_pixel_variance8x4, L_SSE4_1, ryx_aom_obmc_sub_pixel_variance8x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_sub_pixel_variance8x8, L_SSE4_1, ryx_aom_obmc_sub_pixel_variance8x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_sub_pixel_variance8x16, L_SSE4_1, ryx_aom_obmc_sub_pixel_variance8x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_sub_pixel_variance8x32, L_SSE4_1, ryx_aom_obmc_sub_pixel_variance8x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_sub_pixel_variance16x4, L_SSE4_1, ryx_aom_obmc_sub_pixel_variance16x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_sub_pixel_variance16x8, L_SSE4_1, ryx_aom_obmc_sub_pixel_variance16x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_sub_pixel_variance16x16, L_SSE4_1, ryx_aom_obmc_sub_pixel_variance16x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_sub_pixel_variance16x32, L_SSE4_1, ryx_aom_obmc_sub_pixel_variance16x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_sub_pixel_variance16x64, L_SSE4_1, ryx_aom_obmc_sub_pixel_variance16x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_sub_pixel_variance32x8, L_SSE4_1, ryx_aom_obmc_sub_pixel_variance32x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_sub_pixel_variance32x16, L_SSE4_1, ryx_aom_obmc_sub_pixel_variance32x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_sub_pixel_variance32x32, L_SSE4_1, ryx_aom_obmc_sub_pixel_variance32x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_sub_pixel_variance32x64, L_SSE4_1, ryx_aom_obmc_sub_pixel_variance32x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_sub_pixel_variance64x16, L_SSE4_1, ryx_aom_obmc_sub_pixel_variance64x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_sub_pixel_variance64x32, L_SSE4_1, ryx_aom_obmc_sub_pixel_variance64x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_sub_pixel_variance64x64, L_SSE4_1, ryx_aom_obmc_sub_pixel_variance64x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_sub_pixel_variance64x128, L_SSE4_1, ryx_aom_obmc_sub_pixel_variance64x128_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_sub_pixel_variance128x64, L_SSE4_1, ryx_aom_obmc_sub_pixel_variance128x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_obmc_sub_pixel_variance128x128, L_SSE4_1, ryx_aom_obmc_sub_pixel_variance128x128_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_upsampled_pred, L_SSE2, ryx_aom_upsampled_pred_c, 0, 0, 0, 0, 0) \
+    /* dsp_pix */ \
+    X(ryx_unpack_and_2bcompress, L_SSE4_1|L_AVX2, ryx_unpack_and_2bcompress_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_fft2x2_float, L_NONE, ryx_aom_fft2x2_float_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_fft4x4_float, L_SSE2, ryx_aom_fft4x4_float_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_fft8x8_float, L_AVX2, ryx_aom_fft8x8_float_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_fft16x16_float, L_AVX2, ryx_aom_fft16x16_float_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_fft32x32_float, L_AVX2, ryx_aom_fft32x32_float_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_ifft2x2_float, L_NONE, ryx_aom_ifft2x2_float_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_ifft4x4_float, L_SSE2, ryx_aom_ifft4x4_float_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_ifft8x8_float, L_AVX2, ryx_aom_ifft8x8_float_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_ifft16x16_float, L_AVX2, ryx_aom_ifft16x16_float_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_ifft32x32_float, L_AVX2, ryx_aom_ifft32x32_float_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_haar_ac_sad_8x8_uint8_input, L_AVX2, ryx_av1_haar_ac_sad_8x8_uint8_input_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_get_nz_map_contexts, L_SSE2|L_AVX2, ryx_av1_get_nz_map_contexts_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_add_block_observations_internal, L_AVX2, ryx_av1_add_block_observations_internal_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_pointwise_multiply, L_AVX2, ryx_av1_pointwise_multiply_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_apply_window_function_to_plane, L_AVX2, ryx_av1_apply_window_function_to_plane_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_noise_tx_filter, L_AVX2, ryx_aom_noise_tx_filter_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_flat_block_finder_extract_block, L_AVX2, ryx_aom_flat_block_finder_extract_block_c, 0, 0, 0, 0, 0) \
+    X(ryx_compute_mean_square_values_8x8, L_SSE2, ryx_compute_mean_square_values_8x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_compute_sub_mean_8x8, L_SSE2, ryx_compute_sub_mean_8x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_compute_mean_8x8, L_SSE2|L_AVX2, ryx_compute_mean_8x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_compute_interm_var_four8x8, L_SSE2|L_AVX2, ryx_compute_interm_var_four8x8_c, 0, 0, 0, 0, 0) \
+    X(downsample_2d, L_SSE4_1|L_AVX2, downsample_2d_c, 0, 0, 0, 0, 0) \
+    /* pred */ \
+    X(ryx_av1_calc_target_weighted_pred_above, L_AVX2, ryx_av1_calc_target_weighted_pred_above_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_calc_target_weighted_pred_left, L_AVX2, ryx_av1_calc_target_weighted_pred_left_c, 0, 0, 0, 0, 0) \
+    X(ryx_subtract_average, L_AVX2, ryx_subtract_average_c, 0, 0, 0, 0, 0) \
+    /* txfm */ \
+    X(ryx_av1_fwd_txfm2d_4x4, L_SSE4_1, ryx_av1_fwd_txfm2d_4x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_fwd_txfm2d_4x4_N2, L_SSE4_1, ryx_av1_fwd_txfm2d_4x4_N2_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_fwd_txfm2d_4x4_N4, L_SSE4_1, ryx_av1_fwd_txfm2d_4x4_N4_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_fwd_txfm2d_8x8, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_8x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_fwd_txfm2d_8x8_N2, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_8x8_N2_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_fwd_txfm2d_8x8_N4, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_8x8_N4_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_fwd_txfm2d_16x16, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_fwd_txfm2d_16x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_fwd_txfm2d_16x16_N2, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_16x16_N2_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_fwd_txfm2d_16x16_N4, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_16x16_N4_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_fwd_txfm2d_32x32, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_fwd_txfm2d_32x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_fwd_txfm2d_32x32_N2, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_fwd_txfm2d_32x32_N2_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_fwd_txfm2d_32x32_N4, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_32x32_N4_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_fwd_txfm2d_64x64, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_fwd_txfm2d_64x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_fwd_txfm2d_64x64_N2, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_fwd_txfm2d_64x64_N2_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_fwd_txfm2d_64x64_N4, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_fwd_txfm2d_64x64_N4_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_fwd_txfm2d_4x8, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_4x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_fwd_txfm2d_4x8_N2, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_4x8_N2_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_fwd_txfm2d_4x8_N4, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_4x8_N4_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_fwd_txfm2d_8x4, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_8x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_fwd_txfm2d_8x4_N2, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_8x4_N2_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_fwd_txfm2d_8x4_N4, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_8x4_N4_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_fwd_txfm2d_8x16, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_8x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_fwd_txfm2d_8x16_N2, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_8x16_N2_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_fwd_txfm2d_8x16_N4, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_8x16_N4_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_fwd_txfm2d_16x8, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_16x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_fwd_txfm2d_16x8_N2, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_16x8_N2_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_fwd_txfm2d_16x8_N4, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_16x8_N4_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_fwd_txfm2d_16x32, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_fwd_txfm2d_16x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_fwd_txfm2d_16x32_N2, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_16x32_N2_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_fwd_txfm2d_16x32_N4, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_16x32_N4_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_fwd_txfm2d_32x16, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_fwd_txfm2d_32x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_fwd_txfm2d_32x16_N2, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_32x16_N2_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_fwd_txfm2d_32x16_N4, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_32x16_N4_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_fwd_txfm2d_32x64, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_fwd_txfm2d_32x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_fwd_txfm2d_32x64_N2, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_fwd_txfm2d_32x64_N2_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_fwd_txfm2d_32x64_N4, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_32x64_N4_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_fwd_txfm2d_64x32, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_fwd_txfm2d_64x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_fwd_txfm2d_64x32_N2, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_fwd_txfm2d_64x32_N2_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_fwd_txfm2d_64x32_N4, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_64x32_N4_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_fwd_txfm2d_4x16, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_4x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_fwd_txfm2d_4x16_N2, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_4x16_N2_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_fwd_txfm2d_4x16_N4, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_4x16_N4_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_fwd_txfm2d_16x4, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_16x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_fwd_txfm2d_16x4_N2, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_16x4_N2_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_fwd_txfm2d_16x4_N4, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_16x4_N4_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_fwd_txfm2d_8x32, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_8x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_fwd_txfm2d_8x32_N2, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_8x32_N2_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_fwd_txfm2d_8x32_N4, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_8x32_N4_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_fwd_txfm2d_32x8, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_32x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_fwd_txfm2d_32x8_N2, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_32x8_N2_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_fwd_txfm2d_32x8_N4, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_32x8_N4_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_fwd_txfm2d_16x64, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_fwd_txfm2d_16x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_fwd_txfm2d_16x64_N2, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_16x64_N2_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_fwd_txfm2d_16x64_N4, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_16x64_N4_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_fwd_txfm2d_64x16, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_fwd_txfm2d_64x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_fwd_txfm2d_64x16_N2, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_64x16_N2_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_fwd_txfm2d_64x16_N4, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_64x16_N4_c, 0, 0, 0, 0, 0) \
+    X(ryx_handle_transform16x64, L_AVX2, ryx_handle_transform16x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_handle_transform16x64_N2_N4, L_AVX2, ryx_handle_transform16x64_N2_N4_c, 0, 0, 0, 0, 0) \
+    X(ryx_handle_transform32x64, L_AVX2, ryx_handle_transform32x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_handle_transform32x64_N2_N4, L_AVX2, ryx_handle_transform32x64_N2_N4_c, 0, 0, 0, 0, 0) \
+    X(ryx_handle_transform64x16, L_AVX2, ryx_handle_transform64x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_handle_transform64x16_N2_N4, L_AVX2, ryx_handle_transform64x16_N2_N4_c, 0, 0, 0, 0, 0) \
+    X(ryx_handle_transform64x32, L_AVX2, ryx_handle_transform64x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_handle_transform64x32_N2_N4, L_AVX2, ryx_handle_transform64x32_N2_N4_c, 0, 0, 0, 0, 0) \
+    X(ryx_handle_transform64x64, L_AVX2, ryx_handle_transform64x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_handle_transform64x64_N2_N4, L_AVX2, ryx_handle_transform64x64_N2_N4_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_fwht4x4, L_SSE4_1, ryx_av1_fwht4x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_quantize_b, L_SSE4_1|L_AVX2, ryx_aom_quantize_b_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_quantize_b_qm, L_AVX2, ryx_aom_quantize_b_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_quantize_b, L_SSE4_1|L_AVX2, ryx_aom_highbd_quantize_b_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_highbd_quantize_b_qm, L_AVX2, ryx_aom_highbd_quantize_b_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_quantize_fp, L_SSE4_1|L_AVX2, ryx_av1_quantize_fp_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_quantize_fp_32x32, L_SSE4_1|L_AVX2, ryx_av1_quantize_fp_32x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_quantize_fp_64x64, L_SSE4_1|L_AVX2, ryx_av1_quantize_fp_64x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_quantize_fp_qm, L_AVX2, ryx_av1_quantize_fp_qm_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_highbd_quantize_fp, L_SSE4_1|L_AVX2, ryx_av1_highbd_quantize_fp_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_highbd_quantize_fp_qm, L_AVX2, ryx_av1_highbd_quantize_fp_qm_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_block_error, L_AVX2, ryx_av1_block_error_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_compute_cul_level, L_AVX2, ryx_av1_compute_cul_level_c, 0, 0, 0, 0, 0) \
+    /* ec */ \
+    X(ryx_av1_txb_init_levels, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_txb_init_levels_c, 0, 0, 0, 0, 0) \
+    /* md */ \
+    X(ryx_initialize_buffer_32bits, L_SSE2, ryx_initialize_buffer_32bits_c, ryx_initialize_buffer_32bits_sse2, 0, 0, 0, 0) \
+    X(ryx_av1_get_gradient_hist, L_AVX2, ryx_av1_get_gradient_hist_c, 0, 0, 0, 0, 0) \
+    X(ryx_copy_mi_map_grid, L_AVX2, ryx_copy_mi_map_grid_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sse, L_AVX2, ryx_aom_sse_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_sse, L_AVX2, ryx_aom_highbd_sse_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_wedge_compute_delta_squares, L_AVX2, ryx_av1_wedge_compute_delta_squares_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_wedge_sign_from_residuals, L_SSE2|L_AVX2, ryx_av1_wedge_sign_from_residuals_c, 0, 0, 0, 0, 0) \
+    X(hadamard_path, L_NONE, hadamard_path_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_calc_indices_dim1, L_AVX2, ryx_av1_calc_indices_dim1_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_calc_indices_dim2, L_AVX2, ryx_av1_calc_indices_dim2_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_k_means_dim1, L_AVX2, ryx_av1_k_means_dim1_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_k_means_dim2, L_AVX2, ryx_av1_k_means_dim2_c, 0, 0, 0, 0, 0) \
+    X(ryx_ssim_4x4, L_AVX2, ryx_ssim_4x4_c, 0, 0, 0, 0, 0) \
+    X(ryx_ssim_8x8, L_AVX2, ryx_ssim_8x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_ssim_4x4_hbd, L_AVX2, ryx_ssim_4x4_hbd_c, 0, 0, 0, 0, 0) \
+    X(ryx_ssim_8x8_hbd, L_AVX2, ryx_ssim_8x8_hbd_c, 0, 0, 0, 0, 0) \
+    /* me */ \
+    X(ryx_ext_sad_calculation_8x8_16x16, L_SSE4_1|L_AVX2, ryx_ext_sad_calculation_8x8_16x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_ext_sad_calculation_32x32_64x64, L_SSE4_1, ryx_ext_sad_calculation_32x32_64x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_ext_all_sad_calculation_8x8_16x16, L_SSE4_1|L_AVX2, ryx_ext_all_sad_calculation_8x8_16x16_c, 0, 0, 0, 0, 0) \
+    X(ryx_ext_eight_sad_calculation_32x32_64x64, L_SSE4_1|L_AVX2, ryx_ext_eight_sad_calculation_32x32_64x64_c, 0, 0, 0, 0, 0) \
+    X(ryx_pme_sad_loop_kernel, L_SSE4_1|L_AVX2, ryx_pme_sad_loop_kernel_c, 0, 0, 0, 0, 0) \
+    /* filter */ \
+    X(ryx_compute_cdef_dist_16bit, L_SSE4_1|L_AVX2, ryx_compute_cdef_dist_16bit_c, 0, 0, 0, 0, 0) \
+    X(ryx_compute_cdef_dist_8bit, L_SSE4_1|L_AVX2, ryx_compute_cdef_dist_8bit_c, 0, 0, 0, 0, 0) \
+    X(ryx_search_one_dual, L_AVX2|L_AVX512, ryx_search_one_dual_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_compute_stats, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_compute_stats_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_compute_stats_highbd, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_compute_stats_highbd_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_lowbd_pixel_proj_error, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_lowbd_pixel_proj_error_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_highbd_pixel_proj_error, L_SSE4_1|L_AVX2, ryx_av1_highbd_pixel_proj_error_c, 0, 0, 0, 0, 0) \
+    X(ryx_get_proj_subspace, L_AVX2, ryx_get_proj_subspace_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_interpolate_core, L_AVX2, ryx_av1_interpolate_core_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_down2_symeven, L_AVX2, ryx_av1_down2_symeven_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_highbd_interpolate_core, L_AVX2, ryx_av1_highbd_interpolate_core_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_highbd_down2_symeven, L_AVX2, ryx_av1_highbd_down2_symeven_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_highbd_resize_plane, L_AVX2, ryx_av1_highbd_resize_plane_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_resize_plane, L_AVX2, ryx_av1_resize_plane_c, 0, 0, 0, 0, 0) \
+    /* mask */ \
+    /* conv */ \
+    /* tf */ \
+    X(ryx_estimate_noise_fp16, L_AVX2, ryx_estimate_noise_fp16_c, 0, 0, 0, 0, 0) \
+    X(ryx_estimate_noise_highbd_fp16, L_AVX2, ryx_estimate_noise_highbd_fp16_c, 0, 0, 0, 0, 0) \
+    X(apply_filtering_central, L_SSE4_1|L_AVX2, apply_filtering_central_c, 0, 0, 0, 0, 0) \
+    X(apply_filtering_central_highbd, L_SSE4_1|L_AVX2, apply_filtering_central_highbd_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_apply_temporal_filter_planewise_medium, L_SSE4_1|L_AVX2, ryx_av1_apply_temporal_filter_planewise_medium_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_apply_temporal_filter_planewise_medium_hbd, L_SSE4_1|L_AVX2, ryx_av1_apply_temporal_filter_planewise_medium_hbd_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_apply_zz_based_temporal_filter_planewise_medium, L_SSE4_1|L_AVX2, ryx_av1_apply_zz_based_temporal_filter_planewise_medium_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_apply_zz_based_temporal_filter_planewise_medium_hbd, L_SSE4_1|L_AVX2, ryx_av1_apply_zz_based_temporal_filter_planewise_medium_hbd_c, 0, 0, 0, 0, 0) \
+    X(get_final_filtered_pixels, L_SSE4_1|L_AVX2, get_final_filtered_pixels_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_compute_cross_correlation, L_SSE4_1|L_AVX2, ryx_av1_compute_cross_correlation_c, 0, 0, 0, 0, 0) \
 
 #endif

@@ -37,6 +37,8 @@ extern RYX_KERNEL(void(const uint8_t *in2b, uint32_t in2b_stride, uint8_t *out2b
 
 void ryx_pack2d_16_bit_src_mul4_c(const uint8_t *in8, uint32_t in8_stride, const uint8_t *in2b, uint16_t *out16,
                                   uint32_t in2b_stride, uint32_t out_stride, uint32_t width, uint32_t height);
+void ryx_enc_msb_pack2d_sse2_intrin(const uint8_t *in8, uint32_t in8_stride, const uint8_t *in2b, uint16_t *out16,
+                                    uint32_t in2b_stride, uint32_t out_stride, uint32_t width, uint32_t height);
 extern RYX_KERNEL(void(const uint8_t *in8, uint32_t in8_stride, const uint8_t *in2b, uint16_t *out16,
                        uint32_t in2b_stride, uint32_t out_stride, uint32_t width,
                        uint32_t height)) ryx_pack2d_16_bit_src_mul4;
@@ -45,6 +47,8 @@ extern RYX_KERNEL(void(const uint8_t *in8, uint32_t in8_stride, const uint8_t *i
 void ryx_aom_un_pack2d_16_bit_src_mul4_c(const uint16_t *in16, uint32_t in_stride, uint8_t *out8, uint8_t *out2b,
                                          uint32_t out8_stride, uint32_t out2b_stride, uint32_t width,
                                          uint32_t height);
+void ryx_enc_msb_un_pack2d_sse2_intrin(const uint16_t *in16, uint32_t in_stride, uint8_t *out8, uint8_t *out2b,
+                                       uint32_t out8_stride, uint32_t out2b_stride, uint32_t width, uint32_t height);
 extern RYX_KERNEL(void(const uint16_t *in16, uint32_t in_stride, uint8_t *out8, uint8_t *out2b, uint32_t out8_stride,
                        uint32_t out2b_stride, uint32_t width, uint32_t height)) ryx_aom_un_pack2d_16_bit_src_mul4;
 
@@ -67,6 +71,8 @@ extern RYX_KERNEL(void(const uint8_t *src, uint32_t src_stride, uint16_t *dst, u
 /* Rounded average of the 8-bit planes of two 16-bit predictions. */
 void ryx_unpack_avg_c(const uint16_t *ref0, uint32_t ref0_stride, const uint16_t *ref1, uint32_t ref1_stride,
                       uint8_t *dst, uint32_t dst_stride, uint32_t width, uint32_t height);
+void ryx_unpack_avg_sse2(const uint16_t *ref0, uint32_t ref0_stride, const uint16_t *ref1, uint32_t ref1_stride,
+                         uint8_t *dst, uint32_t dst_stride, uint32_t width, uint32_t height);
 extern RYX_KERNEL(void(const uint16_t *ref0, uint32_t ref0_stride, const uint16_t *ref1, uint32_t ref1_stride,
                        uint8_t *dst, uint32_t dst_stride, uint32_t width, uint32_t height)) ryx_unpack_avg;
 

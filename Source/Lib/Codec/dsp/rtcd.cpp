@@ -1,6 +1,7 @@
 #include "dsp/rtcd.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 #include "dsp/cpu_flags.h"
@@ -40,4 +41,14 @@ void run_setup(int setup, const char *file, unsigned char &first_call_byte, uint
 }
 
 } // namespace rtcd_detail
+
+#ifdef RYX_CHECK_SIMD
+namespace simd_check {
+void report_mismatch(const char *name) {
+    fprintf(stderr, "SIMD check: %s differs from its scalar kernel\n", name);
+    fflush(stderr);
+    abort();
+}
+} // namespace simd_check
+#endif
 } // namespace ryx

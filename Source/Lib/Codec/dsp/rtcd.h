@@ -13,6 +13,7 @@
 
 #include "dsp/cpu_flags.h"
 #include "dsp/kernel_ptr.h"
+#include "dsp/simd_check.h"
 
 extern "C" {
 #endif
@@ -105,12 +106,48 @@ void set(KernelPtr<Fn> &ptr, const char *name, int line, Ctx &ctx, typename Kern
     record(ctx, name, line, static_cast<void *>(&ptr), variants);
 }
 
+#ifdef RYX_CHECK_SIMD
+template <class S> struct SlotPointer { using type = S; };
+template <class Fn> struct SlotPointer<KernelPtr<Fn>> { using type = typename KernelPtr<Fn>::pointer; };
+
+/* set, and then, when the slot's family states its outputs and a SIMD
+ * variant was chosen, the slot's checker in its place (dsp/simd_check.h). */
+template <auto *Slot, class S, class P>
+void set_checked(S &ptr, const char *name, int line, Ctx &ctx, P c, P sse2, P ssse3, P sse4_1, P avx2, P avx512) {
+    using Ptr = typename SlotPointer<S>::type;
+    set(ptr, name, line, ctx, (Ptr)c, (Ptr)sse2, (Ptr)ssse3, (Ptr)sse4_1, (Ptr)avx2, (Ptr)avx512);
+    if constexpr (simd_check::Outputs<Slot>::kChecked) {
+        const Ptr chosen = ptr;
+        if (chosen == (Ptr)c || chosen == simd_check::checker_of<Slot>(chosen))
+            return;
+        using V = simd_check::Variants<Slot, Ptr>;
+        V::c.store((Ptr)c, std::memory_order_relaxed);
+        V::simd.store(chosen, std::memory_order_relaxed);
+        V::name = name;
+        store_if_changed(ptr, simd_check::checker_of<Slot>(chosen));
+    }
+}
+#endif
+
 } // namespace rtcd_detail
 } // namespace ryx
 
 /* Used inside the set-up functions only: a missing variant is 0. */
 #define RYX_SET(ptr, c, sse2, ssse3, sse4_1, avx2, avx512) \
     ::ryx::rtcd_detail::set(ptr, #ptr, __LINE__, ctx, c, sse2, ssse3, sse4_1, avx2, avx512)
+
+/* Registers one line of the kernel list (dsp/kernel_list.h); in the
+ * RYX_CHECK_SIMD build, through the slot's checker. */
+#ifdef RYX_CHECK_SIMD
+#define RYX_REGISTER(ptr, levels, c, sse2, ssse3, sse4_1, avx2, avx512)                                            \
+    ::ryx::rtcd_detail::set_checked<&ptr>(ptr, #ptr, __LINE__, ctx, +c, ::ryx::rtcd_detail::Same<decltype(+c)>::type(sse2), \
+                                          ::ryx::rtcd_detail::Same<decltype(+c)>::type(ssse3),                    \
+                                          ::ryx::rtcd_detail::Same<decltype(+c)>::type(sse4_1),                   \
+                                          ::ryx::rtcd_detail::Same<decltype(+c)>::type(avx2),                     \
+                                          ::ryx::rtcd_detail::Same<decltype(+c)>::type(avx512));
+#else
+#define RYX_REGISTER(ptr, levels, c, sse2, ssse3, sse4_1, avx2, avx512) RYX_SET(ptr, c, sse2, ssse3, sse4_1, avx2, avx512);
+#endif
 
 #endif /* __cplusplus */
 

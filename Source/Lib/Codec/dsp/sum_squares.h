@@ -18,6 +18,15 @@ void ryx_aom_subtract_block_c(int32_t rows, int32_t cols, int16_t *diff, ptrdiff
                               ptrdiff_t src_stride, const uint8_t *pred, ptrdiff_t pred_stride);
 extern RYX_KERNEL(void(int32_t rows, int32_t cols, int16_t *diff, ptrdiff_t diff_stride, const uint8_t *src,
                        ptrdiff_t src_stride, const uint8_t *pred, ptrdiff_t pred_stride)) ryx_aom_subtract_block;
+/* Instruction-level kernel: cols 4, 8, 16, 32, 64 or 128; rows positive, and
+ * even for cols 4, 8 and 16. */
+void ryx_aom_subtract_block_sse2(int32_t rows, int32_t cols, int16_t *diff, ptrdiff_t diff_stride, const uint8_t *src,
+                                 ptrdiff_t src_stride, const uint8_t *pred, ptrdiff_t pred_stride);
+/* The SSE2 variant of the pointer: the kernel above for what it serves, the
+ * scalar kernel for every other size. */
+void ryx_aom_subtract_block_sse2_or_c(int32_t rows, int32_t cols, int16_t *diff, ptrdiff_t diff_stride,
+                                      const uint8_t *src, ptrdiff_t src_stride, const uint8_t *pred,
+                                      ptrdiff_t pred_stride);
 
 /* The difference wraps into int16. */
 void ryx_aom_highbd_subtract_block_c(int32_t rows, int32_t cols, int16_t *diff, ptrdiff_t diff_stride,

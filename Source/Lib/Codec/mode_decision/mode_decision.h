@@ -44,6 +44,7 @@ extern RYX_KERNEL(void(const uint8_t *src, int32_t src_stride, int32_t rows, int
 
 /* Writes the value into 4 x groups + extra consecutive 32-bit words. */
 void ryx_initialize_buffer_32bits_c(uint32_t *buffer, uint32_t groups_of_128, uint32_t extra_words, uint32_t value);
+/* Its SSE2 variant is declared with the byte copies (base/mem_utils.h). */
 extern RYX_KERNEL(void(uint32_t *buffer, uint32_t groups_of_128, uint32_t extra_words,
                        uint32_t value)) ryx_initialize_buffer_32bits;
 

@@ -18,6 +18,9 @@ extern "C" {
  * bottom-left, bottom-right) combined in 32 bits. */
 void ryx_aom_hadamard_4x4(const int16_t *src_diff, ptrdiff_t src_stride, int32_t *coeff);
 void ryx_aom_hadamard_8x8_c(const int16_t *src_diff, ptrdiff_t src_stride, int32_t *coeff);
+/* Coefficient 8 i + j: vertical frequency i, horizontal frequency j, as the
+ * scalar kernel stores them. */
+void ryx_aom_hadamard_8x8_sse2(const int16_t *src_diff, ptrdiff_t src_stride, int32_t *coeff);
 extern RYX_KERNEL(void(const int16_t *src_diff, ptrdiff_t src_stride, int32_t *coeff)) ryx_aom_hadamard_8x8;
 void ryx_aom_hadamard_16x16_c(const int16_t *src_diff, ptrdiff_t src_stride, int32_t *coeff);
 extern RYX_KERNEL(void(const int16_t *src_diff, ptrdiff_t src_stride, int32_t *coeff)) ryx_aom_hadamard_16x16;

@@ -1,4 +1,4 @@
-/* Declarations of the kernels that common_conv.inc and aom_conv.inc register. */
+/* Declarations of the kernels of this family in the kernel list. */
 #pragma once
 #include "prediction/convolve.h"
 #include "prediction/warped_motion.h"

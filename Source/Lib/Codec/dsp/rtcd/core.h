@@ -1,3 +1,3 @@
-/* Declarations of the kernels that common_core.inc and aom_core.inc register. */
+/* Declarations of the kernels of this family in the kernel list. */
 #pragma once
 #include "base/mem_utils.h"

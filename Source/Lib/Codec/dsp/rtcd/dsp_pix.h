@@ -1,4 +1,4 @@
-/* Declarations of the kernels that common_dsp_pix.inc and aom_dsp_pix.inc register. */
+/* Declarations of the kernels of this family in the kernel list. */
 #pragma once
 #include "prediction/blend.h"
 #include "entropy/coefficients.h"

@@ -1,4 +1,4 @@
-/* Declarations of the kernels that common_dsp_sad.inc and aom_dsp_sad.inc register. */
+/* Declarations of the kernels of this family in the kernel list. */
 #pragma once
 #include "dsp/obmc_variance.h"
 #include "dsp/sad.h"

@@ -1,3 +1,3 @@
-/* Declarations of the kernels that common_ec.inc and aom_ec.inc register. */
+/* Declarations of the kernels of this family in the kernel list. */
 #pragma once
 #include "entropy/txb_init_levels.h"

@@ -1,4 +1,4 @@
-/* Declarations of the kernels that common_filter.inc and aom_filter.inc register. */
+/* Declarations of the kernels of this family in the kernel list. */
 #pragma once
 #include "filters/deblocking_filter.h"
 #include "filters/cdef.h"

@@ -1,3 +1,3 @@
-/* Declarations of the kernels that common_mask.inc and aom_mask.inc register. */
+/* Declarations of the kernels of this family in the kernel list. */
 #pragma once
 #include "prediction/inter_masks.h"

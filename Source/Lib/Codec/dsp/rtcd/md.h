@@ -1,4 +1,4 @@
-/* Declarations of the kernels that common_md.inc and aom_md.inc register. */
+/* Declarations of the kernels of this family in the kernel list. */
 #pragma once
 #include "common/block_geometry.h"
 #include "mode_decision/mode_decision.h"

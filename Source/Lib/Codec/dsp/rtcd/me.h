@@ -1,4 +1,4 @@
-/* Declarations of the kernels that common_me.inc and aom_me.inc register. */
+/* Declarations of the kernels of this family in the kernel list. */
 #pragma once
 #include "dsp/me_sad.h"
 #include "mode_decision/md_mv_search.h"

@@ -1,4 +1,4 @@
-/* Declarations of the kernels that common_pred.inc and aom_pred.inc register. */
+/* Declarations of the kernels of this family in the kernel list. */
 #pragma once
 #include "prediction/intra_prediction.h"
 #include "prediction/obmc_prediction.h"

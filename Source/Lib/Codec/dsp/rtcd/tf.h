@@ -1,4 +1,4 @@
-/* Declarations of the kernels that common_tf.inc registers. */
+/* Declarations of the kernels of this family in the kernel list. */
 #pragma once
 #include "motion/corner_detect.h"
 #include "temporal_filter/noise_estimate.h"

@@ -1,4 +1,4 @@
-/* Declarations of the kernels that common_txfm.inc and aom_txfm.inc register. */
+/* Declarations of the kernels of this family in the kernel list. */
 #pragma once
 #include "transform/inv_transforms.h"
 #include "transform/transforms.h"

@@ -1,0 +1,29 @@
+/*
+ * Test-only: the AVX-512 intrinsics through SIMDe's emulation, for the build
+ * that runs the AVX-512 kernels on processors without AVX-512
+ * (RYX_EMULATE_AVX512). Forced in front of every source of the AVX-512
+ * folder in that build; the intrinsics SIMDe lacks are supplied here, each
+ * as SIMDe would name it, with the native name mapped onto it.
+ */
+#ifndef RYX_TEST_AVX512_EMULATION_H
+#define RYX_TEST_AVX512_EMULATION_H
+
+#define SIMDE_ENABLE_NATIVE_ALIASES
+#include <simde/x86/avx512.h>
+#include <stdint.h>
+
+/* Signed 16-bit greater-than into a 32-lane mask (absent from SIMDe 0.7.4). */
+static inline simde__mmask32 ryx_simde_mm512_cmpgt_epi16_mask(simde__m512i a, simde__m512i b) {
+    int16_t x[32], y[32];
+    simde_mm512_storeu_si512(x, a);
+    simde_mm512_storeu_si512(y, b);
+    simde__mmask32 m = 0;
+    for (int i = 0; i < 32; ++i)
+        if (x[i] > y[i])
+            m |= (simde__mmask32)1 << i;
+    return m;
+}
+#undef _mm512_cmpgt_epi16_mask
+#define _mm512_cmpgt_epi16_mask(a, b) ryx_simde_mm512_cmpgt_epi16_mask(a, b)
+
+#endif
