@@ -26,14 +26,16 @@ std::vector<SimdCase> make_table() {
     // The registered variant: every size, those the kernel leaves on the
     // scalar kernel included.
     t.push_back(kernel_case("ryx_aom_subtract_block", ryx_aom_subtract_block_c, ryx_aom_subtract_block_sse2_or_c,
-                            Level::SSE2, residual_planes, grid(range(1, 72), {1, 2, 3, 4, 5, 8, 16, 17}), residual));
+                            Level::SSE2, residual_planes, grid(range(1, 72), {1, 2, 3, 4, 5, 8, 16, 17}), residual)
+                    .bench_at({{8, 8}, {32, 32}, {64, 64}}));
     t.push_back(kernel_case("ryx_aom_subtract_block_wide", ryx_aom_subtract_block_c,
                             ryx_aom_subtract_block_sse2_or_c, Level::SSE2, residual_planes,
                             grid({96, 127, 128, 129, 256}, {1, 2, 3}), residual));
 
     t.push_back(block_case("ryx_picture_average_kernel_asm_sse2", ryx_picture_average_kernel_c,
                            ryx_picture_average_kernel_asm_sse2, Level::SSE2,
-                           grid({4, 8, 12, 16, 24, 32, 48, 64}, {2, 4, 6, 8, 16, 32, 64})));
+                           grid({4, 8, 12, 16, 24, 32, 48, 64}, {2, 4, 6, 8, 16, 32, 64}))
+                    .bench_at({{8, 8}, {32, 32}, {64, 64}}));
     return t;
 }
 

@@ -195,7 +195,9 @@ void Layout::build(const SimdCase &c, Size size, Fill fill, std::mt19937 &rng) {
         } else {
             // A random misalignment (in whole elements) within 64 bytes.
             const size_t mis = (size_t)std::uniform_int_distribution<int>(0, 63)(rng) / p.bytes * p.bytes;
-            b.mem.resize(kGuard + 64 + b.extent + kGuard);
+            // Guard, up to 63 bytes to reach a 64-byte boundary, the
+            // misalignment, the block, guard.
+            b.mem.resize(kGuard + 64 + 64 + b.extent + kGuard);
             const uintptr_t base = reinterpret_cast<uintptr_t>(b.mem.data()) + kGuard;
             b.off                = kGuard + (size_t)((64 - base % 64) % 64) + mis;
             b.block              = b.mem.data() + b.off;
@@ -266,7 +268,7 @@ std::string Layout::check_untouched() const {
     for (size_t i = 0; i < nplanes_; ++i) {
         const Buf &b = *bufs_[i];
         if (b.role == Role::In) {
-            if (memcmp(b.block, b.initial.data(), b.extent)) {
+            if (b.extent && memcmp(b.block, b.initial.data(), b.extent)) {
                 size_t k = 0;
                 while (b.block[k] == b.initial[k]) ++k;
                 std::ostringstream m;
