@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "RyxAv1Enc.h"
+#include "RyxAv1EncApiTest.h"
 #include "RyxAv1ErrorCodes.h"
 
 namespace {
@@ -50,24 +51,12 @@ int main(int argc, char **argv) {
     }
     const double after_init = resident_mib();
     // A moving gradient: pictures that the encoder has to code.
-    std::vector<uint8_t> block((size_t)w * h * 3 / 2);
-    UdInputPicture       planes{};
-    planes.plane_y   = block.data();
-    planes.plane_cb  = block.data() + (size_t)w * h;
-    planes.plane_cr  = planes.plane_cb + (size_t)w * h / 4;
-    planes.stride_y  = w;
-    planes.stride_cb = planes.stride_cr = w / 2;
+    Picture picture(w, h);
     for (uint32_t k = 0; k < pictures; ++k) {
         for (uint32_t y = 0; y < h; ++y)
-            for (uint32_t x = 0; x < w; ++x) block[(size_t)y * w + x] = (uint8_t)(x + y + 4 * k);
-        memset(block.data() + (size_t)w * h, 128, (size_t)w * h / 2);
-        UdBufferHeader header{};
-        header.size         = sizeof(header);
-        header.p_buffer     = reinterpret_cast<uint8_t *>(&planes);
-        header.n_filled_len = (uint32_t)block.size();
-        header.pts          = k;
-        header.pic_type     = 255;
-        if (ryx_av1_enc_send_picture(handle, &header) != UD_ErrorNone)
+            for (uint32_t x = 0; x < w; ++x) picture.block[(size_t)y * w + x] = (uint8_t)(x + y + 4 * k);
+        picture.header.pts = k;
+        if (ryx_av1_enc_send_picture(handle, &picture.header) != UD_ErrorNone)
             break;
         for (;;) {
             UdBufferHeader *packet = nullptr;
