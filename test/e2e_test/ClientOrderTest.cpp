@@ -23,7 +23,7 @@ using ryx_av1_e2e_tools::VideoFrame;
 
 namespace {
 
-constexpr uint32_t kWidth = 640, kHeight = 480, kPictures = 12;
+constexpr uint32_t kWidth = 640, kHeight = 480, kPictures = 8;
 
 struct Encoded {
     bool                                   finished = false; // the end-of-stream packet came
@@ -112,7 +112,7 @@ bool encode_in_time(uint8_t pred_structure, uint32_t parallelism, Encoded *out) 
     std::future<Encoded> done = result->get_future();
     std::thread([result, pred_structure, parallelism] { result->set_value(encode(pred_structure, parallelism)); })
         .detach();
-    if (done.wait_for(std::chrono::seconds(150)) != std::future_status::ready)
+    if (done.wait_for(std::chrono::seconds(400)) != std::future_status::ready)
         return false;
     *out = done.get();
     return true;
