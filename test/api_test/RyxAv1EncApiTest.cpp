@@ -127,24 +127,6 @@ bool parse_stream_header(const std::vector<uint8_t> &bytes, av1_parse::SequenceH
         sh->trailing_bits_ok;
 }
 
-/* An 8-bit 4:2:0 picture of w x h samples in one block, planes back to back. */
-struct Picture {
-    std::vector<uint8_t> block;
-    UdInputPicture       planes{};
-    UdBufferHeader       header{};
-    Picture(uint32_t w, uint32_t h) : block((size_t)w * h * 3 / 2, 128) {
-        planes.plane_y   = block.data();
-        planes.plane_cb  = block.data() + (size_t)w * h;
-        planes.plane_cr  = planes.plane_cb + (size_t)w * h / 4;
-        planes.stride_y  = w;
-        planes.stride_cb = planes.stride_cr = w / 2;
-        header.size         = sizeof(UdBufferHeader);
-        header.p_buffer     = reinterpret_cast<uint8_t *>(&planes);
-        header.n_filled_len = (uint32_t)block.size();
-        header.pic_type     = 255;
-    }
-};
-
 // Before a configuration was accepted, or after a refused one, the sequence
 // describes nothing that can be coded: initialisation and the stream header
 // are refused (they read a configuration of zeros, or 2x2).

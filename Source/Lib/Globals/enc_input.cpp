@@ -40,10 +40,15 @@ template <class T> T read_field(const void *data, uint32_t index) {
 }
 
 // The rules of a resolution change; null when it may be applied.
-const char *res_change_violation(const SequenceControlSet *scs, uint32_t width, uint32_t height) {
+const char *res_change_violation(const SequenceControlSet *scs, uint32_t width, uint32_t height, uint32_t pad_bottom,
+                                 uint32_t pad_right) {
     const UdRyxAv1EncConfiguration &c = scs->static_config;
     if (width > scs->seq_luma_width || height > scs->seq_luma_height)
         return "Resolution cannot be changed to anything greater than the original picture width and height\n";
+    // The pads are the part of the new size that the application's picture
+    // does not cover; pads that cover all of it leave no picture to read.
+    if (pad_right >= width || pad_bottom >= height)
+        return "Resolution change on the fly needs paddings smaller than the new width and height\n";
     if (c.superres_mode)
         return "Resolution change on the fly is not supported when Super-Resolution mode is on\n";
     if (c.resize_mode)
@@ -97,7 +102,9 @@ UdErrorType check_private_data(SequenceControlSetInstance *instance, UdBufferHea
             } else if (node->type == RES_CHANGE_EVENT) {
                 report = header->pic_type != 3 ? "Resolution change on the fly not supported for non key frames\n"
                                                : res_change_violation(scs, read_field<uint16_t>(node->data, 0),
-                                                                      read_field<uint16_t>(node->data, 1));
+                                                                      read_field<uint16_t>(node->data, 1),
+                                                                      read_field<uint16_t>(node->data, 2),
+                                                                      read_field<uint16_t>(node->data, 3));
                 res_change = node;
             }
         }

@@ -21,6 +21,11 @@ extern "C" UdErrorType set_default_configuration(Cfg *c) {
         RYX_LOG_ERR("The UdRyxAv1EncConfiguration structure is empty!\n");
         return UD_ErrorBadParameter;
     }
+    // The whole record, padding included, starts from zero: the fields
+    // without a default of their own (the statistics buffer, the derived
+    // super-resolution byte, the reserved tail) must not keep what the
+    // caller's memory held, which the checks would read as settings.
+    memset(c, 0, sizeof(*c));
     c->enc_mode                 = 8;
     c->intra_period_length      = -2;
     c->intra_refresh_type       = 2;
@@ -357,22 +362,35 @@ UdErrorType parse_asm_level(Cfg *c, const char *value) {
     return UD_ErrorBadParameter;
 }
 
+// The configuration's scaling-event lists are released and the member
+// cleared: a refused configuration is given up, and what its earlier keys
+// allocated must not stay behind with nobody to free it.
+UdErrorType refuse_resize_lists(FrameResizeEvents &ev) {
+    free(ev.start_frame_nums);
+    free(ev.resize_kf_denoms);
+    free(ev.resize_denoms);
+    ev = FrameResizeEvents{};
+    return UD_ErrorBadParameter;
+}
+
 template <class T>
 UdErrorType parse_resize_list(Cfg *c, const char *key, const char *value, T *FrameResizeEvents::*list) {
     FrameResizeEvents &ev    = c->frame_resz_events;
     const size_t       count = count_list_entries(value);
     if (count == 0 || count > UINT32_MAX || (ev.event_count && ev.event_count != count)) {
         RYX_LOG_ERR("Error: Size for the list passed to %s doesn't match %u\n", key, ev.event_count);
-        return UD_ErrorBadParameter;
+        return refuse_resize_lists(ev);
     }
     free(ev.*list);
     ev.*list = (T *)malloc(count * sizeof(T));
     if (!(ev.*list)) {
         RYX_ALLOC_FAILED();
+        refuse_resize_lists(ev);
         return UD_ErrorInsufficientResources;
     }
     ev.event_count = (uint32_t)count;
-    return result_of(parse_list(value, ev.*list, count));
+    const UdErrorType rc = result_of(parse_list(value, ev.*list, count));
+    return rc == UD_ErrorNone ? rc : refuse_resize_lists(ev);
 }
 
 // --- keys whose value is a name or a number ---

@@ -12,9 +12,10 @@ extern "C" {
 /* The value that marks target_bit_rate as not set. */
 #define RYX_DEFAULT_TARGET_BIT_RATE 2000513u
 
-/* Writes every field that has a default; rc_stats_buffer,
- * superres_auto_search and the reserved bytes keep their contents. A null
- * record is logged and gives UD_ErrorBadParameter. */
+/* Clears the whole record, then writes every field's default (fields
+ * without one, such as rc_stats_buffer, superres_auto_search and the
+ * reserved bytes, stay zero). A null record is logged and gives
+ * UD_ErrorBadParameter. */
 UdErrorType set_default_configuration(UdRyxAv1EncConfiguration *config);
 
 /* Checks the sequence's copy of the configuration after its automatic values

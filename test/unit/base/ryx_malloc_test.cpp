@@ -50,6 +50,34 @@ TEST(RyxMallocTest, FailureInjectionHitsTheKthAllocation) {
     EXPECT_EQ(reports, 2);
 }
 
+// Zero-filled aligned blocks: aligned as asked, every byte zero, released
+// with ryx_aligned_free like the others; a size that cannot be served with
+// its alignment is a failure, not a short block.
+TEST(RyxMallocTest, AlignedCallocIsZeroAndAligned) {
+    for (size_t align : {8, 16, 64, 4096}) {
+        for (size_t size : {1, 100, 4096, 3 << 20}) {
+            uint8_t *p = static_cast<uint8_t *>(ryx_aligned_calloc(size, align));
+            ASSERT_NE(p, nullptr) << size << " bytes, alignment " << align;
+            EXPECT_EQ((uintptr_t)p % align, 0u);
+            size_t nonzero = 0;
+            for (size_t i = 0; i < size; ++i) nonzero += p[i] != 0;
+            EXPECT_EQ(nonzero, 0u) << size << " bytes, alignment " << align;
+            memset(p, 0x5A, size); // all of it is the caller's
+            ryx_aligned_free(p);
+        }
+    }
+    ryx_aligned_free(nullptr);
+    FILE *sink = tmpfile();
+    log_set_stream(sink);
+    EXPECT_EQ(ryx_aligned_calloc(SIZE_MAX - 8, 64), nullptr);
+    EXPECT_EQ(ryx_aligned_malloc(SIZE_MAX - 8, 64), nullptr);
+    ryx_alloc_fail_at(1);
+    EXPECT_EQ(ryx_aligned_calloc(64, 64), nullptr);
+    ryx_alloc_fail_at(0);
+    log_set_stream(stderr);
+    fclose(sink);
+}
+
 TEST(RyxMallocTest, ZeroSizedRequestsAreValid) {
     void *p = ryx_malloc(0);
     void *q = ryx_calloc(0, 8);

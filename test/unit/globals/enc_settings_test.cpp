@@ -91,12 +91,11 @@ TEST(EncSettingsDefaults, EveryFieldHasItsDefault) {
     EXPECT_EQ(nullptr, c.frame_resz_events.resize_denoms);
     EXPECT_EQ(nullptr, c.fgs_table);
 
-    // Fields without a default keep what the application had there.
-    Cfg stale;
-    memset(&stale, 0xA5, sizeof(stale));
-    EXPECT_EQ(0, memcmp(&stale.rc_stats_buffer, &c.rc_stats_buffer, sizeof(c.rc_stats_buffer)));
-    EXPECT_EQ(0xA5, c.superres_auto_search);
-    EXPECT_EQ(0, memcmp(stale.reserved, c.reserved, sizeof(c.reserved)));
+    // Fields without a default keep nothing of what the memory held.
+    EXPECT_EQ(nullptr, c.rc_stats_buffer.data);
+    EXPECT_EQ(0u, c.rc_stats_buffer.size);
+    EXPECT_EQ(0, c.superres_auto_search);
+    for (uint8_t b : c.reserved) EXPECT_EQ(0, b);
 }
 
 TEST(EncSettingsDefaults, NullRecordIsRefused) {
@@ -571,6 +570,33 @@ TEST(EncSettingsParse, FixedLengthLists) {
     for (int32_t v : c.chroma_qindex_offsets) EXPECT_EQ(0, v);
 }
 
+// A refused scaling-event list gives up every list of its configuration:
+// the caller abandons a refused configuration, so nothing may stay allocated
+// in it (the test frees nothing; the sanitizer build reports a leak).
+TEST(EncSettingsParse, RefusedScalingEventListLeavesNoList) {
+    const struct {
+        const char *first_key, *first_value, *refused_key, *refused_value;
+    } cases[] = {
+        {"frame-resz-events", "[0,10]", "frame-resz-denoms", "8"},         // other length
+        {"frame-resz-events", "[0,10]", "frame-resz-kf-denoms", "[8,x]"},   // no number
+        {"frame-resz-denoms", "10,12", "frame-resz-kf-denoms", "[]"},       // empty
+        {"frame-resz-kf-denoms", "8,9,10", "frame-resz-kf-denoms", "8,-9,10"}, // the same key, negative
+        {"frame-resz-denoms", "10,12", "frame-resz-events", "[0,1,2]"},     // the first list's length wins
+    };
+    for (const auto &t : cases) {
+        SCOPED_TRACE(std::string(t.first_key) + "=" + t.first_value + ", then " + t.refused_key + "=" +
+                     t.refused_value);
+        Cfg        c = defaults();
+        LogCapture log;
+        ASSERT_EQ(UD_ErrorNone, ryx_av1_enc_parse_parameter(&c, t.first_key, t.first_value));
+        EXPECT_EQ(UD_ErrorBadParameter, ryx_av1_enc_parse_parameter(&c, t.refused_key, t.refused_value));
+        EXPECT_EQ(0u, c.frame_resz_events.event_count);
+        EXPECT_EQ(nullptr, c.frame_resz_events.start_frame_nums);
+        EXPECT_EQ(nullptr, c.frame_resz_events.resize_kf_denoms);
+        EXPECT_EQ(nullptr, c.frame_resz_events.resize_denoms);
+    }
+}
+
 TEST(EncSettingsParse, ScalingEventListsShareOneLength) {
     Cfg c = defaults();
     LogCapture log;
@@ -579,7 +605,9 @@ TEST(EncSettingsParse, ScalingEventListsShareOneLength) {
     EXPECT_EQ(err("Error: Size for the list passed to frame-resz-kf-denoms doesn't match 2\n"), log.text());
     EXPECT_EQ(nullptr, c.frame_resz_events.resize_kf_denoms);
 
-    // The same key again with the same length replaces its list.
+    // The refusal gave the lists up; they start again, and the same key again
+    // with the same length replaces its list.
+    EXPECT_EQ(UD_ErrorNone, ryx_av1_enc_parse_parameter(&c, "frame-resz-denoms", "[10,14]"));
     EXPECT_EQ(UD_ErrorNone, ryx_av1_enc_parse_parameter(&c, "frame-resz-denoms", "[12,16]"));
     EXPECT_EQ(UD_ErrorNone, ryx_av1_enc_parse_parameter(&c, "frame-resz-kf-denoms", "9,11"));
     EXPECT_EQ(UD_ErrorNone, ryx_av1_enc_parse_parameter(&c, "frame-resz-events", "0,30"));

@@ -19,6 +19,9 @@ void *ryx_malloc_at(size_t size, const char *file, int line);
 void *ryx_calloc_at(size_t count, size_t size, const char *file, int line);
 /* Alignment: a power of two; the block is released with ryx_aligned_free. */
 void *ryx_aligned_malloc_at(size_t size, size_t align, const char *file, int line);
+/* The same, zero-filled without touching it: large blocks take no memory
+ * until they are written. */
+void *ryx_aligned_calloc_at(size_t size, size_t align, const char *file, int line);
 void  ryx_free(void *ptr);
 void  ryx_aligned_free(void *ptr);
 
@@ -30,6 +33,7 @@ void  ryx_aligned_free(void *ptr);
 #define ryx_malloc(size) ryx_malloc_at((size), RYX_ALLOC_SITE, __LINE__)
 #define ryx_calloc(count, size) ryx_calloc_at((count), (size), RYX_ALLOC_SITE, __LINE__)
 #define ryx_aligned_malloc(size, align) ryx_aligned_malloc_at((size), (align), RYX_ALLOC_SITE, __LINE__)
+#define ryx_aligned_calloc(size, align) ryx_aligned_calloc_at((size), (align), RYX_ALLOC_SITE, __LINE__)
 
 /* Allocate into `ptr` or report and return UD_ErrorInsufficientResources from the caller. */
 #define RYX_MALLOC(ptr, size)                                 \

@@ -21,6 +21,44 @@ int32_t new_picture(UdPictureBufferDesc **picture, const PictureBufferDescInitDa
     return ryx_new_object(picture, picture_buffer_desc_ctor, init);
 }
 
+// Coefficient buffers of a picture's superblocks share one block: planes of
+// their own would each be a small allocation whose bookkeeping the allocator
+// writes at creation, so that most of their memory would be taken long before
+// a superblock is coded. The first descriptor owns the block.
+void coeff_block_owner_dtor(void *p) { RYX_ALIGNED_FREE(static_cast<UdPictureBufferDesc *>(p)->plane_y); }
+void coeff_view_dtor(void *) {}
+
+size_t round64(size_t n) { return (n + 63) & ~(size_t)63; }
+
+int32_t new_coeff_buffers(UdPictureBufferDesc **out, uint32_t count, const PictureBufferDescInitData &init) {
+    // The geometry of such a picture, without planes of its own.
+    PictureBufferDescInitData geometry = init;
+    geometry.plane_mask                = 0;
+    const size_t bytes                 = init.bit_depth == 32 ? 4 : init.bit_depth > 8 ? 2 : 1;
+    uint8_t     *block                 = nullptr;
+    size_t       luma = 0, chroma = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const int32_t rc = new_picture(&out[i], &geometry);
+        if (rc)
+            return rc;
+        UdPictureBufferDesc *d = out[i];
+        if (i == 0) {
+            luma   = round64(d->luma_size * bytes);
+            chroma = round64(d->chroma_size * bytes);
+            block  = static_cast<uint8_t *>(ryx_aligned_malloc(count * (luma + 2 * chroma), 64));
+            if (!block)
+                return UD_ErrorInsufficientResources;
+        }
+        uint8_t *base = block + (size_t)i * (luma + 2 * chroma);
+        d->plane_mask = init.plane_mask;
+        d->plane_y    = base;
+        d->plane_cb   = base + luma;
+        d->plane_cr   = base + luma + chroma;
+        d->destructor = i == 0 ? coeff_block_owner_dtor : coeff_view_dtor;
+    }
+    return UD_ErrorNone;
+}
+
 int32_t new_recon_picture(UdPictureBufferDesc **picture, const PictureBufferDescInitData *init) {
     return ryx_new_object(picture, recon_picture_buffer_desc_ctor, init);
 }
@@ -420,12 +458,7 @@ extern "C" int32_t non_ref_recon_ctor(NonReferenceReconObject *obj, PictureContr
     const PictureBufferDescInitData coeff = picture_desc_init((uint16_t)init->sb_size, (uint16_t)init->sb_size, 32,
                                                          init->color_format, PICTURE_BUFFER_DESC_FULL_MASK, 0,
                                                          init->is_16bit_pipeline);
-    for (uint32_t i = 0; i < count; ++i) {
-        rc = new_picture(&obj->sb_coeff_buffers[i], &coeff);
-        if (rc)
-            return rc;
-    }
-    return UD_ErrorNone;
+    return new_coeff_buffers(obj->sb_coeff_buffers, count, coeff);
 }
 
 extern "C" UdErrorType non_ref_recon_creator(void **object, void *init_data) {

@@ -9,12 +9,10 @@
 
 namespace {
 
-/* 64-byte aligned for the SIMD kernels. */
+/* 64-byte aligned for the SIMD kernels. A zeroed plane takes its pages only
+ * when they are first written. */
 uint8_t *plane_alloc(size_t size, bool zeroed) {
-    uint8_t *p = static_cast<uint8_t *>(ryx_aligned_malloc(size, 64));
-    if (p && zeroed)
-        memset(p, 0, size);
-    return p;
+    return static_cast<uint8_t *>(zeroed ? ryx_aligned_calloc(size, 64) : ryx_aligned_malloc(size, 64));
 }
 
 int32_t bytes_per_sample(const PictureBufferDescInitData *init) {
@@ -110,7 +108,9 @@ int32_t alloc_planes(UdPictureBufferDesc *desc, uint32_t mask, const size_t plan
 
 } // namespace
 
-extern "C" int32_t picture_buffer_desc_ctor(UdPictureBufferDesc *desc, const PictureBufferDescInitData *init) {
+namespace {
+
+int32_t build_picture(UdPictureBufferDesc *desc, const PictureBufferDescInitData *init, bool zeroed) {
     desc->destructor        = picture_buffer_desc_dtor;
     const size_t bytes      = (size_t)bytes_per_sample(init);
     desc->bit_depth         = init->bit_depth;
@@ -124,7 +124,17 @@ extern "C" int32_t picture_buffer_desc_ctor(UdPictureBufferDesc *desc, const Pic
     // Low-bit planes of the same byte size as their planes (split mode only).
     const size_t planes[3] = {desc->luma_size * bytes, desc->chroma_size * bytes, desc->chroma_size * bytes};
     const size_t none[3]   = {0, 0, 0};
-    return alloc_planes(desc, init->plane_mask, planes, init->split_mode ? planes : none, false);
+    return alloc_planes(desc, init->plane_mask, planes, init->split_mode ? planes : none, zeroed);
+}
+
+} // namespace
+
+extern "C" int32_t picture_buffer_desc_ctor(UdPictureBufferDesc *desc, const PictureBufferDescInitData *init) {
+    return build_picture(desc, init, false);
+}
+
+extern "C" int32_t zeroed_picture_buffer_desc_ctor(UdPictureBufferDesc *desc, const PictureBufferDescInitData *init) {
+    return build_picture(desc, init, true);
 }
 
 extern "C" int32_t input_picture_buffer_desc_ctor(UdPictureBufferDesc *desc, const PictureBufferDescInitData *init) {

@@ -105,6 +105,9 @@ typedef int (*RyxAomGetFrameBufferCb)(void *cb_priv, size_t min_size, RyxAomCode
 /* Creators: the caller passes a zeroed record and, on failure, calls its
  * destructor and frees it. Return 0 or 0x80001000. */
 int32_t picture_buffer_desc_ctor(UdPictureBufferDesc *desc, const PictureBufferDescInitData *init);
+/* The same with zero-filled planes, which take their memory only once
+ * written (large pictures that the encoder fills as it goes). */
+int32_t zeroed_picture_buffer_desc_ctor(UdPictureBufferDesc *desc, const PictureBufferDescInitData *init);
 /* Deep input in the compressed-low-bits layout; the 8-bit luma plane lives elsewhere. */
 int32_t input_picture_buffer_desc_ctor(UdPictureBufferDesc *desc, const PictureBufferDescInitData *init);
 /* Zero-filled planes. */

@@ -85,11 +85,11 @@ extern "C" int32_t reference_object_ctor(ReferenceObject *obj, ReferenceObjectIn
     obj->destructor                = reference_object_dtor;
     PictureBufferDescInitData init = init_data->reference_picture_desc_init_data;
     init.split_mode                = init.bit_depth == 10;
-    int32_t rc                     = create_picture(&obj->reference_picture, &init);
+    // Its planes come zero-filled, border included: writing the border here
+    // would take the picture's memory long before it is used.
+    int32_t rc = ryx_new_object(&obj->reference_picture, zeroed_picture_buffer_desc_ctor, &init);
     if (rc)
         return rc;
-    if (init.bit_depth != 10)
-        zero_picture_border(obj);
 
     const size_t units = (size_t)(init.rest_unit_count > 0 ? init.rest_unit_count : 0);
     RYX_CALLOC(obj->unit_info, 1, sizeof(*obj->unit_info));
