@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                            {true, AVERAGE | DISTANCE | WEDGE | DIFFWTD | INTER_INTRA}},
                       Case{"LowDelayPreset2TenBit", 160, 90, 10, 6, 2, crossing_layers, nullptr,
                            {true, AVERAGE | WEDGE | DIFFWTD}},
-                      Case{"LowDelayPreset2Filtered", 160, 90, 8, 6, 2, crossing_layers, with_in_loop_filters,
+                      Case{"LowDelayPreset2Filtered", 160, 90, 8, 10, 2, crossing_layers, with_in_loop_filters,
                            {true, AVERAGE | WEDGE | DIFFWTD}},
                       Case{"LowDelayPreset0TenBit", 160, 90, 10, 4, 0, crossing_layers, nullptr,
                            {true, AVERAGE | WEDGE | DIFFWTD}},
