@@ -83,20 +83,27 @@ INSTANTIATE_TEST_SUITE_P(Presets, MdResultsFinalStream, ::testing::ValuesIn(kCas
  * superblocks on whichever EncDec thread takes them: one thread per stage,
  * as many as the machine gives and eight give the same packets and
  * reconstructions. */
-TEST(MdResultsFinalStreamThreads, OneAndSeveralThreadsGiveTheSameStream) {
-    const FinalCase cases[] = {
-        {"RandomAccess", 640, 480, 8, 9, 8, smooth_panning, nullptr, kRa},
-        {"RandomAccessTwoTiles", 640, 480, 8, 9, 12, textured,
-         [](UdRyxAv1EncConfiguration &cfg) { cfg.tile_columns = 1; }, kRa},
-        {"LowDelay", 640, 480, 8, 6, 12, smooth_panning, nullptr, kLd},
-        // Blocks' own pictures, and coefficient CDFs adapted per superblock.
-        {"RandomAccessPreset4", 160, 96, 8, 9, 4, textured, nullptr, kRa},
-        {"AllIntraPreset6", 320, 192, 8, 2, 6, textured, nullptr, kAi},
-        {"RandomAccessBit10", 640, 480, 10, 9, 8, smooth_panning, nullptr, kRa},
-        {"LowDelayPreset9Bit10", 320, 192, 10, 6, 9, textured, nullptr, kLd},
-        {"AllIntraPreset10Bit10", 320, 192, 10, 2, 10, textured, nullptr, kAi},
-    };
-    for (const FinalCase &c : cases) md_stream::expect_thread_counts_alike(c, c.extra.layout);
+class MdResultsFinalStreamThreads : public ::testing::TestWithParam<FinalCase> {};
+
+TEST_P(MdResultsFinalStreamThreads, OneAndSeveralThreadsGiveTheSameStream) {
+    const FinalCase &c = GetParam();
+    md_stream::expect_thread_counts_alike(c, c.extra.layout);
 }
+
+const FinalCase kThreadCases[] = {
+    {"RandomAccess", 640, 480, 8, 9, 8, smooth_panning, nullptr, kRa},
+    {"RandomAccessTwoTiles", 640, 480, 8, 9, 12, textured,
+     [](UdRyxAv1EncConfiguration &cfg) { cfg.tile_columns = 1; }, kRa},
+    {"LowDelay", 640, 480, 8, 6, 12, smooth_panning, nullptr, kLd},
+    // Blocks' own pictures, and coefficient CDFs adapted per superblock.
+    {"RandomAccessPreset4", 160, 96, 8, 9, 4, textured, nullptr, kRa},
+    {"AllIntraPreset6", 320, 192, 8, 2, 6, textured, nullptr, kAi},
+    {"RandomAccessBit10", 640, 480, 10, 9, 8, smooth_panning, nullptr, kRa},
+    {"LowDelayPreset9Bit10", 320, 192, 10, 6, 9, textured, nullptr, kLd},
+    {"AllIntraPreset10Bit10", 320, 192, 10, 2, 10, textured, nullptr, kAi},
+};
+
+INSTANTIATE_TEST_SUITE_P(Presets, MdResultsFinalStreamThreads, ::testing::ValuesIn(kThreadCases),
+                         stream_case::CaseName());
 
 } // namespace
