@@ -370,5 +370,6 @@ ryx::ModeDecisionStatistics ryx::md_statistics(const UdComponentHandle *componen
             c.lambda_modulated_blocks.load(std::memory_order_relaxed),
             c.residual_skip_blocks.load(std::memory_order_relaxed),
             c.low_distortion_blocks.load(std::memory_order_relaxed),
-            c.late_chroma_searches.load(std::memory_order_relaxed)};
+            c.late_chroma_searches.load(std::memory_order_relaxed),
+            c.subsampled_superblocks.load(std::memory_order_relaxed)};
 }

@@ -142,6 +142,7 @@ struct ModeDecisionStatistics {
     uint64_t residual_skip_blocks;    /* inter blocks the encode pass coded without residual, as decided */
     uint64_t low_distortion_blocks;   /* marked low-distortion after the fast-cost stage */
     uint64_t late_chroma_searches;    /* chroma searches run over a block's final list */
+    uint64_t subsampled_superblocks;  /* whose full-cost search measured subsampled residual rows */
 };
 ModeDecisionStatistics md_statistics(const UdComponentHandle *component);
 

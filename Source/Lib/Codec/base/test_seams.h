@@ -59,6 +59,12 @@ void ryx_test_force_noise_class(int8_t c);
  * sets disable_cdf_update to `on`. A handle takes it when it is created. */
 void ryx_test_force_disable_cdf_update(uint8_t on);
 
+/* Residual row subsampling (presets/md_controls.cpp), to reach the
+ * full-cost search on every other (row_step 1) or fourth (2) residual row:
+ * superblocks whose row sets differ by at most `threshold` per cent take it
+ * from the next superblock set up on; threshold 0 gives back the preset's. */
+void ryx_test_force_residual_subsampling(uint8_t threshold, uint8_t row_step);
+
 #ifdef __cplusplus
 }
 #endif

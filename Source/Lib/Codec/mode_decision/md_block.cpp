@@ -737,6 +737,9 @@ void set_stage_tools(ModeDecisionContext *ctx, int32_t stage) {
     ctx->md_stage_rdoq              = stage == 3;
     ctx->full_cost.rate_approx_level = ctx->pd_pass == 1 ? 1 : ctx->coeff_rate_approx_level;
     ctx->full_cost.tx_type_search   = 0;
+    // Subsampled rows only estimate: the second pass's last stages produce
+    // the coefficients that are coded, from the whole residual.
+    ctx->subres_ctrls.row_step = ctx->pd_pass == 1 && stage >= 2 ? 0 : ctx->subres_ctrls.level_step;
 }
 
 } // namespace
@@ -1022,7 +1025,9 @@ extern "C" void reconstruct_final_candidate(PictureControlSet *pcs, ModeDecision
     const bool                   inter = md_inter_like(c);
     const bool                   hbd   = ctx->md_depth_mode != 0;
     const uint32_t               bytes = hbd ? 2 : 1;
-    const uint32_t               step  = ctx->subres_ctrls.decision == 1 ? ctx->subres_ctrls.row_step : 0;
+    // The step the slot's own coefficients were made with, not the one the
+    // context holds now (a later stage or pass may have changed it).
+    const uint32_t               step  = slot->coeff_row_step;
     UdPictureBufferDesc         *pred  = slot->prediction;
     UdPictureBufferDesc         *dst   = slot->reconstruction;
     // Destination position of the superblock's (0, 0), luma and chroma.

@@ -66,6 +66,21 @@ extern "C" void decide_residual_subsampling(ModeDecisionContext *ctx, const Mode
     ctx->subres_ctrls.decision = deviation <= (int32_t)ctx->subres_ctrls.threshold ? 1 : 0;
 }
 
+extern "C" void decide_residual_subsampling_when_due(const PictureControlSet *pcs, ModeDecisionContext *ctx,
+                                                     const ModeDecisionCandidateBuffer *slot,
+                                                     const UdPictureBufferDesc *input, uint32_t input_offset,
+                                                     uint32_t block_offset) {
+    const BlockGeometry         *g   = ctx->current_geometry;
+    ResidualSubsamplingControls &sub = ctx->subres_ctrls;
+    if (!sub.threshold || ctx->pd_pass != 0 || ctx->md_stage != 3 || sub.decision != -1 || g->width != 64 ||
+        g->height != 64)
+        return;
+    decide_residual_subsampling(ctx, slot, input, input_offset, block_offset);
+    const SequenceControlSet *scs = pcs->scs ? pcs->scs : pcs->ppcs->scs;
+    if (sub.decision == 1 && sub.level_step && scs && scs->encode_context)
+        scs->encode_context->md_counts.subsampled_superblocks.fetch_add(1, std::memory_order_relaxed);
+}
+
 extern "C" uint64_t luma_txb_rate(const ModeDecisionContext *ctx, uint16_t eob, uint32_t width, uint32_t height,
                                   uint64_t exact_rate) {
     const uint8_t level = ctx->full_cost.rate_approx_level;

@@ -80,7 +80,8 @@ typedef struct TxDepthSearchControls {
 typedef struct ResidualSubsamplingControls {
     uint8_t threshold; /* deviation percent, 0 = off */
     int8_t  decision; /* -1 undecided, 0 off, 1 on */
-    uint8_t row_step; /* log2 of the row step when on */
+    uint8_t level_step; /* log2 of the row step the preset asks for */
+    uint8_t row_step; /* log2 of the row step in force for the current stage and block */
 } ResidualSubsamplingControls;
 
 /* Sample offsets of the current block: in the input picture and in the
@@ -113,6 +114,12 @@ uint8_t full_cost_bypass(const struct ModeDecisionContext *ctx, const struct Mod
  * even- and odd-row SADs. */
 void decide_residual_subsampling(struct ModeDecisionContext *ctx, const struct ModeDecisionCandidateBuffer *slot,
                                  const UdPictureBufferDesc *input, uint32_t input_offset, uint32_t block_offset);
+/* The decision where it is due: a non-zero threshold, the first pass's last
+ * stage, still undecided, a 64x64 block. Counts the superblocks it turns on. */
+void decide_residual_subsampling_when_due(const PictureControlSet *pcs, struct ModeDecisionContext *ctx,
+                                          const struct ModeDecisionCandidateBuffer *slot,
+                                          const UdPictureBufferDesc *input, uint32_t input_offset,
+                                          uint32_t block_offset);
 
 /* Coefficient rate of a luma transform block by the rate-approximation
  * level: the exact rate or an estimate from the end of block. */

@@ -133,6 +133,9 @@ typedef struct ModeDecisionCandidateBuffer {
     uint32_t               fast_luma_distortion;
     uint32_t               total_distortion;
     uint8_t                block_has_coeff;
+    /* log2 of the residual row step the luma coefficients were produced with:
+     * what a reconstruction from them must undo (0 for coefficients fit to code). */
+    uint8_t                coeff_row_step;
 } ModeDecisionCandidateBuffer;
 
 /* Current tile's neighbour arrays, selected per superblock. */

@@ -167,12 +167,11 @@ extern "C" void md_full_cost_candidate(const PictureControlSet *pcs, ModeDecisio
     get_tx_depth_range(pcs, ctx, slot, &first, &last);
 
     ResidualSubsamplingControls &sub = ctx->subres_ctrls;
-    if (sub.threshold && ctx->pd_pass == 0 && ctx->md_stage == 3 && sub.decision == -1 && g->width == 64 &&
-        g->height == 64)
-        decide_residual_subsampling(ctx, slot, input, offsets->input_luma, offsets->block_luma);
+    decide_residual_subsampling_when_due(pcs, ctx, slot, input, offsets->input_luma, offsets->block_luma);
     sub.row_step       = sub.decision == 1 ? sub.row_step : 0;
     const uint32_t r   = sub.row_step;
     ctx->subres_step   = (uint8_t)r;
+    slot->coeff_row_step = (uint8_t)r;
     if (inter)
         md_residual(hbd, input->plane_y, offsets->input_luma, (uint32_t)input->stride_y << r,
                     slot->prediction->plane_y, offsets->block_luma, (uint32_t)slot->prediction->stride_y << r,

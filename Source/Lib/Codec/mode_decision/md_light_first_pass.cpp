@@ -206,12 +206,11 @@ extern "C" void md_full_cost_light_pd0(PictureControlSet *pcs, ModeDecisionConte
     const BlockGeometry *g      = ctx->current_geometry;
     const uint32_t       lambda = ctx->full_lambda[0];
     ResidualSubsamplingControls &sub = ctx->subres_ctrls;
-    if (sub.threshold && ctx->pd_pass == 0 && ctx->md_stage == 3 && sub.decision == -1 && g->width == 64 &&
-        g->height == 64)
-        decide_residual_subsampling(ctx, slot, input, input_offset, block_offset);
+    decide_residual_subsampling_when_due(pcs, ctx, slot, input, input_offset, block_offset);
     if (sub.decision != 1)
         sub.row_step = 0;
     const uint32_t r = sub.row_step;
+    slot->coeff_row_step = (uint8_t)r;
     ryx_residual_kernel(input->plane_y, input_offset, (uint32_t)input->stride_y << r, slot->prediction->plane_y,
                         block_offset, (uint32_t)slot->prediction->stride_y << r,
                         (int16_t *)(void *)slot->residual->plane_y, block_offset,
@@ -285,6 +284,7 @@ extern "C" void light_pd0_full_cost(PictureControlSet *pcs, ModeDecisionContext 
                                     uint32_t input_offset, uint32_t block_offset) {
     const BlockGeometry         *g   = ctx->current_geometry;
     ResidualSubsamplingControls &sub = ctx->subres_ctrls;
+    sub.row_step                     = sub.level_step;
     if (g->square_size < 16 && sub.row_step > 1)
         sub.row_step = 1;
     assert_message(ctx->ctrls.disallow_4x4 || sub.row_step == 0,

@@ -207,6 +207,7 @@ extern "C" void evaluate_luma_light_pd1(PictureControlSet *pcs, ModeDecisionCont
     const uint8_t row_step             = ctx->subres_ctrls.row_step;
     ctx->subres_ctrls.row_step         = 0;
     ctx->subres_step                   = 0;
+    slot->coeff_row_step               = 0;
     luma_txb_residual(ctx, slot, input, &b);
     const int32_t shape = ctx->md_low_distortion && ctx->full_cost.stage3_n4 ? COEFF_SHAPE_N4 : ctx->coeff_shape;
     int32_t      *coeff = (int32_t *)(void *)ctx->tx_coeffs->plane_y;

@@ -61,6 +61,7 @@ typedef struct ModeDecisionCounts {
     std::atomic<uint64_t> residual_skip_blocks; /* inter blocks the encode pass coded without residual */
     std::atomic<uint64_t> low_distortion_blocks; /* marked low-distortion after the fast-cost stage */
     std::atomic<uint64_t> late_chroma_searches; /* chroma searches run over a block's final list */
+    std::atomic<uint64_t> subsampled_superblocks; /* full-cost search on subsampled residual rows */
 } ModeDecisionCounts;
 
 /* One of the eight picture-analysis reference slots of picture decision. */

@@ -1,8 +1,10 @@
 /* Expanders of the mode-decision levels into their control records. */
 #include <string.h>
+#include <atomic>
 #include <initializer_list>
 
 #include "presets/md_signals.h"
+#include "base/test_seams.h"
 
 namespace {
 const uint32_t ONES32 = 0xFFFFFFFFu;
@@ -654,6 +656,33 @@ extern "C" void set_full_cost_shortcuts(ModeDecisionContext *ctx, uint8_t level)
 extern "C" uint8_t full_cost_shortcut_level(int8_t enc_mode) {
     // Measured at preset 8: 0.7 % less rate at equal YUV PSNR; neutral at 10.
     return enc_mode >= 8;
+}
+
+namespace {
+/* Forced residual subsampling of the tests: threshold (0 = the preset's) and row step. */
+std::atomic<uint16_t> g_forced_subsampling{0};
+} // namespace
+
+extern "C" void ryx_test_force_residual_subsampling(uint8_t threshold, uint8_t row_step) {
+    g_forced_subsampling.store((uint16_t)(threshold | (uint16_t)row_step << 8), std::memory_order_relaxed);
+}
+
+extern "C" void set_residual_subsampling_controls(ModeDecisionContext *ctx, uint8_t level) {
+    ResidualSubsamplingControls &sub    = ctx->subres_ctrls;
+    const uint16_t               forced = g_forced_subsampling.load(std::memory_order_relaxed);
+    // Every other row where the two row sets' prediction errors differ by at
+    // most the threshold (per cent).
+    sub.threshold  = level ? 5 : 0;
+    sub.level_step = level ? 1 : 0;
+    if (forced & 0xFF) {
+        sub.threshold  = (uint8_t)forced;
+        sub.level_step = (uint8_t)(forced >> 8);
+    }
+}
+
+extern "C" uint8_t residual_subsampling_level(int8_t enc_mode) {
+    (void)enc_mode;
+    return 0;
 }
 
 extern "C" uint8_t late_chroma_level(int8_t enc_mode) {

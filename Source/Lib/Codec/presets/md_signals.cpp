@@ -729,6 +729,7 @@ extern "C" void set_md_pass_signals(const SequenceControlSet *scs, PictureContro
     c.uv_search.count_multiplier = 16;
     set_cfl_controls(&ctx->full_cost, pd0 ? 0 : cfl_level(p));
     set_full_cost_shortcuts(ctx, full_cost_shortcut_level(p));
+    set_residual_subsampling_controls(ctx, residual_subsampling_level(p));
     set_interp_filter_controls(&c, pd0 ? 0 : md.interp_filter_level);
     const uint8_t extra = set_md_extra_candidates_controls(&c, pd0 ? 0 : md.md_extra_cand_level);
     set_full_loop_controls(&c, pd0 ? 0 : md.full_loop_level);
@@ -852,6 +853,7 @@ extern "C" void set_light_pd0_signals(const SequenceControlSet *scs, PictureCont
     // The light passes price chroma without the CfL trial.
     set_cfl_controls(&ctx->full_cost, 0);
     set_full_cost_shortcuts(ctx, full_cost_shortcut_level(p));
+    set_residual_subsampling_controls(ctx, residual_subsampling_level(p));
 
     c.skip_partition = c.pd0_flag = 1;
     // The shapes this pass tests (at the superblock's boundary too) follow
@@ -917,6 +919,7 @@ extern "C" void set_light_pd1_signals(PictureControlSet *pcs, ModeDecisionContex
     const uint8_t                  k     = ppcs->ref_skip_percentage;
     set_cfl_controls(&ctx->full_cost, 0);
     set_full_cost_shortcuts(ctx, full_cost_shortcut_level(p));
+    set_residual_subsampling_controls(ctx, residual_subsampling_level(p));
 
     const bool same0 = !intra && is_reference_same_size(ppcs, 0, 0);
     uint32_t   v = 0xFFFFFFFFu, d64 = 0xFFFFFFFFu;

@@ -70,6 +70,10 @@ uint8_t cfl_level(int8_t enc_mode);
  * level marks low-distortion, with the chroma complexity guard. */
 void    set_full_cost_shortcuts(ModeDecisionContext *ctx, uint8_t level);
 uint8_t full_cost_shortcut_level(int8_t enc_mode);
+/* Residual row subsampling of the full-cost search: 0 off; else on for
+ * superblocks whose even and odd residual rows differ little. */
+void    set_residual_subsampling_controls(ModeDecisionContext *ctx, uint8_t level);
+uint8_t residual_subsampling_level(int8_t enc_mode);
 /* The late chroma search of the regular second pass at a preset (0 early
  * search, 2 over the final list's chroma choices). */
 uint8_t late_chroma_level(int8_t enc_mode);
