@@ -3,13 +3,15 @@
  * filters (presets up to 8, pictures below the top layer) and self-guided
  * filters (presets 0 to 3). The units the search keeps reach the tiles,
  * and libaom and dav1d decode every picture to exactly the reconstruction;
- * above preset 8 no frame codes a restoration type. */
+ * above preset 8 no frame codes a restoration type. Resized and super-resolved
+ * pictures are restored too. */
 #include <stdint.h>
 
 #include <string>
 
 #include "gtest/gtest.h"
 #include "support/coded_frames_helper.h"
+#include "support/scaled_stream_compare.h"
 
 namespace {
 
@@ -114,6 +116,14 @@ TEST_P(RestorationStream, UnitsReachTheTilesAndDecodeToTheReconstruction) {
 
 void crf(UdRyxAv1EncConfiguration &cfg) { cfg.qp = 45; }
 
+/* Pictures coded 8/13 wide and restored after the normative upscaling. */
+void super_resolved(UdRyxAv1EncConfiguration &cfg) {
+    crf(cfg);
+    cfg.superres_mode     = SUPERRES_MODE_FIXED;
+    cfg.superres_denom    = 13;
+    cfg.superres_kf_denom = 13;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Streams, RestorationStream,
     ::testing::Values(Case{"Preset2", 320, 256, 8, 5, 2, noisy_pan, crf, {true, false, true, true}},
@@ -121,8 +131,32 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"Preset4", 320, 256, 8, 9, 4, noisy_pan, crf, {true, false, false, true}},
                       Case{"Preset8", 320, 256, 8, 9, 8, noisy_pan, crf, {true, false, false, true}},
                       Case{"Preset8TenBit", 320, 256, 10, 9, 8, noisy_pan, crf, {true, false, false, true}},
-                      Case{"Preset10", 320, 256, 8, 9, 10, noisy_pan, crf, {false, false, false, false}}),
+                      Case{"Preset10", 320, 256, 8, 9, 10, noisy_pan, crf, {false, false, false, false}},
+                      // Units counted on the upscaled width, filtered after the upscaling.
+                      Case{"Preset2SuperResolved", 320, 180, 8, 3, 2, noisy_waves, super_resolved,
+                           {false, false, true, true}}),
     stream_case::CaseName());
+
+// Resized pictures have fewer units than the input (three columns of units
+// across 640, two across the coded 427) and context rows of the coded width.
+// Decoded pictures are compared over their coded size.
+TEST(RestorationResizedStream, UnitsOfTheCodedSizeDecodeToTheReconstruction) {
+    intra_stream::Settings s;
+    s.width = 640, s.height = 360, s.bit_depth = 8, s.frames = 5, s.preset = 4;
+    s.paint = noisy_pan;
+    s.tweak = [](UdRyxAv1EncConfiguration &cfg) {
+        crf(cfg);
+        cfg.resize_mode     = RESIZE_MODE_FIXED;
+        cfg.resize_denom    = 12;
+        cfg.resize_kf_denom = 12;
+    };
+    Result r;
+    r.eos = true;
+    scaled_stream::encode_and_expect_scaled_decodes(s, &r.packets);
+    const Seen seen = read_restoration(r);
+    EXPECT_GT(seen.frames_with_types, 0) << "no frame codes restoration";
+    EXPECT_GT(seen.units[1], 0) << "no Wiener unit";
+}
 
 // The segment searches of a picture run in several threads; the decisions
 // do not depend on which thread searched which segment.

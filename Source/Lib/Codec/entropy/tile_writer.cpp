@@ -1131,6 +1131,11 @@ int32_t ryx_aom_write_superblock(EntropyCodingContext *ctx, SuperBlock *sb, Pict
     const bool     complete = ctx->sb_origin_x + sb_size <= e.pic_w && ctx->sb_origin_y + sb_size <= e.pic_h;
     // Units are coded exactly when the frame header codes restoration types.
     const bool     lr_coded = e.scs->seq_header.enable_restoration && !e.fh->all_lossless && !e.fh->allow_intrabc;
+    // The superblock's units come before its first partition symbol, also
+    // where the edge of the picture splits the superblock implicitly.
+    if (lr_coded)
+        write_units_in_block(e, ctx, fc, w, (int32_t)sb_size, (int32_t)ctx->sb_origin_y / 4,
+                             (int32_t)ctx->sb_origin_x / 4, sb_size == 128 ? BLOCK_128X128 : BLOCK_64X64);
     uint32_t       d = 0, n = 0;
     int32_t        status = 0;
     auto           block  = [&](uint32_t k) {
@@ -1151,8 +1156,6 @@ int32_t ryx_aom_write_superblock(EntropyCodingContext *ctx, SuperBlock *sb, Pict
         const int32_t  half = Num_4x4_Blocks_Wide[bsize] / 2, quarter = Num_4x4_Blocks_Wide[bsize] / 4;
         const uint32_t part = sb->partition_array[d];
         if (bsize >= BLOCK_8X8) {
-            if (lr_coded)
-                write_units_in_block(e, ctx, fc, w, (int32_t)sb_size, mi_row, mi_col, bsize);
             write_partition(pcs, fc, w, bsize, part, x, y, e.na[EP_NA_PARTITION_CONTEXT]);
         }
         switch (part) {

@@ -41,8 +41,28 @@ extern "C" int32_t ryx_av1_alloc_restoration_struct(const AV1Common *cm, Restora
     rsi->vert_units_per_tile = count_restoration_units(size, plane_height(cm, is_chroma));
     rsi->units_per_tile      = rsi->horz_units_per_tile * rsi->vert_units_per_tile;
     RYX_FREE(rsi->unit_info);
+    rsi->units_allocated = 0;
     RYX_MALLOC(rsi->unit_info, (size_t)rsi->units_per_tile * sizeof(*rsi->unit_info));
+    rsi->units_allocated = rsi->units_per_tile;
     return UD_ErrorNone;
+}
+
+extern "C" int32_t ryx_av1_restoration_count_picture_units(PictureControlSet *pcs, const AV1Common *cm) {
+    int32_t horz[3], vert[3];
+    for (int32_t p = 0; p < 3; ++p) {
+        const RestorationInfo *rsi = &pcs->rst_info[p];
+        horz[p] = count_restoration_units(rsi->restoration_unit_size, plane_width(cm, p > 0));
+        vert[p] = count_restoration_units(rsi->restoration_unit_size, plane_height(cm, p > 0));
+        if (horz[p] * vert[p] > rsi->units_allocated)
+            return -1;
+    }
+    for (int32_t p = 0; p < 3; ++p) {
+        RestorationInfo *rsi     = &pcs->rst_info[p];
+        rsi->horz_units_per_tile = horz[p];
+        rsi->vert_units_per_tile = vert[p];
+        rsi->units_per_tile      = horz[p] * vert[p];
+    }
+    return 0;
 }
 
 extern "C" int32_t ryx_av1_alloc_restoration_buffers(PictureControlSet *pcs, const AV1Common *cm) {
@@ -527,7 +547,6 @@ extern "C" void ryx_av1_loop_restoration_save_boundary_lines(const FrameBufferCo
         const int32_t ss_y   = p ? cm->subsampling_y : 0;
         const int32_t H      = RESTORATION_STRIPE_HEIGHT >> ss_y, off = RESTORATION_STRIPE_OFFSET >> ss_y;
         const int32_t bottom = plane_rect_of_frame(cm, p > 0).bottom;
-        const int32_t crop_h = p ? frame->chroma_crop_height : frame->crop_height;
         uint8_t      *plane  = p == 0 ? frame->luma_plane : p == 1 ? frame->cb_plane : frame->cr_plane;
         SaveSource    src;
         src.base    = highbd ? (uint8_t *)((uintptr_t)plane << 1) : plane;
@@ -535,7 +554,8 @@ extern "C" void ryx_av1_loop_restoration_save_boundary_lines(const FrameBufferCo
         src.highbd  = highbd;
         src.sub_x   = p ? cm->subsampling_x : 0;
         src.upscale = superres ? cm : nullptr;
-        src.width   = superres ? plane_rect_of_frame(cm, p > 0).right : p ? frame->chroma_crop_width : frame->crop_width;
+        // The picture's own width: a resized picture's buffer can be wider.
+        src.width   = plane_rect_of_frame(cm, p > 0).right;
         StripeBoundaryBuffers *b = &cm->child_pcs->rst_info[p].boundaries;
         for (int32_t s = 0;; ++s) {
             const int32_t y0 = s * H - off > 0 ? s * H - off : 0;
@@ -546,7 +566,7 @@ extern "C" void ryx_av1_loop_restoration_save_boundary_lines(const FrameBufferCo
                 if (s > 0) // save_deblocked_context_rows
                     save_rows(src, y0 - 2, 2, b->stripe_boundary_above, b->stripe_boundary_stride, s);
                 if (y1 < bottom)
-                    save_rows(src, y1, crop_h - y1 < 2 ? crop_h - y1 : 2, b->stripe_boundary_below,
+                    save_rows(src, y1, bottom - y1 < 2 ? bottom - y1 : 2, b->stripe_boundary_below,
                               b->stripe_boundary_stride, s);
             } else { // save_cdef_context_rows
                 if (s == 0)
@@ -586,7 +606,9 @@ extern "C" int32_t ryx_av1_loop_restoration_filter_frame(int32_t *work, FrameBuf
                                                          int32_t optimized_lr) {
     PictureControlSet *pcs    = cm->child_pcs;
     const int32_t      highbd = (frame->hbd_flags & FRAME_BUFFER_HBD_FLAG) ? 1 : 0;
-    if (ryx_aom_realloc_frame_buffer(&cm->rst_frame, frame->crop_width, frame->crop_height, cm->subsampling_x,
+    // The picture's own (upscaled) size: the buffer's crop can be smaller when
+    // the padding was set for another picture size.
+    if (ryx_aom_realloc_frame_buffer(&cm->rst_frame, plane_width(cm, 0), plane_height(cm, 0), cm->subsampling_x,
                                      cm->subsampling_y, highbd, 32, cm->byte_alignment, NULL, NULL, NULL) != 0) {
         log_message(-1, NULL, "Failed to allocate restoration dst buffer\n");
         // Nothing was filtered: the frame header must say so.

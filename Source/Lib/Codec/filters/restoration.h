@@ -60,6 +60,7 @@ typedef struct RestorationInfo {
     int32_t               units_per_tile; /* vertical x horizontal */
     int32_t               vert_units_per_tile;
     int32_t               horz_units_per_tile;
+    int32_t               units_allocated; /* room of unit_info: the units of the largest picture */
     RestorationUnitInfo  *unit_info; /* raster order */
     StripeBoundaryBuffers boundaries;
     int32_t               optimized_lr; /* always 0 */
@@ -166,6 +167,10 @@ int32_t ryx_av1_alloc_restoration_struct(const struct AV1Common *cm, Restoration
 /* The unit arrays of the three planes of the picture control set, its stripe
  * count, and the two stripe-boundary buffers of each plane. */
 int32_t ryx_av1_alloc_restoration_buffers(struct PictureControlSet *pcs, const struct AV1Common *cm);
+/* The unit counts of the three planes for the picture's own size (a resized
+ * picture has fewer units than the sequence's largest); 0, or -1 when the
+ * units do not fit the arrays (the counts are then left alone). */
+int32_t ryx_av1_restoration_count_picture_units(struct PictureControlSet *pcs, const struct AV1Common *cm);
 /* Frees what the two allocators made. */
 void ryx_av1_free_restoration_struct(RestorationInfo *rsi);
 

@@ -63,6 +63,12 @@ extern "C" void dlf_process_picture(PictureControlSet *pcs, ObjectWrapper *pcs_w
         deblock(pcs);
     UdPictureBufferDesc *recon = nullptr;
     ryx_aom_get_recon_picture(pcs, &recon, hbd);
+    // Units are counted on the picture's own (resized, upscaled) size; a
+    // picture whose units would not fit codes no restoration.
+    if (p->pd_signals.restoration_used && ryx_av1_restoration_count_picture_units(pcs, p->av1_cm) != 0) {
+        RYX_LOG_ERR("restoration units do not fit the picture's arrays\n");
+        p->pd_signals.restoration_used = 0;
+    }
     if (p->pd_signals.restoration_used && recon) {
         FrameBufferConfig fb{};
         picture_to_frame_buffer(recon, &fb, scs->pad_right, scs->pad_bottom);

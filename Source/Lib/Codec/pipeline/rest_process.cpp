@@ -21,11 +21,7 @@ namespace {
 
 bool wide_samples(const SequenceControlSet *scs) { return scs->encoder_bit_depth > 8 || scs->is_16bit_pipeline; }
 
-// Resized and super-resolved pictures are not restored: their units do not
-// yet decode to the reconstruction in every case.
-bool restoration_active(const PictureParentControlSet *p) {
-    return p->pd_signals.restoration_used && !p->allow_intrabc && !p->resize_in_use && !p->superres_in_use;
-}
+bool restoration_active(const PictureParentControlSet *p) { return p->pd_signals.restoration_used && !p->allow_intrabc; }
 
 void search_segment(RestContext *ctx, PictureControlSet *pcs, uint32_t segment) {
     PictureParentControlSet *p   = pcs->ppcs;
