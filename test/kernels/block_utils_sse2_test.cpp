@@ -50,8 +50,8 @@ class Guarded {
     }
 
   private:
-    static const size_t  kGuard = 64;
-    static const uint8_t kFill  = 0xA5;
+    static constexpr size_t  kGuard = 64;
+    static constexpr uint8_t kFill  = 0xA5;
     uint8_t             *base() {
         const uintptr_t start = reinterpret_cast<uintptr_t>(mem_.data()) + kGuard;
         return reinterpret_cast<uint8_t *>((start + 63) & ~uintptr_t(63));
