@@ -177,7 +177,7 @@ TEST(Log2fSSE2, HighestSetBit) {
 TEST(Log2fSSE2, EqualsScalar) {
     std::mt19937 rng = seeded();
     for (int bit = 0; bit < 32; ++bit)
-        for (uint32_t x : {1u << bit, (1u << bit) - 1, (1u << bit) + 1, (uint32_t)(1ull << bit) | (uint32_t)rng() >> (32 - bit)})
+        for (uint32_t x : {1u << bit, (1u << bit) - 1, (1u << bit) + 1, (uint32_t)(1ull << bit) | (uint32_t)((uint64_t)(uint32_t)rng() >> (32 - bit))})
             ASSERT_EQ(ryx_log2f_sse2(x), ryx_log2f_c(x)) << std::hex << x;
     for (int i = 0; i < 100000; ++i) {
         const uint32_t x = (uint32_t)rng() >> (rng() % 32);
