@@ -100,7 +100,8 @@ extern "C" void copy_api_configuration(SequenceControlSet *scs, UdRyxAv1EncConfi
     }
     if (c.film_grain_denoise_strength == 0 && c.film_grain_denoise_apply == 1)
         RYX_LOG_WRN("Film grain denoise apply signal is going to be ignored when film grain is off.\n");
-    scs->seq_header.film_grain_params_present = c.film_grain_denoise_strength != 0;
+    // Set here, before any picture thread runs: a user grain table codes grain too.
+    scs->seq_header.film_grain_params_present = c.film_grain_denoise_strength != 0 || c.fgs_table != nullptr;
     scs->hbd_mode_decision                    = c.encoder_bit_depth > 8 ? -1 : 0;
     if (c.tile_rows == -1)
         c.tile_rows = 0;

@@ -345,7 +345,6 @@ void estimate_film_grain(const SequenceControlSet *scs, PictureParentControlSet 
         ppcs->film_grain_params             = *c.fgs_table;
         ppcs->film_grain_params.random_seed = seed;
         ppcs->film_grain_params.apply_grain = 1;
-        const_cast<SequenceControlSet *>(scs)->seq_header.film_grain_params_present = 1;
         return;
     }
     if (!c.film_grain_denoise_strength)
