@@ -541,8 +541,7 @@ TEST(AppCommandLineTest, crf_with_another_rate_control_mode_is_refused) {
 
 /* Docs/Parameters.md is what the program writes for --print-parameter-reference. */
 TEST(AppCommandLineTest, parameter_reference_is_the_committed_file) {
-    std::string source = __FILE__;
-    source             = source.substr(0, source.rfind("/test/e2e_test/")) + "/Docs/Parameters.md";
+    const std::string source = std::string(RYX_SOURCE_ROOT) + "/Docs/Parameters.md";
     FILE *f            = fopen(source.c_str(), "rb");
     ASSERT_NE(nullptr, f) << source;
     std::string committed;

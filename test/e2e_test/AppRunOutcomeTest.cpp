@@ -277,8 +277,7 @@ TEST(EncodeClipScript, ShowsTheLastLinesOfAFailedBuild) {
     Folder d;
     ASSERT_FALSE(d.path.empty());
     ASSERT_NO_FATAL_FAILURE(app_run::write_file(d / "not-a-folder", "x"));
-    std::string script = __FILE__;
-    script             = script.substr(0, script.rfind("/test/e2e_test/")) + "/scripts/encode_clip.sh";
+    const std::string script = std::string(RYX_SOURCE_ROOT) + "/scripts/encode_clip.sh";
     const std::string cmd = "BUILD_DIR=" + (d / "not-a-folder") + " " + script + " >" + (d / "out.txt") + " 2>&1";
     const int         status = system(cmd.c_str());
     const std::string out    = app_run::read_file(d / "out.txt");
