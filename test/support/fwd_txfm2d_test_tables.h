@@ -22,6 +22,16 @@ const FwdTxfm2dFunc fwd_txfm2d_n4_c_table[TX_SIZES_ALL] = {RYX_FWD_TXFM_SIZES(RY
 #undef RYX_FWD_TABLE_ENTRY_N2
 #undef RYX_FWD_TABLE_ENTRY_N4
 
+#define RYX_FWD_TABLE_ENTRY(s, t) ryx_av1_fwd_txfm2d_##s##_sse4_1,
+#define RYX_FWD_TABLE_ENTRY_N2(s, t) ryx_av1_fwd_txfm2d_##s##_N2_sse4_1,
+#define RYX_FWD_TABLE_ENTRY_N4(s, t) ryx_av1_fwd_txfm2d_##s##_N4_sse4_1,
+const FwdTxfm2dFunc fwd_txfm2d_sse4_1_table[TX_SIZES_ALL]    = {RYX_FWD_TXFM_SIZES(RYX_FWD_TABLE_ENTRY)};
+const FwdTxfm2dFunc fwd_txfm2d_n2_sse4_1_table[TX_SIZES_ALL] = {RYX_FWD_TXFM_SIZES(RYX_FWD_TABLE_ENTRY_N2)};
+const FwdTxfm2dFunc fwd_txfm2d_n4_sse4_1_table[TX_SIZES_ALL] = {RYX_FWD_TXFM_SIZES(RYX_FWD_TABLE_ENTRY_N4)};
+#undef RYX_FWD_TABLE_ENTRY
+#undef RYX_FWD_TABLE_ENTRY_N2
+#undef RYX_FWD_TABLE_ENTRY_N4
+
 /* All sixteen types below a 32-sample side; DCT_DCT, IDTX, V_DCT and H_DCT at
  * 32x32; DCT_DCT and IDTX with one 32-sample side; DCT_DCT alone with a
  * 64-sample side. */

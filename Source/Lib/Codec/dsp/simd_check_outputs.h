@@ -98,6 +98,34 @@ template <> struct Outputs<&ryx_aom_hadamard_8x8> {
     }
 };
 
+/* Forward transforms: W x H coefficients, row stride W. */
+constexpr uint32_t kFwdTxfmWidth[TX_SIZES_ALL]  = {4, 8, 16, 32, 64, 4, 8, 8, 16, 16, 32, 32, 64, 4, 16, 8, 32, 16, 64};
+constexpr uint32_t kFwdTxfmHeight[TX_SIZES_ALL] = {4, 8, 16, 32, 64, 8, 4, 16, 8, 32, 16, 64, 32, 16, 4, 32, 8, 64, 16};
+template <TxSize T> struct FwdTxfm2dBlock {
+    static constexpr uint32_t W = kFwdTxfmWidth[T], H = kFwdTxfmHeight[T];
+    static constexpr bool kChecked = true;
+    template <class P>
+    static void run(P c, P simd, const char *name, const int16_t *input, int32_t *output, uint32_t stride,
+                    TxfmType tx_type, uint8_t bd) {
+        compare_block(name, output, W * H, W * H, 1,
+                      [&](bool scalar, int32_t *out) { (scalar ? c : simd)(input, out, stride, tx_type, bd); });
+    }
+};
+#define RYX_FWD_TXFM_CHECK(s, t)                                                                              \
+    template <> struct Outputs<&ryx_av1_fwd_txfm2d_##s> : FwdTxfm2dBlock<t> {}; \
+    template <> struct Outputs<&ryx_av1_fwd_txfm2d_##s##_N2> : FwdTxfm2dBlock<t> {}; \
+    template <> struct Outputs<&ryx_av1_fwd_txfm2d_##s##_N4> : FwdTxfm2dBlock<t> {};
+RYX_FWD_TXFM_SIZES(RYX_FWD_TXFM_CHECK)
+#undef RYX_FWD_TXFM_CHECK
+
+template <> struct Outputs<&ryx_av1_fwht4x4> {
+    static constexpr bool kChecked = true;
+    template <class P> static void run(P c, P simd, const char *name, const int16_t *input, int32_t *output, uint32_t stride) {
+        compare_block(name, output, 16, 16, 1,
+                      [&](bool scalar, int32_t *out) { (scalar ? c : simd)(input, out, stride); });
+    }
+};
+
 } // namespace simd_check
 } // namespace ryx
 #endif /* RYX_CHECK_SIMD */

@@ -177,6 +177,10 @@ void fwd_txfm2d_core_k(const int16_t *input, uint32_t stride, int32_t *output, c
     const TxfmFunc func_col     = lookup(cfg->kernel_column);
     const TxfmFunc func_row     = lookup(cfg->kernel_row);
     int32_t       *temp_in = output, *temp_out = output + h;
+    /* A type with no kernel on one side (an ADST on a 64-sample side) writes
+     * nothing rather than calling through null. */
+    if (!func_col || !func_row)
+        return;
     fwd_txfm_stage_ranges(range_col, range_row, cfg, bd);
 
     for (int j = 0; j < w; ++j) {

@@ -51,6 +51,17 @@ typedef void (*FwdTxfm2dFunc)(const int16_t *input, int32_t *output, uint32_t in
 RYX_FWD_TXFM_SIZES(RYX_DECLARE_FWD)
 #undef RYX_DECLARE_FWD
 
+/* SSE4.1 forward transforms: the same entries, four lanes at a time. */
+#define RYX_DECLARE_FWD_SSE4_1(s, t)                                                                                \
+    void ryx_av1_fwd_txfm2d_##s##_sse4_1(const int16_t *input, int32_t *output, uint32_t stride, TxfmType tx_type,    \
+                                         uint8_t bd);                                                               \
+    void ryx_av1_fwd_txfm2d_##s##_N2_sse4_1(const int16_t *input, int32_t *output, uint32_t stride, TxfmType tx_type, \
+                                            uint8_t bd);                                                            \
+    void ryx_av1_fwd_txfm2d_##s##_N4_sse4_1(const int16_t *input, int32_t *output, uint32_t stride, TxfmType tx_type, \
+                                            uint8_t bd);
+RYX_FWD_TXFM_SIZES(RYX_DECLARE_FWD_SSE4_1)
+#undef RYX_DECLARE_FWD_SSE4_1
+
 /* Sums of squares of `height` rows of `width` values, rows `stride` apart. */
 uint64_t sum_squares_i32_region(const int32_t *src, uint32_t stride, uint32_t width, uint32_t height);
 
@@ -69,6 +80,7 @@ RYX_HANDLE_TXFM_SIZES(RYX_DECLARE_HANDLE)
 /* Lossless forward Walsh-Hadamard transform of a 4x4 block (transposed output). */
 typedef void (*Fwht4x4Func)(const int16_t *input, int32_t *output, uint32_t stride);
 void               ryx_av1_fwht4x4_c(const int16_t *input, int32_t *output, uint32_t stride);
+void               ryx_av1_fwht4x4_sse4_1(const int16_t *input, int32_t *output, uint32_t stride);
 extern RYX_KERNEL(Fwht4x4Func) ryx_av1_fwht4x4;
 
 /* Shape dispatchers: the transform of one size and shape, with the 64-point
