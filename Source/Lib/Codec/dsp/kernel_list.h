@@ -820,24 +820,24 @@
     X(ryx_handle_transform64x64, L_AVX2, ryx_handle_transform64x64_c, 0, 0, 0, 0, 0) \
     X(ryx_handle_transform64x64_N2_N4, L_AVX2, ryx_handle_transform64x64_N2_N4_c, 0, 0, 0, 0, 0) \
     X(ryx_av1_fwht4x4, L_SSE4_1, ryx_av1_fwht4x4_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_quantize_b, L_SSE4_1|L_AVX2, ryx_aom_quantize_b_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_quantize_b_qm, L_AVX2, ryx_aom_quantize_b_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_quantize_b, L_SSE4_1|L_AVX2, ryx_aom_highbd_quantize_b_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_highbd_quantize_b_qm, L_AVX2, ryx_aom_highbd_quantize_b_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_quantize_fp, L_SSE4_1|L_AVX2, ryx_av1_quantize_fp_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_quantize_fp_32x32, L_SSE4_1|L_AVX2, ryx_av1_quantize_fp_32x32_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_quantize_fp_64x64, L_SSE4_1|L_AVX2, ryx_av1_quantize_fp_64x64_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_quantize_fp_qm, L_AVX2, ryx_av1_quantize_fp_qm_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_highbd_quantize_fp, L_SSE4_1|L_AVX2, ryx_av1_highbd_quantize_fp_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_highbd_quantize_fp_qm, L_AVX2, ryx_av1_highbd_quantize_fp_qm_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_quantize_b, L_SSE4_1|L_AVX2, ryx_aom_quantize_b_c, 0, 0, ryx_aom_quantize_b_sse4_1, ryx_aom_quantize_b_avx2, 0) \
+    X(ryx_av1_quantize_b_qm, L_AVX2, ryx_aom_quantize_b_c, 0, 0, 0, ryx_av1_quantize_b_qm_avx2, 0) \
+    X(ryx_aom_highbd_quantize_b, L_SSE4_1|L_AVX2, ryx_aom_highbd_quantize_b_c, 0, 0, ryx_aom_highbd_quantize_b_sse4_1, ryx_aom_highbd_quantize_b_avx2, 0) \
+    X(ryx_av1_highbd_quantize_b_qm, L_AVX2, ryx_aom_highbd_quantize_b_c, 0, 0, 0, ryx_av1_highbd_quantize_b_qm_avx2, 0) \
+    X(ryx_av1_quantize_fp, L_SSE4_1|L_AVX2, ryx_av1_quantize_fp_c, 0, 0, ryx_av1_quantize_fp_sse4_1, ryx_av1_quantize_fp_avx2, 0) \
+    X(ryx_av1_quantize_fp_32x32, L_SSE4_1|L_AVX2, ryx_av1_quantize_fp_32x32_c, 0, 0, ryx_av1_quantize_fp_32x32_sse4_1, ryx_av1_quantize_fp_32x32_avx2, 0) \
+    X(ryx_av1_quantize_fp_64x64, L_SSE4_1|L_AVX2, ryx_av1_quantize_fp_64x64_c, 0, 0, ryx_av1_quantize_fp_64x64_sse4_1, ryx_av1_quantize_fp_64x64_avx2, 0) \
+    X(ryx_av1_quantize_fp_qm, L_AVX2, ryx_av1_quantize_fp_qm_c, 0, 0, 0, ryx_av1_quantize_fp_qm_avx2, 0) \
+    X(ryx_av1_highbd_quantize_fp, L_SSE4_1|L_AVX2, ryx_av1_highbd_quantize_fp_c, 0, 0, ryx_av1_highbd_quantize_fp_sse4_1, ryx_av1_highbd_quantize_fp_avx2, 0) \
+    X(ryx_av1_highbd_quantize_fp_qm, L_AVX2, ryx_av1_highbd_quantize_fp_qm_c, 0, 0, 0, ryx_av1_highbd_quantize_fp_qm_avx2, 0) \
     X(ryx_av1_block_error, L_AVX2, ryx_av1_block_error_c, 0, 0, 0, 0, 0) \
     X(ryx_av1_compute_cul_level, L_AVX2, ryx_av1_compute_cul_level_c, 0, 0, 0, 0, 0) \
     /* ec */ \
-    X(ryx_av1_txb_init_levels, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_txb_init_levels_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_txb_init_levels, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_txb_init_levels_c, 0, 0, 0, ryx_av1_txb_init_levels_avx2, ryx_av1_txb_init_levels_avx512) \
     /* md */ \
     X(ryx_initialize_buffer_32bits, L_SSE2, ryx_initialize_buffer_32bits_c, ryx_initialize_buffer_32bits_sse2, 0, 0, 0, 0) \
     X(ryx_av1_get_gradient_hist, L_AVX2, ryx_av1_get_gradient_hist_c, 0, 0, 0, 0, 0) \
-    X(ryx_copy_mi_map_grid, L_AVX2, ryx_copy_mi_map_grid_c, 0, 0, 0, 0, 0) \
+    X(ryx_copy_mi_map_grid, L_AVX2, ryx_copy_mi_map_grid_c, 0, 0, 0, ryx_copy_mi_map_grid_avx2, 0) \
     X(ryx_aom_sse, L_AVX2, ryx_aom_sse_c, 0, 0, 0, 0, 0) \
     X(ryx_aom_highbd_sse, L_AVX2, ryx_aom_highbd_sse_c, 0, 0, 0, 0, 0) \
     X(ryx_av1_wedge_compute_delta_squares, L_AVX2, ryx_av1_wedge_compute_delta_squares_c, 0, 0, 0, 0, 0) \
