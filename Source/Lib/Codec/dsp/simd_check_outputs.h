@@ -130,6 +130,21 @@ template <> struct Outputs<&ryx_av1_quantize_fp_qm> : QuantizerOutputs {};
 template <> struct Outputs<&ryx_av1_highbd_quantize_fp> : QuantizerOutputs {};
 template <> struct Outputs<&ryx_av1_highbd_quantize_fp_qm> : QuantizerOutputs {};
 
+/* The contexts of the scanned positions (the variant writes the whole coded block). */
+template <> struct Outputs<&ryx_av1_get_nz_map_contexts> {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static void run(P c, P simd, const char *name, const uint8_t *levels, const int16_t *scan, uint16_t eob,
+                    TxSize tx_size, TxClass tx_class, int8_t *coeff_contexts) {
+        std::vector<int8_t> ref((size_t)coded_tx_count(tx_size));
+        c(levels, scan, eob, tx_size, tx_class, ref.data());
+        simd(levels, scan, eob, tx_size, tx_class, coeff_contexts);
+        for (uint16_t i = 0; i < eob; ++i)
+            if (ref[scan[i]] != coeff_contexts[scan[i]])
+                report_mismatch(name);
+    }
+};
+
 /* The whole map, padding rows before and after included. */
 template <> struct Outputs<&ryx_av1_txb_init_levels> {
     static constexpr bool kChecked = true;
