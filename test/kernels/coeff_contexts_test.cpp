@@ -61,6 +61,10 @@ INSTANTIATE_TEST_SUITE_P(SSE2, EncodeTxbTest,
                          ::testing::Combine(::testing::Values(ryx_av1_get_nz_map_contexts_sse2), ::testing::Range(0, 16),
                                             ::testing::Range(0, 19)));
 
+INSTANTIATE_TEST_SUITE_P(AVX2, EncodeTxbTest,
+                         ::testing::Combine(::testing::Values(ryx_av1_get_nz_map_contexts_avx2), ::testing::Range(0, 16),
+                                            ::testing::Range(0, 19)));
+
 /* The last scanned position's context by its scan index in a 4x4 block:
  * index 0 gives 0, up to n/8 1, up to n/4 2, beyond 3. */
 TEST(NzMapContextsSSE2, LastPositionTakesItsScanIndexClass) {

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "common/definitions.h"
+#include "dsp/cpu_flags.h"
+#include "dsp/rtcd.h"
 #include "entropy/txb_init_levels.h"
 #include "gtest/gtest.h"
 #include "kernels/coeff_levels_table.h"
@@ -77,5 +79,34 @@ TEST_P(CopyMiMapGridTest, test_match) {
 
 INSTANTIATE_TEST_SUITE_P(AVX2, CopyMiMapGridTest,
                          ::testing::Combine(::testing::Range(0, 19), ::testing::Values(ryx_copy_mi_map_grid_avx2)));
+
+/* Through the pointers, at the processor's best level: widths the vector
+ * map kernels do not serve and column counts that are not multiples of 4
+ * give the scalar kernels' outputs. */
+TEST(CoeffLevelsFallbackAVX2, UnservedSizesThroughThePointersGiveTheScalarResult) {
+    simd_test::KernelTableGuard guard;
+    setup_common_dsp_rtcd(get_cpu_flags_to_use());
+    setup_aom_dsp_rtcd(get_cpu_flags_to_use());
+    std::mt19937 rng(7);
+    for (int32_t w : {1, 2, 3, 5, 6, 12, 64})
+        for (int32_t h : {1, 3, 4}) {
+            std::vector<int32_t> coeff((size_t)w * h);
+            for (auto &v : coeff) v = (int32_t)(rng() % 301) - 150;
+            const size_t         total = (size_t)(w + TX_PAD_HOR) * (h + TX_PAD_TOP + TX_PAD_BOTTOM) + TX_PAD_END;
+            std::vector<uint8_t> ref(total, 9), got(total, 201);
+            ryx_av1_txb_init_levels_c(coeff.data(), w, h, ref.data() + TX_PAD_TOP * (w + TX_PAD_HOR));
+            ryx_av1_txb_init_levels(coeff.data(), w, h, got.data() + TX_PAD_TOP * (w + TX_PAD_HOR));
+            EXPECT_EQ(got, ref) << w << "x" << h;
+        }
+    for (uint8_t cols : {3, 5, 6, 7, 9})
+        for (uint8_t rows : {0, 1, 5}) {
+            std::vector<MbModeInfo *> ref(16 * 6), got;
+            for (auto &p : ref) p = reinterpret_cast<MbModeInfo *>((uintptr_t)rng() << 4);
+            got = ref;
+            ryx_copy_mi_map_grid_c(ref.data(), 16, rows, cols);
+            ryx_copy_mi_map_grid(got.data(), 16, rows, cols);
+            EXPECT_EQ(got, ref) << (int)rows << "x" << (int)cols;
+        }
+}
 
 } // namespace
