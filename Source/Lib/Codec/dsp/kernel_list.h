@@ -736,7 +736,7 @@
     X(ryx_aom_ifft16x16_float, L_AVX2, ryx_aom_ifft16x16_float_c, 0, 0, 0, 0, 0) \
     X(ryx_aom_ifft32x32_float, L_AVX2, ryx_aom_ifft32x32_float_c, 0, 0, 0, 0, 0) \
     X(ryx_av1_haar_ac_sad_8x8_uint8_input, L_AVX2, ryx_av1_haar_ac_sad_8x8_uint8_input_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_get_nz_map_contexts, L_SSE2|L_AVX2, ryx_av1_get_nz_map_contexts_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_get_nz_map_contexts, L_SSE2|L_AVX2, ryx_av1_get_nz_map_contexts_c, ryx_av1_get_nz_map_contexts_sse2, 0, 0, ryx_av1_get_nz_map_contexts_avx2, 0) \
     X(ryx_av1_add_block_observations_internal, L_AVX2, ryx_av1_add_block_observations_internal_c, 0, 0, 0, 0, 0) \
     X(ryx_av1_pointwise_multiply, L_AVX2, ryx_av1_pointwise_multiply_c, 0, 0, 0, 0, 0) \
     X(ryx_av1_apply_window_function_to_plane, L_AVX2, ryx_av1_apply_window_function_to_plane_c, 0, 0, 0, 0, 0) \
@@ -820,24 +820,24 @@
     X(ryx_handle_transform64x64, L_AVX2, ryx_handle_transform64x64_c, 0, 0, 0, 0, 0) \
     X(ryx_handle_transform64x64_N2_N4, L_AVX2, ryx_handle_transform64x64_N2_N4_c, 0, 0, 0, 0, 0) \
     X(ryx_av1_fwht4x4, L_SSE4_1, ryx_av1_fwht4x4_c, 0, 0, ryx_av1_fwht4x4_sse4_1, 0, 0) \
-    X(ryx_aom_quantize_b, L_SSE4_1|L_AVX2, ryx_aom_quantize_b_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_quantize_b_qm, L_AVX2, ryx_aom_quantize_b_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_quantize_b, L_SSE4_1|L_AVX2, ryx_aom_highbd_quantize_b_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_highbd_quantize_b_qm, L_AVX2, ryx_aom_highbd_quantize_b_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_quantize_fp, L_SSE4_1|L_AVX2, ryx_av1_quantize_fp_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_quantize_fp_32x32, L_SSE4_1|L_AVX2, ryx_av1_quantize_fp_32x32_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_quantize_fp_64x64, L_SSE4_1|L_AVX2, ryx_av1_quantize_fp_64x64_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_quantize_fp_qm, L_AVX2, ryx_av1_quantize_fp_qm_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_highbd_quantize_fp, L_SSE4_1|L_AVX2, ryx_av1_highbd_quantize_fp_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_highbd_quantize_fp_qm, L_AVX2, ryx_av1_highbd_quantize_fp_qm_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_quantize_b, L_SSE4_1|L_AVX2, ryx_aom_quantize_b_c, 0, 0, ryx_aom_quantize_b_sse4_1, ryx_aom_quantize_b_avx2, 0) \
+    X(ryx_av1_quantize_b_qm, L_AVX2, ryx_aom_quantize_b_c, 0, 0, 0, ryx_av1_quantize_b_qm_avx2, 0) \
+    X(ryx_aom_highbd_quantize_b, L_SSE4_1|L_AVX2, ryx_aom_highbd_quantize_b_c, 0, 0, ryx_aom_highbd_quantize_b_sse4_1, ryx_aom_highbd_quantize_b_avx2, 0) \
+    X(ryx_av1_highbd_quantize_b_qm, L_AVX2, ryx_aom_highbd_quantize_b_c, 0, 0, 0, ryx_av1_highbd_quantize_b_qm_avx2, 0) \
+    X(ryx_av1_quantize_fp, L_SSE4_1|L_AVX2, ryx_av1_quantize_fp_c, 0, 0, ryx_av1_quantize_fp_sse4_1, ryx_av1_quantize_fp_avx2, 0) \
+    X(ryx_av1_quantize_fp_32x32, L_SSE4_1|L_AVX2, ryx_av1_quantize_fp_32x32_c, 0, 0, ryx_av1_quantize_fp_32x32_sse4_1, ryx_av1_quantize_fp_32x32_avx2, 0) \
+    X(ryx_av1_quantize_fp_64x64, L_SSE4_1|L_AVX2, ryx_av1_quantize_fp_64x64_c, 0, 0, ryx_av1_quantize_fp_64x64_sse4_1, ryx_av1_quantize_fp_64x64_avx2, 0) \
+    X(ryx_av1_quantize_fp_qm, L_AVX2, ryx_av1_quantize_fp_qm_c, 0, 0, 0, ryx_av1_quantize_fp_qm_avx2, 0) \
+    X(ryx_av1_highbd_quantize_fp, L_SSE4_1|L_AVX2, ryx_av1_highbd_quantize_fp_c, 0, 0, ryx_av1_highbd_quantize_fp_sse4_1, ryx_av1_highbd_quantize_fp_avx2, 0) \
+    X(ryx_av1_highbd_quantize_fp_qm, L_AVX2, ryx_av1_highbd_quantize_fp_qm_c, 0, 0, 0, ryx_av1_highbd_quantize_fp_qm_avx2, 0) \
     X(ryx_av1_block_error, L_AVX2, ryx_av1_block_error_c, 0, 0, 0, 0, 0) \
     X(ryx_av1_compute_cul_level, L_AVX2, ryx_av1_compute_cul_level_c, 0, 0, 0, 0, 0) \
     /* ec */ \
-    X(ryx_av1_txb_init_levels, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_txb_init_levels_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_txb_init_levels, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_txb_init_levels_c, 0, 0, 0, ryx_av1_txb_init_levels_avx2, ryx_av1_txb_init_levels_avx512) \
     /* md */ \
     X(ryx_initialize_buffer_32bits, L_SSE2, ryx_initialize_buffer_32bits_c, ryx_initialize_buffer_32bits_sse2, 0, 0, 0, 0) \
     X(ryx_av1_get_gradient_hist, L_AVX2, ryx_av1_get_gradient_hist_c, 0, 0, 0, 0, 0) \
-    X(ryx_copy_mi_map_grid, L_AVX2, ryx_copy_mi_map_grid_c, 0, 0, 0, 0, 0) \
+    X(ryx_copy_mi_map_grid, L_AVX2, ryx_copy_mi_map_grid_c, 0, 0, 0, ryx_copy_mi_map_grid_avx2, 0) \
     X(ryx_aom_sse, L_AVX2, ryx_aom_sse_c, 0, 0, 0, 0, 0) \
     X(ryx_aom_highbd_sse, L_AVX2, ryx_aom_highbd_sse_c, 0, 0, 0, 0, 0) \
     X(ryx_av1_wedge_compute_delta_squares, L_AVX2, ryx_av1_wedge_compute_delta_squares_c, 0, 0, 0, 0, 0) \

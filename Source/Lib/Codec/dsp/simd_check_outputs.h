@@ -126,6 +126,87 @@ template <> struct Outputs<&ryx_av1_fwht4x4> {
     }
 };
 
+/* Quantizers, level map, mode-info grid copy. */
+
+/* Quantized and dequantized coefficients (n_coeffs each) and the end of block;
+ * the arguments after the scan are passed through (matrices, log scale). */
+struct QuantizerOutputs {
+    static constexpr bool kChecked = true;
+    template <class P, class... Rest>
+    static void run(P c, P simd, const char *name, const int32_t *coeff, intptr_t n_coeffs, const int16_t *zbin,
+                    const int16_t *round, const int16_t *quant, const int16_t *quant_shift, int32_t *qcoeff,
+                    int32_t *dqcoeff, const int16_t *dequant, uint16_t *eob, const int16_t *scan,
+                    const int16_t *iscan, Rest... rest) {
+        const size_t         n = n_coeffs > 0 ? (size_t)n_coeffs : 0;
+        std::vector<int32_t> q(n), dq(n);
+        uint16_t             e = 0;
+        c(coeff, n_coeffs, zbin, round, quant, quant_shift, q.data(), dq.data(), dequant, &e, scan, iscan, rest...);
+        simd(coeff, n_coeffs, zbin, round, quant, quant_shift, qcoeff, dqcoeff, dequant, eob, scan, iscan, rest...);
+        if (*eob != e || (n && (memcmp(q.data(), qcoeff, n * sizeof(int32_t)) ||
+                                memcmp(dq.data(), dqcoeff, n * sizeof(int32_t)))))
+            report_mismatch(name);
+    }
+};
+template <> struct Outputs<&ryx_aom_quantize_b> : QuantizerOutputs {};
+template <> struct Outputs<&ryx_av1_quantize_b_qm> : QuantizerOutputs {};
+template <> struct Outputs<&ryx_aom_highbd_quantize_b> : QuantizerOutputs {};
+template <> struct Outputs<&ryx_av1_highbd_quantize_b_qm> : QuantizerOutputs {};
+template <> struct Outputs<&ryx_av1_quantize_fp> : QuantizerOutputs {};
+template <> struct Outputs<&ryx_av1_quantize_fp_32x32> : QuantizerOutputs {};
+template <> struct Outputs<&ryx_av1_quantize_fp_64x64> : QuantizerOutputs {};
+template <> struct Outputs<&ryx_av1_quantize_fp_qm> : QuantizerOutputs {};
+template <> struct Outputs<&ryx_av1_highbd_quantize_fp> : QuantizerOutputs {};
+template <> struct Outputs<&ryx_av1_highbd_quantize_fp_qm> : QuantizerOutputs {};
+
+/* The contexts of the scanned positions (the variant writes the whole coded block). */
+template <> struct Outputs<&ryx_av1_get_nz_map_contexts> {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static void run(P c, P simd, const char *name, const uint8_t *levels, const int16_t *scan, uint16_t eob,
+                    TxSize tx_size, TxClass tx_class, int8_t *coeff_contexts) {
+        std::vector<int8_t> ref((size_t)coded_tx_count(tx_size));
+        c(levels, scan, eob, tx_size, tx_class, ref.data());
+        simd(levels, scan, eob, tx_size, tx_class, coeff_contexts);
+        for (uint16_t i = 0; i < eob; ++i)
+            if (ref[scan[i]] != coeff_contexts[scan[i]])
+                report_mismatch(name);
+    }
+};
+
+/* The whole map, padding rows before and after included. */
+template <> struct Outputs<&ryx_av1_txb_init_levels> {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static void run(P c, P simd, const char *name, const int32_t *coeff, int32_t width, int32_t height,
+                    uint8_t *levels) {
+        const int32_t stride = width + TX_PAD_HOR;
+        const size_t  before = (size_t)(TX_PAD_TOP * stride);
+        const size_t  total  = before + (size_t)((height + TX_PAD_BOTTOM) * stride + TX_PAD_END);
+        compare_block(name, levels - before, total, total, 1,
+                      [&](bool scalar, uint8_t *out) { (scalar ? c : simd)(coeff, width, height, out + before); });
+    }
+};
+
+/* The entries of the rows the copy covers (its first entry is the source). */
+template <> struct Outputs<&ryx_copy_mi_map_grid> {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static void run(P c, P simd, const char *name, MbModeInfo **grid, uint32_t stride, uint8_t rows, uint8_t cols) {
+        const uint32_t w = cols <= 2 ? cols : (cols + 3u) / 4u * 4u;
+        if (!rows || !w) {
+            simd(grid, stride, rows, cols);
+            return;
+        }
+        std::vector<MbModeInfo *> ref((size_t)(rows - 1) * stride + w);
+        ref[0] = grid[0];
+        c(ref.data(), stride, rows, cols);
+        simd(grid, stride, rows, cols);
+        for (uint32_t r = 0; r < rows; ++r)
+            if (memcmp(grid + r * stride, ref.data() + r * stride, w * sizeof(MbModeInfo *)))
+                report_mismatch(name);
+    }
+};
+
 } // namespace simd_check
 } // namespace ryx
 #endif /* RYX_CHECK_SIMD */

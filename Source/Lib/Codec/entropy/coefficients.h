@@ -76,6 +76,12 @@ void ryx_av1_get_nz_map_contexts_c(const uint8_t *levels, const int16_t *scan, u
                                    TxClass tx_class, int8_t *coeff_contexts);
 extern RYX_KERNEL(void(const uint8_t *levels, const int16_t *scan, uint16_t eob, TxSize tx_size, TxClass tx_class,
                        int8_t *coeff_contexts)) ryx_av1_get_nz_map_contexts;
+/* Vector variant: writes the context of every position of the coded block
+ * (the scalar kernel only the scanned ones), from a map with its padding. */
+void ryx_av1_get_nz_map_contexts_sse2(const uint8_t *levels, const int16_t *scan, uint16_t eob, TxSize tx_size,
+                                      TxClass tx_class, int8_t *coeff_contexts);
+void ryx_av1_get_nz_map_contexts_avx2(const uint8_t *levels, const int16_t *scan, uint16_t eob, TxSize tx_size,
+                                      TxClass tx_class, int8_t *coeff_contexts);
 
 #ifdef __cplusplus
 }

@@ -61,6 +61,8 @@ void ryx_aom_set_segment_id_map(struct PictureControlSet *pcs, BlockSize bsize, 
 /* Replicates grid[0] over rows x cols entries (cols 1, 2 or a multiple of 4). */
 void ryx_copy_mi_map_grid_c(MbModeInfo **grid, uint32_t stride, uint8_t rows, uint8_t cols);
 extern RYX_KERNEL(void(MbModeInfo **grid, uint32_t stride, uint8_t rows, uint8_t cols)) ryx_copy_mi_map_grid;
+/* Column counts other than multiples of 4 go to the scalar kernel. */
+void ryx_copy_mi_map_grid_avx2(MbModeInfo **grid, uint32_t stride, uint8_t rows, uint8_t cols);
 
 #ifdef __cplusplus
 }

@@ -6,6 +6,7 @@
  */
 #include "transform/quantize.h"
 
+#include <assert.h>
 #include <string.h>
 
 #include "common/av1_tables.h"
@@ -349,8 +350,13 @@ RYX_KERNEL(BlockErrorFunc) ryx_av1_block_error;
 
 /* ---- facades ---- */
 
+/* A block has both weight matrices or neither; the vector matrix kernels
+ * rely on it (they hand any other call to the scalar kernel). */
+#define RYX_ASSERT_BOTH_OR_NO_MATRIX(qparam) assert(!(qparam)->weights == !(qparam)->inverse_weights)
+
 void quantize_b_facade(const int32_t *coeff, intptr_t n_coeffs, const PlaneQuantizer *p, int32_t *qcoeff,
                        int32_t *dqcoeff, uint16_t *eob, const ScanOrder *sc, const QuantizerSetup *qparam) {
+    RYX_ASSERT_BOTH_OR_NO_MATRIX(qparam);
     const bool qm = qparam->weights || qparam->inverse_weights;
     (qm ? ryx_av1_quantize_b_qm : ryx_aom_quantize_b)(coeff, n_coeffs, p->zero_bin, p->rounding, p->quantizer,
                                                       p->quantizer_shift, qcoeff, dqcoeff, p->dequantizer, eob,
@@ -360,6 +366,7 @@ void quantize_b_facade(const int32_t *coeff, intptr_t n_coeffs, const PlaneQuant
 
 void highbd_quantize_b_facade(const int32_t *coeff, intptr_t n_coeffs, const PlaneQuantizer *p, int32_t *qcoeff,
                               int32_t *dqcoeff, uint16_t *eob, const ScanOrder *sc, const QuantizerSetup *qparam) {
+    RYX_ASSERT_BOTH_OR_NO_MATRIX(qparam);
     const bool qm = qparam->weights || qparam->inverse_weights;
     (qm ? ryx_av1_highbd_quantize_b_qm : ryx_aom_highbd_quantize_b)(
         coeff, n_coeffs, p->zero_bin, p->rounding, p->quantizer, p->quantizer_shift, qcoeff, dqcoeff, p->dequantizer,
@@ -369,6 +376,7 @@ void highbd_quantize_b_facade(const int32_t *coeff, intptr_t n_coeffs, const Pla
 
 void quantize_fp_facade(const int32_t *coeff, intptr_t n_coeffs, const PlaneQuantizer *p, int32_t *qcoeff,
                         int32_t *dqcoeff, uint16_t *eob, const ScanOrder *sc, const QuantizerSetup *qparam) {
+    RYX_ASSERT_BOTH_OR_NO_MATRIX(qparam);
     if (qparam->weights || qparam->inverse_weights) {
         ryx_av1_quantize_fp_qm(coeff, n_coeffs, p->zero_bin, p->fp_rounding, p->fp_quantizer, p->quantizer_shift,
                                qcoeff, dqcoeff, p->dequantizer, eob, sc->scan, sc->iscan, qparam->weights,
@@ -384,6 +392,7 @@ void quantize_fp_facade(const int32_t *coeff, intptr_t n_coeffs, const PlaneQuan
 
 void highbd_quantize_fp_facade(const int32_t *coeff, intptr_t n_coeffs, const PlaneQuantizer *p, int32_t *qcoeff,
                                int32_t *dqcoeff, uint16_t *eob, const ScanOrder *sc, const QuantizerSetup *qparam) {
+    RYX_ASSERT_BOTH_OR_NO_MATRIX(qparam);
     if (qparam->weights && qparam->inverse_weights)
         ryx_av1_highbd_quantize_fp_qm(coeff, n_coeffs, p->zero_bin, p->fp_rounding, p->fp_quantizer,
                                       p->quantizer_shift, qcoeff, dqcoeff, p->dequantizer, eob, sc->scan, sc->iscan,

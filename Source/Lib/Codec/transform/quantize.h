@@ -93,6 +93,24 @@ void ryx_av1_quantize_fp_qm_c(RYX_QUANT_B_ARGS, const uint8_t *qm, const uint8_t
 void ryx_av1_highbd_quantize_fp_c(RYX_QUANT_B_ARGS, int32_t log_scale);
 void ryx_av1_highbd_quantize_fp_qm_c(RYX_QUANT_B_ARGS, const uint8_t *qm, const uint8_t *iqm, int32_t log_scale);
 
+/* Vector variants (SSE4.1 and AVX2 levels): equal to the scalar kernels; a
+ * count that is not a whole number of steps, a log scale outside 0..2 or a
+ * matrix kernel given one matrix only goes to the scalar kernel. */
+#define RYX_QUANT_LEVEL_DECLS(level)                                                                           \
+    void ryx_av1_quantize_fp_##level(RYX_QUANT_B_ARGS);                                                        \
+    void ryx_av1_quantize_fp_32x32_##level(RYX_QUANT_B_ARGS);                                                  \
+    void ryx_av1_quantize_fp_64x64_##level(RYX_QUANT_B_ARGS);                                                  \
+    void ryx_av1_highbd_quantize_fp_##level(RYX_QUANT_B_ARGS, int32_t log_scale);                              \
+    void ryx_aom_quantize_b_##level(RYX_QUANT_B_ARGS, const uint8_t *qm, const uint8_t *iqm, int32_t log_scale); \
+    void ryx_aom_highbd_quantize_b_##level(RYX_QUANT_B_ARGS, const uint8_t *qm, const uint8_t *iqm,            \
+                                           int32_t log_scale);
+RYX_QUANT_LEVEL_DECLS(sse4_1)
+RYX_QUANT_LEVEL_DECLS(avx2)
+void ryx_av1_quantize_fp_qm_avx2(RYX_QUANT_B_ARGS, const uint8_t *qm, const uint8_t *iqm, int32_t log_scale);
+void ryx_av1_highbd_quantize_fp_qm_avx2(RYX_QUANT_B_ARGS, const uint8_t *qm, const uint8_t *iqm, int32_t log_scale);
+void ryx_av1_quantize_b_qm_avx2(RYX_QUANT_B_ARGS, const uint8_t *qm, const uint8_t *iqm, int32_t log_scale);
+void ryx_av1_highbd_quantize_b_qm_avx2(RYX_QUANT_B_ARGS, const uint8_t *qm, const uint8_t *iqm, int32_t log_scale);
+
 extern RYX_KERNEL(QuantizeBFunc) ryx_aom_quantize_b;
 extern RYX_KERNEL(QuantizeBFunc) ryx_av1_quantize_b_qm;
 extern RYX_KERNEL(QuantizeBFunc) ryx_aom_highbd_quantize_b;
