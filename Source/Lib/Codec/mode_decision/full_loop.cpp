@@ -34,13 +34,15 @@ constexpr uint8_t kNoMatrixLevel = 15;
 /* Scale of a size's SATD against its AC step in the RDOQ pre-test. */
 constexpr uint8_t kSatdSizeFactor[TX_SIZES_ALL] = {4, 8, 16, 32, 32, 6, 6, 12, 12, 23, 23, 32, 32, 8, 8, 16, 16, 23, 23};
 
-/* Matrices apply to the two-dimensional types only. */
-uint8_t matrix_level(const PictureControlSet *pcs, TxfmType tx_type, int32_t plane) {
-    return tx_type < IDTX && pcs->ppcs->using_qmatrix ? pcs->qm_level[plane] : kNoMatrixLevel;
+/* Matrices apply to the two-dimensional types only, and never in a lossless
+ * segment (the decoder takes the flat level there). */
+uint8_t matrix_level(const PictureControlSet *pcs, TxfmType tx_type, int32_t plane, bool lossless) {
+    return tx_type < IDTX && pcs->ppcs->using_qmatrix && !lossless ? pcs->qm_level[plane] : kNoMatrixLevel;
 }
 
-QuantizerSetup quantizer_setup(const PictureControlSet *pcs, TxSize tx_size, TxfmType tx_type, int32_t plane) {
-    const uint8_t  level = matrix_level(pcs, tx_type, plane);
+QuantizerSetup quantizer_setup(const PictureControlSet *pcs, TxSize tx_size, TxfmType tx_type, int32_t plane,
+                               bool lossless) {
+    const uint8_t  level = matrix_level(pcs, tx_type, plane, lossless);
     const TxSize   qm_sz = tx_size_for_matrix(tx_size);
     const int32_t  cls   = plane ? 1 : 0;
     QuantizerSetup s;
@@ -235,11 +237,12 @@ extern "C" uint8_t ryx_aom_quantize_inv_quantize(const PictureControlSet *pcs, M
 
     const PlaneQuantizer  pq    = tables_of(pcs, bit_depth, plane, q);
     const int32_t         count = coded_tx_count(tx_size);
-    const QuantizerSetup  setup = quantizer_setup(pcs, tx_size, tx_type, plane);
+    const bool            lossless = ryx_av1_get_lossless(pcs, ctx->current_block->segment_id) != 0;
+    const QuantizerSetup  setup = quantizer_setup(pcs, tx_size, tx_type, plane, lossless);
     const ScanOrder      *sc    = get_scan_order(tx_size, tx_type);
     const uint32_t        in_bd = scs->encoder_bit_depth;
 
-    bool perform = !ryx_av1_get_lossless(pcs, ctx->current_block->segment_id) &&
+    bool perform = !lossless &&
                    (ctx->md_stage_rdoq || is_encode_pass) && ctx->rdoq_allowed;
     if (perform && !is_encode_pass) {
         if (rdoq.dct_only && tx_type != DCT_DCT)
@@ -278,7 +281,8 @@ extern "C" void ryx_aom_quantize_b_wrapper(const PictureControlSet *pcs, const i
                                            int32_t *dqcoeff, uint32_t qindex, TxSize tx_size, uint16_t *eob,
                                            uint32_t bit_depth, TxfmType tx_type) {
     const PlaneQuantizer pq    = tables_of(pcs, bit_depth, 0, (int32_t)qindex);
-    const QuantizerSetup setup = quantizer_setup(pcs, tx_size, tx_type, 0);
+    // An estimate for decisions only: the picture's luma level.
+    const QuantizerSetup setup = quantizer_setup(pcs, tx_size, tx_type, 0, false);
     quantize_b(bit_depth > 8, coeff, coded_tx_count(tx_size), &pq, qcoeff, dqcoeff, eob,
                get_scan_order(tx_size, tx_type), &setup);
 }

@@ -183,6 +183,7 @@ void reset_picture(const SequenceControlSet *scs, PictureParentControlSet *ppcs,
     q.delta_q_v_dc                     = (int8_t)c.chroma_v_dc_qindex_offset;
     q.delta_q_v_ac                     = (int8_t)c.chroma_v_ac_qindex_offset;
     q.using_qmatrix                    = c.enable_qm;
+    ppcs->using_qmatrix                = c.enable_qm;
     q.qm_y = q.qm_u = q.qm_v = 5;
     fh.order_hint = (uint32_t)((c.rate_control_mode == 2 && c.intra_period_length != -1)
                                    ? ppcs->picture_number % (uint64_t)(c.intra_period_length + 1)
