@@ -221,6 +221,9 @@ const ResizeCase kResizeCases[] = {
     {"FixedScale", "--resize-mode 1 --resize-denom 16 --resize-kf-denom 12", 0},
     /* Key frame at its full size, the others scaled. */
     {"FixedScaleKeyFrameFull", "--resize-mode 1 --resize-denom 12 --resize-kf-denom 8", 1},
+    /* Scaling events from picture 2 on: the lists the options allocated are
+     * the program's to free (a leak shows under the sanitizer). */
+    {"ScalingEvents", "--resize-mode 4 --frame-resz-events 2 --frame-resz-kf-denoms 16 --frame-resz-denoms 16", 2},
     /* Super-resolution codes narrower pictures but outputs them at the full size. */
     {"SuperResolution", "--superres-mode 1 --superres-denom 16 --superres-kf-denom 16", 4},
 };
