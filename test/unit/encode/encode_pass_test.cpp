@@ -238,6 +238,30 @@ TEST(EncodePass, AModeAboveTwentyFourIsReportedAndTheSuperblockGoesNoFurther) {
     EXPECT_EQ(r.recon_at(0, 40, 8), 0x5Au); // never predicted
 }
 
+// A 16x16 block at the origin, alone in the superblock, with a two-colour
+// palette whose map takes the first colour left of x = 8 and the second to
+// the right. The storage is the test's: the block lets go of it whatever fails.
+struct TwoColourPaletteBlock {
+    std::vector<uint8_t> map = std::vector<uint8_t>(16 * 16);
+    PaletteInfo          palette{};
+    MdBlock             *block = nullptr;
+    TwoColourPaletteBlock(EncodeRig &r, uint16_t left, uint16_t right) {
+        const uint32_t k = find_block_geometry_index(r.table, 0, 0, 16, 0);
+        memset(r.sbg.block_inside, 0, sizeof(r.sbg.block_inside));
+        r.sbg.block_inside[k]  = 1;
+        block                  = &r.intra(k, DC_PRED, 60);
+        block->partition       = PARTITION_NONE;
+        for (uint32_t i = 0; i < map.size(); ++i) map[i] = (i % 16) < 8 ? 0 : 1;
+        palette.colors[0]      = left;
+        palette.colors[1]      = right;
+        palette.color_idx_map  = map.data();
+        block->palette_storage = &palette;
+        block->palette_size[0] = 2;
+        block->palette_size[1] = 0;
+    }
+    ~TwoColourPaletteBlock() { block->palette_storage = nullptr; }
+};
+
 /* A two-colour palette block at 8 bits: its prediction is the colour map
  * through the palette, the colours reach the bitstream as mode decision
  * chose them (no rescaling at this depth), and an input equal to the
@@ -248,25 +272,9 @@ TEST(EncodePass, EightBitPaletteBlockPredictsItsMapWithItsOwnColours) {
     for (uint32_t y = 0; y < 16; ++y)
         for (uint32_t x = 0; x < 16; ++x)
             r.input->plane_y[(r.input->origin_y + y) * r.input->stride_y + r.input->origin_x + x] = x < 8 ? 50 : 200;
-    const uint32_t k = find_block_geometry_index(r.table, 0, 0, 16, 0);
-    memset(r.sbg.block_inside, 0, sizeof(r.sbg.block_inside));
-    r.sbg.block_inside[k] = 1;
-    MdBlock &b            = r.intra(k, DC_PRED, 60);
-    b.partition           = PARTITION_NONE;
-    std::vector<uint8_t> map(16 * 16);
-    for (uint32_t i = 0; i < map.size(); ++i) map[i] = (i % 16) < 8 ? 0 : 1;
-    PaletteInfo palette{};
-    palette.colors[0]     = 50;
-    palette.colors[1]     = 200;
-    palette.color_idx_map = map.data();
-    b.palette_storage     = &palette;
-    b.palette_size[0]     = 2;
-    b.palette_size[1]     = 0;
-    // The storage is the test's: the block lets go of it whatever fails.
-    struct Release {
-        MdBlock &block;
-        ~Release() { block.palette_storage = nullptr; }
-    } release{b};
+    TwoColourPaletteBlock pb(r, 50, 200);
+    MdBlock              &b       = *pb.block;
+    const PaletteInfo    &palette = pb.palette;
     r.encode();
     EXPECT_TRUE(g_codes.empty());
     EXPECT_EQ(palette.colors[0], 50);
@@ -292,25 +300,10 @@ TEST(EncodePass, TenBitPaletteColoursReachTheBlockAtTenBits) {
         for (uint32_t y = 0; y < 16; ++y)
             for (uint32_t x = 0; x < 16; ++x) // 200 and 800, eight high bits here
                 r.input->plane_y[(r.input->origin_y + y) * r.input->stride_y + r.input->origin_x + x] = x < 8 ? 50 : 200;
-        const uint32_t k = find_block_geometry_index(r.table, 0, 0, 16, 0);
-        memset(r.sbg.block_inside, 0, sizeof(r.sbg.block_inside));
-        r.sbg.block_inside[k] = 1;
         r.ctx->md_ctx->md_depth_mode = c.md_depth_mode;
-        MdBlock &b = r.intra(k, DC_PRED, 60);
-        b.partition = PARTITION_NONE;
-        std::vector<uint8_t> map(16 * 16);
-        for (uint32_t i = 0; i < map.size(); ++i) map[i] = (i % 16) < 8 ? 0 : 1;
-        PaletteInfo palette{};
-        palette.colors[0]     = c.decided[0];
-        palette.colors[1]     = c.decided[1];
-        palette.color_idx_map = map.data();
-        b.palette_storage     = &palette;
-        b.palette_size[0]     = 2;
-        b.palette_size[1]     = 0;
-        struct Release {
-            MdBlock &block;
-            ~Release() { block.palette_storage = nullptr; }
-        } release{b};
+        TwoColourPaletteBlock pb(r, c.decided[0], c.decided[1]);
+        MdBlock              &b       = *pb.block;
+        const PaletteInfo    &palette = pb.palette;
         r.encode();
         EXPECT_TRUE(g_codes.empty());
         EXPECT_EQ(palette.colors[0], 200) << "depth mode " << (int)c.md_depth_mode;
