@@ -48,25 +48,34 @@ void paint_small(std::vector<uint8_t> &block, uint32_t w, uint32_t h, uint32_t k
         for (uint32_t x = 0; x < w; ++x) block[(size_t)y * w + x] = (uint8_t)(((x + 3 * k) ^ (y + k)) * 7);
 }
 
-Encoded encode(uint8_t pred_structure, uint32_t parallelism) {
-    Encoded                  out;
-    UdComponentHandle       *h = nullptr;
+// A started encoder with reconstructions, or null with the failing step in *failure.
+UdComponentHandle *start_encoder(uint32_t w, uint32_t h, int8_t preset, uint8_t pred_structure, uint32_t parallelism,
+                                 std::string *failure) {
+    UdComponentHandle       *handle = nullptr;
     UdRyxAv1EncConfiguration c;
-    if (ryx_av1_enc_init_handle(&h, &c) != UD_ErrorNone) {
-        out.failure = "init_handle";
-        return out;
+    if (ryx_av1_enc_init_handle(&handle, &c) != UD_ErrorNone) {
+        *failure = "init_handle";
+        return nullptr;
     }
-    c.source_width         = kWidth;
-    c.source_height        = kHeight;
-    c.enc_mode             = 10;
+    c.source_width         = w;
+    c.source_height        = h;
+    c.enc_mode             = preset;
     c.pred_structure       = pred_structure;
     c.level_of_parallelism = parallelism;
     c.recon_enabled        = true;
-    if (ryx_av1_enc_set_parameter(h, &c) != UD_ErrorNone || ryx_av1_enc_init(h) != UD_ErrorNone) {
-        out.failure = "set_parameter or init";
-        ryx_av1_enc_deinit_handle(h);
-        return out;
+    if (ryx_av1_enc_set_parameter(handle, &c) != UD_ErrorNone || ryx_av1_enc_init(handle) != UD_ErrorNone) {
+        *failure = "set_parameter or init";
+        ryx_av1_enc_deinit_handle(handle);
+        return nullptr;
     }
+    return handle;
+}
+
+Encoded encode(uint8_t pred_structure, uint32_t parallelism) {
+    Encoded            out;
+    UdComponentHandle *h = start_encoder(kWidth, kHeight, 10, pred_structure, parallelism, &out.failure);
+    if (!h)
+        return out;
     Picture              picture(kWidth, kHeight);
     std::vector<uint8_t> recon(picture.block.size());
     auto take_packet = [&](uint8_t all_sent) {
@@ -179,24 +188,10 @@ struct LateRecons {
 
 LateRecons encode_taking_recons_late(uint32_t parallelism) {
     constexpr uint32_t       w = 160, h = 96, pictures = 48; // more than the 30 slots of low delay
-    LateRecons               out;
-    UdComponentHandle       *handle = nullptr;
-    UdRyxAv1EncConfiguration c;
-    if (ryx_av1_enc_init_handle(&handle, &c) != UD_ErrorNone) {
-        out.failure = "init_handle";
+    LateRecons         out;
+    UdComponentHandle *handle = start_encoder(w, h, 12, 1, parallelism, &out.failure);
+    if (!handle)
         return out;
-    }
-    c.source_width         = w;
-    c.source_height        = h;
-    c.enc_mode             = 12;
-    c.pred_structure       = 1;
-    c.level_of_parallelism = parallelism;
-    c.recon_enabled        = true;
-    if (ryx_av1_enc_set_parameter(handle, &c) != UD_ErrorNone || ryx_av1_enc_init(handle) != UD_ErrorNone) {
-        out.failure = "set_parameter or init";
-        ryx_av1_enc_deinit_handle(handle);
-        return out;
-    }
     Picture              picture(w, h);
     std::vector<uint8_t> recon(picture.block.size());
     auto take_recons = [&] {
