@@ -367,6 +367,10 @@ uint32_t verify_app_settings(EncAppConfig *cfg, uint32_t channel) {
              id);
     if (cfg->config.superres_mode && cfg->config.resize_mode)
         fail(log, "Error instance %u: --superres-mode and --resize-mode cannot be used together: choose one\n", id);
+    /* The per-picture statistics are measured by the encoder only when asked to. */
+    if (!cfg->outputs[APP_OUTPUT_STAT].path.empty() && cfg->config.enable_stat_report != 1)
+        fail(log, "Error instance %u: --stat-file needs --enable-stat-report 1 (the encoder measures nothing without it)\n",
+             id);
     if (cfg->config.use_qp_file && !cfg->qp_file)
         fail(log, "Error instance %u: Could not find QP file, UseQpFile is set to 1\n", id);
     if (cfg->injector > 1)

@@ -517,6 +517,13 @@ void free_app_config(EncAppConfig *cfg) {
     free_encoder_buffers(cfg);
     free(cfg->fgs_params);
     free(cfg->stats_buffer);
+    // The scaling-event lists were allocated by the parser into our copy of
+    // the configuration; the library keeps its own copies, so ours are freed
+    // only here, once every pass is over and the encoder is gone.
+    free(cfg->config.frame_resz_events.start_frame_nums);
+    free(cfg->config.frame_resz_events.resize_kf_denoms);
+    free(cfg->config.frame_resz_events.resize_denoms);
+    cfg->config.frame_resz_events = FrameResizeEvents{};
     delete cfg;
 }
 

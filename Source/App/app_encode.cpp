@@ -341,6 +341,11 @@ bool drain_packets(ChannelRun &run) {
                 if (!write_output(cfg, APP_OUTPUT_STREAM, packet->p_buffer, packet->n_filled_len))
                     run.failed = true;
             }
+            if (cfg->stat_file) {
+                const std::string line = picture_stats_line(cfg, packet);
+                if (!write_output(cfg, APP_OUTPUT_STAT, line.data(), line.size()))
+                    run.failed = true;
+            }
             ++cfg->frames_written;
             run.summary.bytes += packet->n_filled_len;
             if (cfg->progress == 2)
@@ -466,6 +471,8 @@ bool start_pass(ChannelRun &run, uint32_t pass_count, int32_t library_pass, cons
         return false;
     if (run.final_pass && cfg->bitstream_file && cfg->ivf_output)
         write_ivf_file_header(cfg, cfg->frames_to_encode > 0 ? (uint32_t)cfg->frames_to_encode : 0);
+    if (run.final_pass && cfg->stat_file)
+        write_output(cfg, APP_OUTPUT_STAT, kPictureStatsHeader, strlen(kPictureStatsHeader));
     run.recon_done = !cfg->config.recon_enabled;
     run.start      = Clock::now();
     return true;
@@ -582,10 +589,41 @@ double plane_psnr_db(const uint8_t *a, const uint8_t *b, uint32_t width, uint32_
         const int64_t y = bytes_per_sample == 2 ? (int64_t)(b[2 * i] | (b[2 * i + 1] << 8)) : b[i];
         sse += (uint64_t)((x - y) * (x - y));
     }
-    if (!sse || !n)
+    return psnr_db_of_sse(sse, n, bit_depth);
+}
+
+double psnr_db_of_sse(uint64_t sse, uint64_t samples, uint32_t bit_depth) {
+    if (!sse || !samples)
         return 100.0;
     const double peak = (double)((1u << bit_depth) - 1);
-    return 10.0 * std::log10(peak * peak * (double)n / (double)sse);
+    return 10.0 * std::log10(peak * peak * (double)samples / (double)sse);
+}
+
+const char kPictureStatsHeader[] =
+    "# picture type qp bytes psnr_y psnr_u psnr_v ssim_y ssim_u ssim_v (decode order; PSNR in dB)\n";
+
+std::string picture_stats_line(const EncAppConfig *cfg, const UdBufferHeader *packet) {
+    const UdRyxAv1EncConfiguration &c = cfg->config;
+    /* The encoder measures the source's area; its chroma planes at the
+     * subsampled size, rounded down. */
+    const uint32_t sx = c.encoder_color_format == APP_COLOR_FORMAT_YUV444 ? 0 : 1;
+    const uint32_t sy = c.encoder_color_format >= APP_COLOR_FORMAT_YUV422 ? 0 : 1;
+    const uint64_t luma = (uint64_t)c.source_width * c.source_height;
+    const uint64_t chroma = c.encoder_color_format == APP_COLOR_FORMAT_YUV400
+                                ? 0
+                                : (uint64_t)(c.source_width >> sx) * (c.source_height >> sy);
+    const uint32_t bd = c.encoder_bit_depth > 8 ? 10 : 8;
+    const char    *type = packet->pic_type == 3   ? "key"
+                          : packet->pic_type == 2 ? "intra"
+                          : packet->pic_type == 0 ? "ref"
+                                                  : "nonref";
+    /* The packet holds luma, Cr, Cb; the file luma, Cb (U), Cr (V). */
+    char line[256];
+    snprintf(line, sizeof(line), "%lld %s %u %u %.4f %.4f %.4f %.6f %.6f %.6f\n", (long long)packet->pts, type,
+             packet->qp, packet->n_filled_len, psnr_db_of_sse(packet->sse[0], luma, bd),
+             psnr_db_of_sse(packet->sse[2], chroma, bd), psnr_db_of_sse(packet->sse[1], chroma, bd), packet->ssim[0],
+             packet->ssim[2], packet->ssim[1]);
+    return line;
 }
 
 void resolve_forced_key_frames(EncAppConfig *cfg) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "app_config.h"
@@ -84,6 +85,15 @@ struct EncodeSummary {
  * 100 dB for identical planes. */
 double plane_psnr_db(const uint8_t *a, const uint8_t *b, uint32_t width, uint32_t height, uint32_t bytes_per_sample,
                      uint32_t bit_depth);
+
+/* PSNR of a sum of squared errors over `samples` samples; 100 dB for none. */
+double psnr_db_of_sse(uint64_t sse, uint64_t samples, uint32_t bit_depth);
+
+/* One line of the per-picture statistics file for a coded picture's packet
+ * (PSNR from its sums of squared errors, SSIM as the encoder measured them). */
+std::string picture_stats_line(const EncAppConfig *cfg, const UdBufferHeader *packet);
+/* The statistics file's first line: what each column holds. */
+extern const char kPictureStatsHeader[];
 
 /* Frame numbers of the forced key frames: "N" or "Nf" frames, "N.Ns" seconds at the configured rate. */
 void resolve_forced_key_frames(EncAppConfig *cfg);

@@ -236,6 +236,8 @@ int failed_output(const EncAppConfig *cfg) {
 
 bool finish_outputs(EncAppConfig *cfg, uint32_t channel, bool keep) {
     bool ok = true;
+    /* Every file is completed before any replaces its target: a small file
+     * whose buffered writes fail only at its flush keeps the others out too. */
     for (uint32_t k = 0; k < APP_OUTPUT_COUNT; ++k) {
         AppOutputFile &o    = cfg->outputs[k];
         FILE         **slot = output_slot(cfg, (AppOutputKind)k);
@@ -257,6 +259,11 @@ bool finish_outputs(EncAppConfig *cfg, uint32_t channel, bool keep) {
                 o.error = errno ? errno : EIO;
             *slot = nullptr;
         }
+        if (o.error)
+            keep = false;
+    }
+    for (uint32_t k = 0; k < APP_OUTPUT_COUNT; ++k) {
+        AppOutputFile &o = cfg->outputs[k];
         if (o.error) {
             fprintf(error_log_of(cfg), "Error instance %u: writing the %s file %s failed: %s\n", channel + 1,
                     output_name((AppOutputKind)k), o.path == "-" ? "(standard output)" : o.path.c_str(),

@@ -2,6 +2,8 @@
  * status, a message naming what is wrong, the input and any earlier output
  * byte for byte as they were, and no partial or temporary file. */
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <ostream>
@@ -137,6 +139,11 @@ const OutcomeCase kOutcomeCases[] = {
      "writing the stream file /dev/full failed: No space left on device", nullptr},
     {"ReconOnAFullDevice", "-i in.y4m -b out.ivf -o /dev/full", 1,
      "writing the reconstruction file /dev/full failed: No space left on device", nullptr},
+    {"StatFileOnAFullDevice", "-i in.y4m -b out.ivf --enable-stat-report 1 --stat-file /dev/full", 1,
+     "writing the statistics file /dev/full failed: No space left on device", nullptr},
+    /* Without the report the encoder measures nothing a statistics file could hold. */
+    {"StatFileWithoutTheReport", "-i in.y4m -b out.ivf --stat-file out.ivf.txt", 1,
+     "--stat-file needs --enable-stat-report 1", nullptr},
     {"StreamWhereNoFileCanBeMade", "-i in.y4m -b /proc/version", 1, "the stream file /proc/version", nullptr},
     /* Damaged input. */
     {"BrokenFrameMarker", "-i broken.y4m -b out.ivf", 1,
@@ -221,6 +228,9 @@ const ResizeCase kResizeCases[] = {
     {"FixedScale", "--resize-mode 1 --resize-denom 16 --resize-kf-denom 12", 0},
     /* Key frame at its full size, the others scaled. */
     {"FixedScaleKeyFrameFull", "--resize-mode 1 --resize-denom 12 --resize-kf-denom 8", 1},
+    /* Scaling events from picture 2 on: the lists the options allocated are
+     * the program's to free (a leak shows under the sanitizer). */
+    {"ScalingEvents", "--resize-mode 4 --frame-resz-events 2 --frame-resz-kf-denoms 16 --frame-resz-denoms 16", 2},
     /* Super-resolution codes narrower pictures but outputs them at the full size. */
     {"SuperResolution", "--superres-mode 1 --superres-denom 16 --superres-kf-denom 16", 4},
 };
@@ -369,6 +379,87 @@ TEST(AppInterruptedRun, LeavesNoTemporaryFile) {
     EXPECT_FALSE(partial());
     EXPECT_EQ("an earlier stream", app_run::read_file(out));
     EXPECT_NE(0, access(rec.c_str(), F_OK)) << "no reconstruction from the interrupted run";
+}
+
+} // namespace
+
+namespace {
+
+using app_run::Folder;
+
+/* Sum of squared differences of one plane of two packed 4:2:0 8-bit pictures. */
+uint64_t plane_sse(const std::string &a, const std::string &b, size_t offset, size_t samples) {
+    uint64_t sse = 0;
+    for (size_t i = 0; i < samples; ++i) {
+        const int d = (int)(uint8_t)a[offset + i] - (int)(uint8_t)b[offset + i];
+        sse += (uint64_t)(d * d);
+    }
+    return sse;
+}
+
+/* The statistics file holds one line per coded picture: its number, type,
+ * quantizer, size, and the PSNR and SSIM of its three planes. The PSNR is
+ * what the test measures between the source and the reconstruction file,
+ * the sizes add up to the stream's frames, every picture appears once, and
+ * the file is complete after a successful run. */
+TEST(AppStatFile, HoldsEachPicturesPsnrAndSsim) {
+    for (const char *extra : {"", " --pred-struct 1"}) {
+        Folder d;
+        ASSERT_FALSE(d.path.empty());
+        const uint32_t w = 96, h = 64, frames = 6;
+        ASSERT_NO_FATAL_FAILURE(
+            app_run::write_file(d / "in.y4m", app_run::y4m("YUV4MPEG2 W96 H64 F25:1 Ip C420jpeg", w, h, frames)));
+        const app_run::RunResult r = app_run::run_app(
+            d, std::string("-i in.y4m -b out.ivf -o rec.yuv --preset 12 --crf 50 --enable-stat-report 1 "
+                           "--stat-file stats.txt --no-progress") +
+                   extra);
+        app_run::expect_no_sanitizer_report(r);
+        ASSERT_EQ(0, r.status) << r.err;
+        const std::string source = app_run::pictures(w, h, frames), rec = app_run::read_file(d / "rec.yuv");
+        ASSERT_EQ(source.size(), rec.size());
+        const std::string stream = app_run::read_file(d / "out.ivf");
+        uint64_t          frame_bytes = 0;
+        for (size_t at = 32; at + 12 <= stream.size();) {
+            const uint32_t n = (uint32_t)(uint8_t)stream[at] | (uint32_t)(uint8_t)stream[at + 1] << 8 |
+                               (uint32_t)(uint8_t)stream[at + 2] << 16 | (uint32_t)(uint8_t)stream[at + 3] << 24;
+            frame_bytes += n;
+            at += 12 + n;
+        }
+        FILE *f = fopen((d / "stats.txt").c_str(), "r");
+        ASSERT_NE(f, nullptr);
+        char line[512];
+        ASSERT_NE(fgets(line, sizeof(line), f), nullptr);
+        EXPECT_EQ('#', line[0]) << line;
+        std::vector<int> seen(frames, 0);
+        uint64_t         bytes = 0;
+        const size_t     pic = (size_t)w * h * 3 / 2, luma = (size_t)w * h, chroma = luma / 4;
+        while (fgets(line, sizeof(line), f)) {
+            long long n = -1;
+            char      type[16] = {};
+            unsigned  qp = 0, size = 0;
+            double    psnr[3], ssim[3];
+            ASSERT_EQ(10, sscanf(line, "%lld %15s %u %u %lf %lf %lf %lf %lf %lf", &n, type, &qp, &size, &psnr[0],
+                                 &psnr[1], &psnr[2], &ssim[0], &ssim[1], &ssim[2]))
+                << line;
+            ASSERT_TRUE(n >= 0 && n < (long long)frames) << line;
+            ++seen[n];
+            bytes += size;
+            EXPECT_EQ(n == 0, std::string(type) == "key") << line;
+            EXPECT_TRUE(qp > 0 && qp < 256) << line;
+            const size_t offsets[3] = {n * pic, n * pic + luma, n * pic + luma + chroma};
+            for (int p = 0; p < 3; ++p) {
+                const uint64_t sse = plane_sse(source, rec, offsets[p], p ? chroma : luma);
+                const double   expect =
+                    sse ? 10 * std::log10(255.0 * 255.0 * (double)(p ? chroma : luma) / (double)sse) : 100.0;
+                EXPECT_NEAR(expect, psnr[p], 1e-4) << "picture " << n << " plane " << p;
+                EXPECT_GT(ssim[p], 0.5) << "picture " << n << " plane " << p;
+                EXPECT_LE(ssim[p], 1.0) << "picture " << n << " plane " << p;
+            }
+        }
+        fclose(f);
+        for (uint32_t i = 0; i < frames; ++i) EXPECT_EQ(1, seen[i]) << "picture " << i << extra;
+        EXPECT_EQ(frame_bytes, bytes);
+    }
 }
 
 } // namespace

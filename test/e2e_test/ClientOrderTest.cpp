@@ -8,6 +8,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -41,25 +42,40 @@ void paint(std::vector<uint8_t> &block, uint32_t k) {
         block[(size_t)kWidth * kHeight + i] = (uint8_t)(128 + ((i / kWidth + k) & 15));
 }
 
-Encoded encode(uint8_t pred_structure, uint32_t parallelism) {
-    Encoded                  out;
-    UdComponentHandle       *h = nullptr;
+// The same kind of pattern at any size.
+void paint_small(std::vector<uint8_t> &block, uint32_t w, uint32_t h, uint32_t k) {
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) block[(size_t)y * w + x] = (uint8_t)(((x + 3 * k) ^ (y + k)) * 7);
+}
+
+// A started encoder with reconstructions, or null with the failing step in *failure.
+UdComponentHandle *start_encoder(uint32_t w, uint32_t h, int8_t preset, uint8_t pred_structure, uint32_t parallelism,
+                                 std::string *failure) {
+    UdComponentHandle       *handle = nullptr;
     UdRyxAv1EncConfiguration c;
-    if (ryx_av1_enc_init_handle(&h, &c) != UD_ErrorNone) {
-        out.failure = "init_handle";
-        return out;
+    if (ryx_av1_enc_init_handle(&handle, &c) != UD_ErrorNone) {
+        *failure = "init_handle";
+        return nullptr;
     }
-    c.source_width         = kWidth;
-    c.source_height        = kHeight;
-    c.enc_mode             = 10;
+    c.source_width         = w;
+    c.source_height        = h;
+    c.enc_mode             = preset;
     c.pred_structure       = pred_structure;
     c.level_of_parallelism = parallelism;
     c.recon_enabled        = true;
-    if (ryx_av1_enc_set_parameter(h, &c) != UD_ErrorNone || ryx_av1_enc_init(h) != UD_ErrorNone) {
-        out.failure = "set_parameter or init";
-        ryx_av1_enc_deinit_handle(h);
-        return out;
+    if (ryx_av1_enc_set_parameter(handle, &c) != UD_ErrorNone || ryx_av1_enc_init(handle) != UD_ErrorNone) {
+        *failure = "set_parameter or init";
+        ryx_av1_enc_deinit_handle(handle);
+        return nullptr;
     }
+    return handle;
+}
+
+Encoded encode(uint8_t pred_structure, uint32_t parallelism) {
+    Encoded            out;
+    UdComponentHandle *h = start_encoder(kWidth, kHeight, 10, pred_structure, parallelism, &out.failure);
+    if (!h)
+        return out;
     Picture              picture(kWidth, kHeight);
     std::vector<uint8_t> recon(picture.block.size());
     auto take_packet = [&](uint8_t all_sent) {
@@ -155,6 +171,95 @@ TEST(ClientOrderTest, packet_then_reconstruction_per_picture) {
             else
                 EXPECT_TRUE(first_packets == e.packets) << "the stream depends on the level of parallelism";
         }
+    }
+}
+
+// A low-delay client that takes its packets as it goes and its
+// reconstructions only when the encoder says it has no packet for it: more
+// pictures than the reconstruction slots hold, so the pipeline comes to wait
+// for the client. The packet request must then answer "empty" instead of
+// waiting forever; the client takes what is waiting and the encode ends,
+// every picture with its packet and its reconstruction.
+struct LateRecons {
+    bool        finished = false;
+    uint32_t    packets = 0, recons = 0, empty_answers = 0;
+    std::string failure;
+};
+
+LateRecons encode_taking_recons_late(uint32_t parallelism) {
+    constexpr uint32_t       w = 160, h = 96, pictures = 48; // more than the 30 slots of low delay
+    LateRecons         out;
+    UdComponentHandle *handle = start_encoder(w, h, 12, 1, parallelism, &out.failure);
+    if (!handle)
+        return out;
+    Picture              picture(w, h);
+    std::vector<uint8_t> recon(picture.block.size());
+    auto take_recons = [&] {
+        for (;;) {
+            UdBufferHeader r{};
+            r.size           = sizeof(r);
+            r.p_buffer       = recon.data();
+            r.allocated_size = (uint32_t)recon.size();
+            if (ryx_av1_get_recon(handle, &r) != UD_ErrorNone)
+                return;
+            if (r.n_filled_len)
+                ++out.recons;
+        }
+    };
+    // One packet, taking the reconstructions only when told there is none.
+    auto next_packet = [&](uint8_t done) {
+        for (int tries = 0; tries < 1000; ++tries) {
+            UdBufferHeader   *p  = nullptr;
+            const UdErrorType rc = ryx_av1_enc_get_packet(handle, &p, done);
+            if (rc == UD_NoErrorEmptyQueue) {
+                ++out.empty_answers;
+                take_recons();
+                continue;
+            }
+            if (rc != UD_ErrorNone || !p) {
+                out.failure = "get_packet";
+                return;
+            }
+            if (p->flags & RYX_BUFFERFLAG_EOS)
+                out.finished = true;
+            if (p->n_filled_len)
+                ++out.packets;
+            ryx_av1_enc_release_out_buffer(&p);
+            return;
+        }
+        out.failure = "no packet after 1000 requests";
+    };
+    for (uint32_t k = 0; k < pictures && out.failure.empty(); ++k) {
+        paint_small(picture.block, w, h, k);
+        picture.header.pts = k;
+        if (ryx_av1_enc_send_picture(handle, &picture.header) != UD_ErrorNone)
+            out.failure = "send_picture";
+        next_packet(0);
+    }
+    UdBufferHeader eos{};
+    eos.size  = sizeof(eos);
+    eos.flags = RYX_BUFFERFLAG_EOS;
+    ryx_av1_enc_send_picture(handle, &eos);
+    while (out.failure.empty() && !out.finished) next_packet(1);
+    take_recons();
+    ryx_av1_enc_deinit(handle);
+    ryx_av1_enc_deinit_handle(handle);
+    return out;
+}
+
+TEST(ClientOrderTest, reconstructions_taken_late_in_low_delay) {
+    for (uint32_t parallelism : {1u, 4u}) {
+        SCOPED_TRACE(testing::Message() << "level " << parallelism);
+        auto result = std::make_shared<std::promise<LateRecons>>();
+        std::future<LateRecons> done = result->get_future();
+        std::thread([result, parallelism] { result->set_value(encode_taking_recons_late(parallelism)); }).detach();
+        ASSERT_EQ(std::future_status::ready, done.wait_for(std::chrono::seconds(300))) << "the client waits forever";
+        const LateRecons e = done.get();
+        ASSERT_EQ("", e.failure);
+        EXPECT_TRUE(e.finished);
+        EXPECT_EQ(48u, e.packets);
+        EXPECT_EQ(48u, e.recons);
+        EXPECT_GT(e.empty_answers, 0u) << "the pipeline never waited for the client";
     }
 }
 

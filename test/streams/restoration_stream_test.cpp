@@ -12,6 +12,7 @@
 #include "gtest/gtest.h"
 #include "support/coded_frames_helper.h"
 #include "support/scaled_stream_compare.h"
+#include "support/xorshift_noise.h"
 
 namespace {
 
@@ -26,19 +27,13 @@ int tri(int x, int period) {
 /* Ramps and triangle waves that pan left and down, with uniform noise of
  * +-2 in luma and +-1 in chroma: what a coded picture blurs and rings on. */
 void noisy_pan(Frame &f, uint32_t index) {
-    uint32_t  rng  = 0x9E3779B9u ^ (index * 40503u + 1u);
-    auto      next = [&rng] {
-        rng ^= rng << 13;
-        rng ^= rng >> 17;
-        rng ^= rng << 5;
-        return rng;
-    };
+    XorshiftNoise noise{0x9E3779B9u ^ (index * 40503u + 1u)};
     const int k = (int)index, max = (1 << f.bit_depth) - 1, shift = (int)f.bit_depth - 8;
     for (uint32_t r = 0; r < f.height; ++r)
         for (uint32_t c = 0; c < f.width; ++c) {
             const int x = (int)c - 3 * k, y = (int)r + k;
             int       s = 30 + (int)(r * 160 / f.height) + tri(2 * x, 40) + (tri(x - 2 * y, 18) << 1);
-            s           = (s << shift) + ((int)(next() % 5) - 2);
+            s           = (s << shift) + noise.around(2);
             f.at(0, c, r) = (uint16_t)(s < 0 ? 0 : s > max ? max : s);
         }
     for (int p = 1; p < 3; ++p)
@@ -46,20 +41,14 @@ void noisy_pan(Frame &f, uint32_t index) {
             for (uint32_t c = 0; c < f.plane_width(p); ++c) {
                 const int x = (int)c - 3 * k / 2, y = (int)r + k / 2;
                 int       s = p == 1 ? 100 + tri(x, 50) : 150 - tri(y, 40);
-                s           = (s << shift) + ((int)(next() % 3) - 1);
+                s           = (s << shift) + noise.around(1);
                 f.at(p, c, r) = (uint16_t)(s < 0 ? 0 : s > max ? max : s);
             }
 }
 
 /* The same camera over gentler waves and a fine diagonal pattern. */
 void noisy_waves(Frame &f, uint32_t index) {
-    uint32_t  rng  = 0x7F4A7C15u ^ (index * 40503u + 1u);
-    auto      next = [&rng] {
-        rng ^= rng << 13;
-        rng ^= rng >> 17;
-        rng ^= rng << 5;
-        return rng;
-    };
+    XorshiftNoise noise{0x7F4A7C15u ^ (index * 40503u + 1u)};
     const int k = (int)index, max = (1 << f.bit_depth) - 1, shift = (int)f.bit_depth - 8;
     for (int p = 0; p < 3; ++p)
         for (uint32_t r = 0; r < f.plane_height(p); ++r)
@@ -67,7 +56,7 @@ void noisy_waves(Frame &f, uint32_t index) {
                 const int s = p ? 2 : 1, x = (int)c * s + 2 * k, y = (int)r * s;
                 int v = p ? 128 + tri(y, 30) - 15
                           : 40 + tri(x, 96) + tri(y, 64) + (tri(x + y, 24) >> 1) + ((x * 3 + y * 5) & 15);
-                v             = (v << shift) + ((int)(next() % (p ? 3 : 5)) - (p ? 1 : 2));
+                v             = (v << shift) + noise.around(p ? 1 : 2);
                 f.at(p, c, r) = (uint16_t)(v < 0 ? 0 : v > max ? max : v);
             }
 }

@@ -113,6 +113,9 @@ typedef struct EncHandle {
     /* Its error packet is on the output (or could not be made): from then
      * on ryx_av1_enc_get_packet never waits. */
     std::atomic<uint8_t> error_packet_out;
+    /* Reconstructions ryx_av1_get_recon handed out: with the pipeline's
+     * count, how many wait for the client. */
+    std::atomic<uint64_t> recons_taken;
 } EncHandle;
 
 /* Releases everything the handle owns, in dependency order; null members

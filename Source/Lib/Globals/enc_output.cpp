@@ -1,5 +1,8 @@
 /* The output calls: coded packets, reconstructed pictures, the stream header
  * and the first-pass statistics. */
+#include <chrono>
+#include <thread>
+
 #include "RyxAv1Metadata.h"
 #include "enc_handle.h"
 #include "entropy/entropy_coding.h"
@@ -52,6 +55,21 @@ UdErrorType new_stream_header(SequenceControlSet *scs, UdBufferHeader **header) 
     return UD_ErrorNone;
 }
 
+// Every reconstruction slot holds a picture the client has not taken: the
+// pipeline waits for the client, and so would a packet it is yet to make.
+bool reconstructions_hold_the_pipeline(const UdComponentHandle *component) {
+    EncHandle          *h   = component->enc_handle;
+    SequenceControlSet *scs = scs_of(component);
+    EncodeContext      *ec  = component->enc_handle->scs_instances[0]->encode_context;
+    if (!scs->static_config.recon_enabled || !ec || !ec->recon_count_mutex)
+        return false;
+    mutex_lock(ec->recon_count_mutex);
+    const uint64_t made = ec->recon_output_count;
+    mutex_unlock(ec->recon_count_mutex);
+    const uint64_t taken = h->recons_taken.load();
+    return made > taken && made - taken >= scs->recon_count;
+}
+
 } // namespace
 
 extern "C" RYX_API UdErrorType ryx_av1_enc_get_packet(UdComponentHandle *component, UdBufferHeader **packet,
@@ -76,10 +94,22 @@ extern "C" RYX_API UdErrorType ryx_av1_enc_get_packet(UdComponentHandle *compone
     const bool     failed = h->error_packet_out;
     const bool     wait   = !failed && h->picture_sent && (low_delay || (pic_send_done && h->eos_sent));
     ObjectWrapper *wrapper = nullptr;
-    if (wait)
+    if (wait && scs_of(component)->static_config.recon_enabled) {
+        // A client that takes reconstructions only after its packets: the
+        // wait ends with an empty answer once the pipeline waits for it.
+        while (!wrapper) {
+            try_acquire_full_object(h->output_stream_consumer_fifo, &wrapper);
+            if (wrapper || h->shut_down || h->error_packet_out)
+                break;
+            if (reconstructions_hold_the_pipeline(component))
+                return UD_NoErrorEmptyQueue;
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    } else if (wait) {
         acquire_full_object(h->output_stream_consumer_fifo, &wrapper);
-    else
+    } else {
         try_acquire_full_object(h->output_stream_consumer_fifo, &wrapper);
+    }
     if (!wrapper && failed) {
         *packet = nullptr;
         return UD_ErrorMax;
@@ -120,6 +150,7 @@ extern "C" RYX_API UdErrorType ryx_av1_get_recon(UdComponentHandle *component, U
     try_acquire_full_object(h->recon_consumer_fifo, &wrapper);
     if (!wrapper)
         return UD_NoErrorEmptyQueue;
+    h->recons_taken.fetch_add(1);
     UdBufferHeader *picture = static_cast<UdBufferHeader *>(wrapper->payload);
     const bool      payload = picture->p_buffer && picture->n_filled_len;
     UdErrorType     result  = UD_ErrorBadParameter;

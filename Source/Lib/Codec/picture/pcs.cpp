@@ -336,6 +336,8 @@ extern "C" void compute_me_candidate_counts(uint32_t a, uint32_t b, uint32_t *to
 
 extern "C" void me_sb_results_dtor(void *p) {
     MeSbResults *r = (MeSbResults *)p;
+    if (r->borrowed)
+        return;
     RYX_FREE(r->me_mv_array);
     RYX_FREE(r->me_candidate_array);
     RYX_FREE(r->total_me_candidate_index);
@@ -351,9 +353,29 @@ extern "C" int32_t me_sb_results_ctor(MeSbResults *r, PictureControlSetInitData 
     return UD_ErrorNone;
 }
 
+namespace {
+
+// Each result's arrays in the ME data's blocks (a view: nothing of its own to free).
+int32_t me_sb_results_view_ctor(MeSbResults *r, PictureControlSetInitData *init, MotionEstimationData *m,
+                                uint32_t index) {
+    r->destructor = me_sb_results_dtor;
+    compute_me_candidate_counts(init->mrp_l0_refs, init->mrp_l1_refs, &r->total_refs, &r->max_me_candidates);
+    r->block_count              = me_8x8_enabled(init) ? ME_BLOCKS_WITH_8X8 : ME_BLOCKS_WITHOUT_8X8;
+    r->borrowed                 = 1;
+    r->me_mv_array              = m->me_mv_block + (size_t)index * r->block_count * r->total_refs;
+    r->me_candidate_array       = m->me_candidate_block + (size_t)index * r->block_count * r->max_me_candidates;
+    r->total_me_candidate_index = m->me_candidate_count_block + (size_t)index * r->block_count;
+    return UD_ErrorNone;
+}
+
+} // namespace
+
 extern "C" void me_data_dtor(void *p) {
     MotionEstimationData *m = (MotionEstimationData *)p;
     ryx_delete_object_array(m->me_results, m->init_b64_total_count);
+    RYX_FREE(m->me_mv_block);
+    RYX_FREE(m->me_candidate_block);
+    RYX_FREE(m->me_candidate_count_block);
     free_indexed_block(m->ois_results);
     free_indexed_block(m->tpl_src_stats_buffer);
     free_indexed_block(m->tpl_stats);
@@ -370,8 +392,14 @@ extern "C" int32_t me_data_ctor(MotionEstimationData *m, PictureControlSetInitDa
     const uint32_t count = b64_count(w, h, init->b64_size);
     m->b64_total_count = m->init_b64_total_count = count;
     RYX_CALLOC(m->me_results, count, sizeof(*m->me_results));
+    uint32_t refs = 0, candidates = 0;
+    compute_me_candidate_counts(init->mrp_l0_refs, init->mrp_l1_refs, &refs, &candidates);
+    const size_t blocks = (size_t)count * (me_8x8_enabled(init) ? ME_BLOCKS_WITH_8X8 : ME_BLOCKS_WITHOUT_8X8);
+    RYX_MALLOC(m->me_mv_block, blocks * refs * sizeof(Mv));
+    RYX_MALLOC(m->me_candidate_block, blocks * candidates);
+    RYX_MALLOC(m->me_candidate_count_block, blocks);
     for (uint32_t i = 0; i < count; ++i) {
-        const int32_t rc = ryx_new_object(&m->me_results[i], me_sb_results_ctor, init);
+        const int32_t rc = ryx_new_object(&m->me_results[i], me_sb_results_view_ctor, init, m, i);
         if (rc)
             return rc;
     }
@@ -658,6 +686,7 @@ extern "C" void pcs_dtor(void *p) {
     RYX_FREE(pcs->sb_max_sq_size);
     RYX_FREE(pcs->b64_me_qindex);
     ryx_delete_object_array(pcs->sb_ptr_array, pcs->init_sb_total_count);
+    RYX_FREE(pcs->sb_final_blocks);
     RYX_FREE(pcs->md_rate_est_ctx);
     for (uint32_t set = 0; set < MD_NEIGHBOR_ARRAY_SETS; ++set) {
         free_family(pcs->md_na[set], tiles, MD_NA_CONTEXT_COUNT);
@@ -749,11 +778,16 @@ extern "C" int32_t pcs_ctor(PictureControlSet *pcs, PictureControlSetInitData *i
     const uint32_t sb_count   = sb_columns * sb_rows;
     pcs->sb_total_count = pcs->init_sb_total_count = (uint16_t)sb_count;
     RYX_CALLOC(pcs->sb_ptr_array, sb_count, sizeof(*pcs->sb_ptr_array));
+    // The final blocks of every superblock in one zero-filled block: its
+    // pages are taken only as pictures are coded.
+    const uint32_t capacity =
+        sb_final_block_capacity((uint8_t)sb_size, init->enc_mode, init->rtc, init->sc_content_detected);
+    RYX_CALLOC(pcs->sb_final_blocks, (size_t)sb_count * capacity, sizeof(*pcs->sb_final_blocks));
     for (uint32_t i = 0; i < sb_count; ++i) {
-        rc = ryx_new_object(&pcs->sb_ptr_array[i], sb_object_ctor, (uint8_t)sb_size,
+        rc = ryx_new_object(&pcs->sb_ptr_array[i], sb_object_ctor_in, (uint8_t)sb_size,
                             (uint16_t)(sb_size * (i % sb_columns)), (uint16_t)(sb_size * (i / sb_columns)),
                             (uint16_t)i, init->enc_mode, init->rtc, init->sc_content_detected, init->max_block_count,
-                            pcs);
+                            pcs, pcs->sb_final_blocks + (size_t)i * capacity);
         if (rc)
             return rc;
     }

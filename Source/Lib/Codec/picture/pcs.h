@@ -123,6 +123,7 @@ typedef struct MeSbResults {
     uint32_t block_count; /* 21, or 85 with 8x8 blocks */
     uint32_t max_me_candidates;
     uint32_t total_refs;
+    uint8_t  borrowed; /* the three arrays lie in the owner's blocks */
 } MeSbResults;
 
 /* Best open-loop intra mode of a 16x16 source block and its cost. */
@@ -135,6 +136,11 @@ typedef struct MotionEstimationData {
     void (*destructor)(void *);
     OisBlockResult **ois_results; /* per 16x16 of the picture, raster, into one block */
     MeSbResults    **me_results;
+    /* The arrays of every me_results entry, one block per kind: pages are
+     * taken only when a picture's search writes them. */
+    Mv              *me_mv_block;
+    uint8_t         *me_candidate_block;
+    uint8_t         *me_candidate_count_block;
     uint32_t         b64_total_count;
     uint32_t         init_b64_total_count; /* length of me_results */
     uint8_t          max_cand; /* set by picture decision from the reference counts */
@@ -576,6 +582,7 @@ typedef struct PictureControlSet {
     uint16_t                 picture_width;
     uint16_t                 picture_height;
     SuperBlock             **sb_ptr_array;
+    FinalBlockInfo          *sb_final_blocks; /* every superblock's final blocks, zero-filled */
     /* Per 64x64, copied into the reference object at the end of the picture. */
     uint8_t *sb_intra;
     uint8_t *sb_skip;

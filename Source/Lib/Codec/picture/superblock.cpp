@@ -44,22 +44,38 @@ extern "C" void sb_object_dtor(void *p) {
     free_final_palettes(sb);
     RYX_FREE(sb->av1xd);
     RYX_FREE(sb->candidate);
-    RYX_FREE(sb->final_blk_arr);
+    if (!sb->final_blk_arr_borrowed)
+        RYX_FREE(sb->final_blk_arr);
     RYX_FREE(sb->partition_array);
 }
 
-extern "C" int32_t sb_object_ctor(SuperBlock *sb, uint8_t sb_size, uint16_t origin_x, uint16_t origin_y,
-                                  uint16_t index, int32_t enc_mode, uint8_t rtc, int32_t screen_content_mode,
-                                  uint16_t block_count, struct PictureControlSet *pcs) {
+extern "C" int32_t sb_object_ctor_in(SuperBlock *sb, uint8_t sb_size, uint16_t origin_x, uint16_t origin_y,
+                                     uint16_t index, int32_t enc_mode, uint8_t rtc, int32_t screen_content_mode,
+                                     uint16_t block_count, struct PictureControlSet *pcs,
+                                     FinalBlockInfo *final_blocks) {
     sb->destructor = sb_object_dtor;
     sb->pcs        = pcs;
     sb->index      = index;
     sb->org_x      = origin_x;
     sb->org_y      = origin_y;
-    const uint32_t capacity = sb_final_block_capacity(sb_size, enc_mode, rtc, screen_content_mode);
-    RYX_CALLOC(sb->final_blk_arr, capacity, sizeof(*sb->final_blk_arr));
+    if (final_blocks) {
+        sb->final_blk_arr          = final_blocks;
+        sb->final_blk_arr_borrowed = 1;
+    } else {
+        // A record built again (a resized picture's grid) owns what it takes now.
+        sb->final_blk_arr_borrowed = 0;
+        const uint32_t capacity    = sb_final_block_capacity(sb_size, enc_mode, rtc, screen_content_mode);
+        RYX_CALLOC(sb->final_blk_arr, capacity, sizeof(*sb->final_blk_arr));
+    }
     RYX_CALLOC(sb->av1xd, 1, sizeof(*sb->av1xd));
     RYX_MALLOC(sb->candidate, sizeof(*sb->candidate));
     RYX_MALLOC(sb->partition_array, (size_t)block_count * sizeof(*sb->partition_array));
     return UD_ErrorNone;
+}
+
+extern "C" int32_t sb_object_ctor(SuperBlock *sb, uint8_t sb_size, uint16_t origin_x, uint16_t origin_y,
+                                  uint16_t index, int32_t enc_mode, uint8_t rtc, int32_t screen_content_mode,
+                                  uint16_t block_count, struct PictureControlSet *pcs) {
+    return sb_object_ctor_in(sb, sb_size, origin_x, origin_y, index, enc_mode, rtc, screen_content_mode, block_count,
+                             pcs, nullptr);
 }

@@ -37,6 +37,7 @@ typedef struct SuperBlock {
     SbTileInfo                tile_info;
     uint16_t                  final_blk_cnt; /* entries of final_blk_arr that are set, palettes owned */
     struct MacroBlockD       *av1xd; /* what the writer fills for each final block */
+    uint8_t                   final_blk_arr_borrowed; /* final_blk_arr is the owner's */
 } SuperBlock;
 
 /* Whether every block-size restriction level the preset can choose keeps
@@ -53,6 +54,11 @@ uint32_t sb_final_block_capacity(uint8_t sb_size, int32_t enc_mode, uint8_t rtc,
 int32_t sb_object_ctor(SuperBlock *sb, uint8_t sb_size, uint16_t origin_x, uint16_t origin_y, uint16_t index,
                        int32_t enc_mode, uint8_t rtc, int32_t screen_content_mode, uint16_t block_count,
                        struct PictureControlSet *pcs);
+/* sb_object_ctor with the final blocks in `final_blocks` (the superblock's
+ * capacity of zero-filled entries that the caller keeps and frees). */
+int32_t sb_object_ctor_in(SuperBlock *sb, uint8_t sb_size, uint16_t origin_x, uint16_t origin_y, uint16_t index,
+                          int32_t enc_mode, uint8_t rtc, int32_t screen_content_mode, uint16_t block_count,
+                          struct PictureControlSet *pcs, FinalBlockInfo *final_blocks);
 /* Frees the arrays and the palettes of the final blocks; the owner frees the record. */
 void sb_object_dtor(void *sb);
 
