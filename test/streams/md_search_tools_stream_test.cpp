@@ -4,13 +4,16 @@
  * motion estimation kept for them, at every preset; the OBMC candidates'
  * full-pel search runs where the picture's OBMC level asks for it (which
  * depends on the preset and the quantizer), never where the level leaves it
- * out; every stream decodes in libaom and dav1d to exactly its
- * reconstruction, at one and at several threads alike.
+ * out; inter-intra candidates try the wedge masks only at the level that
+ * asks for them, which no preset takes (a test seam reaches it). Every
+ * stream decodes in libaom and dav1d to exactly its reconstruction, at one
+ * and at several threads alike.
  */
 #include <stdint.h>
 
 #include <string>
 
+#include "base/test_seams.h"
 #include "support/intra_stream_fixture.h"
 #include "support/md_tool_streams.h"
 
@@ -82,6 +85,48 @@ TEST(ObmcFullpelSearchStream, RunsWhereTheObmcLevelRefinesInFullPels) {
 
 TEST(ObmcFullpelSearchStream, OneAndSeveralThreadsGiveTheSameStream) {
     expect_runs_alike(md_tool_streams::encode_at_thread_counts(at_qp(4, 63)));
+}
+
+/* Forces the inter-intra level for the encoders created in its lifetime. */
+struct ForcedInterIntra {
+    explicit ForcedInterIntra(uint8_t level) { ryx_test_force_interintra_level(level); }
+    ~ForcedInterIntra() { ryx_test_force_interintra_level(0); }
+};
+
+TEST(WedgeInterIntraStream, SearchedOnlyAtTheWedgeLevel) {
+    struct Row {
+        int8_t   preset;
+        uint32_t depth;
+        uint8_t  forced; /* 0: the preset's level */
+        bool     wedges;
+    } rows[] = {
+        // The presets' inter-intra never tries wedges: level 2 at the
+        // slowest presets and after scene cuts, else none.
+        {1, 8, 0, false},
+        {4, 8, 0, false},
+        // Level 1 tries them, in both sample depths and in the light passes' presets.
+        {4, 8, 1, true},
+        {4, 10, 1, true},
+        {8, 8, 1, true},
+        // Level 2 keeps inter-intra without wedges.
+        {4, 8, 2, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE("preset " + std::to_string(row.preset) + " depth " + std::to_string(row.depth) + " level " +
+                     std::to_string(row.forced));
+        ForcedInterIntra forced(row.forced);
+        Settings         s = md_tool_streams::random_access(row.preset, row.depth);
+        s.frames           = 9;
+        const Result r     = encode_and_expect_decodes(s);
+        EXPECT_EQ(r.md.wedge_interintra_searches > 0, row.wedges) << r.md.wedge_interintra_searches;
+    }
+}
+
+TEST(WedgeInterIntraStream, OneAndSeveralThreadsGiveTheSameStream) {
+    ForcedInterIntra forced(1);
+    Settings         s = md_tool_streams::random_access(4);
+    s.frames           = 9;
+    expect_runs_alike(md_tool_streams::encode_at_thread_counts(s));
 }
 
 } // namespace
