@@ -26,7 +26,7 @@ Settings at_qp(int8_t preset, uint32_t qp) {
     Settings   s     = md_tool_streams::random_access(preset);
     const auto inner = s.tweak;
     s.frames         = 9;
-    s.tweak            = [inner, qp](UdRyxAv1EncConfiguration &c) {
+    s.tweak          = [inner, qp](UdRyxAv1EncConfiguration &c) {
         inner(c);
         c.qp = qp;
     };
