@@ -371,5 +371,8 @@ ryx::ModeDecisionStatistics ryx::md_statistics(const UdComponentHandle *componen
             c.residual_skip_blocks.load(std::memory_order_relaxed),
             c.low_distortion_blocks.load(std::memory_order_relaxed),
             c.late_chroma_searches.load(std::memory_order_relaxed),
-            c.subsampled_superblocks.load(std::memory_order_relaxed)};
+            c.subsampled_superblocks.load(std::memory_order_relaxed),
+            c.me_candidate_lists.load(std::memory_order_relaxed),
+            c.obmc_fullpel_searches.load(std::memory_order_relaxed),
+            c.wedge_interintra_searches.load(std::memory_order_relaxed)};
 }

@@ -146,6 +146,9 @@ struct ModeDecisionStatistics {
     uint64_t low_distortion_blocks;   /* marked low-distortion after the fast-cost stage */
     uint64_t late_chroma_searches;    /* chroma searches run over a block's final list */
     uint64_t subsampled_superblocks;  /* whose full-cost search measured subsampled residual rows */
+    uint64_t me_candidate_lists;        /* blocks whose references came from their motion-estimation candidates */
+    uint64_t obmc_fullpel_searches;     /* full-pel searches of OBMC candidates' vectors */
+    uint64_t wedge_interintra_searches; /* wedge searches of inter-intra candidates */
 };
 ModeDecisionStatistics md_statistics(const UdComponentHandle *component);
 

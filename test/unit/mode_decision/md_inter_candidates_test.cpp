@@ -495,6 +495,45 @@ TEST(MdRefsTest, DecodedMeCandidateLists) {
     }
 }
 
+TEST(MdRefsTest, WhenTheMeCandidatesReplaceTheList) {
+    // A 192-wide picture: three 64x64 areas per row, the block in the
+    // second area of the second row (area 4).
+    struct Case {
+        const char *what;
+        uint8_t     level;
+        uint32_t    slice;
+        bool        with_me;
+        uint32_t    area_distortion;
+        bool        want;
+    } cases[] = {
+        {"level 0 never", 0, 0, true, 90000, false},
+        {"level 3 on an inter picture", 3, 0, true, 0, true},
+        {"level 3 on an intra picture", 3, 1, true, 0, false},
+        {"level 3 without estimation", 3, 0, false, 0, false},
+        {"level 1 in a busy area", 1, 0, true, 45001, true},
+        {"level 1 at the threshold", 1, 0, true, 45000, false},
+        {"level 2 without look-ahead statistics", 2, 0, true, 90000, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        InterFixture f;
+        std::vector<uint32_t> dist(6, 90000);
+        dist[4]                        = c.area_distortion;
+        f.ppcs->slice_type             = c.slice;
+        f.ppcs->aligned_width          = 192;
+        f.ppcs->aligned_height         = 128;
+        f.ppcs->b64_total_count        = 6;
+        f.ppcs->me_sb_distortion       = dist.data();
+        f.ppcs->tpl_stats_valid        = 0;
+        f.ctx.blk_origin_x             = 64 + 16;
+        f.ctx.blk_origin_y             = 64 + 32;
+        f.ctx.inter.me_cand_list_level = c.level;
+        if (!c.with_me)
+            f.ppcs->me_data = nullptr;
+        EXPECT_EQ(use_me_candidate_list(f.pcs.get(), &f.ctx) != 0, c.want);
+    }
+}
+
 TEST(MdRefsTest, PruningPerInjectionKind) {
     InterFixture f;
     f.ctx.tot_ref_frame_types   = 3;

@@ -65,6 +65,11 @@ void ryx_test_force_disable_cdf_update(uint8_t on);
  * from the next superblock set up on; threshold 0 gives back the preset's. */
 void ryx_test_force_residual_subsampling(uint8_t threshold, uint8_t row_step);
 
+/* Inter-intra (presets/md_signals.cpp), to reach the level that also tries
+ * the wedge masks: every inter picture of a sequence that allows inter-intra
+ * takes level `level` (1 with wedges, 2 without); 0 gives back the preset's. */
+void ryx_test_force_interintra_level(uint8_t level);
+
 #ifdef __cplusplus
 }
 #endif

@@ -693,15 +693,6 @@ extern "C" void md_fast_cost_stage(PictureControlSet *pcs, ModeDecisionContext *
     (void)scs;
 }
 
-namespace {
-/* Counts one more event into the encoder's statistics (none for a picture without an encoder). */
-void count_md_event(const PictureControlSet *pcs, std::atomic<uint64_t> ModeDecisionCounts::*counter) {
-    const SequenceControlSet *scs = pcs->scs ? pcs->scs : pcs->ppcs ? pcs->ppcs->scs : nullptr;
-    if (scs && scs->encode_context)
-        (scs->encode_context->md_counts.*counter).fetch_add(1, std::memory_order_relaxed);
-}
-} // namespace
-
 extern "C" void mark_low_distortion_block(PictureControlSet *pcs, ModeDecisionContext *ctx) {
     const BlockGeometry *g = ctx->current_geometry;
     const uint32_t       f = ctx->low_distortion_factor;

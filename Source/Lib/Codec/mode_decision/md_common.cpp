@@ -76,9 +76,8 @@ extern "C" void decide_residual_subsampling_when_due(const PictureControlSet *pc
         g->height != 64)
         return;
     decide_residual_subsampling(ctx, slot, input, input_offset, block_offset);
-    const SequenceControlSet *scs = pcs->scs ? pcs->scs : pcs->ppcs->scs;
-    if (sub.decision == 1 && sub.level_step && scs && scs->encode_context)
-        scs->encode_context->md_counts.subsampled_superblocks.fetch_add(1, std::memory_order_relaxed);
+    if (sub.decision == 1 && sub.level_step)
+        count_md_event(pcs, &ModeDecisionCounts::subsampled_superblocks);
 }
 
 extern "C" uint64_t luma_txb_rate(const ModeDecisionContext *ctx, uint16_t eob, uint32_t width, uint32_t height,
@@ -285,9 +284,14 @@ extern "C" void set_block_lambdas(ModeDecisionContext *ctx, const PictureControl
         set_block_lambda_tpl(ctx, pcs);
     else if (tuned_for_ssim(pcs))
         set_block_lambda_ssim(ctx, pcs, ctx->blk_origin_y >> 2, ctx->blk_origin_x >> 2);
-    const SequenceControlSet *scs = pcs->scs ? pcs->scs : pcs->ppcs->scs;
-    if (ctx->full_lambda[0] != before && scs && scs->encode_context)
-        scs->encode_context->md_counts.lambda_modulated_blocks.fetch_add(1, std::memory_order_relaxed);
+    if (ctx->full_lambda[0] != before)
+        count_md_event(pcs, &ModeDecisionCounts::lambda_modulated_blocks);
+}
+
+void count_md_event(const PictureControlSet *pcs, std::atomic<uint64_t> ModeDecisionCounts::*counter) {
+    const SequenceControlSet *scs = pcs->scs ? pcs->scs : pcs->ppcs ? pcs->ppcs->scs : nullptr;
+    if (scs && scs->encode_context)
+        (scs->encode_context->md_counts.*counter).fetch_add(1, std::memory_order_relaxed);
 }
 
 extern "C" void set_block_lambda_ssim(ModeDecisionContext *ctx, const PictureControlSet *pcs, uint32_t mi_row,

@@ -182,6 +182,12 @@ uint32_t tpl_unit_col_end(const struct PictureControlSet *pcs, uint32_t mi_col, 
 
 #ifdef __cplusplus
 }
+
+#include <atomic>
+
+struct ModeDecisionCounts;
+/* Counts one more event into the encoder's statistics (none for a picture without an encoder). */
+void count_md_event(const PictureControlSet *pcs, std::atomic<uint64_t> ModeDecisionCounts::*counter);
 #endif
 
 #endif

@@ -16,6 +16,7 @@
 #include "mode_decision/md_costs.h"
 #include "mode_decision/md_inter_candidates.h"
 #include "mode_decision/md_mv_search.h"
+#include "picture/encode_context.h"
 #include "mode_decision/md_context.h"
 #include "prediction/mi_map.h"
 #include "mode_decision/mode_decision.h"
@@ -81,6 +82,7 @@ int64_t pick_interintra_wedge_cost(const PictureControlSet *pcs, ModeDecisionCon
         ryx_aom_subtract_block(h, w, diff, w, inter, w, intra, w);
     }
     *wedge_index = -1;
+    count_md_event(pcs, &ModeDecisionCounts::wedge_interintra_searches);
     return pick_interintra_wedge(pcs, ctx, bsize, residual, diff, 0, wedge_index);
 }
 
@@ -255,8 +257,10 @@ uint8_t refine_obmc_mv(const PictureControlSet *pcs, ModeDecisionContext *ctx, M
     const int32_t    spb = ryx_av1_get_sad_per_bit(pcs->ppcs->frm_hdr.quantization_params.base_q_idx, 0);
     Mv               best = make_mv(mi.mv[0].x >> 3, mi.mv[0].y >> 3);
     const bool       full = level == 0 || level == 1 || level == 3;
-    if (full)
+    if (full) {
         ryx_av1_obmc_full_pixel_search(ctx, &s, best, spb, &fn, &cand->pred_mv[0], &best, 0);
+        count_md_event(pcs, &ModeDecisionCounts::obmc_fullpel_searches);
+    }
     uint32_t dist = 0, sse = 0;
     ryx_av1_subpel_tree_search(ctx, &s, cm, xd->mi_row, xd->mi_col, &best, &cand->pred_mv[0],
                                pcs->ppcs->frm_hdr.allow_high_precision_mv, s.err_per_bit, &fn,

@@ -20,6 +20,7 @@
 #include "mode_decision/mode_decision.h"
 #include "prediction/mvref.h"
 #include "picture/pcs.h"
+#include "picture/encode_context.h"
 #include "picture/sequence_control_set.h"
 
 namespace {
@@ -199,8 +200,10 @@ extern "C" void light_pd1_inter_block_setup(PictureControlSet *pcs, ModeDecision
     memcpy(ctx->ref_frame_type_arr, ppcs->ref_frame_type_arr, sizeof(ctx->ref_frame_type_arr));
     if (ppcs->slice_type == 1)
         return;
-    if (in.me_cand_list_level == 3 && use_me_candidate_list(pcs, ctx))
+    if (in.me_cand_list_level == 3 && use_me_candidate_list(pcs, ctx)) {
         decode_me_candidates(pcs, ctx, ctx->ref_frame_type_arr, &ctx->tot_ref_frame_types);
+        count_md_event(pcs, &ModeDecisionCounts::me_candidate_lists);
+    }
     MdBlock *blk = ctx->current_block;
     if (!ctx->rate_est_off && blk && blk->mbd)
         ryx_av1_build_ref_mv_stacks(ctx, blk, ctx->current_geometry, ctx->blk_origin_x, ctx->blk_origin_y,

@@ -12,6 +12,7 @@
 #include "mode_decision/mode_rates.h"
 #include "prediction/mvref.h"
 #include "picture/pcs.h"
+#include "picture/encode_context.h"
 #include "base/ryx_log.h"
 #include "picture/sequence_control_set.h"
 
@@ -91,7 +92,8 @@ uint8_t me_reference_statistics(const PictureControlSet *pcs, const ModeDecision
 uint8_t use_me_candidate_list(const PictureControlSet *pcs, const ModeDecisionContext *ctx) {
     const PictureParentControlSet *ppcs  = pcs->ppcs;
     const uint8_t                  level = ctx->inter.me_cand_list_level;
-    if (level == 0 || !ppcs->me_data)
+    // Intra pictures may hold a pooled estimation record, but no results.
+    if (level == 0 || !ppcs->me_data || ppcs->slice_type == 1)
         return 0;
     if (level == 1) {
         const uint32_t i = ((ppcs->aligned_width + 63) / 64) * (ctx->blk_origin_y / 64) + ctx->blk_origin_x / 64;
@@ -290,8 +292,10 @@ void md_inter_block_setup(PictureControlSet *pcs, ModeDecisionContext *ctx, cons
     in.input                            = ctx->md_depth_mode ? ppcs->enhanced_picture : input;
     in.obmc_data_ready                  = 0;
     locate_me_block(scs, pcs, ctx);
-    if (use_me_candidate_list(pcs, ctx))
+    if (use_me_candidate_list(pcs, ctx)) {
         decode_me_candidates(pcs, ctx, ctx->ref_frame_type_arr, &ctx->tot_ref_frame_types);
+        count_md_event(pcs, &ModeDecisionCounts::me_candidate_lists);
+    }
     MdBlock *blk = ctx->current_block;
     if (!ctx->rate_est_off && blk && blk->mbd) {
         if (ppcs->slice_type != 1) {

@@ -62,6 +62,9 @@ typedef struct ModeDecisionCounts {
     std::atomic<uint64_t> low_distortion_blocks; /* marked low-distortion after the fast-cost stage */
     std::atomic<uint64_t> late_chroma_searches; /* chroma searches run over a block's final list */
     std::atomic<uint64_t> subsampled_superblocks; /* full-cost search on subsampled residual rows */
+    std::atomic<uint64_t> me_candidate_lists; /* blocks whose references came from their motion-estimation candidates */
+    std::atomic<uint64_t> obmc_fullpel_searches; /* full-pel searches of OBMC candidates' vectors */
+    std::atomic<uint64_t> wedge_interintra_searches; /* wedge searches of inter-intra candidates */
 } ModeDecisionCounts;
 
 /* One of the eight picture-analysis reference slots of picture decision. */

@@ -160,6 +160,11 @@ void set_inter_pass_controls(const PictureControlSet *pcs, ModeDecisionContext *
     md_subpel_from_controls(&c.subpel, &in.subpel);
     set_pme_controls(c, in.pme);
     in.pme_enable = c.search_c.enabled;
+    // Every pass narrows a block's references to the candidates motion
+    // estimation kept for it (the light second pass only at this level):
+    // where estimation kept them all, the list holds the picture's
+    // references; where it dropped some, they are not tried again.
+    in.me_cand_list_level = 3;
     // The OBMC full-pel refinement reads its iteration count, neighbour
     // pattern and block-size limit from the context.
     ctx->obmc_max_size            = in.motion.obmc_max_side;

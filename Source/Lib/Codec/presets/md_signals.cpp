@@ -1,7 +1,10 @@
 /* Mode-decision levels of a picture and their expansion per superblock and pass. */
 #include <string.h>
 
+#include <atomic>
+
 #include "presets/md_signals.h"
+#include "base/test_seams.h"
 #include "presets/md_inter_signals.h"
 #include "transform/quant_lambda.h"
 
@@ -401,6 +404,14 @@ extern "C" void sb_me_statistics(const PictureControlSet *pcs, const ModeDecisio
     out->d8  = (uint32_t)(sum[3] / n);
 }
 
+namespace {
+std::atomic<uint8_t> g_forced_interintra_level{0};
+} // namespace
+
+extern "C" void ryx_test_force_interintra_level(uint8_t level) {
+    g_forced_interintra_level.store(level, std::memory_order_relaxed);
+}
+
 extern "C" void set_picture_md_signals(const SequenceControlSet *scs, PictureControlSet *pcs) {
     const PictureParentControlSet  *ppcs = pcs->ppcs;
     const UdRyxAv1EncConfiguration &cfg  = scs->static_config;
@@ -452,6 +463,9 @@ extern "C" void set_picture_md_signals(const SequenceControlSet *scs, PictureCon
     md.nsq_level               = nsq_level(pcs, p, pcs->complexity_class, cfg.qp);
     md.inter_intra_level =
         intra || !scs->seq_header.enable_interintra_compound ? 0 : md_block_buffer_tool_flag(p, b, ppcs->after_cut);
+    if (!intra && scs->seq_header.enable_interintra_compound)
+        if (const uint8_t forced = g_forced_interintra_level.load(std::memory_order_relaxed))
+            md.inter_intra_level = forced;
     md.txs_level = txs_picture_level(scs, ppcs);
     md.tx_mode   = md.txs_level ? 2 : 1;
     md.cand_count_level  = md_candidate_count_level(scs, p, b, r, s);
