@@ -20,10 +20,31 @@ namespace {
  * a position drawn from the residual. */
 constexpr uint32_t kEobChoices = 12;
 
+/* The scalar inverse runs through the 2-D inverse pointers and the forward
+ * transform that makes the coefficients through the forward and 64-point
+ * pointers: a program that set up no kernel table (the benchmark, a suite
+ * run alone) gets the scalar ones. Done at the first call, never at static
+ * initialisation (the set-up reports pointers set before it). */
+template <class P, class F> void fill_unset(P &slot, F scalar) {
+    if (!slot.load())
+        slot = scalar;
+}
+void fill_unset_pointers() {
+#define RYX_FILL_INV(s, tx) fill_unset(ryx_av1_inv_txfm2d_add_##s, ryx_av1_inv_txfm2d_add_##s##_c);
+#define RYX_FILL_FWD(s, tx) fill_unset(ryx_av1_fwd_txfm2d_##s, ryx_av1_fwd_txfm2d_##s##_c);
+#define RYX_FILL_HANDLE(s) fill_unset(ryx_handle_transform##s, ryx_handle_transform##s##_c);
+    RYX_INV_TXFM_SQUARE_SIZES(RYX_FILL_INV) RYX_INV_TXFM_SHORT_SIZES(RYX_FILL_INV) RYX_INV_TXFM_LONG_SIZES(RYX_FILL_INV)
+    RYX_FWD_TXFM_SIZES(RYX_FILL_FWD) RYX_HANDLE_TXFM_SIZES(RYX_FILL_HANDLE)
+#undef RYX_FILL_INV
+#undef RYX_FILL_FWD
+#undef RYX_FILL_HANDLE
+}
+
 template <class K> void run(K k, const Call &c, bool in_place) {
     const TxSize   s = (TxSize)(c.w / 16);
     const TxfmType t = (TxfmType)(c.w % 16);
     const int      n = inv_txfm_test::max_eob(s);
+    fill_unset_pointers();
     int32_t        coeff[64 * 64];
     const int16_t *res = c.ptr<const int16_t>(0);
     inv_txfm_test::forward_coefficients(res, (int)c.stride[0], s, t, coeff);
@@ -60,13 +81,6 @@ std::vector<Size> cases(bool all_eobs) {
 }
 
 std::vector<SimdCase> make_table() {
-    // The scalar kernel runs through the 2-D inverse pointers: a program
-    // that set up no kernel table (the benchmark) gets the scalar ones.
-#define RYX_FILL(s, tx)                       \
-    if (!ryx_av1_inv_txfm2d_add_##s.load()) \
-        ryx_av1_inv_txfm2d_add_##s = ryx_av1_inv_txfm2d_add_##s##_c;
-    RYX_INV_TXFM_SQUARE_SIZES(RYX_FILL) RYX_INV_TXFM_SHORT_SIZES(RYX_FILL) RYX_INV_TXFM_LONG_SIZES(RYX_FILL)
-#undef RYX_FILL
     std::vector<SimdCase> t;
     const Plane residual = in_range<int16_t>(-255, 255).fixed(64, 64);
     const Plane block    = in<uint8_t>().fixed(64, 64);
@@ -95,6 +109,7 @@ std::vector<SimdCase> make_table() {
         p.tx_size = (uint8_t)s;
         p.bd      = 8;
         p.eob     = c.h == 1 ? 1 : inv_txfm_test::max_eob(s);
+        fill_unset_pointers();
         // A DC-only block keeps the drawn DC and zeroes the rest.
         static thread_local int32_t dc_only[1024];
         dc_only[0]            = c.ptr<const int32_t>(0)[0];

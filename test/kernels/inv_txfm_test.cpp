@@ -6,6 +6,7 @@
  */
 #include <string.h>
 
+#include <memory>
 #include <tuple>
 #include <vector>
 
@@ -22,35 +23,6 @@ RYX_SIMD_SUITE(InvTxfmAdd, AVX2, inv_txfm_table);
 namespace {
 
 using inv_txfm_test::max_eob;
-
-/* The inverse transform pointers, saved and set to the scalar kernels so
- * that the reference runs scalar whatever the table held; restored after. */
-class InverseTable {
-  public:
-    void save_and_set_scalar() {
-        add_ = ryx_av1_inv_txfm_add;
-        ryx_av1_inv_txfm_add = ryx_av1_inv_txfm_add_c;
-#define RYX_SAVE(s, t) saved_##s = ryx_av1_inv_txfm2d_add_##s, ryx_av1_inv_txfm2d_add_##s = ryx_av1_inv_txfm2d_add_##s##_c;
-        RYX_INV_TXFM_SQUARE_SIZES(RYX_SAVE) RYX_INV_TXFM_SHORT_SIZES(RYX_SAVE) RYX_INV_TXFM_LONG_SIZES(RYX_SAVE)
-#undef RYX_SAVE
-    }
-    void restore() {
-        ryx_av1_inv_txfm_add = add_;
-#define RYX_RESTORE(s, t) ryx_av1_inv_txfm2d_add_##s = saved_##s;
-        RYX_INV_TXFM_SQUARE_SIZES(RYX_RESTORE) RYX_INV_TXFM_SHORT_SIZES(RYX_RESTORE) RYX_INV_TXFM_LONG_SIZES(RYX_RESTORE)
-#undef RYX_RESTORE
-    }
-
-  private:
-    InvTxfmAddFunc add_ = nullptr;
-#define RYX_MEMBER_SQ(s, t) InvTxfm2dAddSquareFunc saved_##s = nullptr;
-#define RYX_MEMBER_SH(s, t) InvTxfm2dAddShortFunc saved_##s = nullptr;
-#define RYX_MEMBER_LO(s, t) InvTxfm2dAddLongFunc saved_##s = nullptr;
-    RYX_INV_TXFM_SQUARE_SIZES(RYX_MEMBER_SQ) RYX_INV_TXFM_SHORT_SIZES(RYX_MEMBER_SH) RYX_INV_TXFM_LONG_SIZES(RYX_MEMBER_LO)
-#undef RYX_MEMBER_SQ
-#undef RYX_MEMBER_SH
-#undef RYX_MEMBER_LO
-};
 
 TxfmParam param_of(TxSize s, int t, int eob, int lossless = 0) {
     TxfmParam p;
@@ -102,12 +74,15 @@ class InvTxfm2dAddTest : public InvTxfm2dAsmTestBase<InvTxfmAddFunc>,
     }
 
   protected:
+    // The kernel table is saved, set scalar for the reference (whose 2-D
+    // pointers and forward transforms run through it) and restored after.
     void SetUp() override {
         InvTxfm2dAsmTestBase::SetUp();
-        table_.save_and_set_scalar();
+        table_.reset(new simd_test::KernelTableGuard());
+        setup_dispatch_c_only();
     }
     void TearDown() override {
-        table_.restore();
+        table_.reset();
         InvTxfm2dAsmTestBase::TearDown();
     }
 
@@ -125,7 +100,7 @@ class InvTxfm2dAddTest : public InvTxfm2dAsmTestBase<InvTxfmAddFunc>,
         return same;
     }
 
-    InverseTable table_;
+    std::unique_ptr<simd_test::KernelTableGuard> table_;
 };
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(InvTxfm2dAddTest);
 
@@ -166,6 +141,7 @@ INSTANTIATE_TEST_SUITE_P(AVX2, InvTxfm2dAddTest,
 void dc_sweep(simd_test::Level level, InvTxfmAddFunc fn) {
     if (!simd_test::cpu_has_level(level))
         GTEST_SKIP();
+    const simd_test::KernelTableGuard guard; // the table as it was, after the test
     setup_dispatch_c_only();
     for (int si = 0; si < TX_SIZES_ALL; ++si) {
         const TxSize         s = (TxSize)si;
@@ -199,6 +175,7 @@ TEST(InvTxfmDcAVX2, EveryDcValueMatchesTheFullPathAndScalar) {
 TEST(InvTxfmValuesSSSE3, DcOfAThousandAddsTheWorkedAmounts) {
     if (!simd_test::cpu_has_level(simd_test::Level::SSSE3))
         GTEST_SKIP();
+    const simd_test::KernelTableGuard guard; // the table as it was, after the test
     setup_dispatch_c_only();
     const struct {
         TxSize s;
@@ -223,6 +200,7 @@ TEST(InvTxfmValuesSSSE3, DcOfAThousandAddsTheWorkedAmounts) {
 TEST(InvTxfmValuesSSSE3, Adst4OfADcFollowsTheSineTable) {
     if (!simd_test::cpu_has_level(simd_test::Level::SSSE3))
         GTEST_SKIP();
+    const simd_test::KernelTableGuard guard; // the table as it was, after the test
     setup_dispatch_c_only();
     std::vector<int32_t> coeff(16, 0);
     coeff[0] = 1000;
@@ -239,6 +217,7 @@ TEST(InvTxfmValuesSSSE3, Adst4OfADcFollowsTheSineTable) {
 void check_against_av1_process(simd_test::Level level, InvTxfmAddFunc fn) {
     if (!simd_test::cpu_has_level(level))
         GTEST_SKIP();
+    const simd_test::KernelTableGuard guard; // the table as it was, after the test
     setup_dispatch_c_only();
     RYXRandom res_rnd(-255, 255), pix_rnd(0, 255);
     for (int si = 0; si < TX_SIZES_ALL; ++si) {
@@ -284,6 +263,7 @@ TEST(InvTxfmAv1ProcessAVX2, MatchesTheAv1InverseTransformProcess) {
 void check_fallback(simd_test::Level level, InvTxfmAddFunc fn) {
     if (!simd_test::cpu_has_level(level))
         GTEST_SKIP();
+    const simd_test::KernelTableGuard guard; // the table as it was, after the test
     setup_dispatch_c_only();
     const struct {
         TxSize s;
