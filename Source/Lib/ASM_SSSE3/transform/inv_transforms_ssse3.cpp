@@ -128,9 +128,12 @@ inline void round_shift(__m128i *T, int n, int shift) {
 
 void lowbd_inv_txfm2d_add_ssse3(const int32_t *input, uint8_t *dst_r, int32_t stride_r, uint8_t *dst_w,
                                 int32_t stride_w, TxfmType tx_type, TxSize tx_size, int32_t eob) {
-    const int wl = Tx_Width_Log2[tx_size], hl = Tx_Height_Log2[tx_size];
-    const int rk = kRowKind[tx_type], ck = kColKind[tx_type];
-    if (!kind_served(rk, wl) || !kind_served(ck, hl)) {
+    // Codes outside the tables and pairs without a 1-D kernel here are the
+    // scalar kernel's.
+    const bool known = tx_size < TX_SIZES_ALL && tx_type < TX_TYPES;
+    const int  wl = known ? Tx_Width_Log2[tx_size] : 0, hl = known ? Tx_Height_Log2[tx_size] : 0;
+    const int  rk = known ? (int)kRowKind[tx_type] : (int)K_ADST, ck = known ? (int)kColKind[tx_type] : (int)K_ADST;
+    if (!known || !kind_served(rk, wl) || !kind_served(ck, hl)) {
         TxfmParam p;
         memset(&p, 0, sizeof(p));
         p.tx_type = (uint8_t)tx_type;
