@@ -461,7 +461,7 @@
     X(ryx_cfl_luma_subsampling_420_lbd, L_AVX2, ryx_cfl_luma_subsampling_420_lbd_c, 0, 0, 0, 0, 0) \
     X(ryx_cfl_luma_subsampling_420_hbd, L_AVX2, ryx_cfl_luma_subsampling_420_hbd_c, 0, 0, 0, 0, 0) \
     /* txfm */ \
-    X(ryx_av1_inv_txfm_add, L_SSSE3|L_AVX2, ryx_av1_inv_txfm_add_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_inv_txfm_add, L_SSSE3|L_AVX2, ryx_av1_inv_txfm_add_c, 0, ryx_av1_inv_txfm_add_ssse3, 0, ryx_av1_inv_txfm_add_avx2, 0) \
     X(ryx_av1_inv_txfm2d_add_4x4, L_SSE4_1|L_AVX2, ryx_av1_inv_txfm2d_add_4x4_c, 0, 0, 0, 0, 0) \
     X(ryx_av1_inv_txfm2d_add_8x8, L_SSE4_1|L_AVX2, ryx_av1_inv_txfm2d_add_8x8_c, 0, 0, 0, 0, 0) \
     X(ryx_av1_inv_txfm2d_add_16x16, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_inv_txfm2d_add_16x16_c, 0, 0, 0, 0, 0) \

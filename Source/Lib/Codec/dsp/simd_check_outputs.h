@@ -207,6 +207,22 @@ template <> struct Outputs<&ryx_copy_mi_map_grid> {
     }
 };
 
+/* Inverse transforms: the 8-bit transform and add writes the W x H block
+ * (the scalar kernel reads the same prediction before the variant rewrites
+ * a shared buffer). */
+template <> struct Outputs<&ryx_av1_inv_txfm_add> {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static void run(P c, P simd, const char *name, const int32_t *coeff, uint8_t *dst_r, int32_t stride_r,
+                    uint8_t *dst_w, int32_t stride_w, const TxfmParam *param) {
+        const bool   known = param->tx_size < TX_SIZES_ALL && stride_w > 0;
+        const size_t w = known ? (size_t)Tx_Width[param->tx_size] : 0, h = known ? (size_t)Tx_Height[param->tx_size] : 0;
+        compare_block(name, dst_w, (size_t)stride_w, w, h, [&](bool scalar, uint8_t *out) {
+            (scalar ? c : simd)(coeff, dst_r, stride_r, out, stride_w, param);
+        });
+    }
+};
+
 } // namespace simd_check
 } // namespace ryx
 #endif /* RYX_CHECK_SIMD */

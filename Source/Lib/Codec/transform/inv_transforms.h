@@ -115,6 +115,18 @@ typedef void (*InvTxfmAddFunc)(const int32_t *dqcoeff, uint8_t *dst_r, int32_t s
 void                  ryx_av1_inv_txfm_add_c(const int32_t *dqcoeff, uint8_t *dst_r, int32_t stride_r, uint8_t *dst_w,
                                              int32_t stride_w, const TxfmParam *txfm_param);
 extern RYX_KERNEL(InvTxfmAddFunc) ryx_av1_inv_txfm_add;
+/* SSSE3 variant (lossless blocks through the scalar kernel). The driver takes
+ * the record's fields and serves every (size, type) pair, handing those it
+ * has no 1-D kernel for to the scalar kernel; eob counts coefficients in scan
+ * order (0 and 1 both mean the DC alone), and callers zero those past it. */
+void ryx_av1_inv_txfm_add_ssse3(const int32_t *dqcoeff, uint8_t *dst_r, int32_t stride_r, uint8_t *dst_w,
+                                int32_t stride_w, const TxfmParam *txfm_param);
+/* AVX2 variant: sizes with both sides of 16 or more on sixteen lanes, the
+ * others through the SSSE3 driver. */
+void ryx_av1_inv_txfm_add_avx2(const int32_t *dqcoeff, uint8_t *dst_r, int32_t stride_r, uint8_t *dst_w,
+                               int32_t stride_w, const TxfmParam *txfm_param);
+void lowbd_inv_txfm2d_add_ssse3(const int32_t *input, uint8_t *dst_r, int32_t stride_r, uint8_t *dst_w,
+                                int32_t stride_w, TxfmType tx_type, TxSize tx_size, int32_t eob);
 
 /* Largest end of block of a size: min(W, 32) x min(H, 32). */
 int32_t inv_txfm_max_eob(TxSize tx_size);
