@@ -150,10 +150,12 @@ extern "C" void set_ref_controls(RefControls *c, uint8_t mode, uint8_t pred_stru
         {4, {1, 2, 2, 2, 2, 4, 3, 4, 3, 1, 1, 60000, 1, 1, 3, 0, 0, 0, 0}},
         {6, {0, 2, 2, 1, 1, 3, 2, 3, 2, 0, 2, 60000, 1, 1, 3, 0, 0, 0, 0}},
         {7, {0, 2, 2, 1, 1, 3, 2, 2, 2, 0, 2, 60000, 1, 1, 3, 0, 0, 0, 0}},
-        // The fastest multi-reference mode also spends less on base-layer
-        // pictures and on motion-estimation pairs (in random access at
-        // preset 9 the pair restriction alone cost 0.1% of rate).
-        {8, {0, 2, 2, 1, 1, 3, 2, 1, 1, 0, 2, 60000, 1, 1, 3, 0, 1, 1, 1}},
+        // The fastest multi-reference mode pairs only the first references in
+        // motion estimation (rate-neutral in low delay at preset 9; in random
+        // access there it cost 0.1% of rate). No mode drops base-layer
+        // references: in low delay that cost 4% of rate at preset 9 and 13%
+        // in real time at preset 10.
+        {8, {0, 2, 2, 1, 1, 3, 2, 1, 1, 0, 2, 60000, 1, 1, 3, 0, 1, 0, 0}},
         {10, {0, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
     };
     *c = rows[0].ctrls;
