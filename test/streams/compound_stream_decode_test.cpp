@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
     Streams, CompoundStream,
     ::testing::Values(Case{"LowDelayPreset1", 160, 90, 8, 10, 1, crossing_layers, nullptr,
                            {true, AVERAGE | DISTANCE | WEDGE | DIFFWTD | INTER_INTRA}},
-                      Case{"LowDelayPreset2TenBit", 160, 90, 10, 6, 2, crossing_layers, nullptr,
+                      Case{"LowDelayPreset2TenBit", 160, 90, 10, 10, 2, crossing_layers, nullptr,
                            {true, AVERAGE | WEDGE | DIFFWTD}},
                       Case{"LowDelayPreset2Filtered", 160, 90, 8, 10, 2, crossing_layers, with_in_loop_filters,
                            {true, AVERAGE | WEDGE | DIFFWTD}},

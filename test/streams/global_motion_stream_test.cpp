@@ -55,6 +55,7 @@ struct GmSeen {
     int non_identity_models = 0, warped_global_blocks = 0;
     int types[4]            = {}; /* by model type */
     int refs_with_models    = 0;  /* reference frames of one header with a model, at most */
+    int inter_frames = 0, inter_frames_with_models = 0;
 };
 
 GmSeen read_global_motion(const Result &r) {
@@ -67,6 +68,10 @@ GmSeen read_global_motion(const Result &r) {
             with_model += f.fh.gm[ref].type != 0;
         }
         seen.refs_with_models = with_model > seen.refs_with_models ? with_model : seen.refs_with_models;
+        if (f.fh.frame_type == 1 && !f.fh.show_existing_frame) {
+            ++seen.inter_frames;
+            seen.inter_frames_with_models += with_model > 0;
+        }
         for (const av1_tile::Block &b : f.blocks)
             seen.warped_global_blocks += b.is_inter && (b.mode == 15 || b.mode == 23) &&
                 f.fh.gm[b.ref_frame[0]].type > 1 && Block_Width[b.mi_size] >= 8 && Block_Height[b.mi_size] >= 8;
@@ -83,6 +88,11 @@ TEST_P(GlobalMotionStream, ModelsReachTheHeadersAndDecodeToTheReconstruction) {
     intra_stream::expect_decodes_to_recons(r);
     const GmSeen seen = read_global_motion(r);
     EXPECT_GT(seen.non_identity_models, 0) << "no frame header carries a global model";
+    // In low delay the camera moves between every picture and its reference:
+    // each picture searches its own models (a pooled picture that skipped the
+    // search would carry none, or its previous use's).
+    if (c.extra.low_delay)
+        EXPECT_GE(2 * seen.inter_frames_with_models, seen.inter_frames) << "of " << seen.inter_frames << " inter frames";
     printf("global models %d (translation %d, rotation-zoom %d, affine %d), at most %d in a header, warped GLOBALMV blocks %d\n",
            seen.non_identity_models, seen.types[1], seen.types[2], seen.types[3], seen.refs_with_models,
            seen.warped_global_blocks);
@@ -94,13 +104,15 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"RotateLowDelayPreset3TenBit", 160, 96, 10, 5, 3, camera<0, 15000, 0>, nullptr, {true}},
                       Case{"PanLowDelayPreset4", 160, 96, 8, 6, 4, camera<0, 0, 25>, nullptr, {true}},
                       Case{"ZoomRotateRandomAccessPreset4", 160, 96, 8, 9, 4, camera<15, 8000, 0>, nullptr, {false}},
-                      Case{"ZoomRandomAccessPreset2TenBit", 160, 96, 10, 5, 2, camera<20, 0, 10>, nullptr, {false}}),
+                      Case{"ZoomRandomAccessPreset2TenBit", 160, 96, 10, 5, 2, camera<20, 0, 10>, nullptr, {false}},
+                      Case{"ZoomRotateRandomAccessPresetMinus1", 160, 96, 8, 3, -1, camera<15, 8000, 0>, nullptr,
+                           {false}}),
     stream_case::CaseName());
 
 /* Above preset 4 the global-motion level is off: the same zooming camera
  * codes identity models only. */
 TEST(GlobalMotionStreamOff, FasterPresetsCodeNoModels) {
-    for (int8_t preset : {5, 8}) {
+    for (int8_t preset : {5, 8, 10}) {
         const Case   c{"Off", 160, 96, 8, 6, preset, camera<20, 0, 0>, nullptr, {true}};
         const Result r = coded_frames::encode_case(c);
         ASSERT_FALSE(::testing::Test::HasFailure());

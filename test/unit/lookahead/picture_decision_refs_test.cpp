@@ -237,6 +237,47 @@ TEST(RefTypeTest, ReferenceTypeListOfTheCounts) {
     }
 }
 
+/* Base-layer inter pictures spend less when the sequence's reference controls
+ * ask: one list-0 reference fewer when they have more than two (not for
+ * screen content of the first class), no list-1 reference; other layers and
+ * intra pictures keep their counts. Mode decision sees the counts through
+ * the picture's reference-type list. */
+TEST(RefTypeTest, BaseLayerReferenceReductions) {
+    const std::vector<uint8_t> full = {1, 2, 3, 5, 6, 8, 12, 9, 13, 10, 14, 20, 21}, two_l0 = {1, 2, 5, 6, 8, 12, 9, 13, 20},
+                               no_l1 = {1, 2, 3, 20, 21}, both = {1, 2, 20};
+    struct Case {
+        uint8_t              fewer, no_l1, layer, intra, sc, l0;
+        std::vector<uint8_t> expect;
+    } cases[] = {
+        {0, 0, 0, 0, 0, 3, full},         {1, 0, 0, 0, 0, 3, two_l0}, {1, 0, 0, 0, 1, 3, full},
+        {1, 0, 0, 0, 0, 2, two_l0},       {1, 0, 1, 0, 0, 3, full},   {0, 1, 0, 0, 0, 3, no_l1},
+        {0, 1, 2, 0, 0, 3, full},         {1, 1, 0, 0, 0, 3, both},   {1, 1, 0, 1, 0, 0, {}},
+    };
+    for (const Case &c : cases) {
+        SequenceControlSet scs{};
+        RefControls       &r = scs.ref_controls;
+        r.base_list0_refs = r.layer_list0_refs = r.sc_base_list0_refs = r.sc_layer_list0_refs = 4;
+        r.base_list1_refs = r.layer_list1_refs = r.sc_base_list1_refs = r.sc_layer_list1_refs = 3;
+        r.base_fewer_list0 = c.fewer, r.base_no_list1 = c.no_l1;
+        scs.static_config.pred_structure = 2;
+        PictureParentControlSet p{};
+        p.scs                  = &scs;
+        p.temporal_layer_index = c.layer;
+        p.intra_flag           = c.intra;
+        p.slice_type           = c.intra ? 1 : 0;
+        p.frame_type           = c.intra ? 0 : 1;
+        p.sc_class1            = c.sc;
+        p.picture_number       = 16;
+        p.ref_list0_count      = c.l0;
+        p.ref_list1_count      = c.intra ? 0 : 2;
+        PictureDecisionContext ctx{};
+        set_picture_frame_settings(&ctx, &p);
+        EXPECT_EQ(std::vector<uint8_t>(p.ref_frame_type_arr, p.ref_frame_type_arr + p.tot_ref_frame_types), c.expect)
+            << "fewer " << (int)c.fewer << " no list 1 " << (int)c.no_l1 << " layer " << (int)c.layer << " intra "
+            << (int)c.intra << " screen " << (int)c.sc << " list 0 " << (int)c.l0;
+    }
+}
+
 } // namespace
 
 namespace {

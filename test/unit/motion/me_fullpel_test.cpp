@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "motion/me_fullpel.h"
+#include "picture/sequence_control_set.h"
 #include "picture/pcs.h"
 #include "dsp/me_sad.h"
 #include "dsp/rtcd.h"
@@ -200,6 +201,65 @@ TEST(MeSuperblock, FindsAPlantedTranslation) {
         EXPECT_EQ(ctx->block_best_sad[n], 0u) << n;
     }
     EXPECT_EQ(stats[0], 0u);
+}
+
+/* The sequence's pair restriction reaches the candidate lists: with two
+ * list-0 references and one list-1 reference every block lists its three
+ * references, then the pairs: both cross-list pairs and the list-0 pair, or
+ * only the pair of the first references when the sequence restricts them. */
+TEST(MeSuperblock, SequencePairRestrictionReachesTheCandidates) {
+    setup_common_dsp_rtcd(0);
+    setup_aom_dsp_rtcd(0);
+    std::mt19937 rng(5);
+    Plane        pic(128, 128);
+    for (auto &v : pic.buf) v = (uint8_t)rng();
+    UdPictureBufferDesc full{};
+    full.plane_y = pic.buf.data(), full.stride_y = (uint16_t)pic.stride, full.origin_x = full.origin_y = Plane::kPad;
+    full.width = 128, full.height = 128;
+    const struct {
+        uint8_t              restrict_pairs;
+        std::vector<uint8_t> want;
+    } cases[] = {
+        // Singles 0x00, 0x14 (list 0), 0x81 (list 1); pairs 0x82, 0x86 (across), 0x12 (list 0).
+        {0, {0x00, 0x14, 0x81, 0x82, 0x86, 0x12}},
+        {1, {0x00, 0x14, 0x81, 0x82}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "restrict " << (int)c.restrict_pairs);
+        SequenceControlSet scs{};
+        scs.ref_controls.restrict_pairs = c.restrict_pairs;
+        const uint32_t       max_cand   = 6, mvs = 3;
+        std::vector<uint8_t> count(85), cand(85 * max_cand);
+        std::vector<Mv>      mv(85 * mvs);
+        MeSbResults          res{};
+        res.total_me_candidate_index = count.data(), res.me_candidate_array = cand.data(), res.me_mv_array = mv.data();
+        res.max_me_candidates        = max_cand;
+        MeSbResults         *list[1] = {&res};
+        MotionEstimationData me{};
+        me.me_results = list, me.mvs_per_block = mvs, me.max_cand = max_cand, me.list1_mv_offset = 2;
+        std::vector<uint32_t>   stats(7 * 4, 0);
+        std::vector<uint8_t>    flags(4);
+        PictureParentControlSet ppcs{};
+        ppcs.scs = &scs, ppcs.me_data = &me, ppcs.enable_me_8x8 = 1, ppcs.enable_me_16x16 = 1;
+        ppcs.picture_number   = 9;
+        ppcs.me_sb_distortion = &stats[0], ppcs.me_8x8_sad_variance = &stats[4], ppcs.me_64x64_sad_norm = &stats[8];
+        ppcs.me_32x32_sad_norm = &stats[12], ppcs.me_16x16_sad_norm = &stats[16], ppcs.me_8x8_sad_norm = &stats[20];
+        ppcs.me_sb_flag = flags.data();
+        std::unique_ptr<MeContext> ctx(new MeContext());
+        ctx->me_type = ME_TYPE_MOTION_ESTIMATION, ctx->num_lists = 2, ctx->num_refs[0] = 2, ctx->num_refs[1] = 1;
+        ctx->is_reference = 1;
+        for (int r = 0; r < 2; ++r) ctx->ref_pics[0][r].full = &full, ctx->ref_pics[0][r].picture_number = 7 + r;
+        ctx->ref_pics[1][0].full = &full, ctx->ref_pics[1][0].picture_number = 10;
+        ctx->sa_min_w = 16, ctx->sa_min_h = 16, ctx->sa_max_w = 16, ctx->sa_max_h = 16, ctx->fullpel_full_rows = 1;
+        ctx->src_ptr    = full.plane_y + (size_t)Plane::kPad * pic.stride + Plane::kPad;
+        ctx->src_stride = pic.stride;
+        ryx_aom_motion_estimation_sb(&ppcs, 0, 0, 0, ctx.get(), &full);
+        for (int n : {0, 4, 20, 84}) {
+            ASSERT_EQ(count[n], c.want.size()) << n;
+            EXPECT_EQ(std::vector<uint8_t>(cand.begin() + n * max_cand, cand.begin() + n * max_cand + count[n]), c.want)
+                << n;
+        }
+    }
 }
 
 } // namespace

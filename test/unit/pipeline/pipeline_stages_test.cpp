@@ -171,6 +171,39 @@ TEST(PipelineMotionEstimation, LastBlockIsSeenOnce) {
     }
 }
 
+/* Global motion after the picture's last block: the search runs when the
+ * picture's settings enable it, unless the pre-processor ran on the picture
+ * and found no motion. A picture the pre-processor never saw (no temporal
+ * filtering) keeps its search. The search leaves its down-sampling choice in
+ * the picture; the skipped one only clears the found flags. */
+TEST(PipelineMotionEstimation, GlobalMotionWaitsOnlyForAPreProcessorThatRan) {
+    Sequence seq;
+    const struct {
+        uint8_t enabled, use_pre, ran, found, searched;
+    } cases[] = {{1, 0, 0, 0, 1}, {1, 1, 0, 0, 1}, {1, 1, 1, 0, 0}, {1, 1, 1, 1, 1}, {0, 0, 0, 0, 0}, {0, 1, 1, 1, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "enabled " << (int)c.enabled << " pre-processor " << (int)c.use_pre
+                                        << " ran " << (int)c.ran << " found " << (int)c.found);
+        Picture             pic(seq.scs);
+        UdPictureBufferDesc input{};
+        input.width = input.height = 64;
+        pic.p->enhanced_picture    = &input;
+        pic.p->b64_total_count     = 1;
+        GmPictureState &gm         = pic.p->gm;
+        gm.gm_ctrls.enabled              = c.enabled;
+        gm.gm_ctrls.use_pre_processor    = c.use_pre;
+        gm.gm_ctrls.pre_processor_switch = c.ran;
+        gm.gm_ctrls.downsample_mode      = GM_DOWNSAMPLE_QUARTER;
+        gm.gm_pre_found                  = c.found;
+        gm.gm_level                      = -1;
+        memset(gm.gm_found, 1, sizeof(gm.gm_found));
+        EXPECT_EQ(me_block_done(pic.p), 1);
+        EXPECT_EQ(gm.gm_level, c.searched ? 1 : -1);
+        for (const auto &l : gm.gm_found)
+            for (uint8_t f : l) EXPECT_EQ(f, 0); // a still picture: no model either way
+    }
+}
+
 /* ---- Initial rate control ---- */
 
 struct LookAhead {

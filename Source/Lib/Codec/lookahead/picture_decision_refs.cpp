@@ -622,11 +622,17 @@ extern "C" void set_picture_frame_settings(PictureDecisionContext *ctx, PictureP
     reference_count_limits(scs, p, &l0, &l1);
     p->ref_list0_count_try = p->ref_list0_count < l0 ? p->ref_list0_count : l0;
     p->ref_list1_count_try = p->ref_list1_count < l1 ? p->ref_list1_count : l1;
+    const RefControls &rc   = scs->ref_controls;
+    const bool         base = p->temporal_layer_index == 0 && !p->intra_flag;
+    if (base && !p->sc_class1 && rc.base_fewer_list0 && p->ref_list0_count_try > 2)
+        --p->ref_list0_count_try;
     if (ctx->scene_state == 1 && p->temporal_layer_index == 0) {
         p->scene_transition_hint = 1;
         p->after_cut             = 1; // the first base picture after the cut
         ctx->scene_state         = 0;
     }
+    if (base && rc.base_no_list1)
+        p->ref_list1_count_try = 0;
     select_skip_mode_references(p);
     p->frm_hdr.skip_mode_flag = p->frm_hdr.skip_mode_allowed;
     build_reference_type_list(p);

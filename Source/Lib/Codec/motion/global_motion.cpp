@@ -395,10 +395,29 @@ void gm_estimation_controls_from_levels(const GmControls *levels, GmEstimationCo
     out->downsample_mode = levels->downsample_levels <= (uint8_t)GM_DOWNSAMPLE_SIXTEENTH_IF_STILL
         ? levels->downsample_levels
         : (uint8_t)GM_DOWNSAMPLE_FULL;
-    out->refine_steps          = levels->refine_params[0];
+    // The faster levels search less: one reference per list above the base
+    // layer, and only pictures whose blocks mostly move.
+    out->one_ref_above_base = levels->search_params[0];
+    out->require_moving_sbs = levels->search_params[1];
+    out->refine_steps       = levels->refine_params[0];
+    // ... and measure the warp error on half the blocks, skipping the
+    // refinement of a model that starts far from paying for itself.
+    out->checker_error         = levels->refine_params[1];
     out->match_window          = (uint8_t)(levels->refine_params[2] | 1);
+    out->skip_weak_refinement  = levels->refine_params[3];
+    // Where the temporal filter runs, its cheap look for motion gates the search.
+    out->use_pre_processor     = levels->flag_b;
     out->corner_quarters       = 4;
     out->correspondence_source = GM_CORR_FAST_CORNERS;
+}
+
+void gm_begin_picture(const GmControls *levels, GmPictureState *gm) {
+    // A pooled picture keeps what its previous use left: nothing of it may
+    // reach this one (the pre-processor's run and result included).
+    gm_estimation_controls_from_levels(levels, &gm->gm_ctrls);
+    gm->gm_pre_found = 0;
+    gm->gm_any       = 0;
+    memset(gm->gm_found, 0, sizeof(gm->gm_found));
 }
 
 void transfer_global_motion(PictureParentControlSet *ppcs) {

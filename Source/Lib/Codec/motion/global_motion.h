@@ -40,6 +40,9 @@ void upscale_gm_translation(WarpedMotionParams *params, int32_t factor);
 
 /* The estimation's settings from the picture's global-motion level record. */
 void gm_estimation_controls_from_levels(const struct GmControls *levels, GmEstimationControls *out);
+/* The picture's estimation settings from its levels, before any of its
+ * temporal-filter or motion-estimation tasks; clears its earlier results. */
+void gm_begin_picture(const struct GmControls *levels, GmPictureState *gm);
 /* The models found for (list, index) become the picture's models of the
  * reference frames LAST + index (list 0) and BWDREF + index (list 1), their
  * translations scaled up from the resolution they were estimated at; every

@@ -49,7 +49,7 @@ typedef struct GmEstimationControls {
     uint8_t  use_pre_processor;
     uint8_t  one_ref_above_base;
     uint8_t  skip_weak_refinement;
-    uint8_t  pre_processor_switch; /* set by the pre-processor, read by the pipeline */
+    uint8_t  pre_processor_switch; /* the pre-processor ran on the picture */
     uint32_t correspondence_source; /* GmCorrespondenceSource */
 } GmEstimationControls;
 

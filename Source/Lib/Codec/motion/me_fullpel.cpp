@@ -300,7 +300,7 @@ int32_t ryx_aom_motion_estimation_sb(PictureParentControlSet *ppcs, uint32_t sb_
     else if (ctx->num_lists == 2 && ctx->num_refs[0] == 1 && ctx->num_refs[1] == 1)
         build_me_candidates_one_per_list(ctx, res, me, blocks);
     else
-        build_me_candidates(ctx, res, me, blocks, 0);
+        build_me_candidates(ctx, res, me, blocks, ppcs->scs ? ppcs->scs->ref_controls.restrict_pairs : 0);
     compute_me_sb_statistics(ctx, ppcs, sb_index, ctx->blk_w * ctx->blk_h, res_class);
     ppcs->me_sb_flag[sb_index] = 0;
     if (ppcs->pd_signals.gm_ctrls.enabled)

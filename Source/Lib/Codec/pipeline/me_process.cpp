@@ -35,11 +35,11 @@ extern "C" uint8_t me_block_done(PictureParentControlSet *ppcs) {
     const uint8_t last = ++ppcs->me_processed_b64_count == ppcs->b64_total_count;
     if (last) {
         // Global motion once per picture, after its last block; without it no reference has global motion.
-        // The pre-processor sets the estimation's settings itself; otherwise they follow the picture's level.
-        if (!ppcs->gm.gm_ctrls.pre_processor_switch)
-            gm_estimation_controls_from_levels(&ppcs->pd_signals.gm_ctrls, &ppcs->gm.gm_ctrls);
+        // The settings come from picture decision, or from the pre-processor when it ran; a picture
+        // the pre-processor looked at and found still needs no search. A picture that is not filtered
+        // never meets the pre-processor, so it keeps the search.
         const GmEstimationControls &g = ppcs->gm.gm_ctrls;
-        if (g.enabled && (!g.use_pre_processor || ppcs->gm.gm_pre_found))
+        if (g.enabled && (!g.use_pre_processor || !g.pre_processor_switch || ppcs->gm.gm_pre_found))
             ryx_aom_global_motion_estimation(ppcs, ppcs->enhanced_picture);
         else
             memset(ppcs->gm.gm_found, 0, sizeof(ppcs->gm.gm_found));

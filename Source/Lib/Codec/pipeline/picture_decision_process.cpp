@@ -251,6 +251,8 @@ void post_me_tasks(PictureDecisionContext *ctx, PictureParentControlSet *p) {
         ryx_aom_init_resize_superres(scs, p);
     p->tf_direction      = ctx->tf_direction; // of the last filtered picture
     p->me_segments_done  = 0;
+    // A pooled picture starts its blocks afresh: global motion runs after the last of them.
+    p->me_processed_b64_count = 0;
     p->me_segments_total = scs->me_segment_columns * scs->me_segment_rows;
     if (p->is_reference && scs->ref_list_semaphore && pd_wait_or_shutdown(scs->ref_list_semaphore, ctx->input_fifo)) {
         ctx->failed = 1; // shutting down

@@ -2,6 +2,7 @@
 #include <string.h>
 
 #include "presets/enc_mode_config.h"
+#include "motion/global_motion.h"
 #include "prediction/inter_prediction.h"
 #include "picture/reference_object.h"
 
@@ -269,6 +270,8 @@ extern "C" void set_picture_decision_signals(const SequenceControlSet *scs, Pict
 
     sig.gm_level = gm_level(ppcs, 1);
     set_gm_controls(&sig.gm_ctrls, sig.gm_level, c);
+    // Built here, before the temporal filter's pre-processor reads them.
+    gm_begin_picture(&sig.gm_ctrls, &ppcs->gm);
 
     sig.me_decimation[0] = sig.me_decimation[1] = 1;
     if (!s && p > 4 && (!r || p < 12))

@@ -43,6 +43,9 @@ typedef struct RefControls {
     uint8_t  ref_prune_md_a, ref_prune_md_b;
     uint8_t  ref_prune_level;
     uint8_t  ld_ref_class;
+    uint8_t  restrict_pairs; /* motion estimation pairs only the first reference of each list */
+    uint8_t  base_fewer_list0; /* base-layer pictures with more than 2 list-0 references drop the last */
+    uint8_t  base_no_list1; /* base-layer inter pictures use no list-1 reference */
 } RefControls;
 
 /* Temporal-filter modes; the low-delay ones follow the random-access ones. */
