@@ -127,6 +127,7 @@ struct Kernel {
 
 std::vector<SimdCase> make_table() {
     const Kernel kernels[] = {
+        {"ryx_av1_jnt_convolve_2d", ryx_av1_jnt_convolve_2d_c, ryx_av1_jnt_convolve_2d_ssse3, Level::SSSE3, true},
         {"ryx_av1_convolve_2d_sr", ryx_av1_convolve_2d_sr_c, ryx_av1_convolve_2d_sr_sse2, Level::SSE2, false},
         {"ryx_av1_convolve_x_sr", ryx_av1_convolve_x_sr_c, ryx_av1_convolve_x_sr_sse2, Level::SSE2, false},
         {"ryx_av1_convolve_y_sr", ryx_av1_convolve_y_sr_c, ryx_av1_convolve_y_sr_sse2, Level::SSE2, false},

@@ -24,6 +24,7 @@ using convolve_test::filters;
 using convolve_test::params;
 
 RYX_SIMD_SUITE(Convolve, SSE2, convolve_table);
+RYX_SIMD_SUITE(Convolve, SSSE3, convolve_table);
 RYX_SIMD_SUITE(Convolve, AVX2, convolve_table);
 
 /* A padded source (3 before, 4 after the block) and its block pointer. */

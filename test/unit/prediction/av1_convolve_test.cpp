@@ -242,6 +242,8 @@ INSTANTIATE_TEST_SUITE_P(ConvolveTestY_SSE2, AV1LbdSrConvolveTest,
                          build_lbd_convolve_params(0, 1, ryx_av1_convolve_y_sr_sse2));
 INSTANTIATE_TEST_SUITE_P(ConvolveTest2D_SSE2, AV1LbdJntConvolveTest,
                          build_lbd_convolve_params(1, 1, ryx_av1_jnt_convolve_2d_sse2));
+INSTANTIATE_TEST_SUITE_P(ConvolveTest2D_SSSE3, AV1LbdJntConvolveTest,
+                         build_lbd_convolve_params(1, 1, ryx_av1_jnt_convolve_2d_ssse3));
 INSTANTIATE_TEST_SUITE_P(ConvolveTestCOPY_SSE2, AV1LbdJntConvolveTest,
                          build_lbd_convolve_params(0, 0, ryx_av1_jnt_convolve_2d_copy_sse2));
 INSTANTIATE_TEST_SUITE_P(ConvolveTestX_SSE2, AV1LbdJntConvolveTest,

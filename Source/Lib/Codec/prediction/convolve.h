@@ -85,6 +85,7 @@ void ryx_av1_jnt_convolve_2d_sse2(RYX_CONVOLVE_ARGS);
 void ryx_av1_jnt_convolve_x_sse2(RYX_CONVOLVE_ARGS);
 void ryx_av1_jnt_convolve_y_sse2(RYX_CONVOLVE_ARGS);
 void ryx_av1_jnt_convolve_2d_copy_sse2(RYX_CONVOLVE_ARGS);
+void ryx_av1_jnt_convolve_2d_ssse3(RYX_CONVOLVE_ARGS);
 void ryx_av1_convolve_2d_sr_avx2(RYX_CONVOLVE_ARGS);
 void ryx_av1_convolve_x_sr_avx2(RYX_CONVOLVE_ARGS);
 void ryx_av1_convolve_y_sr_avx2(RYX_CONVOLVE_ARGS);
