@@ -424,46 +424,26 @@ struct CompoundValues {
 extern "C" {
 
 void ryx_av1_convolve_2d_sr_avx2(RYX_CONVOLVE_ARGS) {
-    if (!convolve_served_call(CONVOLVE_2D_SR, w, h, filter_params_x, filter_params_y, subpel_x_q4, subpel_y_q4,
-                              conv_params)) {
-        ryx_av1_convolve_2d_sr_c(src, src_stride, dst, dst_stride, w, h, filter_params_x, filter_params_y,
-                                 subpel_x_q4, subpel_y_q4, conv_params);
-        return;
-    }
+    RYX_CONVOLVE_SCALAR_UNLESS_SERVED(CONVOLVE_2D_SR, ryx_av1_convolve_2d_sr_c);
     convolve_2d_sr(src, src_stride, dst, dst_stride, w, h, filter_params_x, filter_params_y, subpel_x_q4,
                    subpel_y_q4);
 }
 
 void ryx_av1_convolve_x_sr_avx2(RYX_CONVOLVE_ARGS) {
-    if (!convolve_served_call(CONVOLVE_X_SR, w, h, filter_params_x, filter_params_y, subpel_x_q4, subpel_y_q4,
-                              conv_params)) {
-        ryx_av1_convolve_x_sr_c(src, src_stride, dst, dst_stride, w, h, filter_params_x, filter_params_y,
-                                subpel_x_q4, subpel_y_q4, conv_params);
-        return;
-    }
+    RYX_CONVOLVE_SCALAR_UNLESS_SERVED(CONVOLVE_X_SR, ryx_av1_convolve_x_sr_c);
     const SinglePixels<34> px{dst, dst_stride, w};
     horizontal(src, src_stride, w, h, filter_params_x, subpel_x_q4, px, px);
 }
 
 /* Like the scalar kernel, conv_params is not read. */
 void ryx_av1_convolve_y_sr_avx2(RYX_CONVOLVE_ARGS) {
-    if (!convolve_served_call(CONVOLVE_Y_SR, w, h, filter_params_x, filter_params_y, subpel_x_q4, subpel_y_q4,
-                              conv_params)) {
-        ryx_av1_convolve_y_sr_c(src, src_stride, dst, dst_stride, w, h, filter_params_x, filter_params_y,
-                                subpel_x_q4, subpel_y_q4, conv_params);
-        return;
-    }
+    RYX_CONVOLVE_SCALAR_UNLESS_SERVED(CONVOLVE_Y_SR, ryx_av1_convolve_y_sr_c);
     const SinglePixels<32> px{dst, dst_stride, w};
     vertical(src, src_stride, w, h, filter_params_y, subpel_y_q4, px, px);
 }
 
 void ryx_av1_convolve_2d_copy_sr_avx2(RYX_CONVOLVE_ARGS) {
-    if (!convolve_served_call(CONVOLVE_COPY_SR, w, h, filter_params_x, filter_params_y, subpel_x_q4, subpel_y_q4,
-                              conv_params)) {
-        ryx_av1_convolve_2d_copy_sr_c(src, src_stride, dst, dst_stride, w, h, filter_params_x, filter_params_y,
-                                      subpel_x_q4, subpel_y_q4, conv_params);
-        return;
-    }
+    RYX_CONVOLVE_SCALAR_UNLESS_SERVED(CONVOLVE_COPY_SR, ryx_av1_convolve_2d_copy_sr_c);
     for (int32_t y = 0; y < h; ++y, src += src_stride, dst += dst_stride) {
         if (w >= 32) {
             for (int32_t x = 0; x < w; x += 32)
@@ -478,47 +458,27 @@ void ryx_av1_convolve_2d_copy_sr_avx2(RYX_CONVOLVE_ARGS) {
 }
 
 void ryx_av1_jnt_convolve_2d_avx2(RYX_CONVOLVE_ARGS) {
-    if (!convolve_served_call(CONVOLVE_JNT_2D, w, h, filter_params_x, filter_params_y, subpel_x_q4, subpel_y_q4,
-                              conv_params)) {
-        ryx_av1_jnt_convolve_2d_c(src, src_stride, dst, dst_stride, w, h, filter_params_x, filter_params_y,
-                                  subpel_x_q4, subpel_y_q4, conv_params);
-        return;
-    }
+    RYX_CONVOLVE_SCALAR_UNLESS_SERVED(CONVOLVE_JNT_2D, ryx_av1_jnt_convolve_2d_c);
     jnt_convolve_2d(src, src_stride, dst, dst_stride, w, h, filter_params_x, filter_params_y, subpel_x_q4,
                     subpel_y_q4, conv_params);
 }
 
 void ryx_av1_jnt_convolve_x_avx2(RYX_CONVOLVE_ARGS) {
-    if (!convolve_served_call(CONVOLVE_JNT_X, w, h, filter_params_x, filter_params_y, subpel_x_q4, subpel_y_q4,
-                              conv_params)) {
-        ryx_av1_jnt_convolve_x_c(src, src_stride, dst, dst_stride, w, h, filter_params_x, filter_params_y,
-                                 subpel_x_q4, subpel_y_q4, conv_params);
-        return;
-    }
+    RYX_CONVOLVE_SCALAR_UNLESS_SERVED(CONVOLVE_JNT_X, ryx_av1_jnt_convolve_x_c);
     const CompoundOut    out(conv_params);
     const CompoundValues cv{out, dst, dst_stride, w};
     horizontal(src, src_stride, w, h, filter_params_x, subpel_x_q4, cv, cv);
 }
 
 void ryx_av1_jnt_convolve_y_avx2(RYX_CONVOLVE_ARGS) {
-    if (!convolve_served_call(CONVOLVE_JNT_Y, w, h, filter_params_x, filter_params_y, subpel_x_q4, subpel_y_q4,
-                              conv_params)) {
-        ryx_av1_jnt_convolve_y_c(src, src_stride, dst, dst_stride, w, h, filter_params_x, filter_params_y,
-                                 subpel_x_q4, subpel_y_q4, conv_params);
-        return;
-    }
+    RYX_CONVOLVE_SCALAR_UNLESS_SERVED(CONVOLVE_JNT_Y, ryx_av1_jnt_convolve_y_c);
     const CompoundOut    out(conv_params);
     const CompoundValues cv{out, dst, dst_stride, w};
     vertical(src, src_stride, w, h, filter_params_y, subpel_y_q4, cv, cv);
 }
 
 void ryx_av1_jnt_convolve_2d_copy_avx2(RYX_CONVOLVE_ARGS) {
-    if (!convolve_served_call(CONVOLVE_JNT_COPY, w, h, filter_params_x, filter_params_y, subpel_x_q4, subpel_y_q4,
-                              conv_params)) {
-        ryx_av1_jnt_convolve_2d_copy_c(src, src_stride, dst, dst_stride, w, h, filter_params_x, filter_params_y,
-                                       subpel_x_q4, subpel_y_q4, conv_params);
-        return;
-    }
+    RYX_CONVOLVE_SCALAR_UNLESS_SERVED(CONVOLVE_JNT_COPY, ryx_av1_jnt_convolve_2d_copy_c);
     const CompoundOut out(conv_params);
     const __m256i     offset = _mm256_set1_epi16(kCompoundOffset);
     for (int32_t y = 0; y < h; ++y, src += src_stride) {

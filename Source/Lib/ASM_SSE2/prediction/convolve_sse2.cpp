@@ -39,12 +39,7 @@ void first_pass(const uint8_t *src, int32_t src_stride, int32_t w, int32_t h, co
 extern "C" {
 
 void ryx_av1_convolve_2d_sr_sse2(RYX_CONVOLVE_ARGS) {
-    if (!convolve_served_call(CONVOLVE_2D_SR, w, h, filter_params_x, filter_params_y, subpel_x_q4, subpel_y_q4,
-                              conv_params)) {
-        ryx_av1_convolve_2d_sr_c(src, src_stride, dst, dst_stride, w, h, filter_params_x, filter_params_y,
-                                 subpel_x_q4, subpel_y_q4, conv_params);
-        return;
-    }
+    RYX_CONVOLVE_SCALAR_UNLESS_SERVED(CONVOLVE_2D_SR, ryx_av1_convolve_2d_sr_c);
     alignas(16) int16_t im[(kMaxSide + SUBPEL_TAPS - 1) * kMaxSide];
     first_pass(src, src_stride, w, h, filter_params_x, subpel_x_q4, im);
     each_group(w, h, SecondPass{im, w, word_pairs(filter_params_y, subpel_y_q4)},
@@ -52,35 +47,20 @@ void ryx_av1_convolve_2d_sr_sse2(RYX_CONVOLVE_ARGS) {
 }
 
 void ryx_av1_convolve_x_sr_sse2(RYX_CONVOLVE_ARGS) {
-    if (!convolve_served_call(CONVOLVE_X_SR, w, h, filter_params_x, filter_params_y, subpel_x_q4, subpel_y_q4,
-                              conv_params)) {
-        ryx_av1_convolve_x_sr_c(src, src_stride, dst, dst_stride, w, h, filter_params_x, filter_params_y,
-                                subpel_x_q4, subpel_y_q4, conv_params);
-        return;
-    }
+    RYX_CONVOLVE_SCALAR_UNLESS_SERVED(CONVOLVE_X_SR, ryx_av1_convolve_x_sr_c);
     each_group(w, h, Horizontal{src, src_stride, word_pairs(filter_params_x, subpel_x_q4)},
                Pixels<7>{dst, dst_stride, _mm_set1_epi32(68)});
 }
 
 /* Like the scalar kernel, conv_params is not read. */
 void ryx_av1_convolve_y_sr_sse2(RYX_CONVOLVE_ARGS) {
-    if (!convolve_served_call(CONVOLVE_Y_SR, w, h, filter_params_x, filter_params_y, subpel_x_q4, subpel_y_q4,
-                              conv_params)) {
-        ryx_av1_convolve_y_sr_c(src, src_stride, dst, dst_stride, w, h, filter_params_x, filter_params_y,
-                                subpel_x_q4, subpel_y_q4, conv_params);
-        return;
-    }
+    RYX_CONVOLVE_SCALAR_UNLESS_SERVED(CONVOLVE_Y_SR, ryx_av1_convolve_y_sr_c);
     each_group(w, h, Vertical{src, src_stride, word_pairs(filter_params_y, subpel_y_q4)},
                Pixels<7>{dst, dst_stride, _mm_set1_epi32(64)});
 }
 
 void ryx_av1_convolve_2d_copy_sr_sse2(RYX_CONVOLVE_ARGS) {
-    if (!convolve_served_call(CONVOLVE_COPY_SR, w, h, filter_params_x, filter_params_y, subpel_x_q4, subpel_y_q4,
-                              conv_params)) {
-        ryx_av1_convolve_2d_copy_sr_c(src, src_stride, dst, dst_stride, w, h, filter_params_x, filter_params_y,
-                                      subpel_x_q4, subpel_y_q4, conv_params);
-        return;
-    }
+    RYX_CONVOLVE_SCALAR_UNLESS_SERVED(CONVOLVE_COPY_SR, ryx_av1_convolve_2d_copy_sr_c);
     for (int32_t y = 0; y < h; ++y, src += src_stride, dst += dst_stride) {
         if (w >= 16)
             for (int32_t x = 0; x < w; x += 16)
@@ -92,12 +72,7 @@ void ryx_av1_convolve_2d_copy_sr_sse2(RYX_CONVOLVE_ARGS) {
 }
 
 void ryx_av1_jnt_convolve_2d_sse2(RYX_CONVOLVE_ARGS) {
-    if (!convolve_served_call(CONVOLVE_JNT_2D, w, h, filter_params_x, filter_params_y, subpel_x_q4, subpel_y_q4,
-                              conv_params)) {
-        ryx_av1_jnt_convolve_2d_c(src, src_stride, dst, dst_stride, w, h, filter_params_x, filter_params_y,
-                                  subpel_x_q4, subpel_y_q4, conv_params);
-        return;
-    }
+    RYX_CONVOLVE_SCALAR_UNLESS_SERVED(CONVOLVE_JNT_2D, ryx_av1_jnt_convolve_2d_c);
     alignas(16) int16_t im[(kMaxSide + SUBPEL_TAPS - 1) * kMaxSide];
     first_pass(src, src_stride, w, h, filter_params_x, subpel_x_q4, im);
     // The vertical sum over first-stage values less 2048 lacks 2^18:
@@ -107,35 +82,20 @@ void ryx_av1_jnt_convolve_2d_sse2(RYX_CONVOLVE_ARGS) {
 }
 
 void ryx_av1_jnt_convolve_x_sse2(RYX_CONVOLVE_ARGS) {
-    if (!convolve_served_call(CONVOLVE_JNT_X, w, h, filter_params_x, filter_params_y, subpel_x_q4, subpel_y_q4,
-                              conv_params)) {
-        ryx_av1_jnt_convolve_x_c(src, src_stride, dst, dst_stride, w, h, filter_params_x, filter_params_y,
-                                 subpel_x_q4, subpel_y_q4, conv_params);
-        return;
-    }
+    RYX_CONVOLVE_SCALAR_UNLESS_SERVED(CONVOLVE_JNT_X, ryx_av1_jnt_convolve_x_c);
     each_group(w, h, Horizontal{src, src_stride, word_pairs(filter_params_x, subpel_x_q4)},
                CompoundValues<3>{CompoundOut{conv_params, dst, dst_stride}, _mm_set1_epi32(4)});
 }
 
 void ryx_av1_jnt_convolve_y_sse2(RYX_CONVOLVE_ARGS) {
-    if (!convolve_served_call(CONVOLVE_JNT_Y, w, h, filter_params_x, filter_params_y, subpel_x_q4, subpel_y_q4,
-                              conv_params)) {
-        ryx_av1_jnt_convolve_y_c(src, src_stride, dst, dst_stride, w, h, filter_params_x, filter_params_y,
-                                 subpel_x_q4, subpel_y_q4, conv_params);
-        return;
-    }
+    RYX_CONVOLVE_SCALAR_UNLESS_SERVED(CONVOLVE_JNT_Y, ryx_av1_jnt_convolve_y_c);
     // (16 sum + 64) >> 7 = (sum + 4) >> 3
     each_group(w, h, Vertical{src, src_stride, word_pairs(filter_params_y, subpel_y_q4)},
                CompoundValues<3>{CompoundOut{conv_params, dst, dst_stride}, _mm_set1_epi32(4)});
 }
 
 void ryx_av1_jnt_convolve_2d_copy_sse2(RYX_CONVOLVE_ARGS) {
-    if (!convolve_served_call(CONVOLVE_JNT_COPY, w, h, filter_params_x, filter_params_y, subpel_x_q4, subpel_y_q4,
-                              conv_params)) {
-        ryx_av1_jnt_convolve_2d_copy_c(src, src_stride, dst, dst_stride, w, h, filter_params_x, filter_params_y,
-                                       subpel_x_q4, subpel_y_q4, conv_params);
-        return;
-    }
+    RYX_CONVOLVE_SCALAR_UNLESS_SERVED(CONVOLVE_JNT_COPY, ryx_av1_jnt_convolve_2d_copy_c);
     const CompoundOut out{conv_params, dst, dst_stride};
     const int32_t     n = w < 8 ? w : 8;
     const __m128i     z = _mm_setzero_si128(), offset = _mm_set1_epi16(kCompoundOffset);

@@ -58,12 +58,7 @@ void first_pass(const uint8_t *src, int32_t src_stride, int32_t w, int32_t h, co
 } // namespace
 
 extern "C" void ryx_av1_jnt_convolve_2d_ssse3(RYX_CONVOLVE_ARGS) {
-    if (!convolve_served_call(CONVOLVE_JNT_2D, w, h, filter_params_x, filter_params_y, subpel_x_q4, subpel_y_q4,
-                              conv_params)) {
-        ryx_av1_jnt_convolve_2d_c(src, src_stride, dst, dst_stride, w, h, filter_params_x, filter_params_y,
-                                  subpel_x_q4, subpel_y_q4, conv_params);
-        return;
-    }
+    RYX_CONVOLVE_SCALAR_UNLESS_SERVED(CONVOLVE_JNT_2D, ryx_av1_jnt_convolve_2d_c);
     alignas(16) int16_t im[(kMaxSide + SUBPEL_TAPS - 1) * kMaxSide];
     first_pass(src, src_stride, w, h, filter_params_x, subpel_x_q4, im);
     each_group(w, h, SecondPass{im, w, word_pairs(filter_params_y, subpel_y_q4)},

@@ -77,4 +77,16 @@ static inline int convolve_served_call(enum ConvolveKind kind, int32_t w, int32_
     }
 }
 
+/* The first statement of a vector entry (RYX_CONVOLVE_ARGS in scope): an
+ * unserved call goes to the scalar kernel, unchanged. */
+#define RYX_CONVOLVE_SCALAR_UNLESS_SERVED(kind, scalar)                                                          \
+    do {                                                                                                       \
+        if (!convolve_served_call(kind, w, h, filter_params_x, filter_params_y, subpel_x_q4, subpel_y_q4,       \
+                                  conv_params)) {                                                              \
+            scalar(src, src_stride, dst, dst_stride, w, h, filter_params_x, filter_params_y, subpel_x_q4,        \
+                   subpel_y_q4, conv_params);                                                                  \
+            return;                                                                                            \
+        }                                                                                                      \
+    } while (0)
+
 #endif
