@@ -183,8 +183,8 @@ class AV1LbdConvolveTest : public ::testing::TestWithParam<LbdConvolveParam> {
      * forms time real filtering), about 10^7 samples per kernel. */
     void speed_test() {
         const int                 w = block_.w, h = block_.h;
-        const InterpFilterParams *fx = select_filter(has_subx_ ? BILINEAR : EIGHTTAP, w);
-        const InterpFilterParams *fy = select_filter(has_suby_ ? BILINEAR : EIGHTTAP, h);
+        const int                 index = has_subx_ || has_suby_ ? BILINEAR : EIGHTTAP;
+        const InterpFilterParams *fx = select_filter(index, w), *fy = select_filter(index, h);
         ConvolveParams ref = make_conv_params(is_jnt_, conv_buf_ref_.data(), kOut, is_jnt_);
         ConvolveParams tst = make_conv_params(is_jnt_, conv_buf_tst_.data(), kOut, is_jnt_);
         ref.first_weight = tst.first_weight = 9;
