@@ -14,6 +14,9 @@
 
 #include "support/av1_inter_pred_reference.h"
 #include "common/av1_tables.h"
+#include "dsp/cpu_flags.h"
+#include "dsp/rtcd.h"
+#include "kernels/simd_harness.h"
 #include "prediction/convolve.h"
 #include "picture/sequence_control_set.h"
 #include "support/test_buffer_utils.h"
@@ -242,6 +245,27 @@ TEST_F(ConvolveTest, LargeBlocksMatchAv1Process) {
     large_blocks<uint8_t>(8);
     large_blocks<uint16_t>(10);
     large_blocks<uint16_t>(12);
+}
+
+/* The same through the processor's 8-bit kernels (its highest level). */
+class ConvolveProcessorKernelsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        guard_ = new simd_test::KernelTableGuard;
+        setup_common_dsp_rtcd(get_cpu_flags_to_use());
+        init_tables();
+    }
+    void TearDown() override {
+        delete guard_;
+        init_tables();
+    }
+    simd_test::KernelTableGuard *guard_ = nullptr;
+};
+
+TEST_F(ConvolveProcessorKernelsTest, EightBitMatchesAv1ProcessEveryPhase) {
+    every_phase<uint8_t>(8, false);
+    every_phase<uint8_t>(8, true);
+    large_blocks<uint8_t>(8);
 }
 
 /* Reference sizes relative to the current picture (luma). */

@@ -222,6 +222,41 @@ template <> struct Outputs<&ryx_av1_inv_txfm_add> {
         });
     }
 };
+    }
+};
+
+/* 8-bit convolutions: a single-reference call writes the block; a compound
+ * call fills the compound buffer (first prediction) or writes the block
+ * (second), and the buffer is compared through a copy of the parameters. */
+template <bool kCompound> struct Convolve8Bit {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static void run(P c, P simd, const char *name, const uint8_t *src, int32_t src_stride, uint8_t *dst,
+                    int32_t dst_stride, int32_t w, int32_t h, const InterpFilterParams *fx,
+                    const InterpFilterParams *fy, int32_t px, int32_t py, const ConvolveParams *cp) {
+        const size_t cw = (size_t)(w > 0 ? w : 0), ch = (size_t)(h > 0 ? h : 0);
+        if (kCompound && !cp->do_average) {
+            compare_block(name, cp->compound_buffer, (size_t)cp->compound_stride, cw, ch,
+                          [&](bool scalar, uint16_t *out) {
+                              ConvolveParams p  = *cp;
+                              p.compound_buffer = out;
+                              (scalar ? c : simd)(src, src_stride, dst, dst_stride, w, h, fx, fy, px, py, &p);
+                          });
+            return;
+        }
+        compare_block(name, dst, (size_t)dst_stride, cw, ch, [&](bool scalar, uint8_t *out) {
+            (scalar ? c : simd)(src, src_stride, out, dst_stride, w, h, fx, fy, px, py, cp);
+        });
+    }
+};
+template <> struct Outputs<&ryx_av1_convolve_2d_sr> : Convolve8Bit<false> {};
+template <> struct Outputs<&ryx_av1_convolve_x_sr> : Convolve8Bit<false> {};
+template <> struct Outputs<&ryx_av1_convolve_y_sr> : Convolve8Bit<false> {};
+template <> struct Outputs<&ryx_av1_convolve_2d_copy_sr> : Convolve8Bit<false> {};
+template <> struct Outputs<&ryx_av1_jnt_convolve_2d> : Convolve8Bit<true> {};
+template <> struct Outputs<&ryx_av1_jnt_convolve_x> : Convolve8Bit<true> {};
+template <> struct Outputs<&ryx_av1_jnt_convolve_y> : Convolve8Bit<true> {};
+template <> struct Outputs<&ryx_av1_jnt_convolve_2d_copy> : Convolve8Bit<true> {};
 
 } // namespace simd_check
 } // namespace ryx

@@ -76,6 +76,25 @@ void ryx_av1_highbd_jnt_convolve_x_c(RYX_HIGHBD_CONVOLVE_ARGS);
 void ryx_av1_highbd_jnt_convolve_y_c(RYX_HIGHBD_CONVOLVE_ARGS);
 void ryx_av1_highbd_jnt_convolve_2d_copy_c(RYX_HIGHBD_CONVOLVE_ARGS);
 
+/* 8-bit variants: each hands the calls it does not serve to its scalar kernel. */
+void ryx_av1_convolve_2d_sr_sse2(RYX_CONVOLVE_ARGS);
+void ryx_av1_convolve_x_sr_sse2(RYX_CONVOLVE_ARGS);
+void ryx_av1_convolve_y_sr_sse2(RYX_CONVOLVE_ARGS);
+void ryx_av1_convolve_2d_copy_sr_sse2(RYX_CONVOLVE_ARGS);
+void ryx_av1_jnt_convolve_2d_sse2(RYX_CONVOLVE_ARGS);
+void ryx_av1_jnt_convolve_x_sse2(RYX_CONVOLVE_ARGS);
+void ryx_av1_jnt_convolve_y_sse2(RYX_CONVOLVE_ARGS);
+void ryx_av1_jnt_convolve_2d_copy_sse2(RYX_CONVOLVE_ARGS);
+void ryx_av1_jnt_convolve_2d_ssse3(RYX_CONVOLVE_ARGS);
+void ryx_av1_convolve_2d_sr_avx2(RYX_CONVOLVE_ARGS);
+void ryx_av1_convolve_x_sr_avx2(RYX_CONVOLVE_ARGS);
+void ryx_av1_convolve_y_sr_avx2(RYX_CONVOLVE_ARGS);
+void ryx_av1_convolve_2d_copy_sr_avx2(RYX_CONVOLVE_ARGS);
+void ryx_av1_jnt_convolve_2d_avx2(RYX_CONVOLVE_ARGS);
+void ryx_av1_jnt_convolve_x_avx2(RYX_CONVOLVE_ARGS);
+void ryx_av1_jnt_convolve_y_avx2(RYX_CONVOLVE_ARGS);
+void ryx_av1_jnt_convolve_2d_copy_avx2(RYX_CONVOLVE_ARGS);
+
 /* Scaled references, single or compound by compound_output. */
 void ryx_av1_convolve_2d_scale_c(RYX_CONVOLVE_SCALE_ARGS);
 void ryx_av1_highbd_convolve_2d_scale_c(RYX_HIGHBD_CONVOLVE_SCALE_ARGS);
