@@ -9,44 +9,21 @@
 #include "dsp/me_sad.h"
 #include "mode_decision/mode_decision.h"
 #include "gtest/gtest.h"
+#include "kernels/sad_test_base.h"
 #include "support/test_buffer_utils.h"
 #include "support/test_txfm_reference.h"
 
 namespace {
 
-enum TestPattern { SRC_ZERO_REF_MAX, SRC_MAX_REF_ZERO, RANDOM_FILL, RANDOM_ODD_STRIDE };
-const TestPattern test_pattern_list[] = {SRC_ZERO_REF_MAX, SRC_MAX_REF_ZERO, RANDOM_FILL, RANDOM_ODD_STRIDE};
+using namespace sad_test;
+
 enum SADPattern { SAD_FILL_255, SAD_FILL_ZERO, SAD_RANDOM_TO_256, SAD_RANDOM_TO_255 };
 const SADPattern sad_pattern_list[] = {SAD_FILL_255, SAD_FILL_ZERO, SAD_RANDOM_TO_256, SAD_RANDOM_TO_255};
 
-/* A 64x64 block and its reference around it (7 more columns for the eight
- * positions), and a table of eight-position 16x16 SADs. */
-class SADTestBase : public ::testing::Test {
+/* The pixel buffers of the base, and a table of eight-position 16x16 SADs. */
+class ExtSadTestBase : public SADTestBase {
   protected:
-    SADTestBase(TestPattern t, SADPattern s) : test_pattern_(t), sad_pattern_(s) {}
-    void SetUp() override {
-        src_aligned_  = (uint8_t *)aligned_test_malloc(kSrcSize);
-        ref1_aligned_ = (uint8_t *)aligned_test_malloc(kRefSize);
-        ASSERT_NE(src_aligned_, nullptr);
-        ASSERT_NE(ref1_aligned_, nullptr);
-    }
-    void TearDown() override {
-        aligned_test_free(src_aligned_);
-        aligned_test_free(ref1_aligned_);
-    }
-    void prepare_full_data() {
-        RYXRandom rnd(0, 255);
-        for (size_t i = 0; i < kSrcSize; ++i)
-            src_aligned_[i] = test_pattern_ == SRC_ZERO_REF_MAX ? 0
-                              : test_pattern_ == SRC_MAX_REF_ZERO ? 255
-                                                                  : (uint8_t)rnd.random();
-        for (size_t i = 0; i < kRefSize; ++i)
-            ref1_aligned_[i] = test_pattern_ == SRC_ZERO_REF_MAX ? 255
-                               : test_pattern_ == SRC_MAX_REF_ZERO ? 0
-                                                                   : (uint8_t)rnd.random();
-        if (test_pattern_ == RANDOM_ODD_STRIDE)
-            ref1_stride_ = 127;
-    }
+    ExtSadTestBase(TestPattern t, SADPattern s) : SADTestBase(t), sad_pattern_(s) {}
     void prepare_sad16x16_table() {
         RYXRandom rnd(0, 255), rnd256(0, 256);
         for (auto &row : sad16x16_table_)
@@ -56,21 +33,17 @@ class SADTestBase : public ::testing::Test {
                     : sad_pattern_ == SAD_RANDOM_TO_256 ? (uint32_t)rnd256.random()
                                                         : (uint32_t)rnd.random();
     }
-
-    static constexpr size_t kSrcSize = 128 * 128, kRefSize = 288 * 288;
-    int32_t     src_stride_ = 128, ref1_stride_ = 128;
-    TestPattern test_pattern_;
-    SADPattern  sad_pattern_;
-    uint8_t    *src_aligned_ = nullptr, *ref1_aligned_ = nullptr;
-    uint32_t    sad16x16_table_[16][8];
+    SADPattern sad_pattern_;
+    uint32_t   sad16x16_table_[16][8];
 };
 
 template <class Fn>
 class ExtSadFixture : public ::testing::WithParamInterface<std::tuple<TestPattern, SADPattern, Fn>>,
-                      public SADTestBase {
+                      public ExtSadTestBase {
   public:
     ExtSadFixture()
-        : SADTestBase(std::get<0>(this->GetParam()), std::get<1>(this->GetParam())), func_(std::get<2>(this->GetParam())) {}
+        : ExtSadTestBase(std::get<0>(this->GetParam()), std::get<1>(this->GetParam())),
+          func_(std::get<2>(this->GetParam())) {}
 
   protected:
     Fn func_;

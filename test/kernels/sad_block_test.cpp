@@ -12,6 +12,7 @@
 #include "dsp/sad.h"
 #include "gtest/gtest.h"
 #include "kernels/sad_table.h"
+#include "kernels/sad_test_base.h"
 #include "kernels/simd_suite.h"
 #include "support/test_buffer_utils.h"
 #include "support/test_txfm_reference.h"
@@ -22,19 +23,9 @@ RYX_SIMD_SUITE(Sad, SSE4_1, sad_table);
 RYX_SIMD_SUITE(Sad, AVX2, sad_table);
 RYX_SIMD_SUITE(Sad, AVX512, sad_table);
 
-enum TestPattern { SRC_ZERO_REF_MAX, SRC_MAX_REF_ZERO, RANDOM_FILL, RANDOM_ODD_STRIDE };
-const TestPattern test_pattern_list[] = {SRC_ZERO_REF_MAX, SRC_MAX_REF_ZERO, RANDOM_FILL, RANDOM_ODD_STRIDE};
+using namespace sad_test;
 
-using BlockSize = std::tuple<int, int>;
-/* Heights 5, 10, 12, 14 and 20 beside the powers of two, widths that are not
- * a multiple of the vector width. */
-const BlockSize sad_block_sizes[] = {
-    {4, 10},  {4, 12},  {8, 10},  {8, 12},  {24, 10}, {40, 10}, {48, 10}, {56, 10}, {24, 14}, {40, 14}, {48, 14},
-    {56, 14}, {16, 10}, {16, 5},  {32, 10}, {32, 20}, {64, 20}, {64, 64}, {64, 32}, {32, 64}, {32, 32}, {32, 16},
-    {16, 32}, {16, 16}, {16, 8},  {8, 16},  {8, 8},   {8, 4},   {4, 4},   {4, 8},   {4, 16},  {16, 4},  {8, 32},
-    {32, 8},  {16, 64}, {64, 16}, {24, 24}, {24, 16}, {16, 24}, {24, 8},  {8, 24},  {64, 24}, {48, 24}, {32, 24},
-    {24, 32}, {48, 48}, {48, 16}, {48, 32}, {16, 48}, {32, 48}, {48, 64}, {64, 48}, {56, 32}, {40, 32}};
-const BlockSize sad_16bit_block_sizes[] = {
+const SadBlockSize sad_16bit_block_sizes[] = {
     {16, 10}, {16, 5},  {32, 10}, {32, 20},  {64, 20},   {64, 64}, {64, 32}, {32, 64}, {32, 32}, {32, 16},
     {16, 32}, {16, 16}, {16, 8},  {8, 16},   {8, 8},     {8, 4},   {4, 4},   {4, 8},   {4, 16},  {16, 4},
     {8, 32},  {32, 8},  {16, 64}, {16, 128}, {128, 128}, {64, 16}, {24, 24}, {24, 16}, {16, 24}, {24, 8},
@@ -43,49 +34,6 @@ const BlockSize sad_16bit_block_sizes[] = {
 
 using NxmSadFn   = uint32_t (*)(const uint8_t *, uint32_t, const uint8_t *, uint32_t, uint32_t, uint32_t);
 using Sad16bitFn = uint32_t (*)(const uint16_t *, uint32_t, const uint16_t *, uint32_t, uint32_t, uint32_t);
-
-/* 8-bit source (128 x 128) and two references (288 x 288). */
-class SADTestBase : public ::testing::Test {
-  protected:
-    explicit SADTestBase(TestPattern p) : test_pattern_(p) {}
-    void SetUp() override {
-        src_aligned_  = (uint8_t *)aligned_test_malloc(kSrcSize);
-        ref1_aligned_ = (uint8_t *)aligned_test_malloc(kRefSize);
-        ref2_aligned_ = (uint8_t *)aligned_test_malloc(kRefSize);
-        ASSERT_NE(src_aligned_, nullptr);
-        ASSERT_NE(ref1_aligned_, nullptr);
-        ASSERT_NE(ref2_aligned_, nullptr);
-    }
-    void TearDown() override {
-        aligned_test_free(src_aligned_);
-        aligned_test_free(ref1_aligned_);
-        aligned_test_free(ref2_aligned_);
-    }
-    /* The width x height areas at the current strides. */
-    void prepare_block_data(int width, int height) {
-        RYXRandom rnd(0, 255);
-        if (test_pattern_ == RANDOM_ODD_STRIDE)
-            ref1_stride_ = ref2_stride_ = 127;
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                uint8_t &s = src_aligned_[y * src_stride_ + x], &r1 = ref1_aligned_[y * ref1_stride_ + x],
-                        &r2 = ref2_aligned_[y * ref2_stride_ + x];
-                switch (test_pattern_) {
-                case SRC_ZERO_REF_MAX: s = 0, r1 = r2 = 255; break;
-                case SRC_MAX_REF_ZERO: s = 255, r1 = r2 = 0; break;
-                default:
-                    s  = (uint8_t)rnd.random();
-                    r1 = (uint8_t)rnd.random();
-                    r2 = (uint8_t)rnd.random();
-                }
-            }
-    }
-
-    static constexpr size_t kSrcSize = 128 * 128, kRefSize = 288 * 288;
-    int32_t     src_stride_ = 128, ref1_stride_ = 128, ref2_stride_ = 128;
-    TestPattern test_pattern_;
-    uint8_t    *src_aligned_ = nullptr, *ref1_aligned_ = nullptr, *ref2_aligned_ = nullptr;
-};
 
 class SADTest : public ::testing::WithParamInterface<std::tuple<TestPattern, NxmSadFn>>, public SADTestBase {
   public:

@@ -11,26 +11,19 @@
 #include "dsp/sad.h"
 #include "mode_decision/md_mv_search.h"
 #include "gtest/gtest.h"
+#include "kernels/sad_test_base.h"
 #include "kernels/simd_harness.h"
 #include "support/test_buffer_utils.h"
 #include "support/test_txfm_reference.h"
 
 namespace {
 
-enum TestPattern { SRC_ZERO_REF_MAX, SRC_MAX_REF_ZERO, RANDOM_FILL, RANDOM_ODD_STRIDE };
-const TestPattern test_pattern_list[] = {SRC_ZERO_REF_MAX, SRC_MAX_REF_ZERO, RANDOM_FILL, RANDOM_ODD_STRIDE};
+using namespace sad_test;
 
-using BlockSize  = std::tuple<int, int>;
 using SearchArea = std::tuple<int16_t, int16_t>;
 
-const BlockSize sad_block_sizes[] = {
-    {4, 10},  {4, 12},  {8, 10},  {8, 12},  {24, 10}, {40, 10}, {48, 10}, {56, 10}, {24, 14}, {40, 14}, {48, 14},
-    {56, 14}, {16, 10}, {16, 5},  {32, 10}, {32, 20}, {64, 20}, {64, 64}, {64, 32}, {32, 64}, {32, 32}, {32, 16},
-    {16, 32}, {16, 16}, {16, 8},  {8, 16},  {8, 8},   {8, 4},   {4, 4},   {4, 8},   {4, 16},  {16, 4},  {8, 32},
-    {32, 8},  {16, 64}, {64, 16}, {24, 24}, {24, 16}, {16, 24}, {24, 8},  {8, 24},  {64, 24}, {48, 24}, {32, 24},
-    {24, 32}, {48, 48}, {48, 16}, {48, 32}, {16, 48}, {32, 48}, {48, 64}, {64, 48}, {56, 32}, {40, 32}};
 /* Odd widths and heights, the row and column tails, heights around 16 and 32. */
-const BlockSize sad_loop_extra_sizes[] = {
+const SadBlockSize sad_loop_extra_sizes[] = {
     {6, 2},   {6, 4},   {6, 8},   {6, 16},  {6, 32},  {12, 2},  {12, 4},  {12, 8},  {12, 16}, {12, 32}, {31, 1},
     {31, 2},  {31, 3},  {15, 10}, {6, 10},  {7, 10},  {5, 11},  {6, 11},  {4, 11},  {8, 11},  {7, 11},  {5, 10},
     {16, 10}, {17, 10}, {15, 11}, {16, 11}, {17, 11}, {18, 11}, {19, 11}, {31, 8},  {16, 5},  {16, 17}, {16, 31},
@@ -50,36 +43,13 @@ const SearchArea sad_loop_search_areas[] = {{8, 15}, {16, 31}, {12, 31}, {15, 6}
 using SadLoopFn = void (*)(const uint8_t *, uint32_t, const uint8_t *, uint32_t, uint32_t, uint32_t, uint64_t *,
                            int16_t *, int16_t *, uint32_t, uint8_t, int16_t, int16_t);
 
-class sad_LoopTest : public ::testing::TestWithParam<std::tuple<TestPattern, SearchArea, uint8_t, SadLoopFn>> {
+class sad_LoopTest : public ::testing::WithParamInterface<std::tuple<TestPattern, SearchArea, uint8_t, SadLoopFn>>,
+                     public SADTestBase {
   protected:
     sad_LoopTest()
-        : test_pattern_(std::get<0>(GetParam())), search_area_width_(std::get<0>(std::get<1>(GetParam()))),
+        : SADTestBase(std::get<0>(GetParam())), search_area_width_(std::get<0>(std::get<1>(GetParam()))),
           search_area_height_(std::get<1>(std::get<1>(GetParam()))), skip_search_line_(std::get<2>(GetParam())),
           func_(std::get<3>(GetParam())) {}
-    void SetUp() override {
-        src_aligned_  = (uint8_t *)aligned_test_malloc(kSrcSize);
-        ref1_aligned_ = (uint8_t *)aligned_test_malloc(kRefSize);
-        ASSERT_NE(src_aligned_, nullptr);
-        ASSERT_NE(ref1_aligned_, nullptr);
-    }
-    void TearDown() override {
-        aligned_test_free(src_aligned_);
-        aligned_test_free(ref1_aligned_);
-    }
-    /* Whole buffers; the odd-stride pattern then reads rows 127 apart. */
-    void prepare_full_data() {
-        RYXRandom rnd(0, 255);
-        for (size_t i = 0; i < kSrcSize; ++i)
-            src_aligned_[i] = test_pattern_ == SRC_ZERO_REF_MAX ? 0
-                              : test_pattern_ == SRC_MAX_REF_ZERO ? 255
-                                                                  : (uint8_t)rnd.random();
-        for (size_t i = 0; i < kRefSize; ++i)
-            ref1_aligned_[i] = test_pattern_ == SRC_ZERO_REF_MAX ? 255
-                               : test_pattern_ == SRC_MAX_REF_ZERO ? 0
-                                                                   : (uint8_t)rnd.random();
-        if (test_pattern_ == RANDOM_ODD_STRIDE)
-            ref1_stride_ = 127;
-    }
     void run(SadLoopFn k, int width, int height, uint64_t *sad, int16_t *x, int16_t *y) {
         *sad = ~0ull;
         *x = *y = 0;
@@ -114,17 +84,12 @@ class sad_LoopTest : public ::testing::TestWithParam<std::tuple<TestPattern, Sea
                search_area_height_, compute_elapsed_ms(s0, u0, s1, u1) / compute_elapsed_ms(s1, u1, s2, u2));
     }
     std::string suffix(int width, int height) const {
-        return " block dim: [" + std::to_string(width) + " x " + std::to_string(height) + "] search area [" +
-               std::to_string(search_area_width_) + " x " + std::to_string(search_area_height_) + "]";
+        return search_suffix(width, height, search_area_width_, search_area_height_);
     }
 
-    static constexpr size_t kSrcSize = 128 * 128, kRefSize = 288 * 288;
-    TestPattern test_pattern_;
-    int16_t     search_area_width_, search_area_height_;
-    uint8_t     skip_search_line_;
-    SadLoopFn   func_;
-    int32_t     src_stride_ = 128, ref1_stride_ = 128;
-    uint8_t    *src_aligned_ = nullptr, *ref1_aligned_ = nullptr;
+    int16_t   search_area_width_, search_area_height_;
+    uint8_t   skip_search_line_;
+    SadLoopFn func_;
 };
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(sad_LoopTest);
 
@@ -149,12 +114,13 @@ INSTANTIATE_TEST_SUITE_P(AVX2, sad_LoopTest,
 
 /* The predictive search with MV costs over random vectors. */
 using PmeSadLoopFn = RyxPmeSadLoopFn *;
-const BlockSize pme_large_block_sizes[] = {{64, 128}, {128, 128}, {128, 64}};
+const SadBlockSize pme_large_block_sizes[] = {{64, 128}, {128, 128}, {128, 64}};
 
-class PmeSadLoopTest : public ::testing::TestWithParam<std::tuple<TestPattern, SearchArea, PmeSadLoopFn>> {
+class PmeSadLoopTest : public ::testing::WithParamInterface<std::tuple<TestPattern, SearchArea, PmeSadLoopFn>>,
+                       public SADTestBase {
   protected:
     PmeSadLoopTest()
-        : test_pattern_(std::get<0>(GetParam())), search_area_width_(std::get<0>(std::get<1>(GetParam()))),
+        : SADTestBase(std::get<0>(GetParam())), search_area_width_(std::get<0>(std::get<1>(GetParam()))),
           search_area_height_(std::get<1>(std::get<1>(GetParam()))), func_(std::get<2>(GetParam())) {
         ref_mv_.x = 76;
         ref_mv_.y = 23;
@@ -170,28 +136,8 @@ class PmeSadLoopTest : public ::testing::TestWithParam<std::tuple<TestPattern, S
         mv_cost_table_.front() = 7;
         mv_cost_table_.back()  = 65535;
     }
-    void SetUp() override {
-        src_aligned_  = (uint8_t *)aligned_test_malloc(kSrcSize);
-        ref1_aligned_ = (uint8_t *)aligned_test_malloc(kRefSize);
-        ASSERT_NE(src_aligned_, nullptr);
-        ASSERT_NE(ref1_aligned_, nullptr);
-    }
-    void TearDown() override {
-        aligned_test_free(src_aligned_);
-        aligned_test_free(ref1_aligned_);
-    }
-    void prepare_full_data() {
-        RYXRandom rnd(0, 255);
-        for (size_t i = 0; i < kSrcSize; ++i)
-            src_aligned_[i] = test_pattern_ == SRC_ZERO_REF_MAX ? 0
-                              : test_pattern_ == SRC_MAX_REF_ZERO ? 255
-                                                                  : (uint8_t)rnd.random();
-        for (size_t i = 0; i < kRefSize; ++i)
-            ref1_aligned_[i] = test_pattern_ == SRC_ZERO_REF_MAX ? 255
-                               : test_pattern_ == SRC_MAX_REF_ZERO ? 0
-                                                                   : (uint8_t)rnd.random();
-        if (test_pattern_ == RANDOM_ODD_STRIDE)
-            ref1_stride_ = 127;
+    void prepare_data() {
+        prepare_full_data();
         memset(&mv_cost_params_, 0, sizeof(mv_cost_params_));
         mv_cost_params_.pred_mv        = &ref_mv_;
         mv_cost_params_.pred_fullmv[0] = 10;
@@ -210,11 +156,10 @@ class PmeSadLoopTest : public ::testing::TestWithParam<std::tuple<TestPattern, S
           search_step_, mvx_, mvy_);
     }
     std::string suffix(int width, int height) const {
-        return " block dim: [" + std::to_string(width) + " x " + std::to_string(height) + "] search area [" +
-               std::to_string(search_area_width_) + " x " + std::to_string(search_area_height_) + "]";
+        return search_suffix(width, height, search_area_width_, search_area_height_);
     }
     void check_block(int width, int height) {
-        prepare_full_data();
+        prepare_data();
         uint32_t best_sad0, best_sad1;
         int16_t  best_mvx0, best_mvy0, best_mvx1, best_mvy1;
         run(ryx_pme_sad_loop_kernel_c, width, height, &best_sad0, &best_mvx0, &best_mvy0);
@@ -224,7 +169,7 @@ class PmeSadLoopTest : public ::testing::TestWithParam<std::tuple<TestPattern, S
         EXPECT_EQ(best_mvy0, best_mvy1) << "compare y_search_center error" << suffix(width, height);
     }
     void speed_block(int width, int height) {
-        prepare_full_data();
+        prepare_data();
         uint32_t  c0, c1;
         int16_t   x0, y0, x1, y1;
         int64_t   s0, u0, s1, u1, s2, u2;
@@ -241,12 +186,8 @@ class PmeSadLoopTest : public ::testing::TestWithParam<std::tuple<TestPattern, S
                search_area_height_, compute_elapsed_ms(s0, u0, s1, u1) / compute_elapsed_ms(s1, u1, s2, u2));
     }
 
-    static constexpr size_t kSrcSize = 128 * 128, kRefSize = 288 * 288;
-    TestPattern            test_pattern_;
     int16_t                search_area_width_, search_area_height_;
     PmeSadLoopFn           func_;
-    int32_t                src_stride_ = 128, ref1_stride_ = 128;
-    uint8_t               *src_aligned_ = nullptr, *ref1_aligned_ = nullptr;
     int16_t                search_step_ = 8, mvx_, mvy_, search_position_start_x_, search_position_start_y_;
     ryx_mv_cost_param      mv_cost_params_;
     Mv                     ref_mv_;

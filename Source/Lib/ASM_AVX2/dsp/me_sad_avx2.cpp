@@ -11,12 +11,11 @@
 #include <immintrin.h>
 
 #include "dsp/me_sad.h"
+#include "dsp/sad_search.h"
 
 namespace {
 
 inline __m128i load16(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
-
-inline uint32_t batch_mv(uint32_t mv, uint32_t p) { return (mv & 0xFFFF0000u) | ((mv + p) & 0xFFFFu); }
 
 /* The eight-position sums of one 8x8 block in `v`: the smallest, first. */
 inline void keep_best8(__m128i v, uint32_t mv, uint32_t *best_sad, uint32_t *best_mv) {
@@ -24,13 +23,6 @@ inline void keep_best8(__m128i v, uint32_t mv, uint32_t *best_sad, uint32_t *bes
     if ((m & 0xFFFF) < *best_sad) {
         *best_sad = m & 0xFFFF;
         *best_mv  = batch_mv(mv, m >> 16);
-    }
-}
-
-inline void keep_best(uint32_t sad, uint32_t mv, uint32_t *best_sad, uint32_t *best_mv) {
-    if (sad < *best_sad) {
-        *best_sad = sad;
-        *best_mv  = mv;
     }
 }
 
@@ -71,19 +63,13 @@ extern "C" void ryx_ext_all_sad_calculation_8x8_16x16_avx2(RYX_EXT_ALL_SAD_8X8_1
 }
 
 extern "C" void ryx_ext_eight_sad_calculation_32x32_64x64_avx2(RYX_EXT_EIGHT_SAD_32X32_64X64_ARGS) {
-    __m256i total = _mm256_setzero_si256();
     for (uint32_t k = 0; k < 4; ++k) {
         __m256i s = _mm256_setzero_si256();
         for (uint32_t m = 0; m < 4; ++m)
             s = _mm256_add_epi32(s, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(eight_sad_16x16[4 * k + m])));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(eight_sad_32x32[k]), s);
-        total = _mm256_add_epi32(total, s);
-        for (uint32_t p = 0; p < 8; ++p)
-            keep_best(eight_sad_32x32[k][p], batch_mv(mv, p), &best_sad_32x32[k], &best_mv_32x32[k]);
     }
-    alignas(32) uint32_t t[8];
-    _mm256_store_si256(reinterpret_cast<__m256i *>(t), total);
-    for (uint32_t p = 0; p < 8; ++p) keep_best(t[p], batch_mv(mv, p), best_sad_64x64, best_mv_64x64);
+    keep_best_32x32_64x64(eight_sad_32x32, mv, best_sad_32x32, best_sad_64x64, best_mv_32x32, best_mv_64x64);
 }
 
 extern "C" void ryx_ext_sad_calculation_8x8_16x16_avx2(RYX_EXT_SAD_8X8_16X16_ARGS) {
@@ -100,14 +86,8 @@ extern "C" void ryx_ext_sad_calculation_8x8_16x16_avx2(RYX_EXT_SAD_8X8_16X16_ARG
     }
     if (subsample)
         acc = _mm256_slli_epi32(acc, 1);
-    alignas(32) uint64_t q[4];
-    _mm256_store_si256(reinterpret_cast<__m256i *>(q), acc);
-    uint32_t sum = 0;
-    for (int k = 0; k < 4; ++k) {
-        sad_8x8[k] = (uint32_t)q[k];
-        keep_best(sad_8x8[k], mv, &best_sad_8x8[k], &best_mv_8x8[k]);
-        sum += sad_8x8[k];
-    }
-    keep_best(sum, mv, best_sad_16x16, best_mv_16x16);
-    sad_16x16[0] = sum;
+    alignas(32) uint64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), acc);
+    const uint32_t q[4] = {(uint32_t)lanes[0], (uint32_t)lanes[1], (uint32_t)lanes[2], (uint32_t)lanes[3]};
+    keep_best_8x8_16x16(q, mv, best_sad_8x8, best_sad_16x16, best_mv_8x8, best_mv_16x16, sad_16x16, sad_8x8);
 }

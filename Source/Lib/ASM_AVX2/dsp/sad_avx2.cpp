@@ -13,6 +13,7 @@
 #include <string.h>
 
 #include "dsp/sad.h"
+#include "dsp/sad_search.h"
 #include "mode_decision/md_mv_search.h"
 
 namespace {
@@ -266,18 +267,6 @@ inline __m256i group_sads(const uint8_t *src, size_t ss, const uint8_t *ref, siz
     return total;
 }
 
-/* The smallest of the first `valid` totals and its first lane. */
-inline uint32_t first_minimum(__m256i totals, int valid, int *lane) {
-    alignas(32) uint32_t t[8];
-    _mm256_store_si256(reinterpret_cast<__m256i *>(t), totals);
-    uint32_t m = t[0];
-    *lane      = 0;
-    for (int p = 1; p < valid; ++p)
-        if (t[p] < m)
-            m = t[p], *lane = p;
-    return m;
-}
-
 } // namespace
 
 /* Blocks 4 to 128 wide at every height; the sums are exact in 32 bits. Each
@@ -295,28 +284,14 @@ extern "C" void ryx_sad_loop_kernel_avx2(const uint8_t *src, uint32_t src_stride
                               search_area_height);
         return;
     }
-    const bool     skip_even_rows = block_width == 16 && block_height <= 16 && skip_search_line;
-    const uint32_t flush          = 65535 / (510 * block_width);
-    uint32_t       best           = 0xFFFFFF;
-    int16_t        best_x = *x_search_center, best_y = *y_search_center;
-    for (int y = 0; y < search_area_height; ++y) {
-        if (skip_even_rows && (y & 1) == 0)
-            continue;
-        const uint8_t *row = ref + (size_t)y * src_stride_raw;
-        for (int x = 0; x < search_area_width; x += 8) {
-            const __m256i totals = group_sads(src, src_stride, row + x, ref_stride, block_width, block_height, flush);
-            int           lane;
-            const uint32_t m = first_minimum(totals, search_area_width - x < 8 ? search_area_width - x : 8, &lane);
-            if (m < best) {
-                best   = m;
-                best_x = (int16_t)(x + lane);
-                best_y = (int16_t)y;
-            }
-        }
-    }
-    *best_sad        = best;
-    *x_search_center = best_x;
-    *y_search_center = best_y;
+    const uint32_t flush = 65535 / (510 * block_width);
+    window_search(
+        [&](const uint8_t *r, uint32_t *sads) {
+            _mm256_store_si256(reinterpret_cast<__m256i *>(sads),
+                               group_sads(src, src_stride, r, ref_stride, block_width, block_height, flush));
+        },
+        ref, src_stride_raw, block_width == 16 && block_height <= 16 && skip_search_line, search_area_width,
+        search_area_height, best_sad, x_search_center, y_search_center);
 }
 
 /* Groups of eight consecutive positions from column 0, the next group 7 +
@@ -337,25 +312,11 @@ extern "C" void ryx_pme_sad_loop_kernel_avx2(const ryx_mv_cost_param *cost_param
         return;
     }
     const uint32_t flush = 65535 / (510 * block_width);
-    int32_t        y     = base_y + start_y * 8;
-    for (int16_t row = 0; row < (int16_t)area_h; row = (int16_t)(row + step)) {
-        for (int32_t i = 0; area_w - i > 7; i += 7 + step) {
-            alignas(32) uint32_t t[8];
-            _mm256_store_si256(reinterpret_cast<__m256i *>(t), group_sads(src, src_stride, ref + i, ref_stride, block_width, block_height, flush));
-            for (int32_t p = 0; p < 8; ++p) {
-                const int32_t x = (start_x + i + p) * 8 + base_x;
-                Mv            v;
-                v.x                 = (int16_t)x;
-                v.y                 = (int16_t)y;
-                const uint32_t cost = (uint32_t)(t[p] + (uint64_t)ryx_av1_mv_err_cost_param(&v, cost_params));
-                if (cost < *best_cost) {
-                    *best_x    = (int16_t)x;
-                    *best_y    = (int16_t)y;
-                    *best_cost = cost;
-                }
-            }
-        }
-        ref += (size_t)ref_stride * step;
-        y += step * 8;
-    }
+    predictive_search(
+        [&](const uint8_t *r, uint32_t *sads) {
+            _mm256_store_si256(reinterpret_cast<__m256i *>(sads),
+                               group_sads(src, src_stride, r, ref_stride, block_width, block_height, flush));
+        },
+        cost_params, ref, ref_stride, best_cost, best_x, best_y, start_x, start_y, area_w, area_h, step, base_x,
+        base_y);
 }

@@ -10,26 +10,18 @@
 #include <smmintrin.h>
 
 #include "dsp/me_sad.h"
+#include "dsp/sad_search.h"
 
 namespace {
 
 inline __m128i load8(const uint8_t *p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)); }
 inline __m128i load16(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
 
-inline uint32_t batch_mv(uint32_t mv, uint32_t p) { return (mv & 0xFFFF0000u) | ((mv + p) & 0xFFFFu); }
-
 inline void keep_best8(__m128i v, uint32_t mv, uint32_t *best_sad, uint32_t *best_mv) {
     const uint32_t m = (uint32_t)_mm_cvtsi128_si32(_mm_minpos_epu16(v));
     if ((m & 0xFFFF) < *best_sad) {
         *best_sad = m & 0xFFFF;
         *best_mv  = batch_mv(mv, m >> 16);
-    }
-}
-
-inline void keep_best(uint32_t sad, uint32_t mv, uint32_t *best_sad, uint32_t *best_mv) {
-    if (sad < *best_sad) {
-        *best_sad = sad;
-        *best_mv  = mv;
     }
 }
 
@@ -81,21 +73,13 @@ extern "C" void ryx_ext_all_sad_calculation_8x8_16x16_sse4_1(RYX_EXT_ALL_SAD_8X8
 }
 
 extern "C" void ryx_ext_eight_sad_calculation_32x32_64x64_sse4_1(RYX_EXT_EIGHT_SAD_32X32_64X64_ARGS) {
-    __m128i t_lo = _mm_setzero_si128(), t_hi = _mm_setzero_si128();
     for (uint32_t k = 0; k < 4; ++k) {
         __m128i lo, hi;
         add_rows8(eight_sad_16x16 + 4 * k, 4, &lo, &hi);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(eight_sad_32x32[k]), lo);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(eight_sad_32x32[k] + 4), hi);
-        t_lo = _mm_add_epi32(t_lo, lo);
-        t_hi = _mm_add_epi32(t_hi, hi);
-        for (uint32_t p = 0; p < 8; ++p)
-            keep_best(eight_sad_32x32[k][p], batch_mv(mv, p), &best_sad_32x32[k], &best_mv_32x32[k]);
     }
-    alignas(16) uint32_t t[8];
-    _mm_store_si128(reinterpret_cast<__m128i *>(t), t_lo);
-    _mm_store_si128(reinterpret_cast<__m128i *>(t + 4), t_hi);
-    for (uint32_t p = 0; p < 8; ++p) keep_best(t[p], batch_mv(mv, p), best_sad_64x64, best_mv_64x64);
+    keep_best_32x32_64x64(eight_sad_32x32, mv, best_sad_32x32, best_sad_64x64, best_mv_32x32, best_mv_64x64);
 }
 
 extern "C" void ryx_ext_sad_calculation_8x8_16x16_sse4_1(RYX_EXT_SAD_8X8_16X16_ARGS) {
@@ -112,14 +96,7 @@ extern "C" void ryx_ext_sad_calculation_8x8_16x16_sse4_1(RYX_EXT_SAD_8X8_16X16_A
     }
     const uint32_t q[4] = {(uint32_t)_mm_cvtsi128_si32(top), (uint32_t)_mm_extract_epi32(top, 2),
                            (uint32_t)_mm_cvtsi128_si32(bot), (uint32_t)_mm_extract_epi32(bot, 2)};
-    uint32_t       sum  = 0;
-    for (int k = 0; k < 4; ++k) {
-        sad_8x8[k] = q[k];
-        keep_best(q[k], mv, &best_sad_8x8[k], &best_mv_8x8[k]);
-        sum += q[k];
-    }
-    keep_best(sum, mv, best_sad_16x16, best_mv_16x16);
-    sad_16x16[0] = sum;
+    keep_best_8x8_16x16(q, mv, best_sad_8x8, best_sad_16x16, best_mv_8x8, best_mv_16x16, sad_16x16, sad_8x8);
 }
 
 extern "C" void ryx_ext_sad_calculation_32x32_64x64_sse4_1(RYX_EXT_SAD_32X32_64X64_ARGS) {

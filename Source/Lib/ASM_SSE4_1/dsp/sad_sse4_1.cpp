@@ -13,6 +13,7 @@
 #include <string.h>
 
 #include "dsp/sad.h"
+#include "dsp/sad_search.h"
 #include "mode_decision/md_mv_search.h"
 
 namespace {
@@ -116,32 +117,16 @@ extern "C" void ryx_sad_loop_kernel_sse4_1(const uint8_t *src, uint32_t src_stri
                               search_area_height);
         return;
     }
-    const bool     skip_even_rows = block_width == 16 && block_height <= 16 && skip_search_line;
-    const uint32_t flush          = 65535 / (255 * block_width);
-    uint32_t       best           = 0xFFFFFF;
-    int16_t        best_x = *x_search_center, best_y = *y_search_center;
-    for (int y = 0; y < search_area_height; ++y) {
-        if (skip_even_rows && (y & 1) == 0)
-            continue;
-        const uint8_t *row = ref + (size_t)y * src_stride_raw;
-        for (int x = 0; x < search_area_width; x += 8) {
-            alignas(16) uint32_t t[8];
-            __m128i              lo, hi;
-            group_sads(src, src_stride, row + x, ref_stride, block_width, block_height, flush, &lo, &hi);
-            _mm_store_si128(reinterpret_cast<__m128i *>(t), lo);
-            _mm_store_si128(reinterpret_cast<__m128i *>(t + 4), hi);
-            const int valid = search_area_width - x < 8 ? search_area_width - x : 8;
-            for (int p = 0; p < valid; ++p)
-                if (t[p] < best) {
-                    best   = t[p];
-                    best_x = (int16_t)(x + p);
-                    best_y = (int16_t)y;
-                }
-        }
-    }
-    *best_sad        = best;
-    *x_search_center = best_x;
-    *y_search_center = best_y;
+    const uint32_t flush = 65535 / (255 * block_width);
+    window_search(
+        [&](const uint8_t *r, uint32_t *sads) {
+            __m128i lo, hi;
+            group_sads(src, src_stride, r, ref_stride, block_width, block_height, flush, &lo, &hi);
+            _mm_store_si128(reinterpret_cast<__m128i *>(sads), lo);
+            _mm_store_si128(reinterpret_cast<__m128i *>(sads + 4), hi);
+        },
+        ref, src_stride_raw, block_width == 16 && block_height <= 16 && skip_search_line, search_area_width,
+        search_area_height, best_sad, x_search_center, y_search_center);
 }
 
 /* Groups of eight consecutive positions from column 0, the next group 7 +
@@ -162,28 +147,13 @@ extern "C" void ryx_pme_sad_loop_kernel_sse4_1(const ryx_mv_cost_param *cost_par
         return;
     }
     const uint32_t flush = 65535 / (255 * block_width);
-    int32_t        y     = base_y + start_y * 8;
-    for (int16_t row = 0; row < (int16_t)area_h; row = (int16_t)(row + step)) {
-        for (int32_t i = 0; area_w - i > 7; i += 7 + step) {
-            alignas(32) uint32_t t[8];
+    predictive_search(
+        [&](const uint8_t *r, uint32_t *sads) {
             __m128i lo, hi;
-            group_sads(src, src_stride, ref + i, ref_stride, block_width, block_height, flush, &lo, &hi);
-            _mm_store_si128(reinterpret_cast<__m128i *>(t), lo);
-            _mm_store_si128(reinterpret_cast<__m128i *>(t + 4), hi);
-            for (int32_t p = 0; p < 8; ++p) {
-                const int32_t x = (start_x + i + p) * 8 + base_x;
-                Mv            v;
-                v.x                 = (int16_t)x;
-                v.y                 = (int16_t)y;
-                const uint32_t cost = (uint32_t)(t[p] + (uint64_t)ryx_av1_mv_err_cost_param(&v, cost_params));
-                if (cost < *best_cost) {
-                    *best_x    = (int16_t)x;
-                    *best_y    = (int16_t)y;
-                    *best_cost = cost;
-                }
-            }
-        }
-        ref += (size_t)ref_stride * step;
-        y += step * 8;
-    }
+            group_sads(src, src_stride, r, ref_stride, block_width, block_height, flush, &lo, &hi);
+            _mm_store_si128(reinterpret_cast<__m128i *>(sads), lo);
+            _mm_store_si128(reinterpret_cast<__m128i *>(sads + 4), hi);
+        },
+        cost_params, ref, ref_stride, best_cost, best_x, best_y, start_x, start_y, area_w, area_h, step, base_x,
+        base_y);
 }
