@@ -125,18 +125,27 @@ TEST_P(SADTestSubSample16bit, SADTestSubSample16bit) {
     for (const auto &s : sad_16bit_block_sizes) check_block(std::get<0>(s), std::get<1>(s));
 }
 
-/* Square blocks of side 4 to 128, about 10^7 / side^2 calls each. */
-TEST_P(SADTestSubSample16bit, DISABLED_Speed) {
-    RYXRandom rnd(0, 65535);
-    prepare_data_16bit(rnd);
+INSTANTIATE_TEST_SUITE_P(AVX2, SADTestSubSample16bit,
+                         ::testing::Combine(::testing::ValuesIn(test_pattern_list),
+                                            ::testing::Values(sad_16b_kernel_avx2)));
+
+/* Square blocks of side 4 to 128, about 10^7 / side^2 calls each, once. */
+TEST(SADTestSubSample16bitAVX2, DISABLED_Speed) {
+    RYXRandom             rnd(0, 65535);
+    std::vector<uint16_t> src_(128 * 128), ref_(128 * 128);
+    for (auto &v : src_) v = (uint16_t)rnd.random();
+    for (auto &v : ref_) v = (uint16_t)rnd.random();
+    const uint32_t src_stride_ = 128, ref_stride_ = 128;
     for (uint32_t side = 4; side <= 128; side += 4) {
         const uint32_t n = 10000000 / (side * side);
         uint32_t       sad_ref = 0, sad_test = 0;
         int64_t        s0, u0, s1, u1, s2, u2;
         get_time(&s0, &u0);
-        for (uint32_t i = 0; i < n; ++i) sad_ref = ryx_aom_sad_16b_kernel_c(src_, src_stride_, ref_, ref_stride_, side, side);
+        for (uint32_t i = 0; i < n; ++i)
+            sad_ref = ryx_aom_sad_16b_kernel_c(src_.data(), src_stride_, ref_.data(), ref_stride_, side, side);
         get_time(&s1, &u1);
-        for (uint32_t i = 0; i < n; ++i) sad_test = func_(src_, src_stride_, ref_, ref_stride_, side, side);
+        for (uint32_t i = 0; i < n; ++i)
+            sad_test = sad_16b_kernel_avx2(src_.data(), src_stride_, ref_.data(), ref_stride_, side, side);
         get_time(&s2, &u2);
         EXPECT_EQ(sad_ref, sad_test) << side << "x" << side;
         const double time_c = compute_elapsed_ms(s0, u0, s1, u1), time_o = compute_elapsed_ms(s1, u1, s2, u2);
@@ -146,10 +155,6 @@ TEST_P(SADTestSubSample16bit, DISABLED_Speed) {
                time_o * 1000000 / n, time_c / time_o);
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(AVX2, SADTestSubSample16bit,
-                         ::testing::Combine(::testing::ValuesIn(test_pattern_list),
-                                            ::testing::Values(sad_16b_kernel_avx2)));
 
 /* Largest sums: every sample 255 (65535) apart. */
 TEST(SadExtremesAVX2, ZeroAgainstMaximumGivesTheLargestSums) {
