@@ -2,6 +2,7 @@
 #include <string.h>
 
 #include "gtest/gtest.h"
+#include "kernels/sad_table.h"
 #include "lookahead/picture_analysis.h"
 #include "support/test_buffer_utils.h"
 #include "support/test_txfm_reference.h"
@@ -21,6 +22,7 @@ template <class Fn> class MeanFixture : public ::testing::TestWithParam<Fn> {
     void SetUp() override {
         input_buf_ = (uint8_t *)aligned_test_malloc(kSamples);
         ASSERT_NE(input_buf_, nullptr);
+        fill_empty_sub_mean_slot();
     }
     void TearDown() override { aligned_test_free(input_buf_); }
     void fill_random_block(RYXRandom &rnd) {

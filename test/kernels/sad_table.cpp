@@ -116,6 +116,7 @@ std::vector<SimdCase> make_table() {
                              out<uint64_t>().packed().fixed(4, 1)},
                             std::vector<Size>(16, Size{32, 8}),
                             [](auto k, const Call &c) {
+                                fill_empty_sub_mean_slot();
                                 k(c.ptr<const uint8_t>(0), (uint16_t)c.stride[0], c.ptr<uint64_t>(1),
                                   c.ptr<uint64_t>(2));
                             })
@@ -126,6 +127,12 @@ std::vector<SimdCase> make_table() {
 SimdTable registration("motion-search SADs", sad_table);
 
 } // namespace
+
+void fill_empty_sub_mean_slot() {
+    using SubMean = uint64_t (*)(const uint8_t *, uint16_t);
+    if ((SubMean)ryx_compute_sub_mean_8x8 == nullptr)
+        ryx_compute_sub_mean_8x8 = ryx_compute_sub_mean_8x8_c;
+}
 
 const std::vector<SimdCase> &sad_table() {
     static const std::vector<SimdCase> t = make_table();

@@ -8,4 +8,8 @@
 
 const std::vector<simd_test::SimdCase> &sad_table();
 
+/* The scalar four-block statistics call the sub-sampled mean through its
+ * pointer: outside an encoder's set-up an empty slot gets its scalar kernel. */
+void fill_empty_sub_mean_slot();
+
 #endif

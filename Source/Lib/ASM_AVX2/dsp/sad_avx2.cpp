@@ -14,7 +14,7 @@
 
 #include "dsp/sad.h"
 #include "dsp/sad_search.h"
-#include "mode_decision/md_mv_search.h"
+#include "motion/mv_cost.h"
 
 namespace {
 
@@ -317,6 +317,12 @@ extern "C" void ryx_pme_sad_loop_kernel_avx2(const ryx_mv_cost_param *cost_param
             _mm256_store_si256(reinterpret_cast<__m256i *>(sads),
                                group_sads(src, src_stride, r, ref_stride, block_width, block_height, flush));
         },
-        cost_params, ref, ref_stride, best_cost, best_x, best_y, start_x, start_y, area_w, area_h, step, base_x,
+        [cost_params](int16_t x, int16_t y) {
+            Mv v;
+            v.x = x;
+            v.y = y;
+            return ryx_av1_mv_err_cost_param(&v, cost_params);
+        },
+        ref, ref_stride, best_cost, best_x, best_y, start_x, start_y, area_w, area_h, step, base_x,
         base_y);
 }

@@ -14,7 +14,7 @@
 
 #include "dsp/sad.h"
 #include "dsp/sad_search.h"
-#include "mode_decision/md_mv_search.h"
+#include "motion/mv_cost.h"
 
 namespace {
 
@@ -154,6 +154,12 @@ extern "C" void ryx_pme_sad_loop_kernel_sse4_1(const ryx_mv_cost_param *cost_par
             _mm_store_si128(reinterpret_cast<__m128i *>(sads), lo);
             _mm_store_si128(reinterpret_cast<__m128i *>(sads + 4), hi);
         },
-        cost_params, ref, ref_stride, best_cost, best_x, best_y, start_x, start_y, area_w, area_h, step, base_x,
+        [cost_params](int16_t x, int16_t y) {
+            Mv v;
+            v.x = x;
+            v.y = y;
+            return ryx_av1_mv_err_cost_param(&v, cost_params);
+        },
+        ref, ref_stride, best_cost, best_x, best_y, start_x, start_y, area_w, area_h, step, base_x,
         base_y);
 }

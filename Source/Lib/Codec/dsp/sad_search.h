@@ -14,8 +14,6 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "motion/mv_cost.h"
-
 namespace {
 
 /* Window search over search_area_width x search_area_height positions in
@@ -50,9 +48,10 @@ inline void window_search(Group group, const uint8_t *ref, uint32_t row_step, bo
 
 /* Predictive search: groups of eight consecutive positions from column 0,
  * the next group 7 + step columns on while a whole group fits, search rows
- * `step` apart (step >= 1); SAD plus MV cost, vectors base + 8 x offset. */
-template <class Group>
-inline void predictive_search(Group group, const ryx_mv_cost_param *cost_params, const uint8_t *ref,
+ * `step` apart (step >= 1); SAD plus mv_cost(x, y) of the vector base + 8 x
+ * offset, the vector's halves as 16-bit values. */
+template <class Group, class MvCost>
+inline void predictive_search(Group group, MvCost mv_cost, const uint8_t *ref,
                               uint32_t ref_stride, uint32_t *best_cost, int16_t *best_x, int16_t *best_y,
                               int32_t start_x, int32_t start_y, int32_t area_w, int32_t area_h, int32_t step,
                               int32_t base_x, int32_t base_y) {
@@ -62,11 +61,8 @@ inline void predictive_search(Group group, const ryx_mv_cost_param *cost_params,
             alignas(32) uint32_t sads[8];
             group(ref + i, sads);
             for (int32_t p = 0; p < 8; ++p) {
-                const int32_t x = (start_x + i + p) * 8 + base_x;
-                Mv            v;
-                v.x                 = (int16_t)x;
-                v.y                 = (int16_t)y;
-                const uint32_t cost = (uint32_t)(sads[p] + (uint64_t)ryx_av1_mv_err_cost_param(&v, cost_params));
+                const int32_t  x    = (start_x + i + p) * 8 + base_x;
+                const uint32_t cost = (uint32_t)(sads[p] + (uint64_t)mv_cost((int16_t)x, (int16_t)y));
                 if (cost < *best_cost) {
                     *best_x    = (int16_t)x;
                     *best_y    = (int16_t)y;

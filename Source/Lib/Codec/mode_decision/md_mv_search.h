@@ -35,10 +35,6 @@ typedef void RyxPmeSadLoopFn(const ryx_mv_cost_param *cost_params, const uint8_t
                              uint32_t *best_cost, int16_t *best_x, int16_t *best_y, int32_t start_x, int32_t start_y,
                              int32_t area_w, int32_t area_h, int32_t step, int32_t base_x, int32_t base_y);
 RyxPmeSadLoopFn ryx_pme_sad_loop_kernel_c;
-/* SSE4.1 and AVX2 forms: blocks 4 to 128 wide (others scalar), reading up to
- * 12 reference samples past the block of the last position of a group. */
-RyxPmeSadLoopFn ryx_pme_sad_loop_kernel_sse4_1;
-RyxPmeSadLoopFn ryx_pme_sad_loop_kernel_avx2;
 extern RYX_KERNEL(RyxPmeSadLoopFn) ryx_pme_sad_loop_kernel;
 
 /* MV-cost record of the searches, costed against ref_mv with lambda. */
