@@ -540,53 +540,53 @@
     /* core */ \
     X(ryx_aom_satd, L_AVX2, ryx_aom_satd_c, 0, 0, 0, 0, 0) \
     /* dsp_sad */ \
-    X(ryx_aom_sad4x4, L_AVX2, ryx_aom_sad4x4_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_sad4x8, L_AVX2, ryx_aom_sad4x8_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_sad4x16, L_AVX2, ryx_aom_sad4x16_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_sad8x4, L_AVX2, ryx_aom_sad8x4_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_sad8x8, L_AVX2, ryx_aom_sad8x8_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_sad8x16, L_AVX2, ryx_aom_sad8x16_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_sad8x32, L_AVX2, ryx_aom_sad8x32_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_sad16x4, L_AVX2, ryx_aom_sad16x4_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_sad16x8, L_AVX2, ryx_aom_sad16x8_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_sad16x16, L_AVX2, ryx_aom_sad16x16_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_sad16x32, L_AVX2, ryx_aom_sad16x32_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_sad16x64, L_AVX2, ryx_aom_sad16x64_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_sad32x8, L_AVX2, ryx_aom_sad32x8_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_sad32x16, L_AVX2, ryx_aom_sad32x16_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_sad32x32, L_AVX2, ryx_aom_sad32x32_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_sad32x64, L_AVX2, ryx_aom_sad32x64_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_sad64x16, L_AVX2|L_AVX512, ryx_aom_sad64x16_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_sad64x32, L_AVX2|L_AVX512, ryx_aom_sad64x32_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_sad64x64, L_AVX2|L_AVX512, ryx_aom_sad64x64_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_sad64x128, L_AVX2|L_AVX512, ryx_aom_sad64x128_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_sad128x64, L_AVX2|L_AVX512, ryx_aom_sad128x64_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_sad128x128, L_AVX2|L_AVX512, ryx_aom_sad128x128_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_sad4x4x4d, L_AVX2, ryx_aom_sad4x4x4d_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_sad4x8x4d, L_AVX2, ryx_aom_sad4x8x4d_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_sad4x16x4d, L_AVX2, ryx_aom_sad4x16x4d_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_sad8x4x4d, L_AVX2, ryx_aom_sad8x4x4d_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_sad8x8x4d, L_AVX2, ryx_aom_sad8x8x4d_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_sad8x16x4d, L_AVX2, ryx_aom_sad8x16x4d_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_sad8x32x4d, L_AVX2, ryx_aom_sad8x32x4d_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_sad16x4x4d, L_AVX2, ryx_aom_sad16x4x4d_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_sad16x8x4d, L_AVX2, ryx_aom_sad16x8x4d_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_sad16x16x4d, L_AVX2, ryx_aom_sad16x16x4d_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_sad16x32x4d, L_AVX2, ryx_aom_sad16x32x4d_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_sad16x64x4d, L_AVX2, ryx_aom_sad16x64x4d_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_sad32x8x4d, L_AVX2, ryx_aom_sad32x8x4d_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_sad32x16x4d, L_AVX2, ryx_aom_sad32x16x4d_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_sad32x32x4d, L_AVX2, ryx_aom_sad32x32x4d_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_sad32x64x4d, L_AVX2, ryx_aom_sad32x64x4d_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_sad64x16x4d, L_AVX2, ryx_aom_sad64x16x4d_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_sad64x32x4d, L_AVX2, ryx_aom_sad64x32x4d_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_sad64x64x4d, L_AVX2, ryx_aom_sad64x64x4d_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_sad64x128x4d, L_AVX2, ryx_aom_sad64x128x4d_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_sad128x64x4d, L_AVX2|L_AVX512, ryx_aom_sad128x64x4d_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_sad128x128x4d, L_AVX2|L_AVX512, ryx_aom_sad128x128x4d_c, 0, 0, 0, 0, 0) \
-    X(ryx_nxm_sad_kernel, L_SSE4_1|L_AVX2|L_AVX512, ryx_nxm_sad_kernel_c, 0, 0, 0, 0, 0) \
-    X(sad_16b_kernel, L_AVX2, ryx_aom_sad_16b_kernel_c, 0, 0, 0, 0, 0) \
-    X(ryx_sad_loop_kernel, L_SSE4_1|L_AVX2|L_AVX512, ryx_sad_loop_kernel_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sad4x4, L_AVX2, ryx_aom_sad4x4_c, 0, 0, 0, ryx_aom_sad4x4_avx2, 0) \
+    X(ryx_aom_sad4x8, L_AVX2, ryx_aom_sad4x8_c, 0, 0, 0, ryx_aom_sad4x8_avx2, 0) \
+    X(ryx_aom_sad4x16, L_AVX2, ryx_aom_sad4x16_c, 0, 0, 0, ryx_aom_sad4x16_avx2, 0) \
+    X(ryx_aom_sad8x4, L_AVX2, ryx_aom_sad8x4_c, 0, 0, 0, ryx_aom_sad8x4_avx2, 0) \
+    X(ryx_aom_sad8x8, L_AVX2, ryx_aom_sad8x8_c, 0, 0, 0, ryx_aom_sad8x8_avx2, 0) \
+    X(ryx_aom_sad8x16, L_AVX2, ryx_aom_sad8x16_c, 0, 0, 0, ryx_aom_sad8x16_avx2, 0) \
+    X(ryx_aom_sad8x32, L_AVX2, ryx_aom_sad8x32_c, 0, 0, 0, ryx_aom_sad8x32_avx2, 0) \
+    X(ryx_aom_sad16x4, L_AVX2, ryx_aom_sad16x4_c, 0, 0, 0, ryx_aom_sad16x4_avx2, 0) \
+    X(ryx_aom_sad16x8, L_AVX2, ryx_aom_sad16x8_c, 0, 0, 0, ryx_aom_sad16x8_avx2, 0) \
+    X(ryx_aom_sad16x16, L_AVX2, ryx_aom_sad16x16_c, 0, 0, 0, ryx_aom_sad16x16_avx2, 0) \
+    X(ryx_aom_sad16x32, L_AVX2, ryx_aom_sad16x32_c, 0, 0, 0, ryx_aom_sad16x32_avx2, 0) \
+    X(ryx_aom_sad16x64, L_AVX2, ryx_aom_sad16x64_c, 0, 0, 0, ryx_aom_sad16x64_avx2, 0) \
+    X(ryx_aom_sad32x8, L_AVX2, ryx_aom_sad32x8_c, 0, 0, 0, ryx_aom_sad32x8_avx2, 0) \
+    X(ryx_aom_sad32x16, L_AVX2, ryx_aom_sad32x16_c, 0, 0, 0, ryx_aom_sad32x16_avx2, 0) \
+    X(ryx_aom_sad32x32, L_AVX2, ryx_aom_sad32x32_c, 0, 0, 0, ryx_aom_sad32x32_avx2, 0) \
+    X(ryx_aom_sad32x64, L_AVX2, ryx_aom_sad32x64_c, 0, 0, 0, ryx_aom_sad32x64_avx2, 0) \
+    X(ryx_aom_sad64x16, L_AVX2|L_AVX512, ryx_aom_sad64x16_c, 0, 0, 0, ryx_aom_sad64x16_avx2, ryx_aom_sad64x16_avx512) \
+    X(ryx_aom_sad64x32, L_AVX2|L_AVX512, ryx_aom_sad64x32_c, 0, 0, 0, ryx_aom_sad64x32_avx2, ryx_aom_sad64x32_avx512) \
+    X(ryx_aom_sad64x64, L_AVX2|L_AVX512, ryx_aom_sad64x64_c, 0, 0, 0, ryx_aom_sad64x64_avx2, ryx_aom_sad64x64_avx512) \
+    X(ryx_aom_sad64x128, L_AVX2|L_AVX512, ryx_aom_sad64x128_c, 0, 0, 0, ryx_aom_sad64x128_avx2, ryx_aom_sad64x128_avx512) \
+    X(ryx_aom_sad128x64, L_AVX2|L_AVX512, ryx_aom_sad128x64_c, 0, 0, 0, ryx_aom_sad128x64_avx2, ryx_aom_sad128x64_avx512) \
+    X(ryx_aom_sad128x128, L_AVX2|L_AVX512, ryx_aom_sad128x128_c, 0, 0, 0, ryx_aom_sad128x128_avx2, ryx_aom_sad128x128_avx512) \
+    X(ryx_aom_sad4x4x4d, L_AVX2, ryx_aom_sad4x4x4d_c, 0, 0, 0, ryx_aom_sad4x4x4d_avx2, 0) \
+    X(ryx_aom_sad4x8x4d, L_AVX2, ryx_aom_sad4x8x4d_c, 0, 0, 0, ryx_aom_sad4x8x4d_avx2, 0) \
+    X(ryx_aom_sad4x16x4d, L_AVX2, ryx_aom_sad4x16x4d_c, 0, 0, 0, ryx_aom_sad4x16x4d_avx2, 0) \
+    X(ryx_aom_sad8x4x4d, L_AVX2, ryx_aom_sad8x4x4d_c, 0, 0, 0, ryx_aom_sad8x4x4d_avx2, 0) \
+    X(ryx_aom_sad8x8x4d, L_AVX2, ryx_aom_sad8x8x4d_c, 0, 0, 0, ryx_aom_sad8x8x4d_avx2, 0) \
+    X(ryx_aom_sad8x16x4d, L_AVX2, ryx_aom_sad8x16x4d_c, 0, 0, 0, ryx_aom_sad8x16x4d_avx2, 0) \
+    X(ryx_aom_sad8x32x4d, L_AVX2, ryx_aom_sad8x32x4d_c, 0, 0, 0, ryx_aom_sad8x32x4d_avx2, 0) \
+    X(ryx_aom_sad16x4x4d, L_AVX2, ryx_aom_sad16x4x4d_c, 0, 0, 0, ryx_aom_sad16x4x4d_avx2, 0) \
+    X(ryx_aom_sad16x8x4d, L_AVX2, ryx_aom_sad16x8x4d_c, 0, 0, 0, ryx_aom_sad16x8x4d_avx2, 0) \
+    X(ryx_aom_sad16x16x4d, L_AVX2, ryx_aom_sad16x16x4d_c, 0, 0, 0, ryx_aom_sad16x16x4d_avx2, 0) \
+    X(ryx_aom_sad16x32x4d, L_AVX2, ryx_aom_sad16x32x4d_c, 0, 0, 0, ryx_aom_sad16x32x4d_avx2, 0) \
+    X(ryx_aom_sad16x64x4d, L_AVX2, ryx_aom_sad16x64x4d_c, 0, 0, 0, ryx_aom_sad16x64x4d_avx2, 0) \
+    X(ryx_aom_sad32x8x4d, L_AVX2, ryx_aom_sad32x8x4d_c, 0, 0, 0, ryx_aom_sad32x8x4d_avx2, 0) \
+    X(ryx_aom_sad32x16x4d, L_AVX2, ryx_aom_sad32x16x4d_c, 0, 0, 0, ryx_aom_sad32x16x4d_avx2, 0) \
+    X(ryx_aom_sad32x32x4d, L_AVX2, ryx_aom_sad32x32x4d_c, 0, 0, 0, ryx_aom_sad32x32x4d_avx2, 0) \
+    X(ryx_aom_sad32x64x4d, L_AVX2, ryx_aom_sad32x64x4d_c, 0, 0, 0, ryx_aom_sad32x64x4d_avx2, 0) \
+    X(ryx_aom_sad64x16x4d, L_AVX2, ryx_aom_sad64x16x4d_c, 0, 0, 0, ryx_aom_sad64x16x4d_avx2, 0) \
+    X(ryx_aom_sad64x32x4d, L_AVX2, ryx_aom_sad64x32x4d_c, 0, 0, 0, ryx_aom_sad64x32x4d_avx2, 0) \
+    X(ryx_aom_sad64x64x4d, L_AVX2, ryx_aom_sad64x64x4d_c, 0, 0, 0, ryx_aom_sad64x64x4d_avx2, 0) \
+    X(ryx_aom_sad64x128x4d, L_AVX2, ryx_aom_sad64x128x4d_c, 0, 0, 0, ryx_aom_sad64x128x4d_avx2, 0) \
+    X(ryx_aom_sad128x64x4d, L_AVX2|L_AVX512, ryx_aom_sad128x64x4d_c, 0, 0, 0, ryx_aom_sad128x64x4d_avx2, ryx_aom_sad128x64x4d_avx512) \
+    X(ryx_aom_sad128x128x4d, L_AVX2|L_AVX512, ryx_aom_sad128x128x4d_c, 0, 0, 0, ryx_aom_sad128x128x4d_avx2, ryx_aom_sad128x128x4d_avx512) \
+    X(ryx_nxm_sad_kernel, L_SSE4_1|L_AVX2|L_AVX512, ryx_nxm_sad_kernel_c, 0, 0, ryx_nxm_sad_kernel_sse4_1, ryx_nxm_sad_kernel_avx2, ryx_nxm_sad_kernel_avx512) \
+    X(sad_16b_kernel, L_AVX2, ryx_aom_sad_16b_kernel_c, 0, 0, 0, sad_16b_kernel_avx2, 0) \
+    X(ryx_sad_loop_kernel, L_SSE4_1|L_AVX2|L_AVX512, ryx_sad_loop_kernel_c, 0, 0, ryx_sad_loop_kernel_sse4_1, ryx_sad_loop_kernel_avx2, 0) \
     X(ryx_aom_variance4x4, L_SSE2, ryx_aom_variance4x4_c, 0, 0, 0, 0, 0) \
     X(ryx_aom_variance4x8, L_SSE2, ryx_aom_variance4x8_c, 0, 0, 0, 0, 0) \
     X(ryx_aom_variance4x16, L_SSE2, ryx_aom_variance4x16_c, 0, 0, 0, 0, 0) \
@@ -744,8 +744,8 @@
     X(ryx_aom_flat_block_finder_extract_block, L_AVX2, ryx_aom_flat_block_finder_extract_block_c, 0, 0, 0, 0, 0) \
     X(ryx_compute_mean_square_values_8x8, L_SSE2, ryx_compute_mean_square_values_8x8_c, 0, 0, 0, 0, 0) \
     X(ryx_compute_sub_mean_8x8, L_SSE2, ryx_compute_sub_mean_8x8_c, 0, 0, 0, 0, 0) \
-    X(ryx_compute_mean_8x8, L_SSE2|L_AVX2, ryx_compute_mean_8x8_c, 0, 0, 0, 0, 0) \
-    X(ryx_compute_interm_var_four8x8, L_SSE2|L_AVX2, ryx_compute_interm_var_four8x8_c, 0, 0, 0, 0, 0) \
+    X(ryx_compute_mean_8x8, L_SSE2|L_AVX2, ryx_compute_mean_8x8_c, 0, 0, 0, ryx_compute_mean_8x8_avx2, 0) \
+    X(ryx_compute_interm_var_four8x8, L_SSE2|L_AVX2, ryx_compute_interm_var_four8x8_c, 0, 0, 0, ryx_compute_interm_var_four8x8_avx2, 0) \
     X(downsample_2d, L_SSE4_1|L_AVX2, downsample_2d_c, 0, 0, 0, 0, 0) \
     /* pred */ \
     X(ryx_av1_calc_target_weighted_pred_above, L_AVX2, ryx_av1_calc_target_weighted_pred_above_c, 0, 0, 0, 0, 0) \
@@ -852,11 +852,11 @@
     X(ryx_ssim_4x4_hbd, L_AVX2, ryx_ssim_4x4_hbd_c, 0, 0, 0, 0, 0) \
     X(ryx_ssim_8x8_hbd, L_AVX2, ryx_ssim_8x8_hbd_c, 0, 0, 0, 0, 0) \
     /* me */ \
-    X(ryx_ext_sad_calculation_8x8_16x16, L_SSE4_1|L_AVX2, ryx_ext_sad_calculation_8x8_16x16_c, 0, 0, 0, 0, 0) \
-    X(ryx_ext_sad_calculation_32x32_64x64, L_SSE4_1, ryx_ext_sad_calculation_32x32_64x64_c, 0, 0, 0, 0, 0) \
-    X(ryx_ext_all_sad_calculation_8x8_16x16, L_SSE4_1|L_AVX2, ryx_ext_all_sad_calculation_8x8_16x16_c, 0, 0, 0, 0, 0) \
-    X(ryx_ext_eight_sad_calculation_32x32_64x64, L_SSE4_1|L_AVX2, ryx_ext_eight_sad_calculation_32x32_64x64_c, 0, 0, 0, 0, 0) \
-    X(ryx_pme_sad_loop_kernel, L_SSE4_1|L_AVX2, ryx_pme_sad_loop_kernel_c, 0, 0, 0, 0, 0) \
+    X(ryx_ext_sad_calculation_8x8_16x16, L_SSE4_1|L_AVX2, ryx_ext_sad_calculation_8x8_16x16_c, 0, 0, ryx_ext_sad_calculation_8x8_16x16_sse4_1, ryx_ext_sad_calculation_8x8_16x16_avx2, 0) \
+    X(ryx_ext_sad_calculation_32x32_64x64, L_SSE4_1, ryx_ext_sad_calculation_32x32_64x64_c, 0, 0, ryx_ext_sad_calculation_32x32_64x64_sse4_1, 0, 0) \
+    X(ryx_ext_all_sad_calculation_8x8_16x16, L_SSE4_1|L_AVX2, ryx_ext_all_sad_calculation_8x8_16x16_c, 0, 0, ryx_ext_all_sad_calculation_8x8_16x16_sse4_1, ryx_ext_all_sad_calculation_8x8_16x16_avx2, 0) \
+    X(ryx_ext_eight_sad_calculation_32x32_64x64, L_SSE4_1|L_AVX2, ryx_ext_eight_sad_calculation_32x32_64x64_c, 0, 0, ryx_ext_eight_sad_calculation_32x32_64x64_sse4_1, ryx_ext_eight_sad_calculation_32x32_64x64_avx2, 0) \
+    X(ryx_pme_sad_loop_kernel, L_SSE4_1|L_AVX2, ryx_pme_sad_loop_kernel_c, 0, 0, ryx_pme_sad_loop_kernel_sse4_1, ryx_pme_sad_loop_kernel_avx2, 0) \
     /* filter */ \
     X(ryx_compute_cdef_dist_16bit, L_SSE4_1|L_AVX2, ryx_compute_cdef_dist_16bit_c, 0, 0, 0, 0, 0) \
     X(ryx_compute_cdef_dist_8bit, L_SSE4_1|L_AVX2, ryx_compute_cdef_dist_8bit_c, 0, 0, 0, 0, 0) \

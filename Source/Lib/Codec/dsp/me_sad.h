@@ -41,6 +41,15 @@ extern RYX_KERNEL(void(RYX_EXT_ALL_SAD_8X8_16X16_ARGS)) ryx_ext_all_sad_calculat
 void ryx_ext_eight_sad_calculation_32x32_64x64_c(RYX_EXT_EIGHT_SAD_32X32_64X64_ARGS);
 extern RYX_KERNEL(void(RYX_EXT_EIGHT_SAD_32X32_64X64_ARGS)) ryx_ext_eight_sad_calculation_32x32_64x64;
 
+/* SSE4.1 and AVX2 forms. */
+void ryx_ext_sad_calculation_8x8_16x16_sse4_1(RYX_EXT_SAD_8X8_16X16_ARGS);
+void ryx_ext_sad_calculation_32x32_64x64_sse4_1(RYX_EXT_SAD_32X32_64X64_ARGS);
+void ryx_ext_all_sad_calculation_8x8_16x16_sse4_1(RYX_EXT_ALL_SAD_8X8_16X16_ARGS);
+void ryx_ext_eight_sad_calculation_32x32_64x64_sse4_1(RYX_EXT_EIGHT_SAD_32X32_64X64_ARGS);
+void ryx_ext_sad_calculation_8x8_16x16_avx2(RYX_EXT_SAD_8X8_16X16_ARGS);
+void ryx_ext_all_sad_calculation_8x8_16x16_avx2(RYX_EXT_ALL_SAD_8X8_16X16_ARGS);
+void ryx_ext_eight_sad_calculation_32x32_64x64_avx2(RYX_EXT_EIGHT_SAD_32X32_64X64_ARGS);
+
 #ifdef __cplusplus
 }
 #endif

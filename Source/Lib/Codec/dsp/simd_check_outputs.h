@@ -258,6 +258,163 @@ template <> struct Outputs<&ryx_av1_jnt_convolve_x> : Convolve8Bit<true> {};
 template <> struct Outputs<&ryx_av1_jnt_convolve_y> : Convolve8Bit<true> {};
 template <> struct Outputs<&ryx_av1_jnt_convolve_2d_copy> : Convolve8Bit<true> {};
 
+/* Motion-search SADs: the block SADs and free-size SADs return their whole
+ * output; the four-reference forms write four sums. */
+struct FourSads {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static void run(P c, P simd, const char *name, const uint8_t *src, int32_t src_stride,
+                    const uint8_t *const ref_array[4], int32_t ref_stride, uint32_t sad_array[4]) {
+        compare_block(name, sad_array, 4, 4, 1, [&](bool scalar, uint32_t *out) {
+            (scalar ? c : simd)(src, src_stride, ref_array, ref_stride, out);
+        });
+    }
+};
+#define RYX_CHECK_SAD_OUTPUTS(w, h)                                        \
+    template <> struct Outputs<&ryx_aom_sad##w##x##h> : Result {};        \
+    template <> struct Outputs<&ryx_aom_sad##w##x##h##x4d> : FourSads {};
+RYX_DSP_BLOCK_SIZES(RYX_CHECK_SAD_OUTPUTS)
+#undef RYX_CHECK_SAD_OUTPUTS
+template <> struct Outputs<&ryx_nxm_sad_kernel> : Result {};
+template <> struct Outputs<&sad_16b_kernel> : Result {};
+/* The window search: best SAD and its position, from the same incoming position. */
+template <> struct Outputs<&ryx_sad_loop_kernel> {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static void run(P c, P simd, const char *name, const uint8_t *src, uint32_t src_stride, const uint8_t *ref,
+                    uint32_t ref_stride, uint32_t block_height, uint32_t block_width, uint64_t *best_sad,
+                    int16_t *x_search_center, int16_t *y_search_center, uint32_t src_stride_raw,
+                    uint8_t skip_search_line, int16_t search_area_width, int16_t search_area_height) {
+        uint64_t sad = 0;
+        int16_t  x = *x_search_center, y = *y_search_center;
+        c(src, src_stride, ref, ref_stride, block_height, block_width, &sad, &x, &y, src_stride_raw, skip_search_line,
+          search_area_width, search_area_height);
+        simd(src, src_stride, ref, ref_stride, block_height, block_width, best_sad, x_search_center, y_search_center,
+             src_stride_raw, skip_search_line, search_area_width, search_area_height);
+        if (sad != *best_sad || x != *x_search_center || y != *y_search_center)
+            report_mismatch(name);
+    }
+};
+
+/* The predictive search: best cost and position, from the same incoming ones. */
+template <> struct Outputs<&ryx_pme_sad_loop_kernel> {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static void run(P c, P simd, const char *name, const ryx_mv_cost_param *cost_params, const uint8_t *src,
+                    uint32_t src_stride, const uint8_t *ref, uint32_t ref_stride, uint32_t block_height,
+                    uint32_t block_width, uint32_t *best_cost, int16_t *best_x, int16_t *best_y, int32_t start_x,
+                    int32_t start_y, int32_t area_w, int32_t area_h, int32_t step, int32_t base_x, int32_t base_y) {
+        uint32_t cost = *best_cost;
+        int16_t  x = *best_x, y = *best_y;
+        c(cost_params, src, src_stride, ref, ref_stride, block_height, block_width, &cost, &x, &y, start_x, start_y,
+          area_w, area_h, step, base_x, base_y);
+        simd(cost_params, src, src_stride, ref, ref_stride, block_height, block_width, best_cost, best_x, best_y,
+             start_x, start_y, area_w, area_h, step, base_x, base_y);
+        if (cost != *best_cost || x != *best_x || y != *best_y)
+            report_mismatch(name);
+    }
+};
+
+/* Block means: the 8x8 mean is the result; the four-block statistics write
+ * four means and four means of squares. */
+template <> struct Outputs<&ryx_compute_mean_8x8> : Result {};
+template <> struct Outputs<&ryx_compute_interm_var_four8x8> {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static void run(P c, P simd, const char *name, const uint8_t *block, uint16_t stride, uint64_t *mean,
+                    uint64_t *mean_sq) {
+        uint64_t m[4], q[4];
+        c(block, stride, m, q);
+        simd(block, stride, mean, mean_sq);
+        if (memcmp(m, mean, sizeof(m)) || memcmp(q, mean_sq, sizeof(q)))
+            report_mismatch(name);
+    }
+};
+
+/* Extended motion-search SADs: the running bests are read and rewritten, so
+ * the scalar kernel runs on copies of them, the variant on the real ones. */
+struct Arrays {
+    struct One {
+        uint32_t             *real;
+        size_t                n;
+        std::vector<uint32_t> copy;
+    };
+    std::vector<One> a;
+    uint32_t        *add(uint32_t *p, size_t n) {
+        a.push_back({p, n, std::vector<uint32_t>(p, p + n)});
+        return a.back().copy.data();
+    }
+    void compare(const char *name) const {
+        for (const One &o : a)
+            if (memcmp(o.real, o.copy.data(), o.n * sizeof(uint32_t)))
+                report_mismatch(name);
+    }
+};
+template <> struct Outputs<&ryx_ext_sad_calculation_8x8_16x16> {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static void run(P c, P simd, const char *name, const uint8_t *src, uint32_t src_stride, const uint8_t *ref,
+                    uint32_t ref_stride, uint32_t *best_sad_8x8, uint32_t *best_sad_16x16, uint32_t *best_mv_8x8,
+                    uint32_t *best_mv_16x16, uint32_t mv, uint32_t *sad_16x16, uint32_t *sad_8x8, uint8_t subsample) {
+        Arrays x;
+        x.a.reserve(6);
+        uint32_t *b8 = x.add(best_sad_8x8, 4), *b16 = x.add(best_sad_16x16, 1), *m8 = x.add(best_mv_8x8, 4),
+                 *m16 = x.add(best_mv_16x16, 1), *s16 = x.add(sad_16x16, 1), *s8 = x.add(sad_8x8, 4);
+        c(src, src_stride, ref, ref_stride, b8, b16, m8, m16, mv, s16, s8, subsample);
+        simd(src, src_stride, ref, ref_stride, best_sad_8x8, best_sad_16x16, best_mv_8x8, best_mv_16x16, mv, sad_16x16,
+             sad_8x8, subsample);
+        x.compare(name);
+    }
+};
+template <> struct Outputs<&ryx_ext_sad_calculation_32x32_64x64> {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static void run(P c, P simd, const char *name, const uint32_t *sad_16x16, uint32_t *best_sad_32x32,
+                    uint32_t *best_sad_64x64, uint32_t *best_mv_32x32, uint32_t *best_mv_64x64, uint32_t mv,
+                    uint32_t *sad_32x32) {
+        Arrays x;
+        x.a.reserve(5);
+        uint32_t *b32 = x.add(best_sad_32x32, 4), *b64 = x.add(best_sad_64x64, 1), *m32 = x.add(best_mv_32x32, 4),
+                 *m64 = x.add(best_mv_64x64, 1), *s32 = x.add(sad_32x32, 4);
+        c(sad_16x16, b32, b64, m32, m64, mv, s32);
+        simd(sad_16x16, best_sad_32x32, best_sad_64x64, best_mv_32x32, best_mv_64x64, mv, sad_32x32);
+        x.compare(name);
+    }
+};
+template <> struct Outputs<&ryx_ext_all_sad_calculation_8x8_16x16> {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static void run(P c, P simd, const char *name, const uint8_t *src, uint32_t src_stride, const uint8_t *ref,
+                    uint32_t ref_stride, uint32_t mv, uint32_t *best_sad_8x8, uint32_t *best_sad_16x16,
+                    uint32_t *best_mv_8x8, uint32_t *best_mv_16x16, uint32_t eight_sad_16x16[16][8],
+                    uint32_t eight_sad_8x8[64][8], uint8_t subsample) {
+        Arrays x;
+        x.a.reserve(5);
+        uint32_t *b8 = x.add(best_sad_8x8, 64), *b16 = x.add(best_sad_16x16, 16), *m8 = x.add(best_mv_8x8, 64),
+                 *m16 = x.add(best_mv_16x16, 16), *e16 = x.add(&eight_sad_16x16[0][0], 16 * 8);
+        c(src, src_stride, ref, ref_stride, mv, b8, b16, m8, m16, reinterpret_cast<uint32_t(*)[8]>(e16), eight_sad_8x8,
+          subsample);
+        simd(src, src_stride, ref, ref_stride, mv, best_sad_8x8, best_sad_16x16, best_mv_8x8, best_mv_16x16,
+             eight_sad_16x16, eight_sad_8x8, subsample);
+        x.compare(name);
+    }
+};
+template <> struct Outputs<&ryx_ext_eight_sad_calculation_32x32_64x64> {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static void run(P c, P simd, const char *name, uint32_t eight_sad_16x16[16][8], uint32_t *best_sad_32x32,
+                    uint32_t *best_sad_64x64, uint32_t *best_mv_32x32, uint32_t *best_mv_64x64, uint32_t mv,
+                    uint32_t eight_sad_32x32[4][8]) {
+        Arrays x;
+        x.a.reserve(5);
+        uint32_t *b32 = x.add(best_sad_32x32, 4), *b64 = x.add(best_sad_64x64, 1), *m32 = x.add(best_mv_32x32, 4),
+                 *m64 = x.add(best_mv_64x64, 1), *e32 = x.add(&eight_sad_32x32[0][0], 4 * 8);
+        c(eight_sad_16x16, b32, b64, m32, m64, mv, reinterpret_cast<uint32_t(*)[8]>(e32));
+        simd(eight_sad_16x16, best_sad_32x32, best_sad_64x64, best_mv_32x32, best_mv_64x64, mv, eight_sad_32x32);
+        x.compare(name);
+    }
+};
+
 } // namespace simd_check
 } // namespace ryx
 #endif /* RYX_CHECK_SIMD */

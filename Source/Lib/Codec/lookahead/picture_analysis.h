@@ -28,6 +28,10 @@ uint64_t ryx_compute_sub_mean_8x8_c(const uint8_t *block, uint16_t stride);
  * rows 0, 2, 4 and 6, the sums of squares times 2048. */
 void ryx_compute_interm_var_four8x8_c(const uint8_t *block, uint16_t stride, uint64_t *mean_of8x8_blocks,
                                       uint64_t *mean_of_squared8x8_blocks);
+/* AVX2 forms of the two above (the mean: 8x8 blocks, other sizes scalar). */
+uint64_t ryx_compute_mean_8x8_avx2(const uint8_t *block, uint32_t stride, uint32_t width, uint32_t height);
+void     ryx_compute_interm_var_four8x8_avx2(const uint8_t *block, uint16_t stride, uint64_t *mean_of8x8_blocks,
+                                             uint64_t *mean_of_squared8x8_blocks);
 /* Output (i, j) averages the 2x2 source samples left of and above the source
  * centre (d/2 + j d, d/2 + i d); rows and columns run while the centre is
  * inside the source. */

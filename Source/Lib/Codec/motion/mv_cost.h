@@ -60,6 +60,26 @@ extern MeFnEntry me_fn_table[BLOCK_SIZES_ALL];
 void ryx_av1_init_me_fn_table(void);
 
 #ifdef __cplusplus
+/* SSE4.1 and AVX2 forms of the predictive full-pel search of mode decision
+ * (ryx_pme_sad_loop_kernel): blocks 4 to 128 wide (others scalar), reading
+ * up to 12 reference samples past the block of the last position of a group
+ * of eight positions. */
+void ryx_pme_sad_loop_kernel_sse4_1(const ryx_mv_cost_param *cost_params, const uint8_t *src, uint32_t src_stride,
+                                    const uint8_t *ref, uint32_t ref_stride, uint32_t block_height,
+                                    uint32_t block_width, uint32_t *best_cost, int16_t *best_x, int16_t *best_y,
+                                    int32_t start_x, int32_t start_y, int32_t area_w, int32_t area_h, int32_t step,
+                                    int32_t base_x, int32_t base_y);
+void ryx_pme_sad_loop_kernel_avx2(const ryx_mv_cost_param *cost_params, const uint8_t *src, uint32_t src_stride,
+                                  const uint8_t *ref, uint32_t ref_stride, uint32_t block_height,
+                                  uint32_t block_width, uint32_t *best_cost, int16_t *best_x, int16_t *best_y,
+                                  int32_t start_x, int32_t start_y, int32_t area_w, int32_t area_h, int32_t step,
+                                  int32_t base_x, int32_t base_y);
+/* The scalar form, for the variants' unserved sizes. */
+void ryx_pme_sad_loop_kernel_c(const ryx_mv_cost_param *cost_params, const uint8_t *src, uint32_t src_stride,
+                               const uint8_t *ref, uint32_t ref_stride, uint32_t block_height, uint32_t block_width,
+                               uint32_t *best_cost, int16_t *best_x, int16_t *best_y, int32_t start_x,
+                               int32_t start_y, int32_t area_w, int32_t area_h, int32_t step, int32_t base_x,
+                               int32_t base_y);
 }
 #endif
 
