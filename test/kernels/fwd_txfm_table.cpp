@@ -17,15 +17,28 @@ namespace {
 struct Entry {
     const char   *name;
     TxSize        size;
-    FwdTxfm2dFunc c, sse4_1;
+    FwdTxfm2dFunc c, simd;
+    Level         level;
 };
 
-#define RYX_FWD_ROWS(s, t)                                                                        \
-    {"ryx_av1_fwd_txfm2d_" #s, t, ryx_av1_fwd_txfm2d_##s##_c, ryx_av1_fwd_txfm2d_##s##_sse4_1},          \
-        {"ryx_av1_fwd_txfm2d_" #s "_N2", t, ryx_av1_fwd_txfm2d_##s##_N2_c, ryx_av1_fwd_txfm2d_##s##_N2_sse4_1}, \
-        {"ryx_av1_fwd_txfm2d_" #s "_N4", t, ryx_av1_fwd_txfm2d_##s##_N4_c, ryx_av1_fwd_txfm2d_##s##_N4_sse4_1},
-const Entry kEntries[] = {RYX_FWD_TXFM_SIZES(RYX_FWD_ROWS)};
+#define RYX_FWD_ROWS(s, t, lv, LV)                                                                              \
+    {"ryx_av1_fwd_txfm2d_" #s, t, ryx_av1_fwd_txfm2d_##s##_c, ryx_av1_fwd_txfm2d_##s##_##lv, Level::LV},          \
+        {"ryx_av1_fwd_txfm2d_" #s "_N2", t, ryx_av1_fwd_txfm2d_##s##_N2_c, ryx_av1_fwd_txfm2d_##s##_N2_##lv,      \
+         Level::LV},                                                                                            \
+        {"ryx_av1_fwd_txfm2d_" #s "_N4", t, ryx_av1_fwd_txfm2d_##s##_N4_c, ryx_av1_fwd_txfm2d_##s##_N4_##lv,      \
+         Level::LV},
+#define RYX_FWD_ROWS_SSE4_1(s, t) RYX_FWD_ROWS(s, t, sse4_1, SSE4_1)
+#define RYX_FWD_ROWS_AVX2(s, t) RYX_FWD_ROWS(s, t, avx2, AVX2)
+#define RYX_FWD_ROWS_AVX512(s, t) {"ryx_av1_fwd_txfm2d_" #s, t, ryx_av1_fwd_txfm2d_##s##_c, ryx_av1_fwd_txfm2d_##s##_avx512, Level::AVX512},
+#define RYX_FWD_PART_ROWS_AVX512(s, t, k) {"ryx_av1_fwd_txfm2d_" #s, t, ryx_av1_fwd_txfm2d_##s##_c, ryx_av1_fwd_txfm2d_##s##_avx512, Level::AVX512},
+const Entry kEntries[] = {RYX_FWD_TXFM_SIZES(RYX_FWD_ROWS_SSE4_1) RYX_FWD_TXFM_SIZES_ABOVE_4X4(RYX_FWD_ROWS_AVX2)
+                              RYX_FWD_TXFM_AVX512_FULL_SIZES(RYX_FWD_ROWS_AVX512)
+                                  RYX_FWD_TXFM_AVX512_PARTIAL_ENTRIES(RYX_FWD_PART_ROWS_AVX512)};
 #undef RYX_FWD_ROWS
+#undef RYX_FWD_ROWS_SSE4_1
+#undef RYX_FWD_ROWS_AVX2
+#undef RYX_FWD_ROWS_AVX512
+#undef RYX_FWD_PART_ROWS_AVX512
 
 /* All sixteen types, `draws` times each (fewer for the large blocks). */
 std::vector<Size> types_times(uint32_t draws) {
@@ -42,7 +55,7 @@ std::vector<SimdCase> make_table() {
         const uint32_t draws = w * h >= 2048 ? 1 : w * h >= 512 ? 2 : 4;
         for (int bd : {8, 10}) {
             const int max = (1 << bd) - 1;
-            SimdCase  row = kernel_case(std::string(e.name) + (bd == 8 ? "" : "_10bit"), e.c, e.sse4_1, Level::SSE4_1,
+            SimdCase  row = kernel_case(std::string(e.name) + (bd == 8 ? "" : "_10bit"), e.c, e.simd, e.level,
                                         {in_range<int16_t>(-max, max).fixed(w, h), out<int32_t>().packed().fixed(w * h, 1)},
                                         types_times(draws), [bd](auto k, const Call &c) {
                                            k(c.ptr<const int16_t>(0), c.ptr<int32_t>(1), c.stride[0], (TxfmType)c.w,

@@ -26,4 +26,28 @@ static inline simde__mmask32 ryx_simde_mm512_cmpgt_epi16_mask(simde__m512i a, si
 #undef _mm512_cmpgt_epi16_mask
 #define _mm512_cmpgt_epi16_mask(a, b) ryx_simde_mm512_cmpgt_epi16_mask(a, b)
 
+/* Arithmetic right shift of 32-bit lanes by the low 64 bits of count (absent
+ * from SIMDe 0.7.4): counts above 31 fill with the sign. */
+static inline simde__m512i ryx_simde_mm512_sra_epi32(simde__m512i a, simde__m128i count) {
+    int32_t  x[16];
+    uint64_t n;
+    simde_mm512_storeu_si512(x, a);
+    simde_mm_storel_epi64((simde__m128i *)&n, count);
+    for (int i = 0; i < 16; ++i) x[i] = x[i] >> (n > 31 ? 31 : n);
+    return simde_mm512_loadu_si512(x);
+}
+#undef _mm512_sra_epi32
+#define _mm512_sra_epi32(a, count) ryx_simde_mm512_sra_epi32(a, count)
+
+/* Sign extension of sixteen 16-bit lanes to 32 bits (absent from SIMDe 0.7.4). */
+static inline simde__m512i ryx_simde_mm512_cvtepi16_epi32(simde__m256i a) {
+    int16_t x[16];
+    int32_t y[16];
+    simde_mm256_storeu_si256((simde__m256i *)x, a);
+    for (int i = 0; i < 16; ++i) y[i] = x[i];
+    return simde_mm512_loadu_si512(y);
+}
+#undef _mm512_cvtepi16_epi32
+#define _mm512_cvtepi16_epi32(a) ryx_simde_mm512_cvtepi16_epi32(a)
+
 #endif

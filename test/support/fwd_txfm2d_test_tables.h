@@ -32,6 +32,36 @@ const FwdTxfm2dFunc fwd_txfm2d_n4_sse4_1_table[TX_SIZES_ALL] = {RYX_FWD_TXFM_SIZ
 #undef RYX_FWD_TABLE_ENTRY_N2
 #undef RYX_FWD_TABLE_ENTRY_N4
 
+/* AVX2: every size but 4x4 (null there: nothing to test). */
+#define RYX_FWD_TABLE_ENTRY(s, t) ryx_av1_fwd_txfm2d_##s##_avx2,
+#define RYX_FWD_TABLE_ENTRY_N2(s, t) ryx_av1_fwd_txfm2d_##s##_N2_avx2,
+#define RYX_FWD_TABLE_ENTRY_N4(s, t) ryx_av1_fwd_txfm2d_##s##_N4_avx2,
+const FwdTxfm2dFunc fwd_txfm2d_avx2_table[TX_SIZES_ALL] = {nullptr, RYX_FWD_TXFM_SIZES_ABOVE_4X4(RYX_FWD_TABLE_ENTRY)};
+const FwdTxfm2dFunc fwd_txfm2d_n2_avx2_table[TX_SIZES_ALL] = {nullptr,
+                                                              RYX_FWD_TXFM_SIZES_ABOVE_4X4(RYX_FWD_TABLE_ENTRY_N2)};
+const FwdTxfm2dFunc fwd_txfm2d_n4_avx2_table[TX_SIZES_ALL] = {nullptr,
+                                                              RYX_FWD_TXFM_SIZES_ABOVE_4X4(RYX_FWD_TABLE_ENTRY_N4)};
+#undef RYX_FWD_TABLE_ENTRY
+#undef RYX_FWD_TABLE_ENTRY_N2
+#undef RYX_FWD_TABLE_ENTRY_N4
+
+/* AVX-512: the entries it has, null at the others. Form k = 1, 2 or 4. */
+struct FwdTxfm2dAvx512Tables {
+    FwdTxfm2dFunc form[3][TX_SIZES_ALL] = {};
+    FwdTxfm2dAvx512Tables() {
+#define RYX_FWD_TABLE_FULL(s, t) form[0][t] = ryx_av1_fwd_txfm2d_##s##_avx512;
+#define RYX_FWD_TABLE_PART(s, t, k) form[(k) == 2 ? 1 : 2][t] = ryx_av1_fwd_txfm2d_##s##_avx512;
+        RYX_FWD_TXFM_AVX512_FULL_SIZES(RYX_FWD_TABLE_FULL)
+        RYX_FWD_TXFM_AVX512_PARTIAL_ENTRIES(RYX_FWD_TABLE_PART)
+#undef RYX_FWD_TABLE_FULL
+#undef RYX_FWD_TABLE_PART
+    }
+};
+inline const FwdTxfm2dAvx512Tables &fwd_txfm2d_avx512_tables() {
+    static const FwdTxfm2dAvx512Tables t;
+    return t;
+}
+
 /* All sixteen types below a 32-sample side; DCT_DCT, IDTX, V_DCT and H_DCT at
  * 32x32; DCT_DCT and IDTX with one 32-sample side; DCT_DCT alone with a
  * 64-sample side. */

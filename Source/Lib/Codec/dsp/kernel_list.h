@@ -746,7 +746,7 @@
     X(ryx_compute_sub_mean_8x8, L_SSE2, ryx_compute_sub_mean_8x8_c, 0, 0, 0, 0, 0) \
     X(ryx_compute_mean_8x8, L_SSE2|L_AVX2, ryx_compute_mean_8x8_c, 0, 0, 0, ryx_compute_mean_8x8_avx2, 0) \
     X(ryx_compute_interm_var_four8x8, L_SSE2|L_AVX2, ryx_compute_interm_var_four8x8_c, 0, 0, 0, ryx_compute_interm_var_four8x8_avx2, 0) \
-    X(downsample_2d, L_SSE4_1|L_AVX2, downsample_2d_c, 0, 0, 0, 0, 0) \
+    X(downsample_2d, L_SSE4_1|L_AVX2, downsample_2d_c, 0, 0, 0, downsample_2d_avx2, 0) \
     /* pred */ \
     X(ryx_av1_calc_target_weighted_pred_above, L_AVX2, ryx_av1_calc_target_weighted_pred_above_c, 0, 0, 0, 0, 0) \
     X(ryx_av1_calc_target_weighted_pred_left, L_AVX2, ryx_av1_calc_target_weighted_pred_left_c, 0, 0, 0, 0, 0) \
@@ -755,70 +755,70 @@
     X(ryx_av1_fwd_txfm2d_4x4, L_SSE4_1, ryx_av1_fwd_txfm2d_4x4_c, 0, 0, ryx_av1_fwd_txfm2d_4x4_sse4_1, 0, 0) \
     X(ryx_av1_fwd_txfm2d_4x4_N2, L_SSE4_1, ryx_av1_fwd_txfm2d_4x4_N2_c, 0, 0, ryx_av1_fwd_txfm2d_4x4_N2_sse4_1, 0, 0) \
     X(ryx_av1_fwd_txfm2d_4x4_N4, L_SSE4_1, ryx_av1_fwd_txfm2d_4x4_N4_c, 0, 0, ryx_av1_fwd_txfm2d_4x4_N4_sse4_1, 0, 0) \
-    X(ryx_av1_fwd_txfm2d_8x8, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_8x8_c, 0, 0, ryx_av1_fwd_txfm2d_8x8_sse4_1, 0, 0) \
-    X(ryx_av1_fwd_txfm2d_8x8_N2, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_8x8_N2_c, 0, 0, ryx_av1_fwd_txfm2d_8x8_N2_sse4_1, 0, 0) \
-    X(ryx_av1_fwd_txfm2d_8x8_N4, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_8x8_N4_c, 0, 0, ryx_av1_fwd_txfm2d_8x8_N4_sse4_1, 0, 0) \
-    X(ryx_av1_fwd_txfm2d_16x16, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_fwd_txfm2d_16x16_c, 0, 0, ryx_av1_fwd_txfm2d_16x16_sse4_1, 0, 0) \
-    X(ryx_av1_fwd_txfm2d_16x16_N2, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_16x16_N2_c, 0, 0, ryx_av1_fwd_txfm2d_16x16_N2_sse4_1, 0, 0) \
-    X(ryx_av1_fwd_txfm2d_16x16_N4, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_16x16_N4_c, 0, 0, ryx_av1_fwd_txfm2d_16x16_N4_sse4_1, 0, 0) \
-    X(ryx_av1_fwd_txfm2d_32x32, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_fwd_txfm2d_32x32_c, 0, 0, ryx_av1_fwd_txfm2d_32x32_sse4_1, 0, 0) \
-    X(ryx_av1_fwd_txfm2d_32x32_N2, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_fwd_txfm2d_32x32_N2_c, 0, 0, ryx_av1_fwd_txfm2d_32x32_N2_sse4_1, 0, 0) \
-    X(ryx_av1_fwd_txfm2d_32x32_N4, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_32x32_N4_c, 0, 0, ryx_av1_fwd_txfm2d_32x32_N4_sse4_1, 0, 0) \
-    X(ryx_av1_fwd_txfm2d_64x64, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_fwd_txfm2d_64x64_c, 0, 0, ryx_av1_fwd_txfm2d_64x64_sse4_1, 0, 0) \
-    X(ryx_av1_fwd_txfm2d_64x64_N2, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_fwd_txfm2d_64x64_N2_c, 0, 0, ryx_av1_fwd_txfm2d_64x64_N2_sse4_1, 0, 0) \
-    X(ryx_av1_fwd_txfm2d_64x64_N4, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_fwd_txfm2d_64x64_N4_c, 0, 0, ryx_av1_fwd_txfm2d_64x64_N4_sse4_1, 0, 0) \
-    X(ryx_av1_fwd_txfm2d_4x8, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_4x8_c, 0, 0, ryx_av1_fwd_txfm2d_4x8_sse4_1, 0, 0) \
-    X(ryx_av1_fwd_txfm2d_4x8_N2, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_4x8_N2_c, 0, 0, ryx_av1_fwd_txfm2d_4x8_N2_sse4_1, 0, 0) \
-    X(ryx_av1_fwd_txfm2d_4x8_N4, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_4x8_N4_c, 0, 0, ryx_av1_fwd_txfm2d_4x8_N4_sse4_1, 0, 0) \
-    X(ryx_av1_fwd_txfm2d_8x4, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_8x4_c, 0, 0, ryx_av1_fwd_txfm2d_8x4_sse4_1, 0, 0) \
-    X(ryx_av1_fwd_txfm2d_8x4_N2, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_8x4_N2_c, 0, 0, ryx_av1_fwd_txfm2d_8x4_N2_sse4_1, 0, 0) \
-    X(ryx_av1_fwd_txfm2d_8x4_N4, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_8x4_N4_c, 0, 0, ryx_av1_fwd_txfm2d_8x4_N4_sse4_1, 0, 0) \
-    X(ryx_av1_fwd_txfm2d_8x16, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_8x16_c, 0, 0, ryx_av1_fwd_txfm2d_8x16_sse4_1, 0, 0) \
-    X(ryx_av1_fwd_txfm2d_8x16_N2, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_8x16_N2_c, 0, 0, ryx_av1_fwd_txfm2d_8x16_N2_sse4_1, 0, 0) \
-    X(ryx_av1_fwd_txfm2d_8x16_N4, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_8x16_N4_c, 0, 0, ryx_av1_fwd_txfm2d_8x16_N4_sse4_1, 0, 0) \
-    X(ryx_av1_fwd_txfm2d_16x8, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_16x8_c, 0, 0, ryx_av1_fwd_txfm2d_16x8_sse4_1, 0, 0) \
-    X(ryx_av1_fwd_txfm2d_16x8_N2, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_16x8_N2_c, 0, 0, ryx_av1_fwd_txfm2d_16x8_N2_sse4_1, 0, 0) \
-    X(ryx_av1_fwd_txfm2d_16x8_N4, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_16x8_N4_c, 0, 0, ryx_av1_fwd_txfm2d_16x8_N4_sse4_1, 0, 0) \
-    X(ryx_av1_fwd_txfm2d_16x32, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_fwd_txfm2d_16x32_c, 0, 0, ryx_av1_fwd_txfm2d_16x32_sse4_1, 0, 0) \
-    X(ryx_av1_fwd_txfm2d_16x32_N2, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_16x32_N2_c, 0, 0, ryx_av1_fwd_txfm2d_16x32_N2_sse4_1, 0, 0) \
-    X(ryx_av1_fwd_txfm2d_16x32_N4, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_16x32_N4_c, 0, 0, ryx_av1_fwd_txfm2d_16x32_N4_sse4_1, 0, 0) \
-    X(ryx_av1_fwd_txfm2d_32x16, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_fwd_txfm2d_32x16_c, 0, 0, ryx_av1_fwd_txfm2d_32x16_sse4_1, 0, 0) \
-    X(ryx_av1_fwd_txfm2d_32x16_N2, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_32x16_N2_c, 0, 0, ryx_av1_fwd_txfm2d_32x16_N2_sse4_1, 0, 0) \
-    X(ryx_av1_fwd_txfm2d_32x16_N4, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_32x16_N4_c, 0, 0, ryx_av1_fwd_txfm2d_32x16_N4_sse4_1, 0, 0) \
-    X(ryx_av1_fwd_txfm2d_32x64, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_fwd_txfm2d_32x64_c, 0, 0, ryx_av1_fwd_txfm2d_32x64_sse4_1, 0, 0) \
-    X(ryx_av1_fwd_txfm2d_32x64_N2, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_fwd_txfm2d_32x64_N2_c, 0, 0, ryx_av1_fwd_txfm2d_32x64_N2_sse4_1, 0, 0) \
-    X(ryx_av1_fwd_txfm2d_32x64_N4, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_32x64_N4_c, 0, 0, ryx_av1_fwd_txfm2d_32x64_N4_sse4_1, 0, 0) \
-    X(ryx_av1_fwd_txfm2d_64x32, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_fwd_txfm2d_64x32_c, 0, 0, ryx_av1_fwd_txfm2d_64x32_sse4_1, 0, 0) \
-    X(ryx_av1_fwd_txfm2d_64x32_N2, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_fwd_txfm2d_64x32_N2_c, 0, 0, ryx_av1_fwd_txfm2d_64x32_N2_sse4_1, 0, 0) \
-    X(ryx_av1_fwd_txfm2d_64x32_N4, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_64x32_N4_c, 0, 0, ryx_av1_fwd_txfm2d_64x32_N4_sse4_1, 0, 0) \
-    X(ryx_av1_fwd_txfm2d_4x16, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_4x16_c, 0, 0, ryx_av1_fwd_txfm2d_4x16_sse4_1, 0, 0) \
-    X(ryx_av1_fwd_txfm2d_4x16_N2, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_4x16_N2_c, 0, 0, ryx_av1_fwd_txfm2d_4x16_N2_sse4_1, 0, 0) \
-    X(ryx_av1_fwd_txfm2d_4x16_N4, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_4x16_N4_c, 0, 0, ryx_av1_fwd_txfm2d_4x16_N4_sse4_1, 0, 0) \
-    X(ryx_av1_fwd_txfm2d_16x4, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_16x4_c, 0, 0, ryx_av1_fwd_txfm2d_16x4_sse4_1, 0, 0) \
-    X(ryx_av1_fwd_txfm2d_16x4_N2, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_16x4_N2_c, 0, 0, ryx_av1_fwd_txfm2d_16x4_N2_sse4_1, 0, 0) \
-    X(ryx_av1_fwd_txfm2d_16x4_N4, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_16x4_N4_c, 0, 0, ryx_av1_fwd_txfm2d_16x4_N4_sse4_1, 0, 0) \
-    X(ryx_av1_fwd_txfm2d_8x32, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_8x32_c, 0, 0, ryx_av1_fwd_txfm2d_8x32_sse4_1, 0, 0) \
-    X(ryx_av1_fwd_txfm2d_8x32_N2, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_8x32_N2_c, 0, 0, ryx_av1_fwd_txfm2d_8x32_N2_sse4_1, 0, 0) \
-    X(ryx_av1_fwd_txfm2d_8x32_N4, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_8x32_N4_c, 0, 0, ryx_av1_fwd_txfm2d_8x32_N4_sse4_1, 0, 0) \
-    X(ryx_av1_fwd_txfm2d_32x8, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_32x8_c, 0, 0, ryx_av1_fwd_txfm2d_32x8_sse4_1, 0, 0) \
-    X(ryx_av1_fwd_txfm2d_32x8_N2, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_32x8_N2_c, 0, 0, ryx_av1_fwd_txfm2d_32x8_N2_sse4_1, 0, 0) \
-    X(ryx_av1_fwd_txfm2d_32x8_N4, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_32x8_N4_c, 0, 0, ryx_av1_fwd_txfm2d_32x8_N4_sse4_1, 0, 0) \
-    X(ryx_av1_fwd_txfm2d_16x64, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_fwd_txfm2d_16x64_c, 0, 0, ryx_av1_fwd_txfm2d_16x64_sse4_1, 0, 0) \
-    X(ryx_av1_fwd_txfm2d_16x64_N2, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_16x64_N2_c, 0, 0, ryx_av1_fwd_txfm2d_16x64_N2_sse4_1, 0, 0) \
-    X(ryx_av1_fwd_txfm2d_16x64_N4, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_16x64_N4_c, 0, 0, ryx_av1_fwd_txfm2d_16x64_N4_sse4_1, 0, 0) \
-    X(ryx_av1_fwd_txfm2d_64x16, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_fwd_txfm2d_64x16_c, 0, 0, ryx_av1_fwd_txfm2d_64x16_sse4_1, 0, 0) \
-    X(ryx_av1_fwd_txfm2d_64x16_N2, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_64x16_N2_c, 0, 0, ryx_av1_fwd_txfm2d_64x16_N2_sse4_1, 0, 0) \
-    X(ryx_av1_fwd_txfm2d_64x16_N4, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_64x16_N4_c, 0, 0, ryx_av1_fwd_txfm2d_64x16_N4_sse4_1, 0, 0) \
-    X(ryx_handle_transform16x64, L_AVX2, ryx_handle_transform16x64_c, 0, 0, 0, 0, 0) \
-    X(ryx_handle_transform16x64_N2_N4, L_AVX2, ryx_handle_transform16x64_N2_N4_c, 0, 0, 0, 0, 0) \
-    X(ryx_handle_transform32x64, L_AVX2, ryx_handle_transform32x64_c, 0, 0, 0, 0, 0) \
-    X(ryx_handle_transform32x64_N2_N4, L_AVX2, ryx_handle_transform32x64_N2_N4_c, 0, 0, 0, 0, 0) \
-    X(ryx_handle_transform64x16, L_AVX2, ryx_handle_transform64x16_c, 0, 0, 0, 0, 0) \
-    X(ryx_handle_transform64x16_N2_N4, L_AVX2, ryx_handle_transform64x16_N2_N4_c, 0, 0, 0, 0, 0) \
-    X(ryx_handle_transform64x32, L_AVX2, ryx_handle_transform64x32_c, 0, 0, 0, 0, 0) \
-    X(ryx_handle_transform64x32_N2_N4, L_AVX2, ryx_handle_transform64x32_N2_N4_c, 0, 0, 0, 0, 0) \
-    X(ryx_handle_transform64x64, L_AVX2, ryx_handle_transform64x64_c, 0, 0, 0, 0, 0) \
-    X(ryx_handle_transform64x64_N2_N4, L_AVX2, ryx_handle_transform64x64_N2_N4_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_fwd_txfm2d_8x8, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_8x8_c, 0, 0, ryx_av1_fwd_txfm2d_8x8_sse4_1, ryx_av1_fwd_txfm2d_8x8_avx2, 0) \
+    X(ryx_av1_fwd_txfm2d_8x8_N2, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_8x8_N2_c, 0, 0, ryx_av1_fwd_txfm2d_8x8_N2_sse4_1, ryx_av1_fwd_txfm2d_8x8_N2_avx2, 0) \
+    X(ryx_av1_fwd_txfm2d_8x8_N4, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_8x8_N4_c, 0, 0, ryx_av1_fwd_txfm2d_8x8_N4_sse4_1, ryx_av1_fwd_txfm2d_8x8_N4_avx2, 0) \
+    X(ryx_av1_fwd_txfm2d_16x16, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_fwd_txfm2d_16x16_c, 0, 0, ryx_av1_fwd_txfm2d_16x16_sse4_1, ryx_av1_fwd_txfm2d_16x16_avx2, ryx_av1_fwd_txfm2d_16x16_avx512) \
+    X(ryx_av1_fwd_txfm2d_16x16_N2, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_16x16_N2_c, 0, 0, ryx_av1_fwd_txfm2d_16x16_N2_sse4_1, ryx_av1_fwd_txfm2d_16x16_N2_avx2, 0) \
+    X(ryx_av1_fwd_txfm2d_16x16_N4, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_16x16_N4_c, 0, 0, ryx_av1_fwd_txfm2d_16x16_N4_sse4_1, ryx_av1_fwd_txfm2d_16x16_N4_avx2, 0) \
+    X(ryx_av1_fwd_txfm2d_32x32, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_fwd_txfm2d_32x32_c, 0, 0, ryx_av1_fwd_txfm2d_32x32_sse4_1, ryx_av1_fwd_txfm2d_32x32_avx2, ryx_av1_fwd_txfm2d_32x32_avx512) \
+    X(ryx_av1_fwd_txfm2d_32x32_N2, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_fwd_txfm2d_32x32_N2_c, 0, 0, ryx_av1_fwd_txfm2d_32x32_N2_sse4_1, ryx_av1_fwd_txfm2d_32x32_N2_avx2, ryx_av1_fwd_txfm2d_32x32_N2_avx512) \
+    X(ryx_av1_fwd_txfm2d_32x32_N4, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_32x32_N4_c, 0, 0, ryx_av1_fwd_txfm2d_32x32_N4_sse4_1, ryx_av1_fwd_txfm2d_32x32_N4_avx2, 0) \
+    X(ryx_av1_fwd_txfm2d_64x64, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_fwd_txfm2d_64x64_c, 0, 0, ryx_av1_fwd_txfm2d_64x64_sse4_1, ryx_av1_fwd_txfm2d_64x64_avx2, ryx_av1_fwd_txfm2d_64x64_avx512) \
+    X(ryx_av1_fwd_txfm2d_64x64_N2, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_fwd_txfm2d_64x64_N2_c, 0, 0, ryx_av1_fwd_txfm2d_64x64_N2_sse4_1, ryx_av1_fwd_txfm2d_64x64_N2_avx2, ryx_av1_fwd_txfm2d_64x64_N2_avx512) \
+    X(ryx_av1_fwd_txfm2d_64x64_N4, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_fwd_txfm2d_64x64_N4_c, 0, 0, ryx_av1_fwd_txfm2d_64x64_N4_sse4_1, ryx_av1_fwd_txfm2d_64x64_N4_avx2, ryx_av1_fwd_txfm2d_64x64_N4_avx512) \
+    X(ryx_av1_fwd_txfm2d_4x8, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_4x8_c, 0, 0, ryx_av1_fwd_txfm2d_4x8_sse4_1, ryx_av1_fwd_txfm2d_4x8_avx2, 0) \
+    X(ryx_av1_fwd_txfm2d_4x8_N2, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_4x8_N2_c, 0, 0, ryx_av1_fwd_txfm2d_4x8_N2_sse4_1, ryx_av1_fwd_txfm2d_4x8_N2_avx2, 0) \
+    X(ryx_av1_fwd_txfm2d_4x8_N4, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_4x8_N4_c, 0, 0, ryx_av1_fwd_txfm2d_4x8_N4_sse4_1, ryx_av1_fwd_txfm2d_4x8_N4_avx2, 0) \
+    X(ryx_av1_fwd_txfm2d_8x4, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_8x4_c, 0, 0, ryx_av1_fwd_txfm2d_8x4_sse4_1, ryx_av1_fwd_txfm2d_8x4_avx2, 0) \
+    X(ryx_av1_fwd_txfm2d_8x4_N2, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_8x4_N2_c, 0, 0, ryx_av1_fwd_txfm2d_8x4_N2_sse4_1, ryx_av1_fwd_txfm2d_8x4_N2_avx2, 0) \
+    X(ryx_av1_fwd_txfm2d_8x4_N4, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_8x4_N4_c, 0, 0, ryx_av1_fwd_txfm2d_8x4_N4_sse4_1, ryx_av1_fwd_txfm2d_8x4_N4_avx2, 0) \
+    X(ryx_av1_fwd_txfm2d_8x16, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_8x16_c, 0, 0, ryx_av1_fwd_txfm2d_8x16_sse4_1, ryx_av1_fwd_txfm2d_8x16_avx2, 0) \
+    X(ryx_av1_fwd_txfm2d_8x16_N2, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_8x16_N2_c, 0, 0, ryx_av1_fwd_txfm2d_8x16_N2_sse4_1, ryx_av1_fwd_txfm2d_8x16_N2_avx2, 0) \
+    X(ryx_av1_fwd_txfm2d_8x16_N4, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_8x16_N4_c, 0, 0, ryx_av1_fwd_txfm2d_8x16_N4_sse4_1, ryx_av1_fwd_txfm2d_8x16_N4_avx2, 0) \
+    X(ryx_av1_fwd_txfm2d_16x8, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_16x8_c, 0, 0, ryx_av1_fwd_txfm2d_16x8_sse4_1, ryx_av1_fwd_txfm2d_16x8_avx2, 0) \
+    X(ryx_av1_fwd_txfm2d_16x8_N2, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_16x8_N2_c, 0, 0, ryx_av1_fwd_txfm2d_16x8_N2_sse4_1, ryx_av1_fwd_txfm2d_16x8_N2_avx2, 0) \
+    X(ryx_av1_fwd_txfm2d_16x8_N4, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_16x8_N4_c, 0, 0, ryx_av1_fwd_txfm2d_16x8_N4_sse4_1, ryx_av1_fwd_txfm2d_16x8_N4_avx2, 0) \
+    X(ryx_av1_fwd_txfm2d_16x32, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_fwd_txfm2d_16x32_c, 0, 0, ryx_av1_fwd_txfm2d_16x32_sse4_1, ryx_av1_fwd_txfm2d_16x32_avx2, ryx_av1_fwd_txfm2d_16x32_avx512) \
+    X(ryx_av1_fwd_txfm2d_16x32_N2, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_16x32_N2_c, 0, 0, ryx_av1_fwd_txfm2d_16x32_N2_sse4_1, ryx_av1_fwd_txfm2d_16x32_N2_avx2, 0) \
+    X(ryx_av1_fwd_txfm2d_16x32_N4, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_16x32_N4_c, 0, 0, ryx_av1_fwd_txfm2d_16x32_N4_sse4_1, ryx_av1_fwd_txfm2d_16x32_N4_avx2, 0) \
+    X(ryx_av1_fwd_txfm2d_32x16, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_fwd_txfm2d_32x16_c, 0, 0, ryx_av1_fwd_txfm2d_32x16_sse4_1, ryx_av1_fwd_txfm2d_32x16_avx2, ryx_av1_fwd_txfm2d_32x16_avx512) \
+    X(ryx_av1_fwd_txfm2d_32x16_N2, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_32x16_N2_c, 0, 0, ryx_av1_fwd_txfm2d_32x16_N2_sse4_1, ryx_av1_fwd_txfm2d_32x16_N2_avx2, 0) \
+    X(ryx_av1_fwd_txfm2d_32x16_N4, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_32x16_N4_c, 0, 0, ryx_av1_fwd_txfm2d_32x16_N4_sse4_1, ryx_av1_fwd_txfm2d_32x16_N4_avx2, 0) \
+    X(ryx_av1_fwd_txfm2d_32x64, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_fwd_txfm2d_32x64_c, 0, 0, ryx_av1_fwd_txfm2d_32x64_sse4_1, ryx_av1_fwd_txfm2d_32x64_avx2, ryx_av1_fwd_txfm2d_32x64_avx512) \
+    X(ryx_av1_fwd_txfm2d_32x64_N2, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_fwd_txfm2d_32x64_N2_c, 0, 0, ryx_av1_fwd_txfm2d_32x64_N2_sse4_1, ryx_av1_fwd_txfm2d_32x64_N2_avx2, ryx_av1_fwd_txfm2d_32x64_N2_avx512) \
+    X(ryx_av1_fwd_txfm2d_32x64_N4, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_32x64_N4_c, 0, 0, ryx_av1_fwd_txfm2d_32x64_N4_sse4_1, ryx_av1_fwd_txfm2d_32x64_N4_avx2, 0) \
+    X(ryx_av1_fwd_txfm2d_64x32, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_fwd_txfm2d_64x32_c, 0, 0, ryx_av1_fwd_txfm2d_64x32_sse4_1, ryx_av1_fwd_txfm2d_64x32_avx2, ryx_av1_fwd_txfm2d_64x32_avx512) \
+    X(ryx_av1_fwd_txfm2d_64x32_N2, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_fwd_txfm2d_64x32_N2_c, 0, 0, ryx_av1_fwd_txfm2d_64x32_N2_sse4_1, ryx_av1_fwd_txfm2d_64x32_N2_avx2, ryx_av1_fwd_txfm2d_64x32_N2_avx512) \
+    X(ryx_av1_fwd_txfm2d_64x32_N4, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_64x32_N4_c, 0, 0, ryx_av1_fwd_txfm2d_64x32_N4_sse4_1, ryx_av1_fwd_txfm2d_64x32_N4_avx2, 0) \
+    X(ryx_av1_fwd_txfm2d_4x16, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_4x16_c, 0, 0, ryx_av1_fwd_txfm2d_4x16_sse4_1, ryx_av1_fwd_txfm2d_4x16_avx2, 0) \
+    X(ryx_av1_fwd_txfm2d_4x16_N2, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_4x16_N2_c, 0, 0, ryx_av1_fwd_txfm2d_4x16_N2_sse4_1, ryx_av1_fwd_txfm2d_4x16_N2_avx2, 0) \
+    X(ryx_av1_fwd_txfm2d_4x16_N4, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_4x16_N4_c, 0, 0, ryx_av1_fwd_txfm2d_4x16_N4_sse4_1, ryx_av1_fwd_txfm2d_4x16_N4_avx2, 0) \
+    X(ryx_av1_fwd_txfm2d_16x4, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_16x4_c, 0, 0, ryx_av1_fwd_txfm2d_16x4_sse4_1, ryx_av1_fwd_txfm2d_16x4_avx2, 0) \
+    X(ryx_av1_fwd_txfm2d_16x4_N2, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_16x4_N2_c, 0, 0, ryx_av1_fwd_txfm2d_16x4_N2_sse4_1, ryx_av1_fwd_txfm2d_16x4_N2_avx2, 0) \
+    X(ryx_av1_fwd_txfm2d_16x4_N4, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_16x4_N4_c, 0, 0, ryx_av1_fwd_txfm2d_16x4_N4_sse4_1, ryx_av1_fwd_txfm2d_16x4_N4_avx2, 0) \
+    X(ryx_av1_fwd_txfm2d_8x32, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_8x32_c, 0, 0, ryx_av1_fwd_txfm2d_8x32_sse4_1, ryx_av1_fwd_txfm2d_8x32_avx2, 0) \
+    X(ryx_av1_fwd_txfm2d_8x32_N2, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_8x32_N2_c, 0, 0, ryx_av1_fwd_txfm2d_8x32_N2_sse4_1, ryx_av1_fwd_txfm2d_8x32_N2_avx2, 0) \
+    X(ryx_av1_fwd_txfm2d_8x32_N4, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_8x32_N4_c, 0, 0, ryx_av1_fwd_txfm2d_8x32_N4_sse4_1, ryx_av1_fwd_txfm2d_8x32_N4_avx2, 0) \
+    X(ryx_av1_fwd_txfm2d_32x8, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_32x8_c, 0, 0, ryx_av1_fwd_txfm2d_32x8_sse4_1, ryx_av1_fwd_txfm2d_32x8_avx2, 0) \
+    X(ryx_av1_fwd_txfm2d_32x8_N2, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_32x8_N2_c, 0, 0, ryx_av1_fwd_txfm2d_32x8_N2_sse4_1, ryx_av1_fwd_txfm2d_32x8_N2_avx2, 0) \
+    X(ryx_av1_fwd_txfm2d_32x8_N4, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_32x8_N4_c, 0, 0, ryx_av1_fwd_txfm2d_32x8_N4_sse4_1, ryx_av1_fwd_txfm2d_32x8_N4_avx2, 0) \
+    X(ryx_av1_fwd_txfm2d_16x64, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_fwd_txfm2d_16x64_c, 0, 0, ryx_av1_fwd_txfm2d_16x64_sse4_1, ryx_av1_fwd_txfm2d_16x64_avx2, ryx_av1_fwd_txfm2d_16x64_avx512) \
+    X(ryx_av1_fwd_txfm2d_16x64_N2, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_16x64_N2_c, 0, 0, ryx_av1_fwd_txfm2d_16x64_N2_sse4_1, ryx_av1_fwd_txfm2d_16x64_N2_avx2, 0) \
+    X(ryx_av1_fwd_txfm2d_16x64_N4, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_16x64_N4_c, 0, 0, ryx_av1_fwd_txfm2d_16x64_N4_sse4_1, ryx_av1_fwd_txfm2d_16x64_N4_avx2, 0) \
+    X(ryx_av1_fwd_txfm2d_64x16, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_fwd_txfm2d_64x16_c, 0, 0, ryx_av1_fwd_txfm2d_64x16_sse4_1, ryx_av1_fwd_txfm2d_64x16_avx2, ryx_av1_fwd_txfm2d_64x16_avx512) \
+    X(ryx_av1_fwd_txfm2d_64x16_N2, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_64x16_N2_c, 0, 0, ryx_av1_fwd_txfm2d_64x16_N2_sse4_1, ryx_av1_fwd_txfm2d_64x16_N2_avx2, 0) \
+    X(ryx_av1_fwd_txfm2d_64x16_N4, L_SSE4_1|L_AVX2, ryx_av1_fwd_txfm2d_64x16_N4_c, 0, 0, ryx_av1_fwd_txfm2d_64x16_N4_sse4_1, ryx_av1_fwd_txfm2d_64x16_N4_avx2, 0) \
+    X(ryx_handle_transform16x64, L_AVX2, ryx_handle_transform16x64_c, 0, 0, 0, ryx_handle_transform16x64_avx2, 0) \
+    X(ryx_handle_transform16x64_N2_N4, L_AVX2, ryx_handle_transform16x64_N2_N4_c, 0, 0, 0, ryx_handle_transform16x64_N2_N4_avx2, 0) \
+    X(ryx_handle_transform32x64, L_AVX2, ryx_handle_transform32x64_c, 0, 0, 0, ryx_handle_transform32x64_avx2, 0) \
+    X(ryx_handle_transform32x64_N2_N4, L_AVX2, ryx_handle_transform32x64_N2_N4_c, 0, 0, 0, ryx_handle_transform32x64_N2_N4_avx2, 0) \
+    X(ryx_handle_transform64x16, L_AVX2, ryx_handle_transform64x16_c, 0, 0, 0, ryx_handle_transform64x16_avx2, 0) \
+    X(ryx_handle_transform64x16_N2_N4, L_AVX2, ryx_handle_transform64x16_N2_N4_c, 0, 0, 0, ryx_handle_transform64x16_N2_N4_avx2, 0) \
+    X(ryx_handle_transform64x32, L_AVX2, ryx_handle_transform64x32_c, 0, 0, 0, ryx_handle_transform64x32_avx2, 0) \
+    X(ryx_handle_transform64x32_N2_N4, L_AVX2, ryx_handle_transform64x32_N2_N4_c, 0, 0, 0, ryx_handle_transform64x32_N2_N4_avx2, 0) \
+    X(ryx_handle_transform64x64, L_AVX2, ryx_handle_transform64x64_c, 0, 0, 0, ryx_handle_transform64x64_avx2, 0) \
+    X(ryx_handle_transform64x64_N2_N4, L_AVX2, ryx_handle_transform64x64_N2_N4_c, 0, 0, 0, ryx_handle_transform64x64_N2_N4_avx2, 0) \
     X(ryx_av1_fwht4x4, L_SSE4_1, ryx_av1_fwht4x4_c, 0, 0, ryx_av1_fwht4x4_sse4_1, 0, 0) \
     X(ryx_aom_quantize_b, L_SSE4_1|L_AVX2, ryx_aom_quantize_b_c, 0, 0, ryx_aom_quantize_b_sse4_1, ryx_aom_quantize_b_avx2, 0) \
     X(ryx_av1_quantize_b_qm, L_AVX2, ryx_aom_quantize_b_c, 0, 0, 0, ryx_av1_quantize_b_qm_avx2, 0) \

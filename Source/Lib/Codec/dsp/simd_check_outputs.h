@@ -118,6 +118,25 @@ template <TxSize T> struct FwdTxfm2dBlock {
 RYX_FWD_TXFM_SIZES(RYX_FWD_TXFM_CHECK)
 #undef RYX_FWD_TXFM_CHECK
 
+/* 64-point region handlers: in place on a 64x64 coefficient buffer, and the
+ * energy they return. */
+struct HandleTransformRegion {
+    static constexpr bool kChecked = true;
+    template <class P> static uint64_t run(P c, P simd, const char *name, int32_t *output) {
+        std::vector<int32_t> ref(output, output + 64 * 64);
+        const uint64_t       want = c(ref.data());
+        const uint64_t       got  = simd(output);
+        if (got != want || memcmp(ref.data(), output, sizeof(int32_t) * 64 * 64))
+            report_mismatch(name);
+        return got;
+    }
+};
+#define RYX_HANDLE_TXFM_CHECK(s)                                                            \
+    template <> struct Outputs<&ryx_handle_transform##s> : HandleTransformRegion {};        \
+    template <> struct Outputs<&ryx_handle_transform##s##_N2_N4> : HandleTransformRegion {};
+RYX_HANDLE_TXFM_SIZES(RYX_HANDLE_TXFM_CHECK)
+#undef RYX_HANDLE_TXFM_CHECK
+
 template <> struct Outputs<&ryx_av1_fwht4x4> {
     static constexpr bool kChecked = true;
     template <class P> static void run(P c, P simd, const char *name, const int16_t *input, int32_t *output, uint32_t stride) {
@@ -412,6 +431,22 @@ template <> struct Outputs<&ryx_ext_eight_sad_calculation_32x32_64x64> {
         c(eight_sad_16x16, b32, b64, m32, m64, mv, reinterpret_cast<uint32_t(*)[8]>(e32));
         simd(eight_sad_16x16, best_sad_32x32, best_sad_64x64, best_mv_32x32, best_mv_64x64, mv, eight_sad_32x32);
         x.compare(name);
+    }
+};
+
+/* The 2-D downsampler: the output rows its step gives, as many samples as it
+ * takes from each row. */
+template <> struct Outputs<&downsample_2d> {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static void run(P c, P simd, const char *name, const uint8_t *input, uint32_t input_stride, uint32_t width,
+                    uint32_t height, uint8_t *decim, uint32_t decim_stride, uint32_t step) {
+        const uint32_t half = step >> 1;
+        const size_t   cols = step && width > half ? (width - half + step - 1) / step : 0;
+        const size_t   rows = step && height > half ? (height - half + step - 1) / step : 0;
+        compare_block(name, decim, decim_stride, cols, rows, [&](bool scalar, uint8_t *out) {
+            (scalar ? c : simd)(input, input_stride, width, height, out, decim_stride, step);
+        });
     }
 };
 

@@ -35,11 +35,13 @@ void fwd_txfm2d_core_n4(const int16_t *input, uint32_t stride, int32_t *output, 
 typedef void (*FwdTxfm2dFunc)(const int16_t *input, int32_t *output, uint32_t input_stride, TxfmType tx_type, uint8_t bd);
 
 /* X(name suffix, TxSize) of the 19 sizes. */
-#define RYX_FWD_TXFM_SIZES(X)                                                                                     \
-    X(4x4, TX_4X4) X(8x8, TX_8X8) X(16x16, TX_16X16) X(32x32, TX_32X32) X(64x64, TX_64X64) X(4x8, TX_4X8)       \
-    X(8x4, TX_8X4) X(8x16, TX_8X16) X(16x8, TX_16X8) X(16x32, TX_16X32) X(32x16, TX_32X16) X(32x64, TX_32X64) \
-    X(64x32, TX_64X32) X(4x16, TX_4X16) X(16x4, TX_16X4) X(8x32, TX_8X32) X(32x8, TX_32X8) X(16x64, TX_16X64) \
+/* The sizes above 4x4, and all of them. */
+#define RYX_FWD_TXFM_SIZES_ABOVE_4X4(X)                                                                            \
+    X(8x8, TX_8X8) X(16x16, TX_16X16) X(32x32, TX_32X32) X(64x64, TX_64X64) X(4x8, TX_4X8) X(8x4, TX_8X4)        \
+    X(8x16, TX_8X16) X(16x8, TX_16X8) X(16x32, TX_16X32) X(32x16, TX_32X16) X(32x64, TX_32X64)                  \
+    X(64x32, TX_64X32) X(4x16, TX_4X16) X(16x4, TX_16X4) X(8x32, TX_8X32) X(32x8, TX_32X8) X(16x64, TX_16X64)   \
     X(64x16, TX_64X16)
+#define RYX_FWD_TXFM_SIZES(X) X(4x4, TX_4X4) RYX_FWD_TXFM_SIZES_ABOVE_4X4(X)
 
 #define RYX_DECLARE_FWD(s, t)                                                                                        \
     void ryx_av1_fwd_txfm2d_##s##_c(const int16_t *input, int32_t *output, uint32_t stride, TxfmType tx_type, uint8_t bd);    \
@@ -62,6 +64,32 @@ RYX_FWD_TXFM_SIZES(RYX_DECLARE_FWD)
 RYX_FWD_TXFM_SIZES(RYX_DECLARE_FWD_SSE4_1)
 #undef RYX_DECLARE_FWD_SSE4_1
 
+/* AVX2 forward transforms: the entries above 4x4, eight lanes at a time. */
+#define RYX_DECLARE_FWD_AVX2(s, t)                                                                                \
+    void ryx_av1_fwd_txfm2d_##s##_avx2(const int16_t *input, int32_t *output, uint32_t stride, TxfmType tx_type,    \
+                                       uint8_t bd);                                                               \
+    void ryx_av1_fwd_txfm2d_##s##_N2_avx2(const int16_t *input, int32_t *output, uint32_t stride, TxfmType tx_type, \
+                                          uint8_t bd);                                                            \
+    void ryx_av1_fwd_txfm2d_##s##_N4_avx2(const int16_t *input, int32_t *output, uint32_t stride, TxfmType tx_type, \
+                                          uint8_t bd);
+RYX_FWD_TXFM_SIZES_ABOVE_4X4(RYX_DECLARE_FWD_AVX2)
+#undef RYX_DECLARE_FWD_AVX2
+
+/* AVX-512 forward transforms, sixteen lanes at a time: the full entries from
+ * 16x16 up, and the N2/N4 entries below. */
+#define RYX_FWD_TXFM_AVX512_FULL_SIZES(X)                                                                        \
+    X(16x16, TX_16X16) X(16x32, TX_16X32) X(16x64, TX_16X64) X(32x16, TX_32X16) X(32x32, TX_32X32)              \
+    X(32x64, TX_32X64) X(64x16, TX_64X16) X(64x32, TX_64X32) X(64x64, TX_64X64)
+#define RYX_FWD_TXFM_AVX512_PARTIAL_ENTRIES(X)                                                                   \
+    X(32x32_N2, TX_32X32, 2) X(32x64_N2, TX_32X64, 2) X(64x32_N2, TX_64X32, 2) X(64x64_N2, TX_64X64, 2)         \
+    X(64x64_N4, TX_64X64, 4)
+#define RYX_DECLARE_FWD_AVX512(s, ...)                                                                            \
+    void ryx_av1_fwd_txfm2d_##s##_avx512(const int16_t *input, int32_t *output, uint32_t stride, TxfmType tx_type,  \
+                                         uint8_t bd);
+RYX_FWD_TXFM_AVX512_FULL_SIZES(RYX_DECLARE_FWD_AVX512)
+RYX_FWD_TXFM_AVX512_PARTIAL_ENTRIES(RYX_DECLARE_FWD_AVX512)
+#undef RYX_DECLARE_FWD_AVX512
+
 /* Sums of squares of `height` rows of `width` values, rows `stride` apart. */
 uint64_t sum_squares_i32_region(const int32_t *src, uint32_t stride, uint32_t width, uint32_t height);
 
@@ -76,6 +104,11 @@ typedef uint64_t (*HandleTransformFunc)(int32_t *output);
     extern RYX_KERNEL(HandleTransformFunc) ryx_handle_transform##s##_N2_N4;
 RYX_HANDLE_TXFM_SIZES(RYX_DECLARE_HANDLE)
 #undef RYX_DECLARE_HANDLE
+#define RYX_DECLARE_HANDLE_AVX2(s)                                  \
+    uint64_t ryx_handle_transform##s##_avx2(int32_t *output); \
+    uint64_t ryx_handle_transform##s##_N2_N4_avx2(int32_t *output);
+RYX_HANDLE_TXFM_SIZES(RYX_DECLARE_HANDLE_AVX2)
+#undef RYX_DECLARE_HANDLE_AVX2
 
 /* Lossless forward Walsh-Hadamard transform of a 4x4 block (transposed output). */
 typedef void (*Fwht4x4Func)(const int16_t *input, int32_t *output, uint32_t stride);
