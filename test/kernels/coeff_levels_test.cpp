@@ -1,10 +1,12 @@
 /* The level map and the mode-info grid copy: the table rows, and the
  * program's transform sizes with buffers pre-filled differently. */
+#include <stdio.h>
 #include <string.h>
 
 #include <random>
 #include <vector>
 
+#include "base/threads.h"
 #include "common/definitions.h"
 #include "dsp/cpu_flags.h"
 #include "dsp/rtcd.h"
@@ -45,6 +47,28 @@ TEST_P(EncodeTxbInitLevelTest, txb_init_levels_match) {
             ASSERT_EQ(test[i], ref[i]) << "[" << i / stride << "," << i % stride << "] " << w << "x" << h;
         ASSERT_EQ(ref[TX_PAD_TOP * stride], iter % 2 ? 127 : 0);
     }
+}
+
+/* Timing only, run by name: about 10^7 / (W x H) calls of each kernel. */
+TEST_P(EncodeTxbInitLevelTest, DISABLED_txb_init_levels_speed) {
+    const TxbInitLevelsFunc kernel = std::get<0>(GetParam());
+    const TxSize            tx     = (TxSize)std::get<1>(GetParam());
+    const int32_t           w = coded_tx_width(tx), h = coded_tx_height(tx), stride = w + TX_PAD_HOR;
+    const size_t            total = (size_t)stride * (h + TX_PAD_TOP + TX_PAD_BOTTOM) + TX_PAD_END;
+    const int64_t           loops = 10000000 / (w * h);
+    std::mt19937            rng(13596);
+    std::vector<int32_t>    coeff((size_t)w * h);
+    for (auto &v : coeff) v = (int32_t)std::uniform_int_distribution<int32_t>(-300, 300)(rng);
+    std::vector<uint8_t> ref(total, 128), test(total, 111);
+    int64_t              s0, u0, s1, u1, s2, u2;
+    get_time(&s0, &u0);
+    for (int64_t i = 0; i < loops; ++i) ryx_av1_txb_init_levels_c(coeff.data(), w, h, ref.data() + TX_PAD_TOP * stride);
+    get_time(&s1, &u1);
+    for (int64_t i = 0; i < loops; ++i) kernel(coeff.data(), w, h, test.data() + TX_PAD_TOP * stride);
+    get_time(&s2, &u2);
+    ASSERT_EQ(memcmp(test.data(), ref.data(), total - TX_PAD_END), 0);
+    printf("ryx_av1_txb_init_levels(%2dx%2d): %6.2f\n", w, h,
+           compute_elapsed_ms(s0, u0, s1, u1) / compute_elapsed_ms(s1, u1, s2, u2));
 }
 
 INSTANTIATE_TEST_SUITE_P(AVX2, EncodeTxbInitLevelTest,

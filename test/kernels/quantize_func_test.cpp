@@ -1,13 +1,16 @@
 /* The fp and b quantizers called by name against their scalar kernels over
  * the program's transform sizes, qindexes and bit depths: zero, DC-only,
  * extreme and random blocks (random counts of coded coefficients). */
+#include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <tuple>
 #include <vector>
 
+#include "base/threads.h"
 #include "gtest/gtest.h"
 #include "kernels/quantize_table.h"
 
@@ -91,6 +94,24 @@ template <class Fn> class QuantizeTest : public ::testing::TestWithParam<std::tu
         check(false, q, 1);
     }
 
+    /* Timing only: blocks of k rows of coefficients for k = 0 .. rows, each
+     * kernel called 5,000,000 times at qindex 22. */
+    void speed() {
+        const int rows = std::min<int>(Tx_Height[tx_], 32), cols = std::min<int>(Tx_Width[tx_], 32);
+        for (int k = 0; k <= rows; ++k) {
+            fill(0);
+            for (int i = 0; i < k * cols && i < buf_->n; ++i) buf_->coeff()[i] = random_coeff();
+            int64_t s0, u0, s1, u1, s2, u2;
+            get_time(&s0, &u0);
+            for (int i = 0; i < 5000000; ++i) call(ref_, buf_->part(1), buf_->part(2), &buf_->eob()[0], 22);
+            get_time(&s1, &u1);
+            for (int i = 0; i < 5000000; ++i) call(tst_, buf_->part(1), buf_->part(2), &buf_->eob()[0], 22);
+            get_time(&s2, &u2);
+            const double c_time = compute_elapsed_ms(s0, u0, s1, u1), simd_time = compute_elapsed_ms(s1, u1, s2, u2);
+            printf("c_time = %f \t simd_time = %f \t Gain = %f \n", c_time, simd_time, c_time / simd_time);
+        }
+    }
+
     std::mt19937            rng_{13596};
     Fn                      ref_ = nullptr, tst_ = nullptr;
     TxSize                  tx_  = TX_4X4;
@@ -138,6 +159,8 @@ template <> void QuantizeQmTest::call(QuantizeBFunc k, int32_t *q, int32_t *dq, 
     }
 RYX_QUANT_FP_TESTS(QuantizeLbdTest)
 RYX_QUANT_FP_TESTS(QuantizeHbdTest)
+TEST_P(QuantizeLbdTest, DISABLED_Speed) { speed(); }
+TEST_P(QuantizeHbdTest, DISABLED_Speed) { speed(); }
 RYX_QUANT_FP_TESTS(QuantizeQmTest)
 RYX_QUANT_FP_TESTS(QuantizeQmHbdTest)
 
