@@ -28,6 +28,8 @@ cases=(
   "pj8-p6-lossless|-i $pj8 --preset 6 --lossless 1 -n 4"
   "pj8-p8-filmgrain|-i $pj8 --preset 8 --film-grain 8"
   "pj8-p8-superres|-i $pj8 --preset 8 --superres-mode 1 --superres-denom 12"
+  "pj8-p8-qm|-i $pj8 --preset 8 --enable-qm 1 --qm-min 0 --qm-max 10"
+  "pj10-p8-qm|-i $pj10 --preset 8 --enable-qm 1 --qm-min 2 --qm-max 12 --chroma-qm-min 0 --chroma-qm-max 9"
   "pj8-p8-aq1|-i $pj8 --preset 8 --aq-mode 1"
   "pj10-p5|-i $pj10 --preset 5 --input-depth 10"
   "pj10-p9|-i $pj10 --preset 9 --input-depth 10"
