@@ -450,6 +450,26 @@ template <> struct Outputs<&downsample_2d> {
     }
 };
 
+/* Block variances: the returned variance and the stored sum of squares. */
+struct VarianceOutputs {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static uint32_t run(P c, P simd, const char *name, const uint8_t *src, int32_t src_stride, const uint8_t *ref,
+                        int32_t ref_stride, uint32_t *sse) {
+        uint32_t sse_c;
+        const uint32_t want = c(src, src_stride, ref, ref_stride, &sse_c);
+        const uint32_t got  = simd(src, src_stride, ref, ref_stride, sse);
+        if (got != want || *sse != sse_c)
+            report_mismatch(name);
+        return got;
+    }
+};
+#define RYX_CHECK_VARIANCE(w, h) \
+    template <> struct Outputs<&ryx_aom_variance##w##x##h> : VarianceOutputs {};
+RYX_DSP_BLOCK_SIZES(RYX_CHECK_VARIANCE)
+#undef RYX_CHECK_VARIANCE
+template <> struct Outputs<&ryx_aom_mse16x16> : VarianceOutputs {};
+
 } // namespace simd_check
 } // namespace ryx
 #endif /* RYX_CHECK_SIMD */

@@ -38,6 +38,27 @@ typedef uint32_t (*RyxSubpixVarianceFn)(const uint8_t *src, int32_t src_stride, 
 RYX_DSP_BLOCK_SIZES(RYX_DECLARE_VARIANCE)
 #undef RYX_DECLARE_VARIANCE
 
+/* The block sizes of width 8 and more. */
+#define RYX_VARIANCE_SIZES_FROM_8(X)                                                                          \
+    X(8, 4) X(8, 8) X(8, 16) X(8, 32) X(16, 4) X(16, 8) X(16, 16) X(16, 32) X(16, 64) X(32, 8) X(32, 16)      \
+    X(32, 32) X(32, 64) X(64, 16) X(64, 32) X(64, 64) X(64, 128) X(128, 64) X(128, 128)
+
+/* Instruction-set variants of the block variances and the 16x16 MSE. */
+#define RYX_DECLARE_VARIANCE_LEVEL(w, h, level)                                                               \
+    uint32_t ryx_aom_variance##w##x##h##_##level(const uint8_t *src, int32_t src_stride, const uint8_t *ref,  \
+                                                 int32_t ref_stride, uint32_t *sse);
+#define RYX_DECLARE_VARIANCE_SSE2(w, h) RYX_DECLARE_VARIANCE_LEVEL(w, h, sse2)
+#define RYX_DECLARE_VARIANCE_AVX2(w, h) RYX_DECLARE_VARIANCE_LEVEL(w, h, avx2)
+RYX_DSP_BLOCK_SIZES(RYX_DECLARE_VARIANCE_SSE2)
+RYX_VARIANCE_SIZES_FROM_8(RYX_DECLARE_VARIANCE_AVX2)
+#undef RYX_DECLARE_VARIANCE_SSE2
+#undef RYX_DECLARE_VARIANCE_AVX2
+#undef RYX_DECLARE_VARIANCE_LEVEL
+uint32_t ryx_aom_mse16x16_sse2(const uint8_t *src, int32_t src_stride, const uint8_t *ref, int32_t ref_stride,
+                               uint32_t *sse);
+uint32_t ryx_aom_mse16x16_avx2(const uint8_t *src, int32_t src_stride, const uint8_t *ref, int32_t ref_stride,
+                               uint32_t *sse);
+
 /* Sum of squared differences of a 16x16 block, written to *sse and returned. */
 uint32_t ryx_aom_mse16x16_c(const uint8_t *src, int32_t src_stride, const uint8_t *ref, int32_t ref_stride,
                             uint32_t *sse);

@@ -1,0 +1,84 @@
+#include <immintrin.h>
+
+#include "dsp/variance.h"
+#include "dsp/variance_rows.h"
+
+namespace {
+
+/* Per-byte weights +1 (source) and -1 (reference): one multiply-add of an
+ * interleaved source/reference vector gives sixteen exact differences. */
+inline __m256i difference_weights() { return _mm256_set1_epi16((int16_t)0xFF01); }
+
+inline __m128i load_8x2(const uint8_t *p, ptrdiff_t stride) {
+    return _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i *)p), _mm_loadl_epi64((const __m128i *)(p + stride)));
+}
+
+inline __m256i load_16x2(const uint8_t *p, ptrdiff_t stride) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128((const __m128i *)p)),
+                                   _mm_loadu_si128((const __m128i *)(p + stride)), 1);
+}
+
+inline int32_t add_lanes(__m256i v) {
+    __m128i x = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    x         = _mm_add_epi32(x, _mm_shuffle_epi32(x, 0x4E));
+    x         = _mm_add_epi32(x, _mm_shuffle_epi32(x, 0xB1));
+    return _mm_cvtsi128_si32(x);
+}
+
+/* Widths 8 and 16 take two rows per step (one per 128-bit half), wider
+ * blocks one row of 32-byte vectors. */
+struct Acc {
+    static constexpr int kLanes = 16;
+    template <int W> static constexpr int rows() { return W <= 16 ? 2 : 1; }
+
+    __m256i sse   = _mm256_setzero_si256(); // eight 32-bit sums of squares
+    __m256i sum16 = _mm256_setzero_si256(); // sixteen 16-bit sums of differences
+    __m256i sum32 = _mm256_setzero_si256(); // eight 32-bit sums, widened from sum16
+
+    template <bool kSum> void add_diff(__m256i d) {
+        sse = _mm256_add_epi32(sse, _mm256_madd_epi16(d, d));
+        if (kSum)
+            sum16 = _mm256_add_epi16(sum16, d);
+    }
+    template <bool kSum> void add(__m256i s, __m256i r) {
+        const __m256i w = difference_weights();
+        add_diff<kSum>(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(s, r), w));
+        add_diff<kSum>(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(s, r), w));
+    }
+    template <int W, bool kSum> void step(const uint8_t *src, ptrdiff_t ss, const uint8_t *ref, ptrdiff_t rs) {
+        static_assert(W == 8 || W == 16 || W % 32 == 0, "widths of whole vectors");
+        if (W == 8) {
+            // Sixteen pairs: both interleaves of the 128-bit rows in one register.
+            const __m128i s = load_8x2(src, ss), r = load_8x2(ref, rs);
+            add_diff<kSum>(_mm256_maddubs_epi16(
+                _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi8(s, r)), _mm_unpackhi_epi8(s, r), 1),
+                difference_weights()));
+        } else if (W == 16) {
+            add<kSum>(load_16x2(src, ss), load_16x2(ref, rs));
+        } else {
+            for (int x = 0; x < W; x += 32)
+                add<kSum>(_mm256_loadu_si256((const __m256i *)(src + x)), _mm256_loadu_si256((const __m256i *)(ref + x)));
+        }
+    }
+    void widen() {
+        sum32 = _mm256_add_epi32(sum32, _mm256_madd_epi16(sum16, _mm256_set1_epi16(1)));
+        sum16 = _mm256_setzero_si256();
+    }
+    uint32_t sse_total() const { return (uint32_t)add_lanes(sse); }
+    int32_t  sum_total() const { return add_lanes(sum32); }
+};
+
+} // namespace
+
+#define RYX_DEFINE_VARIANCE_AVX2(w, h)                                                                           \
+    extern "C" uint32_t ryx_aom_variance##w##x##h##_avx2(const uint8_t *src, int32_t src_stride,                 \
+                                                         const uint8_t *ref, int32_t ref_stride, uint32_t *sse) { \
+        return ryx::variance_rows::variance<Acc, w, h>(src, src_stride, ref, ref_stride, sse);                   \
+    }
+RYX_VARIANCE_SIZES_FROM_8(RYX_DEFINE_VARIANCE_AVX2)
+#undef RYX_DEFINE_VARIANCE_AVX2
+
+extern "C" uint32_t ryx_aom_mse16x16_avx2(const uint8_t *src, int32_t src_stride, const uint8_t *ref,
+                                          int32_t ref_stride, uint32_t *sse) {
+    return ryx::variance_rows::mse16x16<Acc>(src, src_stride, ref, ref_stride, sse);
+}
