@@ -8,7 +8,6 @@
 
 #include "dsp/residual.h"
 #include "dsp/residual_distortion_body.h"
-#include "mode_decision/compound_search.h"
 
 namespace {
 

@@ -77,6 +77,13 @@ void ryx_full_distortion_kernel_cbf_zero32_bits_sse4_1(const int32_t *coeff, uin
 void ryx_full_distortion_kernel_cbf_zero32_bits_avx2(const int32_t *coeff, uint32_t coeff_stride, uint64_t pair[2],
                                                      uint32_t width, uint32_t height);
 
+/* The block SSE (ryx_aom_sse, ryx_aom_highbd_sse) at AVX2: any area, in
+ * 64-bit lanes; 0 for an area without samples. */
+int64_t ryx_aom_sse_avx2(const uint8_t *a, int32_t a_stride, const uint8_t *b, int32_t b_stride, int32_t width,
+                         int32_t height);
+int64_t ryx_aom_highbd_sse_avx2(const uint16_t *a, int32_t a_stride, const uint16_t *b, int32_t b_stride,
+                                int32_t width, int32_t height);
+
 /* The reconstructed coefficients are not read when the count is 0. */
 void ryx_aom_full_distortion_pair(const int32_t *coeff, const int32_t *recon_coeff, uint32_t stride, uint32_t width,
                                   uint32_t height, uint64_t pair[2], uint32_t count_non_zero_coeffs);

@@ -29,11 +29,6 @@ int64_t ryx_aom_highbd_sse_c(const uint16_t *a, int32_t a_stride, const uint16_t
                              int32_t width, int32_t height);
 extern RYX_KERNEL(int64_t(const uint16_t *a, int32_t a_stride, const uint16_t *b, int32_t b_stride, int32_t width,
                           int32_t height)) ryx_aom_highbd_sse;
-/* Any area, in 64-bit lanes. */
-int64_t ryx_aom_sse_avx2(const uint8_t *a, int32_t a_stride, const uint8_t *b, int32_t b_stride, int32_t width,
-                         int32_t height);
-int64_t ryx_aom_highbd_sse_avx2(const uint16_t *a, int32_t a_stride, const uint16_t *b, int32_t b_stride,
-                                int32_t width, int32_t height);
 /* d = a^2 - b^2 in 32 bits, clamped to int16. */
 void ryx_av1_wedge_compute_delta_squares_c(int16_t *d, const int16_t *a, const int16_t *b, int32_t n);
 extern RYX_KERNEL(void(int16_t *d, const int16_t *a, const int16_t *b,
