@@ -38,11 +38,11 @@
     X(ryx_convert_8bit_to_16bit, L_AVX2, ryx_convert_8bit_to_16bit_c, 0, 0, 0, 0, 0) \
     X(ryx_unpack_avg, L_SSE2|L_AVX2, ryx_unpack_avg_c, ryx_unpack_avg_sse2, 0, 0, 0, 0) \
     X(ryx_unpack_avg_safe_sub, L_AVX2, ryx_unpack_avg_safe_sub_c, 0, 0, 0, 0, 0) \
-    X(ryx_residual_kernel8bit, L_SSE4_1|L_AVX2|L_AVX512, ryx_residual_kernel8bit_c, 0, 0, 0, 0, 0) \
+    X(ryx_residual_kernel8bit, L_SSE4_1|L_AVX2|L_AVX512, ryx_residual_kernel8bit_c, 0, 0, ryx_residual_kernel8bit_sse4_1, ryx_residual_kernel8bit_avx2, 0) \
     X(ryx_residual_kernel16bit, L_SSE2|L_AVX2, ryx_residual_kernel16bit_c, ryx_residual_kernel16bit_sse2, 0, 0, 0, 0) \
-    X(ryx_full_distortion_kernel16_bits, L_SSE4_1|L_AVX2, ryx_full_distortion_kernel16_bits_c, 0, 0, 0, 0, 0) \
-    X(ryx_full_distortion_kernel32_bits, L_SSE4_1|L_AVX2, ryx_full_distortion_kernel32_bits_c, 0, 0, 0, 0, 0) \
-    X(ryx_full_distortion_kernel_cbf_zero32_bits, L_SSE4_1|L_AVX2, ryx_full_distortion_kernel_cbf_zero32_bits_c, 0, 0, 0, 0, 0) \
+    X(ryx_full_distortion_kernel16_bits, L_SSE4_1|L_AVX2, ryx_full_distortion_kernel16_bits_c, 0, 0, ryx_full_distortion_kernel16_bits_sse4_1, ryx_full_distortion_kernel16_bits_avx2, 0) \
+    X(ryx_full_distortion_kernel32_bits, L_SSE4_1|L_AVX2, ryx_full_distortion_kernel32_bits_c, 0, 0, ryx_full_distortion_kernel32_bits_sse4_1, ryx_full_distortion_kernel32_bits_avx2, 0) \
+    X(ryx_full_distortion_kernel_cbf_zero32_bits, L_SSE4_1|L_AVX2, ryx_full_distortion_kernel_cbf_zero32_bits_c, 0, 0, ryx_full_distortion_kernel_cbf_zero32_bits_sse4_1, ryx_full_distortion_kernel_cbf_zero32_bits_avx2, 0) \
     X(ryx_aom_convolve8_horiz, L_SSSE3|L_AVX2, ryx_aom_convolve8_horiz_c, 0, 0, 0, 0, 0) \
     X(ryx_aom_convolve8_vert, L_SSSE3|L_AVX2, ryx_aom_convolve8_vert_c, 0, 0, 0, 0, 0) \
     X(ryx_av1_wiener_convolve_add_src, L_SSE2|L_AVX2|L_AVX512, ryx_av1_wiener_convolve_add_src_c, 0, 0, 0, 0, 0) \
@@ -838,8 +838,8 @@
     X(ryx_initialize_buffer_32bits, L_SSE2, ryx_initialize_buffer_32bits_c, ryx_initialize_buffer_32bits_sse2, 0, 0, 0, 0) \
     X(ryx_av1_get_gradient_hist, L_AVX2, ryx_av1_get_gradient_hist_c, 0, 0, 0, 0, 0) \
     X(ryx_copy_mi_map_grid, L_AVX2, ryx_copy_mi_map_grid_c, 0, 0, 0, ryx_copy_mi_map_grid_avx2, 0) \
-    X(ryx_aom_sse, L_AVX2, ryx_aom_sse_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_sse, L_AVX2, ryx_aom_highbd_sse_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_sse, L_AVX2, ryx_aom_sse_c, 0, 0, 0, ryx_aom_sse_avx2, 0) \
+    X(ryx_aom_highbd_sse, L_AVX2, ryx_aom_highbd_sse_c, 0, 0, 0, ryx_aom_highbd_sse_avx2, 0) \
     X(ryx_av1_wedge_compute_delta_squares, L_AVX2, ryx_av1_wedge_compute_delta_squares_c, 0, 0, 0, 0, 0) \
     X(ryx_av1_wedge_sign_from_residuals, L_SSE2|L_AVX2, ryx_av1_wedge_sign_from_residuals_c, 0, 0, 0, 0, 0) \
     X(hadamard_path, L_NONE, hadamard_path_c, 0, 0, 0, 0, 0) \

@@ -89,6 +89,31 @@ template <> struct Outputs<&ryx_unpack_avg> : TwoSourceBlock {};
 template <> struct Outputs<&ryx_residual_kernel16bit> : TwoSourceBlock {};
 template <> struct Outputs<&ryx_picture_average_kernel> : TwoSourceBlock {};
 
+/* Residual and full distortion. */
+template <> struct Outputs<&ryx_residual_kernel8bit> : TwoSourceBlock {};
+template <> struct Outputs<&ryx_full_distortion_kernel16_bits> : Result {};
+template <> struct Outputs<&ryx_aom_sse> : Result {};
+template <> struct Outputs<&ryx_aom_highbd_sse> : Result {};
+template <> struct Outputs<&ryx_full_distortion_kernel32_bits> {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static void run(P c, P simd, const char *name, const int32_t *coeff, uint32_t coeff_stride, const int32_t *recon,
+                    uint32_t recon_stride, uint64_t pair[2], uint32_t width, uint32_t height) {
+        compare_block(name, pair, 2, 2, 1, [&](bool scalar, uint64_t *out) {
+            (scalar ? c : simd)(coeff, coeff_stride, recon, recon_stride, out, width, height);
+        });
+    }
+};
+template <> struct Outputs<&ryx_full_distortion_kernel_cbf_zero32_bits> {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static void run(P c, P simd, const char *name, const int32_t *coeff, uint32_t coeff_stride, uint64_t pair[2],
+                    uint32_t width, uint32_t height) {
+        compare_block(name, pair, 2, 2, 1,
+                      [&](bool scalar, uint64_t *out) { (scalar ? c : simd)(coeff, coeff_stride, out, width, height); });
+    }
+};
+
 template <> struct Outputs<&ryx_aom_hadamard_8x8> {
     static constexpr bool kChecked = true;
     template <class P>
