@@ -66,11 +66,12 @@ std::vector<SimdCase> make_table() {
     const Plane residual = in<int16_t>().fixed(64, 64);
     const Plane block    = in<uint16_t>(10).fixed(64, 64);
     const auto  add      = [&](const char *name, decltype(&ryx_av1_inv_txfm2d_add_c_of_size) simd, Level level) {
-        t.push_back(kernel_case(name, ryx_av1_inv_txfm2d_add_c_of_size, simd, level,
+        // The benchmark takes drawn coefficients (no forward transform) at 10 bits.
+    t.push_back(kernel_case(name, ryx_av1_inv_txfm2d_add_c_of_size, simd, level,
                                       {residual, block, out<uint16_t>().fixed(64, 64)}, cases(),
                                       [](auto k, const Call &c) { run(k, c, false); })
-                              .bench_at({{16 * TX_8X8, 8}, {16 * TX_16X16, 8}, {16 * TX_32X32, 8}, {16 * TX_64X64, 8},
-                                         {16 * TX_8X16, 8}, {16 * TX_16X32, 8}, {16 * TX_16X16 + 3, 8}}));
+                              .bench_at({{16 * TX_8X8, 12}, {16 * TX_16X16, 12}, {16 * TX_32X32, 12}, {16 * TX_64X64, 12},
+                                         {16 * TX_8X16, 12}, {16 * TX_16X32, 12}, {16 * TX_16X16 + 3, 12}}));
         t.push_back(kernel_case(std::string(name) + "_in_place", ryx_av1_inv_txfm2d_add_c_of_size, simd, level,
                                 {residual, inout<uint16_t>(10).fixed(64, 64)}, cases(),
                                 [](auto k, const Call &c) { run(k, c, true); }));

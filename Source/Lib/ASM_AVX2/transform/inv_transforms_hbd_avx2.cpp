@@ -51,14 +51,10 @@ using Drv = ryx_inv_hbd::Driver<Avx2>;
 
 } // namespace
 
-/* Blocks 8 wide or more on eight lanes; blocks 8 tall suit eight rows too. */
 void ryx_av1_highbd_inv_txfm2d_add_avx2(const int32_t *input, const uint16_t *output_r, int32_t stride_r,
                                         uint16_t *output_w, int32_t stride_w, TxfmType tx_type, TxSize tx_size,
                                         int32_t bd) {
-    if (Drv::served(tx_type, tx_size, bd))
-        Drv::run(input, output_r, stride_r, output_w, stride_w, tx_type, tx_size, bd);
-    else
-        ryx_av1_inv_txfm2d_add_c_of_size(input, output_r, stride_r, output_w, stride_w, tx_type, tx_size, bd);
+    Drv::add(input, output_r, stride_r, output_w, stride_w, tx_type, tx_size, bd);
 }
 
 #define RYX_INV_HBD_NAME(s) ryx_av1_inv_txfm2d_add_##s##_avx2

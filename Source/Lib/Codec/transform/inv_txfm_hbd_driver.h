@@ -89,6 +89,16 @@ template <class O> struct Driver {
             ryx_inv_net::kind_served(ryx_inv_net::kColKind[tx_type], lh);
     }
 
+    /* A level's entry: served blocks on the vectors, the rest through the
+     * scalar kernel. */
+    static void add(const int32_t *input, const uint16_t *output_r, int32_t stride_r, uint16_t *output_w,
+                    int32_t stride_w, TxfmType tx_type, TxSize tx_size, int32_t bd) {
+        if (served(tx_type, tx_size, bd))
+            run(input, output_r, stride_r, output_w, stride_w, tx_type, tx_size, bd);
+        else
+            ryx_av1_inv_txfm2d_add_c_of_size(input, output_r, stride_r, output_w, stride_w, tx_type, tx_size, bd);
+    }
+
     /* Coefficients (at most 32 x 32 stored, row-major) of a served block,
      * transformed and added to output_r, written to output_w. */
     static void run(const int32_t *input, const uint16_t *output_r, int32_t stride_r, uint16_t *output_w,
