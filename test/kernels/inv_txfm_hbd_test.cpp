@@ -26,6 +26,7 @@ using inv_txfm_test::max_eob;
 struct Entries {
     InvTxfm2dAddSquareFunc sq[TX_SIZES_ALL] = {};
     InvTxfm2dAddLongFunc   lg[TX_SIZES_ALL] = {};
+    InvTxfm2dAddShortFunc  sh[TX_SIZES_ALL] = {};
 };
 Entries entries_of(simd_test::Level level) {
     Entries e;
@@ -35,11 +36,14 @@ Entries entries_of(simd_test::Level level) {
 #define RYX_LG_SSE(s, t) RYX_LG(s, t, sse4_1)
 #define RYX_SQ_AVX(s, t) RYX_SQ(s, t, avx2)
 #define RYX_LG_AVX(s, t) RYX_LG(s, t, avx2)
+#define RYX_SH_AVX(s, t) e.sh[t] = ryx_av1_inv_txfm2d_add_##s##_avx2;
     if (level == simd_test::Level::SSE4_1) {
-        RYX_INV_TXFM_HBD_VECTOR_SQUARE_SIZES(RYX_SQ_SSE) RYX_INV_TXFM_LONG_SIZES(RYX_LG_SSE)
+        RYX_SQ_SSE(4x4, TX_4X4) RYX_INV_TXFM_HBD_VECTOR_SQUARE_SIZES(RYX_SQ_SSE) RYX_INV_TXFM_LONG_SIZES(RYX_LG_SSE)
     } else {
-        RYX_INV_TXFM_HBD_VECTOR_SQUARE_SIZES(RYX_SQ_AVX) RYX_INV_TXFM_LONG_SIZES(RYX_LG_AVX)
+        RYX_SQ_AVX(4x4, TX_4X4) RYX_INV_TXFM_HBD_VECTOR_SQUARE_SIZES(RYX_SQ_AVX) RYX_INV_TXFM_LONG_SIZES(RYX_LG_AVX)
+        RYX_INV_TXFM_SHORT_SIZES(RYX_SH_AVX)
     }
+#undef RYX_SH_AVX
 #undef RYX_SQ
 #undef RYX_LG
 #undef RYX_SQ_SSE
@@ -52,6 +56,8 @@ Entries entries_of(simd_test::Level level) {
 void call(const Entries &e, TxSize s, int t, const int32_t *coeff, uint16_t *r, int sr, uint16_t *w, int sw, int bd) {
     if (e.sq[s])
         e.sq[s](coeff, r, sr, w, sw, (TxfmType)t, bd);
+    else if (e.sh[s])
+        e.sh[s](coeff, r, sr, w, sw, (TxfmType)t, s, bd);
     else
         e.lg[s](coeff, r, sr, w, sw, (TxfmType)t, s, max_eob(s), bd);
 }
@@ -68,7 +74,7 @@ void check_against_av1_process(simd_test::Level level) {
     RYXRandom     res_rnd(-1023, 1023), pix_rnd(0, 1023);
     for (int si = 0; si < TX_SIZES_ALL; ++si) {
         const TxSize s = (TxSize)si;
-        if (!e.sq[s] && !e.lg[s])
+        if (!e.sq[s] && !e.lg[s] && !e.sh[s])
             continue;
         const int w = Tx_Width[s], h = Tx_Height[s];
         for (TxfmType t : inv_txfm_test::valid_types(s))
@@ -118,7 +124,7 @@ void check_fallback(simd_test::Level level) {
     } cases[] = {{TX_8X8, ADST_ADST, 12},  {TX_32X32, DCT_DCT, 12},  {TX_16X8, FLIPADST_DCT, 12},
                  {TX_64X64, IDTX, 10},     {TX_32X64, IDTX, 10},     {TX_64X16, V_DCT, 10},
                  {TX_16X64, H_DCT, 8},     {TX_32X32, ADST_ADST, 10}, {TX_32X8, ADST_DCT, 10},
-                 {TX_8X32, DCT_ADST, 10},  {TX_64X32, IDTX, 10}};
+                 {TX_8X32, DCT_ADST, 10},  {TX_64X32, IDTX, 10},   {TX_4X4, ADST_ADST, 12}};
     RYXRandom rnd(-3000, 3000);
     for (const auto &c : cases) {
         const int             h = Tx_Height[c.s];

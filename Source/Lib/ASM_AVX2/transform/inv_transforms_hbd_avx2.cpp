@@ -1,12 +1,13 @@
 /*
  * AVX2 inverse transform and add of 16-bit samples: the shared driver on
- * eight 32-bit lanes. Blocks it does not serve (a 4-point side, bit depths
- * other than 8 and 10, 64-point identities) go to the scalar kernels.
+ * eight 32-bit lanes, sizes with a 4-sample side on the four-lane one. Blocks
+ * it does not serve (bit depths other than 8 and 10, 64-point identities) go to the scalar kernels.
  */
 #include <immintrin.h>
 
 #include "transform/inv_transforms.h"
 #include "transform/inv_txfm_hbd_driver.h"
+#include "transform/inv_txfm_hbd_ops_sse41.h"
 
 namespace {
 
@@ -47,16 +48,22 @@ struct Avx2 {
         _mm_storeu_si128((__m128i *)p, _mm_packus_epi32(lo, hi));
     }
 };
-using Drv = ryx_inv_hbd::Driver<Avx2>;
+using Drv  = ryx_inv_hbd::Driver<Avx2>;
+using Drv4 = ryx_inv_hbd::Driver<Sse41>;
 
 } // namespace
 
 void ryx_av1_highbd_inv_txfm2d_add_avx2(const int32_t *input, const uint16_t *output_r, int32_t stride_r,
                                         uint16_t *output_w, int32_t stride_w, TxfmType tx_type, TxSize tx_size,
                                         int32_t bd) {
-    Drv::add(input, output_r, stride_r, output_w, stride_w, tx_type, tx_size, bd);
+    if ((unsigned)tx_size < TX_SIZES_ALL && (Tx_Width[tx_size] == 4 || Tx_Height[tx_size] == 4))
+        Drv4::add(input, output_r, stride_r, output_w, stride_w, tx_type, tx_size, bd);
+    else
+        Drv::add(input, output_r, stride_r, output_w, stride_w, tx_type, tx_size, bd);
 }
 
 #define RYX_INV_HBD_NAME(s) ryx_av1_inv_txfm2d_add_##s##_avx2
 #define RYX_INV_HBD_LEVEL_FN ryx_av1_highbd_inv_txfm2d_add_avx2
 RYX_INV_TXFM_HBD_LEVEL_ENTRIES()
+RYX_DEFINE_INV_HBD_SQUARE(4x4, TX_4X4)
+RYX_INV_TXFM_SHORT_SIZES(RYX_DEFINE_INV_HBD_SHORT)

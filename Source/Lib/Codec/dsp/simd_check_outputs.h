@@ -138,6 +138,19 @@ template <> struct Outputs<&ryx_av1_inv_txfm_add> {
                           });                                                                                   \
         }                                                                                                       \
     };
+#define RYX_CHECK_INV_HBD_SHORT(s, t)                                                                             \
+    template <> struct Outputs<&ryx_av1_inv_txfm2d_add_##s> {                                                   \
+        static constexpr bool kChecked = true;                                                                  \
+        template <class P>                                                                                      \
+        static void run(P c, P simd, const char *name, const int32_t *in, uint16_t *r, int32_t sr, uint16_t *w, \
+                        int32_t sw, TxfmType type, TxSize size, int32_t bd) {                                   \
+            compare_block(name, w, (size_t)(sw > 0 ? sw : 0), (size_t)Tx_Width[t], (size_t)Tx_Height[t],        \
+                          [&](bool scalar, uint16_t *out) { (scalar ? c : simd)(in, r, sr, out, sw, type, size, bd); }); \
+        }                                                                                                       \
+    };
+RYX_CHECK_INV_HBD_SQUARE(4x4, TX_4X4)
+RYX_INV_TXFM_SHORT_SIZES(RYX_CHECK_INV_HBD_SHORT)
+#undef RYX_CHECK_INV_HBD_SHORT
 RYX_INV_TXFM_HBD_VECTOR_SQUARE_SIZES(RYX_CHECK_INV_HBD_SQUARE)
 RYX_INV_TXFM_LONG_SIZES(RYX_CHECK_INV_HBD_LONG)
 #undef RYX_CHECK_INV_HBD_SQUARE

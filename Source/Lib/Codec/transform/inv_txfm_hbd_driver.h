@@ -56,13 +56,27 @@ template <class O> struct Driver {
         }
     }
 
+    /* 4-point ADST with the scalar kernel's wrapping 32-bit sums; the final
+     * (v + 2^11) >> 12 is taken as ((v >> 1) + 2^10) >> 11, which cannot wrap. */
+    static void iadst4(V *T) {
+        const V x0 = T[0], x1 = T[1], x2 = T[2], x3 = T[3];
+        const V s0 = O::add(O::add(O::mul(x0, O::set1(1321)), O::mul(x2, O::set1(3803))), O::mul(x3, O::set1(2482)));
+        const V s1 = O::sub(O::sub(O::mul(x0, O::set1(2482)), O::mul(x2, O::set1(1321))), O::mul(x3, O::set1(3803)));
+        const V s3 = O::mul(x1, O::set1(3344));
+        const V s2 = O::mul(O::add(O::sub(x0, x2), x3), O::set1(3344));
+        const V out[4] = {O::add(s0, s3), O::add(s1, s3), s2, O::sub(O::add(s0, s1), s3)};
+        for (int i = 0; i < 4; ++i) T[i] = O::template srai<11>(O::add(O::template srai<1>(out[i]), O::set1(1 << 10)));
+    }
+
     /* 1-D inverse of 2^n vectors in place with Hadamard sums clamped to R bits. */
     template <int R> static void kernel_1d(V *T, int kind, int n) {
         using Net = ryx_inv_net::Network<LaneOps<O, R>>;
         if (kind == ryx_inv_net::K_DCT) {
             Net::idct(T, n);
         } else if (kind == ryx_inv_net::K_ADST) {
-            if (n == 3)
+            if (n == 2)
+                iadst4(T);
+            else if (n == 3)
                 Net::iadst8(T);
             else
                 Net::iadst16(T);
@@ -70,6 +84,9 @@ template <class O> struct Driver {
             const int N = 1 << n;
             for (int i = 0; i < N; ++i) {
                 switch (n) {
+                case 2: // (x * 5793 + 2048) >> 12
+                    T[i] = O::template srai<12>(O::add(O::mul(T[i], O::set1(5793)), O::set1(1 << 11)));
+                    break;
                 case 3: T[i] = O::add(T[i], T[i]); break;
                 case 5: T[i] = O::add(O::add(T[i], T[i]), O::add(T[i], T[i])); break;
                 default: // 16 points: (x * 11586 + 2048) >> 12, |x| < 2^17 keeps it in 32 bits
@@ -80,12 +97,12 @@ template <class O> struct Driver {
         }
     }
 
-    /* True when the vector path computes this block (sides of 8 or more). */
+    /* True when the vector path computes this block (sides of at least L). */
     static bool served(TxfmType tx_type, TxSize tx_size, int32_t bd) {
         if ((bd != 8 && bd != 10) || (unsigned)tx_type >= TX_TYPES || (unsigned)tx_size >= TX_SIZES_ALL)
             return false;
         const int lw = Tx_Width_Log2[tx_size], lh = Tx_Height_Log2[tx_size];
-        return lw >= 3 && lh >= 3 && ryx_inv_net::kind_served(ryx_inv_net::kRowKind[tx_type], lw) &&
+        return lw >= (L == 4 ? 2 : 3) && lh >= (L == 4 ? 2 : 3) && ryx_inv_net::kind_served(ryx_inv_net::kRowKind[tx_type], lw) &&
             ryx_inv_net::kind_served(ryx_inv_net::kColKind[tx_type], lh);
     }
 
