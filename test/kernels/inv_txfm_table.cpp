@@ -12,13 +12,9 @@
 #include "transform/inv_transforms.h"
 
 using namespace simd_test;
+using inv_txfm_test::fill_unset_pointers;
 
 namespace {
-
-/* (w, h) of a case: w = 16 x size + type; h picks the end of block: 0 the
- * full count, 1 the DC alone, 2..8 that many eighths of the count, 9 and up
- * a position drawn from the residual. */
-constexpr uint32_t kEobChoices = 12;
 
 /* The scalar inverse runs through the 2-D inverse pointers and the forward
  * transform that makes the coefficients through the forward and 64-point
@@ -29,7 +25,9 @@ template <class P, class F> void fill_unset(P &slot, F scalar) {
     if (!slot.load())
         slot = scalar;
 }
-void fill_unset_pointers() {
+} // namespace
+
+void inv_txfm_test::fill_unset_pointers() {
 #define RYX_FILL_INV(s, tx) fill_unset(ryx_av1_inv_txfm2d_add_##s, ryx_av1_inv_txfm2d_add_##s##_c);
 #define RYX_FILL_FWD(s, tx) fill_unset(ryx_av1_fwd_txfm2d_##s, ryx_av1_fwd_txfm2d_##s##_c);
 #define RYX_FILL_HANDLE(s) fill_unset(ryx_handle_transform##s, ryx_handle_transform##s##_c);
@@ -39,6 +37,13 @@ void fill_unset_pointers() {
 #undef RYX_FILL_FWD
 #undef RYX_FILL_HANDLE
 }
+
+namespace {
+
+/* (w, h) of a case: w = 16 x size + type; h picks the end of block: 0 the
+ * full count, 1 the DC alone, 2..8 that many eighths of the count, 9 and up
+ * a position drawn from the residual. */
+constexpr uint32_t kEobChoices = 12;
 
 template <class K> void run(K k, const Call &c, bool in_place) {
     const TxSize   s = (TxSize)(c.w / 16);

@@ -495,6 +495,48 @@ RYX_DSP_BLOCK_SIZES(RYX_CHECK_VARIANCE)
 #undef RYX_CHECK_VARIANCE
 template <> struct Outputs<&ryx_aom_mse16x16> : VarianceOutputs {};
 
+/* 16-bit-sample inverse transforms: each size writes its W x H block of
+ * 16-bit samples (the scalar kernel reads the same prediction first). */
+#define RYX_CHECK_INV_HBD_SQUARE(s, t)                                                                            \
+    template <> struct Outputs<&ryx_av1_inv_txfm2d_add_##s> {                                                   \
+        static constexpr bool kChecked = true;                                                                  \
+        template <class P>                                                                                      \
+        static void run(P c, P simd, const char *name, const int32_t *in, uint16_t *r, int32_t sr, uint16_t *w, \
+                        int32_t sw, TxfmType type, int32_t bd) {                                                \
+            compare_block(name, w, (size_t)(sw > 0 ? sw : 0), (size_t)Tx_Width[t], (size_t)Tx_Height[t],        \
+                          [&](bool scalar, uint16_t *out) { (scalar ? c : simd)(in, r, sr, out, sw, type, bd); }); \
+        }                                                                                                       \
+    };
+#define RYX_CHECK_INV_HBD_LONG(s, t)                                                                              \
+    template <> struct Outputs<&ryx_av1_inv_txfm2d_add_##s> {                                                   \
+        static constexpr bool kChecked = true;                                                                  \
+        template <class P>                                                                                      \
+        static void run(P c, P simd, const char *name, const int32_t *in, uint16_t *r, int32_t sr, uint16_t *w, \
+                        int32_t sw, TxfmType type, TxSize size, int32_t eob, int32_t bd) {                      \
+            compare_block(name, w, (size_t)(sw > 0 ? sw : 0), (size_t)Tx_Width[t], (size_t)Tx_Height[t],        \
+                          [&](bool scalar, uint16_t *out) {                                                     \
+                              (scalar ? c : simd)(in, r, sr, out, sw, type, size, eob, bd);                     \
+                          });                                                                                   \
+        }                                                                                                       \
+    };
+#define RYX_CHECK_INV_HBD_SHORT(s, t)                                                                             \
+    template <> struct Outputs<&ryx_av1_inv_txfm2d_add_##s> {                                                   \
+        static constexpr bool kChecked = true;                                                                  \
+        template <class P>                                                                                      \
+        static void run(P c, P simd, const char *name, const int32_t *in, uint16_t *r, int32_t sr, uint16_t *w, \
+                        int32_t sw, TxfmType type, TxSize size, int32_t bd) {                                   \
+            compare_block(name, w, (size_t)(sw > 0 ? sw : 0), (size_t)Tx_Width[t], (size_t)Tx_Height[t],        \
+                          [&](bool scalar, uint16_t *out) { (scalar ? c : simd)(in, r, sr, out, sw, type, size, bd); }); \
+        }                                                                                                       \
+    };
+RYX_CHECK_INV_HBD_SQUARE(4x4, TX_4X4)
+RYX_INV_TXFM_SHORT_SIZES(RYX_CHECK_INV_HBD_SHORT)
+#undef RYX_CHECK_INV_HBD_SHORT
+RYX_INV_TXFM_HBD_VECTOR_SQUARE_SIZES(RYX_CHECK_INV_HBD_SQUARE)
+RYX_INV_TXFM_LONG_SIZES(RYX_CHECK_INV_HBD_LONG)
+#undef RYX_CHECK_INV_HBD_SQUARE
+#undef RYX_CHECK_INV_HBD_LONG
+
 } // namespace simd_check
 } // namespace ryx
 #endif /* RYX_CHECK_SIMD */

@@ -283,6 +283,12 @@ void inv_txfm2d_add_core(const int32_t *input, const uint16_t *output_r, int32_t
     }
 }
 
+void ryx_av1_inv_txfm2d_add_c_of_size(const int32_t *input, const uint16_t *output_r, int32_t stride_r,
+                                      uint16_t *output_w, int32_t stride_w, TxfmType tx_type, TxSize tx_size,
+                                      int32_t bd) {
+    inv_txfm2d_add_sized(input, output_r, stride_r, output_w, stride_w, tx_type, tx_size, bd);
+}
+
 #define RYX_DEFINE_INV_SQUARE(s, t)                                                                                     \
     void ryx_av1_inv_txfm2d_add_##s##_c(const int32_t *input, uint16_t *output_r, int32_t stride_r, uint16_t *output_w, \
                                         int32_t stride_w, TxfmType tx_type, int32_t bd) {                             \
