@@ -111,6 +111,10 @@ INSTANTIATE_TEST_SUITE_P(AVX2, sad_LoopTest,
                          ::testing::Combine(::testing::ValuesIn(test_pattern_list),
                                             ::testing::ValuesIn(sad_loop_search_areas), ::testing::Values(0, 1),
                                             ::testing::Values(ryx_sad_loop_kernel_avx2)));
+INSTANTIATE_TEST_SUITE_P(AVX512, sad_LoopTest,
+                         ::testing::Combine(::testing::ValuesIn(test_pattern_list),
+                                            ::testing::ValuesIn(sad_loop_search_areas), ::testing::Values(0, 1),
+                                            ::testing::Values(ryx_sad_loop_kernel_avx512)));
 
 /* The predictive search with MV costs over random vectors. */
 using PmeSadLoopFn = RyxPmeSadLoopFn *;
@@ -307,17 +311,19 @@ void equal_sums_go_to_the_first(const SadLoopFn fn) {
     TEST(SadLoopFamily##LEVEL, EqualSumsGoToTheFirstInRasterOrder) { equal_sums_go_to_the_first(fn); }
 RYX_SAD_LOOP_FAMILY(SSE4_1, ryx_sad_loop_kernel_sse4_1)
 RYX_SAD_LOOP_FAMILY(AVX2, ryx_sad_loop_kernel_avx2)
+RYX_SAD_LOOP_FAMILY(AVX512, ryx_sad_loop_kernel_avx512)
 
 /* The pointer at the processor's best level with sizes outside the vector
  * paths: the scalar search's result. */
 TEST(SadLoopFallbackAVX2, UnservedSizesThroughThePointerAreExact) {
     simd_test::KernelTableGuard guard;
     setup_aom_dsp_rtcd(get_cpu_flags_to_use());
-    std::vector<uint8_t> src(130 * 70), ref(300 * 140);
+    std::vector<uint8_t> src(130 * 140), ref(300 * 140);
     RYXRandom            rnd(0, 255);
     for (auto &v : src) v = (uint8_t)rnd.random();
     for (auto &v : ref) v = (uint8_t)rnd.random();
-    const uint32_t sizes[][2] = {{1, 1}, {2, 8}, {3, 5}, {65, 2}, {96, 3}, {128, 2}, {8, 64}, {16, 65}};
+    const uint32_t sizes[][2] = {{1, 1},  {2, 8},   {3, 5},  {65, 2},  {96, 3},
+                                 {128, 2}, {8, 64}, {16, 65}, {129, 2}, {4, 130}};
     for (const auto &s : sizes) {
         const SadLoopFn ptr = ryx_sad_loop_kernel;
         expect_search(ptr, src.data(), 130, ref.data(), 300, s[0], s[1], 300, 0, 13, 3);

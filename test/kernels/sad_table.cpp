@@ -98,7 +98,8 @@ std::vector<SimdCase> make_table() {
         };
         const std::string name = skip ? "ryx_sad_loop_kernel_skip_even_rows" : "ryx_sad_loop_kernel";
         for (const auto &v : {std::make_pair(Level::SSE4_1, ryx_sad_loop_kernel_sse4_1),
-                              std::make_pair(Level::AVX2, ryx_sad_loop_kernel_avx2)}) {
+                              std::make_pair(Level::AVX2, ryx_sad_loop_kernel_avx2),
+                              std::make_pair(Level::AVX512, ryx_sad_loop_kernel_avx512)}) {
             SimdCase row = kernel_case(name, ryx_sad_loop_kernel_c, v.second, v.first, {in<uint8_t>(), window}, blocks,
                                        search);
             t.push_back(skip ? row : row.bench_at({{8, 8}, {16, 16}, {32, 32}, {64, 64}}));

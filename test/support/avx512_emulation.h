@@ -11,6 +11,7 @@
 #define SIMDE_ENABLE_NATIVE_ALIASES
 #include <simde/x86/avx512.h>
 #include <stdint.h>
+#include <string.h>
 
 /* Signed 16-bit greater-than into a 32-lane mask (absent from SIMDe 0.7.4). */
 static inline simde__mmask32 ryx_simde_mm512_cmpgt_epi16_mask(simde__m512i a, simde__m512i b) {
@@ -49,5 +50,26 @@ static inline simde__m512i ryx_simde_mm512_cvtepi16_epi32(simde__m256i a) {
 }
 #undef _mm512_cvtepi16_epi32
 #define _mm512_cvtepi16_epi32(a) ryx_simde_mm512_cvtepi16_epi32(a)
+
+/* Masked byte loads (absent from SIMDe 0.7.4): only the selected bytes are
+ * read, as the processor does, so a block ending on the last byte of a
+ * buffer stays inside it; the others come from src (zero for maskz). */
+static inline simde__m512i ryx_simde_mm512_mask_loadu_epi8(simde__m512i src, simde__mmask64 k, const void *p) {
+    uint8_t b[64];
+    memcpy(b, &src, sizeof(b));
+    for (int i = 0; i < 64; ++i)
+        if ((k >> i) & 1)
+            b[i] = static_cast<const uint8_t *>(p)[i];
+    simde__m512i v;
+    memcpy(&v, b, sizeof(v));
+    return v;
+}
+static inline simde__m512i ryx_simde_mm512_maskz_loadu_epi8(simde__mmask64 k, const void *p) {
+    return ryx_simde_mm512_mask_loadu_epi8(simde_mm512_setzero_si512(), k, p);
+}
+#undef _mm512_mask_loadu_epi8
+#undef _mm512_maskz_loadu_epi8
+#define _mm512_mask_loadu_epi8(src, k, p) ryx_simde_mm512_mask_loadu_epi8(src, k, p)
+#define _mm512_maskz_loadu_epi8(k, p) ryx_simde_mm512_maskz_loadu_epi8(k, p)
 
 #endif

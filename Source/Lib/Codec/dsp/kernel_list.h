@@ -586,7 +586,7 @@
     X(ryx_aom_sad128x128x4d, L_AVX2|L_AVX512, ryx_aom_sad128x128x4d_c, 0, 0, 0, ryx_aom_sad128x128x4d_avx2, ryx_aom_sad128x128x4d_avx512) \
     X(ryx_nxm_sad_kernel, L_SSE4_1|L_AVX2|L_AVX512, ryx_nxm_sad_kernel_c, 0, 0, ryx_nxm_sad_kernel_sse4_1, ryx_nxm_sad_kernel_avx2, ryx_nxm_sad_kernel_avx512) \
     X(sad_16b_kernel, L_AVX2, ryx_aom_sad_16b_kernel_c, 0, 0, 0, sad_16b_kernel_avx2, 0) \
-    X(ryx_sad_loop_kernel, L_SSE4_1|L_AVX2|L_AVX512, ryx_sad_loop_kernel_c, 0, 0, ryx_sad_loop_kernel_sse4_1, ryx_sad_loop_kernel_avx2, 0) \
+    X(ryx_sad_loop_kernel, L_SSE4_1|L_AVX2|L_AVX512, ryx_sad_loop_kernel_c, 0, 0, ryx_sad_loop_kernel_sse4_1, ryx_sad_loop_kernel_avx2, ryx_sad_loop_kernel_avx512) \
     X(ryx_aom_variance4x4, L_SSE2, ryx_aom_variance4x4_c, ryx_aom_variance4x4_sse2, 0, 0, 0, 0) \
     X(ryx_aom_variance4x8, L_SSE2, ryx_aom_variance4x8_c, ryx_aom_variance4x8_sse2, 0, 0, 0, 0) \
     X(ryx_aom_variance4x16, L_SSE2, ryx_aom_variance4x16_c, ryx_aom_variance4x16_sse2, 0, 0, 0, 0) \

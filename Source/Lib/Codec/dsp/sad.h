@@ -123,6 +123,12 @@ void     ryx_aom_sad128x128x4d_avx512(const uint8_t *src, int32_t src_stride, co
                                       int32_t ref_stride, uint32_t sad_array[4]);
 uint32_t ryx_nxm_sad_kernel_avx512(const uint8_t *src, uint32_t src_stride, const uint8_t *ref, uint32_t ref_stride,
                                    uint32_t height, uint32_t width);
+/* The window search of blocks up to 128x128; reads exactly each position's
+ * block (the positions of a group of eight past the area included). */
+void ryx_sad_loop_kernel_avx512(const uint8_t *src, uint32_t src_stride, const uint8_t *ref, uint32_t ref_stride,
+                                uint32_t block_height, uint32_t block_width, uint64_t *best_sad,
+                                int16_t *x_search_center, int16_t *y_search_center, uint32_t src_stride_raw,
+                                uint8_t skip_search_line, int16_t search_area_width, int16_t search_area_height);
 
 #ifdef __cplusplus
 }
