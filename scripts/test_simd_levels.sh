@@ -77,19 +77,34 @@ if [ "$mode" = --emulated-avx512 ]; then
   [ $status -eq 0 ] && echo "the emulated AVX-512 streams equal the scalar one"
   exit $status
 fi
-# processor model | --asm level | instruction sets of the model's tests
-for row in "qemu64|sse2|SSE2 SSE3" "core2duo|ssse3|SSE2 SSE3 SSSE3" "Nehalem|sse4_2|SSE2 SSE3 SSSE3 SSE4_1 SSE4_2" \
-  "SandyBridge|avx|SSE2 SSE3 SSSE3 SSE4_1 SSE4_2 AVX"; do
+# processor model | --asm level | instruction sets whose tests it runs: each
+# level's tests on the oldest model that has it (the one lacking the next
+# level up); every model encodes at its own level. The models run at once,
+# each in its own single-threaded emulator.
+model_run() { # model, level, sets...
+  local model=$1 level=$2 got
+  shift 2
+  # shellcheck disable=SC2068
+  if ! qemu-x86_64 -cpu "$model" "$unit" --gtest_brief=1 --gtest_filter="$(kernel_filter $@)" \
+    >"$out/unit-$model.log" 2>&1; then
+    tail -n 20 "$out/unit-$model.log"
+    echo "kernel tests failed on $model"
+    return 1
+  fi
+  echo "$model: $(grep -E '^\[  PASSED  \]|tests? ran' "$out/unit-$model.log" | tr '\n' ' ')"
+  got=$(encode "$model-$level" "$level" qemu-x86_64 -cpu "$model") || return 1
+  [ "$got" = "$want" ] || { echo "$model --asm $level: stream $got differs from --asm c"; return 1; }
+}
+pids=()
+for row in "qemu64|sse2|SSE2 SSE3" "core2duo|ssse3|SSSE3" "Nehalem|sse4_2|SSE4_1 SSE4_2" "SandyBridge|avx|AVX"; do
   IFS='|' read -r model level sets <<<"$row"
   # shellcheck disable=SC2086
-  if ! qemu-x86_64 -cpu "$model" "$unit" --gtest_brief=1 --gtest_filter="$(kernel_filter $sets)" >"$out/unit.log" 2>&1; then
-    tail -n 20 "$out/unit.log"
-    echo "kernel tests failed on $model"
-    status=1
-  fi
-  echo "$model: $(grep -E '^\[  PASSED  \]|tests? ran' "$out/unit.log" | tr '\n' ' ')"
-  got=$(encode "$level" "$level" qemu-x86_64 -cpu "$model") || { status=1; continue; }
-  [ "$got" = "$want" ] || { echo "$model --asm $level: stream $got differs from --asm c"; status=1; }
+  model_run "$model" "$level" $sets >"$out/model-$model.txt" 2>&1 &
+  pids+=("$!:$model")
+done
+for p in "${pids[@]}"; do
+  wait "${p%%:*}" || status=1
+  cat "$out/model-${p#*:}.txt"
 done
 # AVX2 and everything below run natively.
 for level in avx2 max; do
