@@ -266,8 +266,6 @@ template <> struct Outputs<&ryx_av1_inv_txfm_add> {
         });
     }
 };
-    }
-};
 
 /* 8-bit convolutions: a single-reference call writes the block; a compound
  * call fills the compound buffer (first prediction) or writes the block
