@@ -58,7 +58,10 @@ inline void forward_coefficients(const int16_t *residual, int stride, TxSize s, 
 
 /* Zeroes the coefficients at scan positions eob and later. */
 inline void zero_past_eob(int32_t *coeff, TxSize s, TxfmType t, int eob) {
-    const int16_t *scan = get_scan_order(s, t)->scan;
+    // One-dimensional scans exist only up to 16x16: a larger block given such a
+    // type (not an AV1 pair) is zeroed in the default order, within its area.
+    const bool     one_d = t >= V_DCT && t <= H_FLIPADST;
+    const int16_t *scan  = get_scan_order(s, one_d && (Tx_Width[s] > 16 || Tx_Height[s] > 16) ? DCT_DCT : t)->scan;
     for (int i = eob; i < max_eob(s); ++i) coeff[scan[i]] = 0;
 }
 
