@@ -347,14 +347,8 @@ bool start_picture(PictureManagerContext *ctx, PictureParentControlSet *p) {
         ? primary
         : PRIMARY_REF_NONE;
     k->primary_ref_frame = p->frm_hdr.primary_ref_frame;
-    p->started           = 1;
-    ObjectWrapper *tw    = nullptr;
-    if (acquire_empty_object(ctx->rate_control_output_fifo, &tw) != UD_ErrorNone || !tw)
-        return false;
-    RateControlTasks *task = static_cast<RateControlTasks *>(tw->payload);
-    task->task_type        = RC_INPUT_NEW;
-    task->pcs_wrapper      = kw;
-    publish_full_object(tw);
+    // Before the picture is handed on: once published, it may finish and
+    // return to its pool, and picture decision resets these fields.
     mutex_lock(ec->reference_queue_mutex);
     for (uint32_t i = 0; i < p->removed_count; ++i)
         for (uint32_t q = 0; q < ec->reference_queue_size; ++q) {
@@ -363,6 +357,14 @@ bool start_picture(PictureManagerContext *ctx, PictureParentControlSet *p) {
                 e->last_user_decode_order = p->decode_order;
         }
     mutex_unlock(ec->reference_queue_mutex);
+    p->started           = 1;
+    ObjectWrapper *tw    = nullptr;
+    if (acquire_empty_object(ctx->rate_control_output_fifo, &tw) != UD_ErrorNone || !tw)
+        return false;
+    RateControlTasks *task = static_cast<RateControlTasks *>(tw->payload);
+    task->task_type        = RC_INPUT_NEW;
+    task->pcs_wrapper      = kw;
+    publish_full_object(tw);
     return true;
 }
 
