@@ -13,6 +13,11 @@
 #include <stdint.h>
 #include <string.h>
 
+/* SIMDe 0.7.4 maps the native name of the two-operand multiply-add onto
+ * four operands; the function itself takes two. */
+#undef _mm512_madd_epi16
+#define _mm512_madd_epi16(a, b) simde_mm512_madd_epi16(a, b)
+
 /* Signed 16-bit greater-than into a 32-lane mask (absent from SIMDe 0.7.4). */
 static inline simde__mmask32 ryx_simde_mm512_cmpgt_epi16_mask(simde__m512i a, simde__m512i b) {
     int16_t x[32], y[32];

@@ -535,6 +535,26 @@ RYX_INV_TXFM_LONG_SIZES(RYX_CHECK_INV_HBD_LONG)
 #undef RYX_CHECK_INV_HBD_SQUARE
 #undef RYX_CHECK_INV_HBD_LONG
 
+/* Wiener statistics: M, then H, each compared whole (the other output to a
+ * scratch copy). */
+struct WienerStats {
+    static constexpr bool kChecked = true;
+    template <class P, class... Bd>
+    static void run(P c, P simd, const char *name, int32_t win, const uint8_t *dgd, const uint8_t *src, int32_t hs,
+                    int32_t he, int32_t vs, int32_t ve, int32_t ds, int32_t ss, int64_t *M, int64_t *H, Bd... bd) {
+        const size_t n = (size_t)(win > 0 && win <= 7 ? win * win : 0);
+        int64_t      other[49 * 49];
+        compare_block(name, M, n, n, 1, [&](bool scalar, int64_t *out) {
+            (scalar ? c : simd)(win, dgd, src, hs, he, vs, ve, ds, ss, out, other, bd...);
+        });
+        compare_block(name, H, n * n, n * n, 1, [&](bool scalar, int64_t *out) {
+            (scalar ? c : simd)(win, dgd, src, hs, he, vs, ve, ds, ss, other, out, bd...);
+        });
+    }
+};
+template <> struct Outputs<&ryx_av1_compute_stats> : WienerStats {};
+template <> struct Outputs<&ryx_av1_compute_stats_highbd> : WienerStats {};
+
 } // namespace simd_check
 } // namespace ryx
 #endif /* RYX_CHECK_SIMD */

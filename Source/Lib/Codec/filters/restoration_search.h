@@ -38,6 +38,18 @@ void ryx_av1_compute_stats_c(int32_t wiener_win, const uint8_t *dgd8, const uint
 void ryx_av1_compute_stats_highbd_c(int32_t wiener_win, const uint8_t *dgd8, const uint8_t *src8, int32_t h_start,
                                     int32_t h_end, int32_t v_start, int32_t v_end, int32_t dgd_stride,
                                     int32_t src_stride, int64_t *M, int64_t *H, int32_t bit_depth);
+#define RYX_DECLARE_COMPUTE_STATS(level)                                                                          \
+    void ryx_av1_compute_stats_##level(int32_t wiener_win, const uint8_t *dgd8, const uint8_t *src8, int32_t h_start, \
+                                       int32_t h_end, int32_t v_start, int32_t v_end, int32_t dgd_stride,          \
+                                       int32_t src_stride, int64_t *M, int64_t *H);                                \
+    void ryx_av1_compute_stats_highbd_##level(int32_t wiener_win, const uint8_t *dgd8, const uint8_t *src8,        \
+                                              int32_t h_start, int32_t h_end, int32_t v_start, int32_t v_end,      \
+                                              int32_t dgd_stride, int32_t src_stride, int64_t *M, int64_t *H,      \
+                                              int32_t bit_depth);
+RYX_DECLARE_COMPUTE_STATS(sse4_1)
+RYX_DECLARE_COMPUTE_STATS(avx2)
+RYX_DECLARE_COMPUTE_STATS(avx512)
+#undef RYX_DECLARE_COMPUTE_STATS
 extern RYX_KERNEL(void(int32_t wiener_win, const uint8_t *dgd8, const uint8_t *src8, int32_t h_start, int32_t h_end, int32_t v_start, int32_t v_end, int32_t dgd_stride, int32_t src_stride, int64_t *M, int64_t *H)) ryx_av1_compute_stats;
 extern RYX_KERNEL(void(int32_t wiener_win, const uint8_t *dgd8, const uint8_t *src8, int32_t h_start, int32_t h_end, int32_t v_start, int32_t v_end, int32_t dgd_stride, int32_t src_stride, int64_t *M, int64_t *H, int32_t bit_depth)) ryx_av1_compute_stats_highbd;
 /* Separable solution in Q16 (vertical a, horizontal b); always 1. */
