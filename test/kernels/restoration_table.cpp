@@ -1,0 +1,127 @@
+/* The loop-restoration SIMD kernels against their scalar kernels. */
+#include "kernels/restoration_table.h"
+
+#include <string>
+
+#include "filters/restoration_simd.h"
+#include "prediction/convolve_ref.h"
+
+using namespace simd_test;
+
+namespace {
+
+/* Widths the vector bodies serve (8 to 128 in steps of 8) and some they hand
+ * to the scalar kernel; heights 1, odd, and up to 128. */
+std::vector<Size> wiener_sizes() {
+    std::vector<uint32_t> widths = range(8, 128, 8);
+    for (uint32_t w : {4u, 12u, 20u}) widths.push_back(w);
+    return grid(widths, {1, 2, 3, 7, 8, 33, 64, 127, 128});
+}
+
+const std::vector<Size> kWienerBench = {{64, 64}, {32, 32}, {16, 16}};
+
+/* The outer three taps of a Wiener filter, horizontal then vertical, over
+ * the coefficient ranges of the format (the extremes fill takes the ends). */
+void add_tap_planes(std::vector<Plane> &planes) {
+    for (int dir = 0; dir < 2; ++dir) {
+        planes.push_back(in_range<int16_t>(-5, 10).fixed(1, 1));
+        planes.push_back(in_range<int16_t>(-23, 8).fixed(1, 1));
+        planes.push_back(in_range<int16_t>(-17, 46).fixed(1, 1));
+    }
+}
+
+/* A symmetric 7-tap filter (the window zeroes the outer taps) from planes
+ * first..first + 2, the centre making the taps sum to 0. */
+struct Taps {
+    alignas(16) int16_t x[8], y[8];
+};
+Taps taps_of(const Call &c, int first, int window) {
+    Taps t{};
+    for (int dir = 0; dir < 2; ++dir) {
+        int16_t *f = dir ? t.y : t.x;
+        int16_t  o[3];
+        for (int k = 0; k < 3; ++k) o[k] = *c.ptr<const int16_t>(first + 3 * dir + k);
+        if (window <= 5)
+            o[0] = 0;
+        if (window <= 3)
+            o[1] = 0;
+        f[0] = f[6] = o[0];
+        f[1] = f[5] = o[1];
+        f[2] = f[4] = o[2];
+        f[3]        = (int16_t)(-2 * (o[0] + o[1] + o[2]));
+        f[7]        = 0;
+    }
+    return t;
+}
+
+using WienerFn   = void (*)(const uint8_t *, ptrdiff_t, uint8_t *, ptrdiff_t, const int16_t *, const int16_t *,
+                          int32_t, int32_t, const ConvolveParams *);
+using HbdWienerFn = void (*)(const uint8_t *, ptrdiff_t, uint8_t *, ptrdiff_t, const int16_t *, const int16_t *,
+                             int32_t, int32_t, const ConvolveParams *, int32_t);
+
+/* The source plane: the block with 3 columns (rows) before it and 4 columns
+ * (3 rows) after it, what the scalar kernel reads. */
+template <class S> Plane wiener_source(int bits) {
+    return in<S>(bits).sized([](Size s) { return Size{s.w + 7, s.h + 6}; });
+}
+
+void add_wiener(std::vector<SimdCase> &t, const char *name, WienerFn simd, Level level) {
+    for (int window : {7, 5, 3}) {
+        std::vector<Plane> planes = {wiener_source<uint8_t>(8), out<uint8_t>()};
+        add_tap_planes(planes);
+        SimdCase row = kernel_case(std::string(name) + "_tap" + std::to_string(window),
+                                   ryx_av1_wiener_convolve_add_src_c, simd, level, planes, wiener_sizes(),
+                                   [window](auto k, const Call &c) {
+                                       const Taps     f = taps_of(c, 2, window);
+                                       ConvolveParams cp{};
+                                       set_convolve_rounding(&cp, 0, 8);
+                                       const uint8_t *src = c.ptr<const uint8_t>(0) + 3 * (ptrdiff_t)c.stride[0] + 3;
+                                       k(src, (ptrdiff_t)c.stride[0], c.ptr<uint8_t>(1), (ptrdiff_t)c.stride[1], f.x,
+                                         f.y, (int32_t)c.w, (int32_t)c.h, &cp);
+                                   });
+        t.push_back(window == 7 ? row.bench_at(kWienerBench) : row);
+    }
+}
+
+void add_highbd_wiener(std::vector<SimdCase> &t, const char *name, HbdWienerFn simd, Level level) {
+    for (int bd : {8, 10, 12})
+        for (int window : {7, 5, 3}) {
+            std::vector<Plane> planes = {wiener_source<uint16_t>(bd), out<uint16_t>()};
+            add_tap_planes(planes);
+            SimdCase row = kernel_case(
+                std::string(name) + "_" + std::to_string(bd) + "bit_tap" + std::to_string(window),
+                ryx_av1_highbd_wiener_convolve_add_src_c, simd, level, planes, wiener_sizes(),
+                [window, bd](auto k, const Call &c) {
+                    const Taps     f = taps_of(c, 2, window);
+                    ConvolveParams cp{};
+                    set_convolve_rounding(&cp, 0, bd);
+                    const uint16_t *src = c.ptr<const uint16_t>(0) + 3 * (ptrdiff_t)c.stride[0] + 3;
+                    // 16-bit planes travel as halved byte addresses.
+                    const uint8_t *src8 = reinterpret_cast<const uint8_t *>(reinterpret_cast<uintptr_t>(src) >> 1);
+                    uint8_t *dst8 = reinterpret_cast<uint8_t *>(reinterpret_cast<uintptr_t>(c.ptr<uint16_t>(1)) >> 1);
+                    k(src8, (ptrdiff_t)c.stride[0], dst8, (ptrdiff_t)c.stride[1], f.x, f.y, (int32_t)c.w,
+                      (int32_t)c.h, &cp, bd);
+                });
+            t.push_back(window == 7 && bd == 10 ? row.bench_at(kWienerBench) : row);
+        }
+}
+
+std::vector<SimdCase> make_table() {
+    std::vector<SimdCase> t;
+    add_wiener(t, "ryx_av1_wiener_convolve_add_src", ryx_av1_wiener_convolve_add_src_sse2, Level::SSE2);
+    add_wiener(t, "ryx_av1_wiener_convolve_add_src", ryx_av1_wiener_convolve_add_src_avx2, Level::AVX2);
+    add_highbd_wiener(t, "ryx_av1_highbd_wiener_convolve_add_src", ryx_av1_highbd_wiener_convolve_add_src_ssse3,
+                      Level::SSSE3);
+    add_highbd_wiener(t, "ryx_av1_highbd_wiener_convolve_add_src", ryx_av1_highbd_wiener_convolve_add_src_avx2,
+                      Level::AVX2);
+    return t;
+}
+
+SimdTable registration("restoration", restoration_table);
+
+} // namespace
+
+const std::vector<SimdCase> &restoration_table() {
+    static const std::vector<SimdCase> t = make_table();
+    return t;
+}
