@@ -110,6 +110,7 @@ std::vector<SimdCase> make_table() {
     std::vector<SimdCase> t;
     add_wiener(t, "ryx_av1_wiener_convolve_add_src", ryx_av1_wiener_convolve_add_src_sse2, Level::SSE2);
     add_wiener(t, "ryx_av1_wiener_convolve_add_src", ryx_av1_wiener_convolve_add_src_avx2, Level::AVX2);
+    add_wiener(t, "ryx_av1_wiener_convolve_add_src", ryx_av1_wiener_convolve_add_src_avx512, Level::AVX512);
     add_highbd_wiener(t, "ryx_av1_highbd_wiener_convolve_add_src", ryx_av1_highbd_wiener_convolve_add_src_ssse3,
                       Level::SSSE3);
     add_highbd_wiener(t, "ryx_av1_highbd_wiener_convolve_add_src", ryx_av1_highbd_wiener_convolve_add_src_avx2,

@@ -7,5 +7,6 @@ namespace {
 RYX_SIMD_SUITE(Restoration, SSE2, restoration_table);
 RYX_SIMD_SUITE(Restoration, SSSE3, restoration_table);
 RYX_SIMD_SUITE(Restoration, AVX2, restoration_table);
+RYX_SIMD_SUITE(Restoration, AVX512, restoration_table);
 
 } // namespace
