@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "filters/restoration_search.h"
 #include "filters/restoration_simd.h"
 #include "prediction/convolve_ref.h"
 
@@ -106,6 +107,54 @@ void add_highbd_wiener(std::vector<SimdCase> &t, const char *name, HbdWienerFn s
         }
 }
 
+/* Unit widths at and around the pixel pairs' and vectors' edges, heights 1
+ * to 9, and large units (the 8-bit sums move to 64 bits every 33,024
+ * pixels, the 12-bit ones every 128). */
+std::vector<Size> stats_sizes() {
+    std::vector<Size> s = grid({1, 2, 15, 16, 17, 31, 32, 33, 64}, {1, 2, 3, 5, 8, 9});
+    for (Size big : {Size{384, 4}, Size{100, 64}, Size{64, 257}, Size{384, 384}}) s.push_back(big);
+    return s;
+}
+
+using StatsFn    = void (*)(int32_t, const uint8_t *, const uint8_t *, int32_t, int32_t, int32_t, int32_t, int32_t,
+                         int32_t, int64_t *, int64_t *);
+using HbdStatsFn = void (*)(int32_t, const uint8_t *, const uint8_t *, int32_t, int32_t, int32_t, int32_t, int32_t,
+                            int32_t, int64_t *, int64_t *, int32_t);
+
+/* The degraded plane with 3 samples around the unit, the source, M and H
+ * (room for 7 x 7 windows, 64-bit entries as 32-bit pairs). */
+template <class S> std::vector<Plane> stats_planes(int bits) {
+    return {in<S>(bits).sized([](Size s) { return Size{s.w + 6, s.h + 6}; }), in<S>(bits),
+            out<uint32_t>().fixed(2 * 49, 1).packed(), out<uint32_t>().fixed(2 * 49, 49).packed()};
+}
+
+void add_stats(std::vector<SimdCase> &t, StatsFn simd, HbdStatsFn simd_hbd, Level level) {
+    for (int win : {7, 5, 3}) {
+        SimdCase row = kernel_case(std::string("ryx_av1_compute_stats_win") + std::to_string(win),
+                                   ryx_av1_compute_stats_c, simd, level, stats_planes<uint8_t>(8), stats_sizes(),
+                                   [win](auto k, const Call &c) {
+                                       k(win, c.ptr<const uint8_t>(0) + 3 * (ptrdiff_t)c.stride[0] + 3,
+                                         c.ptr<const uint8_t>(1), 0, (int32_t)c.w, 0, (int32_t)c.h,
+                                         (int32_t)c.stride[0], (int32_t)c.stride[1], c.ptr<int64_t>(2),
+                                         c.ptr<int64_t>(3));
+                                   });
+        t.push_back(win == 7 ? row.bench_at({{64, 64}}) : row);
+        for (int bd : {8, 10, 12}) {
+            SimdCase hrow = kernel_case(
+                std::string("ryx_av1_compute_stats_highbd_") + std::to_string(bd) + "bit_win" + std::to_string(win),
+                ryx_av1_compute_stats_highbd_c, simd_hbd, level, stats_planes<uint16_t>(bd), stats_sizes(),
+                [win, bd](auto k, const Call &c) {
+                    const uint16_t *dgd = c.ptr<const uint16_t>(0) + 3 * (ptrdiff_t)c.stride[0] + 3;
+                    k(win, reinterpret_cast<const uint8_t *>(reinterpret_cast<uintptr_t>(dgd) >> 1),
+                      reinterpret_cast<const uint8_t *>(reinterpret_cast<uintptr_t>(c.ptr<const uint16_t>(1)) >> 1),
+                      0, (int32_t)c.w, 0, (int32_t)c.h, (int32_t)c.stride[0], (int32_t)c.stride[1],
+                      c.ptr<int64_t>(2), c.ptr<int64_t>(3), bd);
+                });
+            t.push_back(win == 7 && bd == 10 ? hrow.bench_at({{64, 64}}) : hrow);
+        }
+    }
+}
+
 std::vector<SimdCase> make_table() {
     std::vector<SimdCase> t;
     add_wiener(t, "ryx_av1_wiener_convolve_add_src", ryx_av1_wiener_convolve_add_src_sse2, Level::SSE2);
@@ -115,6 +164,9 @@ std::vector<SimdCase> make_table() {
                       Level::SSSE3);
     add_highbd_wiener(t, "ryx_av1_highbd_wiener_convolve_add_src", ryx_av1_highbd_wiener_convolve_add_src_avx2,
                       Level::AVX2);
+    add_stats(t, ryx_av1_compute_stats_sse4_1, ryx_av1_compute_stats_highbd_sse4_1, Level::SSE4_1);
+    add_stats(t, ryx_av1_compute_stats_avx2, ryx_av1_compute_stats_highbd_avx2, Level::AVX2);
+    add_stats(t, ryx_av1_compute_stats_avx512, ryx_av1_compute_stats_highbd_avx512, Level::AVX512);
     return t;
 }
 

@@ -6,6 +6,7 @@ namespace {
 
 RYX_SIMD_SUITE(Restoration, SSE2, restoration_table);
 RYX_SIMD_SUITE(Restoration, SSSE3, restoration_table);
+RYX_SIMD_SUITE(Restoration, SSE4_1, restoration_table);
 RYX_SIMD_SUITE(Restoration, AVX2, restoration_table);
 RYX_SIMD_SUITE(Restoration, AVX512, restoration_table);
 

@@ -26,6 +26,17 @@ void ryx_av1_highbd_wiener_convolve_add_src_ssse3(RYX_HIGHBD_WIENER_ARGS);
 void ryx_av1_highbd_wiener_convolve_add_src_avx2(RYX_HIGHBD_WIENER_ARGS);
 #undef RYX_HIGHBD_WIENER_ARGS
 
+#define RYX_STATS_ARGS                                                                                            \
+    int32_t wiener_win, const uint8_t *dgd8, const uint8_t *src8, int32_t h_start, int32_t h_end,               \
+        int32_t v_start, int32_t v_end, int32_t dgd_stride, int32_t src_stride, int64_t *M, int64_t *H
+void ryx_av1_compute_stats_sse4_1(RYX_STATS_ARGS);
+void ryx_av1_compute_stats_avx2(RYX_STATS_ARGS);
+void ryx_av1_compute_stats_avx512(RYX_STATS_ARGS);
+void ryx_av1_compute_stats_highbd_sse4_1(RYX_STATS_ARGS, int32_t bit_depth);
+void ryx_av1_compute_stats_highbd_avx2(RYX_STATS_ARGS, int32_t bit_depth);
+void ryx_av1_compute_stats_highbd_avx512(RYX_STATS_ARGS, int32_t bit_depth);
+#undef RYX_STATS_ARGS
+
 #ifdef __cplusplus
 }
 #endif
