@@ -1,8 +1,11 @@
 /* The loop-restoration SIMD kernels against their scalar kernels. */
 #include "kernels/restoration_table.h"
 
+#include <string.h>
+
 #include <string>
 
+#include "filters/restoration.h"
 #include "filters/restoration_search.h"
 #include "filters/restoration_simd.h"
 #include "prediction/convolve_ref.h"
@@ -155,6 +158,49 @@ void add_stats(std::vector<SimdCase> &t, StatsFn simd, HbdStatsFn simd_hbd, Leve
     }
 }
 
+/* Widths around every level's vector and its remainder, and a 384 x 384
+ * unit (extreme samples: differences near 255 whose squares pass 2^31). */
+std::vector<Size> proj_sizes() {
+    std::vector<Size> s = grid({1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 64, 100}, {1, 2, 7, 64});
+    s.push_back({384, 384});
+    return s;
+}
+
+using ProjFn = int64_t (*)(const uint8_t *, int32_t, int32_t, int32_t, const uint8_t *, int32_t, int32_t *, int32_t,
+                           int32_t *, int32_t, int32_t[2], const SgrParamsType *);
+
+/* Radius pairs: both passes, either one, neither (the plain difference). */
+const SgrParamsType kRadii[] = {{{2, 1}, {140, 3236}}, {{2, 0}, {140, 0}}, {{0, 1}, {0, 3236}}, {{0, 0}, {0, 0}}};
+
+void add_proj(std::vector<SimdCase> &t, const char *name, ProjFn scalar, ProjFn simd, Level level, int bd) {
+    for (const SgrParamsType &par : kRadii) {
+        // Source, restored, the two filter outputs (around their range at
+        // the bit depth) and the two weights.
+        const int64_t      fmax   = (int64_t(1) << (bd + 4)) * 2;
+        std::vector<Plane> planes = {in<uint8_t>(8), in<uint8_t>(8), in_range<int32_t>(-fmax / 2, fmax),
+                                     in_range<int32_t>(-fmax / 2, fmax), in_range<int32_t>(-256, 256).fixed(2, 1)};
+        if (bd > 8)
+            planes[0] = in<uint16_t>(bd), planes[1] = in<uint16_t>(bd);
+        const bool hbd  = bd > 8 || strstr(name, "highbd");
+        if (hbd && bd == 8)
+            planes[0] = in<uint16_t>(8), planes[1] = in<uint16_t>(8);
+        SimdCase row = kernel_case(
+            std::string(name) + (hbd ? "_" + std::to_string(bd) + "bit" : "") + "_r" + std::to_string(par.r[0]) +
+                std::to_string(par.r[1]),
+            scalar, simd, level, planes, proj_sizes(), [par, hbd](auto k, const Call &c) {
+                auto addr = [hbd](const Call &cc, int i) {
+                    return hbd ? reinterpret_cast<const uint8_t *>(reinterpret_cast<uintptr_t>(cc.p[i]) >> 1)
+                               : static_cast<const uint8_t *>(cc.p[i]);
+                };
+                int32_t xq[2] = {c.ptr<int32_t>(4)[0], c.ptr<int32_t>(4)[1]};
+                return k(addr(c, 0), (int32_t)c.w, (int32_t)c.h, (int32_t)c.stride[0], addr(c, 1),
+                         (int32_t)c.stride[1], c.ptr<int32_t>(2), (int32_t)c.stride[2], c.ptr<int32_t>(3),
+                         (int32_t)c.stride[3], xq, &par);
+            });
+        t.push_back(par.r[0] && par.r[1] && bd <= 10 ? row.bench_at({{64, 64}}) : row);
+    }
+}
+
 std::vector<SimdCase> make_table() {
     std::vector<SimdCase> t;
     add_wiener(t, "ryx_av1_wiener_convolve_add_src", ryx_av1_wiener_convolve_add_src_sse2, Level::SSE2);
@@ -167,6 +213,17 @@ std::vector<SimdCase> make_table() {
     add_stats(t, ryx_av1_compute_stats_sse4_1, ryx_av1_compute_stats_highbd_sse4_1, Level::SSE4_1);
     add_stats(t, ryx_av1_compute_stats_avx2, ryx_av1_compute_stats_highbd_avx2, Level::AVX2);
     add_stats(t, ryx_av1_compute_stats_avx512, ryx_av1_compute_stats_highbd_avx512, Level::AVX512);
+    const ProjFn lowbd[]  = {ryx_av1_lowbd_pixel_proj_error_sse4_1, ryx_av1_lowbd_pixel_proj_error_avx2,
+                             ryx_av1_lowbd_pixel_proj_error_avx512};
+    const ProjFn highbd[] = {ryx_av1_highbd_pixel_proj_error_sse4_1, ryx_av1_highbd_pixel_proj_error_avx2};
+    const Level  levels[] = {Level::SSE4_1, Level::AVX2, Level::AVX512};
+    for (int l = 0; l < 3; ++l) {
+        add_proj(t, "ryx_av1_lowbd_pixel_proj_error", ryx_av1_lowbd_pixel_proj_error_c, lowbd[l], levels[l], 8);
+        if (l < 2)
+            for (int bd : {8, 10, 12})
+                add_proj(t, "ryx_av1_highbd_pixel_proj_error", ryx_av1_highbd_pixel_proj_error_c, highbd[l],
+                         levels[l], bd);
+    }
     return t;
 }
 

@@ -37,6 +37,18 @@ void ryx_av1_compute_stats_highbd_avx2(RYX_STATS_ARGS, int32_t bit_depth);
 void ryx_av1_compute_stats_highbd_avx512(RYX_STATS_ARGS, int32_t bit_depth);
 #undef RYX_STATS_ARGS
 
+struct SgrParamsType;
+#define RYX_PROJ_ARGS                                                                                             \
+    const uint8_t *src8, int32_t width, int32_t height, int32_t src_stride, const uint8_t *dat8, int32_t dat_stride, \
+        int32_t *flt0, int32_t flt0_stride, int32_t *flt1, int32_t flt1_stride, int32_t xq[2],                   \
+        const struct SgrParamsType *params
+int64_t ryx_av1_lowbd_pixel_proj_error_sse4_1(RYX_PROJ_ARGS);
+int64_t ryx_av1_lowbd_pixel_proj_error_avx2(RYX_PROJ_ARGS);
+int64_t ryx_av1_lowbd_pixel_proj_error_avx512(RYX_PROJ_ARGS);
+int64_t ryx_av1_highbd_pixel_proj_error_sse4_1(RYX_PROJ_ARGS);
+int64_t ryx_av1_highbd_pixel_proj_error_avx2(RYX_PROJ_ARGS);
+#undef RYX_PROJ_ARGS
+
 #ifdef __cplusplus
 }
 #endif
