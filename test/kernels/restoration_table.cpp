@@ -201,6 +201,51 @@ void add_proj(std::vector<SimdCase> &t, const char *name, ProjFn scalar, ProjFn 
     }
 }
 
+using SubspaceFn = void (*)(const uint8_t *, int32_t, int32_t, int32_t, const uint8_t *, int32_t, int32_t,
+                           int32_t *, int32_t, int32_t *, int32_t, int32_t *, const SgrParamsType *);
+
+/* Units up to 383 columns; filter outputs around the restored samples (the
+ * extremes fill makes ill-posed systems and the largest sums), the weights
+ * the comparison. */
+void add_subspace(std::vector<SimdCase> &t) {
+    std::vector<Size> sizes = grid({1, 7, 8, 9, 16, 17, 64, 100}, {1, 2, 9, 64});
+    for (Size big : {Size{383, 64}, Size{383, 383}, Size{256, 256}}) sizes.push_back(big);
+    for (int bd : {8, 10})
+        for (const SgrParamsType &par : kRadii) {
+            const int64_t      fmax   = int64_t(1) << (bd + 4);
+            std::vector<Plane> planes = {bd > 8 ? in<uint16_t>(bd) : in<uint8_t>(8),
+                                         bd > 8 ? in<uint16_t>(bd) : in<uint8_t>(8), in_range<int32_t>(0, fmax - 1),
+                                         in_range<int32_t>(0, fmax - 1), out<int32_t>().fixed(2, 1)};
+            SimdCase row = kernel_case(
+                std::string("ryx_get_proj_subspace_") + std::to_string(bd) + "bit_r" + std::to_string(par.r[0]) +
+                    std::to_string(par.r[1]),
+                (SubspaceFn)ryx_get_proj_subspace_c, (SubspaceFn)ryx_get_proj_subspace_avx2, Level::AVX2, planes,
+                sizes, [par, bd](auto k, const Call &c) {
+                    auto addr = [bd](const Call &cc, int i) {
+                        return bd > 8 ? reinterpret_cast<const uint8_t *>(reinterpret_cast<uintptr_t>(cc.p[i]) >> 1)
+                                      : static_cast<const uint8_t *>(cc.p[i]);
+                    };
+                    k(addr(c, 0), (int32_t)c.w, (int32_t)c.h, (int32_t)c.stride[0], addr(c, 1), (int32_t)c.stride[1],
+                      bd > 8, c.ptr<int32_t>(2), (int32_t)c.stride[2], c.ptr<int32_t>(3), (int32_t)c.stride[3],
+                      c.ptr<int32_t>(4), &par);
+                });
+            t.push_back(par.r[0] && par.r[1] && bd == 8 ? row.bench_at({{64, 64}}) : row);
+        }
+    // Filter outputs of any 32-bit value: deviations that would wrap, or sums
+    // past exact doubles, go to the scalar kernel.
+    const SgrParamsType both = kRadii[0];
+    t.push_back(kernel_case("ryx_get_proj_subspace_any_output", (SubspaceFn)ryx_get_proj_subspace_c,
+                            (SubspaceFn)ryx_get_proj_subspace_avx2, Level::AVX2,
+                            {in<uint8_t>(8), in<uint8_t>(8), in_range<int32_t>(INT32_MIN, INT32_MAX),
+                             in_range<int32_t>(-(1 << 29), 1 << 29), out<int32_t>().fixed(2, 1)},
+                            grid({8, 17, 64}, {1, 64}), [both](auto k, const Call &c) {
+                                k(c.ptr<const uint8_t>(0), (int32_t)c.w, (int32_t)c.h, (int32_t)c.stride[0],
+                                  c.ptr<const uint8_t>(1), (int32_t)c.stride[1], 0, c.ptr<int32_t>(2),
+                                  (int32_t)c.stride[2], c.ptr<int32_t>(3), (int32_t)c.stride[3], c.ptr<int32_t>(4),
+                                  &both);
+                            }));
+}
+
 std::vector<SimdCase> make_table() {
     std::vector<SimdCase> t;
     add_wiener(t, "ryx_av1_wiener_convolve_add_src", ryx_av1_wiener_convolve_add_src_sse2, Level::SSE2);
@@ -224,6 +269,7 @@ std::vector<SimdCase> make_table() {
                 add_proj(t, "ryx_av1_highbd_pixel_proj_error", ryx_av1_highbd_pixel_proj_error_c, highbd[l],
                          levels[l], bd);
     }
+    add_subspace(t);
     return t;
 }
 

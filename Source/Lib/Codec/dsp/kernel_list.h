@@ -865,7 +865,7 @@
     X(ryx_av1_compute_stats_highbd, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_compute_stats_highbd_c, 0, 0, ryx_av1_compute_stats_highbd_sse4_1, ryx_av1_compute_stats_highbd_avx2, ryx_av1_compute_stats_highbd_avx512) \
     X(ryx_av1_lowbd_pixel_proj_error, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_lowbd_pixel_proj_error_c, 0, 0, ryx_av1_lowbd_pixel_proj_error_sse4_1, ryx_av1_lowbd_pixel_proj_error_avx2, ryx_av1_lowbd_pixel_proj_error_avx512) \
     X(ryx_av1_highbd_pixel_proj_error, L_SSE4_1|L_AVX2, ryx_av1_highbd_pixel_proj_error_c, 0, 0, ryx_av1_highbd_pixel_proj_error_sse4_1, ryx_av1_highbd_pixel_proj_error_avx2, 0) \
-    X(ryx_get_proj_subspace, L_AVX2, ryx_get_proj_subspace_c, 0, 0, 0, 0, 0) \
+    X(ryx_get_proj_subspace, L_AVX2, ryx_get_proj_subspace_c, 0, 0, 0, ryx_get_proj_subspace_avx2, 0) \
     X(ryx_av1_interpolate_core, L_AVX2, ryx_av1_interpolate_core_c, 0, 0, 0, 0, 0) \
     X(ryx_av1_down2_symeven, L_AVX2, ryx_av1_down2_symeven_c, 0, 0, 0, 0, 0) \
     X(ryx_av1_highbd_interpolate_core, L_AVX2, ryx_av1_highbd_interpolate_core_c, 0, 0, 0, 0, 0) \

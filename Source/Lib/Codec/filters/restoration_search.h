@@ -56,6 +56,11 @@ int64_t ryx_av1_highbd_pixel_proj_error_c(const uint8_t *src8, int32_t width, in
                                           const uint8_t *dat8, int32_t dat_stride, int32_t *flt0,
                                           int32_t flt0_stride, int32_t *flt1, int32_t flt1_stride, int32_t xq[2],
                                           const SgrParamsType *params);
+/* The projection weights (Q7) from the sums of the products of the two
+ * filters' deviations (H) and of each with the source's (C) over `size`
+ * pixels; (0, 0) for an ill-posed system. */
+void proj_subspace_solve(double H00, double H11, double H01, double C0, double C1, double size, int32_t *xq,
+                         const SgrParamsType *params);
 void    ryx_get_proj_subspace_c(const uint8_t *src8, int32_t width, int32_t height, int32_t src_stride,
                                 const uint8_t *dat8, int32_t dat_stride, int32_t use_highbitdepth, int32_t *flt0,
                                 int32_t flt0_stride, int32_t *flt1, int32_t flt1_stride, int32_t *xq,

@@ -48,6 +48,10 @@ int64_t ryx_av1_lowbd_pixel_proj_error_avx512(RYX_PROJ_ARGS);
 int64_t ryx_av1_highbd_pixel_proj_error_sse4_1(RYX_PROJ_ARGS);
 int64_t ryx_av1_highbd_pixel_proj_error_avx2(RYX_PROJ_ARGS);
 #undef RYX_PROJ_ARGS
+void ryx_get_proj_subspace_avx2(const uint8_t *src8, int32_t width, int32_t height, int32_t src_stride,
+                                const uint8_t *dat8, int32_t dat_stride, int32_t use_highbitdepth, int32_t *flt0,
+                                int32_t flt0_stride, int32_t *flt1, int32_t flt1_stride, int32_t *xq,
+                                const struct SgrParamsType *params);
 
 #ifdef __cplusplus
 }
