@@ -3,7 +3,6 @@
  * body on 8 32-bit lanes, squares added in 64-bit lanes.
  */
 #include <immintrin.h>
-#include <string.h>
 
 #include "filters/restoration_proj_lanes.h"
 #include "filters/restoration_simd.h"
@@ -12,7 +11,6 @@ namespace {
 
 struct Ops {
     using V                        = __m256i;
-    using A                        = __m256i;
     static constexpr int32_t kLanes = 8;
     static V load(const uint8_t *p) { return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p))); }
     static V load(const uint16_t *p) { return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))); }
@@ -23,37 +21,12 @@ struct Ops {
     static V mullo32(V a, V b) { return _mm256_mullo_epi32(a, b); }
     template <int N> static V slli32(V a) { return _mm256_slli_epi32(a, N); }
     template <int N> static V srai32(V a) { return _mm256_srai_epi32(a, N); }
-    static A zero64() { return _mm256_set1_epi32(0); }
-    /* Even lanes, then the odd ones moved down: signed 32 x 32 -> 64 bits. */
-    static A add_squares64(A acc, V e) {
-        const V odd = _mm256_srli_epi64(e, 32);
-        return _mm256_add_epi64(_mm256_add_epi64(acc, _mm256_mul_epi32(e, e)), _mm256_mul_epi32(odd, odd));
-    }
-    static int64_t total64(A acc) {
-        int64_t l[kLanes / 2];
-        memcpy(l, &acc, sizeof(l));
-        uint64_t t = 0;
-        for (int64_t x : l) t += (uint64_t)x;
-        return (int64_t)t;
-    }
+    static V mul64(V a, V b) { return _mm256_mul_epi32(a, b); }
+    static V srli64_32(V a) { return _mm256_srli_epi64(a, 32); }
+    static V add64(V a, V b) { return _mm256_add_epi64(a, b); }
 };
 
 } // namespace
 
-extern "C" int64_t ryx_av1_lowbd_pixel_proj_error_avx2(const uint8_t *src8, int32_t width, int32_t height,
-                                                      int32_t src_stride, const uint8_t *dat8, int32_t dat_stride,
-                                                      int32_t *flt0, int32_t flt0_stride, int32_t *flt1,
-                                                      int32_t flt1_stride, int32_t xq[2],
-                                                      const SgrParamsType *params) {
-    return restoration_proj::lowbd<Ops>(src8, width, height, src_stride, dat8, dat_stride, flt0, flt0_stride, flt1,
-                                        flt1_stride, xq, params);
-}
-
-extern "C" int64_t ryx_av1_highbd_pixel_proj_error_avx2(const uint8_t *src8, int32_t width, int32_t height,
-                                                       int32_t src_stride, const uint8_t *dat8, int32_t dat_stride,
-                                                       int32_t *flt0, int32_t flt0_stride, int32_t *flt1,
-                                                       int32_t flt1_stride, int32_t xq[2],
-                                                       const SgrParamsType *params) {
-    return restoration_proj::highbd<Ops>(src8, width, height, src_stride, dat8, dat_stride, flt0, flt0_stride, flt1,
-                                         flt1_stride, xq, params);
-}
+RYX_PIXEL_PROJ_ERROR_ENTRY(ryx_av1_lowbd_pixel_proj_error_avx2, lowbd)
+RYX_PIXEL_PROJ_ERROR_ENTRY(ryx_av1_highbd_pixel_proj_error_avx2, highbd)

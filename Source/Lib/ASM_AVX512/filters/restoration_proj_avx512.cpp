@@ -8,7 +8,6 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 #include <immintrin.h>
-#include <string.h>
 
 #include "filters/restoration_proj_lanes.h"
 #include "filters/restoration_simd.h"
@@ -17,7 +16,6 @@ namespace {
 
 struct Ops {
     using V                        = __m512i;
-    using A                        = __m512i;
     static constexpr int32_t kLanes = 16;
     static V load(const uint8_t *p) {
         // Samples below 256: the signed widening of the second step is exact.
@@ -30,29 +28,11 @@ struct Ops {
     static V mullo32(V a, V b) { return _mm512_mullo_epi32(a, b); }
     template <int N> static V slli32(V a) { return _mm512_slli_epi32(a, N); }
     template <int N> static V srai32(V a) { return _mm512_sra_epi32(a, _mm_cvtsi32_si128(N)); }
-    static A zero64() { return _mm512_set1_epi32(0); }
-    /* Even lanes, then the odd ones moved down: signed 32 x 32 -> 64 bits. */
-    static A add_squares64(A acc, V e) {
-        const V odd = _mm512_srli_epi64(e, 32);
-        return _mm512_add_epi64(_mm512_add_epi64(acc, _mm512_mul_epi32(e, e)), _mm512_mul_epi32(odd, odd));
-    }
-    static int64_t total64(A acc) {
-        int64_t l[kLanes / 2];
-        memcpy(l, &acc, sizeof(l));
-        uint64_t t = 0;
-        for (int64_t x : l) t += (uint64_t)x;
-        return (int64_t)t;
-    }
+    static V mul64(V a, V b) { return _mm512_mul_epi32(a, b); }
+    static V srli64_32(V a) { return _mm512_srli_epi64(a, 32); }
+    static V add64(V a, V b) { return _mm512_add_epi64(a, b); }
 };
 
 } // namespace
 
-extern "C" int64_t ryx_av1_lowbd_pixel_proj_error_avx512(const uint8_t *src8, int32_t width, int32_t height,
-                                                      int32_t src_stride, const uint8_t *dat8, int32_t dat_stride,
-                                                      int32_t *flt0, int32_t flt0_stride, int32_t *flt1,
-                                                      int32_t flt1_stride, int32_t xq[2],
-                                                      const SgrParamsType *params) {
-    return restoration_proj::lowbd<Ops>(src8, width, height, src_stride, dat8, dat_stride, flt0, flt0_stride, flt1,
-                                        flt1_stride, xq, params);
-}
-
+RYX_PIXEL_PROJ_ERROR_ENTRY(ryx_av1_lowbd_pixel_proj_error_avx512, lowbd)

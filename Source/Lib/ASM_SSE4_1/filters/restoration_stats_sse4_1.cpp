@@ -23,17 +23,4 @@ struct Ops {
 
 } // namespace
 
-extern "C" void ryx_av1_compute_stats_sse4_1(int32_t wiener_win, const uint8_t *dgd8, const uint8_t *src8,
-                                         int32_t h_start, int32_t h_end, int32_t v_start, int32_t v_end,
-                                         int32_t dgd_stride, int32_t src_stride, int64_t *M, int64_t *H) {
-    restoration_stats::compute_stats<Ops>(wiener_win, dgd8, src8, h_start, h_end, v_start, v_end, dgd_stride,
-                                          src_stride, M, H);
-}
-
-extern "C" void ryx_av1_compute_stats_highbd_sse4_1(int32_t wiener_win, const uint8_t *dgd8, const uint8_t *src8,
-                                                int32_t h_start, int32_t h_end, int32_t v_start, int32_t v_end,
-                                                int32_t dgd_stride, int32_t src_stride, int64_t *M, int64_t *H,
-                                                int32_t bit_depth) {
-    restoration_stats::compute_stats_highbd<Ops>(wiener_win, dgd8, src8, h_start, h_end, v_start, v_end,
-                                                 dgd_stride, src_stride, M, H, bit_depth);
-}
+RYX_COMPUTE_STATS_ENTRIES(sse4_1)

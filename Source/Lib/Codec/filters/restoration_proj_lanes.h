@@ -7,14 +7,15 @@
  *
  * Lane operations O: V, kLanes, load(const uint8_t *), load(const uint16_t *)
  * (kLanes samples widened to 32 bits), load(const int32_t *), set1, add32,
- * sub32, mullo32, slli32<n>, srai32<n>, zero64(), add_squares64(acc, e)
- * (every lane's e^2 in 64 bits added into acc), total64(acc).
+ * sub32, mullo32, slli32<n>, srai32<n>, mul64 (signed products of the even
+ * 32-bit lanes), srli64_32 (odd lanes down), add64.
  */
 #ifndef RYX_RESTORATION_PROJ_LANES_H
 #define RYX_RESTORATION_PROJ_LANES_H
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "filters/restoration.h"
 #include "filters/restoration_search.h"
@@ -38,6 +39,19 @@ inline int32_t error_of(int32_t d, int32_t s, const int32_t *f0, const int32_t *
     return ((int32_t)(v + (1u << (kShift - 1))) >> kShift) - s;
 }
 
+/* acc + every lane's e^2, in 64-bit lanes. */
+template <class O, class V> V add_squares(V acc, V e) {
+    const V odd = O::srli64_32(e);
+    return O::add64(O::add64(acc, O::mul64(e, e)), O::mul64(odd, odd));
+}
+template <class V> int64_t total(V acc) {
+    int64_t l[sizeof(V) / 8];
+    memcpy(l, &acc, sizeof(l));
+    uint64_t t = 0;
+    for (int64_t x : l) t += (uint64_t)x;
+    return (int64_t)t;
+}
+
 template <class O, class S>
 int64_t error(const S *src, int32_t width, int32_t height, int32_t src_stride, const S *dat, int32_t dat_stride,
               const int32_t *flt0, int32_t flt0_stride, const int32_t *flt1, int32_t flt1_stride, const int32_t *xq,
@@ -48,7 +62,7 @@ int64_t error(const S *src, int32_t width, int32_t height, int32_t src_stride, c
     const int32_t     x0     = r0 ? xq[0] : 0, x1 = r1 ? xq[1] : 0;
     const V           vx0    = O::set1(x0), vx1 = O::set1(x1), round = O::set1(1 << (kShift - 1));
     const int32_t     vw     = width / L * L;
-    typename O::A     acc    = O::zero64();
+    V                 acc    = O::set1(0);
     int64_t           tail   = 0;
     for (int32_t i = 0; i < height; ++i) {
         const S       *s = src + (ptrdiff_t)i * src_stride, *d = dat + (ptrdiff_t)i * dat_stride;
@@ -67,14 +81,14 @@ int64_t error(const S *src, int32_t width, int32_t height, int32_t src_stride, c
                     v = O::add32(v, O::mullo32(vx1, O::sub32(O::load(f1 + j), u)));
                 e = O::sub32(O::template srai32<kShift>(O::add32(v, round)), sv);
             }
-            acc = O::add_squares64(acc, e);
+            acc = add_squares<O>(acc, e);
         }
         for (int32_t j = vw; j < width; ++j) {
             const int64_t e = error_of(d[j], s[j], f0 + j, f1 + j, x0, x1, r0, r1);
             tail += e * e;
         }
     }
-    return (int64_t)((uint64_t)O::total64(acc) + (uint64_t)tail);
+    return (int64_t)((uint64_t)total(acc) + (uint64_t)tail);
 }
 
 template <class O>
@@ -97,5 +111,15 @@ int64_t highbd(const uint8_t *src8, int32_t width, int32_t height, int32_t src_s
 }
 
 } // namespace restoration_proj
+
+/* The extern "C" entry `name` of a level whose lane operations are Ops;
+ * `body` is lowbd or highbd. */
+#define RYX_PIXEL_PROJ_ERROR_ENTRY(name, body)                                                                    \
+    extern "C" int64_t name(const uint8_t *src8, int32_t width, int32_t height, int32_t src_stride,              \
+                            const uint8_t *dat8, int32_t dat_stride, int32_t *flt0, int32_t flt0_stride,         \
+                            int32_t *flt1, int32_t flt1_stride, int32_t xq[2], const SgrParamsType *params) {    \
+        return restoration_proj::body<Ops>(src8, width, height, src_stride, dat8, dat_stride, flt0, flt0_stride, \
+                                           flt1, flt1_stride, xq, params);                                       \
+    }
 
 #endif
