@@ -13,11 +13,6 @@
 #include <stdint.h>
 #include <string.h>
 
-/* SIMDe 0.7.4 maps the native name of the two-operand multiply-add onto
- * four operands; the function itself takes two. */
-#undef _mm512_madd_epi16
-#define _mm512_madd_epi16(a, b) simde_mm512_madd_epi16(a, b)
-
 /* Signed 16-bit greater-than into a 32-lane mask (absent from SIMDe 0.7.4). */
 static inline simde__mmask32 ryx_simde_mm512_cmpgt_epi16_mask(simde__m512i a, simde__m512i b) {
     int16_t x[32], y[32];
@@ -76,5 +71,35 @@ static inline simde__m512i ryx_simde_mm512_maskz_loadu_epi8(simde__mmask64 k, co
 #undef _mm512_maskz_loadu_epi8
 #define _mm512_mask_loadu_epi8(src, k, p) ryx_simde_mm512_mask_loadu_epi8(src, k, p)
 #define _mm512_maskz_loadu_epi8(k, p) ryx_simde_mm512_maskz_loadu_epi8(k, p)
+
+/* SIMDe 0.7.4 maps _mm512_madd_epi16 onto its four-argument form; the plain
+ * 16 x 16 -> 32-bit pair sum, pairs wrapping as the instruction does. */
+static inline simde__m512i ryx_simde_mm512_madd_epi16(simde__m512i a, simde__m512i b) {
+    int16_t x[32], y[32];
+    int32_t r[16];
+    simde_mm512_storeu_si512(x, a);
+    simde_mm512_storeu_si512(y, b);
+    for (int i = 0; i < 16; ++i)
+        r[i] = (int32_t)((uint32_t)(x[2 * i] * y[2 * i]) + (uint32_t)(x[2 * i + 1] * y[2 * i + 1]));
+    return simde_mm512_loadu_si512(r);
+}
+#undef _mm512_madd_epi16
+#define _mm512_madd_epi16(a, b) ryx_simde_mm512_madd_epi16(a, b)
+
+/* Byte alignment within each 128-bit lane (absent from SIMDe 0.7.4): lane i
+ * of the result is bytes n..n + 15 of lane i of hi:lo (zero past 31). */
+static inline simde__m512i ryx_simde_mm512_alignr_epi8(simde__m512i hi, simde__m512i lo, int n) {
+    uint8_t a[64], b[64], r[64];
+    simde_mm512_storeu_si512(a, hi);
+    simde_mm512_storeu_si512(b, lo);
+    for (int lane = 0; lane < 4; ++lane)
+        for (int j = 0; j < 16; ++j) {
+            const int k       = j + n;
+            r[16 * lane + j] = k < 16 ? b[16 * lane + k] : k < 32 ? a[16 * lane + k - 16] : 0;
+        }
+    return simde_mm512_loadu_si512(r);
+}
+#undef _mm512_alignr_epi8
+#define _mm512_alignr_epi8(hi, lo, n) ryx_simde_mm512_alignr_epi8(hi, lo, n)
 
 #endif

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "filters/restoration_search.h"
+#include "filters/restoration_simd.h"
 #include "support/test_buffer_utils.h"
 #include "gtest/gtest.h"
 

@@ -45,8 +45,8 @@
     X(ryx_full_distortion_kernel_cbf_zero32_bits, L_SSE4_1|L_AVX2, ryx_full_distortion_kernel_cbf_zero32_bits_c, 0, 0, ryx_full_distortion_kernel_cbf_zero32_bits_sse4_1, ryx_full_distortion_kernel_cbf_zero32_bits_avx2, 0) \
     X(ryx_aom_convolve8_horiz, L_SSSE3|L_AVX2, ryx_aom_convolve8_horiz_c, 0, 0, 0, 0, 0) \
     X(ryx_aom_convolve8_vert, L_SSSE3|L_AVX2, ryx_aom_convolve8_vert_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_wiener_convolve_add_src, L_SSE2|L_AVX2|L_AVX512, ryx_av1_wiener_convolve_add_src_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_highbd_wiener_convolve_add_src, L_SSSE3|L_AVX2, ryx_av1_highbd_wiener_convolve_add_src_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_wiener_convolve_add_src, L_SSE2|L_AVX2|L_AVX512, ryx_av1_wiener_convolve_add_src_c, ryx_av1_wiener_convolve_add_src_sse2, 0, 0, ryx_av1_wiener_convolve_add_src_avx2, ryx_av1_wiener_convolve_add_src_avx512) \
+    X(ryx_av1_highbd_wiener_convolve_add_src, L_SSSE3|L_AVX2, ryx_av1_highbd_wiener_convolve_add_src_c, 0, ryx_av1_highbd_wiener_convolve_add_src_ssse3, 0, ryx_av1_highbd_wiener_convolve_add_src_avx2, 0) \
     X(ryx_aom_blend_a64_mask, L_SSE4_1|L_AVX2, ryx_aom_blend_a64_mask_c, 0, 0, 0, 0, 0) \
     X(ryx_aom_highbd_blend_a64_mask, L_SSE4_1, ryx_aom_highbd_blend_a64_mask_c, 0, 0, 0, 0, 0) \
     X(ryx_aom_blend_a64_hmask, L_SSE4_1|L_AVX2, ryx_aom_blend_a64_hmask_c, 0, 0, 0, 0, 0) \
@@ -863,9 +863,9 @@
     X(ryx_search_one_dual, L_AVX2|L_AVX512, ryx_search_one_dual_c, 0, 0, 0, 0, 0) \
     X(ryx_av1_compute_stats, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_compute_stats_c, 0, 0, ryx_av1_compute_stats_sse4_1, ryx_av1_compute_stats_avx2, ryx_av1_compute_stats_avx512) \
     X(ryx_av1_compute_stats_highbd, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_compute_stats_highbd_c, 0, 0, ryx_av1_compute_stats_highbd_sse4_1, ryx_av1_compute_stats_highbd_avx2, ryx_av1_compute_stats_highbd_avx512) \
-    X(ryx_av1_lowbd_pixel_proj_error, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_lowbd_pixel_proj_error_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_highbd_pixel_proj_error, L_SSE4_1|L_AVX2, ryx_av1_highbd_pixel_proj_error_c, 0, 0, 0, 0, 0) \
-    X(ryx_get_proj_subspace, L_AVX2, ryx_get_proj_subspace_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_lowbd_pixel_proj_error, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_lowbd_pixel_proj_error_c, 0, 0, ryx_av1_lowbd_pixel_proj_error_sse4_1, ryx_av1_lowbd_pixel_proj_error_avx2, ryx_av1_lowbd_pixel_proj_error_avx512) \
+    X(ryx_av1_highbd_pixel_proj_error, L_SSE4_1|L_AVX2, ryx_av1_highbd_pixel_proj_error_c, 0, 0, ryx_av1_highbd_pixel_proj_error_sse4_1, ryx_av1_highbd_pixel_proj_error_avx2, 0) \
+    X(ryx_get_proj_subspace, L_AVX2, ryx_get_proj_subspace_c, 0, 0, 0, ryx_get_proj_subspace_avx2, 0) \
     X(ryx_av1_interpolate_core, L_AVX2, ryx_av1_interpolate_core_c, 0, 0, 0, 0, 0) \
     X(ryx_av1_down2_symeven, L_AVX2, ryx_av1_down2_symeven_c, 0, 0, 0, 0, 0) \
     X(ryx_av1_highbd_interpolate_core, L_AVX2, ryx_av1_highbd_interpolate_core_c, 0, 0, 0, 0, 0) \

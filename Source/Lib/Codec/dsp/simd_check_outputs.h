@@ -535,26 +535,58 @@ RYX_INV_TXFM_LONG_SIZES(RYX_CHECK_INV_HBD_LONG)
 #undef RYX_CHECK_INV_HBD_SQUARE
 #undef RYX_CHECK_INV_HBD_LONG
 
-/* Wiener statistics: M, then H, each compared whole (the other output to a
- * scratch copy). */
-struct WienerStats {
-    static constexpr bool kChecked = true;
-    template <class P, class... Bd>
-    static void run(P c, P simd, const char *name, int32_t win, const uint8_t *dgd, const uint8_t *src, int32_t hs,
-                    int32_t he, int32_t vs, int32_t ve, int32_t ds, int32_t ss, int64_t *M, int64_t *H, Bd... bd) {
-        const size_t n = (size_t)(win > 0 && win <= 7 ? win * win : 0);
-        int64_t      other[49 * 49];
-        compare_block(name, M, n, n, 1, [&](bool scalar, int64_t *out) {
-            (scalar ? c : simd)(win, dgd, src, hs, he, vs, ve, ds, ss, out, other, bd...);
-        });
-        compare_block(name, H, n * n, n * n, 1, [&](bool scalar, int64_t *out) {
-            (scalar ? c : simd)(win, dgd, src, hs, he, vs, ve, ds, ss, other, out, bd...);
-        });
-    }
-};
-template <> struct Outputs<&ryx_av1_compute_stats> : WienerStats {};
-template <> struct Outputs<&ryx_av1_compute_stats_highbd> : WienerStats {};
 
+/* Loop restoration: the Wiener convolutions' blocks, the statistics' M and H,
+ * the projection errors' results. */
+template <> struct Outputs<&ryx_av1_wiener_convolve_add_src> {
+    template <class P>
+    static void run(P c, P simd, const char *name, const uint8_t *src, ptrdiff_t src_stride, uint8_t *dst,
+                    ptrdiff_t dst_stride, const int16_t *fx, const int16_t *fy, int32_t w, int32_t h,
+                    const ConvolveParams *cp) {
+        compare_block(name, dst, (size_t)(dst_stride > 0 ? dst_stride : 0), (size_t)(w > 0 ? w : 0),
+                      (size_t)(h > 0 ? h : 0), [&](bool scalar, uint8_t *out) {
+                          (scalar ? c : simd)(src, src_stride, out, dst_stride, fx, fy, w, h, cp);
+                      });
+template <> struct Outputs<&ryx_av1_highbd_wiener_convolve_add_src> {
+    template <class P>
+    static void run(P c, P simd, const char *name, const uint8_t *src8, ptrdiff_t src_stride, uint8_t *dst8,
+                    ptrdiff_t dst_stride, const int16_t *fx, const int16_t *fy, int32_t w, int32_t h,
+                    const ConvolveParams *cp, int32_t bd) {
+        uint16_t *dst = reinterpret_cast<uint16_t *>(reinterpret_cast<uintptr_t>(dst8) << 1);
+        compare_block(name, dst, (size_t)(dst_stride > 0 ? dst_stride : 0), (size_t)(w > 0 ? w : 0),
+                      (size_t)(h > 0 ? h : 0), [&](bool scalar, uint16_t *out) {
+                          uint8_t *out8 = reinterpret_cast<uint8_t *>(reinterpret_cast<uintptr_t>(out) >> 1);
+                          (scalar ? c : simd)(src8, src_stride, out8, dst_stride, fx, fy, w, h, cp, bd);
+                      });
+/* M (win^2 entries) and H (win^4) of one call. */
+struct RestorationStats {
+    static void run(P c, P simd, const char *name, int32_t win, const uint8_t *dgd, const uint8_t *src,
+                    int32_t h_start, int32_t h_end, int32_t v_start, int32_t v_end, int32_t dgd_stride,
+                    int32_t src_stride, int64_t *M, int64_t *H, Bd... bd) {
+        const size_t         n = win > 0 && win <= 7 ? (size_t)win * win : 0;
+        std::vector<int64_t> ref_m(n ? n : 1), ref_h(n ? n * n : 1);
+        if (n)
+            c(win, dgd, src, h_start, h_end, v_start, v_end, dgd_stride, src_stride, ref_m.data(), ref_h.data(),
+              bd...);
+        simd(win, dgd, src, h_start, h_end, v_start, v_end, dgd_stride, src_stride, M, H, bd...);
+        if (n && (memcmp(M, ref_m.data(), n * sizeof(*M)) || memcmp(H, ref_h.data(), n * n * sizeof(*H))))
+            report_mismatch(name);
+template <> struct Outputs<&ryx_av1_compute_stats> : RestorationStats {};
+template <> struct Outputs<&ryx_av1_compute_stats_highbd> : RestorationStats {};
+template <> struct Outputs<&ryx_av1_lowbd_pixel_proj_error> : Result {};
+template <> struct Outputs<&ryx_av1_highbd_pixel_proj_error> : Result {};
+template <> struct Outputs<&ryx_get_proj_subspace> {
+    template <class P>
+    static void run(P c, P simd, const char *name, const uint8_t *src8, int32_t width, int32_t height,
+                    int32_t src_stride, const uint8_t *dat8, int32_t dat_stride, int32_t highbd, int32_t *flt0,
+                    int32_t flt0_stride, int32_t *flt1, int32_t flt1_stride, int32_t *xq,
+                    const SgrParamsType *params) {
+        int32_t ref[2];
+        c(src8, width, height, src_stride, dat8, dat_stride, highbd, flt0, flt0_stride, flt1, flt1_stride, ref, params);
+        simd(src8, width, height, src_stride, dat8, dat_stride, highbd, flt0, flt0_stride, flt1, flt1_stride, xq,
+             params);
+        if (xq[0] != ref[0] || xq[1] != ref[1])
+            report_mismatch(name);
 } // namespace simd_check
 } // namespace ryx
 #endif /* RYX_CHECK_SIMD */

@@ -294,7 +294,12 @@ extern "C" void ryx_get_proj_subspace_c(const uint8_t *src8, int32_t width, int3
             C1 += f2 * t;
         }
     }
-    const double size = (double)width * height;
+    proj_subspace_solve(H00, H11, H01, C0, C1, (double)width * height, xq, params);
+}
+
+extern "C" void proj_subspace_solve(double H00, double H11, double H01, double C0, double C1, double size,
+                                    int32_t *xq, const SgrParamsType *params) {
+    xq[0] = xq[1] = 0;
     H00 /= size;
     H11 /= size;
     H01 /= size;

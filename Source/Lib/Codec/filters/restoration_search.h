@@ -38,18 +38,6 @@ void ryx_av1_compute_stats_c(int32_t wiener_win, const uint8_t *dgd8, const uint
 void ryx_av1_compute_stats_highbd_c(int32_t wiener_win, const uint8_t *dgd8, const uint8_t *src8, int32_t h_start,
                                     int32_t h_end, int32_t v_start, int32_t v_end, int32_t dgd_stride,
                                     int32_t src_stride, int64_t *M, int64_t *H, int32_t bit_depth);
-#define RYX_DECLARE_COMPUTE_STATS(level)                                                                          \
-    void ryx_av1_compute_stats_##level(int32_t wiener_win, const uint8_t *dgd8, const uint8_t *src8, int32_t h_start, \
-                                       int32_t h_end, int32_t v_start, int32_t v_end, int32_t dgd_stride,          \
-                                       int32_t src_stride, int64_t *M, int64_t *H);                                \
-    void ryx_av1_compute_stats_highbd_##level(int32_t wiener_win, const uint8_t *dgd8, const uint8_t *src8,        \
-                                              int32_t h_start, int32_t h_end, int32_t v_start, int32_t v_end,      \
-                                              int32_t dgd_stride, int32_t src_stride, int64_t *M, int64_t *H,      \
-                                              int32_t bit_depth);
-RYX_DECLARE_COMPUTE_STATS(sse4_1)
-RYX_DECLARE_COMPUTE_STATS(avx2)
-RYX_DECLARE_COMPUTE_STATS(avx512)
-#undef RYX_DECLARE_COMPUTE_STATS
 extern RYX_KERNEL(void(int32_t wiener_win, const uint8_t *dgd8, const uint8_t *src8, int32_t h_start, int32_t h_end, int32_t v_start, int32_t v_end, int32_t dgd_stride, int32_t src_stride, int64_t *M, int64_t *H)) ryx_av1_compute_stats;
 extern RYX_KERNEL(void(int32_t wiener_win, const uint8_t *dgd8, const uint8_t *src8, int32_t h_start, int32_t h_end, int32_t v_start, int32_t v_end, int32_t dgd_stride, int32_t src_stride, int64_t *M, int64_t *H, int32_t bit_depth)) ryx_av1_compute_stats_highbd;
 /* Separable solution in Q16 (vertical a, horizontal b); always 1. */
@@ -68,6 +56,11 @@ int64_t ryx_av1_highbd_pixel_proj_error_c(const uint8_t *src8, int32_t width, in
                                           const uint8_t *dat8, int32_t dat_stride, int32_t *flt0,
                                           int32_t flt0_stride, int32_t *flt1, int32_t flt1_stride, int32_t xq[2],
                                           const SgrParamsType *params);
+/* The projection weights (Q7) from the sums of the products of the two
+ * filters' deviations (H) and of each with the source's (C) over `size`
+ * pixels; (0, 0) for an ill-posed system. */
+void proj_subspace_solve(double H00, double H11, double H01, double C0, double C1, double size, int32_t *xq,
+                         const SgrParamsType *params);
 void    ryx_get_proj_subspace_c(const uint8_t *src8, int32_t width, int32_t height, int32_t src_stride,
                                 const uint8_t *dat8, int32_t dat_stride, int32_t use_highbitdepth, int32_t *flt0,
                                 int32_t flt0_stride, int32_t *flt1, int32_t flt1_stride, int32_t *xq,

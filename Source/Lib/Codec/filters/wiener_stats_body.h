@@ -20,6 +20,7 @@
 #include <string.h>
 
 #include "filters/restoration_search.h"
+#include "filters/restoration_simd.h"
 
 namespace {
 namespace wiener_stats {

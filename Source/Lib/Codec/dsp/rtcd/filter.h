@@ -4,4 +4,5 @@
 #include "filters/cdef.h"
 #include "filters/restoration.h"
 #include "filters/restoration_search.h"
+#include "filters/restoration_simd.h"
 #include "scaling/resize.h"
