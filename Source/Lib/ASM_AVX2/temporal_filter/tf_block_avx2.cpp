@@ -76,6 +76,7 @@ template <class F> inline void steps(uint32_t w, uint32_t h, size_t stride0, siz
 inline bool steps_serve(uint32_t w, uint32_t h) { return w % 16 == 0 || (w % 8 == 0 && h % 2 == 0); }
 
 struct Avx2Ops {
+    static bool serves(uint32_t w, uint32_t h) { return steps_serve(w, h); }
     template <class Pixel>
     static uint32_t sse(const Pixel *a, int32_t as, const Pixel *b, int32_t bs, uint32_t w, uint32_t h) {
         __m256i acc = _mm256_setzero_si256();
@@ -129,68 +130,8 @@ struct Avx2Ops {
     }
 };
 
-using ryx::tf_walk::planewise_served;
-
 } // namespace
 
 extern "C" {
-
-void apply_filtering_central_avx2(RYX_TF_CENTRAL_ARGS) {
-    if (!steps_serve(width, height) || (ctx->tf_chroma && !steps_serve(width >> ss_x, height >> ss_y)))
-        return apply_filtering_central_c(ctx, input, src, accum, count, width, height, ss_x, ss_y);
-    ryx::tf_walk::central<Avx2Ops>(ctx, input, src, accum, count, width, height, ss_x, ss_y);
-}
-
-void apply_filtering_central_highbd_avx2(RYX_TF_CENTRAL_HBD_ARGS) {
-    if (!steps_serve(width, height) || (ctx->tf_chroma && !steps_serve(width >> ss_x, height >> ss_y)))
-        return apply_filtering_central_highbd_c(ctx, input, src, accum, count, width, height, ss_x, ss_y);
-    ryx::tf_walk::central<Avx2Ops>(ctx, input, src, accum, count, width, height, ss_x, ss_y);
-}
-
-void ryx_av1_apply_temporal_filter_planewise_medium_avx2(RYX_TF_PLANEWISE_ARGS) {
-    if (!planewise_served<Avx2Ops>(ctx, block_width, block_height, ss_x, ss_y))
-        return ryx_av1_apply_temporal_filter_planewise_medium_c(
-            ctx, y_src, y_src_stride, y_pre, y_pre_stride, u_src, v_src, uv_src_stride, u_pre, v_pre, uv_pre_stride,
-            block_width, block_height, ss_x, ss_y, y_accum, y_count, u_accum, u_count, v_accum, v_count);
-    ryx::tf_walk::planewise<Avx2Ops>(ctx, y_src, y_src_stride, y_pre, y_pre_stride, u_src, v_src, uv_src_stride,
-                                     u_pre, v_pre, uv_pre_stride, block_width, block_height, ss_x, ss_y, y_accum,
-                                     y_count, u_accum, u_count, v_accum, v_count, 0, 2, 0);
-}
-
-void ryx_av1_apply_temporal_filter_planewise_medium_hbd_avx2(RYX_TF_PLANEWISE_HBD_ARGS) {
-    if (!planewise_served<Avx2Ops>(ctx, block_width, block_height, ss_x, ss_y))
-        return ryx_av1_apply_temporal_filter_planewise_medium_hbd_c(
-            ctx, y_src, y_src_stride, y_pre, y_pre_stride, u_src, v_src, uv_src_stride, u_pre, v_pre, uv_pre_stride,
-            block_width, block_height, ss_x, ss_y, y_accum, y_count, u_accum, u_count, v_accum, v_count, bit_depth);
-    ryx::tf_walk::planewise<Avx2Ops>(ctx, y_src, y_src_stride, y_pre, y_pre_stride, u_src, v_src, uv_src_stride,
-                                     u_pre, v_pre, uv_pre_stride, block_width, block_height, ss_x, ss_y, y_accum,
-                                     y_count, u_accum, u_count, v_accum, v_count, 4, 6, 2 * (int32_t)bit_depth - 16);
-}
-
-void ryx_av1_apply_zz_based_temporal_filter_planewise_medium_avx2(RYX_TF_ZZ_ARGS) {
-    if (!planewise_served<Avx2Ops>(ctx, block_width, block_height, ss_x, ss_y))
-        return ryx_av1_apply_zz_based_temporal_filter_planewise_medium_c(
-            ctx, y_pre, y_pre_stride, u_pre, v_pre, uv_pre_stride, block_width, block_height, ss_x, ss_y, y_accum,
-            y_count, u_accum, u_count, v_accum, v_count);
-    ryx::tf_walk::zz_based<Avx2Ops>(ctx, y_pre, y_pre_stride, u_pre, v_pre, uv_pre_stride, block_width, block_height,
-                                    ss_x, ss_y, y_accum, y_count, u_accum, u_count, v_accum, v_count, 0, 2);
-}
-
-void ryx_av1_apply_zz_based_temporal_filter_planewise_medium_hbd_avx2(RYX_TF_ZZ_HBD_ARGS) {
-    if (!planewise_served<Avx2Ops>(ctx, block_width, block_height, ss_x, ss_y))
-        return ryx_av1_apply_zz_based_temporal_filter_planewise_medium_hbd_c(
-            ctx, y_pre, y_pre_stride, u_pre, v_pre, uv_pre_stride, block_width, block_height, ss_x, ss_y, y_accum,
-            y_count, u_accum, u_count, v_accum, v_count, bit_depth);
-    ryx::tf_walk::zz_based<Avx2Ops>(ctx, y_pre, y_pre_stride, u_pre, v_pre, uv_pre_stride, block_width, block_height,
-                                    ss_x, ss_y, y_accum, y_count, u_accum, u_count, v_accum, v_count, 4, 6);
-}
-
-void get_final_filtered_pixels_avx2(RYX_TF_FINAL_ARGS) {
-    if (ctx->tf_chroma && chroma_width % 8)
-        return get_final_filtered_pixels_c(ctx, dst, dst16, accum, count, stride, luma_offset, chroma_offset,
-                                           chroma_width, chroma_height, is_highbd);
-    ryx::tf_walk::final_pixels<Avx2Ops>(ctx, dst, dst16, accum, count, stride, luma_offset, chroma_offset,
-                                        chroma_width, chroma_height, is_highbd);
-}
-
+RYX_TF_LEVEL_KERNELS(Avx2Ops, avx2)
 } // extern "C"

@@ -47,8 +47,9 @@ inline void store4(uint16_t *dst, __m128i q) {
     _mm_storel_epi64((__m128i *)dst, _mm_packus_epi32(w, w));
 }
 
-/* Widths are multiples of 8 (4 for divide): the entries check. */
 struct Sse41Ops {
+    /* Rows of whole steps: eight samples (four for the division). */
+    static bool serves(uint32_t w, uint32_t) { return w % 8 == 0; }
     template <class Pixel>
     static uint32_t sse(const Pixel *a, int32_t as, const Pixel *b, int32_t bs, uint32_t w, uint32_t h) {
         __m128i acc = _mm_setzero_si128();
@@ -100,70 +101,8 @@ struct Sse41Ops {
     }
 };
 
-using ryx::tf_walk::planewise_served;
-
 } // namespace
 
 extern "C" {
-
-void apply_filtering_central_sse4_1(RYX_TF_CENTRAL_ARGS) {
-    if (width % 8 || (ctx->tf_chroma && (width >> ss_x) % 8))
-        return apply_filtering_central_c(ctx, input, src, accum, count, width, height, ss_x, ss_y);
-    ryx::tf_walk::central<Sse41Ops>(ctx, input, src, accum, count, width, height, ss_x, ss_y);
-}
-
-void apply_filtering_central_highbd_sse4_1(RYX_TF_CENTRAL_HBD_ARGS) {
-    if (width % 8 || (ctx->tf_chroma && (width >> ss_x) % 8))
-        return apply_filtering_central_highbd_c(ctx, input, src, accum, count, width, height, ss_x, ss_y);
-    ryx::tf_walk::central<Sse41Ops>(ctx, input, src, accum, count, width, height, ss_x, ss_y);
-}
-
-void ryx_av1_apply_temporal_filter_planewise_medium_sse4_1(RYX_TF_PLANEWISE_ARGS) {
-    if (!planewise_served<Sse41Ops>(ctx, block_width, block_height, ss_x, ss_y))
-        return ryx_av1_apply_temporal_filter_planewise_medium_c(
-            ctx, y_src, y_src_stride, y_pre, y_pre_stride, u_src, v_src, uv_src_stride, u_pre, v_pre, uv_pre_stride,
-            block_width, block_height, ss_x, ss_y, y_accum, y_count, u_accum, u_count, v_accum, v_count);
-    ryx::tf_walk::planewise<Sse41Ops>(ctx, y_src, y_src_stride, y_pre, y_pre_stride, u_src, v_src, uv_src_stride,
-                                      u_pre, v_pre, uv_pre_stride, block_width, block_height, ss_x, ss_y, y_accum,
-                                      y_count, u_accum, u_count, v_accum, v_count, 0, 2, 0);
-}
-
-void ryx_av1_apply_temporal_filter_planewise_medium_hbd_sse4_1(RYX_TF_PLANEWISE_HBD_ARGS) {
-    if (!planewise_served<Sse41Ops>(ctx, block_width, block_height, ss_x, ss_y))
-        return ryx_av1_apply_temporal_filter_planewise_medium_hbd_c(
-            ctx, y_src, y_src_stride, y_pre, y_pre_stride, u_src, v_src, uv_src_stride, u_pre, v_pre, uv_pre_stride,
-            block_width, block_height, ss_x, ss_y, y_accum, y_count, u_accum, u_count, v_accum, v_count, bit_depth);
-    ryx::tf_walk::planewise<Sse41Ops>(ctx, y_src, y_src_stride, y_pre, y_pre_stride, u_src, v_src, uv_src_stride,
-                                      u_pre, v_pre, uv_pre_stride, block_width, block_height, ss_x, ss_y, y_accum,
-                                      y_count, u_accum, u_count, v_accum, v_count, 4, 6, 2 * (int32_t)bit_depth - 16);
-}
-
-void ryx_av1_apply_zz_based_temporal_filter_planewise_medium_sse4_1(RYX_TF_ZZ_ARGS) {
-    if (!planewise_served<Sse41Ops>(ctx, block_width, block_height, ss_x, ss_y))
-        return ryx_av1_apply_zz_based_temporal_filter_planewise_medium_c(
-            ctx, y_pre, y_pre_stride, u_pre, v_pre, uv_pre_stride, block_width, block_height, ss_x, ss_y, y_accum,
-            y_count, u_accum, u_count, v_accum, v_count);
-    ryx::tf_walk::zz_based<Sse41Ops>(ctx, y_pre, y_pre_stride, u_pre, v_pre, uv_pre_stride, block_width,
-                                     block_height, ss_x, ss_y, y_accum, y_count, u_accum, u_count, v_accum, v_count, 0,
-                                     2);
-}
-
-void ryx_av1_apply_zz_based_temporal_filter_planewise_medium_hbd_sse4_1(RYX_TF_ZZ_HBD_ARGS) {
-    if (!planewise_served<Sse41Ops>(ctx, block_width, block_height, ss_x, ss_y))
-        return ryx_av1_apply_zz_based_temporal_filter_planewise_medium_hbd_c(
-            ctx, y_pre, y_pre_stride, u_pre, v_pre, uv_pre_stride, block_width, block_height, ss_x, ss_y, y_accum,
-            y_count, u_accum, u_count, v_accum, v_count, bit_depth);
-    ryx::tf_walk::zz_based<Sse41Ops>(ctx, y_pre, y_pre_stride, u_pre, v_pre, uv_pre_stride, block_width,
-                                     block_height, ss_x, ss_y, y_accum, y_count, u_accum, u_count, v_accum, v_count, 4,
-                                     6);
-}
-
-void get_final_filtered_pixels_sse4_1(RYX_TF_FINAL_ARGS) {
-    if (ctx->tf_chroma && chroma_width % 4)
-        return get_final_filtered_pixels_c(ctx, dst, dst16, accum, count, stride, luma_offset, chroma_offset,
-                                           chroma_width, chroma_height, is_highbd);
-    ryx::tf_walk::final_pixels<Sse41Ops>(ctx, dst, dst16, accum, count, stride, luma_offset, chroma_offset,
-                                         chroma_width, chroma_height, is_highbd);
-}
-
+RYX_TF_LEVEL_KERNELS(Sse41Ops, sse4_1)
 } // extern "C"

@@ -179,8 +179,76 @@ template <class Ops>
 inline bool planewise_served(const MeContext *ctx, uint32_t bw, uint32_t bh, int32_t ss_x, int32_t ss_y) {
     return bw == 32 && bh == 32 && (!ctx->tf_chroma || (ss_x == 1 && ss_y == 1));
 }
+/* Ops::serves(w, h): the blocks its sample loops take. */
+template <class Ops>
+inline bool central_served(const MeContext *ctx, uint32_t w, uint32_t h, uint32_t ss_x, uint32_t ss_y) {
+    return Ops::serves(w, h) && (!ctx->tf_chroma || Ops::serves(w >> ss_x, h >> ss_y));
+}
+template <class Ops> inline bool final_served(const MeContext *ctx, uint32_t cw, uint32_t ch) {
+    return Ops::serves(64, 64) && (!ctx->tf_chroma || Ops::serves(cw, ch));
+}
 
 } // namespace tf_walk
 } // namespace ryx
+
+/* The seven level kernels <name>_<level> on Ops; calls Ops does not serve go
+ * to the scalar kernels. */
+#define RYX_TF_LEVEL_KERNELS(Ops, level)                                                                            \
+    void apply_filtering_central_##level(RYX_TF_CENTRAL_ARGS) {                                                     \
+        if (!ryx::tf_walk::central_served<Ops>(ctx, width, height, ss_x, ss_y))                                     \
+            return apply_filtering_central_c(ctx, input, src, accum, count, width, height, ss_x, ss_y);             \
+        ryx::tf_walk::central<Ops>(ctx, input, src, accum, count, width, height, ss_x, ss_y);                       \
+    }                                                                                                               \
+    void apply_filtering_central_highbd_##level(RYX_TF_CENTRAL_HBD_ARGS) {                                          \
+        if (!ryx::tf_walk::central_served<Ops>(ctx, width, height, ss_x, ss_y))                                     \
+            return apply_filtering_central_highbd_c(ctx, input, src, accum, count, width, height, ss_x, ss_y);      \
+        ryx::tf_walk::central<Ops>(ctx, input, src, accum, count, width, height, ss_x, ss_y);                       \
+    }                                                                                                               \
+    void ryx_av1_apply_temporal_filter_planewise_medium_##level(RYX_TF_PLANEWISE_ARGS) {                            \
+        if (!ryx::tf_walk::planewise_served<Ops>(ctx, block_width, block_height, ss_x, ss_y))                       \
+            return ryx_av1_apply_temporal_filter_planewise_medium_c(                                                \
+                ctx, y_src, y_src_stride, y_pre, y_pre_stride, u_src, v_src, uv_src_stride, u_pre, v_pre,           \
+                uv_pre_stride, block_width, block_height, ss_x, ss_y, y_accum, y_count, u_accum, u_count, v_accum,  \
+                v_count);                                                                                           \
+        ryx::tf_walk::planewise<Ops>(ctx, y_src, y_src_stride, y_pre, y_pre_stride, u_src, v_src, uv_src_stride,    \
+                                     u_pre, v_pre, uv_pre_stride, block_width, block_height, ss_x, ss_y, y_accum,   \
+                                     y_count, u_accum, u_count, v_accum, v_count, 0, 2, 0);                         \
+    }                                                                                                               \
+    void ryx_av1_apply_temporal_filter_planewise_medium_hbd_##level(RYX_TF_PLANEWISE_HBD_ARGS) {                    \
+        if (!ryx::tf_walk::planewise_served<Ops>(ctx, block_width, block_height, ss_x, ss_y))                       \
+            return ryx_av1_apply_temporal_filter_planewise_medium_hbd_c(                                            \
+                ctx, y_src, y_src_stride, y_pre, y_pre_stride, u_src, v_src, uv_src_stride, u_pre, v_pre,           \
+                uv_pre_stride, block_width, block_height, ss_x, ss_y, y_accum, y_count, u_accum, u_count, v_accum,  \
+                v_count, bit_depth);                                                                                \
+        ryx::tf_walk::planewise<Ops>(ctx, y_src, y_src_stride, y_pre, y_pre_stride, u_src, v_src, uv_src_stride,    \
+                                     u_pre, v_pre, uv_pre_stride, block_width, block_height, ss_x, ss_y, y_accum,   \
+                                     y_count, u_accum, u_count, v_accum, v_count, 4, 6,                             \
+                                     2 * (int32_t)bit_depth - 16);                                                  \
+    }                                                                                                               \
+    void ryx_av1_apply_zz_based_temporal_filter_planewise_medium_##level(RYX_TF_ZZ_ARGS) {                          \
+        if (!ryx::tf_walk::planewise_served<Ops>(ctx, block_width, block_height, ss_x, ss_y))                       \
+            return ryx_av1_apply_zz_based_temporal_filter_planewise_medium_c(                                       \
+                ctx, y_pre, y_pre_stride, u_pre, v_pre, uv_pre_stride, block_width, block_height, ss_x, ss_y,       \
+                y_accum, y_count, u_accum, u_count, v_accum, v_count);                                              \
+        ryx::tf_walk::zz_based<Ops>(ctx, y_pre, y_pre_stride, u_pre, v_pre, uv_pre_stride, block_width,             \
+                                    block_height, ss_x, ss_y, y_accum, y_count, u_accum, u_count, v_accum, v_count, \
+                                    0, 2);                                                                          \
+    }                                                                                                               \
+    void ryx_av1_apply_zz_based_temporal_filter_planewise_medium_hbd_##level(RYX_TF_ZZ_HBD_ARGS) {                  \
+        if (!ryx::tf_walk::planewise_served<Ops>(ctx, block_width, block_height, ss_x, ss_y))                       \
+            return ryx_av1_apply_zz_based_temporal_filter_planewise_medium_hbd_c(                                   \
+                ctx, y_pre, y_pre_stride, u_pre, v_pre, uv_pre_stride, block_width, block_height, ss_x, ss_y,       \
+                y_accum, y_count, u_accum, u_count, v_accum, v_count, bit_depth);                                   \
+        ryx::tf_walk::zz_based<Ops>(ctx, y_pre, y_pre_stride, u_pre, v_pre, uv_pre_stride, block_width,             \
+                                    block_height, ss_x, ss_y, y_accum, y_count, u_accum, u_count, v_accum, v_count, \
+                                    4, 6);                                                                          \
+    }                                                                                                               \
+    void get_final_filtered_pixels_##level(RYX_TF_FINAL_ARGS) {                                                     \
+        if (!ryx::tf_walk::final_served<Ops>(ctx, chroma_width, chroma_height))                                     \
+            return get_final_filtered_pixels_c(ctx, dst, dst16, accum, count, stride, luma_offset, chroma_offset,   \
+                                               chroma_width, chroma_height, is_highbd);                             \
+        ryx::tf_walk::final_pixels<Ops>(ctx, dst, dst16, accum, count, stride, luma_offset, chroma_offset,          \
+                                        chroma_width, chroma_height, is_highbd);                                    \
+    }
 
 #endif
