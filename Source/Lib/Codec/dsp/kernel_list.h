@@ -29,15 +29,15 @@
     X(ryx_memcpy, L_SSE2, ryx_memcpy_c, ryx_memcpy_sse2, 0, 0, 0, 0) \
     /* dsp_sad */ \
     /* dsp_pix */ \
-    X(ryx_compressed_packmsb, L_SSE4_1|L_AVX2, ryx_compressed_packmsb_c, 0, 0, 0, 0, 0) \
-    X(ryx_c_pack, L_AVX2, ryx_c_pack_c, 0, 0, 0, 0, 0) \
-    X(ryx_pack2d_16_bit_src_mul4, L_SSE2|L_AVX2, ryx_pack2d_16_bit_src_mul4_c, ryx_enc_msb_pack2d_sse2_intrin, 0, 0, 0, 0) \
-    X(ryx_aom_un_pack2d_16_bit_src_mul4, L_SSE2|L_AVX2, ryx_aom_un_pack2d_16_bit_src_mul4_c, ryx_enc_msb_un_pack2d_sse2_intrin, 0, 0, 0, 0) \
-    X(ryx_un_pack8_bit_data, L_AVX2, ryx_un_pack8_bit_data_c, 0, 0, 0, 0, 0) \
-    X(ryx_convert_16bit_to_8bit, L_AVX2, ryx_convert_16bit_to_8bit_c, 0, 0, 0, 0, 0) \
-    X(ryx_convert_8bit_to_16bit, L_AVX2, ryx_convert_8bit_to_16bit_c, 0, 0, 0, 0, 0) \
-    X(ryx_unpack_avg, L_SSE2|L_AVX2, ryx_unpack_avg_c, ryx_unpack_avg_sse2, 0, 0, 0, 0) \
-    X(ryx_unpack_avg_safe_sub, L_AVX2, ryx_unpack_avg_safe_sub_c, 0, 0, 0, 0, 0) \
+    X(ryx_compressed_packmsb, L_SSE4_1|L_AVX2, ryx_compressed_packmsb_c, 0, 0, ryx_compressed_packmsb_sse4_1, ryx_compressed_packmsb_avx2, 0) \
+    X(ryx_c_pack, L_AVX2, ryx_c_pack_c, 0, 0, 0, ryx_c_pack_avx2, 0) \
+    X(ryx_pack2d_16_bit_src_mul4, L_SSE2|L_AVX2, ryx_pack2d_16_bit_src_mul4_c, ryx_enc_msb_pack2d_sse2_intrin, 0, 0, ryx_pack2d_16_bit_src_mul4_avx2, 0) \
+    X(ryx_aom_un_pack2d_16_bit_src_mul4, L_SSE2|L_AVX2, ryx_aom_un_pack2d_16_bit_src_mul4_c, ryx_enc_msb_un_pack2d_sse2_intrin, 0, 0, ryx_aom_un_pack2d_16_bit_src_mul4_avx2, 0) \
+    X(ryx_un_pack8_bit_data, L_AVX2, ryx_un_pack8_bit_data_c, 0, 0, 0, ryx_un_pack8_bit_data_avx2, 0) \
+    X(ryx_convert_16bit_to_8bit, L_AVX2, ryx_convert_16bit_to_8bit_c, 0, 0, 0, ryx_convert_16bit_to_8bit_avx2, 0) \
+    X(ryx_convert_8bit_to_16bit, L_AVX2, ryx_convert_8bit_to_16bit_c, 0, 0, 0, ryx_convert_8bit_to_16bit_avx2, 0) \
+    X(ryx_unpack_avg, L_SSE2|L_AVX2, ryx_unpack_avg_c, ryx_unpack_avg_sse2, 0, 0, ryx_unpack_avg_avx2, 0) \
+    X(ryx_unpack_avg_safe_sub, L_AVX2, ryx_unpack_avg_safe_sub_c, 0, 0, 0, ryx_unpack_avg_safe_sub_avx2, 0) \
     X(ryx_residual_kernel8bit, L_SSE4_1|L_AVX2|L_AVX512, ryx_residual_kernel8bit_c, 0, 0, ryx_residual_kernel8bit_sse4_1, ryx_residual_kernel8bit_avx2, 0) \
     X(ryx_residual_kernel16bit, L_SSE2|L_AVX2, ryx_residual_kernel16bit_c, ryx_residual_kernel16bit_sse2, 0, 0, 0, 0) \
     X(ryx_full_distortion_kernel16_bits, L_SSE4_1|L_AVX2, ryx_full_distortion_kernel16_bits_c, 0, 0, ryx_full_distortion_kernel16_bits_sse4_1, ryx_full_distortion_kernel16_bits_avx2, 0) \
@@ -724,7 +724,7 @@
     X(ryx_aom_obmc_sub_pixel_variance128x128, L_SSE4_1, ryx_aom_obmc_sub_pixel_variance128x128_c, 0, 0, 0, 0, 0) \
     X(ryx_aom_upsampled_pred, L_SSE2, ryx_aom_upsampled_pred_c, 0, 0, 0, 0, 0) \
     /* dsp_pix */ \
-    X(ryx_unpack_and_2bcompress, L_SSE4_1|L_AVX2, ryx_unpack_and_2bcompress_c, 0, 0, 0, 0, 0) \
+    X(ryx_unpack_and_2bcompress, L_SSE4_1|L_AVX2, ryx_unpack_and_2bcompress_c, 0, 0, ryx_unpack_and_2bcompress_sse4_1, ryx_unpack_and_2bcompress_avx2, 0) \
     X(ryx_aom_fft2x2_float, L_NONE, ryx_aom_fft2x2_float_c, 0, 0, 0, 0, 0) \
     X(ryx_aom_fft4x4_float, L_SSE2, ryx_aom_fft4x4_float_c, 0, 0, 0, 0, 0) \
     X(ryx_aom_fft8x8_float, L_AVX2, ryx_aom_fft8x8_float_c, 0, 0, 0, 0, 0) \
