@@ -875,8 +875,8 @@
     /* mask */ \
     /* conv */ \
     /* tf */ \
-    X(ryx_estimate_noise_fp16, L_AVX2, ryx_estimate_noise_fp16_c, 0, 0, 0, 0, 0) \
-    X(ryx_estimate_noise_highbd_fp16, L_AVX2, ryx_estimate_noise_highbd_fp16_c, 0, 0, 0, 0, 0) \
+    X(ryx_estimate_noise_fp16, L_AVX2, ryx_estimate_noise_fp16_c, 0, 0, 0, ryx_estimate_noise_fp16_avx2, 0) \
+    X(ryx_estimate_noise_highbd_fp16, L_AVX2, ryx_estimate_noise_highbd_fp16_c, 0, 0, 0, ryx_estimate_noise_highbd_fp16_avx2, 0) \
     X(apply_filtering_central, L_SSE4_1|L_AVX2, apply_filtering_central_c, 0, 0, apply_filtering_central_sse4_1, apply_filtering_central_avx2, 0) \
     X(apply_filtering_central_highbd, L_SSE4_1|L_AVX2, apply_filtering_central_highbd_c, 0, 0, apply_filtering_central_highbd_sse4_1, apply_filtering_central_highbd_avx2, 0) \
     X(ryx_av1_apply_temporal_filter_planewise_medium, L_SSE4_1|L_AVX2, ryx_av1_apply_temporal_filter_planewise_medium_c, 0, 0, ryx_av1_apply_temporal_filter_planewise_medium_sse4_1, ryx_av1_apply_temporal_filter_planewise_medium_avx2, 0) \

@@ -28,6 +28,10 @@ int32_t ryx_estimate_noise_highbd_fp16_c(RYX_ESTIMATE_NOISE_HBD_ARGS);
 extern RYX_KERNEL(int32_t(RYX_ESTIMATE_NOISE_HBD_ARGS)) ryx_estimate_noise_highbd_fp16;
 
 /* ln(1 + x) in 16.16; INT32_MIN when 1 + x <= 0. Defined for x = -65536 and x >= 0. */
+/* Level variants. */
+int32_t ryx_estimate_noise_fp16_avx2(RYX_ESTIMATE_NOISE_ARGS);
+int32_t ryx_estimate_noise_highbd_fp16_avx2(RYX_ESTIMATE_NOISE_HBD_ARGS);
+
 int32_t ryx_aom_log1p_fp16(int32_t x);
 
 #ifdef __cplusplus
