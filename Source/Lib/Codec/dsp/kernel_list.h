@@ -833,7 +833,7 @@
     X(ryx_av1_block_error, L_AVX2, ryx_av1_block_error_c, 0, 0, 0, 0, 0) \
     X(ryx_av1_compute_cul_level, L_AVX2, ryx_av1_compute_cul_level_c, 0, 0, 0, 0, 0) \
     /* ec */ \
-    X(ryx_av1_txb_init_levels, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_txb_init_levels_c, 0, 0, 0, ryx_av1_txb_init_levels_avx2, ryx_av1_txb_init_levels_avx512) \
+    X(ryx_av1_txb_init_levels, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_txb_init_levels_c, 0, 0, ryx_av1_txb_init_levels_sse4_1, ryx_av1_txb_init_levels_avx2, ryx_av1_txb_init_levels_avx512) \
     /* md */ \
     X(ryx_initialize_buffer_32bits, L_SSE2, ryx_initialize_buffer_32bits_c, ryx_initialize_buffer_32bits_sse2, 0, 0, 0, 0) \
     X(ryx_av1_get_gradient_hist, L_AVX2, ryx_av1_get_gradient_hist_c, 0, 0, 0, 0, 0) \
