@@ -866,10 +866,10 @@
     X(ryx_av1_lowbd_pixel_proj_error, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_lowbd_pixel_proj_error_c, 0, 0, 0, 0, 0) \
     X(ryx_av1_highbd_pixel_proj_error, L_SSE4_1|L_AVX2, ryx_av1_highbd_pixel_proj_error_c, 0, 0, 0, 0, 0) \
     X(ryx_get_proj_subspace, L_AVX2, ryx_get_proj_subspace_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_interpolate_core, L_AVX2, ryx_av1_interpolate_core_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_down2_symeven, L_AVX2, ryx_av1_down2_symeven_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_highbd_interpolate_core, L_AVX2, ryx_av1_highbd_interpolate_core_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_highbd_down2_symeven, L_AVX2, ryx_av1_highbd_down2_symeven_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_interpolate_core, L_AVX2, ryx_av1_interpolate_core_c, 0, 0, 0, ryx_av1_interpolate_core_avx2, 0) \
+    X(ryx_av1_down2_symeven, L_AVX2, ryx_av1_down2_symeven_c, 0, 0, 0, ryx_av1_down2_symeven_avx2, 0) \
+    X(ryx_av1_highbd_interpolate_core, L_AVX2, ryx_av1_highbd_interpolate_core_c, 0, 0, 0, ryx_av1_highbd_interpolate_core_avx2, 0) \
+    X(ryx_av1_highbd_down2_symeven, L_AVX2, ryx_av1_highbd_down2_symeven_c, 0, 0, 0, ryx_av1_highbd_down2_symeven_avx2, 0) \
     X(ryx_av1_highbd_resize_plane, L_AVX2, ryx_av1_highbd_resize_plane_c, 0, 0, 0, 0, 0) \
     X(ryx_av1_resize_plane, L_AVX2, ryx_av1_resize_plane_c, 0, 0, 0, 0, 0) \
     /* mask */ \
