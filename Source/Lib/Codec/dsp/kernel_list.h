@@ -884,6 +884,6 @@
     X(ryx_av1_apply_zz_based_temporal_filter_planewise_medium, L_SSE4_1|L_AVX2, ryx_av1_apply_zz_based_temporal_filter_planewise_medium_c, 0, 0, ryx_av1_apply_zz_based_temporal_filter_planewise_medium_sse4_1, ryx_av1_apply_zz_based_temporal_filter_planewise_medium_avx2, 0) \
     X(ryx_av1_apply_zz_based_temporal_filter_planewise_medium_hbd, L_SSE4_1|L_AVX2, ryx_av1_apply_zz_based_temporal_filter_planewise_medium_hbd_c, 0, 0, ryx_av1_apply_zz_based_temporal_filter_planewise_medium_hbd_sse4_1, ryx_av1_apply_zz_based_temporal_filter_planewise_medium_hbd_avx2, 0) \
     X(get_final_filtered_pixels, L_SSE4_1|L_AVX2, get_final_filtered_pixels_c, 0, 0, get_final_filtered_pixels_sse4_1, get_final_filtered_pixels_avx2, 0) \
-    X(ryx_av1_compute_cross_correlation, L_SSE4_1|L_AVX2, ryx_av1_compute_cross_correlation_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_compute_cross_correlation, L_SSE4_1|L_AVX2, ryx_av1_compute_cross_correlation_c, 0, 0, ryx_av1_compute_cross_correlation_sse4_1, ryx_av1_compute_cross_correlation_avx2, 0) \
 
 #endif
