@@ -1,7 +1,6 @@
 /*
  * The window sums of the cross-correlation, a row of up to 16 samples per
- * step. A row is copied into a zeroed block first, so that nothing past the
- * window is read.
+ * step. No load reaches past the window.
  */
 #include <smmintrin.h>
 #include <string.h>
@@ -11,7 +10,20 @@
 
 namespace {
 
-inline __m128i row_of(const uint8_t *p, int32_t side) {
+/* The shuffle that moves bytes 8 .. side - 1 of a row from an 8-byte load
+ * at side - 8 into place (zeros above side). */
+inline __m128i tail_mask(int32_t side) {
+    return _mm_or_si128(_mm_add_epi8(_mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 16, 17, 18, 19, 20, 21, 22, 23),
+                                     _mm_set1_epi8((char)-side)),
+                        _mm_setr_epi8(-128, -128, -128, -128, -128, -128, -128, -128, 0, 0, 0, 0, 0, 0, 0, 0));
+}
+
+/* The side samples of a row, zeros above: two 8-byte loads from 8
+ * samples on, a copy below. */
+inline __m128i row_of(const uint8_t *p, int32_t side, __m128i mask) {
+    if (side >= 8)
+        return _mm_or_si128(_mm_loadl_epi64((const __m128i *)p),
+                            _mm_shuffle_epi8(_mm_loadl_epi64((const __m128i *)(p + side - 8)), mask));
     uint8_t b[16] = {0};
     memcpy(b, p, (size_t)side);
     return _mm_loadu_si128((const __m128i *)b);
@@ -29,8 +41,9 @@ struct Sse41Ops {
                                              int32_t side) {
         const __m128i zero = _mm_setzero_si128();
         __m128i       s_a = zero, s_b = zero, s_bb = zero, s_ab = zero;
+        const __m128i mask = tail_mask(side);
         for (int32_t i = 0; i < side; ++i) {
-            const __m128i u = row_of(a + (ptrdiff_t)i * sa, side), v = row_of(b + (ptrdiff_t)i * sb, side);
+            const __m128i u = row_of(a + (ptrdiff_t)i * sa, side, mask), v = row_of(b + (ptrdiff_t)i * sb, side, mask);
             s_a             = _mm_add_epi64(s_a, _mm_sad_epu8(u, zero));
             s_b             = _mm_add_epi64(s_b, _mm_sad_epu8(v, zero));
             const __m128i u0 = _mm_cvtepu8_epi16(u), u1 = _mm_unpackhi_epi8(u, zero);
