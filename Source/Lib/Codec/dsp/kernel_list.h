@@ -746,7 +746,7 @@
     X(ryx_compute_sub_mean_8x8, L_SSE2, ryx_compute_sub_mean_8x8_c, 0, 0, 0, 0, 0) \
     X(ryx_compute_mean_8x8, L_SSE2|L_AVX2, ryx_compute_mean_8x8_c, 0, 0, 0, ryx_compute_mean_8x8_avx2, 0) \
     X(ryx_compute_interm_var_four8x8, L_SSE2|L_AVX2, ryx_compute_interm_var_four8x8_c, 0, 0, 0, ryx_compute_interm_var_four8x8_avx2, 0) \
-    X(downsample_2d, L_SSE4_1|L_AVX2, downsample_2d_c, 0, 0, 0, downsample_2d_avx2, 0) \
+    X(downsample_2d, L_SSE4_1|L_AVX2, downsample_2d_c, 0, 0, downsample_2d_sse4_1, downsample_2d_avx2, 0) \
     /* pred */ \
     X(ryx_av1_calc_target_weighted_pred_above, L_AVX2, ryx_av1_calc_target_weighted_pred_above_c, 0, 0, 0, 0, 0) \
     X(ryx_av1_calc_target_weighted_pred_left, L_AVX2, ryx_av1_calc_target_weighted_pred_left_c, 0, 0, 0, 0, 0) \
