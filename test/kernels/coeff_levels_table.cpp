@@ -27,7 +27,8 @@ std::vector<SimdCase> make_table() {
     // Around the clamp at 127, 16-bit coefficients (-32768 included) and
     // any 32-bit value (-2^31 included, whose level is 0).
     const Range ranges[] = {{"_small", -200, 200}, {"_int16", -32768, 32767}, {"", INT32_MIN, INT32_MAX}};
-    for (auto lv : {std::make_pair(Level::AVX2, ryx_av1_txb_init_levels_avx2),
+    for (auto lv : {std::make_pair(Level::SSE4_1, ryx_av1_txb_init_levels_sse4_1),
+                    std::make_pair(Level::AVX2, ryx_av1_txb_init_levels_avx2),
                     std::make_pair(Level::AVX512, ryx_av1_txb_init_levels_avx512)})
         for (const Range &r : ranges) {
             SimdCase c = kernel_case(std::string("ryx_av1_txb_init_levels") + r.name, ryx_av1_txb_init_levels_c,

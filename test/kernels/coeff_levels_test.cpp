@@ -18,6 +18,7 @@
 
 namespace {
 
+RYX_SIMD_SUITE(CoeffLevels, SSE4_1, coeff_levels_table);
 RYX_SIMD_SUITE(CoeffLevels, AVX2, coeff_levels_table);
 RYX_SIMD_SUITE(CoeffLevels, AVX512, coeff_levels_table);
 

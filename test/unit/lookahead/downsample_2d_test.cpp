@@ -71,6 +71,11 @@ TEST_P(Downsample2DTest, test) {
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(SSE4_1, Downsample2DTest,
+                         ::testing::Combine(::testing::ValuesIn(std::vector<std::pair<uint32_t, uint32_t>>{
+                                                {1080, 1920}, {540, 960}, {144, 176}, {72, 88}}),
+                                            ::testing::ValuesIn(std::vector<uint32_t>{2, 4, 8}),
+                                            ::testing::Values(downsample_2d_sse4_1)));
 INSTANTIATE_TEST_SUITE_P(AVX2, Downsample2DTest,
                          ::testing::Combine(::testing::ValuesIn(std::vector<std::pair<uint32_t, uint32_t>>{
                                                 {1080, 1920}, {540, 960}, {144, 176}, {72, 88}}),
@@ -81,9 +86,7 @@ INSTANTIATE_TEST_SUITE_P(AVX2, Downsample2DTest,
  * of step 4 among them), heights 1 to 9, steps 2 to 5 and 8; the input is
  * exactly as large as the area, its last row ending at the end of the
  * allocation, so a read past the area's width would leave the buffer. */
-TEST(Downsample2DEdgesAVX2, EveryWidthHeightAndStepMatchesScalar) {
-    if (!simd_test::cpu_has_level(simd_test::Level::AVX2))
-        GTEST_SKIP();
+void check_edges(decltype(&downsample_2d_c) kernel) {
     RYXRandom rnd(0, 255);
     for (uint32_t step : {2u, 3u, 4u, 5u, 8u})
         for (uint32_t h = 1; h <= 9; ++h)
@@ -95,9 +98,19 @@ TEST(Downsample2DEdgesAVX2, EveryWidthHeightAndStepMatchesScalar) {
                 const uint32_t       out_stride = w / step + 2, out_rows = h / step + 2;
                 std::vector<uint8_t> ref(out_stride * out_rows, 0xA5), tst(out_stride * out_rows, 0xA5);
                 downsample_2d_c(src.data(), stride, w, h, ref.data(), out_stride, step);
-                downsample_2d_avx2(src.data(), stride, w, h, tst.data(), out_stride, step);
+                kernel(src.data(), stride, w, h, tst.data(), out_stride, step);
                 ASSERT_EQ(ref, tst) << "width " << w << " height " << h << " step " << step;
             }
+}
+TEST(Downsample2DEdgesSSE4_1, EveryWidthHeightAndStepMatchesScalar) {
+    if (!simd_test::cpu_has_level(simd_test::Level::SSE4_1))
+        GTEST_SKIP();
+    check_edges(downsample_2d_sse4_1);
+}
+TEST(Downsample2DEdgesAVX2, EveryWidthHeightAndStepMatchesScalar) {
+    if (!simd_test::cpu_has_level(simd_test::Level::AVX2))
+        GTEST_SKIP();
+    check_edges(downsample_2d_avx2);
 }
 
 /* Worked values on ramps: step 2 over rows x and x + 100 gives 2j + 51;

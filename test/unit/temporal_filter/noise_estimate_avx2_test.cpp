@@ -122,9 +122,9 @@ const PlaneCase kPlanes[] = {
     {"Height2NoInterior", 200, 2, noisy_ramp, RYX_NO_NOISE_ESTIMATE},
 };
 
-class NoiseEstimateAVX2 : public ::testing::TestWithParam<PlaneCase> {};
+class NoiseEstimatePlanesAVX2 : public ::testing::TestWithParam<PlaneCase> {};
 
-TEST_P(NoiseEstimateAVX2, EqualsTheScalarEstimateAtEveryDepth) {
+TEST_P(NoiseEstimatePlanesAVX2, EqualsTheScalarEstimateAtEveryDepth) {
     const PlaneCase &c = GetParam();
     const Plane      p(c.w, c.h, c.paint);
     const std::vector<uint8_t> b = p.bytes();
@@ -146,12 +146,12 @@ TEST_P(NoiseEstimateAVX2, EqualsTheScalarEstimateAtEveryDepth) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Planes, NoiseEstimateAVX2, ::testing::ValuesIn(kPlanes),
+INSTANTIATE_TEST_SUITE_P(Planes, NoiseEstimatePlanesAVX2, ::testing::ValuesIn(kPlanes),
                          [](const ::testing::TestParamInfo<PlaneCase> &i) { return std::string(i.param.name); });
 
 // Random noise at 10 bits of every strength: the flatness test and the
 // rounding shift decide differently sample by sample.
-TEST(NoiseEstimateAVX2Random, TenBitNoiseOfEveryStrength) {
+TEST(NoiseEstimateRandomAVX2, TenBitNoiseOfEveryStrength) {
     std::mt19937 g(7);
     for (int amp : {1, 4, 16, 40, 100}) {
         SCOPED_TRACE(amp);
@@ -163,7 +163,7 @@ TEST(NoiseEstimateAVX2Random, TenBitNoiseOfEveryStrength) {
 
 // Over 2^21 interior samples of the largest response the 32-bit lanes of a
 // whole plane would wrap: the estimate stays the scalar one.
-TEST(NoiseEstimateAVX2Random, TotalsPastTwoToThe31AreExact) {
+TEST(NoiseEstimateRandomAVX2, TotalsPastTwoToThe31AreExact) {
     const int   w = 2048, h = 1100;
     const Plane p(w, h, [](int x, int y) { return ((x + y) & 1) * 255; });
     const std::vector<uint8_t> b = p.bytes();

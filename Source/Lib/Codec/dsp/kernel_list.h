@@ -29,15 +29,15 @@
     X(ryx_memcpy, L_SSE2, ryx_memcpy_c, ryx_memcpy_sse2, 0, 0, 0, 0) \
     /* dsp_sad */ \
     /* dsp_pix */ \
-    X(ryx_compressed_packmsb, L_SSE4_1|L_AVX2, ryx_compressed_packmsb_c, 0, 0, 0, 0, 0) \
-    X(ryx_c_pack, L_AVX2, ryx_c_pack_c, 0, 0, 0, 0, 0) \
-    X(ryx_pack2d_16_bit_src_mul4, L_SSE2|L_AVX2, ryx_pack2d_16_bit_src_mul4_c, ryx_enc_msb_pack2d_sse2_intrin, 0, 0, 0, 0) \
-    X(ryx_aom_un_pack2d_16_bit_src_mul4, L_SSE2|L_AVX2, ryx_aom_un_pack2d_16_bit_src_mul4_c, ryx_enc_msb_un_pack2d_sse2_intrin, 0, 0, 0, 0) \
-    X(ryx_un_pack8_bit_data, L_AVX2, ryx_un_pack8_bit_data_c, 0, 0, 0, 0, 0) \
-    X(ryx_convert_16bit_to_8bit, L_AVX2, ryx_convert_16bit_to_8bit_c, 0, 0, 0, 0, 0) \
-    X(ryx_convert_8bit_to_16bit, L_AVX2, ryx_convert_8bit_to_16bit_c, 0, 0, 0, 0, 0) \
-    X(ryx_unpack_avg, L_SSE2|L_AVX2, ryx_unpack_avg_c, ryx_unpack_avg_sse2, 0, 0, 0, 0) \
-    X(ryx_unpack_avg_safe_sub, L_AVX2, ryx_unpack_avg_safe_sub_c, 0, 0, 0, 0, 0) \
+    X(ryx_compressed_packmsb, L_SSE4_1|L_AVX2, ryx_compressed_packmsb_c, 0, 0, ryx_compressed_packmsb_sse4_1, ryx_compressed_packmsb_avx2, 0) \
+    X(ryx_c_pack, L_AVX2, ryx_c_pack_c, 0, 0, 0, ryx_c_pack_avx2, 0) \
+    X(ryx_pack2d_16_bit_src_mul4, L_SSE2|L_AVX2, ryx_pack2d_16_bit_src_mul4_c, ryx_enc_msb_pack2d_sse2_intrin, 0, 0, ryx_pack2d_16_bit_src_mul4_avx2, 0) \
+    X(ryx_aom_un_pack2d_16_bit_src_mul4, L_SSE2|L_AVX2, ryx_aom_un_pack2d_16_bit_src_mul4_c, ryx_enc_msb_un_pack2d_sse2_intrin, 0, 0, ryx_aom_un_pack2d_16_bit_src_mul4_avx2, 0) \
+    X(ryx_un_pack8_bit_data, L_AVX2, ryx_un_pack8_bit_data_c, 0, 0, 0, ryx_un_pack8_bit_data_avx2, 0) \
+    X(ryx_convert_16bit_to_8bit, L_AVX2, ryx_convert_16bit_to_8bit_c, 0, 0, 0, ryx_convert_16bit_to_8bit_avx2, 0) \
+    X(ryx_convert_8bit_to_16bit, L_AVX2, ryx_convert_8bit_to_16bit_c, 0, 0, 0, ryx_convert_8bit_to_16bit_avx2, 0) \
+    X(ryx_unpack_avg, L_SSE2|L_AVX2, ryx_unpack_avg_c, ryx_unpack_avg_sse2, 0, 0, ryx_unpack_avg_avx2, 0) \
+    X(ryx_unpack_avg_safe_sub, L_AVX2, ryx_unpack_avg_safe_sub_c, 0, 0, 0, ryx_unpack_avg_safe_sub_avx2, 0) \
     X(ryx_residual_kernel8bit, L_SSE4_1|L_AVX2|L_AVX512, ryx_residual_kernel8bit_c, 0, 0, ryx_residual_kernel8bit_sse4_1, ryx_residual_kernel8bit_avx2, 0) \
     X(ryx_residual_kernel16bit, L_SSE2|L_AVX2, ryx_residual_kernel16bit_c, ryx_residual_kernel16bit_sse2, 0, 0, 0, 0) \
     X(ryx_full_distortion_kernel16_bits, L_SSE4_1|L_AVX2, ryx_full_distortion_kernel16_bits_c, 0, 0, ryx_full_distortion_kernel16_bits_sse4_1, ryx_full_distortion_kernel16_bits_avx2, 0) \
@@ -724,7 +724,7 @@
     X(ryx_aom_obmc_sub_pixel_variance128x128, L_SSE4_1, ryx_aom_obmc_sub_pixel_variance128x128_c, 0, 0, 0, 0, 0) \
     X(ryx_aom_upsampled_pred, L_SSE2, ryx_aom_upsampled_pred_c, 0, 0, 0, 0, 0) \
     /* dsp_pix */ \
-    X(ryx_unpack_and_2bcompress, L_SSE4_1|L_AVX2, ryx_unpack_and_2bcompress_c, 0, 0, 0, 0, 0) \
+    X(ryx_unpack_and_2bcompress, L_SSE4_1|L_AVX2, ryx_unpack_and_2bcompress_c, 0, 0, ryx_unpack_and_2bcompress_sse4_1, ryx_unpack_and_2bcompress_avx2, 0) \
     X(ryx_aom_fft2x2_float, L_NONE, ryx_aom_fft2x2_float_c, 0, 0, 0, 0, 0) \
     X(ryx_aom_fft4x4_float, L_SSE2, ryx_aom_fft4x4_float_c, 0, 0, 0, 0, 0) \
     X(ryx_aom_fft8x8_float, L_AVX2, ryx_aom_fft8x8_float_c, 0, 0, 0, 0, 0) \
@@ -746,7 +746,7 @@
     X(ryx_compute_sub_mean_8x8, L_SSE2, ryx_compute_sub_mean_8x8_c, 0, 0, 0, 0, 0) \
     X(ryx_compute_mean_8x8, L_SSE2|L_AVX2, ryx_compute_mean_8x8_c, 0, 0, 0, ryx_compute_mean_8x8_avx2, 0) \
     X(ryx_compute_interm_var_four8x8, L_SSE2|L_AVX2, ryx_compute_interm_var_four8x8_c, 0, 0, 0, ryx_compute_interm_var_four8x8_avx2, 0) \
-    X(downsample_2d, L_SSE4_1|L_AVX2, downsample_2d_c, 0, 0, 0, downsample_2d_avx2, 0) \
+    X(downsample_2d, L_SSE4_1|L_AVX2, downsample_2d_c, 0, 0, downsample_2d_sse4_1, downsample_2d_avx2, 0) \
     /* pred */ \
     X(ryx_av1_calc_target_weighted_pred_above, L_AVX2, ryx_av1_calc_target_weighted_pred_above_c, 0, 0, 0, 0, 0) \
     X(ryx_av1_calc_target_weighted_pred_left, L_AVX2, ryx_av1_calc_target_weighted_pred_left_c, 0, 0, 0, 0, 0) \
@@ -833,7 +833,7 @@
     X(ryx_av1_block_error, L_AVX2, ryx_av1_block_error_c, 0, 0, 0, 0, 0) \
     X(ryx_av1_compute_cul_level, L_AVX2, ryx_av1_compute_cul_level_c, 0, 0, 0, 0, 0) \
     /* ec */ \
-    X(ryx_av1_txb_init_levels, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_txb_init_levels_c, 0, 0, 0, ryx_av1_txb_init_levels_avx2, ryx_av1_txb_init_levels_avx512) \
+    X(ryx_av1_txb_init_levels, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_txb_init_levels_c, 0, 0, ryx_av1_txb_init_levels_sse4_1, ryx_av1_txb_init_levels_avx2, ryx_av1_txb_init_levels_avx512) \
     /* md */ \
     X(ryx_initialize_buffer_32bits, L_SSE2, ryx_initialize_buffer_32bits_c, ryx_initialize_buffer_32bits_sse2, 0, 0, 0, 0) \
     X(ryx_av1_get_gradient_hist, L_AVX2, ryx_av1_get_gradient_hist_c, 0, 0, 0, 0, 0) \
@@ -866,10 +866,10 @@
     X(ryx_av1_lowbd_pixel_proj_error, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_lowbd_pixel_proj_error_c, 0, 0, ryx_av1_lowbd_pixel_proj_error_sse4_1, ryx_av1_lowbd_pixel_proj_error_avx2, ryx_av1_lowbd_pixel_proj_error_avx512) \
     X(ryx_av1_highbd_pixel_proj_error, L_SSE4_1|L_AVX2, ryx_av1_highbd_pixel_proj_error_c, 0, 0, ryx_av1_highbd_pixel_proj_error_sse4_1, ryx_av1_highbd_pixel_proj_error_avx2, 0) \
     X(ryx_get_proj_subspace, L_AVX2, ryx_get_proj_subspace_c, 0, 0, 0, ryx_get_proj_subspace_avx2, 0) \
-    X(ryx_av1_interpolate_core, L_AVX2, ryx_av1_interpolate_core_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_down2_symeven, L_AVX2, ryx_av1_down2_symeven_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_highbd_interpolate_core, L_AVX2, ryx_av1_highbd_interpolate_core_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_highbd_down2_symeven, L_AVX2, ryx_av1_highbd_down2_symeven_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_interpolate_core, L_AVX2, ryx_av1_interpolate_core_c, 0, 0, 0, ryx_av1_interpolate_core_avx2, 0) \
+    X(ryx_av1_down2_symeven, L_AVX2, ryx_av1_down2_symeven_c, 0, 0, 0, ryx_av1_down2_symeven_avx2, 0) \
+    X(ryx_av1_highbd_interpolate_core, L_AVX2, ryx_av1_highbd_interpolate_core_c, 0, 0, 0, ryx_av1_highbd_interpolate_core_avx2, 0) \
+    X(ryx_av1_highbd_down2_symeven, L_AVX2, ryx_av1_highbd_down2_symeven_c, 0, 0, 0, ryx_av1_highbd_down2_symeven_avx2, 0) \
     X(ryx_av1_highbd_resize_plane, L_AVX2, ryx_av1_highbd_resize_plane_c, 0, 0, 0, 0, 0) \
     X(ryx_av1_resize_plane, L_AVX2, ryx_av1_resize_plane_c, 0, 0, 0, 0, 0) \
     /* mask */ \
@@ -877,13 +877,13 @@
     /* tf */ \
     X(ryx_estimate_noise_fp16, L_AVX2, ryx_estimate_noise_fp16_c, 0, 0, 0, ryx_estimate_noise_fp16_avx2, 0) \
     X(ryx_estimate_noise_highbd_fp16, L_AVX2, ryx_estimate_noise_highbd_fp16_c, 0, 0, 0, ryx_estimate_noise_highbd_fp16_avx2, 0) \
-    X(apply_filtering_central, L_SSE4_1|L_AVX2, apply_filtering_central_c, 0, 0, 0, 0, 0) \
-    X(apply_filtering_central_highbd, L_SSE4_1|L_AVX2, apply_filtering_central_highbd_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_apply_temporal_filter_planewise_medium, L_SSE4_1|L_AVX2, ryx_av1_apply_temporal_filter_planewise_medium_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_apply_temporal_filter_planewise_medium_hbd, L_SSE4_1|L_AVX2, ryx_av1_apply_temporal_filter_planewise_medium_hbd_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_apply_zz_based_temporal_filter_planewise_medium, L_SSE4_1|L_AVX2, ryx_av1_apply_zz_based_temporal_filter_planewise_medium_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_apply_zz_based_temporal_filter_planewise_medium_hbd, L_SSE4_1|L_AVX2, ryx_av1_apply_zz_based_temporal_filter_planewise_medium_hbd_c, 0, 0, 0, 0, 0) \
-    X(get_final_filtered_pixels, L_SSE4_1|L_AVX2, get_final_filtered_pixels_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_compute_cross_correlation, L_SSE4_1|L_AVX2, ryx_av1_compute_cross_correlation_c, 0, 0, 0, 0, 0) \
+    X(apply_filtering_central, L_SSE4_1|L_AVX2, apply_filtering_central_c, 0, 0, apply_filtering_central_sse4_1, apply_filtering_central_avx2, 0) \
+    X(apply_filtering_central_highbd, L_SSE4_1|L_AVX2, apply_filtering_central_highbd_c, 0, 0, apply_filtering_central_highbd_sse4_1, apply_filtering_central_highbd_avx2, 0) \
+    X(ryx_av1_apply_temporal_filter_planewise_medium, L_SSE4_1|L_AVX2, ryx_av1_apply_temporal_filter_planewise_medium_c, 0, 0, ryx_av1_apply_temporal_filter_planewise_medium_sse4_1, ryx_av1_apply_temporal_filter_planewise_medium_avx2, 0) \
+    X(ryx_av1_apply_temporal_filter_planewise_medium_hbd, L_SSE4_1|L_AVX2, ryx_av1_apply_temporal_filter_planewise_medium_hbd_c, 0, 0, ryx_av1_apply_temporal_filter_planewise_medium_hbd_sse4_1, ryx_av1_apply_temporal_filter_planewise_medium_hbd_avx2, 0) \
+    X(ryx_av1_apply_zz_based_temporal_filter_planewise_medium, L_SSE4_1|L_AVX2, ryx_av1_apply_zz_based_temporal_filter_planewise_medium_c, 0, 0, ryx_av1_apply_zz_based_temporal_filter_planewise_medium_sse4_1, ryx_av1_apply_zz_based_temporal_filter_planewise_medium_avx2, 0) \
+    X(ryx_av1_apply_zz_based_temporal_filter_planewise_medium_hbd, L_SSE4_1|L_AVX2, ryx_av1_apply_zz_based_temporal_filter_planewise_medium_hbd_c, 0, 0, ryx_av1_apply_zz_based_temporal_filter_planewise_medium_hbd_sse4_1, ryx_av1_apply_zz_based_temporal_filter_planewise_medium_hbd_avx2, 0) \
+    X(get_final_filtered_pixels, L_SSE4_1|L_AVX2, get_final_filtered_pixels_c, 0, 0, get_final_filtered_pixels_sse4_1, get_final_filtered_pixels_avx2, 0) \
+    X(ryx_av1_compute_cross_correlation, L_SSE4_1|L_AVX2, ryx_av1_compute_cross_correlation_c, 0, 0, ryx_av1_compute_cross_correlation_sse4_1, ryx_av1_compute_cross_correlation_avx2, 0) \
 
 #endif

@@ -91,6 +91,34 @@ extern RYX_KERNEL(void(const uint16_t *ref0, uint32_t ref0_stride, const uint16_
 void ryx_aom_unpack_2bit_compressed(const uint8_t *in2b, uint32_t in2b_stride, uint8_t *out2b, uint32_t width,
                                     uint32_t height);
 
+/* Level variants: every width and height the scalar kernels take. */
+void ryx_unpack_and_2bcompress_sse4_1(const uint16_t *in16, uint32_t in16_stride, uint8_t *out8, uint32_t out8_stride,
+                                      uint8_t *out2b, uint32_t out2b_stride, uint32_t width, uint32_t height);
+void ryx_unpack_and_2bcompress_avx2(const uint16_t *in16, uint32_t in16_stride, uint8_t *out8, uint32_t out8_stride,
+                                    uint8_t *out2b, uint32_t out2b_stride, uint32_t width, uint32_t height);
+void ryx_compressed_packmsb_sse4_1(const uint8_t *in8, uint32_t in8_stride, const uint8_t *in2b, uint32_t in2b_stride,
+                                   uint16_t *out16, uint32_t out_stride, uint32_t width, uint32_t height);
+void ryx_compressed_packmsb_avx2(const uint8_t *in8, uint32_t in8_stride, const uint8_t *in2b, uint32_t in2b_stride,
+                                 uint16_t *out16, uint32_t out_stride, uint32_t width, uint32_t height);
+void ryx_c_pack_avx2(const uint8_t *in2b, uint32_t in2b_stride, uint8_t *out2b, uint32_t out2b_stride, uint8_t *scratch,
+                     uint32_t width, uint32_t height);
+void ryx_pack2d_16_bit_src_mul4_avx2(const uint8_t *in8, uint32_t in8_stride, const uint8_t *in2b, uint16_t *out16,
+                                     uint32_t in2b_stride, uint32_t out_stride, uint32_t width, uint32_t height);
+void ryx_aom_un_pack2d_16_bit_src_mul4_avx2(const uint16_t *in16, uint32_t in_stride, uint8_t *out8, uint8_t *out2b,
+                                            uint32_t out8_stride, uint32_t out2b_stride, uint32_t width,
+                                            uint32_t height);
+void ryx_un_pack8_bit_data_avx2(const uint16_t *in16, uint32_t in_stride, uint8_t *out8, uint32_t out8_stride,
+                                uint32_t width, uint32_t height);
+void ryx_convert_16bit_to_8bit_avx2(const uint16_t *src, uint32_t src_stride, uint8_t *dst, uint32_t dst_stride,
+                                    uint32_t width, uint32_t height);
+void ryx_convert_8bit_to_16bit_avx2(const uint8_t *src, uint32_t src_stride, uint16_t *dst, uint32_t dst_stride,
+                                    uint32_t width, uint32_t height);
+void ryx_unpack_avg_avx2(const uint16_t *ref0, uint32_t ref0_stride, const uint16_t *ref1, uint32_t ref1_stride,
+                         uint8_t *dst, uint32_t dst_stride, uint32_t width, uint32_t height);
+void ryx_unpack_avg_safe_sub_avx2(const uint16_t *ref0, uint32_t ref0_stride, const uint16_t *ref1,
+                                  uint32_t ref1_stride, uint8_t *dst, uint32_t dst_stride, bool sub_pred,
+                                  uint32_t width, uint32_t height);
+
 #ifdef __cplusplus
 }
 #endif

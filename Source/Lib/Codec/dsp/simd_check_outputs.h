@@ -587,6 +587,93 @@ template <> struct Outputs<&ryx_get_proj_subspace> {
              params);
         if (xq[0] != ref[0] || xq[1] != ref[1])
             report_mismatch(name);
+/* Deep-picture packing, noise estimate, line resizer, cross-correlation. */
+/* void(const S *src, stride, D *dst, stride, width, height) */
+struct OneSourceBlock {
+    static constexpr bool kChecked = true;
+    template <class P, class S, class D>
+    static void run(P c, P simd, const char *name, const S *src, uint32_t src_stride, D *dst, uint32_t dst_stride,
+                    uint32_t width, uint32_t height) {
+        compare_block(name, dst, dst_stride, width, height,
+                      [&](bool scalar, D *out) { (scalar ? c : simd)(src, src_stride, out, dst_stride, width, height); });
+    }
+};
+template <> struct Outputs<&ryx_un_pack8_bit_data> : OneSourceBlock {};
+template <> struct Outputs<&ryx_convert_16bit_to_8bit> : OneSourceBlock {};
+template <> struct Outputs<&ryx_convert_8bit_to_16bit> : OneSourceBlock {};
+template <> struct Outputs<&ryx_compressed_packmsb> {
+    static constexpr bool kChecked = true;
+    static void run(P c, P simd, const char *name, const uint8_t *in8, uint32_t in8_stride, const uint8_t *in2b,
+                    uint32_t in2b_stride, uint16_t *out16, uint32_t out_stride, uint32_t width, uint32_t height) {
+        compare_block(name, out16, out_stride, width, height, [&](bool scalar, uint16_t *out) {
+            (scalar ? c : simd)(in8, in8_stride, in2b, in2b_stride, out, out_stride, width, height);
+        });
+    }
+};
+template <> struct Outputs<&ryx_unpack_and_2bcompress> {
+    static constexpr bool kChecked = true;
+    static void run(P c, P simd, const char *name, const uint16_t *in16, uint32_t in16_stride, uint8_t *out8,
+                    uint32_t out8_stride, uint8_t *out2b, uint32_t out2b_stride, uint32_t width, uint32_t height) {
+        compare_block(name, out8, out8_stride, width, height, [&](bool scalar, uint8_t *out) {
+            (scalar ? c : simd)(in16, in16_stride, out, out8_stride, out2b, out2b_stride, width, height);
+        });
+        compare_block(name, out2b, out2b_stride, (width + 3) / 4, height, [&](bool scalar, uint8_t *out) {
+            (scalar ? c : simd)(in16, in16_stride, out8, out8_stride, out, out2b_stride, width, height);
+        });
+    }
+};
+template <> struct Outputs<&ryx_c_pack> {
+    static constexpr bool kChecked = true;
+    static void run(P c, P simd, const char *name, const uint8_t *in2b, uint32_t in2b_stride, uint8_t *out2b,
+                    uint32_t out2b_stride, uint8_t *scratch, uint32_t width, uint32_t height) {
+        compare_block(name, out2b, out2b_stride, (width + 3) / 4, height, [&](bool scalar, uint8_t *out) {
+            (scalar ? c : simd)(in2b, in2b_stride, out, out2b_stride, scratch, width, height);
+        });
+    }
+};
+template <> struct Outputs<&ryx_estimate_noise_fp16> : Result {};
+template <> struct Outputs<&ryx_estimate_noise_highbd_fp16> : Result {};
+template <> struct Outputs<&ryx_av1_down2_symeven> {
+    static constexpr bool kChecked = true;
+    template <class P> static void run(P c, P simd, const char *name, const uint8_t *in, int32_t length, uint8_t *out) {
+        const size_t n = length > 0 ? (size_t)(length + 1) / 2 : 0;
+        compare_block(name, out, n, n, 1, [&](bool scalar, uint8_t *o) { (scalar ? c : simd)(in, length, o); });
+    }
+};
+template <> struct Outputs<&ryx_av1_highbd_down2_symeven> {
+    static constexpr bool kChecked = true;
+    static void run(P c, P simd, const char *name, const uint16_t *in, int32_t length, uint16_t *out, int32_t bd) {
+        const size_t n = length > 0 ? (size_t)(length + 1) / 2 : 0;
+        compare_block(name, out, n, n, 1, [&](bool scalar, uint16_t *o) { (scalar ? c : simd)(in, length, o, bd); });
+    }
+};
+template <> struct Outputs<&ryx_av1_interpolate_core> {
+    static constexpr bool kChecked = true;
+    static void run(P c, P simd, const char *name, const uint8_t *in, int32_t in_length, uint8_t *out,
+                    int32_t out_length, const ResizeKernel *bank) {
+        const size_t n = out_length > 0 ? (size_t)out_length : 0;
+        compare_block(name, out, n, n, 1,
+                      [&](bool scalar, uint8_t *o) { (scalar ? c : simd)(in, in_length, o, out_length, bank); });
+    }
+};
+template <> struct Outputs<&ryx_av1_highbd_interpolate_core> {
+    static constexpr bool kChecked = true;
+    static void run(P c, P simd, const char *name, const uint16_t *in, int32_t in_length, uint16_t *out,
+                    int32_t out_length, int32_t bd, const ResizeKernel *bank) {
+        const size_t n = out_length > 0 ? (size_t)out_length : 0;
+        compare_block(name, out, n, n, 1,
+                      [&](bool scalar, uint16_t *o) { (scalar ? c : simd)(in, in_length, o, out_length, bd, bank); });
+    }
+};
+/* Compared bit for bit: a flat window gives not a number at every level. */
+template <> struct Outputs<&ryx_av1_compute_cross_correlation> {
+    static constexpr bool kChecked = true;
+    template <class P, class... A> static double run(P c, P simd, const char *name, A... a) {
+        const double got = simd(a...), want = c(a...);
+        if (memcmp(&got, &want, sizeof(got)))
+        return got;
+    }
+};
 } // namespace simd_check
 } // namespace ryx
 #endif /* RYX_CHECK_SIMD */

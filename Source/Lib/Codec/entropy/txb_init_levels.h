@@ -23,6 +23,8 @@ extern "C" {
 void ryx_av1_txb_init_levels_c(const int32_t *coeff, int32_t width, int32_t height, uint8_t *levels);
 extern RYX_KERNEL(void(const int32_t *coeff, int32_t width, int32_t height, uint8_t *levels)) ryx_av1_txb_init_levels;
 /* Vector variants: widths 4, 8, 16 and 32; other widths go to the scalar kernel. */
+/* Every width and height. */
+void ryx_av1_txb_init_levels_sse4_1(const int32_t *coeff, int32_t width, int32_t height, uint8_t *levels);
 void ryx_av1_txb_init_levels_avx2(const int32_t *coeff, int32_t width, int32_t height, uint8_t *levels);
 void ryx_av1_txb_init_levels_avx512(const int32_t *coeff, int32_t width, int32_t height, uint8_t *levels);
 

@@ -37,6 +37,9 @@ void     ryx_compute_interm_var_four8x8_avx2(const uint8_t *block, uint16_t stri
  * inside the source. */
 void downsample_2d_c(const uint8_t *input_samples, uint32_t input_stride, uint32_t input_area_width,
                      uint32_t input_area_height, uint8_t *decim_samples, uint32_t decim_stride, uint32_t decim_step);
+void downsample_2d_sse4_1(const uint8_t *input_samples, uint32_t input_stride, uint32_t input_area_width,
+                          uint32_t input_area_height, uint8_t *decim_samples, uint32_t decim_stride,
+                          uint32_t decim_step);
 void downsample_2d_avx2(const uint8_t *input_samples, uint32_t input_stride, uint32_t input_area_width,
                         uint32_t input_area_height, uint8_t *decim_samples, uint32_t decim_stride, uint32_t decim_step);
 

@@ -1,4 +1,5 @@
 #include "motion/corner_detect.h"
+#include "motion/cross_correlation_walk.h"
 
 #include <string.h>
 
@@ -132,24 +133,21 @@ int64_t window_variance(const uint8_t *buf, int32_t stride, int32_t x, int32_t y
     return n * s2 - s * s;
 }
 
+namespace {
+/* The scalar kernel sums every window itself. */
+struct ScalarCorrelationOps {
+    static constexpr int32_t kMaxSide = 0;
+    static ryx::cross_correlation::Sums sums(const uint8_t *, int32_t, const uint8_t *, int32_t, int32_t) {
+        return {};
+    }
+};
+} // namespace
+
 double ryx_av1_compute_cross_correlation_c(const uint8_t *im1, int32_t stride1, int32_t x1, int32_t y1,
                                            const uint8_t *im2, int32_t stride2, int32_t x2, int32_t y2,
                                            int32_t window) {
-    const int32_t h  = (window - 1) / 2;
-    int64_t       sa = 0, sb = 0, sbb = 0, sab = 0;
-    for (int32_t i = -h; i <= h; ++i)
-        for (int32_t j = -h; j <= h; ++j) {
-            const int64_t a = im1[(ptrdiff_t)(y1 + i) * stride1 + x1 + j];
-            const int64_t b = im2[(ptrdiff_t)(y2 + i) * stride2 + x2 + j];
-            sa += a, sb += b, sbb += b * b, sab += a * b;
-        }
-    // 64 bits: N * S_ab and S_a * S_b pass 2^31 at window side 15.
-    const int64_t n   = (uint8_t)(window * window);
-    const int64_t cov = n * sab - sa * sb;
-    if (cov < 0)
-        return 0.0;
-    const double c = (double)cov;
-    return (c * c) / (double)(n * sbb - sb * sb);
+    return ryx::cross_correlation::correlate<ScalarCorrelationOps>(im1, stride1, x1, y1, im2, stride2, x2, y2,
+                                                                   window);
 }
 
 void refine_correspondences(const uint8_t *cur, int32_t cur_stride, const uint8_t *ref, int32_t ref_stride,

@@ -41,6 +41,9 @@ int64_t window_variance(const uint8_t *buf, int32_t stride, int32_t x, int32_t y
 /* cov^2 / var2 of the two windows (0 when cov < 0; not a number when image 2's window is flat). */
 double ryx_av1_compute_cross_correlation_c(RYX_CROSS_CORRELATION_ARGS);
 extern RYX_KERNEL(double(RYX_CROSS_CORRELATION_ARGS)) ryx_av1_compute_cross_correlation;
+/* Level variants: every window. */
+double ryx_av1_compute_cross_correlation_sse4_1(RYX_CROSS_CORRELATION_ARGS);
+double ryx_av1_compute_cross_correlation_avx2(RYX_CROSS_CORRELATION_ARGS);
 
 /* Pairs and refines; returns the number of correspondences written. */
 int32_t match_corners(const uint8_t *cur, const int32_t *cur_corners, int32_t num_cur, const uint8_t *ref,

@@ -2,6 +2,8 @@
  * separable plane resizer. */
 #include "scaling/resize.h"
 
+#include "scaling/resize_lines.h"
+
 #include <string.h>
 
 #include "common/av1_tables.h"
@@ -11,12 +13,17 @@
 
 namespace {
 
-constexpr int32_t kFilterBits = 7;
-constexpr int32_t kPosBits    = 14; // fractional bits of an interpolation position
-constexpr int32_t kPhaseShift = 8; // position bits below the phase
+using ryx::resize_lines::kFilterBits;
 
-const int16_t kHalfEven[4] = {56, 12, -3, -1};
-const int16_t kHalfOdd[4]  = {64, 35, 0, -3};
+const int16_t kHalfOdd[4] = {64, 35, 0, -3};
+
+/* The scalar kernels leave every output to the walks. */
+struct ScalarOps {
+    static constexpr int32_t kInterpStep = 0;
+    template <class T> static int32_t down2_steps(const T *, int32_t, T *, int32_t k, int32_t, int32_t) { return k; }
+    template <class T>
+    static void interp_step(const T *, T *, int32_t, int32_t, const ResizeKernel *, int32_t) {}
+};
 
 // Phases 0, 16 and 32 of the four reduced banks.
 const int16_t kAnchors[RESIZE_BANK_COUNT - 1][3][RESIZE_TAPS] = {
@@ -88,39 +95,12 @@ struct ClipHbd {
 
 inline int32_t round_filter(int32_t sum) { return (sum + (1 << (kFilterBits - 1))) >> kFilterBits; }
 
-template <class T, class C> void down2_even(const T *in, int32_t length, T *out, C clip) {
-    for (int32_t i = 0; i < length; i += 2) {
-        int32_t sum = 0;
-        for (int32_t j = 0; j < 4; ++j)
-            sum += (in[i - j > 0 ? i - j : 0] + in[i + 1 + j < length - 1 ? i + 1 + j : length - 1]) * kHalfEven[j];
-        out[i / 2] = clip(round_filter(sum));
-    }
-}
-
 template <class T, class C> void down2_odd(const T *in, int32_t length, T *out, C clip) {
     for (int32_t i = 0; i < length; i += 2) {
         int32_t sum = in[i] * kHalfOdd[0];
         for (int32_t j = 1; j < 4; ++j)
             sum += (in[i - j > 0 ? i - j : 0] + in[i + j < length - 1 ? i + j : length - 1]) * kHalfOdd[j];
         out[i / 2] = clip(round_filter(sum));
-    }
-}
-
-template <class T, class C>
-void interpolate(const T *in, int32_t in_length, T *out, int32_t out_length, const ResizeKernel *bank, C clip) {
-    const int32_t delta = (int32_t)(((uint32_t)in_length * (1u << kPosBits) + (uint32_t)out_length / 2) /
-                                    (uint32_t)out_length);
-    const int32_t offset =
-        in_length > out_length
-            ? ((in_length - out_length) * (1 << (kPosBits - 1)) + out_length / 2) / out_length
-            : -(((out_length - in_length) * (1 << (kPosBits - 1)) + out_length / 2) / out_length);
-    for (int32_t x = 0; x < out_length; ++x) {
-        const int32_t       y = offset + (1 << (kPhaseShift - 1)) + x * delta;
-        const int32_t       p = y >> kPosBits;
-        const int16_t      *f = bank[(y >> kPhaseShift) & (RESIZE_PHASES - 1)];
-        int32_t             sum = 0;
-        for (int32_t k = 0; k < RESIZE_TAPS; ++k) sum += f[k] * in[ryx_clamp(p - 3 + k, 0, in_length - 1)];
-        out[x] = clip(round_filter(sum));
     }
 }
 
@@ -244,10 +224,10 @@ const ResizeKernel *choose_resize_interp_filter(int32_t in_length, int32_t out_l
 }
 
 void ryx_av1_down2_symeven_c(const uint8_t *input, int32_t length, uint8_t *output) {
-    down2_even(input, length, output, Clip8{});
+    ryx::resize_lines::down2_even<ScalarOps>(input, length, output, 255);
 }
 void ryx_av1_highbd_down2_symeven_c(const uint16_t *input, int32_t length, uint16_t *output, int32_t bd) {
-    down2_even(input, length, output, ClipHbd{bd});
+    ryx::resize_lines::down2_even<ScalarOps>(input, length, output, (int32_t)clip_pixel_highbd(INT32_MAX, bd));
 }
 void down2_odd_filter(const uint8_t *input, int32_t length, uint8_t *output) {
     down2_odd(input, length, output, Clip8{});
@@ -258,11 +238,12 @@ void highbd_down2_odd_filter(const uint16_t *input, int32_t length, uint16_t *ou
 
 void ryx_av1_interpolate_core_c(const uint8_t *input, int32_t in_length, uint8_t *output, int32_t out_length,
                                 const ResizeKernel *interp_filters) {
-    interpolate(input, in_length, output, out_length, interp_filters, Clip8{});
+    ryx::resize_lines::interpolate<ScalarOps>(input, in_length, output, out_length, interp_filters, 255);
 }
 void ryx_av1_highbd_interpolate_core_c(const uint16_t *input, int32_t in_length, uint16_t *output,
                                        int32_t out_length, int32_t bd, const ResizeKernel *interp_filters) {
-    interpolate(input, in_length, output, out_length, interp_filters, ClipHbd{bd});
+    ryx::resize_lines::interpolate<ScalarOps>(input, in_length, output, out_length, interp_filters,
+                                              (int32_t)clip_pixel_highbd(INT32_MAX, bd));
 }
 
 void resize_line_interpolate(const uint8_t *input, int32_t length, uint8_t *output, int32_t out_length) {

@@ -1,5 +1,7 @@
 #include "temporal_filter/noise_estimate.h"
 
+#include "temporal_filter/noise_estimate_walk.h"
+
 #include <stdlib.h>
 
 #include <cmath>
@@ -24,35 +26,13 @@ const LogTable &log_table() {
     return t;
 }
 
-constexpr int32_t kGradientLimit = 50;
-constexpr int64_t kSqrtHalfPiFp16 = 82137;
-constexpr int64_t kMinSamples    = 16;
-
-/* The shared walk: `norm` rounds a gradient or Laplacian magnitude to 8-bit units. */
-template <class Sample, class Norm>
-int32_t estimate_noise(const Sample *src, int32_t width, int32_t height, int32_t stride, Norm norm) {
-    if (height <= 2)
-        return RYX_NO_NOISE_ESTIMATE;
-    int64_t sum = 0, n = 0;
-    for (int32_t i = 1; i < height - 1; ++i) {
-        for (int32_t j = 1; j < width - 1; ++j) {
-            const Sample *p   = src + (ptrdiff_t)i * stride + j;
-            const int32_t tl = p[-stride - 1], t = p[-stride], tr = p[-stride + 1];
-            const int32_t l = p[-1], c = p[0], r = p[1];
-            const int32_t bl = p[stride - 1], b = p[stride], br = p[stride + 1];
-            const int32_t gx = 2 * (l - r) + tl + bl - tr - br;
-            const int32_t gy = 2 * (t - b) + tl + tr - bl - br;
-            if (norm(abs(gx) + abs(gy)) < kGradientLimit) {
-                const int32_t lap = 4 * c - 2 * (t + b + l + r) + tl + tr + bl + br;
-                ++n;
-                sum += norm(abs(lap));
-            }
-        }
+/* The scalar kernels leave every sample to the walk. */
+struct ScalarOps {
+    template <class Sample>
+    static int32_t row(const Sample *, int32_t, int32_t, int32_t, int32_t, int64_t *, int64_t *) {
+        return 1;
     }
-    if (n < kMinSamples)
-        return RYX_NO_NOISE_ESTIMATE;
-    return (int32_t)((sum * kSqrtHalfPiFp16) / (6 * n));
-}
+};
 
 } // namespace
 
@@ -62,13 +42,13 @@ RYX_KERNEL(int32_t(RYX_ESTIMATE_NOISE_ARGS)) ryx_estimate_noise_fp16;
 RYX_KERNEL(int32_t(RYX_ESTIMATE_NOISE_HBD_ARGS)) ryx_estimate_noise_highbd_fp16;
 
 int32_t ryx_estimate_noise_fp16_c(const uint8_t *src, uint16_t width, uint16_t height, uint16_t stride) {
-    return estimate_noise(src, width, height, stride, [](int32_t v) { return v; });
+    return ryx::noise_walk::estimate<ScalarOps>(src, width, height, stride, 0, 0);
 }
 
 int32_t ryx_estimate_noise_highbd_fp16_c(const uint16_t *src, uint16_t width, uint16_t height, uint16_t stride,
                                          int32_t bit_depth) {
     const int32_t s = bit_depth - 8, r = (1 << s) >> 1;
-    return estimate_noise(src, width, height, stride, [s, r](int32_t v) { return (r + v) >> s; });
+    return ryx::noise_walk::estimate<ScalarOps>(src, width, height, stride, s, r);
 }
 
 int32_t ryx_aom_log1p_fp16(int32_t x) {

@@ -27,6 +27,7 @@ extern RYX_KERNEL(int32_t(RYX_ESTIMATE_NOISE_ARGS)) ryx_estimate_noise_fp16;
 int32_t ryx_estimate_noise_highbd_fp16_c(RYX_ESTIMATE_NOISE_HBD_ARGS);
 extern RYX_KERNEL(int32_t(RYX_ESTIMATE_NOISE_HBD_ARGS)) ryx_estimate_noise_highbd_fp16;
 
+/* Level variants. */
 int32_t ryx_estimate_noise_fp16_avx2(RYX_ESTIMATE_NOISE_ARGS);
 int32_t ryx_estimate_noise_highbd_fp16_avx2(RYX_ESTIMATE_NOISE_HBD_ARGS);
 

@@ -80,6 +80,22 @@ extern RYX_KERNEL(void(RYX_TF_ZZ_HBD_ARGS)) ryx_av1_apply_zz_based_temporal_filt
 void get_final_filtered_pixels_c(RYX_TF_FINAL_ARGS);
 extern RYX_KERNEL(void(RYX_TF_FINAL_ARGS)) get_final_filtered_pixels;
 
+/* Level variants: 32x32 luma blocks with 16x16 chroma blocks; other sizes go to the scalar kernels. */
+void apply_filtering_central_sse4_1(RYX_TF_CENTRAL_ARGS);
+void apply_filtering_central_avx2(RYX_TF_CENTRAL_ARGS);
+void apply_filtering_central_highbd_sse4_1(RYX_TF_CENTRAL_HBD_ARGS);
+void apply_filtering_central_highbd_avx2(RYX_TF_CENTRAL_HBD_ARGS);
+void ryx_av1_apply_temporal_filter_planewise_medium_sse4_1(RYX_TF_PLANEWISE_ARGS);
+void ryx_av1_apply_temporal_filter_planewise_medium_avx2(RYX_TF_PLANEWISE_ARGS);
+void ryx_av1_apply_temporal_filter_planewise_medium_hbd_sse4_1(RYX_TF_PLANEWISE_HBD_ARGS);
+void ryx_av1_apply_temporal_filter_planewise_medium_hbd_avx2(RYX_TF_PLANEWISE_HBD_ARGS);
+void ryx_av1_apply_zz_based_temporal_filter_planewise_medium_sse4_1(RYX_TF_ZZ_ARGS);
+void ryx_av1_apply_zz_based_temporal_filter_planewise_medium_avx2(RYX_TF_ZZ_ARGS);
+void ryx_av1_apply_zz_based_temporal_filter_planewise_medium_hbd_sse4_1(RYX_TF_ZZ_HBD_ARGS);
+void ryx_av1_apply_zz_based_temporal_filter_planewise_medium_hbd_avx2(RYX_TF_ZZ_HBD_ARGS);
+void get_final_filtered_pixels_sse4_1(RYX_TF_FINAL_ARGS);
+void get_final_filtered_pixels_avx2(RYX_TF_FINAL_ARGS);
+
 /* One 32x32 block (row, col in 0..1) of the 64x64 block: the plane kernel of
  * the settings and the bit depth, on pointers offset to the block. */
 void tf_filter_block_32x32(const MeContext *ctx, uint32_t row, uint32_t col, uint8_t **src, uint16_t **src16,
