@@ -486,22 +486,22 @@
     X(ryx_log2f, L_SSE2, ryx_log2f_c, ryx_log2f_sse2, 0, 0, 0, 0) \
     /* me */ \
     /* filter */ \
-    X(ryx_aom_lpf_horizontal_4, L_SSE2, ryx_aom_lpf_horizontal_4_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_lpf_horizontal_6, L_SSE2, ryx_aom_lpf_horizontal_6_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_lpf_horizontal_8, L_SSE2, ryx_aom_lpf_horizontal_8_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_lpf_horizontal_14, L_SSE2, ryx_aom_lpf_horizontal_14_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_lpf_vertical_4, L_SSE2, ryx_aom_lpf_vertical_4_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_lpf_vertical_6, L_SSE2, ryx_aom_lpf_vertical_6_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_lpf_vertical_8, L_SSE2, ryx_aom_lpf_vertical_8_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_lpf_vertical_14, L_SSE2, ryx_aom_lpf_vertical_14_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_lpf_horizontal_4, L_SSE2, ryx_aom_highbd_lpf_horizontal_4_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_lpf_horizontal_6, L_SSE2, ryx_aom_highbd_lpf_horizontal_6_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_lpf_horizontal_8, L_SSE2, ryx_aom_highbd_lpf_horizontal_8_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_lpf_horizontal_14, L_SSE2, ryx_aom_highbd_lpf_horizontal_14_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_lpf_vertical_4, L_SSE2, ryx_aom_highbd_lpf_vertical_4_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_lpf_vertical_6, L_SSE2, ryx_aom_highbd_lpf_vertical_6_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_lpf_vertical_8, L_SSE2, ryx_aom_highbd_lpf_vertical_8_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_lpf_vertical_14, L_SSE2, ryx_aom_highbd_lpf_vertical_14_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_lpf_horizontal_4, L_SSE2, ryx_aom_lpf_horizontal_4_c, ryx_aom_lpf_horizontal_4_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_lpf_horizontal_6, L_SSE2, ryx_aom_lpf_horizontal_6_c, ryx_aom_lpf_horizontal_6_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_lpf_horizontal_8, L_SSE2, ryx_aom_lpf_horizontal_8_c, ryx_aom_lpf_horizontal_8_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_lpf_horizontal_14, L_SSE2, ryx_aom_lpf_horizontal_14_c, ryx_aom_lpf_horizontal_14_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_lpf_vertical_4, L_SSE2, ryx_aom_lpf_vertical_4_c, ryx_aom_lpf_vertical_4_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_lpf_vertical_6, L_SSE2, ryx_aom_lpf_vertical_6_c, ryx_aom_lpf_vertical_6_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_lpf_vertical_8, L_SSE2, ryx_aom_lpf_vertical_8_c, ryx_aom_lpf_vertical_8_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_lpf_vertical_14, L_SSE2, ryx_aom_lpf_vertical_14_c, ryx_aom_lpf_vertical_14_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_lpf_horizontal_4, L_SSE2, ryx_aom_highbd_lpf_horizontal_4_c, ryx_aom_highbd_lpf_horizontal_4_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_lpf_horizontal_6, L_SSE2, ryx_aom_highbd_lpf_horizontal_6_c, ryx_aom_highbd_lpf_horizontal_6_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_lpf_horizontal_8, L_SSE2, ryx_aom_highbd_lpf_horizontal_8_c, ryx_aom_highbd_lpf_horizontal_8_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_lpf_horizontal_14, L_SSE2, ryx_aom_highbd_lpf_horizontal_14_c, ryx_aom_highbd_lpf_horizontal_14_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_lpf_vertical_4, L_SSE2, ryx_aom_highbd_lpf_vertical_4_c, ryx_aom_highbd_lpf_vertical_4_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_lpf_vertical_6, L_SSE2, ryx_aom_highbd_lpf_vertical_6_c, ryx_aom_highbd_lpf_vertical_6_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_lpf_vertical_8, L_SSE2, ryx_aom_highbd_lpf_vertical_8_c, ryx_aom_highbd_lpf_vertical_8_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_lpf_vertical_14, L_SSE2, ryx_aom_highbd_lpf_vertical_14_c, ryx_aom_highbd_lpf_vertical_14_sse2, 0, 0, 0, 0) \
     X(ryx_aom_cdef_find_dir, L_SSE4_1|L_AVX2, ryx_aom_cdef_find_dir_c, 0, 0, 0, 0, 0) \
     X(ryx_aom_cdef_find_dir_dual, L_SSE4_1|L_AVX2, ryx_aom_cdef_find_dir_dual_c, 0, 0, 0, 0, 0) \
     X(ryx_cdef_filter_block, L_SSE4_1|L_AVX2, ryx_cdef_filter_block_c, 0, 0, 0, 0, 0) \
