@@ -148,24 +148,16 @@ TEST_P(HbdLoopFilterTest, MatchTestRandomData) { run(draw_stage_thresholds, kIte
 /* Every threshold byte the kernels take (8-bit: up to 254; 16-bit: up to
  * 255), limits small half the time so that the walks pass the mask, and no
  * sample outside the filter's reach written. */
-TEST_P(LbdLoopFilterTest, MatchTestAllThresholds) {
-    run([](testing::internal::Random &rnd, uint8_t &b, uint8_t &l,
-           uint8_t &t) {
-        b = (uint8_t)rnd.Generate(255);
-        l = (uint8_t)(rnd.Generate(2) ? rnd.Generate(255) : rnd.Generate(8));
-        t = (uint8_t)rnd.Generate(255);
-    },
-        kIterations, true);
+/* Thresholds below `bound`, limits small half the time. */
+auto draw_thresholds_below(uint32_t bound) {
+    return [bound](testing::internal::Random &rnd, uint8_t &b, uint8_t &l, uint8_t &t) {
+        b = (uint8_t)rnd.Generate(bound);
+        l = (uint8_t)(rnd.Generate(2) ? rnd.Generate(bound) : rnd.Generate(8));
+        t = (uint8_t)rnd.Generate(bound);
+    };
 }
-TEST_P(HbdLoopFilterTest, MatchTestAllThresholds) {
-    run([](testing::internal::Random &rnd, uint8_t &b, uint8_t &l,
-           uint8_t &t) {
-        b = (uint8_t)rnd.Generate(256);
-        l = (uint8_t)(rnd.Generate(2) ? rnd.Generate(256) : rnd.Generate(8));
-        t = (uint8_t)rnd.Generate(256);
-    },
-        kIterations, true);
-}
+TEST_P(LbdLoopFilterTest, MatchTestAllThresholds) { run(draw_thresholds_below(255), kIterations, true); }
+TEST_P(HbdLoopFilterTest, MatchTestAllThresholds) { run(draw_thresholds_below(256), kIterations, true); }
 
 const LbdParams kLbdParams[] = {
     LbdParams(ryx_aom_lpf_horizontal_4_sse2, ryx_aom_lpf_horizontal_4_c, 8),
