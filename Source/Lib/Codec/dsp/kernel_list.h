@@ -502,9 +502,9 @@
     X(ryx_aom_highbd_lpf_vertical_6, L_SSE2, ryx_aom_highbd_lpf_vertical_6_c, ryx_aom_highbd_lpf_vertical_6_sse2, 0, 0, 0, 0) \
     X(ryx_aom_highbd_lpf_vertical_8, L_SSE2, ryx_aom_highbd_lpf_vertical_8_c, ryx_aom_highbd_lpf_vertical_8_sse2, 0, 0, 0, 0) \
     X(ryx_aom_highbd_lpf_vertical_14, L_SSE2, ryx_aom_highbd_lpf_vertical_14_c, ryx_aom_highbd_lpf_vertical_14_sse2, 0, 0, 0, 0) \
-    X(ryx_aom_cdef_find_dir, L_SSE4_1|L_AVX2, ryx_aom_cdef_find_dir_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_cdef_find_dir_dual, L_SSE4_1|L_AVX2, ryx_aom_cdef_find_dir_dual_c, 0, 0, 0, 0, 0) \
-    X(ryx_cdef_filter_block, L_SSE4_1|L_AVX2, ryx_cdef_filter_block_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_cdef_find_dir, L_SSE4_1|L_AVX2, ryx_aom_cdef_find_dir_c, 0, 0, ryx_aom_cdef_find_dir_sse4_1, ryx_aom_cdef_find_dir_avx2, 0) \
+    X(ryx_aom_cdef_find_dir_dual, L_SSE4_1|L_AVX2, ryx_aom_cdef_find_dir_dual_c, 0, 0, ryx_aom_cdef_find_dir_dual_sse4_1, ryx_aom_cdef_find_dir_dual_avx2, 0) \
+    X(ryx_cdef_filter_block, L_SSE4_1|L_AVX2, ryx_cdef_filter_block_c, 0, 0, ryx_cdef_filter_block_sse4_1, ryx_cdef_filter_block_avx2, 0) \
     X(ryx_aom_copy_rect8_8bit_to_16bit, L_SSE4_1|L_AVX2, ryx_aom_copy_rect8_8bit_to_16bit_c, 0, 0, 0, 0, 0) \
     X(ryx_av1_selfguided_restoration, L_SSE4_1|L_AVX2, ryx_av1_selfguided_restoration_c, 0, 0, 0, 0, 0) \
     X(ryx_apply_selfguided_restoration, L_SSE4_1|L_AVX2, ryx_apply_selfguided_restoration_c, 0, 0, 0, 0, 0) \

@@ -1,0 +1,181 @@
+/* The SSE4.1 and AVX2 CDEF kernels against the scalar kernels: block filter
+ * outputs for every block type, direction, coefficient shift and row step,
+ * strengths and dampings drawn, on random, flat, striped and extreme blocks
+ * and blocks next to unavailable borders; directions and variances of
+ * random and extreme blocks. */
+#include <string.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dsp/cpu_flags.h"
+#include "dsp/rtcd.h"
+#include "filters/cdef.h"
+#include "gtest/gtest.h"
+#include "kernels/cdef_table.h"
+#include "kernels/simd_harness.h"
+#include "kernels/simd_suite.h"
+#include "support/test_buffer_utils.h"
+
+namespace {
+
+RYX_SIMD_SUITE(Cdef, SSE4_1, cdef_table);
+RYX_SIMD_SUITE(Cdef, AVX2, cdef_table);
+
+using FilterFn = int32_t (*)(uint8_t *, uint16_t *, int32_t, const uint16_t *, int32_t, int32_t, int32_t, int32_t,
+                             int32_t, int32_t, int32_t, uint8_t);
+using DirFn    = int32_t (*)(const uint16_t *, int32_t, int32_t *, int32_t);
+using DualFn   = void (*)(const uint16_t *, const uint16_t *, int32_t, int32_t *, int32_t *, int32_t, uint8_t *,
+                        uint8_t *);
+
+enum class Pattern { Random, Flat, Stripes, Extremes, BorderAbove, BorderLeft, BorderBelowRight };
+const Pattern kPatterns[] = {Pattern::Random,   Pattern::Flat,        Pattern::Stripes,         Pattern::Extremes,
+                             Pattern::BorderAbove, Pattern::BorderLeft, Pattern::BorderBelowRight};
+
+constexpr int32_t kTop = 3, kLeft = 8, kRows = 16; // the block at (kTop, kLeft) of a 16-row work area
+
+/* A work area of samples of `bits` bits around a block of w x h; borders
+ * marked unavailable at the block's own edges. */
+void fill_work(std::vector<uint16_t> &work, Pattern pattern, int32_t bits, int32_t w, int32_t h, std::mt19937 &rng) {
+    const int32_t max = (1 << bits) - 1;
+    work.assign(CDEF_BSTRIDE * kRows, 0);
+    const int32_t base = (int32_t)(rng() % (max + 1));
+    for (int32_t y = 0; y < kRows; ++y)
+        for (int32_t x = 0; x < CDEF_BSTRIDE; ++x) {
+            uint16_t &v = work[y * CDEF_BSTRIDE + x];
+            switch (pattern) {
+            case Pattern::Flat: v = (uint16_t)base; break;
+            case Pattern::Stripes: v = (uint16_t)(((x + y * (int32_t)(rng() % 2 + 1)) / 2) % 2 ? max : 0); break;
+            case Pattern::Extremes: v = (uint16_t)(rng() % 2 ? max : 0); break;
+            default: {
+                // Random around a level, so that the taps fall inside and outside the thresholds.
+                const int32_t spread = 1 << (rng() % (bits + 1));
+                v = (uint16_t)std::min(max, std::max(0, base + (int32_t)(rng() % (2 * spread + 1)) - spread));
+            }
+            }
+        }
+    for (int32_t y = 0; y < kRows; ++y)
+        for (int32_t x = 0; x < CDEF_BSTRIDE; ++x) {
+            const bool off = (pattern == Pattern::BorderAbove && y < kTop) ||
+                (pattern == Pattern::BorderLeft && x < kLeft) ||
+                (pattern == Pattern::BorderBelowRight && (y >= kTop + h || x >= kLeft + w));
+            if (off)
+                work[y * CDEF_BSTRIDE + x] = CDEF_VERY_LARGE;
+        }
+    if (pattern == Pattern::Random)
+        for (int32_t n = 0; n < 6; ++n) work[(rng() % kRows) * CDEF_BSTRIDE + rng() % CDEF_BSTRIDE] = CDEF_VERY_LARGE;
+}
+
+void check_filter(FilterFn simd, const char *level) {
+    simd_test::KernelTableGuard guard;
+    setup_common_dsp_rtcd(get_cpu_flags_to_use());
+    std::mt19937          rng((uint32_t)ryx_test_rand());
+    std::vector<uint16_t> work;
+    const int32_t         dstride = 24;
+    for (int32_t bsize = 0; bsize < 4; ++bsize) {
+        const int32_t w = bsize & 2 ? 8 : 4, h = bsize & 1 ? 8 : 4;
+        for (int32_t cs = 0; cs <= 4; ++cs)
+            for (Pattern pattern : kPatterns)
+                for (int32_t dir = 0; dir < 8; ++dir)
+                    for (int32_t draw = 0; draw < 6; ++draw) {
+                        fill_work(work, pattern, 8 + cs, w, h, rng);
+                        const uint16_t *in  = work.data() + kTop * CDEF_BSTRIDE + kLeft;
+                        // Every strength, damping and step the encoder gives, and beyond.
+                        const int32_t pri = (int32_t)(rng() % 16) << cs, sec = (int32_t)(rng() % 5) << cs;
+                        const int32_t pd = (int32_t)(rng() % 4) + 3 + cs, sd = (int32_t)(rng() % 4) + 3 + cs;
+                        const uint8_t step = (uint8_t)(draw < 2 ? 1 : draw < 4 ? 2 : 3 + rng() % 6);
+                        for (int32_t eight = 0; eight < (cs == 0 ? 2 : 1); ++eight) {
+                            std::vector<uint16_t> d16[2];
+                            std::vector<uint8_t>  d8[2];
+                            int32_t               rows[2];
+                            for (int32_t k = 0; k < 2; ++k) {
+                                d16[k].assign(dstride * 10, 0xA5A5);
+                                d8[k].assign(dstride * 10, 0xA5);
+                                const FilterFn f = k ? simd : ryx_cdef_filter_block_c;
+                                rows[k] = eight ? f(d8[k].data() + dstride + 2, nullptr, dstride, in, pri, sec, dir, pd,
+                                                    sd, bsize, cs, step)
+                                                : f(nullptr, d16[k].data() + dstride + 2, dstride, in, pri, sec, dir,
+                                                    pd, sd, bsize, cs, step);
+                            }
+                            const std::string where = std::string(level) + " block " + std::to_string(bsize) +
+                                " shift " + std::to_string(cs) + " pattern " + std::to_string((int)pattern) +
+                                " dir " + std::to_string(dir) + " pri " + std::to_string(pri) + " sec " +
+                                std::to_string(sec) + " damping " + std::to_string(pd) + "/" + std::to_string(sd) +
+                                " step " + std::to_string(step) + (eight ? " 8-bit" : " 16-bit");
+                            ASSERT_EQ(rows[0], rows[1]) << where;
+                            ASSERT_EQ(d16[0], d16[1]) << where;
+                            ASSERT_EQ(d8[0], d8[1]) << where;
+                        }
+                    }
+    }
+}
+
+TEST(CdefFilterBlockSSE4_1, MatchesScalarEveryBlockDirectionShiftAndStep) {
+    if (!simd_test::cpu_has_level(simd_test::Level::SSE4_1))
+        GTEST_SKIP();
+    check_filter(ryx_cdef_filter_block_sse4_1, "SSE4.1");
+}
+TEST(CdefFilterBlockAVX2, MatchesScalarEveryBlockDirectionShiftAndStep) {
+    if (!simd_test::cpu_has_level(simd_test::Level::AVX2))
+        GTEST_SKIP();
+    check_filter(ryx_cdef_filter_block_avx2, "AVX2");
+}
+
+/* Directions and variances of 8x8 blocks: random, all samples 0 (every
+ * reduced sample -128), all at the maximum, flat, stripes in each direction. */
+void check_find_dir(DirFn single, DualFn dual, const char *level) {
+    std::mt19937 rng((uint32_t)ryx_test_rand());
+    for (int32_t cs = 0; cs <= 4; ++cs)
+        for (int32_t kind = 0; kind < 8; ++kind)
+            for (int32_t draw = 0; draw < 40; ++draw) {
+                const int32_t         max = (255 << cs) | ((1 << cs) - 1);
+                const int32_t         stride = 8 + (int32_t)(rng() % 9);
+                std::vector<uint16_t> img(stride * 8 * 2);
+                const int32_t         slope = (int32_t)(rng() % 5) - 2;
+                for (int32_t n = 0; n < 2; ++n)
+                    for (int32_t i = 0; i < 8; ++i)
+                        for (int32_t j = 0; j < 8; ++j) {
+                            int32_t v;
+                            switch (kind) {
+                            case 0: v = (int32_t)(rng() % (max + 1)); break;
+                            case 1: v = 0; break;
+                            case 2: v = max; break;
+                            case 3: v = draw * 6 << cs; break;
+                            case 4: v = ((i + slope * j) & 2) ? max : 0; break;
+                            case 5: v = ((j + slope * i) & 1) ? max : 0; break;
+                            case 6: v = ((2 * i + j) & 3) < 2 ? max : (int32_t)(rng() % (max + 1)); break;
+                            default: v = (rng() % 2) ? max : 0; break;
+                            }
+                            img[n * stride * 8 + i * stride + j] = (uint16_t)std::min(v, max);
+                        }
+                const uint16_t *a = img.data(), *b = img.data() + stride * 8;
+                int32_t         var_c[2], var_s[2];
+                const int32_t   dir_c = ryx_aom_cdef_find_dir_c(a, stride, &var_c[0], cs);
+                const int32_t   dir_s = single(a, stride, &var_s[0], cs);
+                const std::string where = std::string(level) + " shift " + std::to_string(cs) + " kind " +
+                    std::to_string(kind) + " draw " + std::to_string(draw);
+                ASSERT_EQ(dir_c, dir_s) << where;
+                ASSERT_EQ(var_c[0], var_s[0]) << where;
+                uint8_t d_c[2], d_s[2];
+                ryx_aom_cdef_find_dir_dual_c(a, b, stride, &var_c[0], &var_c[1], cs, &d_c[0], &d_c[1]);
+                dual(a, b, stride, &var_s[0], &var_s[1], cs, &d_s[0], &d_s[1]);
+                for (int32_t k = 0; k < 2; ++k) {
+                    ASSERT_EQ(d_c[k], d_s[k]) << where << " dual " << k;
+                    ASSERT_EQ(var_c[k], var_s[k]) << where << " dual " << k;
+                }
+            }
+}
+
+TEST(CdefFindDirSSE4_1, MatchesScalarOnRandomAndExtremeBlocks) {
+    if (!simd_test::cpu_has_level(simd_test::Level::SSE4_1))
+        GTEST_SKIP();
+    check_find_dir(ryx_aom_cdef_find_dir_sse4_1, ryx_aom_cdef_find_dir_dual_sse4_1, "SSE4.1");
+}
+TEST(CdefFindDirAVX2, MatchesScalarOnRandomAndExtremeBlocks) {
+    if (!simd_test::cpu_has_level(simd_test::Level::AVX2))
+        GTEST_SKIP();
+    check_find_dir(ryx_aom_cdef_find_dir_avx2, ryx_aom_cdef_find_dir_dual_avx2, "AVX2");
+}
+
+} // namespace
