@@ -38,7 +38,18 @@ std::vector<SimdCase> make_table() {
     } levels[] = {{Level::SSE4_1, ryx_cdef_filter_block_sse4_1, ryx_aom_cdef_find_dir_sse4_1,
                    ryx_aom_cdef_find_dir_dual_sse4_1},
                   {Level::AVX2, ryx_cdef_filter_block_avx2, ryx_aom_cdef_find_dir_avx2, ryx_aom_cdef_find_dir_dual_avx2}};
+    using CopyFn = void (*)(uint16_t *, int32_t, const uint8_t *, int32_t, int32_t, int32_t);
+    const CopyFn copies[] = {ryx_aom_copy_rect8_8bit_to_16bit_sse4_1, ryx_aom_copy_rect8_8bit_to_16bit_avx2};
     for (const auto &l : levels) {
+        // Columns as w (every tail of the 16-, 8- and 1-sample steps), rows as h.
+        t.push_back(kernel_case("ryx_aom_copy_rect8_8bit_to_16bit", ryx_aom_copy_rect8_8bit_to_16bit_c,
+                                copies[l.level == Level::AVX2], l.level, {in<uint8_t>(), out<uint16_t>()},
+                                grid({0, 1, 3, 7, 8, 9, 13, 15, 16, 17, 24, 31, 32, 33, 64, 70, 72, 80}, {0, 1, 2, 5, 8, 70}),
+                                [](auto k, const Call &c) {
+                                    k(c.ptr<uint16_t>(1), (int32_t)c.stride[1], c.ptr<const uint8_t>(0),
+                                      (int32_t)c.stride[0], (int32_t)c.h, (int32_t)c.w);
+                                })
+                        .bench_at({{72, 70}}));
         for (int32_t step : {1, 2})
             t.push_back(kernel_case("ryx_cdef_filter_block_16bit_step" + std::to_string(step), ryx_cdef_filter_block_c,
                                     l.f, l.level, {work, out<uint16_t>()}, blocks,

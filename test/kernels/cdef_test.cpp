@@ -178,4 +178,79 @@ TEST(CdefFindDirAVX2, MatchesScalarOnRandomAndExtremeBlocks) {
     check_find_dir(ryx_aom_cdef_find_dir_avx2, ryx_aom_cdef_find_dir_dual_avx2, "AVX2");
 }
 
+/* Distortions of lists of blocks: every block type, row steps 1 to 5
+ * (the encoder takes 1 and 2), random, extreme and equal samples, 8- and
+ * 16-bit, coefficient shifts 0 to 4. */
+template <class S, class Fn> void check_dist(Fn c_fn, Fn simd, const char *what) {
+    std::mt19937  rng((uint32_t)ryx_test_rand());
+    const int32_t sstride = 80;
+    for (int32_t bsize = 0; bsize < 4; ++bsize) {
+        const int32_t w = bsize & 2 ? 8 : 4, h = bsize & 1 ? 8 : 4;
+        for (int32_t step = 1; step <= 5; ++step)
+            for (int32_t fill = 0; fill < 4; ++fill)
+                for (int32_t cs = 0; cs <= 4; ++cs) {
+                    const int32_t  bits = sizeof(S) == 1 ? 8 : (fill == 3 ? 16 : 8 + cs);
+                    const uint32_t max  = (1u << bits) - 1;
+                    auto           draw = [&]() -> S {
+                        return (S)(fill == 0 ? rng() & max : fill == 1 ? (rng() % 2) * max : fill == 2 ? max / 3 : rng() & max);
+                    };
+                    std::vector<S> src(sstride * 8 * h), filtered(64 * w * h);
+                    for (S &v : src) v = draw();
+                    for (S &v : filtered) v = fill == 2 ? (S)(max / 3) : draw();
+                    CdefList list[64];
+                    const int32_t count = (int32_t)(rng() % 65);
+                    for (int32_t i = 0; i < count; ++i) {
+                        list[i].by = (uint8_t)(rng() % 8);
+                        list[i].bx = (uint8_t)(rng() % (sstride / w));
+                    }
+                    const uint64_t expect = c_fn(src.data(), sstride, filtered.data(), list, count, bsize, cs, (uint8_t)step);
+                    const uint64_t got    = simd(src.data(), sstride, filtered.data(), list, count, bsize, cs, (uint8_t)step);
+                    ASSERT_EQ(expect, got) << what << " block " << bsize << " step " << step << " fill " << fill
+                                           << " shift " << cs << " count " << count;
+                }
+    }
+}
+
+TEST(CdefDistortionSSE4_1, MatchesScalarEveryBlockTypeAndRowStep) {
+    if (!simd_test::cpu_has_level(simd_test::Level::SSE4_1))
+        GTEST_SKIP();
+    check_dist<uint8_t>(ryx_compute_cdef_dist_8bit_c, ryx_compute_cdef_dist_8bit_sse4_1, "8-bit");
+    check_dist<uint16_t>(ryx_compute_cdef_dist_16bit_c, ryx_compute_cdef_dist_16bit_sse4_1, "16-bit");
+}
+TEST(CdefDistortionAVX2, MatchesScalarEveryBlockTypeAndRowStep) {
+    if (!simd_test::cpu_has_level(simd_test::Level::AVX2))
+        GTEST_SKIP();
+    check_dist<uint8_t>(ryx_compute_cdef_dist_8bit_c, ryx_compute_cdef_dist_8bit_avx2, "8-bit");
+    check_dist<uint16_t>(ryx_compute_cdef_dist_16bit_c, ryx_compute_cdef_dist_16bit_avx2, "16-bit");
+}
+
+/* Through the pointers at the highest level: a 4x4 block with row step 2
+ * and an 8x4 block with step 4 give the scalar kernels' results. */
+TEST(CdefStepsAVX2, UnusualRowStepsThroughThePointersEqualTheScalarKernels) {
+    if (!simd_test::cpu_has_level(simd_test::Level::AVX2))
+        GTEST_SKIP();
+    simd_test::KernelTableGuard guard;
+    setup_common_dsp_rtcd(get_cpu_flags_to_use());
+    setup_aom_dsp_rtcd(get_cpu_flags_to_use());
+    ASSERT_NE(ryx_cdef_filter_block.load(), ryx_cdef_filter_block_c);
+    ASSERT_NE(ryx_compute_cdef_dist_8bit.load(), ryx_compute_cdef_dist_8bit_c);
+    std::mt19937          rng((uint32_t)ryx_test_rand());
+    std::vector<uint16_t> work;
+    for (const auto &bs : {std::make_pair(CDEF_BLOCK_4X4, 2), std::make_pair(CDEF_BLOCK_8X4, 4)}) {
+        fill_work(work, Pattern::Random, 8, 8, 8, rng);
+        const uint16_t *in = work.data() + kTop * CDEF_BSTRIDE + kLeft;
+        uint8_t         out[2][16 * 10];
+        memset(out, 0x5A, sizeof(out));
+        EXPECT_EQ(ryx_cdef_filter_block_c(out[0] + 16, nullptr, 16, in, 6, 2, 5, 5, 4, bs.first, 0, (uint8_t)bs.second),
+                  ryx_cdef_filter_block(out[1] + 16, nullptr, 16, in, 6, 2, 5, 5, 4, bs.first, 0, (uint8_t)bs.second));
+        EXPECT_EQ(0, memcmp(out[0], out[1], sizeof(out[0]))) << "block " << bs.first;
+        uint8_t src[16 * 8], filtered[4 * 64];
+        for (uint8_t &v : src) v = (uint8_t)rng();
+        for (uint8_t &v : filtered) v = (uint8_t)rng();
+        const CdefList list[3] = {{0, 0}, {1, 1}, {0, 1}};
+        EXPECT_EQ(ryx_compute_cdef_dist_8bit_c(src, 16, filtered, list, 3, bs.first, 0, (uint8_t)bs.second),
+                  ryx_compute_cdef_dist_8bit(src, 16, filtered, list, 3, bs.first, 0, (uint8_t)bs.second));
+    }
+}
+
 } // namespace

@@ -86,6 +86,44 @@ struct Lanes256 {
         cost[0][d] = _mm256_cvtsi256_si32(v);
         cost[1][d] = _mm_cvtsi128_si32(_mm256_extracti128_si256(v, 1));
     }
+    // Copy.
+    static void widen(uint16_t *dst, const uint8_t *src) {
+        _mm256_storeu_si256((__m256i *)dst, _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i *)src)));
+    }
+    static void widen8(uint16_t *dst, const uint8_t *src) {
+        _mm_storeu_si128((__m128i *)dst, _mm_cvtepu8_epi16(_mm_loadl_epi64((const __m128i *)src)));
+    }
+};
+
+/* Squared differences of up to eight samples in 32-bit lanes (exact for any
+ * 16-bit samples), summed in 64-bit lanes. */
+struct Dist256 {
+    __m256i acc = _mm256_setzero_si256();
+    void    add8(__m256i s, __m256i f) {
+        const __m256i d  = _mm256_sub_epi32(s, f);
+        const __m256i sq = _mm256_mullo_epi32(d, d);
+        acc = _mm256_add_epi64(acc, _mm256_add_epi64(_mm256_unpacklo_epi32(sq, _mm256_setzero_si256()),
+                                                     _mm256_unpackhi_epi32(sq, _mm256_setzero_si256())));
+    }
+    void add(const uint16_t *s, const uint16_t *f, int32_t w) {
+        if (w == 8)
+            add8(_mm256_cvtepu16_epi32(_mm_loadu_si128((const __m128i *)s)),
+                 _mm256_cvtepu16_epi32(_mm_loadu_si128((const __m128i *)f)));
+        else
+            add8(_mm256_cvtepu16_epi32(_mm_loadl_epi64((const __m128i *)s)),
+                 _mm256_cvtepu16_epi32(_mm_loadl_epi64((const __m128i *)f)));
+    }
+    void add(const uint8_t *s, const uint8_t *f, int32_t w) {
+        uint8_t a[8] = {0}, b[8] = {0};
+        memcpy(a, s, (size_t)w);
+        memcpy(b, f, (size_t)w);
+        add8(_mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i *)a)),
+             _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i *)b)));
+    }
+    uint64_t total() const {
+        const __m128i t = _mm_add_epi64(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+        return (uint64_t)_mm_cvtsi128_si64(t) + (uint64_t)_mm_extract_epi64(t, 1);
+    }
 };
 
 } // namespace
@@ -119,4 +157,25 @@ extern "C" int32_t ryx_aom_cdef_find_dir_avx2(const uint16_t *img, int32_t strid
     int32_t var2;
     ryx_aom_cdef_find_dir_dual_avx2(img, img, stride, var, &var2, coeff_shift, &dir, &dir2);
     return dir;
+}
+
+extern "C" uint64_t ryx_compute_cdef_dist_16bit_avx2(const uint16_t *src, int32_t sstride, const uint16_t *filtered,
+                                                     const CdefList *dlist, int32_t count, int32_t bsize,
+                                                     int32_t coeff_shift, uint8_t row_step) {
+    if (!row_step)
+        return ryx_compute_cdef_dist_16bit_c(src, sstride, filtered, dlist, count, bsize, coeff_shift, row_step);
+    return ryx::cdef_lanes::distortion<Dist256>(src, sstride, filtered, dlist, count, bsize, coeff_shift, row_step);
+}
+
+extern "C" uint64_t ryx_compute_cdef_dist_8bit_avx2(const uint8_t *src, int32_t sstride, const uint8_t *filtered,
+                                                    const CdefList *dlist, int32_t count, int32_t bsize,
+                                                    int32_t coeff_shift, uint8_t row_step) {
+    if (!row_step)
+        return ryx_compute_cdef_dist_8bit_c(src, sstride, filtered, dlist, count, bsize, coeff_shift, row_step);
+    return ryx::cdef_lanes::distortion<Dist256>(src, sstride, filtered, dlist, count, bsize, coeff_shift, row_step);
+}
+
+extern "C" void ryx_aom_copy_rect8_8bit_to_16bit_avx2(uint16_t *dst, int32_t dstride, const uint8_t *src,
+                                                      int32_t sstride, int32_t v, int32_t h) {
+    ryx::cdef_lanes::copy_rect<Lanes256>(dst, dstride, src, sstride, v, h);
 }

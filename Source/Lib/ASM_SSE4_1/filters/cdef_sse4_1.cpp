@@ -75,6 +75,37 @@ struct Lanes128 {
         v          = _mm_hadd_epi32(v, v);
         cost[0][d] = _mm_cvtsi128_si32(_mm_hadd_epi32(v, v));
     }
+    // Copy.
+    static void widen(uint16_t *dst, const uint8_t *src) { widen8(dst, src); }
+    static void widen8(uint16_t *dst, const uint8_t *src) {
+        _mm_storeu_si128((__m128i *)dst, _mm_cvtepu8_epi16(_mm_loadl_epi64((const __m128i *)src)));
+    }
+};
+
+/* Squared differences in 32-bit lanes (exact for any 16-bit samples),
+ * summed in 64-bit lanes. */
+struct Dist128 {
+    __m128i acc = _mm_setzero_si128();
+    void    add4(__m128i s, __m128i f) {
+        const __m128i d  = _mm_sub_epi32(s, f);
+        const __m128i sq = _mm_mullo_epi32(d, d);
+        acc = _mm_add_epi64(acc, _mm_add_epi64(_mm_unpacklo_epi32(sq, _mm_setzero_si128()),
+                                               _mm_unpackhi_epi32(sq, _mm_setzero_si128())));
+    }
+    void add(const uint16_t *s, const uint16_t *f, int32_t w) {
+        for (int32_t c = 0; c < w; c += 4)
+            add4(_mm_cvtepu16_epi32(_mm_loadl_epi64((const __m128i *)(s + c))),
+                 _mm_cvtepu16_epi32(_mm_loadl_epi64((const __m128i *)(f + c))));
+    }
+    void add(const uint8_t *s, const uint8_t *f, int32_t w) {
+        for (int32_t c = 0; c < w; c += 4) {
+            uint32_t a, b;
+            memcpy(&a, s + c, 4);
+            memcpy(&b, f + c, 4);
+            add4(_mm_cvtepu8_epi32(_mm_cvtsi32_si128((int32_t)a)), _mm_cvtepu8_epi32(_mm_cvtsi32_si128((int32_t)b)));
+        }
+    }
+    uint64_t total() const { return (uint64_t)_mm_cvtsi128_si64(acc) + (uint64_t)_mm_extract_epi64(acc, 1); }
 };
 
 } // namespace
@@ -102,4 +133,25 @@ extern "C" void ryx_aom_cdef_find_dir_dual_sse4_1(const uint16_t *img1, const ui
                                                   uint8_t *out2) {
     *out1 = (uint8_t)ryx_aom_cdef_find_dir_sse4_1(img1, stride, var1, coeff_shift);
     *out2 = (uint8_t)ryx_aom_cdef_find_dir_sse4_1(img2, stride, var2, coeff_shift);
+}
+
+extern "C" uint64_t ryx_compute_cdef_dist_16bit_sse4_1(const uint16_t *src, int32_t sstride, const uint16_t *filtered,
+                                                       const CdefList *dlist, int32_t count, int32_t bsize,
+                                                       int32_t coeff_shift, uint8_t row_step) {
+    if (!row_step)
+        return ryx_compute_cdef_dist_16bit_c(src, sstride, filtered, dlist, count, bsize, coeff_shift, row_step);
+    return ryx::cdef_lanes::distortion<Dist128>(src, sstride, filtered, dlist, count, bsize, coeff_shift, row_step);
+}
+
+extern "C" uint64_t ryx_compute_cdef_dist_8bit_sse4_1(const uint8_t *src, int32_t sstride, const uint8_t *filtered,
+                                                      const CdefList *dlist, int32_t count, int32_t bsize,
+                                                      int32_t coeff_shift, uint8_t row_step) {
+    if (!row_step)
+        return ryx_compute_cdef_dist_8bit_c(src, sstride, filtered, dlist, count, bsize, coeff_shift, row_step);
+    return ryx::cdef_lanes::distortion<Dist128>(src, sstride, filtered, dlist, count, bsize, coeff_shift, row_step);
+}
+
+extern "C" void ryx_aom_copy_rect8_8bit_to_16bit_sse4_1(uint16_t *dst, int32_t dstride, const uint8_t *src,
+                                                        int32_t sstride, int32_t v, int32_t h) {
+    ryx::cdef_lanes::copy_rect<Lanes128>(dst, dstride, src, sstride, v, h);
 }

@@ -115,6 +115,22 @@ uint64_t ryx_compute_cdef_dist_8bit_c(const uint8_t *src, int32_t sstride, const
                                       uint8_t row_step);
 uint64_t ryx_search_one_dual_c(int32_t *lev0, int32_t *lev1, int32_t nb_strengths, uint64_t **mse[2],
                                int32_t sb_count, int32_t start, int32_t end);
+uint64_t ryx_compute_cdef_dist_16bit_sse4_1(const uint16_t *src, int32_t sstride, const uint16_t *filtered,
+                                          const CdefList *dlist, int32_t count, int32_t bsize, int32_t coeff_shift,
+                                          uint8_t row_step);
+uint64_t ryx_compute_cdef_dist_8bit_sse4_1(const uint8_t *src, int32_t sstride, const uint8_t *filtered,
+                                         const CdefList *dlist, int32_t count, int32_t bsize, int32_t coeff_shift,
+                                         uint8_t row_step);
+void     ryx_aom_copy_rect8_8bit_to_16bit_sse4_1(uint16_t *dst, int32_t dstride, const uint8_t *src, int32_t sstride,
+                                              int32_t v, int32_t h);
+uint64_t ryx_compute_cdef_dist_16bit_avx2(const uint16_t *src, int32_t sstride, const uint16_t *filtered,
+                                          const CdefList *dlist, int32_t count, int32_t bsize, int32_t coeff_shift,
+                                          uint8_t row_step);
+uint64_t ryx_compute_cdef_dist_8bit_avx2(const uint8_t *src, int32_t sstride, const uint8_t *filtered,
+                                         const CdefList *dlist, int32_t count, int32_t bsize, int32_t coeff_shift,
+                                         uint8_t row_step);
+void     ryx_aom_copy_rect8_8bit_to_16bit_avx2(uint16_t *dst, int32_t dstride, const uint8_t *src, int32_t sstride,
+                                              int32_t v, int32_t h);
 extern RYX_KERNEL(uint64_t(const uint16_t *src, int32_t sstride, const uint16_t *filtered, const CdefList *dlist, int32_t count, int32_t bsize, int32_t coeff_shift, uint8_t row_step)) ryx_compute_cdef_dist_16bit;
 extern RYX_KERNEL(uint64_t(const uint8_t *src, int32_t sstride, const uint8_t *filtered, const CdefList *dlist, int32_t count, int32_t bsize, int32_t coeff_shift, uint8_t row_step)) ryx_compute_cdef_dist_8bit;
 extern RYX_KERNEL(uint64_t(int32_t *lev0, int32_t *lev1, int32_t nb_strengths, uint64_t **mse[2], int32_t sb_count, int32_t start, int32_t end)) ryx_search_one_dual;

@@ -13,7 +13,10 @@
  *   reverse8, reverse4_low (lanes 0..3 reversed, 4..7 zero), hadd,
  *   low_half / high_half (lanes 0..3 / 4..7 to 0..3, the rest zero),
  *   weighted_squares(v, w) (32-bit sums of v^2 w[lane]), add32 and
- *   sum32(v, cost, d), which sets cost[half][d] to the half's total.
+ *   sum32(v, cost, d), which sets cost[half][d] to the half's total;
+ * for the distortion, an accumulator Dist with add(s, f, w) (the squared
+ * differences of w = 4 or 8 samples) and total(); for the copy, widen(dst,
+ * src) of kLanes bytes and widen8(dst, src).
  */
 #ifndef RYX_CDEF_LANES_H
 #define RYX_CDEF_LANES_H
@@ -180,6 +183,33 @@ void find_dir(const uint16_t *const *imgs, int32_t stride, int32_t coeff_shift, 
             }
         vars[b] = (best_cost - cost[b][(best_dir + 4) & 7]) >> 10;
         dirs[b] = best_dir;
+    }
+}
+
+/* Sum of squared differences of rows 0, step, 2 step, ... of the listed
+ * blocks (filtered: w x h per block, packed), shifted down by 2 coeff_shift. */
+template <class Dist, class S>
+uint64_t distortion(const S *src, int32_t sstride, const S *filtered, const CdefList *dlist, int32_t count,
+                    int32_t bsize, int32_t coeff_shift, uint8_t row_step) {
+    const int32_t w = (bsize == CDEF_BLOCK_8X4 || bsize == CDEF_BLOCK_8X8) ? 8 : 4;
+    const int32_t h = (bsize == CDEF_BLOCK_4X8 || bsize == CDEF_BLOCK_8X8) ? 8 : 4;
+    Dist          acc;
+    for (int32_t i = 0; i < count; ++i) {
+        const S *s = src + (dlist[i].by * h) * sstride + dlist[i].bx * w;
+        const S *f = filtered + i * w * h;
+        for (int32_t r = 0; r < h; r += row_step) acc.add(s + r * sstride, f + r * w, w);
+    }
+    return acc.total() >> (2 * coeff_shift);
+}
+
+/* v rows of h bytes widened to 16 bits. */
+template <class V>
+void copy_rect(uint16_t *dst, int32_t dstride, const uint8_t *src, int32_t sstride, int32_t v, int32_t h) {
+    for (int32_t i = 0; i < v; ++i, dst += dstride, src += sstride) {
+        int32_t j = 0;
+        for (; j + V::kLanes <= h; j += V::kLanes) V::widen(dst + j, src + j);
+        for (; j + 8 <= h; j += 8) V::widen8(dst + j, src + j);
+        for (; j < h; ++j) dst[j] = src[j];
     }
 }
 
