@@ -224,6 +224,44 @@ TEST(CdefDistortionAVX2, MatchesScalarEveryBlockTypeAndRowStep) {
     check_dist<uint16_t>(ryx_compute_cdef_dist_16bit_c, ryx_compute_cdef_dist_16bit_avx2, "16-bit");
 }
 
+/* The pair search: random and equal distortions (ties: the first pair in
+ * raster order), ranges from empty ((0, 0): the empty total) to all 64
+ * candidates, 0 to 8 pairs already chosen. */
+TEST(CdefSearchOneDualAVX2, MatchesScalarPairsTiesAndEmptyRanges) {
+    if (!simd_test::cpu_has_level(simd_test::Level::AVX2))
+        GTEST_SKIP();
+    std::mt19937_64 rng((uint64_t)ryx_test_rand());
+    for (int32_t run = 0; run < 400; ++run) {
+        const int32_t sb_count = (int32_t)(rng() % 12);
+        const int32_t kind     = run % 4;
+        std::vector<std::vector<uint64_t>> planes[2];
+        std::vector<uint64_t *>            rows[2];
+        for (int32_t p = 0; p < 2; ++p) {
+            planes[p].assign(sb_count, std::vector<uint64_t>(CDEF_MAX_CANDIDATES));
+            for (auto &block : planes[p])
+                for (uint64_t &v : block)
+                    v = kind == 0 ? rng() >> 24 : kind == 1 ? 1000 : kind == 2 ? rng() % 4 : rng() >> 2;
+            for (auto &block : planes[p]) rows[p].push_back(block.data());
+        }
+        uint64_t **mse[2] = {rows[0].data(), rows[1].data()};
+        int32_t    start = (int32_t)(rng() % 65), end = (int32_t)(rng() % 65);
+        if (run % 10 == 0)
+            start = end = 0;
+        else if (start > end)
+            std::swap(start, end);
+        const int32_t nb = (int32_t)(rng() % 9);
+        int32_t       lev[2][2][CDEF_MAX_STRENGTHS + 1];
+        for (int32_t j = 0; j <= CDEF_MAX_STRENGTHS; ++j) {
+            lev[0][0][j] = lev[1][0][j] = (int32_t)(rng() % 64);
+            lev[0][1][j] = lev[1][1][j] = (int32_t)(rng() % 64);
+        }
+        const uint64_t want = ryx_search_one_dual_c(lev[0][0], lev[0][1], nb, mse, sb_count, start, end);
+        const uint64_t got  = ryx_search_one_dual_avx2(lev[1][0], lev[1][1], nb, mse, sb_count, start, end);
+        ASSERT_EQ(want, got) << "run " << run << " range " << start << ".." << end;
+        ASSERT_EQ(0, memcmp(lev[0], lev[1], sizeof(lev[0]))) << "run " << run;
+    }
+}
+
 /* Through the pointers at the highest level: a 4x4 block with row step 2
  * and an 8x4 block with step 4 give the scalar kernels' results. */
 TEST(CdefStepsAVX2, UnusualRowStepsThroughThePointersEqualTheScalarKernels) {

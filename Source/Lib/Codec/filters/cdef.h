@@ -133,6 +133,8 @@ void     ryx_aom_copy_rect8_8bit_to_16bit_avx2(uint16_t *dst, int32_t dstride, c
                                               int32_t v, int32_t h);
 extern RYX_KERNEL(uint64_t(const uint16_t *src, int32_t sstride, const uint16_t *filtered, const CdefList *dlist, int32_t count, int32_t bsize, int32_t coeff_shift, uint8_t row_step)) ryx_compute_cdef_dist_16bit;
 extern RYX_KERNEL(uint64_t(const uint8_t *src, int32_t sstride, const uint8_t *filtered, const CdefList *dlist, int32_t count, int32_t bsize, int32_t coeff_shift, uint8_t row_step)) ryx_compute_cdef_dist_8bit;
+uint64_t ryx_search_one_dual_avx2(int32_t *lev0, int32_t *lev1, int32_t nb_strengths, uint64_t **mse[2],
+                                  int32_t sb_count, int32_t start, int32_t end);
 extern RYX_KERNEL(uint64_t(int32_t *lev0, int32_t *lev1, int32_t nb_strengths, uint64_t **mse[2], int32_t sb_count, int32_t start, int32_t end)) ryx_search_one_dual;
 uint64_t greedy_strength_search(int32_t *lev0, int32_t *lev1, int32_t n, uint64_t **mse[2], int32_t sb_count,
                                 int32_t start, int32_t end);
