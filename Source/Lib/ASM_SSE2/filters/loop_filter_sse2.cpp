@@ -20,30 +20,47 @@ inline __m128i absdiff(__m128i a, __m128i b) { return _mm_or_si128(_mm_subs_epu1
 /* m ? a : b, lane-wise, m all ones or zero. */
 inline __m128i select(__m128i m, __m128i a, __m128i b) { return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b)); }
 
-/* Loads and stores of n consecutive samples as 16-bit lanes. */
+/* Loads and stores of N = 4, 6 or 8 consecutive samples as 16-bit lanes
+ * (loads of 4 or 8). */
 template <class S> struct Samples;
 template <> struct Samples<uint8_t> {
     template <int N> static __m128i load(const uint8_t *p) {
-        uint8_t b[8] = {0};
-        memcpy(b, p, N);
-        return _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)b), _mm_setzero_si128());
+        static_assert(N == 4 || N == 8, "loads of 4 or 8 samples");
+        if (N == 8)
+            return _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)p), _mm_setzero_si128());
+        uint32_t v;
+        memcpy(&v, p, 4);
+        return _mm_unpacklo_epi8(_mm_cvtsi32_si128((int32_t)v), _mm_setzero_si128());
     }
     template <int N> static void store(uint8_t *p, __m128i v) {
-        uint8_t b[16];
-        _mm_storeu_si128((__m128i *)b, _mm_packus_epi16(v, v));
-        memcpy(p, b, N);
+        const __m128i b = _mm_packus_epi16(v, v);
+        if (N == 8) {
+            _mm_storel_epi64((__m128i *)p, b);
+            return;
+        }
+        const uint32_t lo = (uint32_t)_mm_cvtsi128_si32(b);
+        memcpy(p, &lo, 4);
+        if (N == 6) {
+            const uint16_t hi = (uint16_t)_mm_extract_epi16(b, 2);
+            memcpy(p + 4, &hi, 2);
+        }
     }
 };
 template <> struct Samples<uint16_t> {
     template <int N> static __m128i load(const uint16_t *p) {
-        uint16_t b[8] = {0};
-        memcpy(b, p, N * sizeof(uint16_t));
-        return _mm_loadu_si128((const __m128i *)b);
+        static_assert(N == 4 || N == 8, "loads of 4 or 8 samples");
+        return N == 8 ? _mm_loadu_si128((const __m128i *)p) : _mm_loadl_epi64((const __m128i *)p);
     }
     template <int N> static void store(uint16_t *p, __m128i v) {
-        uint16_t b[8];
-        _mm_storeu_si128((__m128i *)b, v);
-        memcpy(p, b, N * sizeof(uint16_t));
+        if (N == 8) {
+            _mm_storeu_si128((__m128i *)p, v);
+            return;
+        }
+        _mm_storel_epi64((__m128i *)p, v);
+        if (N == 6) {
+            const uint32_t hi = (uint32_t)_mm_cvtsi128_si32(_mm_srli_si128(v, 8));
+            memcpy(p + 4, &hi, 4);
+        }
     }
 };
 
@@ -232,22 +249,15 @@ void filter_vertical(S *s, int32_t pitch, const uint8_t *blimit, const uint8_t *
                      int32_t bd) {
     const Thresholds t(blimit, limit, thresh, bd);
     constexpr int    R = taps_read(L), W = taps_written(L);
-    // Columns -8..7 for the 14-tap filter, -4..3 for the others.
+    // Rows of columns -8..7 for the 14-tap filter, -3..4 for the 6-tap one
+    // and -4..3 for the others (the area the caller gives).
     constexpr int    groups = L == 14 ? 2 : 1;
-    constexpr int    first  = -4 * groups;
+    constexpr int    first  = L == 14 ? -8 : L == 6 ? -3 : -4;
     const ptrdiff_t  step   = pitch;
     __m128i          col[16];
     for (int g = 0; g < groups; ++g) {
         __m128i rows[4];
-        for (int r = 0; r < 4; ++r) {
-            // Only columns -R..R-1 are read; the rest of the group is zero.
-            const int from = first + 8 * g < -R ? -R : first + 8 * g;
-            const int to   = first + 8 * g + 8 > R ? R : first + 8 * g + 8;
-            S         b[8] = {0};
-            if (to > from)
-                memcpy(b + (from - first - 8 * g), s + r * step + from, (size_t)(to - from) * sizeof(S));
-            rows[r] = Samples<S>::template load<8>(b);
-        }
+        for (int r = 0; r < 4; ++r) rows[r] = Samples<S>::template load<8>(s + r * step + first + 8 * g);
         rows_to_columns(rows, col + 8 * g);
     }
     __m128i p[7], q[7];
