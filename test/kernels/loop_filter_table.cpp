@@ -34,13 +34,21 @@ std::vector<SimdCase> make_table() {
         {"ryx_aom_lpf_vertical_8", ryx_aom_lpf_vertical_8_c, ryx_aom_lpf_vertical_8_sse2},
         {"ryx_aom_lpf_vertical_14", ryx_aom_lpf_vertical_14_c, ryx_aom_lpf_vertical_14_sse2},
     };
+    // Any values, and smooth areas (values 120..122: every position passes
+    // the mask, some are flat), where the filters do their work; the
+    // benchmark times the smooth ones.
+    Plane smooth_area = inout<uint8_t>();
+    smooth_area.lo    = 120;
+    smooth_area.hi    = 122;
     for (const Row &r : lbd)
-        t.push_back(kernel_case(r.name, r.c, r.sse2, Level::SSE2, {inout<uint8_t>()}, area,
-                                [](auto k, const Call &c) {
-                                    k(c.ptr<uint8_t>(0) + 8 * c.stride[0] + 8, (int32_t)c.stride[0], kBlimit, kLimit,
-                                      kThresh);
-                                })
-                        .bench_at(area));
+        for (bool smooth : {false, true})
+            t.push_back(kernel_case(std::string(r.name) + (smooth ? "_smooth" : ""), r.c, r.sse2, Level::SSE2,
+                                    {smooth ? smooth_area : inout<uint8_t>()}, area,
+                                    [](auto k, const Call &c) {
+                                        k(c.ptr<uint8_t>(0) + 8 * c.stride[0] + 8, (int32_t)c.stride[0], kBlimit,
+                                          kLimit, kThresh);
+                                    })
+                            .bench_at(smooth ? area : std::vector<Size>{}));
     struct HbdRow {
         const char *name;
         Hbd         c, sse2;
@@ -58,12 +66,21 @@ std::vector<SimdCase> make_table() {
     };
     for (int bd : {8, 10, 12})
         for (const HbdRow &r : hbd) {
-            SimdCase row = kernel_case(std::string(r.name) + "_" + std::to_string(bd) + "bit", r.c, r.sse2,
-                                       Level::SSE2, {inout<uint16_t>(bd)}, area, [bd](auto k, const Call &c) {
-                                           k(c.ptr<uint16_t>(0) + 8 * c.stride[0] + 8, (int32_t)c.stride[0],
-                                             kBlimit, kLimit, kThresh, bd);
-                                       });
-            t.push_back(bd == 10 ? row.bench_at(area) : row);
+            for (bool smooth : {false, true}) {
+                const int64_t base = 120 << (bd - 8);
+                Plane         p    = inout<uint16_t>(bd);
+                if (smooth) {
+                    p.lo = base;
+                    p.hi = base + (2 << (bd - 8));
+                }
+                SimdCase row = kernel_case(std::string(r.name) + "_" + std::to_string(bd) + "bit" +
+                                               (smooth ? "_smooth" : ""),
+                                           r.c, r.sse2, Level::SSE2, {p}, area, [bd](auto k, const Call &c) {
+                                               k(c.ptr<uint16_t>(0) + 8 * c.stride[0] + 8, (int32_t)c.stride[0],
+                                                 kBlimit, kLimit, kThresh, bd);
+                                           });
+                t.push_back(bd == 10 && smooth ? row.bench_at(area) : row);
+            }
         }
     return t;
 }
