@@ -486,26 +486,26 @@
     X(ryx_log2f, L_SSE2, ryx_log2f_c, ryx_log2f_sse2, 0, 0, 0, 0) \
     /* me */ \
     /* filter */ \
-    X(ryx_aom_lpf_horizontal_4, L_SSE2, ryx_aom_lpf_horizontal_4_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_lpf_horizontal_6, L_SSE2, ryx_aom_lpf_horizontal_6_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_lpf_horizontal_8, L_SSE2, ryx_aom_lpf_horizontal_8_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_lpf_horizontal_14, L_SSE2, ryx_aom_lpf_horizontal_14_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_lpf_vertical_4, L_SSE2, ryx_aom_lpf_vertical_4_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_lpf_vertical_6, L_SSE2, ryx_aom_lpf_vertical_6_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_lpf_vertical_8, L_SSE2, ryx_aom_lpf_vertical_8_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_lpf_vertical_14, L_SSE2, ryx_aom_lpf_vertical_14_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_lpf_horizontal_4, L_SSE2, ryx_aom_highbd_lpf_horizontal_4_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_lpf_horizontal_6, L_SSE2, ryx_aom_highbd_lpf_horizontal_6_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_lpf_horizontal_8, L_SSE2, ryx_aom_highbd_lpf_horizontal_8_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_lpf_horizontal_14, L_SSE2, ryx_aom_highbd_lpf_horizontal_14_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_lpf_vertical_4, L_SSE2, ryx_aom_highbd_lpf_vertical_4_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_lpf_vertical_6, L_SSE2, ryx_aom_highbd_lpf_vertical_6_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_lpf_vertical_8, L_SSE2, ryx_aom_highbd_lpf_vertical_8_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_lpf_vertical_14, L_SSE2, ryx_aom_highbd_lpf_vertical_14_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_cdef_find_dir, L_SSE4_1|L_AVX2, ryx_aom_cdef_find_dir_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_cdef_find_dir_dual, L_SSE4_1|L_AVX2, ryx_aom_cdef_find_dir_dual_c, 0, 0, 0, 0, 0) \
-    X(ryx_cdef_filter_block, L_SSE4_1|L_AVX2, ryx_cdef_filter_block_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_copy_rect8_8bit_to_16bit, L_SSE4_1|L_AVX2, ryx_aom_copy_rect8_8bit_to_16bit_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_lpf_horizontal_4, L_SSE2, ryx_aom_lpf_horizontal_4_c, ryx_aom_lpf_horizontal_4_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_lpf_horizontal_6, L_SSE2, ryx_aom_lpf_horizontal_6_c, ryx_aom_lpf_horizontal_6_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_lpf_horizontal_8, L_SSE2, ryx_aom_lpf_horizontal_8_c, ryx_aom_lpf_horizontal_8_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_lpf_horizontal_14, L_SSE2, ryx_aom_lpf_horizontal_14_c, ryx_aom_lpf_horizontal_14_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_lpf_vertical_4, L_SSE2, ryx_aom_lpf_vertical_4_c, ryx_aom_lpf_vertical_4_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_lpf_vertical_6, L_SSE2, ryx_aom_lpf_vertical_6_c, ryx_aom_lpf_vertical_6_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_lpf_vertical_8, L_SSE2, ryx_aom_lpf_vertical_8_c, ryx_aom_lpf_vertical_8_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_lpf_vertical_14, L_SSE2, ryx_aom_lpf_vertical_14_c, ryx_aom_lpf_vertical_14_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_lpf_horizontal_4, L_SSE2, ryx_aom_highbd_lpf_horizontal_4_c, ryx_aom_highbd_lpf_horizontal_4_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_lpf_horizontal_6, L_SSE2, ryx_aom_highbd_lpf_horizontal_6_c, ryx_aom_highbd_lpf_horizontal_6_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_lpf_horizontal_8, L_SSE2, ryx_aom_highbd_lpf_horizontal_8_c, ryx_aom_highbd_lpf_horizontal_8_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_lpf_horizontal_14, L_SSE2, ryx_aom_highbd_lpf_horizontal_14_c, ryx_aom_highbd_lpf_horizontal_14_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_lpf_vertical_4, L_SSE2, ryx_aom_highbd_lpf_vertical_4_c, ryx_aom_highbd_lpf_vertical_4_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_lpf_vertical_6, L_SSE2, ryx_aom_highbd_lpf_vertical_6_c, ryx_aom_highbd_lpf_vertical_6_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_lpf_vertical_8, L_SSE2, ryx_aom_highbd_lpf_vertical_8_c, ryx_aom_highbd_lpf_vertical_8_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_lpf_vertical_14, L_SSE2, ryx_aom_highbd_lpf_vertical_14_c, ryx_aom_highbd_lpf_vertical_14_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_cdef_find_dir, L_SSE4_1|L_AVX2, ryx_aom_cdef_find_dir_c, 0, 0, ryx_aom_cdef_find_dir_sse4_1, ryx_aom_cdef_find_dir_avx2, 0) \
+    X(ryx_aom_cdef_find_dir_dual, L_SSE4_1|L_AVX2, ryx_aom_cdef_find_dir_dual_c, 0, 0, ryx_aom_cdef_find_dir_dual_sse4_1, ryx_aom_cdef_find_dir_dual_avx2, 0) \
+    X(ryx_cdef_filter_block, L_SSE4_1|L_AVX2, ryx_cdef_filter_block_c, 0, 0, ryx_cdef_filter_block_sse4_1, ryx_cdef_filter_block_avx2, 0) \
+    X(ryx_aom_copy_rect8_8bit_to_16bit, L_SSE4_1|L_AVX2, ryx_aom_copy_rect8_8bit_to_16bit_c, 0, 0, ryx_aom_copy_rect8_8bit_to_16bit_sse4_1, ryx_aom_copy_rect8_8bit_to_16bit_avx2, 0) \
     X(ryx_av1_selfguided_restoration, L_SSE4_1|L_AVX2, ryx_av1_selfguided_restoration_c, 0, 0, 0, 0, 0) \
     X(ryx_apply_selfguided_restoration, L_SSE4_1|L_AVX2, ryx_apply_selfguided_restoration_c, 0, 0, 0, 0, 0) \
     /* mask */ \
@@ -858,9 +858,9 @@
     X(ryx_ext_eight_sad_calculation_32x32_64x64, L_SSE4_1|L_AVX2, ryx_ext_eight_sad_calculation_32x32_64x64_c, 0, 0, ryx_ext_eight_sad_calculation_32x32_64x64_sse4_1, ryx_ext_eight_sad_calculation_32x32_64x64_avx2, 0) \
     X(ryx_pme_sad_loop_kernel, L_SSE4_1|L_AVX2, ryx_pme_sad_loop_kernel_c, 0, 0, ryx_pme_sad_loop_kernel_sse4_1, ryx_pme_sad_loop_kernel_avx2, 0) \
     /* filter */ \
-    X(ryx_compute_cdef_dist_16bit, L_SSE4_1|L_AVX2, ryx_compute_cdef_dist_16bit_c, 0, 0, 0, 0, 0) \
-    X(ryx_compute_cdef_dist_8bit, L_SSE4_1|L_AVX2, ryx_compute_cdef_dist_8bit_c, 0, 0, 0, 0, 0) \
-    X(ryx_search_one_dual, L_AVX2|L_AVX512, ryx_search_one_dual_c, 0, 0, 0, 0, 0) \
+    X(ryx_compute_cdef_dist_16bit, L_SSE4_1|L_AVX2, ryx_compute_cdef_dist_16bit_c, 0, 0, ryx_compute_cdef_dist_16bit_sse4_1, ryx_compute_cdef_dist_16bit_avx2, 0) \
+    X(ryx_compute_cdef_dist_8bit, L_SSE4_1|L_AVX2, ryx_compute_cdef_dist_8bit_c, 0, 0, ryx_compute_cdef_dist_8bit_sse4_1, ryx_compute_cdef_dist_8bit_avx2, 0) \
+    X(ryx_search_one_dual, L_AVX2|L_AVX512, ryx_search_one_dual_c, 0, 0, 0, ryx_search_one_dual_avx2, 0) \
     X(ryx_av1_compute_stats, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_compute_stats_c, 0, 0, ryx_av1_compute_stats_sse4_1, ryx_av1_compute_stats_avx2, ryx_av1_compute_stats_avx512) \
     X(ryx_av1_compute_stats_highbd, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_compute_stats_highbd_c, 0, 0, ryx_av1_compute_stats_highbd_sse4_1, ryx_av1_compute_stats_highbd_avx2, ryx_av1_compute_stats_highbd_avx512) \
     X(ryx_av1_lowbd_pixel_proj_error, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_lowbd_pixel_proj_error_c, 0, 0, ryx_av1_lowbd_pixel_proj_error_sse4_1, ryx_av1_lowbd_pixel_proj_error_avx2, ryx_av1_lowbd_pixel_proj_error_avx512) \

@@ -674,6 +674,91 @@ template <> struct Outputs<&ryx_av1_compute_cross_correlation> {
         return got;
     }
 };
+/* Deblocking edge filters and CDEF. */
+/* Edge filters in place: the samples within a filter's reach (p6..q6 across
+ * the edge, four positions along it) are filtered in a scratch copy by the
+ * scalar kernel, in the picture by the variant, and compared. */
+template <bool kVertical> struct EdgeFilterInPlace {
+    template <class S, class Call> static void compare(const char *name, S *s, int32_t pitch, Call call) {
+        S area[14 * 4];
+        auto at = [&](S *base, int32_t across, int32_t along, int32_t p) -> S & {
+            return kVertical ? base[along * p + across] : base[across * p + along];
+        };
+        for (int32_t a = 0; a < 14; ++a)
+            for (int32_t k = 0; k < 4; ++k) at(area + (kVertical ? 7 : 7 * 4), a - 7, k, kVertical ? 14 : 4) = at(s, a - 7, k, pitch);
+        call(true, area + (kVertical ? 7 : 7 * 4), kVertical ? 14 : 4);
+        call(false, s, pitch);
+        for (int32_t a = 0; a < 14; ++a)
+            for (int32_t k = 0; k < 4; ++k)
+                if (at(area + (kVertical ? 7 : 7 * 4), a - 7, k, kVertical ? 14 : 4) != at(s, a - 7, k, pitch))
+                    report_mismatch(name);
+    static void run(P c, P simd, const char *name, uint8_t *s, int32_t pitch, const uint8_t *blimit,
+                    const uint8_t *limit, const uint8_t *thresh) {
+        compare(name, s, pitch, [&](bool scalar, uint8_t *at, int32_t p) { (scalar ? c : simd)(at, p, blimit, limit, thresh); });
+    static void run(P c, P simd, const char *name, uint16_t *s, int32_t pitch, const uint8_t *blimit,
+                    const uint8_t *limit, const uint8_t *thresh, int32_t bd) {
+        compare(name, s, pitch,
+                [&](bool scalar, uint16_t *at, int32_t p) { (scalar ? c : simd)(at, p, blimit, limit, thresh, bd); });
+#define RYX_CHECK_LPF(len)                                                                                    \
+    template <> struct Outputs<&ryx_aom_lpf_horizontal_##len> : EdgeFilterInPlace<false> {};                  \
+    template <> struct Outputs<&ryx_aom_lpf_vertical_##len> : EdgeFilterInPlace<true> {};                     \
+    template <> struct Outputs<&ryx_aom_highbd_lpf_horizontal_##len> : EdgeFilterInPlace<false> {};           \
+    template <> struct Outputs<&ryx_aom_highbd_lpf_vertical_##len> : EdgeFilterInPlace<true> {};
+RYX_CHECK_LPF(4)
+RYX_CHECK_LPF(6)
+RYX_CHECK_LPF(8)
+RYX_CHECK_LPF(14)
+#undef RYX_CHECK_LPF
+template <> struct Outputs<&ryx_aom_cdef_find_dir> {
+    template <class P> static int32_t run(P c, P simd, const char *name, const uint16_t *img, int32_t stride, int32_t *var, int32_t coeff_shift) {
+        int32_t       want_var = 0;
+        const int32_t want     = c(img, stride, &want_var, coeff_shift);
+        const int32_t got      = simd(img, stride, var, coeff_shift);
+        if (got != want || *var != want_var)
+template <> struct Outputs<&ryx_aom_cdef_find_dir_dual> {
+    static void run(P c, P simd, const char *name, const uint16_t *img1, const uint16_t *img2, int32_t stride,
+                    int32_t *var1, int32_t *var2, int32_t coeff_shift, uint8_t *out1, uint8_t *out2) {
+        int32_t v[2] = {0, 0};
+        uint8_t d[2] = {0, 0};
+        c(img1, img2, stride, &v[0], &v[1], coeff_shift, &d[0], &d[1]);
+        simd(img1, img2, stride, var1, var2, coeff_shift, out1, out2);
+        if (*var1 != v[0] || *var2 != v[1] || *out1 != d[0] || *out2 != d[1])
+template <> struct Outputs<&ryx_cdef_filter_block> {
+    static int32_t run(P c, P simd, const char *name, uint8_t *dst8, uint16_t *dst16, int32_t dstride,
+                       const uint16_t *in, int32_t pri, int32_t sec, int32_t dir, int32_t pri_damping,
+                       int32_t sec_damping, int32_t bsize, int32_t coeff_shift, uint8_t row_step) {
+        // Rows 0, step, ... of the block: compared as rows of a block `step` rows apart.
+        const size_t w = (bsize == 2 || bsize == 3) ? 8 : 4, h = (bsize == 1 || bsize == 3) ? 8 : 4;
+        const size_t n = row_step ? (h + row_step - 1) / row_step : 0;
+        int32_t      rows = 0;
+        auto         call = [&](bool scalar, auto *out) {
+            uint8_t  *o8  = dst8 ? (uint8_t *)out : nullptr;
+            uint16_t *o16 = dst8 ? nullptr : (uint16_t *)out;
+            rows = (scalar ? c : simd)(o8, o16, dstride, in, pri, sec, dir, pri_damping, sec_damping, bsize,
+                                       coeff_shift, row_step);
+        };
+        if (dst8)
+            compare_block(name, dst8, (size_t)dstride * row_step, w, n, call);
+        else
+            compare_block(name, dst16, (size_t)dstride * row_step, w, n, call);
+        return rows;
+template <> struct Outputs<&ryx_aom_copy_rect8_8bit_to_16bit> {
+    static void run(P c, P simd, const char *name, uint16_t *dst, int32_t dstride, const uint8_t *src,
+                    int32_t sstride, int32_t v, int32_t h) {
+        compare_block(name, dst, (size_t)dstride, (size_t)(h > 0 ? h : 0), (size_t)(v > 0 ? v : 0),
+                      [&](bool scalar, uint16_t *out) { (scalar ? c : simd)(out, dstride, src, sstride, v, h); });
+template <> struct Outputs<&ryx_compute_cdef_dist_16bit> : Result {};
+template <> struct Outputs<&ryx_compute_cdef_dist_8bit> : Result {};
+template <> struct Outputs<&ryx_search_one_dual> {
+    static uint64_t run(P c, P simd, const char *name, int32_t *lev0, int32_t *lev1, int32_t nb_strengths,
+                        uint64_t **mse[2], int32_t sb_count, int32_t start, int32_t end) {
+        const int32_t  l0 = lev0[nb_strengths], l1 = lev1[nb_strengths];
+        const uint64_t want = c(lev0, lev1, nb_strengths, mse, sb_count, start, end);
+        const int32_t  w0 = lev0[nb_strengths], w1 = lev1[nb_strengths];
+        lev0[nb_strengths] = l0;
+        lev1[nb_strengths] = l1;
+        const uint64_t got = simd(lev0, lev1, nb_strengths, mse, sb_count, start, end);
+        if (got != want || lev0[nb_strengths] != w0 || lev1[nb_strengths] != w1)
 } // namespace simd_check
 } // namespace ryx
 #endif /* RYX_CHECK_SIMD */

@@ -1,5 +1,6 @@
 #include "filters/deblocking_filter.h"
 
+#include <assert.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -161,6 +162,8 @@ extern "C" void build_edge_limits(LoopFilterInfo *lfi, int32_t sharpness) {
             limit = 9 - sharpness;
         if (limit < 1)
             limit = 1;
+        // The edge kernels take thresholds up to 254; the levels give at most 193 and 63.
+        assert(2 * (lvl + 2) + limit <= 254 && limit <= 254);
         memset(lfi->lfthr[lvl].lim, limit, sizeof(lfi->lfthr[lvl].lim));
         memset(lfi->lfthr[lvl].mblim, 2 * (lvl + 2) + limit, sizeof(lfi->lfthr[lvl].mblim));
     }
