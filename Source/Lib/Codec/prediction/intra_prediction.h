@@ -74,6 +74,19 @@ RYX_INTRA_PRED_KINDS(RYX_INTRA_PRED_DECLARE_KIND)
 #undef RYX_INTRA_PRED_DECLARE_KIND
 #undef RYX_INTRA_PRED_DECLARE
 
+/* The instruction-set variants (each level defines the sizes it serves). */
+#define RYX_INTRA_PRED_DECLARE_SIMD(k, w, h, t)                                                                    \
+    void ryx_aom_##k##_predictor_##w##x##h##_sse2(uint8_t *dst, ptrdiff_t stride, const uint8_t *above,            \
+                                                  const uint8_t *left);                                            \
+    void ryx_aom_##k##_predictor_##w##x##h##_ssse3(uint8_t *dst, ptrdiff_t stride, const uint8_t *above,           \
+                                                   const uint8_t *left);                                           \
+    void ryx_aom_##k##_predictor_##w##x##h##_avx2(uint8_t *dst, ptrdiff_t stride, const uint8_t *above,            \
+                                                  const uint8_t *left);
+#define RYX_INTRA_PRED_DECLARE_SIMD_KIND(k) RYX_INTRA_PRED_SIZES(RYX_INTRA_PRED_DECLARE_SIMD, k)
+RYX_INTRA_PRED_KINDS(RYX_INTRA_PRED_DECLARE_SIMD_KIND)
+#undef RYX_INTRA_PRED_DECLARE_SIMD_KIND
+#undef RYX_INTRA_PRED_DECLARE_SIMD
+
 /* Any-size routines (every kind but V and H). */
 #define RYX_INTRA_ANY_KINDS(X) X(dc) X(dc_top) X(dc_left) X(dc_128) X(paeth) X(smooth) X(smooth_v) X(smooth_h)
 #define RYX_INTRA_ANY_DECLARE(k)                                                                                   \
