@@ -535,6 +535,23 @@ RYX_INV_TXFM_LONG_SIZES(RYX_CHECK_INV_HBD_LONG)
 #undef RYX_CHECK_INV_HBD_SQUARE
 #undef RYX_CHECK_INV_HBD_LONG
 
+/* 8-bit intra predictors (DC, V, H, smooth, Paeth): the W x H block. */
+template <int W, int H> struct IntraPredBlock {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static void run(P c, P simd, const char *name, uint8_t *dst, ptrdiff_t stride, const uint8_t *above,
+                    const uint8_t *left) {
+        compare_block(name, dst, (size_t)stride, W, H,
+                      [&](bool scalar, uint8_t *out) { (scalar ? c : simd)(out, stride, above, left); });
+    }
+};
+#define RYX_CHECK_INTRA_PRED(k, w, h, t) \
+    template <> struct Outputs<&ryx_aom_##k##_predictor_##w##x##h> : IntraPredBlock<w, h> {};
+#define RYX_CHECK_INTRA_PRED_KIND(k) RYX_INTRA_PRED_SIZES(RYX_CHECK_INTRA_PRED, k)
+RYX_INTRA_PRED_KINDS(RYX_CHECK_INTRA_PRED_KIND)
+#undef RYX_CHECK_INTRA_PRED_KIND
+#undef RYX_CHECK_INTRA_PRED
+
 } // namespace simd_check
 } // namespace ryx
 #endif /* RYX_CHECK_SIMD */
