@@ -281,9 +281,9 @@
     X(ryx_aom_highbd_smooth_v_predictor_16x16, L_AVX2, ryx_aom_highbd_smooth_v_predictor_16x16_c, 0, 0, 0, 0, 0) \
     X(ryx_aom_highbd_smooth_v_predictor_16x32, L_AVX2, ryx_aom_highbd_smooth_v_predictor_16x32_c, 0, 0, 0, 0, 0) \
     X(ryx_aom_highbd_smooth_v_predictor_16x64, L_AVX2, ryx_aom_highbd_smooth_v_predictor_16x64_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_dr_prediction_z1, L_AVX2, ryx_av1_dr_prediction_z1_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_dr_prediction_z2, L_AVX2, ryx_av1_dr_prediction_z2_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_dr_prediction_z3, L_AVX2, ryx_av1_dr_prediction_z3_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_dr_prediction_z1, L_AVX2, ryx_av1_dr_prediction_z1_c, 0, 0, 0, ryx_av1_dr_prediction_z1_avx2, 0) \
+    X(ryx_av1_dr_prediction_z2, L_AVX2, ryx_av1_dr_prediction_z2_c, 0, 0, 0, ryx_av1_dr_prediction_z2_avx2, 0) \
+    X(ryx_av1_dr_prediction_z3, L_AVX2, ryx_av1_dr_prediction_z3_c, 0, 0, 0, ryx_av1_dr_prediction_z3_avx2, 0) \
     X(ryx_av1_highbd_dr_prediction_z1, L_AVX2, ryx_av1_highbd_dr_prediction_z1_c, 0, 0, 0, 0, 0) \
     X(ryx_av1_highbd_dr_prediction_z2, L_AVX2, ryx_av1_highbd_dr_prediction_z2_c, 0, 0, 0, 0, 0) \
     X(ryx_av1_highbd_dr_prediction_z3, L_AVX2, ryx_av1_highbd_dr_prediction_z3_c, 0, 0, 0, 0, 0) \

@@ -551,6 +551,32 @@ template <int W, int H> struct IntraPredBlock {
 RYX_INTRA_PRED_KINDS(RYX_CHECK_INTRA_PRED_KIND)
 #undef RYX_CHECK_INTRA_PRED_KIND
 #undef RYX_CHECK_INTRA_PRED
+/* 8-bit directional zones: the bw x bh block. */
+template <> struct Outputs<&ryx_av1_dr_prediction_z1> {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static void run(P c, P simd, const char *name, uint8_t *dst, ptrdiff_t stride, int32_t bw, int32_t bh,
+                    const uint8_t *above, const uint8_t *left, int32_t upsample, int32_t dx, int32_t dy) {
+        compare_block(name, dst, (size_t)stride, (size_t)(bw > 0 ? bw : 0), (size_t)(bh > 0 ? bh : 0),
+                      [&](bool scalar, uint8_t *out) {
+                          (scalar ? c : simd)(out, stride, bw, bh, above, left, upsample, dx, dy);
+                      });
+    }
+};
+template <> struct Outputs<&ryx_av1_dr_prediction_z3> : Outputs<&ryx_av1_dr_prediction_z1> {};
+template <> struct Outputs<&ryx_av1_dr_prediction_z2> {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static void run(P c, P simd, const char *name, uint8_t *dst, ptrdiff_t stride, int32_t bw, int32_t bh,
+                    const uint8_t *above, const uint8_t *left, int32_t upsample_above, int32_t upsample_left,
+                    int32_t dx, int32_t dy) {
+        compare_block(name, dst, (size_t)stride, (size_t)(bw > 0 ? bw : 0), (size_t)(bh > 0 ? bh : 0),
+                      [&](bool scalar, uint8_t *out) {
+                          (scalar ? c : simd)(out, stride, bw, bh, above, left, upsample_above, upsample_left, dx,
+                                              dy);
+                      });
+    }
+};
 
 } // namespace simd_check
 } // namespace ryx
