@@ -456,10 +456,10 @@
     X(ryx_aom_highbd_h_predictor_64x32, L_AVX2|L_AVX512, ryx_aom_highbd_h_predictor_64x32_c, 0, 0, 0, 0, 0) \
     X(ryx_aom_highbd_h_predictor_64x64, L_AVX2|L_AVX512, ryx_aom_highbd_h_predictor_64x64_c, 0, 0, 0, 0, 0) \
     X(ryx_av1_filter_intra_predictor, L_SSE4_1, ryx_av1_filter_intra_predictor_c, 0, 0, 0, 0, 0) \
-    X(ryx_cfl_predict_lbd, L_AVX2, ryx_cfl_predict_lbd_c, 0, 0, 0, 0, 0) \
-    X(ryx_cfl_predict_hbd, L_AVX2, ryx_cfl_predict_hbd_c, 0, 0, 0, 0, 0) \
-    X(ryx_cfl_luma_subsampling_420_lbd, L_AVX2, ryx_cfl_luma_subsampling_420_lbd_c, 0, 0, 0, 0, 0) \
-    X(ryx_cfl_luma_subsampling_420_hbd, L_AVX2, ryx_cfl_luma_subsampling_420_hbd_c, 0, 0, 0, 0, 0) \
+    X(ryx_cfl_predict_lbd, L_AVX2, ryx_cfl_predict_lbd_c, 0, 0, 0, ryx_cfl_predict_lbd_avx2, 0) \
+    X(ryx_cfl_predict_hbd, L_AVX2, ryx_cfl_predict_hbd_c, 0, 0, 0, ryx_cfl_predict_hbd_avx2, 0) \
+    X(ryx_cfl_luma_subsampling_420_lbd, L_AVX2, ryx_cfl_luma_subsampling_420_lbd_c, 0, 0, 0, ryx_cfl_luma_subsampling_420_lbd_avx2, 0) \
+    X(ryx_cfl_luma_subsampling_420_hbd, L_AVX2, ryx_cfl_luma_subsampling_420_hbd_c, 0, 0, 0, ryx_cfl_luma_subsampling_420_hbd_avx2, 0) \
     /* txfm */ \
     X(ryx_av1_inv_txfm_add, L_SSSE3|L_AVX2, ryx_av1_inv_txfm_add_c, 0, ryx_av1_inv_txfm_add_ssse3, 0, ryx_av1_inv_txfm_add_avx2, 0) \
     X(ryx_av1_inv_txfm2d_add_4x4, L_SSE4_1|L_AVX2, ryx_av1_inv_txfm2d_add_4x4_c, 0, 0, ryx_av1_inv_txfm2d_add_4x4_sse4_1, ryx_av1_inv_txfm2d_add_4x4_avx2, 0) \
@@ -750,7 +750,7 @@
     /* pred */ \
     X(ryx_av1_calc_target_weighted_pred_above, L_AVX2, ryx_av1_calc_target_weighted_pred_above_c, 0, 0, 0, 0, 0) \
     X(ryx_av1_calc_target_weighted_pred_left, L_AVX2, ryx_av1_calc_target_weighted_pred_left_c, 0, 0, 0, 0, 0) \
-    X(ryx_subtract_average, L_AVX2, ryx_subtract_average_c, 0, 0, 0, 0, 0) \
+    X(ryx_subtract_average, L_AVX2, ryx_subtract_average_c, 0, 0, 0, ryx_subtract_average_avx2, 0) \
     /* txfm */ \
     X(ryx_av1_fwd_txfm2d_4x4, L_SSE4_1, ryx_av1_fwd_txfm2d_4x4_c, 0, 0, ryx_av1_fwd_txfm2d_4x4_sse4_1, 0, 0) \
     X(ryx_av1_fwd_txfm2d_4x4_N2, L_SSE4_1, ryx_av1_fwd_txfm2d_4x4_N2_c, 0, 0, ryx_av1_fwd_txfm2d_4x4_N2_sse4_1, 0, 0) \

@@ -577,6 +577,34 @@ template <> struct Outputs<&ryx_av1_dr_prediction_z2> {
                       });
     }
 };
+/* Chroma from luma: the subsampled entries, the predicted block. */
+template <class T> struct CflSubsampleBlock {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static void run(P c, P simd, const char *name, const T *input, int32_t input_stride, int16_t *output_q3,
+                    int32_t width, int32_t height) {
+        compare_block(name, output_q3, CFL_BUF_LINE, (size_t)(width > 0 ? (width + 1) / 2 : 0),
+                      (size_t)(height > 0 ? (height + 1) / 2 : 0), [&](bool scalar, int16_t *out) {
+                          (scalar ? c : simd)(input, input_stride, out, width, height);
+                      });
+    }
+};
+template <> struct Outputs<&ryx_cfl_luma_subsampling_420_lbd> : CflSubsampleBlock<uint8_t> {};
+template <> struct Outputs<&ryx_cfl_luma_subsampling_420_hbd> : CflSubsampleBlock<uint16_t> {};
+template <class T> struct CflPredictBlock {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static void run(P c, P simd, const char *name, const int16_t *ac, const T *pred, int32_t pred_stride, T *dst,
+                    int32_t dst_stride, int32_t alpha_q3, int32_t bit_depth, int32_t width, int32_t height) {
+        compare_block(name, dst, (size_t)dst_stride, (size_t)(width > 0 ? width : 0),
+                      (size_t)(height > 0 ? height : 0), [&](bool scalar, T *out) {
+                          (scalar ? c : simd)(ac, pred, pred_stride, out, dst_stride, alpha_q3, bit_depth, width,
+                                              height);
+                      });
+    }
+};
+template <> struct Outputs<&ryx_cfl_predict_lbd> : CflPredictBlock<uint8_t> {};
+template <> struct Outputs<&ryx_cfl_predict_hbd> : CflPredictBlock<uint16_t> {};
 
 } // namespace simd_check
 } // namespace ryx

@@ -277,6 +277,16 @@ void ryx_cfl_predict_lbd_c(const int16_t *pred_buf_q3, const uint8_t *dc_pred, i
                            int32_t dst_stride, int32_t alpha_q3, int32_t bit_depth, int32_t width, int32_t height);
 void ryx_cfl_predict_hbd_c(const int16_t *pred_buf_q3, const uint16_t *dc_pred, int32_t dc_stride, uint16_t *dst,
                            int32_t dst_stride, int32_t alpha_q3, int32_t bit_depth, int32_t width, int32_t height);
+void ryx_cfl_luma_subsampling_420_lbd_avx2(const uint8_t *input, int32_t input_stride, int16_t *output_q3,
+                                           int32_t width, int32_t height);
+void ryx_cfl_luma_subsampling_420_hbd_avx2(const uint16_t *input, int32_t input_stride, int16_t *output_q3,
+                                           int32_t width, int32_t height);
+void ryx_subtract_average_avx2(int16_t *pred_buf_q3, int32_t width, int32_t height, int32_t round_offset,
+                               int32_t num_pel_log2);
+void ryx_cfl_predict_lbd_avx2(const int16_t *pred_buf_q3, const uint8_t *dc_pred, int32_t dc_stride, uint8_t *dst,
+                              int32_t dst_stride, int32_t alpha_q3, int32_t bit_depth, int32_t width, int32_t height);
+void ryx_cfl_predict_hbd_avx2(const int16_t *pred_buf_q3, const uint16_t *dc_pred, int32_t dc_stride, uint16_t *dst,
+                              int32_t dst_stride, int32_t alpha_q3, int32_t bit_depth, int32_t width, int32_t height);
 extern RYX_KERNEL(CflSubsampleLbdFn) ryx_cfl_luma_subsampling_420_lbd;
 extern RYX_KERNEL(CflSubsampleHbdFn) ryx_cfl_luma_subsampling_420_hbd;
 extern RYX_KERNEL(CflSubtractAverageFn) ryx_subtract_average;
