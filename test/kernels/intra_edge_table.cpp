@@ -1,0 +1,47 @@
+/*
+ * The intra edge smoothing and upsampling against their scalar kernels, in
+ * place on edges whose guard zones start where the scalar kernels stop
+ * reading and writing: every length up to the longest edge (the corner and
+ * 2 x 64 samples), every strength.
+ */
+#include "kernels/intra_edge_table.h"
+
+#include "prediction/intra_prediction.h"
+
+using namespace simd_test;
+
+namespace {
+
+template <class T, class Fn> SimdCase filter_case(const char *name, Fn c, Fn simd, int bits) {
+    // (edge length, strength)
+    const std::vector<Size> sizes = grid(range(1, 129), {0, 1, 2, 3});
+    return kernel_case(name, c, simd, Level::SSE4_1, {inout<T>(bits).packed().sized([](Size s) { return Size{s.w, 1}; })},
+                       sizes, [](auto k, const Call &call) { k(call.ptr<T>(0), (int32_t)call.w, (int32_t)call.h); })
+        .bench_at({{16, 3}, {64, 3}, {129, 3}});
+}
+
+std::vector<SimdCase> make_table() {
+    std::vector<SimdCase> t;
+    t.push_back(filter_case<uint8_t>("ryx_av1_filter_intra_edge", ryx_av1_filter_intra_edge_c,
+                                     ryx_av1_filter_intra_edge_sse4_1, 8));
+    for (int bits : {10, 12})
+        t.push_back(filter_case<uint16_t>(bits == 10 ? "ryx_av1_filter_intra_edge_high_10bit"
+                                                     : "ryx_av1_filter_intra_edge_high_12bit",
+                                          ryx_av1_filter_intra_edge_high_c, ryx_av1_filter_intra_edge_high_sse4_1,
+                                          bits));
+    // p[-2 .. 2 sz - 2] of an edge with its corner at p[-1].
+    t.push_back(kernel_case("ryx_av1_upsample_intra_edge", ryx_av1_upsample_intra_edge_c,
+                            ryx_av1_upsample_intra_edge_sse4_1, Level::SSE4_1,
+                            {inout<uint8_t>().packed().sized([](Size s) { return Size{2 * s.w + 1, 1}; })},
+                            grid(range(1, 64), {1}),
+                            [](auto k, const Call &call) { k(call.ptr<uint8_t>(0) + 2, (int32_t)call.w); })
+                    .bench_at({{8, 1}, {16, 1}}));
+    return t;
+}
+
+} // namespace
+
+const std::vector<SimdCase> &intra_edge_table() {
+    static const std::vector<SimdCase> table = make_table();
+    return table;
+}
