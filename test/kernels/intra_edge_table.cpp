@@ -6,6 +6,7 @@
  */
 #include "kernels/intra_edge_table.h"
 
+#include "common/av1_tables.h"
 #include "prediction/intra_prediction.h"
 
 using namespace simd_test;
@@ -36,6 +37,27 @@ std::vector<SimdCase> make_table() {
                             grid(range(1, 64), {1}),
                             [](auto k, const Call &call) { k(call.ptr<uint8_t>(0) + 2, (int32_t)call.w); })
                     .bench_at({{8, 1}, {16, 1}}));
+
+    // Filter intra as (TxSize, mode): every size it is defined for (up to
+    // 32x32), every mode; the above row from its corner.
+    std::vector<Size> blocks;
+    for (uint32_t tx = 0; tx < TX_SIZES_ALL; ++tx)
+        for (uint32_t mode = 0; mode < 5; ++mode)
+            if (Tx_Width[tx] <= 32 && Tx_Height[tx] <= 32)
+                blocks.push_back({tx, mode});
+    auto w_of = [](Size s) { return (uint32_t)Tx_Width[s.w]; };
+    auto h_of = [](Size s) { return (uint32_t)Tx_Height[s.w]; };
+    t.push_back(kernel_case("ryx_av1_filter_intra_predictor", ryx_av1_filter_intra_predictor_c,
+                            ryx_av1_filter_intra_predictor_sse4_1, Level::SSE4_1,
+                            {in<uint8_t>().packed().sized([w_of](Size s) { return Size{w_of(s) + 1, 1}; }),
+                             in<uint8_t>().packed().sized([h_of](Size s) { return Size{h_of(s), 1}; }),
+                             out<uint8_t>().sized([w_of, h_of](Size s) { return Size{w_of(s), h_of(s)}; })},
+                            blocks,
+                            [](auto k, const Call &call) {
+                                k(call.ptr<uint8_t>(2), (ptrdiff_t)call.stride[2], (TxSize)call.w,
+                                  call.ptr<const uint8_t>(0) + 1, call.ptr<const uint8_t>(1), (int32_t)call.h);
+                            })
+                    .bench_at({{TX_8X8, 0}, {TX_32X32, 3}}));
     return t;
 }
 

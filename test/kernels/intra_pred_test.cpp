@@ -8,14 +8,14 @@
 
 #include "gtest/gtest.h"
 #include "kernels/intra_pred_table.h"
-#include "kernels/simd_suite.h"
+#include "kernels/intra_kernel_suite.h"
 #include "prediction/intra_prediction.h"
 
 namespace {
 
-RYX_SIMD_SUITE(IntraPred, SSE2, intra_pred_table);
-RYX_SIMD_SUITE(IntraPred, SSSE3, intra_pred_table);
-RYX_SIMD_SUITE(IntraPred, AVX2, intra_pred_table);
+RYX_INTRA_SIMD_SUITE(IntraPred, SSE2, intra_pred_table);
+RYX_INTRA_SIMD_SUITE(IntraPred, SSSE3, intra_pred_table);
+RYX_INTRA_SIMD_SUITE(IntraPred, AVX2, intra_pred_table);
 
 // One flat edge setting and the value the whole block must take.
 struct Flat {

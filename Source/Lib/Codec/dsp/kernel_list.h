@@ -455,7 +455,7 @@
     X(ryx_aom_highbd_h_predictor_64x16, L_AVX2|L_AVX512, ryx_aom_highbd_h_predictor_64x16_c, 0, 0, 0, 0, 0) \
     X(ryx_aom_highbd_h_predictor_64x32, L_AVX2|L_AVX512, ryx_aom_highbd_h_predictor_64x32_c, 0, 0, 0, 0, 0) \
     X(ryx_aom_highbd_h_predictor_64x64, L_AVX2|L_AVX512, ryx_aom_highbd_h_predictor_64x64_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_filter_intra_predictor, L_SSE4_1, ryx_av1_filter_intra_predictor_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_filter_intra_predictor, L_SSE4_1, ryx_av1_filter_intra_predictor_c, 0, 0, ryx_av1_filter_intra_predictor_sse4_1, 0, 0) \
     X(ryx_cfl_predict_lbd, L_AVX2, ryx_cfl_predict_lbd_c, 0, 0, 0, ryx_cfl_predict_lbd_avx2, 0) \
     X(ryx_cfl_predict_hbd, L_AVX2, ryx_cfl_predict_hbd_c, 0, 0, 0, ryx_cfl_predict_hbd_avx2, 0) \
     X(ryx_cfl_luma_subsampling_420_lbd, L_AVX2, ryx_cfl_luma_subsampling_420_lbd_c, 0, 0, 0, ryx_cfl_luma_subsampling_420_lbd_avx2, 0) \

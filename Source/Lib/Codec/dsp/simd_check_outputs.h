@@ -605,6 +605,17 @@ template <class T> struct CflPredictBlock {
 };
 template <> struct Outputs<&ryx_cfl_predict_lbd> : CflPredictBlock<uint8_t> {};
 template <> struct Outputs<&ryx_cfl_predict_hbd> : CflPredictBlock<uint16_t> {};
+/* Filter intra: the transform block. */
+template <> struct Outputs<&ryx_av1_filter_intra_predictor> {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static void run(P c, P simd, const char *name, uint8_t *dst, ptrdiff_t stride, TxSize tx_size,
+                    const uint8_t *above, const uint8_t *left, int32_t mode) {
+        const uint32_t t = (uint32_t)tx_size % TX_SIZES_ALL;
+        compare_block(name, dst, (size_t)stride, (size_t)Tx_Width[t], (size_t)Tx_Height[t],
+                      [&](bool scalar, uint8_t *out) { (scalar ? c : simd)(out, stride, tx_size, above, left, mode); });
+    }
+};
 
 } // namespace simd_check
 } // namespace ryx

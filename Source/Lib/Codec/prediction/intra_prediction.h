@@ -305,6 +305,8 @@ typedef void (*FilterIntraPredFn)(uint8_t *dst, ptrdiff_t stride, TxSize tx_size
                                   const uint8_t *left, int32_t mode);
 void ryx_av1_filter_intra_predictor_c(uint8_t *dst, ptrdiff_t stride, TxSize tx_size, const uint8_t *above,
                                       const uint8_t *left, int32_t mode);
+void ryx_av1_filter_intra_predictor_sse4_1(uint8_t *dst, ptrdiff_t stride, TxSize tx_size, const uint8_t *above,
+                                           const uint8_t *left, int32_t mode);
 extern RYX_KERNEL(FilterIntraPredFn) ryx_av1_filter_intra_predictor;
 void filter_intra_predictor_hbd(uint16_t *dst, ptrdiff_t stride, TxSize tx_size, const uint16_t *above,
                                 const uint16_t *left, int32_t mode, int32_t bd);
