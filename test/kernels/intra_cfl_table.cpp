@@ -68,3 +68,7 @@ const std::vector<SimdCase> &intra_cfl_table() {
     static const std::vector<SimdCase> table = make_table();
     return table;
 }
+
+namespace {
+SimdTable registration("chroma from luma", intra_cfl_table);
+} // namespace

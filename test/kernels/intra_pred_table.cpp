@@ -12,7 +12,8 @@ using namespace simd_test;
 
 namespace {
 
-SimdCase predictor_case(const char *name, IntraPredFn c, IntraPredFn simd, Level level, uint32_t w, uint32_t h) {
+SimdCase predictor_case(const char *name, IntraPredFn c, IntraPredFn simd, Level level, uint32_t w, uint32_t h,
+                        bool timed) {
     SimdCase row = kernel_case(std::string(name), c, simd, level,
                                {in<uint8_t>().packed().fixed(w + 1, 1), in<uint8_t>().packed().fixed(h, 1),
                                 out<uint8_t>()},
@@ -21,17 +22,23 @@ SimdCase predictor_case(const char *name, IntraPredFn c, IntraPredFn simd, Level
                                      call.ptr<const uint8_t>(0) + 1, call.ptr<const uint8_t>(1));
                                });
     // The common blocks are timed; the rest only checked.
-    if ((w == 8 && h == 8) || (w == 16 && h == 16) || (w == 32 && h == 32) || (w == 64 && h == 64) ||
-        (w == 4 && h == 8) || (w == 16 && h == 32))
+    if (timed && ((w == 8 && h == 8) || (w == 16 && h == 16) || (w == 32 && h == 32) || (w == 64 && h == 64) ||
+        (w == 4 && h == 8) || (w == 16 && h == 32)))
         row = row.bench_at({{w, h}});
     return row;
 }
+
+// The scalar V copies rows through the kernel table, which the benchmark
+// does not fill: checked, not timed.
+constexpr bool kTimed_dc = true, kTimed_dc_top = true, kTimed_dc_left = true, kTimed_dc_128 = true, kTimed_v = false,
+               kTimed_h = true, kTimed_smooth = true, kTimed_smooth_v = true, kTimed_smooth_h = true,
+               kTimed_paeth = true;
 
 std::vector<SimdCase> make_table() {
     std::vector<SimdCase> t;
 #define ROW(k, w, h, sfx, LEVEL)                                                                              \
     t.push_back(predictor_case("ryx_aom_" #k "_predictor_" #w "x" #h "_" #sfx, ryx_aom_##k##_predictor_##w##x##h##_c, \
-                               ryx_aom_##k##_predictor_##w##x##h##_##sfx, Level::LEVEL, w, h));
+                               ryx_aom_##k##_predictor_##w##x##h##_##sfx, Level::LEVEL, w, h, kTimed_##k));
 #define SSE2_ROWS(k)                                                                                          \
     ROW(k, 4, 4, sse2, SSE2) ROW(k, 4, 8, sse2, SSE2) ROW(k, 4, 16, sse2, SSE2) ROW(k, 8, 4, sse2, SSE2)      \
     ROW(k, 8, 8, sse2, SSE2) ROW(k, 8, 16, sse2, SSE2) ROW(k, 8, 32, sse2, SSE2) ROW(k, 16, 4, sse2, SSE2)    \
@@ -68,3 +75,7 @@ const std::vector<SimdCase> &intra_pred_table() {
     static const std::vector<SimdCase> table = make_table();
     return table;
 }
+
+namespace {
+SimdTable registration("intra predictors", intra_pred_table);
+} // namespace

@@ -1,12 +1,9 @@
 /*
- * SSE4.1 intra edge kernels: the 5-tap edge smoothing (8-bit and high bit
- * depth) and the 8-bit edge upsampling. Both work on a local copy with the
- * ends repeated, so they read exactly the samples the scalar kernels read
- * (p[0 .. sz - 1]; p[-1 .. sz - 1] upsampling) and write exactly theirs
- * (p[1 .. sz - 1]; p[-2 .. 2 sz - 2]).
+ * SSE4.1 intra edge smoothing, 8-bit and high bit depth. It works on a
+ * local copy with the ends repeated, so it reads exactly the samples the
+ * scalar kernel reads (p[0 .. sz - 1]) and writes exactly its p[1 .. sz - 1].
  */
 #include <smmintrin.h>
-#include <string.h>
 
 #include "common/av1_tables.h"
 #include "prediction/intra_prediction.h"
@@ -53,34 +50,6 @@ void ryx_av1_filter_intra_edge_high_sse4_1(uint16_t *p, int32_t sz, int32_t stre
         return;
     }
     filter_edge(p, sz, strength);
-}
-
-// With d = p[-1], p[-1 .. sz - 1], p[sz - 1]: p[2i - 1] is the 4-tap
-// (-1, 9, 9, -1) half-sample point, p[2i] the sample p[i] was, p[-2] the
-// corner.
-void ryx_av1_upsample_intra_edge_sse4_1(uint8_t *p, int32_t sz) {
-    if (sz < 1 || sz > 64) {
-        ryx_av1_upsample_intra_edge_c(p, sz);
-        return;
-    }
-    alignas(16) int16_t d[64 + 3 + 16];
-    alignas(16) uint8_t r[2 * 64 + 16];
-    d[0] = p[-1];
-    for (int32_t k = -1; k < sz; ++k) d[k + 2] = p[k];
-    for (int32_t k = sz + 2; k < 64 + 3 + 16; ++k) d[k] = p[sz - 1];
-    r[0]               = (uint8_t)d[0];
-    const __m128i nine = _mm_set1_epi16(9), eight = _mm_set1_epi16(8);
-    for (int32_t i = 0; i < sz; i += 8) {
-        const __m128i d0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i));
-        const __m128i d1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i + 1));
-        const __m128i d2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i + 2));
-        const __m128i d3 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i + 3));
-        const __m128i s  = _mm_sub_epi16(_mm_mullo_epi16(_mm_add_epi16(d1, d2), nine), _mm_add_epi16(d0, d3));
-        const __m128i h  = _mm_packus_epi16(_mm_srai_epi16(_mm_add_epi16(s, eight), 4), _mm_setzero_si128());
-        const __m128i f  = _mm_packus_epi16(d2, _mm_setzero_si128());
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(r + 1 + 2 * i), _mm_unpacklo_epi8(h, f));
-    }
-    memcpy(p - 2, r, (size_t)(2 * sz + 1));
 }
 
 } // extern "C"

@@ -181,7 +181,6 @@ void ryx_av1_filter_intra_edge_c(uint8_t *p, int32_t sz, int32_t strength);
 void ryx_av1_filter_intra_edge_high_c(uint16_t *p, int32_t sz, int32_t strength);
 void ryx_av1_filter_intra_edge_sse4_1(uint8_t *p, int32_t sz, int32_t strength);
 void ryx_av1_filter_intra_edge_high_sse4_1(uint16_t *p, int32_t sz, int32_t strength);
-void ryx_av1_upsample_intra_edge_sse4_1(uint8_t *p, int32_t sz);
 extern RYX_KERNEL(FilterIntraEdgeFn) ryx_av1_filter_intra_edge;
 extern RYX_KERNEL(FilterIntraEdgeHighFn) ryx_av1_filter_intra_edge_high;
 /* Doubles the density of the sz samples p[0..sz-1] (p[-1] the corner):
