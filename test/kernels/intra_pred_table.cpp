@@ -1,10 +1,12 @@
 /*
- * The 8-bit DC, V, H, SMOOTH and PAETH predictors against their scalar
- * kernels. The above row is given with its corner (above[-1]) and ends where
+ * The 8-bit DC, V, H, SMOOTH and PAETH predictors and the high-bit-depth
+ * DC, V and H ones against their scalar kernels. The above row is given with its corner (above[-1]) and ends where
  * its mapping ends, as does the left column: a kernel reading one sample past
  * what its mode uses faults.
  */
 #include "kernels/intra_pred_table.h"
+
+#include <string>
 
 #include "prediction/intra_prediction.h"
 
@@ -26,6 +28,17 @@ SimdCase predictor_case(const char *name, IntraPredFn c, IntraPredFn simd, Level
         (w == 4 && h == 8) || (w == 16 && h == 32)))
         row = row.bench_at({{w, h}});
     return row;
+}
+
+// High bit depth at `bits`: the edges hold samples of that depth.
+SimdCase highbd_case(const char *name, IntraHighPredFn c, IntraHighPredFn simd, uint32_t w, uint32_t h, int bits) {
+    return kernel_case(std::string(name) + "_" + std::to_string(bits) + "bit", c, simd, Level::SSE2,
+                       {in<uint16_t>(bits).packed().fixed(w + 1, 1), in<uint16_t>(bits).packed().fixed(h, 1),
+                        out<uint16_t>()},
+                       {{w, h}}, [bits](auto k, const Call &call) {
+                           k(call.ptr<uint16_t>(2), (ptrdiff_t)call.stride[2], call.ptr<const uint16_t>(0) + 1,
+                             call.ptr<const uint16_t>(1), bits);
+                       });
 }
 
 // The scalar V copies rows through the kernel table, which the benchmark
@@ -62,6 +75,18 @@ std::vector<SimdCase> make_table() {
     ROW(h, 32, 32, avx2, AVX2)
     ROW(paeth, 16, 8, avx2, AVX2) ROW(paeth, 16, 16, avx2, AVX2) ROW(paeth, 16, 32, avx2, AVX2)
     ROW(paeth, 16, 64, avx2, AVX2) AVX2_ROWS(paeth)
+    for (int bits : {8, 10, 12}) {
+#define HBD_ROW(k, w, h)                                                                                      \
+    t.push_back(highbd_case("ryx_aom_highbd_" #k "_predictor_" #w "x" #h "_sse2",                             \
+                            ryx_aom_highbd_##k##_predictor_##w##x##h##_c,                                     \
+                            ryx_aom_highbd_##k##_predictor_##w##x##h##_sse2, w, h, bits));
+#define HBD_ROWS(k) HBD_ROW(k, 4, 4) HBD_ROW(k, 4, 8) HBD_ROW(k, 4, 16) HBD_ROW(k, 8, 4) HBD_ROW(k, 8, 8) HBD_ROW(k, 8, 16)
+        HBD_ROWS(dc) HBD_ROW(dc, 8, 32) HBD_ROWS(dc_left) HBD_ROW(dc_left, 8, 32) HBD_ROWS(dc_128)
+        HBD_ROW(dc_128, 8, 32) HBD_ROWS(v) HBD_ROW(v, 8, 32) HBD_ROWS(dc_top) HBD_ROWS(h) HBD_ROW(h, 8, 32)
+        HBD_ROW(h, 16, 8) HBD_ROW(h, 16, 16) HBD_ROW(h, 16, 32) HBD_ROW(h, 32, 16) HBD_ROW(h, 32, 32)
+#undef HBD_ROWS
+#undef HBD_ROW
+    }
 #undef AVX2_ROWS
 #undef SSSE3_ROW
 #undef SSE2_ROWS

@@ -1,12 +1,13 @@
 /*
- * The 8-bit SIMD intra predictors against their scalar kernels, called
- * directly: 1,000 edge draws per kernel (the first all at the maximum),
+ * The SIMD intra predictors (8-bit, and the high-bit-depth SSE2 ones at 10
+ * bits) against their scalar kernels, called directly: 1,000 edge draws per kernel (the first all at the maximum),
  * both outputs pre-filled alike with 0x00 and again with 0xFF and compared
  * whole, so that a write outside the block shows.
  */
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 #include <tuple>
 #include <vector>
@@ -68,6 +69,58 @@ TEST_P(LowbdIntraPredTest, match_test) {
         }
     }
 }
+
+// The same at 10 bits, for the high-bit-depth kernels.
+using HighParam = std::tuple<IntraHighPredFn, IntraHighPredFn, int, int, int>;
+
+class HighbdIntraPredTest : public ::testing::TestWithParam<HighParam> {
+  protected:
+    void SetUp() override {
+        guard_.reset(new simd_test::KernelTableGuard);
+        setup_common_dsp_rtcd(get_cpu_flags_to_use());
+    }
+    void TearDown() override { guard_.reset(); }
+
+    std::unique_ptr<simd_test::KernelTableGuard> guard_;
+    static constexpr int kStride = 192, kRows = 64;
+    std::vector<uint16_t> above_data_ = std::vector<uint16_t>(192), left_col_ = std::vector<uint16_t>(128);
+    std::vector<uint16_t> dst_tst_ = std::vector<uint16_t>(kStride * kRows), dst_ref_ = std::vector<uint16_t>(kStride * kRows);
+};
+
+TEST_P(HighbdIntraPredTest, match_test) {
+    IntraHighPredFn pred_fn, ref_fn;
+    int             w, h, bd;
+    std::tie(pred_fn, ref_fn, w, h, bd) = GetParam();
+    const int       mask                = (1 << bd) - 1;
+    RYXRandom       rnd(0, mask);
+    const uint16_t *above_row = above_data_.data() + 16;
+    for (int i = 0; i < 1000; ++i) {
+        for (auto &s : above_data_) s = (uint16_t)(i == 0 ? mask : rnd.random());
+        for (auto &s : left_col_) s = (uint16_t)(i == 0 ? mask : rnd.random());
+        for (const uint16_t fill : {(uint16_t)0x0000, (uint16_t)0xffff}) {
+            std::fill(dst_tst_.begin(), dst_tst_.end(), fill);
+            std::fill(dst_ref_.begin(), dst_ref_.end(), fill);
+            ref_fn(dst_ref_.data(), kStride, above_row, left_col_.data(), bd);
+            pred_fn(dst_tst_.data(), kStride, above_row, left_col_.data(), bd);
+            ASSERT_EQ(dst_ref_, dst_tst_) << " Failed on loop " << i << " " << w << "x" << h << " fill " << fill;
+        }
+    }
+}
+
+#define HROW(k, w, h)                                                                                         \
+    HighParam(ryx_aom_highbd_##k##_predictor_##w##x##h##_sse2, ryx_aom_highbd_##k##_predictor_##w##x##h##_c, w, h, 10)
+#define HSIZES(k) HROW(k, 4, 16), HROW(k, 4, 4), HROW(k, 4, 8), HROW(k, 8, 16), HROW(k, 8, 32), HROW(k, 8, 4), HROW(k, 8, 8)
+const HighParam kHighSse2Rows[] = {
+    HSIZES(dc_128), HSIZES(dc_left), HSIZES(dc),
+    HROW(dc_top, 4, 16), HROW(dc_top, 4, 4), HROW(dc_top, 4, 8), HROW(dc_top, 8, 16), HROW(dc_top, 8, 4), HROW(dc_top, 8, 8),
+    HROW(h, 16, 16), HROW(h, 16, 32), HROW(h, 16, 8), HROW(h, 32, 16), HROW(h, 32, 32), HROW(h, 4, 16), HROW(h, 4, 4),
+    HROW(h, 4, 8), HROW(h, 8, 16), HROW(h, 8, 32), HROW(h, 8, 4), HROW(h, 8, 8),
+    HSIZES(v),
+};
+#undef HSIZES
+#undef HROW
+INSTANTIATE_TEST_SUITE_P(SSE2, HighbdIntraPredTest, ::testing::ValuesIn(kHighSse2Rows));
+static_assert(sizeof(kHighSse2Rows) / sizeof(kHighSse2Rows[0]) == 46, "every high-bit-depth SSE2 member");
 
 #define ROW(k, w, h, sfx) IntraParam(ryx_aom_##k##_predictor_##w##x##h##_##sfx, ryx_aom_##k##_predictor_##w##x##h##_c, w, h, 8)
 #define SSE2_DC_SIZES(k)                                                                                      \

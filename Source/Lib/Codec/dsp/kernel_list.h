@@ -150,50 +150,50 @@
     X(ryx_aom_h_predictor_64x16, L_SSE2, ryx_aom_h_predictor_64x16_c, ryx_aom_h_predictor_64x16_sse2, 0, 0, 0, 0) \
     X(ryx_aom_h_predictor_64x32, L_SSE2, ryx_aom_h_predictor_64x32_c, ryx_aom_h_predictor_64x32_sse2, 0, 0, 0, 0) \
     X(ryx_aom_h_predictor_64x64, L_SSE2, ryx_aom_h_predictor_64x64_c, ryx_aom_h_predictor_64x64_sse2, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_v_predictor_4x4, L_SSE2, ryx_aom_highbd_v_predictor_4x4_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_v_predictor_4x8, L_SSE2, ryx_aom_highbd_v_predictor_4x8_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_v_predictor_4x16, L_SSE2, ryx_aom_highbd_v_predictor_4x16_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_v_predictor_8x4, L_SSE2, ryx_aom_highbd_v_predictor_8x4_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_v_predictor_8x8, L_SSE2, ryx_aom_highbd_v_predictor_8x8_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_v_predictor_8x16, L_SSE2, ryx_aom_highbd_v_predictor_8x16_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_v_predictor_8x32, L_SSE2, ryx_aom_highbd_v_predictor_8x32_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_dc_128_predictor_4x4, L_SSE2, ryx_aom_highbd_dc_128_predictor_4x4_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_dc_128_predictor_4x8, L_SSE2, ryx_aom_highbd_dc_128_predictor_4x8_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_dc_128_predictor_4x16, L_SSE2, ryx_aom_highbd_dc_128_predictor_4x16_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_dc_128_predictor_8x4, L_SSE2, ryx_aom_highbd_dc_128_predictor_8x4_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_dc_128_predictor_8x8, L_SSE2, ryx_aom_highbd_dc_128_predictor_8x8_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_dc_128_predictor_8x16, L_SSE2, ryx_aom_highbd_dc_128_predictor_8x16_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_dc_128_predictor_8x32, L_SSE2, ryx_aom_highbd_dc_128_predictor_8x32_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_dc_left_predictor_4x4, L_SSE2, ryx_aom_highbd_dc_left_predictor_4x4_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_dc_left_predictor_4x8, L_SSE2, ryx_aom_highbd_dc_left_predictor_4x8_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_dc_left_predictor_4x16, L_SSE2, ryx_aom_highbd_dc_left_predictor_4x16_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_dc_left_predictor_8x4, L_SSE2, ryx_aom_highbd_dc_left_predictor_8x4_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_dc_left_predictor_8x8, L_SSE2, ryx_aom_highbd_dc_left_predictor_8x8_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_dc_left_predictor_8x16, L_SSE2, ryx_aom_highbd_dc_left_predictor_8x16_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_dc_left_predictor_8x32, L_SSE2, ryx_aom_highbd_dc_left_predictor_8x32_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_dc_predictor_4x4, L_SSE2, ryx_aom_highbd_dc_predictor_4x4_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_dc_predictor_4x8, L_SSE2, ryx_aom_highbd_dc_predictor_4x8_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_dc_predictor_4x16, L_SSE2, ryx_aom_highbd_dc_predictor_4x16_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_dc_predictor_8x4, L_SSE2, ryx_aom_highbd_dc_predictor_8x4_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_dc_predictor_8x8, L_SSE2, ryx_aom_highbd_dc_predictor_8x8_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_dc_predictor_8x16, L_SSE2, ryx_aom_highbd_dc_predictor_8x16_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_dc_predictor_8x32, L_SSE2, ryx_aom_highbd_dc_predictor_8x32_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_dc_top_predictor_4x4, L_SSE2, ryx_aom_highbd_dc_top_predictor_4x4_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_dc_top_predictor_4x8, L_SSE2, ryx_aom_highbd_dc_top_predictor_4x8_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_dc_top_predictor_4x16, L_SSE2, ryx_aom_highbd_dc_top_predictor_4x16_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_dc_top_predictor_8x4, L_SSE2, ryx_aom_highbd_dc_top_predictor_8x4_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_dc_top_predictor_8x8, L_SSE2, ryx_aom_highbd_dc_top_predictor_8x8_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_dc_top_predictor_8x16, L_SSE2, ryx_aom_highbd_dc_top_predictor_8x16_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_h_predictor_4x4, L_SSE2, ryx_aom_highbd_h_predictor_4x4_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_h_predictor_4x8, L_SSE2, ryx_aom_highbd_h_predictor_4x8_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_h_predictor_4x16, L_SSE2, ryx_aom_highbd_h_predictor_4x16_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_h_predictor_8x4, L_SSE2, ryx_aom_highbd_h_predictor_8x4_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_h_predictor_8x8, L_SSE2, ryx_aom_highbd_h_predictor_8x8_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_h_predictor_8x16, L_SSE2, ryx_aom_highbd_h_predictor_8x16_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_h_predictor_8x32, L_SSE2, ryx_aom_highbd_h_predictor_8x32_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_h_predictor_16x8, L_SSE2, ryx_aom_highbd_h_predictor_16x8_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_h_predictor_16x16, L_SSE2, ryx_aom_highbd_h_predictor_16x16_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_h_predictor_16x32, L_SSE2, ryx_aom_highbd_h_predictor_16x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_v_predictor_4x4, L_SSE2, ryx_aom_highbd_v_predictor_4x4_c, ryx_aom_highbd_v_predictor_4x4_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_v_predictor_4x8, L_SSE2, ryx_aom_highbd_v_predictor_4x8_c, ryx_aom_highbd_v_predictor_4x8_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_v_predictor_4x16, L_SSE2, ryx_aom_highbd_v_predictor_4x16_c, ryx_aom_highbd_v_predictor_4x16_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_v_predictor_8x4, L_SSE2, ryx_aom_highbd_v_predictor_8x4_c, ryx_aom_highbd_v_predictor_8x4_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_v_predictor_8x8, L_SSE2, ryx_aom_highbd_v_predictor_8x8_c, ryx_aom_highbd_v_predictor_8x8_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_v_predictor_8x16, L_SSE2, ryx_aom_highbd_v_predictor_8x16_c, ryx_aom_highbd_v_predictor_8x16_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_v_predictor_8x32, L_SSE2, ryx_aom_highbd_v_predictor_8x32_c, ryx_aom_highbd_v_predictor_8x32_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_128_predictor_4x4, L_SSE2, ryx_aom_highbd_dc_128_predictor_4x4_c, ryx_aom_highbd_dc_128_predictor_4x4_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_128_predictor_4x8, L_SSE2, ryx_aom_highbd_dc_128_predictor_4x8_c, ryx_aom_highbd_dc_128_predictor_4x8_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_128_predictor_4x16, L_SSE2, ryx_aom_highbd_dc_128_predictor_4x16_c, ryx_aom_highbd_dc_128_predictor_4x16_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_128_predictor_8x4, L_SSE2, ryx_aom_highbd_dc_128_predictor_8x4_c, ryx_aom_highbd_dc_128_predictor_8x4_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_128_predictor_8x8, L_SSE2, ryx_aom_highbd_dc_128_predictor_8x8_c, ryx_aom_highbd_dc_128_predictor_8x8_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_128_predictor_8x16, L_SSE2, ryx_aom_highbd_dc_128_predictor_8x16_c, ryx_aom_highbd_dc_128_predictor_8x16_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_128_predictor_8x32, L_SSE2, ryx_aom_highbd_dc_128_predictor_8x32_c, ryx_aom_highbd_dc_128_predictor_8x32_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_left_predictor_4x4, L_SSE2, ryx_aom_highbd_dc_left_predictor_4x4_c, ryx_aom_highbd_dc_left_predictor_4x4_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_left_predictor_4x8, L_SSE2, ryx_aom_highbd_dc_left_predictor_4x8_c, ryx_aom_highbd_dc_left_predictor_4x8_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_left_predictor_4x16, L_SSE2, ryx_aom_highbd_dc_left_predictor_4x16_c, ryx_aom_highbd_dc_left_predictor_4x16_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_left_predictor_8x4, L_SSE2, ryx_aom_highbd_dc_left_predictor_8x4_c, ryx_aom_highbd_dc_left_predictor_8x4_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_left_predictor_8x8, L_SSE2, ryx_aom_highbd_dc_left_predictor_8x8_c, ryx_aom_highbd_dc_left_predictor_8x8_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_left_predictor_8x16, L_SSE2, ryx_aom_highbd_dc_left_predictor_8x16_c, ryx_aom_highbd_dc_left_predictor_8x16_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_left_predictor_8x32, L_SSE2, ryx_aom_highbd_dc_left_predictor_8x32_c, ryx_aom_highbd_dc_left_predictor_8x32_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_predictor_4x4, L_SSE2, ryx_aom_highbd_dc_predictor_4x4_c, ryx_aom_highbd_dc_predictor_4x4_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_predictor_4x8, L_SSE2, ryx_aom_highbd_dc_predictor_4x8_c, ryx_aom_highbd_dc_predictor_4x8_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_predictor_4x16, L_SSE2, ryx_aom_highbd_dc_predictor_4x16_c, ryx_aom_highbd_dc_predictor_4x16_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_predictor_8x4, L_SSE2, ryx_aom_highbd_dc_predictor_8x4_c, ryx_aom_highbd_dc_predictor_8x4_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_predictor_8x8, L_SSE2, ryx_aom_highbd_dc_predictor_8x8_c, ryx_aom_highbd_dc_predictor_8x8_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_predictor_8x16, L_SSE2, ryx_aom_highbd_dc_predictor_8x16_c, ryx_aom_highbd_dc_predictor_8x16_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_predictor_8x32, L_SSE2, ryx_aom_highbd_dc_predictor_8x32_c, ryx_aom_highbd_dc_predictor_8x32_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_top_predictor_4x4, L_SSE2, ryx_aom_highbd_dc_top_predictor_4x4_c, ryx_aom_highbd_dc_top_predictor_4x4_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_top_predictor_4x8, L_SSE2, ryx_aom_highbd_dc_top_predictor_4x8_c, ryx_aom_highbd_dc_top_predictor_4x8_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_top_predictor_4x16, L_SSE2, ryx_aom_highbd_dc_top_predictor_4x16_c, ryx_aom_highbd_dc_top_predictor_4x16_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_top_predictor_8x4, L_SSE2, ryx_aom_highbd_dc_top_predictor_8x4_c, ryx_aom_highbd_dc_top_predictor_8x4_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_top_predictor_8x8, L_SSE2, ryx_aom_highbd_dc_top_predictor_8x8_c, ryx_aom_highbd_dc_top_predictor_8x8_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_dc_top_predictor_8x16, L_SSE2, ryx_aom_highbd_dc_top_predictor_8x16_c, ryx_aom_highbd_dc_top_predictor_8x16_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_h_predictor_4x4, L_SSE2, ryx_aom_highbd_h_predictor_4x4_c, ryx_aom_highbd_h_predictor_4x4_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_h_predictor_4x8, L_SSE2, ryx_aom_highbd_h_predictor_4x8_c, ryx_aom_highbd_h_predictor_4x8_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_h_predictor_4x16, L_SSE2, ryx_aom_highbd_h_predictor_4x16_c, ryx_aom_highbd_h_predictor_4x16_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_h_predictor_8x4, L_SSE2, ryx_aom_highbd_h_predictor_8x4_c, ryx_aom_highbd_h_predictor_8x4_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_h_predictor_8x8, L_SSE2, ryx_aom_highbd_h_predictor_8x8_c, ryx_aom_highbd_h_predictor_8x8_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_h_predictor_8x16, L_SSE2, ryx_aom_highbd_h_predictor_8x16_c, ryx_aom_highbd_h_predictor_8x16_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_h_predictor_8x32, L_SSE2, ryx_aom_highbd_h_predictor_8x32_c, ryx_aom_highbd_h_predictor_8x32_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_h_predictor_16x8, L_SSE2, ryx_aom_highbd_h_predictor_16x8_c, ryx_aom_highbd_h_predictor_16x8_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_h_predictor_16x16, L_SSE2, ryx_aom_highbd_h_predictor_16x16_c, ryx_aom_highbd_h_predictor_16x16_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_h_predictor_16x32, L_SSE2, ryx_aom_highbd_h_predictor_16x32_c, ryx_aom_highbd_h_predictor_16x32_sse2, 0, 0, 0, 0) \
     X(ryx_aom_highbd_smooth_v_predictor_4x4, L_SSSE3, ryx_aom_highbd_smooth_v_predictor_4x4_c, 0, 0, 0, 0, 0) \
     X(ryx_aom_highbd_smooth_v_predictor_4x8, L_SSSE3, ryx_aom_highbd_smooth_v_predictor_4x8_c, 0, 0, 0, 0, 0) \
     X(ryx_aom_highbd_smooth_v_predictor_4x16, L_SSSE3, ryx_aom_highbd_smooth_v_predictor_4x16_c, 0, 0, 0, 0, 0) \
@@ -389,8 +389,8 @@
     X(ryx_aom_highbd_dc_top_predictor_16x64, L_AVX2, ryx_aom_highbd_dc_top_predictor_16x64_c, 0, 0, 0, 0, 0) \
     X(ryx_aom_highbd_h_predictor_16x4, L_AVX2, ryx_aom_highbd_h_predictor_16x4_c, 0, 0, 0, 0, 0) \
     X(ryx_aom_highbd_h_predictor_16x64, L_AVX2, ryx_aom_highbd_h_predictor_16x64_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_h_predictor_32x16, L_SSE2|L_AVX512, ryx_aom_highbd_h_predictor_32x16_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_h_predictor_32x32, L_SSE2|L_AVX512, ryx_aom_highbd_h_predictor_32x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_h_predictor_32x16, L_SSE2|L_AVX512, ryx_aom_highbd_h_predictor_32x16_c, ryx_aom_highbd_h_predictor_32x16_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_h_predictor_32x32, L_SSE2|L_AVX512, ryx_aom_highbd_h_predictor_32x32_c, ryx_aom_highbd_h_predictor_32x32_sse2, 0, 0, 0, 0) \
     X(ryx_aom_paeth_predictor_16x8, L_SSSE3|L_AVX2, ryx_aom_paeth_predictor_16x8_c, 0, ryx_aom_paeth_predictor_16x8_ssse3, 0, ryx_aom_paeth_predictor_16x8_avx2, 0) \
     X(ryx_aom_paeth_predictor_16x16, L_SSSE3|L_AVX2, ryx_aom_paeth_predictor_16x16_c, 0, ryx_aom_paeth_predictor_16x16_ssse3, 0, ryx_aom_paeth_predictor_16x16_avx2, 0) \
     X(ryx_aom_paeth_predictor_16x32, L_SSSE3|L_AVX2, ryx_aom_paeth_predictor_16x32_c, 0, ryx_aom_paeth_predictor_16x32_ssse3, 0, ryx_aom_paeth_predictor_16x32_avx2, 0) \

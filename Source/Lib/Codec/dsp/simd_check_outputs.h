@@ -551,6 +551,31 @@ template <int W, int H> struct IntraPredBlock {
 RYX_INTRA_PRED_KINDS(RYX_CHECK_INTRA_PRED_KIND)
 #undef RYX_CHECK_INTRA_PRED_KIND
 #undef RYX_CHECK_INTRA_PRED
+/* High-bit-depth DC, V and H with SSE2 variants: the W x H block. */
+template <int W, int H> struct IntraHighPredBlock {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static void run(P c, P simd, const char *name, uint16_t *dst, ptrdiff_t stride, const uint16_t *above,
+                    const uint16_t *left, int32_t bd) {
+        compare_block(name, dst, (size_t)stride, W, H,
+                      [&](bool scalar, uint16_t *out) { (scalar ? c : simd)(out, stride, above, left, bd); });
+    }
+};
+#define RYX_CHECK_INTRA_HIGH(k, w, h) \
+    template <> struct Outputs<&ryx_aom_highbd_##k##_predictor_##w##x##h> : IntraHighPredBlock<w, h> {};
+#define RYX_CHECK_INTRA_HIGH_SIZES(k)                                                                       \
+    RYX_CHECK_INTRA_HIGH(k, 4, 4) RYX_CHECK_INTRA_HIGH(k, 4, 8) RYX_CHECK_INTRA_HIGH(k, 4, 16)              \
+    RYX_CHECK_INTRA_HIGH(k, 8, 4) RYX_CHECK_INTRA_HIGH(k, 8, 8) RYX_CHECK_INTRA_HIGH(k, 8, 16)
+RYX_CHECK_INTRA_HIGH_SIZES(dc) RYX_CHECK_INTRA_HIGH(dc, 8, 32)
+RYX_CHECK_INTRA_HIGH_SIZES(dc_left) RYX_CHECK_INTRA_HIGH(dc_left, 8, 32)
+RYX_CHECK_INTRA_HIGH_SIZES(dc_128) RYX_CHECK_INTRA_HIGH(dc_128, 8, 32)
+RYX_CHECK_INTRA_HIGH_SIZES(v) RYX_CHECK_INTRA_HIGH(v, 8, 32)
+RYX_CHECK_INTRA_HIGH_SIZES(dc_top)
+RYX_CHECK_INTRA_HIGH_SIZES(h) RYX_CHECK_INTRA_HIGH(h, 8, 32) RYX_CHECK_INTRA_HIGH(h, 16, 8)
+RYX_CHECK_INTRA_HIGH(h, 16, 16) RYX_CHECK_INTRA_HIGH(h, 16, 32) RYX_CHECK_INTRA_HIGH(h, 32, 16)
+RYX_CHECK_INTRA_HIGH(h, 32, 32)
+#undef RYX_CHECK_INTRA_HIGH_SIZES
+#undef RYX_CHECK_INTRA_HIGH
 /* 8-bit directional zones: the bw x bh block. */
 template <> struct Outputs<&ryx_av1_dr_prediction_z1> {
     static constexpr bool kChecked = true;
