@@ -759,6 +759,80 @@ template <> struct Outputs<&ryx_search_one_dual> {
         lev1[nb_strengths] = l1;
         const uint64_t got = simd(lev0, lev1, nb_strengths, mse, sb_count, start, end);
         if (got != want || lev0[nb_strengths] != w0 || lev1[nb_strengths] != w1)
+/* 8-bit intra predictors (DC, V, H, smooth, Paeth): the W x H block. */
+template <int W, int H> struct IntraPredBlock {
+    static void run(P c, P simd, const char *name, uint8_t *dst, ptrdiff_t stride, const uint8_t *above,
+                    const uint8_t *left) {
+        compare_block(name, dst, (size_t)stride, W, H,
+                      [&](bool scalar, uint8_t *out) { (scalar ? c : simd)(out, stride, above, left); });
+#define RYX_CHECK_INTRA_PRED(k, w, h, t) \
+    template <> struct Outputs<&ryx_aom_##k##_predictor_##w##x##h> : IntraPredBlock<w, h> {};
+#define RYX_CHECK_INTRA_PRED_KIND(k) RYX_INTRA_PRED_SIZES(RYX_CHECK_INTRA_PRED, k)
+RYX_INTRA_PRED_KINDS(RYX_CHECK_INTRA_PRED_KIND)
+#undef RYX_CHECK_INTRA_PRED_KIND
+#undef RYX_CHECK_INTRA_PRED
+/* High-bit-depth DC, V and H with SSE2 variants: the W x H block. */
+template <int W, int H> struct IntraHighPredBlock {
+    static void run(P c, P simd, const char *name, uint16_t *dst, ptrdiff_t stride, const uint16_t *above,
+                    const uint16_t *left, int32_t bd) {
+        compare_block(name, dst, (size_t)stride, W, H,
+                      [&](bool scalar, uint16_t *out) { (scalar ? c : simd)(out, stride, above, left, bd); });
+#define RYX_CHECK_INTRA_HIGH(k, w, h) \
+    template <> struct Outputs<&ryx_aom_highbd_##k##_predictor_##w##x##h> : IntraHighPredBlock<w, h> {};
+#define RYX_CHECK_INTRA_HIGH_SIZES(k)                                                                       \
+    RYX_CHECK_INTRA_HIGH(k, 4, 4) RYX_CHECK_INTRA_HIGH(k, 4, 8) RYX_CHECK_INTRA_HIGH(k, 4, 16)              \
+    RYX_CHECK_INTRA_HIGH(k, 8, 4) RYX_CHECK_INTRA_HIGH(k, 8, 8) RYX_CHECK_INTRA_HIGH(k, 8, 16)
+RYX_CHECK_INTRA_HIGH_SIZES(dc) RYX_CHECK_INTRA_HIGH(dc, 8, 32)
+RYX_CHECK_INTRA_HIGH_SIZES(dc_left) RYX_CHECK_INTRA_HIGH(dc_left, 8, 32)
+RYX_CHECK_INTRA_HIGH_SIZES(dc_128) RYX_CHECK_INTRA_HIGH(dc_128, 8, 32)
+RYX_CHECK_INTRA_HIGH_SIZES(v) RYX_CHECK_INTRA_HIGH(v, 8, 32)
+RYX_CHECK_INTRA_HIGH_SIZES(dc_top)
+RYX_CHECK_INTRA_HIGH_SIZES(h) RYX_CHECK_INTRA_HIGH(h, 8, 32) RYX_CHECK_INTRA_HIGH(h, 16, 8)
+RYX_CHECK_INTRA_HIGH(h, 16, 16) RYX_CHECK_INTRA_HIGH(h, 16, 32) RYX_CHECK_INTRA_HIGH(h, 32, 16)
+RYX_CHECK_INTRA_HIGH(h, 32, 32)
+#undef RYX_CHECK_INTRA_HIGH_SIZES
+#undef RYX_CHECK_INTRA_HIGH
+/* 8-bit directional zones: the bw x bh block. */
+template <> struct Outputs<&ryx_av1_dr_prediction_z1> {
+    static void run(P c, P simd, const char *name, uint8_t *dst, ptrdiff_t stride, int32_t bw, int32_t bh,
+                    const uint8_t *above, const uint8_t *left, int32_t upsample, int32_t dx, int32_t dy) {
+        compare_block(name, dst, (size_t)stride, (size_t)(bw > 0 ? bw : 0), (size_t)(bh > 0 ? bh : 0),
+                      [&](bool scalar, uint8_t *out) {
+                          (scalar ? c : simd)(out, stride, bw, bh, above, left, upsample, dx, dy);
+template <> struct Outputs<&ryx_av1_dr_prediction_z3> : Outputs<&ryx_av1_dr_prediction_z1> {};
+template <> struct Outputs<&ryx_av1_dr_prediction_z2> {
+    static void run(P c, P simd, const char *name, uint8_t *dst, ptrdiff_t stride, int32_t bw, int32_t bh,
+                    const uint8_t *above, const uint8_t *left, int32_t upsample_above, int32_t upsample_left,
+                    int32_t dx, int32_t dy) {
+        compare_block(name, dst, (size_t)stride, (size_t)(bw > 0 ? bw : 0), (size_t)(bh > 0 ? bh : 0),
+                      [&](bool scalar, uint8_t *out) {
+                          (scalar ? c : simd)(out, stride, bw, bh, above, left, upsample_above, upsample_left, dx,
+                                              dy);
+/* Chroma from luma: the subsampled entries, the predicted block. */
+template <class T> struct CflSubsampleBlock {
+    static void run(P c, P simd, const char *name, const T *input, int32_t input_stride, int16_t *output_q3,
+                    int32_t width, int32_t height) {
+        compare_block(name, output_q3, CFL_BUF_LINE, (size_t)(width > 0 ? (width + 1) / 2 : 0),
+                      (size_t)(height > 0 ? (height + 1) / 2 : 0), [&](bool scalar, int16_t *out) {
+                          (scalar ? c : simd)(input, input_stride, out, width, height);
+template <> struct Outputs<&ryx_cfl_luma_subsampling_420_lbd> : CflSubsampleBlock<uint8_t> {};
+template <> struct Outputs<&ryx_cfl_luma_subsampling_420_hbd> : CflSubsampleBlock<uint16_t> {};
+template <class T> struct CflPredictBlock {
+    static void run(P c, P simd, const char *name, const int16_t *ac, const T *pred, int32_t pred_stride, T *dst,
+                    int32_t dst_stride, int32_t alpha_q3, int32_t bit_depth, int32_t width, int32_t height) {
+        compare_block(name, dst, (size_t)dst_stride, (size_t)(width > 0 ? width : 0),
+                      (size_t)(height > 0 ? height : 0), [&](bool scalar, T *out) {
+                          (scalar ? c : simd)(ac, pred, pred_stride, out, dst_stride, alpha_q3, bit_depth, width,
+                                              height);
+template <> struct Outputs<&ryx_cfl_predict_lbd> : CflPredictBlock<uint8_t> {};
+template <> struct Outputs<&ryx_cfl_predict_hbd> : CflPredictBlock<uint16_t> {};
+/* Filter intra: the transform block. */
+template <> struct Outputs<&ryx_av1_filter_intra_predictor> {
+    static void run(P c, P simd, const char *name, uint8_t *dst, ptrdiff_t stride, TxSize tx_size,
+                    const uint8_t *above, const uint8_t *left, int32_t mode) {
+        const uint32_t t = (uint32_t)tx_size % TX_SIZES_ALL;
+        compare_block(name, dst, (size_t)stride, (size_t)Tx_Width[t], (size_t)Tx_Height[t],
+                      [&](bool scalar, uint8_t *out) { (scalar ? c : simd)(out, stride, tx_size, above, left, mode); });
 } // namespace simd_check
 } // namespace ryx
 #endif /* RYX_CHECK_SIMD */

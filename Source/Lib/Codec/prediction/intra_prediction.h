@@ -74,6 +74,21 @@ RYX_INTRA_PRED_KINDS(RYX_INTRA_PRED_DECLARE_KIND)
 #undef RYX_INTRA_PRED_DECLARE_KIND
 #undef RYX_INTRA_PRED_DECLARE
 
+/* The instruction-set variants (each level defines the sizes it serves). */
+#define RYX_INTRA_PRED_DECLARE_SIMD(k, w, h, t)                                                                    \
+    void ryx_aom_##k##_predictor_##w##x##h##_sse2(uint8_t *dst, ptrdiff_t stride, const uint8_t *above,            \
+                                                  const uint8_t *left);                                            \
+    void ryx_aom_##k##_predictor_##w##x##h##_ssse3(uint8_t *dst, ptrdiff_t stride, const uint8_t *above,           \
+                                                   const uint8_t *left);                                           \
+    void ryx_aom_##k##_predictor_##w##x##h##_avx2(uint8_t *dst, ptrdiff_t stride, const uint8_t *above,            \
+                                                  const uint8_t *left);                                            \
+    void ryx_aom_highbd_##k##_predictor_##w##x##h##_sse2(uint16_t *dst, ptrdiff_t stride, const uint16_t *above,   \
+                                                         const uint16_t *left, int32_t bd);
+#define RYX_INTRA_PRED_DECLARE_SIMD_KIND(k) RYX_INTRA_PRED_SIZES(RYX_INTRA_PRED_DECLARE_SIMD, k)
+RYX_INTRA_PRED_KINDS(RYX_INTRA_PRED_DECLARE_SIMD_KIND)
+#undef RYX_INTRA_PRED_DECLARE_SIMD_KIND
+#undef RYX_INTRA_PRED_DECLARE_SIMD
+
 /* Any-size routines (every kind but V and H). */
 #define RYX_INTRA_ANY_KINDS(X) X(dc) X(dc_top) X(dc_left) X(dc_128) X(paeth) X(smooth) X(smooth_v) X(smooth_h)
 #define RYX_INTRA_ANY_DECLARE(k)                                                                                   \
@@ -137,6 +152,13 @@ void ryx_av1_highbd_dr_prediction_z2_c(uint16_t *dst, ptrdiff_t stride, int32_t 
 void ryx_av1_highbd_dr_prediction_z3_c(uint16_t *dst, ptrdiff_t stride, int32_t bw, int32_t bh,
                                        const uint16_t *above, const uint16_t *left, int32_t upsample_left,
                                        int32_t dx, int32_t dy, int32_t bd);
+void ryx_av1_dr_prediction_z1_avx2(uint8_t *dst, ptrdiff_t stride, int32_t bw, int32_t bh, const uint8_t *above,
+                                   const uint8_t *left, int32_t upsample_above, int32_t dx, int32_t dy);
+void ryx_av1_dr_prediction_z2_avx2(uint8_t *dst, ptrdiff_t stride, int32_t bw, int32_t bh, const uint8_t *above,
+                                   const uint8_t *left, int32_t upsample_above, int32_t upsample_left, int32_t dx,
+                                   int32_t dy);
+void ryx_av1_dr_prediction_z3_avx2(uint8_t *dst, ptrdiff_t stride, int32_t bw, int32_t bh, const uint8_t *above,
+                                   const uint8_t *left, int32_t upsample_left, int32_t dx, int32_t dy);
 extern RYX_KERNEL(DrZ1Fn) ryx_av1_dr_prediction_z1;
 extern RYX_KERNEL(DrZ2Fn) ryx_av1_dr_prediction_z2;
 extern RYX_KERNEL(DrZ3Fn) ryx_av1_dr_prediction_z3;
@@ -159,6 +181,8 @@ typedef void (*FilterIntraEdgeHighFn)(uint16_t *p, int32_t sz, int32_t strength)
 typedef void (*UpsampleIntraEdgeFn)(uint8_t *p, int32_t sz);
 void ryx_av1_filter_intra_edge_c(uint8_t *p, int32_t sz, int32_t strength);
 void ryx_av1_filter_intra_edge_high_c(uint16_t *p, int32_t sz, int32_t strength);
+void ryx_av1_filter_intra_edge_sse4_1(uint8_t *p, int32_t sz, int32_t strength);
+void ryx_av1_filter_intra_edge_high_sse4_1(uint16_t *p, int32_t sz, int32_t strength);
 extern RYX_KERNEL(FilterIntraEdgeFn) ryx_av1_filter_intra_edge;
 extern RYX_KERNEL(FilterIntraEdgeHighFn) ryx_av1_filter_intra_edge_high;
 /* Doubles the density of the sz samples p[0..sz-1] (p[-1] the corner):
@@ -257,6 +281,16 @@ void ryx_cfl_predict_lbd_c(const int16_t *pred_buf_q3, const uint8_t *dc_pred, i
                            int32_t dst_stride, int32_t alpha_q3, int32_t bit_depth, int32_t width, int32_t height);
 void ryx_cfl_predict_hbd_c(const int16_t *pred_buf_q3, const uint16_t *dc_pred, int32_t dc_stride, uint16_t *dst,
                            int32_t dst_stride, int32_t alpha_q3, int32_t bit_depth, int32_t width, int32_t height);
+void ryx_cfl_luma_subsampling_420_lbd_avx2(const uint8_t *input, int32_t input_stride, int16_t *output_q3,
+                                           int32_t width, int32_t height);
+void ryx_cfl_luma_subsampling_420_hbd_avx2(const uint16_t *input, int32_t input_stride, int16_t *output_q3,
+                                           int32_t width, int32_t height);
+void ryx_subtract_average_avx2(int16_t *pred_buf_q3, int32_t width, int32_t height, int32_t round_offset,
+                               int32_t num_pel_log2);
+void ryx_cfl_predict_lbd_avx2(const int16_t *pred_buf_q3, const uint8_t *dc_pred, int32_t dc_stride, uint8_t *dst,
+                              int32_t dst_stride, int32_t alpha_q3, int32_t bit_depth, int32_t width, int32_t height);
+void ryx_cfl_predict_hbd_avx2(const int16_t *pred_buf_q3, const uint16_t *dc_pred, int32_t dc_stride, uint16_t *dst,
+                              int32_t dst_stride, int32_t alpha_q3, int32_t bit_depth, int32_t width, int32_t height);
 extern RYX_KERNEL(CflSubsampleLbdFn) ryx_cfl_luma_subsampling_420_lbd;
 extern RYX_KERNEL(CflSubsampleHbdFn) ryx_cfl_luma_subsampling_420_hbd;
 extern RYX_KERNEL(CflSubtractAverageFn) ryx_subtract_average;
@@ -272,6 +306,8 @@ typedef void (*FilterIntraPredFn)(uint8_t *dst, ptrdiff_t stride, TxSize tx_size
                                   const uint8_t *left, int32_t mode);
 void ryx_av1_filter_intra_predictor_c(uint8_t *dst, ptrdiff_t stride, TxSize tx_size, const uint8_t *above,
                                       const uint8_t *left, int32_t mode);
+void ryx_av1_filter_intra_predictor_sse4_1(uint8_t *dst, ptrdiff_t stride, TxSize tx_size, const uint8_t *above,
+                                           const uint8_t *left, int32_t mode);
 extern RYX_KERNEL(FilterIntraPredFn) ryx_av1_filter_intra_predictor;
 void filter_intra_predictor_hbd(uint16_t *dst, ptrdiff_t stride, TxSize tx_size, const uint16_t *above,
                                 const uint16_t *left, int32_t mode, int32_t bd);

@@ -1,0 +1,203 @@
+/*
+ * The AVX2 8-bit directional kernels against their scalar kernels, called
+ * directly: every angle of the zone whose steps are non-zero, every
+ * transform size, with and without upsampled edges, one saturated and nine
+ * random edge fillings. Each edge ends at an inaccessible page just past the
+ * last sample the AV1 process may read for the block, and the outputs are
+ * pre-filled with 0x00 and again with 0xFF and compared whole.
+ */
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "common/av1_tables.h"
+#include "gtest/gtest.h"
+#include "prediction/intra_prediction.h"
+#include "support/test_buffer_utils.h"
+
+namespace {
+
+// n bytes ending at an inaccessible page, with `before` readable bytes
+// ahead of them.
+class GuardedEdge {
+  public:
+    GuardedEdge() {
+        page_ = (size_t)sysconf(_SC_PAGESIZE);
+        map_  = static_cast<uint8_t *>(mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        if (map_ != MAP_FAILED)
+            mprotect(map_ + page_, page_, PROT_NONE);
+    }
+    ~GuardedEdge() {
+        if (map_ != MAP_FAILED)
+            munmap(map_, 2 * page_);
+    }
+    bool ok() const { return map_ != MAP_FAILED; }
+    // Element 0 of an edge whose last readable element is `last`.
+    uint8_t *edge(int last) const { return map_ + page_ - (last + 1); }
+    uint8_t *whole() const { return map_; }
+    size_t   size() const { return page_; }
+
+  private:
+    size_t   page_ = 0;
+    uint8_t *map_  = nullptr;
+};
+
+struct Size {
+    int w, h;
+};
+const Size kSizes[] = {{4, 4},   {8, 8},   {16, 16}, {32, 32}, {64, 64}, {4, 8},   {8, 4},
+                       {8, 16},  {16, 8},  {16, 32}, {32, 16}, {32, 64}, {64, 32}, {4, 16},
+                       {16, 4},  {8, 32},  {32, 8},  {16, 64}, {64, 16}};
+
+// The steps of an angle: dx for zones 1 and 2, dy for zones 2 and 3.
+void steps(int angle, int *dx, int *dy) {
+    *dx = angle > 0 && angle < 90 ? Dr_Intra_Derivative[angle]
+        : angle > 90 && angle < 180 ? Dr_Intra_Derivative[180 - angle]
+                                    : 0;
+    *dy = angle > 90 && angle < 180 ? Dr_Intra_Derivative[angle - 90]
+        : angle > 180 && angle < 270 ? Dr_Intra_Derivative[270 - angle]
+                                     : 0;
+}
+
+constexpr int kStride = 67, kRows = 66;
+
+// Zone 1 or zone 3: one edge, one step.
+using ZoneFn = void (*)(uint8_t *, ptrdiff_t, int32_t, int32_t, const uint8_t *, const uint8_t *, int32_t, int32_t,
+                        int32_t);
+
+class DrPredTest {
+  public:
+    // Runs ref and tst on one call; the output buffers are compared whole.
+    template <class Call> void compare(Call call, const char *what) {
+        for (const uint8_t fill : {0x00, 0xff}) {
+            memset(ref_.data(), fill, ref_.size());
+            memset(tst_.data(), fill, tst_.size());
+            call(true, ref_.data() + kStride + 1);
+            call(false, tst_.data() + kStride + 1);
+            for (size_t k = 0; k < ref_.size(); ++k)
+                ASSERT_EQ(ref_[k], tst_[k]) << what << " row " << (int)(k / kStride) - 1 << " column "
+                                            << (int)(k % kStride) - 1 << " fill " << (int)fill;
+        }
+    }
+    std::vector<uint8_t> ref_ = std::vector<uint8_t>(kStride * kRows), tst_ = std::vector<uint8_t>(kStride * kRows);
+};
+
+class LowbdZ1PredTest : public DrPredTest, public ::testing::TestWithParam<ZoneFn> {};
+class LowbdZ3PredTest : public DrPredTest, public ::testing::TestWithParam<ZoneFn> {};
+class LowbdZ2PredTest : public DrPredTest, public ::testing::TestWithParam<DrZ2Fn> {};
+
+// Zone 1 reads the above row, zone 3 the left column, up to (bw + bh - 1)
+// << upsample; the corner sits at -1 (and -2 upsampled).
+void zone_match(DrPredTest *f, bool zone3, ZoneFn ref, ZoneFn tst, int first, int last) {
+    GuardedEdge guard, other;
+    ASSERT_TRUE(guard.ok() && other.ok());
+    RYXRandom rnd(0, 255);
+    for (int angle = first; angle < last; ++angle) {
+        int dx, dy;
+        steps(angle, &dx, &dy);
+        if ((zone3 ? dy : dx) == 0)
+            continue;
+        for (int iter = 0; iter < 10; ++iter) {
+            for (size_t k = 0; k < guard.size(); ++k) {
+                guard.whole()[k] = (uint8_t)(iter == 0 ? 255 : rnd.random());
+                other.whole()[k] = (uint8_t)(iter == 0 ? 255 : rnd.random());
+            }
+            for (const Size &s : kSizes)
+                for (int up = 0; up < 2; ++up) {
+                    const int      last_index = (s.w + s.h - 1) << up;
+                    const uint8_t *edge       = guard.edge(last_index);
+                    const uint8_t *unused     = other.edge(0);
+                    const uint8_t *above = zone3 ? unused : edge, *left = zone3 ? edge : unused;
+                    char           what[96];
+                    snprintf(what, sizeof(what), "%dx%d angle %d dx %d dy %d upsample %d", s.w, s.h, angle, dx, dy,
+                             up);
+                    f->compare(
+                        [&](bool scalar, uint8_t *dst) {
+                            (scalar ? ref : tst)(dst, kStride, s.w, s.h, above, left, up, dx, dy);
+                        },
+                        what);
+                    if (::testing::Test::HasFatalFailure())
+                        return;
+                }
+        }
+    }
+}
+
+TEST_P(LowbdZ1PredTest, MatchTest) {
+    zone_match(this, false, ryx_av1_dr_prediction_z1_c, GetParam(), 0, 90);
+}
+TEST_P(LowbdZ3PredTest, MatchTest) {
+    zone_match(this, true, ryx_av1_dr_prediction_z3_c, GetParam(), 180, 270);
+}
+
+// Zone 2 reads the above row up to (bw << upsample) - 1 - upsample, the
+// left column likewise, both from the corner.
+TEST_P(LowbdZ2PredTest, MatchTest) {
+    GuardedEdge ga, gl;
+    ASSERT_TRUE(ga.ok() && gl.ok());
+    RYXRandom rnd(0, 255);
+    for (int angle = 90; angle < 180; ++angle) {
+        int dx, dy;
+        steps(angle, &dx, &dy);
+        if (dx == 0 || dy == 0)
+            continue;
+        for (int iter = 0; iter < 10; ++iter) {
+            for (size_t k = 0; k < ga.size(); ++k) {
+                ga.whole()[k] = (uint8_t)(iter == 0 ? 255 : rnd.random());
+                gl.whole()[k] = (uint8_t)(iter == 0 ? 255 : rnd.random());
+            }
+            for (const Size &s : kSizes)
+                for (int ups = 0; ups < 4; ++ups) {
+                    const int up_a = ups & 1, up_l = ups >> 1;
+                    // Upsampling is for small blocks only.
+                    if ((up_a || up_l) && s.w + s.h > 32)
+                        continue;
+                    const uint8_t *above = ga.edge((s.w << up_a) - 1 - up_a);
+                    const uint8_t *left  = gl.edge((s.h << up_l) - 1 - up_l);
+                    char           what[112];
+                    snprintf(what, sizeof(what), "%dx%d angle %d dx %d dy %d upsample above %d left %d", s.w, s.h,
+                             angle, dx, dy, up_a, up_l);
+                    compare(
+                        [&](bool scalar, uint8_t *dst) {
+                            (scalar ? ryx_av1_dr_prediction_z2_c : GetParam())(dst, kStride, s.w, s.h, above, left,
+                                                                               up_a, up_l, dx, dy);
+                        },
+                        what);
+                    if (HasFatalFailure())
+                        return;
+                }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AVX2, LowbdZ2PredTest, ::testing::Values(ryx_av1_dr_prediction_z2_avx2));
+INSTANTIATE_TEST_SUITE_P(AVX2, LowbdZ1PredTest, ::testing::Values(ryx_av1_dr_prediction_z1_avx2));
+INSTANTIATE_TEST_SUITE_P(AVX2, LowbdZ3PredTest, ::testing::Values(ryx_av1_dr_prediction_z3_avx2));
+
+// Sizes outside the served widths (and zero steps) reach the scalar result.
+TEST(DrPredictionUnservedAVX2, NarrowBlocksAndZeroStepsGiveTheScalarResult) {
+    std::vector<uint8_t> edge(300), ref(64 * 80, 0x5a), tst(64 * 80, 0x5a);
+    RYXRandom            rnd(0, 255);
+    for (auto &v : edge) v = (uint8_t)rnd.random();
+    const uint8_t *e = edge.data() + 150;
+    const Size     sizes[] = {{2, 4}, {4, 2}, {2, 2}, {6, 8}, {12, 16}, {64, 2}, {128, 8}};
+    for (const Size &s : sizes)
+        for (const int d : {0, 3, 64, 1023}) {
+            SCOPED_TRACE(testing::Message() << s.w << "x" << s.h << " step " << d);
+            ryx_av1_dr_prediction_z1_c(ref.data(), 160, s.w, s.h, e, e, 0, d, 0);
+            ryx_av1_dr_prediction_z1_avx2(tst.data(), 160, s.w, s.h, e, e, 0, d, 0);
+            ASSERT_EQ(ref, tst);
+            ryx_av1_dr_prediction_z2_c(ref.data(), 160, s.w, s.h, e, e, 0, 0, d, 64);
+            ryx_av1_dr_prediction_z2_avx2(tst.data(), 160, s.w, s.h, e, e, 0, 0, d, 64);
+            ASSERT_EQ(ref, tst);
+            ryx_av1_dr_prediction_z3_c(ref.data(), 160, s.w, s.h, e, e, 0, 0, d);
+            ryx_av1_dr_prediction_z3_avx2(tst.data(), 160, s.w, s.h, e, e, 0, 0, d);
+            ASSERT_EQ(ref, tst);
+        }
+}
+
+} // namespace
