@@ -60,8 +60,8 @@
     X(ryx_aom_sum_squares_i16, L_SSE2, ryx_aom_sum_squares_i16_c, 0, 0, 0, 0, 0) \
     X(ryx_av1_wedge_sse_from_residuals, L_SSE2|L_AVX2, ryx_av1_wedge_sse_from_residuals_c, 0, 0, 0, 0, 0) \
     X(ryx_aom_hadamard_8x8, L_SSE2, ryx_aom_hadamard_8x8_c, ryx_aom_hadamard_8x8_sse2, 0, 0, 0, 0) \
-    X(ryx_aom_hadamard_16x16, L_AVX2, ryx_aom_hadamard_16x16_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_hadamard_32x32, L_AVX2, ryx_aom_hadamard_32x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_hadamard_16x16, L_AVX2, ryx_aom_hadamard_16x16_c, 0, 0, 0, ryx_aom_hadamard_16x16_avx2, 0) \
+    X(ryx_aom_hadamard_32x32, L_AVX2, ryx_aom_hadamard_32x32_c, 0, 0, 0, ryx_aom_hadamard_32x32_avx2, 0) \
     X(ryx_picture_average_kernel, L_SSE2, ryx_picture_average_kernel_c, 0, 0, 0, 0, 0) \
     X(ryx_picture_average_kernel1_line, L_SSE2, ryx_picture_average_kernel1_line_c, 0, 0, 0, 0, 0) \
     X(ryx_spatial_full_distortion_kernel, L_SSE4_1|L_AVX2|L_AVX512, ryx_spatial_full_distortion_kernel_c, 0, 0, 0, 0, 0) \
@@ -538,7 +538,7 @@
 /*  X(pointer, planned levels, c, sse2, ssse3, sse4_1, avx2, avx512) */
 #define RYX_AOM_DSP_KERNELS(X) \
     /* core */ \
-    X(ryx_aom_satd, L_AVX2, ryx_aom_satd_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_satd, L_AVX2, ryx_aom_satd_c, 0, 0, 0, ryx_aom_satd_avx2, 0) \
     /* dsp_sad */ \
     X(ryx_aom_sad4x4, L_AVX2, ryx_aom_sad4x4_c, 0, 0, 0, ryx_aom_sad4x4_avx2, 0) \
     X(ryx_aom_sad4x8, L_AVX2, ryx_aom_sad4x8_c, 0, 0, 0, ryx_aom_sad4x8_avx2, 0) \
