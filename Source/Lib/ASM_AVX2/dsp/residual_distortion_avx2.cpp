@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "dsp/residual.h"
+#include "dsp/picture_copy.h"
 #include "dsp/residual_distortion_body.h"
 
 namespace {
@@ -92,6 +93,26 @@ struct Ops {
                                                                      _mm256_cvtepu32_epi64(_mm256_extracti128_si256(m, 1))));
         }
         return true;
+    }
+
+    static constexpr uint32_t kSpatialLanes = 32;
+    using Part                              = __m256i;
+    static Part zero_part() { return _mm256_setzero_si256(); }
+    static Acc  widen(Acc acc, Part part) {
+        return _mm256_add_epi64(acc, _mm256_add_epi64(_mm256_cvtepu32_epi64(_mm256_castsi256_si128(part)),
+                                                      _mm256_cvtepu32_epi64(_mm256_extracti128_si256(part, 1))));
+    }
+    template <uint32_t N> static void sq8(const uint8_t *a, const uint8_t *b, Part &part) {
+        if (N == 32) {
+            // |a - b| as the byte maximum minus the minimum, squared in pairs.
+            const __m256i va = load32(a), vb = load32(b), z = _mm256_setzero_si256();
+            const __m256i d  = _mm256_sub_epi8(_mm256_max_epu8(va, vb), _mm256_min_epu8(va, vb));
+            const __m256i lo = _mm256_unpacklo_epi8(d, z), hi = _mm256_unpackhi_epi8(d, z);
+            part = _mm256_add_epi32(part, _mm256_add_epi32(_mm256_madd_epi16(lo, lo), _mm256_madd_epi16(hi, hi)));
+        } else {
+            const __m256i d = _mm256_sub_epi16(widen8<N == 32 ? 16 : N>(a), widen8<N == 32 ? 16 : N>(b));
+            part            = _mm256_add_epi32(part, _mm256_madd_epi16(d, d));
+        }
     }
 
     template <uint32_t N> static void sq32(const int32_t *a, const int32_t *b, Acc &dist, Acc &energy) {

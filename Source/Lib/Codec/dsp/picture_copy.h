@@ -33,6 +33,13 @@ extern RYX_KERNEL(void(const uint8_t *src0, const uint8_t *src1, uint8_t *dst,
 uint64_t ryx_spatial_full_distortion_kernel_c(const uint8_t *input, uint32_t input_offset, uint32_t input_stride,
                                               const uint8_t *recon, int32_t recon_offset, uint32_t recon_stride,
                                               uint32_t width, uint32_t height);
+/* Any area, whole planes included, with the scalar kernel's exact total. */
+uint64_t ryx_spatial_full_distortion_kernel_sse4_1(const uint8_t *input, uint32_t input_offset, uint32_t input_stride,
+                                                   const uint8_t *recon, int32_t recon_offset, uint32_t recon_stride,
+                                                   uint32_t width, uint32_t height);
+uint64_t ryx_spatial_full_distortion_kernel_avx2(const uint8_t *input, uint32_t input_offset, uint32_t input_stride,
+                                                 const uint8_t *recon, int32_t recon_offset, uint32_t recon_stride,
+                                                 uint32_t width, uint32_t height);
 extern RYX_KERNEL(uint64_t(const uint8_t *input, uint32_t input_offset, uint32_t input_stride, const uint8_t *recon,
                            int32_t recon_offset, uint32_t recon_stride, uint32_t width,
                            uint32_t height)) ryx_spatial_full_distortion_kernel;

@@ -123,6 +123,19 @@ template <> struct Outputs<&ryx_aom_hadamard_8x8> {
     }
 };
 
+/* Hadamard transforms of 16x16 and 32x32 residuals: N x N coefficients in
+ * the scalar kernel's order. */
+template <uint32_t N> struct HadamardBlock {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static void run(P c, P simd, const char *name, const int16_t *src_diff, ptrdiff_t src_stride, int32_t *coeff) {
+        compare_block(name, coeff, N * N, N * N, 1,
+                      [&](bool scalar, int32_t *out) { (scalar ? c : simd)(src_diff, src_stride, out); });
+    }
+};
+template <> struct Outputs<&ryx_aom_hadamard_16x16> : HadamardBlock<16> {};
+template <> struct Outputs<&ryx_aom_hadamard_32x32> : HadamardBlock<32> {};
+
 /* Forward transforms: W x H coefficients, row stride W. */
 constexpr uint32_t kFwdTxfmWidth[TX_SIZES_ALL]  = {4, 8, 16, 32, 64, 4, 8, 8, 16, 16, 32, 32, 64, 4, 16, 8, 32, 16, 64};
 constexpr uint32_t kFwdTxfmHeight[TX_SIZES_ALL] = {4, 8, 16, 32, 64, 8, 4, 16, 8, 32, 16, 64, 32, 16, 4, 32, 8, 64, 16};
