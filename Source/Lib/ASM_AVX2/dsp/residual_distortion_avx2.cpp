@@ -9,6 +9,7 @@
 #include "dsp/residual.h"
 #include "dsp/picture_copy.h"
 #include "dsp/residual_distortion_body.h"
+#include "transform/quantize.h"
 
 namespace {
 
@@ -146,4 +147,16 @@ extern "C" int64_t ryx_aom_highbd_sse_avx2(const uint16_t *a, int32_t a_stride, 
     if (width <= 0 || height <= 0)
         return 0;
     return (int64_t)ryx::simd_body::distortion<Ops>(a, a_stride, b, b_stride, (uint32_t)width, (uint32_t)height);
+}
+
+/* The coefficient distortion of one row of block_size values: 64-bit
+ * differences and squares, so any coefficients give the scalar totals. */
+int64_t ryx_av1_block_error_avx2(const int32_t *coeff, const int32_t *dqcoeff, intptr_t block_size,
+                                 int64_t *ssz) {
+    if (block_size <= 0 || block_size > (intptr_t)UINT32_MAX)
+        return ryx_av1_block_error_c(coeff, dqcoeff, block_size, ssz);
+    uint64_t pair[2];
+    ryx::simd_body::distortion32<Ops>(coeff, 0, dqcoeff, 0, pair, (uint32_t)block_size, 1);
+    *ssz = (int64_t)pair[1];
+    return (int64_t)pair[0];
 }

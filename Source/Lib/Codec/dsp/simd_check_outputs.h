@@ -123,8 +123,9 @@ template <> struct Outputs<&ryx_aom_hadamard_8x8> {
     }
 };
 
-/* Hadamard transforms of 16x16 and 32x32 residuals: N x N coefficients in
- * the scalar kernel's order. */
+/* Hadamard, SATD, spatial distortion, sums of squares, wedge sums, block
+ * error and level, 16-bit subtraction. The 16x16 and 32x32 transforms write
+ * N x N coefficients in the scalar kernel's order. */
 template <uint32_t N> struct HadamardBlock {
     static constexpr bool kChecked = true;
     template <class P>
@@ -135,6 +136,37 @@ template <uint32_t N> struct HadamardBlock {
 };
 template <> struct Outputs<&ryx_aom_hadamard_16x16> : HadamardBlock<16> {};
 template <> struct Outputs<&ryx_aom_hadamard_32x32> : HadamardBlock<32> {};
+template <> struct Outputs<&ryx_aom_satd> : Result {};
+template <> struct Outputs<&ryx_spatial_full_distortion_kernel> : Result {};
+template <> struct Outputs<&ryx_aom_sum_squares_i16> : Result {};
+template <> struct Outputs<&ryx_av1_wedge_sse_from_residuals> : Result {};
+template <> struct Outputs<&ryx_av1_wedge_sign_from_residuals> : Result {};
+template <> struct Outputs<&ryx_av1_compute_cul_level> : Result {};
+/* The error is returned, the coefficient energy stored. */
+template <> struct Outputs<&ryx_av1_block_error> {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static int64_t run(P c, P simd, const char *name, const int32_t *coeff, const int32_t *dqcoeff,
+                       intptr_t block_size, int64_t *ssz) {
+        int64_t       want_ssz = 0;
+        const int64_t want     = c(coeff, dqcoeff, block_size, &want_ssz);
+        const int64_t got      = simd(coeff, dqcoeff, block_size, ssz);
+        if (got != want || *ssz != want_ssz)
+            report_mismatch(name);
+        return got;
+    }
+};
+template <> struct Outputs<&ryx_aom_highbd_subtract_block> {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static void run(P c, P simd, const char *name, int32_t rows, int32_t cols, int16_t *diff, ptrdiff_t diff_stride,
+                    const uint16_t *src, ptrdiff_t src_stride, const uint16_t *pred, ptrdiff_t pred_stride) {
+        compare_block(name, diff, (size_t)diff_stride, (size_t)(cols > 0 ? cols : 0), (size_t)(rows > 0 ? rows : 0),
+                      [&](bool scalar, int16_t *out) {
+                          (scalar ? c : simd)(rows, cols, out, diff_stride, src, src_stride, pred, pred_stride);
+                      });
+    }
+};
 
 /* Forward transforms: W x H coefficients, row stride W. */
 constexpr uint32_t kFwdTxfmWidth[TX_SIZES_ALL]  = {4, 8, 16, 32, 64, 4, 8, 8, 16, 16, 32, 32, 64, 4, 16, 8, 32, 16, 64};
