@@ -62,8 +62,8 @@
     X(ryx_aom_hadamard_8x8, L_SSE2, ryx_aom_hadamard_8x8_c, ryx_aom_hadamard_8x8_sse2, 0, 0, 0, 0) \
     X(ryx_aom_hadamard_16x16, L_AVX2, ryx_aom_hadamard_16x16_c, 0, 0, 0, ryx_aom_hadamard_16x16_avx2, 0) \
     X(ryx_aom_hadamard_32x32, L_AVX2, ryx_aom_hadamard_32x32_c, 0, 0, 0, ryx_aom_hadamard_32x32_avx2, 0) \
-    X(ryx_picture_average_kernel, L_SSE2, ryx_picture_average_kernel_c, 0, 0, 0, 0, 0) \
-    X(ryx_picture_average_kernel1_line, L_SSE2, ryx_picture_average_kernel1_line_c, 0, 0, 0, 0, 0) \
+    X(ryx_picture_average_kernel, L_SSE2, ryx_picture_average_kernel_c, ryx_picture_average_kernel_sse2, 0, 0, 0, 0) \
+    X(ryx_picture_average_kernel1_line, L_SSE2, ryx_picture_average_kernel1_line_c, ryx_picture_average_kernel1_line_sse2, 0, 0, 0, 0) \
     X(ryx_spatial_full_distortion_kernel, L_SSE4_1|L_AVX2|L_AVX512, ryx_spatial_full_distortion_kernel_c, 0, 0, ryx_spatial_full_distortion_kernel_sse4_1, ryx_spatial_full_distortion_kernel_avx2, 0) \
     /* pred */ \
     X(ryx_aom_highbd_dc_top_predictor_8x32, L_NONE, ryx_aom_highbd_dc_top_predictor_8x32_c, 0, 0, 0, 0, 0) \
@@ -742,10 +742,10 @@
     X(ryx_av1_apply_window_function_to_plane, L_AVX2, ryx_av1_apply_window_function_to_plane_c, 0, 0, 0, 0, 0) \
     X(ryx_aom_noise_tx_filter, L_AVX2, ryx_aom_noise_tx_filter_c, 0, 0, 0, 0, 0) \
     X(ryx_aom_flat_block_finder_extract_block, L_AVX2, ryx_aom_flat_block_finder_extract_block_c, 0, 0, 0, 0, 0) \
-    X(ryx_compute_mean_square_values_8x8, L_SSE2, ryx_compute_mean_square_values_8x8_c, 0, 0, 0, 0, 0) \
-    X(ryx_compute_sub_mean_8x8, L_SSE2, ryx_compute_sub_mean_8x8_c, 0, 0, 0, 0, 0) \
-    X(ryx_compute_mean_8x8, L_SSE2|L_AVX2, ryx_compute_mean_8x8_c, 0, 0, 0, ryx_compute_mean_8x8_avx2, 0) \
-    X(ryx_compute_interm_var_four8x8, L_SSE2|L_AVX2, ryx_compute_interm_var_four8x8_c, 0, 0, 0, ryx_compute_interm_var_four8x8_avx2, 0) \
+    X(ryx_compute_mean_square_values_8x8, L_SSE2, ryx_compute_mean_square_values_8x8_c, ryx_compute_mean_square_values_8x8_sse2, 0, 0, 0, 0) \
+    X(ryx_compute_sub_mean_8x8, L_SSE2, ryx_compute_sub_mean_8x8_c, ryx_compute_sub_mean_8x8_sse2, 0, 0, 0, 0) \
+    X(ryx_compute_mean_8x8, L_SSE2|L_AVX2, ryx_compute_mean_8x8_c, ryx_compute_mean_8x8_sse2, 0, 0, ryx_compute_mean_8x8_avx2, 0) \
+    X(ryx_compute_interm_var_four8x8, L_SSE2|L_AVX2, ryx_compute_interm_var_four8x8_c, ryx_compute_interm_var_four8x8_sse2, 0, 0, ryx_compute_interm_var_four8x8_avx2, 0) \
     X(downsample_2d, L_SSE4_1|L_AVX2, downsample_2d_c, 0, 0, 0, downsample_2d_avx2, 0) \
     /* pred */ \
     X(ryx_av1_calc_target_weighted_pred_above, L_AVX2, ryx_av1_calc_target_weighted_pred_above_c, 0, 0, 0, 0, 0) \

@@ -25,6 +25,11 @@ void ryx_picture_average_kernel_asm_sse2(const uint8_t *src0, uint32_t src0_stri
                                          uint32_t src1_stride, uint8_t *dst, uint32_t dst_stride, uint32_t width,
                                          uint32_t height);
 
+/* Any area. */
+void ryx_picture_average_kernel_sse2(const uint8_t *src0, uint32_t src0_stride, const uint8_t *src1,
+                                     uint32_t src1_stride, uint8_t *dst, uint32_t dst_stride, uint32_t width,
+                                     uint32_t height);
+void ryx_picture_average_kernel1_line_sse2(const uint8_t *src0, const uint8_t *src1, uint8_t *dst, uint32_t width);
 void ryx_picture_average_kernel1_line_c(const uint8_t *src0, const uint8_t *src1, uint8_t *dst, uint32_t width);
 extern RYX_KERNEL(void(const uint8_t *src0, const uint8_t *src1, uint8_t *dst,
                        uint32_t width)) ryx_picture_average_kernel1_line;

@@ -124,7 +124,7 @@ template <> struct Outputs<&ryx_aom_hadamard_8x8> {
 };
 
 /* Hadamard, SATD, spatial distortion, sums of squares, wedge sums, block
- * error and level, 16-bit subtraction. The 16x16 and 32x32 transforms write
+ * means, one-line average, block error and level, 16-bit subtraction. The 16x16 and 32x32 transforms write
  * N x N coefficients in the scalar kernel's order. */
 template <uint32_t N> struct HadamardBlock {
     static constexpr bool kChecked = true;
@@ -143,6 +143,16 @@ template <> struct Outputs<&ryx_av1_wedge_sse_from_residuals> : Result {};
 template <> struct Outputs<&ryx_av1_wedge_sign_from_residuals> : Result {};
 template <> struct Outputs<&ryx_av1_compute_cul_level> : Result {};
 /* The error is returned, the coefficient energy stored. */
+template <> struct Outputs<&ryx_compute_mean_square_values_8x8> : Result {};
+template <> struct Outputs<&ryx_compute_sub_mean_8x8> : Result {};
+template <> struct Outputs<&ryx_picture_average_kernel1_line> {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static void run(P c, P simd, const char *name, const uint8_t *src0, const uint8_t *src1, uint8_t *dst,
+                    uint32_t width) {
+        compare_block(name, dst, width, width, 1, [&](bool scalar, uint8_t *out) { (scalar ? c : simd)(src0, src1, out, width); });
+    }
+};
 template <> struct Outputs<&ryx_av1_block_error> {
     static constexpr bool kChecked = true;
     template <class P>
