@@ -1,10 +1,12 @@
-/* SIMD picture averages and 8x8 block statistics against their scalar kernels. */
+/* SIMD picture averages, 8x8 block statistics and window SSIM against their
+ * scalar kernels. */
 #include "kernels/picture_stats_table.h"
 
 #include <string.h>
 
 #include "dsp/picture_copy.h"
 #include "lookahead/picture_analysis.h"
+#include "mode_decision/md_ssim.h"
 
 using namespace simd_test;
 
@@ -55,6 +57,39 @@ std::vector<SimdCase> make_table() {
                                 memcpy(c.ptr<uint32_t>(1) + 8, q, sizeof(q));
                             })
                     .bench_at({{8, 8}}));
+
+    // Window SSIM of 8-bit samples, of 10-bit ones and any 16-bit values
+    // (whose sums wrap as the scalar kernel's do); the result's bits compared.
+    auto ssim8 = [](auto k, const Call &c) {
+        const double r = k(c.ptr<const uint8_t>(0), c.stride[0], c.ptr<const uint8_t>(1), c.stride[1]);
+        uint64_t     u;
+        memcpy(&u, &r, sizeof(u));
+        return u;
+    };
+    auto ssim16 = [](auto k, const Call &c) {
+        const double r = k(c.ptr<const uint16_t>(0), c.stride[0], c.ptr<const uint16_t>(1), c.stride[1]);
+        uint64_t     u;
+        memcpy(&u, &r, sizeof(u));
+        return u;
+    };
+    const std::vector<Size> w4(64, Size{4, 4}), w8(64, Size{8, 8});
+    t.push_back(kernel_case("ryx_ssim_4x4", ryx_ssim_4x4_c, ryx_ssim_4x4_avx2, Level::AVX2,
+                            {in<uint8_t>(), in<uint8_t>()}, w4, ssim8)
+                    .bench_at({{4, 4}}));
+    t.push_back(kernel_case("ryx_ssim_8x8", ryx_ssim_8x8_c, ryx_ssim_8x8_avx2, Level::AVX2,
+                            {in<uint8_t>(), in<uint8_t>()}, w8, ssim8)
+                    .bench_at({{8, 8}}));
+    for (int bits : {10, 16}) {
+        const bool ten = bits == 10;
+        t.push_back(kernel_case(ten ? "ryx_ssim_4x4_hbd" : "ryx_ssim_4x4_hbd_16bit", ryx_ssim_4x4_hbd_c,
+                                ryx_ssim_4x4_hbd_avx2, Level::AVX2, {in<uint16_t>(bits), in<uint16_t>(bits)}, w4,
+                                ssim16)
+                        .bench_at(ten ? std::vector<Size>{{4, 4}} : std::vector<Size>{}));
+        t.push_back(kernel_case(ten ? "ryx_ssim_8x8_hbd" : "ryx_ssim_8x8_hbd_16bit", ryx_ssim_8x8_hbd_c,
+                                ryx_ssim_8x8_hbd_avx2, Level::AVX2, {in<uint16_t>(bits), in<uint16_t>(bits)}, w8,
+                                ssim16)
+                        .bench_at(ten ? std::vector<Size>{{8, 8}} : std::vector<Size>{}));
+    }
     return t;
 }
 

@@ -12,10 +12,12 @@
 #include "kernels/picture_stats_table.h"
 #include "kernels/simd_suite.h"
 #include "lookahead/picture_analysis.h"
+#include "mode_decision/md_ssim.h"
 
 namespace {
 
 RYX_SIMD_SUITE(PictureStats, SSE2, picture_stats_table);
+RYX_SIMD_SUITE(PictureStats, AVX2, picture_stats_table);
 
 /* Installed at SSE2; 6- and 18-wide averages and odd heights through the
  * pointers give the scalar result. */
@@ -64,6 +66,39 @@ TEST(PictureStatsPointersSSE2, InstalledAndAnyAreaGivesTheScalarResult) {
         EXPECT_EQ(m[i], 255u * 32 << 3);
         EXPECT_EQ(q[i], 65025ull * 32 << 11);
     }
+}
+
+} // namespace
+
+namespace {
+
+/* Installed from AVX2; identical windows give 1 and 0 against the largest
+ * sample a value below it, at 8 and 10 bits, as the scalar kernels do. */
+TEST(PictureStatsSsimAVX2, InstalledAndExtremeWindows) {
+    {
+        simd_test::KernelTableGuard guard;
+        UdRyxAv1EncConfiguration    cfg;
+        memset(&cfg, 0, sizeof(cfg));
+        ASSERT_EQ(UD_ErrorNone, set_default_configuration(&cfg));
+        for (const char *lvl : {"sse4_1", "avx2"}) {
+            ASSERT_EQ(UD_ErrorNone, ryx_av1_enc_parse_parameter(&cfg, "asm", lvl));
+            setup_common_dsp_rtcd(cfg.use_cpu_flags);
+            setup_aom_dsp_rtcd(cfg.use_cpu_flags);
+            const bool avx2 = !strcmp(lvl, "avx2");
+            EXPECT_TRUE(ryx_ssim_4x4 == (avx2 ? ryx_ssim_4x4_avx2 : ryx_ssim_4x4_c)) << lvl;
+            EXPECT_TRUE(ryx_ssim_8x8 == (avx2 ? ryx_ssim_8x8_avx2 : ryx_ssim_8x8_c)) << lvl;
+            EXPECT_TRUE(ryx_ssim_4x4_hbd == (avx2 ? ryx_ssim_4x4_hbd_avx2 : ryx_ssim_4x4_hbd_c)) << lvl;
+            EXPECT_TRUE(ryx_ssim_8x8_hbd == (avx2 ? ryx_ssim_8x8_hbd_avx2 : ryx_ssim_8x8_hbd_c)) << lvl;
+        }
+    }
+    std::vector<uint8_t>  a(8 * 9, 255), z(8 * 9, 0);
+    std::vector<uint16_t> a16(8 * 9, 1023), z16(8 * 9, 0);
+    EXPECT_EQ(ryx_ssim_8x8_avx2(a.data(), 9, a.data(), 9), 1.0);
+    EXPECT_EQ(ryx_ssim_4x4_hbd_avx2(a16.data(), 9, a16.data(), 9), 1.0);
+    EXPECT_EQ(ryx_ssim_8x8_avx2(a.data(), 9, z.data(), 9), ryx_ssim_8x8_c(a.data(), 9, z.data(), 9));
+    EXPECT_EQ(ryx_ssim_4x4_avx2(a.data(), 9, z.data(), 9), ryx_ssim_4x4_c(a.data(), 9, z.data(), 9));
+    EXPECT_EQ(ryx_ssim_8x8_hbd_avx2(a16.data(), 9, z16.data(), 9), ryx_ssim_8x8_hbd_c(a16.data(), 9, z16.data(), 9));
+    EXPECT_EQ(ryx_ssim_4x4_hbd_avx2(z16.data(), 9, a16.data(), 9), ryx_ssim_4x4_hbd_c(z16.data(), 9, a16.data(), 9));
 }
 
 } // namespace

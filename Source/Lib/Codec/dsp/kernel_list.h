@@ -847,10 +847,10 @@
     X(ryx_av1_calc_indices_dim2, L_AVX2, ryx_av1_calc_indices_dim2_c, 0, 0, 0, 0, 0) \
     X(ryx_av1_k_means_dim1, L_AVX2, ryx_av1_k_means_dim1_c, 0, 0, 0, 0, 0) \
     X(ryx_av1_k_means_dim2, L_AVX2, ryx_av1_k_means_dim2_c, 0, 0, 0, 0, 0) \
-    X(ryx_ssim_4x4, L_AVX2, ryx_ssim_4x4_c, 0, 0, 0, 0, 0) \
-    X(ryx_ssim_8x8, L_AVX2, ryx_ssim_8x8_c, 0, 0, 0, 0, 0) \
-    X(ryx_ssim_4x4_hbd, L_AVX2, ryx_ssim_4x4_hbd_c, 0, 0, 0, 0, 0) \
-    X(ryx_ssim_8x8_hbd, L_AVX2, ryx_ssim_8x8_hbd_c, 0, 0, 0, 0, 0) \
+    X(ryx_ssim_4x4, L_AVX2, ryx_ssim_4x4_c, 0, 0, 0, ryx_ssim_4x4_avx2, 0) \
+    X(ryx_ssim_8x8, L_AVX2, ryx_ssim_8x8_c, 0, 0, 0, ryx_ssim_8x8_avx2, 0) \
+    X(ryx_ssim_4x4_hbd, L_AVX2, ryx_ssim_4x4_hbd_c, 0, 0, 0, ryx_ssim_4x4_hbd_avx2, 0) \
+    X(ryx_ssim_8x8_hbd, L_AVX2, ryx_ssim_8x8_hbd_c, 0, 0, 0, ryx_ssim_8x8_hbd_avx2, 0) \
     /* me */ \
     X(ryx_ext_sad_calculation_8x8_16x16, L_SSE4_1|L_AVX2, ryx_ext_sad_calculation_8x8_16x16_c, 0, 0, ryx_ext_sad_calculation_8x8_16x16_sse4_1, ryx_ext_sad_calculation_8x8_16x16_avx2, 0) \
     X(ryx_ext_sad_calculation_32x32_64x64, L_SSE4_1, ryx_ext_sad_calculation_32x32_64x64_c, 0, 0, ryx_ext_sad_calculation_32x32_64x64_sse4_1, 0, 0) \

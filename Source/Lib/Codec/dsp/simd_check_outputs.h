@@ -124,7 +124,7 @@ template <> struct Outputs<&ryx_aom_hadamard_8x8> {
 };
 
 /* Hadamard, SATD, spatial distortion, sums of squares, wedge sums, block
- * means, one-line average, block error and level, 16-bit subtraction. The 16x16 and 32x32 transforms write
+ * means, one-line average, window SSIM, block error and level, 16-bit subtraction. The 16x16 and 32x32 transforms write
  * N x N coefficients in the scalar kernel's order. */
 template <uint32_t N> struct HadamardBlock {
     static constexpr bool kChecked = true;
@@ -144,6 +144,10 @@ template <> struct Outputs<&ryx_av1_wedge_sign_from_residuals> : Result {};
 template <> struct Outputs<&ryx_av1_compute_cul_level> : Result {};
 /* The error is returned, the coefficient energy stored. */
 template <> struct Outputs<&ryx_compute_mean_square_values_8x8> : Result {};
+template <> struct Outputs<&ryx_ssim_4x4> : Result {};
+template <> struct Outputs<&ryx_ssim_8x8> : Result {};
+template <> struct Outputs<&ryx_ssim_4x4_hbd> : Result {};
+template <> struct Outputs<&ryx_ssim_8x8_hbd> : Result {};
 template <> struct Outputs<&ryx_compute_sub_mean_8x8> : Result {};
 template <> struct Outputs<&ryx_picture_average_kernel1_line> {
     static constexpr bool kChecked = true;
