@@ -107,6 +107,20 @@ std::vector<SimdCase> make_table() {
                                 {in<int32_t>(), pair_out}, coeff_sizes, cbf_zero));
     }
 
+    // AVX-512: the residual and the spatial distortion only (the other
+    // pointers keep their AVX2 kernels there).
+    t.push_back(block_case("ryx_residual_kernel8bit", ryx_residual_kernel8bit_c, ryx_residual_kernel8bit_avx512,
+                           Level::AVX512, residual_sizes)
+                    .bench_at(kBlockBench));
+    t.push_back(kernel_case("ryx_spatial_full_distortion_kernel", ryx_spatial_full_distortion_kernel_c,
+                            ryx_spatial_full_distortion_kernel_avx512, Level::AVX512, {in<uint8_t>(), in<uint8_t>()},
+                            dist16_sizes,
+                            [](auto k, const Call &c) {
+                                return k(c.ptr<const uint8_t>(0), 0, c.stride[0], c.ptr<const uint8_t>(1), 0,
+                                         c.stride[1], c.w, c.h);
+                            })
+                    .bench_at(kBlockBench));
+
     // Block SSE of 8-bit samples and of 10-bit, 12-bit and any 16-bit ones.
     t.push_back(reduction_case("ryx_aom_sse", ryx_aom_sse_c, ryx_aom_sse_avx2, Level::AVX2, dist16_sizes)
                     .bench_at(kBlockBench));

@@ -19,6 +19,7 @@ namespace {
 
 RYX_SIMD_SUITE(ResidualDistortion, SSE4_1, residual_distortion_table);
 RYX_SIMD_SUITE(ResidualDistortion, AVX2, residual_distortion_table);
+RYX_SIMD_SUITE(ResidualDistortion, AVX512, residual_distortion_table);
 
 struct LevelKernels {
     decltype(&ryx_residual_kernel8bit_c) residual8;
@@ -99,6 +100,12 @@ TEST(ResidualDistortionPointersAVX2, LevelKernelsInstalledAndUnservedSizesGiveTh
     check_pointers_at("avx2", {ryx_residual_kernel8bit_avx2, ryx_full_distortion_kernel16_bits_avx2,
                                ryx_full_distortion_kernel32_bits_avx2, ryx_full_distortion_kernel_cbf_zero32_bits_avx2,
                                ryx_spatial_full_distortion_kernel_avx2});
+}
+
+TEST(ResidualDistortionPointersAVX512, LevelKernelsInstalledAndUnservedSizesGiveTheScalarResult) {
+    check_pointers_at("avx512", {ryx_residual_kernel8bit_avx512, ryx_full_distortion_kernel16_bits_avx2,
+                                 ryx_full_distortion_kernel32_bits_avx2, ryx_full_distortion_kernel_cbf_zero32_bits_avx2,
+                                 ryx_spatial_full_distortion_kernel_avx512});
 }
 
 /* The block SSE: installed from AVX2 up (the scalar kernel below), a plane
@@ -205,6 +212,12 @@ TEST(ResidualDistortionTotalsAVX2, Avx2Kernels) {
     check_exact_totals({ryx_residual_kernel8bit_avx2, ryx_full_distortion_kernel16_bits_avx2,
                         ryx_full_distortion_kernel32_bits_avx2, ryx_full_distortion_kernel_cbf_zero32_bits_avx2,
                         ryx_spatial_full_distortion_kernel_avx2});
+}
+
+TEST(ResidualDistortionTotalsAVX512, Avx512Kernels) {
+    check_exact_totals({ryx_residual_kernel8bit_avx512, ryx_full_distortion_kernel16_bits_avx2,
+                        ryx_full_distortion_kernel32_bits_avx2, ryx_full_distortion_kernel_cbf_zero32_bits_avx2,
+                        ryx_spatial_full_distortion_kernel_avx512});
 }
 
 } // namespace

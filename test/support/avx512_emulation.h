@@ -72,4 +72,30 @@ static inline simde__m512i ryx_simde_mm512_maskz_loadu_epi8(simde__mmask64 k, co
 #define _mm512_mask_loadu_epi8(src, k, p) ryx_simde_mm512_mask_loadu_epi8(src, k, p)
 #define _mm512_maskz_loadu_epi8(k, p) ryx_simde_mm512_maskz_loadu_epi8(k, p)
 
+/* SIMDe 0.7.4 maps the two-operand pair multiply-add onto a four-operand
+ * form; the function itself is right. */
+#undef _mm512_madd_epi16
+#define _mm512_madd_epi16(a, b) simde_mm512_madd_epi16(a, b)
+
+/* Zero extension of 32 bytes to 16-bit lanes and of 16 bytes to 32-bit lanes
+ * (absent from SIMDe 0.7.4). */
+static inline simde__m512i ryx_simde_mm512_cvtepu8_epi16(simde__m256i a) {
+    uint8_t  x[32];
+    uint16_t r[32];
+    simde_mm256_storeu_si256((simde__m256i *)x, a);
+    for (int i = 0; i < 32; ++i) r[i] = x[i];
+    return simde_mm512_loadu_si512(r);
+}
+static inline simde__m512i ryx_simde_mm512_cvtepu8_epi32(simde__m128i a) {
+    uint8_t  x[16];
+    uint32_t r[16];
+    simde_mm_storeu_si128((simde__m128i *)x, a);
+    for (int i = 0; i < 16; ++i) r[i] = x[i];
+    return simde_mm512_loadu_si512(r);
+}
+#undef _mm512_cvtepu8_epi16
+#undef _mm512_cvtepu8_epi32
+#define _mm512_cvtepu8_epi16(a) ryx_simde_mm512_cvtepu8_epi16(a)
+#define _mm512_cvtepu8_epi32(a) ryx_simde_mm512_cvtepu8_epi32(a)
+
 #endif

@@ -38,7 +38,7 @@
     X(ryx_convert_8bit_to_16bit, L_AVX2, ryx_convert_8bit_to_16bit_c, 0, 0, 0, 0, 0) \
     X(ryx_unpack_avg, L_SSE2|L_AVX2, ryx_unpack_avg_c, ryx_unpack_avg_sse2, 0, 0, 0, 0) \
     X(ryx_unpack_avg_safe_sub, L_AVX2, ryx_unpack_avg_safe_sub_c, 0, 0, 0, 0, 0) \
-    X(ryx_residual_kernel8bit, L_SSE4_1|L_AVX2|L_AVX512, ryx_residual_kernel8bit_c, 0, 0, ryx_residual_kernel8bit_sse4_1, ryx_residual_kernel8bit_avx2, 0) \
+    X(ryx_residual_kernel8bit, L_SSE4_1|L_AVX2|L_AVX512, ryx_residual_kernel8bit_c, 0, 0, ryx_residual_kernel8bit_sse4_1, ryx_residual_kernel8bit_avx2, ryx_residual_kernel8bit_avx512) \
     X(ryx_residual_kernel16bit, L_SSE2|L_AVX2, ryx_residual_kernel16bit_c, ryx_residual_kernel16bit_sse2, 0, 0, 0, 0) \
     X(ryx_full_distortion_kernel16_bits, L_SSE4_1|L_AVX2, ryx_full_distortion_kernel16_bits_c, 0, 0, ryx_full_distortion_kernel16_bits_sse4_1, ryx_full_distortion_kernel16_bits_avx2, 0) \
     X(ryx_full_distortion_kernel32_bits, L_SSE4_1|L_AVX2, ryx_full_distortion_kernel32_bits_c, 0, 0, ryx_full_distortion_kernel32_bits_sse4_1, ryx_full_distortion_kernel32_bits_avx2, 0) \
@@ -64,7 +64,7 @@
     X(ryx_aom_hadamard_32x32, L_AVX2, ryx_aom_hadamard_32x32_c, 0, 0, 0, ryx_aom_hadamard_32x32_avx2, 0) \
     X(ryx_picture_average_kernel, L_SSE2, ryx_picture_average_kernel_c, ryx_picture_average_kernel_sse2, 0, 0, 0, 0) \
     X(ryx_picture_average_kernel1_line, L_SSE2, ryx_picture_average_kernel1_line_c, ryx_picture_average_kernel1_line_sse2, 0, 0, 0, 0) \
-    X(ryx_spatial_full_distortion_kernel, L_SSE4_1|L_AVX2|L_AVX512, ryx_spatial_full_distortion_kernel_c, 0, 0, ryx_spatial_full_distortion_kernel_sse4_1, ryx_spatial_full_distortion_kernel_avx2, 0) \
+    X(ryx_spatial_full_distortion_kernel, L_SSE4_1|L_AVX2|L_AVX512, ryx_spatial_full_distortion_kernel_c, 0, 0, ryx_spatial_full_distortion_kernel_sse4_1, ryx_spatial_full_distortion_kernel_avx2, ryx_spatial_full_distortion_kernel_avx512) \
     /* pred */ \
     X(ryx_aom_highbd_dc_top_predictor_8x32, L_NONE, ryx_aom_highbd_dc_top_predictor_8x32_c, 0, 0, 0, 0, 0) \
     X(ryx_aom_dc_predictor_4x4, L_SSE2, ryx_aom_dc_predictor_4x4_c, 0, 0, 0, 0, 0) \

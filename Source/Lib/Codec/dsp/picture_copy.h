@@ -42,6 +42,9 @@ uint64_t ryx_spatial_full_distortion_kernel_c(const uint8_t *input, uint32_t inp
 uint64_t ryx_spatial_full_distortion_kernel_sse4_1(const uint8_t *input, uint32_t input_offset, uint32_t input_stride,
                                                    const uint8_t *recon, int32_t recon_offset, uint32_t recon_stride,
                                                    uint32_t width, uint32_t height);
+uint64_t ryx_spatial_full_distortion_kernel_avx512(const uint8_t *input, uint32_t input_offset,
+                                                   uint32_t input_stride, const uint8_t *recon, int32_t recon_offset,
+                                                   uint32_t recon_stride, uint32_t width, uint32_t height);
 uint64_t ryx_spatial_full_distortion_kernel_avx2(const uint8_t *input, uint32_t input_offset, uint32_t input_stride,
                                                  const uint8_t *recon, int32_t recon_offset, uint32_t recon_stride,
                                                  uint32_t width, uint32_t height);
