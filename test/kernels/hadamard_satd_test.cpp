@@ -10,6 +10,7 @@
 #include "enc_settings.h"
 #include "gtest/gtest.h"
 #include "kernels/hadamard_satd_table.h"
+#include "kernels/asm_level.h"
 #include "kernels/simd_suite.h"
 #include "transform/hadamard.h"
 
@@ -17,21 +18,12 @@ namespace {
 
 RYX_SIMD_SUITE(HadamardSatd, AVX2, hadamard_satd_table);
 
-void select_level(const char *asm_level) {
-    UdRyxAv1EncConfiguration c;
-    memset(&c, 0, sizeof(c));
-    ASSERT_EQ(UD_ErrorNone, set_default_configuration(&c));
-    ASSERT_EQ(UD_ErrorNone, ryx_av1_enc_parse_parameter(&c, "asm", asm_level));
-    setup_common_dsp_rtcd(c.use_cpu_flags);
-    setup_aom_dsp_rtcd(c.use_cpu_flags);
-}
-
 /* The AVX2 kernels from AVX2 up, the scalar ones below; through the pointer
  * the lengths without a whole vector step give the scalar sum. */
 TEST(HadamardSatdPointersAVX2, InstalledFromAvx2AndAnyLengthGivesTheScalarSum) {
     simd_test::KernelTableGuard guard;
     for (const char *lvl : {"sse4_1", "avx2"}) {
-        select_level(lvl);
+        select_asm_level(lvl);
         const bool avx2 = !strcmp(lvl, "avx2");
         EXPECT_TRUE(ryx_aom_hadamard_16x16 == (avx2 ? ryx_aom_hadamard_16x16_avx2 : ryx_aom_hadamard_16x16_c))
             << lvl;

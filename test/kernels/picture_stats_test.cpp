@@ -10,6 +10,7 @@
 #include "enc_settings.h"
 #include "gtest/gtest.h"
 #include "kernels/picture_stats_table.h"
+#include "kernels/asm_level.h"
 #include "kernels/simd_suite.h"
 #include "lookahead/picture_analysis.h"
 #include "mode_decision/md_ssim.h"
@@ -23,12 +24,7 @@ RYX_SIMD_SUITE(PictureStats, AVX2, picture_stats_table);
  * pointers give the scalar result. */
 TEST(PictureStatsPointersSSE2, InstalledAndAnyAreaGivesTheScalarResult) {
     simd_test::KernelTableGuard guard;
-    UdRyxAv1EncConfiguration    cfg;
-    memset(&cfg, 0, sizeof(cfg));
-    ASSERT_EQ(UD_ErrorNone, set_default_configuration(&cfg));
-    ASSERT_EQ(UD_ErrorNone, ryx_av1_enc_parse_parameter(&cfg, "asm", "sse2"));
-    setup_common_dsp_rtcd(cfg.use_cpu_flags);
-    setup_aom_dsp_rtcd(cfg.use_cpu_flags);
+    select_asm_level("sse2");
     ASSERT_TRUE(ryx_picture_average_kernel == ryx_picture_average_kernel_sse2);
     ASSERT_TRUE(ryx_picture_average_kernel1_line == ryx_picture_average_kernel1_line_sse2);
     ASSERT_TRUE(ryx_compute_mean_8x8 == ryx_compute_mean_8x8_sse2);
@@ -77,13 +73,8 @@ namespace {
 TEST(PictureStatsSsimAVX2, InstalledAndExtremeWindows) {
     {
         simd_test::KernelTableGuard guard;
-        UdRyxAv1EncConfiguration    cfg;
-        memset(&cfg, 0, sizeof(cfg));
-        ASSERT_EQ(UD_ErrorNone, set_default_configuration(&cfg));
         for (const char *lvl : {"sse4_1", "avx2"}) {
-            ASSERT_EQ(UD_ErrorNone, ryx_av1_enc_parse_parameter(&cfg, "asm", lvl));
-            setup_common_dsp_rtcd(cfg.use_cpu_flags);
-            setup_aom_dsp_rtcd(cfg.use_cpu_flags);
+            select_asm_level(lvl);
             const bool avx2 = !strcmp(lvl, "avx2");
             EXPECT_TRUE(ryx_ssim_4x4 == (avx2 ? ryx_ssim_4x4_avx2 : ryx_ssim_4x4_c)) << lvl;
             EXPECT_TRUE(ryx_ssim_8x8 == (avx2 ? ryx_ssim_8x8_avx2 : ryx_ssim_8x8_c)) << lvl;

@@ -12,6 +12,7 @@
 #include "enc_settings.h"
 #include "gtest/gtest.h"
 #include "kernels/residual_distortion_table.h"
+#include "kernels/asm_level.h"
 #include "kernels/simd_suite.h"
 #include "mode_decision/compound_search.h"
 
@@ -29,20 +30,12 @@ struct LevelKernels {
     decltype(&ryx_spatial_full_distortion_kernel_c) spatial;
 };
 
-void select_level(const char *asm_level) {
-    UdRyxAv1EncConfiguration c;
-    memset(&c, 0, sizeof(c));
-    ASSERT_EQ(UD_ErrorNone, set_default_configuration(&c));
-    ASSERT_EQ(UD_ErrorNone, ryx_av1_enc_parse_parameter(&c, "asm", asm_level));
-    setup_common_dsp_rtcd(c.use_cpu_flags);
-}
-
 /* Through the pointers at one level: the level's kernels are installed, and
  * residual widths without a vector path, narrow and odd distortion areas
  * give the scalar kernel's results. */
 void check_pointers_at(const char *asm_level, const LevelKernels &k) {
     simd_test::KernelTableGuard guard;
-    select_level(asm_level);
+    select_asm_level(asm_level);
     ASSERT_TRUE(ryx_residual_kernel8bit == k.residual8);
     ASSERT_TRUE(ryx_full_distortion_kernel16_bits == k.dist16);
     ASSERT_TRUE(ryx_full_distortion_kernel32_bits == k.dist32);

@@ -10,6 +10,7 @@
 #include "dsp/sum_squares.h"
 #include "enc_settings.h"
 #include "gtest/gtest.h"
+#include "kernels/asm_level.h"
 #include "kernels/simd_suite.h"
 #include "kernels/sum_squares_table.h"
 #include "mode_decision/compound_search.h"
@@ -21,20 +22,11 @@ namespace {
 RYX_SIMD_SUITE(SumSquares, SSE2, sum_squares_table);
 RYX_SIMD_SUITE(SumSquares, AVX2, sum_squares_table);
 
-void select_level(const char *asm_level) {
-    UdRyxAv1EncConfiguration c;
-    memset(&c, 0, sizeof(c));
-    ASSERT_EQ(UD_ErrorNone, set_default_configuration(&c));
-    ASSERT_EQ(UD_ErrorNone, ryx_av1_enc_parse_parameter(&c, "asm", asm_level));
-    setup_common_dsp_rtcd(c.use_cpu_flags);
-    setup_aom_dsp_rtcd(c.use_cpu_flags);
-}
-
 /* The SSE2 kernels from SSE2 up; shapes that are no block size and a count
  * of 0 through the pointers give the scalar results. */
 TEST(SumSquaresPointersSSE2, InstalledAndUnservedShapesGiveTheScalarResult) {
     simd_test::KernelTableGuard guard;
-    select_level("sse2");
+    select_asm_level("sse2");
     ASSERT_TRUE(ryx_aom_highbd_subtract_block == ryx_aom_highbd_subtract_block_sse2);
     ASSERT_TRUE(ryx_aom_sum_squares_i16 == ryx_aom_sum_squares_i16_sse2);
     ASSERT_TRUE(ryx_av1_wedge_sse_from_residuals == ryx_av1_wedge_sse_from_residuals_sse2);
@@ -59,7 +51,7 @@ TEST(SumSquaresPointersSSE2, InstalledAndUnservedShapesGiveTheScalarResult) {
 TEST(SumSquaresPointersAVX2, InstalledFromAvx2) {
     simd_test::KernelTableGuard guard;
     for (const char *lvl : {"sse4_1", "avx2"}) {
-        select_level(lvl);
+        select_asm_level(lvl);
         const bool avx2 = !strcmp(lvl, "avx2");
         EXPECT_TRUE(ryx_av1_block_error == (avx2 ? ryx_av1_block_error_avx2 : ryx_av1_block_error_c)) << lvl;
         EXPECT_TRUE(ryx_av1_compute_cul_level ==

@@ -8,57 +8,28 @@
 #include <immintrin.h>
 
 #include "transform/hadamard.h"
+#include "transform/hadamard_lanes.h"
 
 namespace {
 
-void butterfly8(__m256i v[8]) {
-    const __m256i s0 = _mm256_add_epi16(v[0], v[1]), s1 = _mm256_sub_epi16(v[0], v[1]);
-    const __m256i s2 = _mm256_add_epi16(v[2], v[3]), s3 = _mm256_sub_epi16(v[2], v[3]);
-    const __m256i s4 = _mm256_add_epi16(v[4], v[5]), s5 = _mm256_sub_epi16(v[4], v[5]);
-    const __m256i s6 = _mm256_add_epi16(v[6], v[7]), s7 = _mm256_sub_epi16(v[6], v[7]);
-    const __m256i c0 = _mm256_add_epi16(s0, s2), c2 = _mm256_sub_epi16(s0, s2);
-    const __m256i c4 = _mm256_add_epi16(s4, s6), c6 = _mm256_sub_epi16(s4, s6);
-    const __m256i c1 = _mm256_add_epi16(s1, s3), c3 = _mm256_sub_epi16(s1, s3);
-    const __m256i c5 = _mm256_add_epi16(s5, s7), c7 = _mm256_sub_epi16(s5, s7);
-    v[0] = _mm256_add_epi16(c0, c4);
-    v[1] = _mm256_sub_epi16(c2, c6);
-    v[2] = _mm256_sub_epi16(c0, c4);
-    v[3] = _mm256_add_epi16(c2, c6);
-    v[4] = _mm256_add_epi16(c3, c7);
-    v[5] = _mm256_sub_epi16(c3, c7);
-    v[6] = _mm256_sub_epi16(c1, c5);
-    v[7] = _mm256_add_epi16(c1, c5);
-}
-
-/* Transposes the 8x8 block of each 128-bit half. */
-void transpose_halves(__m256i v[8]) {
-    __m256i a[8], b[8];
-    for (int i = 0; i < 4; ++i) {
-        a[i]     = _mm256_unpacklo_epi16(v[2 * i], v[2 * i + 1]);
-        a[i + 4] = _mm256_unpackhi_epi16(v[2 * i], v[2 * i + 1]);
-    }
-    for (int i = 0; i < 2; ++i) {
-        b[4 * i]     = _mm256_unpacklo_epi32(a[4 * i], a[4 * i + 1]);
-        b[4 * i + 1] = _mm256_unpacklo_epi32(a[4 * i + 2], a[4 * i + 3]);
-        b[4 * i + 2] = _mm256_unpackhi_epi32(a[4 * i], a[4 * i + 1]);
-        b[4 * i + 3] = _mm256_unpackhi_epi32(a[4 * i + 2], a[4 * i + 3]);
-    }
-    for (int i = 0; i < 4; ++i) {
-        v[2 * i]     = _mm256_unpacklo_epi64(b[2 * i], b[2 * i + 1]);
-        v[2 * i + 1] = _mm256_unpackhi_epi64(b[2 * i], b[2 * i + 1]);
-    }
-}
+struct Lanes {
+    using V = __m256i;
+    static V add(V a, V b) { return _mm256_add_epi16(a, b); }
+    static V sub(V a, V b) { return _mm256_sub_epi16(a, b); }
+    static V unpacklo16(V a, V b) { return _mm256_unpacklo_epi16(a, b); }
+    static V unpackhi16(V a, V b) { return _mm256_unpackhi_epi16(a, b); }
+    static V unpacklo32(V a, V b) { return _mm256_unpacklo_epi32(a, b); }
+    static V unpackhi32(V a, V b) { return _mm256_unpackhi_epi32(a, b); }
+    static V unpacklo64(V a, V b) { return _mm256_unpacklo_epi64(a, b); }
+    static V unpackhi64(V a, V b) { return _mm256_unpackhi_epi64(a, b); }
+};
 
 /* 8x8 transforms of the blocks at src and src + 8: on return row i of the
  * left block's coefficients is the low half of v[i], the right block's the
- * high half. Both passes are linear modulo 2^16, so the horizontal one may
- * run first, as the 128-bit kernel does. */
+ * high half. */
 void hadamard_8x8_pair(const int16_t *src, ptrdiff_t stride, __m256i v[8]) {
     for (int r = 0; r < 8; ++r) v[r] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + r * stride));
-    transpose_halves(v);
-    butterfly8(v);
-    transpose_halves(v);
-    butterfly8(v);
+    hadamard_8x8_rows<Lanes>(v);
 }
 
 inline void store8x32(int32_t *p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v); }
