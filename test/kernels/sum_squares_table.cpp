@@ -84,6 +84,17 @@ std::vector<SimdCase> make_table() {
                                 {in<uint16_t>(bits), in<uint16_t>(bits), out<int16_t>()}, subtract_sizes(), subtract)
                         .bench_at(bits == 10 ? std::vector<Size>{{8, 8}, {32, 32}, {64, 64}} : std::vector<Size>{}));
 
+    // The 8-bit subtraction at AVX2 (narrow widths and other shapes through
+    // the SSE2 value of the pointer).
+    t.push_back(kernel_case("ryx_aom_subtract_block", ryx_aom_subtract_block_c, ryx_aom_subtract_block_avx2,
+                            Level::AVX2, {in<uint8_t>(), in<uint8_t>(), out<int16_t>()}, subtract_sizes(),
+                            [](auto k, const Call &c) {
+                                k((int32_t)c.h, (int32_t)c.w, c.ptr<int16_t>(2), (ptrdiff_t)c.stride[2],
+                                  c.ptr<const uint8_t>(0), (ptrdiff_t)c.stride[0], c.ptr<const uint8_t>(1),
+                                  (ptrdiff_t)c.stride[1]);
+                            })
+                    .bench_at({{16, 16}, {64, 64}}));
+
     // Coefficients of the 8-bit transforms (16 bits), of 10- and 12-bit
     // ones (to +-2^20) and any 32-bit values (the squares wrap modulo 2^64
     // as the scalar kernel's do). Error and energy go to one output.

@@ -54,6 +54,9 @@ TEST(SumSquaresPointersAVX2, InstalledFromAvx2) {
         select_asm_level(lvl);
         const bool avx2 = !strcmp(lvl, "avx2");
         EXPECT_TRUE(ryx_av1_block_error == (avx2 ? ryx_av1_block_error_avx2 : ryx_av1_block_error_c)) << lvl;
+        EXPECT_TRUE(ryx_aom_subtract_block ==
+                    (avx2 ? ryx_aom_subtract_block_avx2 : ryx_aom_subtract_block_sse2_or_c))
+            << lvl;
         EXPECT_TRUE(ryx_av1_compute_cul_level ==
                     (avx2 ? ryx_av1_compute_cul_level_avx2 : ryx_av1_compute_cul_level_c))
             << lvl;

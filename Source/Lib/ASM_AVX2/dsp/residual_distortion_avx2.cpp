@@ -9,6 +9,7 @@
 #include "dsp/residual.h"
 #include "dsp/picture_copy.h"
 #include "dsp/residual_distortion_body.h"
+#include "dsp/sum_squares.h"
 #include "transform/quantize.h"
 
 namespace {
@@ -159,4 +160,17 @@ int64_t ryx_av1_block_error_avx2(const int32_t *coeff, const int32_t *dqcoeff, i
     ryx::simd_body::distortion32<Ops>(coeff, 0, dqcoeff, 0, pair, (uint32_t)block_size, 1);
     *ssz = (int64_t)pair[1];
     return (int64_t)pair[0];
+}
+
+/* The residual of the block widths in this level's steps; any other width,
+ * or a stride the body cannot take, as the SSE2 pointer value does it. */
+extern "C" void ryx_aom_subtract_block_avx2(int32_t rows, int32_t cols, int16_t *diff, ptrdiff_t diff_stride,
+                                            const uint8_t *src, ptrdiff_t src_stride, const uint8_t *pred,
+                                            ptrdiff_t pred_stride) {
+    auto fits = [](ptrdiff_t s) { return s >= 0 && s <= (ptrdiff_t)UINT32_MAX; };
+    if (rows >= 0 && cols >= 16 && fits(diff_stride) && fits(src_stride) && fits(pred_stride) &&
+        ryx::simd_body::residual8<Ops>(src, (uint32_t)src_stride, pred, (uint32_t)pred_stride, diff,
+                                       (uint32_t)diff_stride, (uint32_t)cols, (uint32_t)rows))
+        return;
+    ryx_aom_subtract_block_sse2_or_c(rows, cols, diff, diff_stride, src, src_stride, pred, pred_stride);
 }

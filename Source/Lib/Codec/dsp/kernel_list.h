@@ -55,7 +55,7 @@
     X(ryx_aom_highbd_blend_a64_vmask_16bit, L_SSE4_1|L_AVX2, ryx_aom_highbd_blend_a64_vmask_16bit_c, 0, 0, 0, 0, 0) \
     X(ryx_aom_lowbd_blend_a64_d16_mask, L_SSE4_1|L_AVX2, ryx_aom_lowbd_blend_a64_d16_mask_c, 0, 0, 0, 0, 0) \
     X(ryx_aom_highbd_blend_a64_d16_mask, L_SSE4_1|L_AVX2, ryx_aom_highbd_blend_a64_d16_mask_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_subtract_block, L_SSE2|L_AVX2, ryx_aom_subtract_block_c, ryx_aom_subtract_block_sse2_or_c, 0, 0, 0, 0) \
+    X(ryx_aom_subtract_block, L_SSE2|L_AVX2, ryx_aom_subtract_block_c, ryx_aom_subtract_block_sse2_or_c, 0, 0, ryx_aom_subtract_block_avx2, 0) \
     X(ryx_aom_highbd_subtract_block, L_SSE2, ryx_aom_highbd_subtract_block_c, ryx_aom_highbd_subtract_block_sse2, 0, 0, 0, 0) \
     X(ryx_aom_sum_squares_i16, L_SSE2, ryx_aom_sum_squares_i16_c, ryx_aom_sum_squares_i16_sse2, 0, 0, 0, 0) \
     X(ryx_av1_wedge_sse_from_residuals, L_SSE2|L_AVX2, ryx_av1_wedge_sse_from_residuals_c, ryx_av1_wedge_sse_from_residuals_sse2, 0, 0, 0, 0) \

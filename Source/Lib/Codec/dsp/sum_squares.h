@@ -24,6 +24,10 @@ void ryx_aom_subtract_block_sse2(int32_t rows, int32_t cols, int16_t *diff, ptrd
                                  ptrdiff_t src_stride, const uint8_t *pred, ptrdiff_t pred_stride);
 /* The SSE2 variant of the pointer: the kernel above for what it serves, the
  * scalar kernel for every other size. */
+/* Widths 16 to 128 in 256-bit steps, the others through the SSE2 value. */
+void ryx_aom_subtract_block_avx2(int32_t rows, int32_t cols, int16_t *diff, ptrdiff_t diff_stride,
+                                 const uint8_t *src, ptrdiff_t src_stride, const uint8_t *pred,
+                                 ptrdiff_t pred_stride);
 void ryx_aom_subtract_block_sse2_or_c(int32_t rows, int32_t cols, int16_t *diff, ptrdiff_t diff_stride,
                                       const uint8_t *src, ptrdiff_t src_stride, const uint8_t *pred,
                                       ptrdiff_t pred_stride);
