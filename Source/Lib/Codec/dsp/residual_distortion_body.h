@@ -98,12 +98,12 @@ inline uint64_t distortion(const S *a, ptrdiff_t a_stride, const S *b, ptrdiff_t
 /* Sum of (a - b)^2 over any area of 8-bit samples, whole planes included:
  * squares go into 32-bit lanes, which are widened into the 64-bit ones before
  * they could wrap, and at least every 128 rows. A row (or a 16384-column
- * piece of one) adds at most its width times 255^2 to a lane. */
+ * segment of one) adds at most its width times 255^2 to a lane. */
 template <class Ops>
 inline uint64_t spatial_distortion(const uint8_t *a, ptrdiff_t a_stride, const uint8_t *b, ptrdiff_t b_stride,
                                    uint32_t width, uint32_t height) {
-    constexpr uint32_t kPiece = 16384, kMaxSquare = 255 * 255;
-    const uint32_t     span   = width < kPiece ? width : kPiece;
+    constexpr uint32_t kSegment = 16384, kMaxSquare = 255 * 255;
+    const uint32_t     span     = width < kSegment ? width : kSegment;
     if (!span)
         return 0;
     const uint32_t fit   = 0xFFFFFFFFu / (span * kMaxSquare);
@@ -112,7 +112,7 @@ inline uint64_t spatial_distortion(const uint8_t *a, ptrdiff_t a_stride, const u
     auto           part  = Ops::zero_part();
     uint64_t       extra = 0;
     uint32_t       added = 0;
-    auto piece = [&](uint32_t x, uint32_t end) {
+    auto segment = [&](uint32_t x, uint32_t end) {
         walk_columns<Ops::kSpatialLanes>(end, x, [&](auto n, uint32_t c) {
             Ops::template sq8<decltype(n)::value>(a + c, b + c, part);
         });
@@ -125,10 +125,11 @@ inline uint64_t spatial_distortion(const uint8_t *a, ptrdiff_t a_stride, const u
         }
     };
     for (uint32_t y = 0; y < height; ++y, a += a_stride, b += b_stride) {
-        if (width <= kPiece)
-            piece(0, width);
+        if (width <= kSegment)
+            segment(0, width);
         else
-            for (uint32_t x0 = 0; x0 < width; x0 += kPiece) piece(x0, width - x0 > kPiece ? x0 + kPiece : width);
+            for (uint32_t x0 = 0; x0 < width; x0 += kSegment)
+                segment(x0, width - x0 > kSegment ? x0 + kSegment : width);
     }
     return Ops::total(Ops::widen(acc, part)) + extra;
 }
