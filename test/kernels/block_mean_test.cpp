@@ -49,6 +49,7 @@ using ComputeMeanValueTest = ComputeMeanTest<ryx_compute_mean_c>;
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ComputeMeanValueTest);
 
 TEST_P(ComputeMeanValueTest, MatchTest) { run(); }
+INSTANTIATE_TEST_SUITE_P(SSE2, ComputeMeanValueTest, ::testing::Values(ryx_compute_mean_8x8_sse2));
 INSTANTIATE_TEST_SUITE_P(AVX2, ComputeMeanValueTest, ::testing::Values(ryx_compute_mean_8x8_avx2));
 
 class ComputeMeanFour8x8Test : public MeanFixture<Four8x8Fn> {};
@@ -71,6 +72,7 @@ TEST_P(ComputeMeanFour8x8Test, MatchTest) {
                     << ": Reference = " << output_squared_ref[i] << ", Test = " << output_squared_tst[i];
         }
 }
+INSTANTIATE_TEST_SUITE_P(SSE2, ComputeMeanFour8x8Test, ::testing::Values(ryx_compute_interm_var_four8x8_sse2));
 INSTANTIATE_TEST_SUITE_P(AVX2, ComputeMeanFour8x8Test, ::testing::Values(ryx_compute_interm_var_four8x8_avx2));
 
 /* Values picture analysis relies on: all-255 blocks give the largest

@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "dsp/picture_copy.h"
 #include "dsp/residual.h"
 #include "mode_decision/compound_search.h"
 
@@ -16,13 +17,16 @@ struct LevelKernels {
     decltype(&ryx_full_distortion_kernel16_bits_c) dist16;
     decltype(&ryx_full_distortion_kernel32_bits_c) dist32;
     decltype(&ryx_full_distortion_kernel_cbf_zero32_bits_c) cbf_zero32;
+    decltype(&ryx_spatial_full_distortion_kernel_c) spatial;
 };
 
 const LevelKernels kLevels[] = {
     {Level::SSE4_1, ryx_residual_kernel8bit_sse4_1, ryx_full_distortion_kernel16_bits_sse4_1,
-     ryx_full_distortion_kernel32_bits_sse4_1, ryx_full_distortion_kernel_cbf_zero32_bits_sse4_1},
+     ryx_full_distortion_kernel32_bits_sse4_1, ryx_full_distortion_kernel_cbf_zero32_bits_sse4_1,
+     ryx_spatial_full_distortion_kernel_sse4_1},
     {Level::AVX2, ryx_residual_kernel8bit_avx2, ryx_full_distortion_kernel16_bits_avx2,
-     ryx_full_distortion_kernel32_bits_avx2, ryx_full_distortion_kernel_cbf_zero32_bits_avx2},
+     ryx_full_distortion_kernel32_bits_avx2, ryx_full_distortion_kernel_cbf_zero32_bits_avx2,
+     ryx_spatial_full_distortion_kernel_avx2},
 };
 
 const std::vector<Size> kBlockBench = {{8, 8}, {32, 32}, {64, 64}};
@@ -78,6 +82,15 @@ std::vector<SimdCase> make_table() {
                                 l.dist16, l.level, {in<uint16_t>(12), in<uint16_t>(12)}, dist16_sizes, dist16));
         t.push_back(kernel_case("ryx_full_distortion_kernel16_bits_16bit", ryx_full_distortion_kernel16_bits_c,
                                 l.dist16, l.level, {in<uint16_t>(), in<uint16_t>()}, dist16_sizes, dist16));
+        // 8-bit samples over the same areas (every width to 72, the tails
+        // past each vector step, a picture row).
+        t.push_back(kernel_case("ryx_spatial_full_distortion_kernel", ryx_spatial_full_distortion_kernel_c,
+                                l.spatial, l.level, {in<uint8_t>(), in<uint8_t>()}, dist16_sizes,
+                                [](auto k, const Call &c) {
+                                    return k(c.ptr<const uint8_t>(0), 0, c.stride[0], c.ptr<const uint8_t>(1), 0,
+                                             c.stride[1], c.w, c.h);
+                                })
+                        .bench_at(kBlockBench));
         // Coefficients of 21 bits (to +-2^20), and any 32-bit values (the
         // squared differences wrap modulo 2^64 as the scalar kernel's do).
         t.push_back(kernel_case("ryx_full_distortion_kernel32_bits", ryx_full_distortion_kernel32_bits_c, l.dist32,
@@ -93,6 +106,20 @@ std::vector<SimdCase> make_table() {
                                 ryx_full_distortion_kernel_cbf_zero32_bits_c, l.cbf_zero32, l.level,
                                 {in<int32_t>(), pair_out}, coeff_sizes, cbf_zero));
     }
+
+    // AVX-512: the residual and the spatial distortion only (the other
+    // pointers keep their AVX2 kernels there).
+    t.push_back(block_case("ryx_residual_kernel8bit", ryx_residual_kernel8bit_c, ryx_residual_kernel8bit_avx512,
+                           Level::AVX512, residual_sizes)
+                    .bench_at(kBlockBench));
+    t.push_back(kernel_case("ryx_spatial_full_distortion_kernel", ryx_spatial_full_distortion_kernel_c,
+                            ryx_spatial_full_distortion_kernel_avx512, Level::AVX512, {in<uint8_t>(), in<uint8_t>()},
+                            dist16_sizes,
+                            [](auto k, const Call &c) {
+                                return k(c.ptr<const uint8_t>(0), 0, c.stride[0], c.ptr<const uint8_t>(1), 0,
+                                         c.stride[1], c.w, c.h);
+                            })
+                    .bench_at(kBlockBench));
 
     // Block SSE of 8-bit samples and of 10-bit, 12-bit and any 16-bit ones.
     t.push_back(reduction_case("ryx_aom_sse", ryx_aom_sse_c, ryx_aom_sse_avx2, Level::AVX2, dist16_sizes)

@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "RyxAv1Enc.h"
+#include "dsp/picture_copy.h"
 #include "dsp/residual.h"
 #include "dsp/rtcd.h"
 #include "enc_settings.h"
 #include "gtest/gtest.h"
 #include "kernels/residual_distortion_table.h"
+#include "kernels/asm_level.h"
 #include "kernels/simd_suite.h"
 #include "mode_decision/compound_search.h"
 
@@ -18,32 +20,27 @@ namespace {
 
 RYX_SIMD_SUITE(ResidualDistortion, SSE4_1, residual_distortion_table);
 RYX_SIMD_SUITE(ResidualDistortion, AVX2, residual_distortion_table);
+RYX_SIMD_SUITE(ResidualDistortion, AVX512, residual_distortion_table);
 
 struct LevelKernels {
     decltype(&ryx_residual_kernel8bit_c) residual8;
     decltype(&ryx_full_distortion_kernel16_bits_c) dist16;
     decltype(&ryx_full_distortion_kernel32_bits_c) dist32;
     decltype(&ryx_full_distortion_kernel_cbf_zero32_bits_c) cbf_zero32;
+    decltype(&ryx_spatial_full_distortion_kernel_c) spatial;
 };
-
-void select_level(const char *asm_level) {
-    UdRyxAv1EncConfiguration c;
-    memset(&c, 0, sizeof(c));
-    ASSERT_EQ(UD_ErrorNone, set_default_configuration(&c));
-    ASSERT_EQ(UD_ErrorNone, ryx_av1_enc_parse_parameter(&c, "asm", asm_level));
-    setup_common_dsp_rtcd(c.use_cpu_flags);
-}
 
 /* Through the pointers at one level: the level's kernels are installed, and
  * residual widths without a vector path, narrow and odd distortion areas
  * give the scalar kernel's results. */
 void check_pointers_at(const char *asm_level, const LevelKernels &k) {
     simd_test::KernelTableGuard guard;
-    select_level(asm_level);
+    select_asm_level(asm_level);
     ASSERT_TRUE(ryx_residual_kernel8bit == k.residual8);
     ASSERT_TRUE(ryx_full_distortion_kernel16_bits == k.dist16);
     ASSERT_TRUE(ryx_full_distortion_kernel32_bits == k.dist32);
     ASSERT_TRUE(ryx_full_distortion_kernel_cbf_zero32_bits == k.cbf_zero32);
+    ASSERT_TRUE(ryx_spatial_full_distortion_kernel == k.spatial);
 
     std::vector<uint8_t> a(200 * 9), b(200 * 9);
     for (size_t i = 0; i < a.size(); ++i) a[i] = (uint8_t)(i * 37 + 11), b[i] = (uint8_t)(i * 91 + 200);
@@ -67,6 +64,9 @@ void check_pointers_at(const char *asm_level, const LevelKernels &k) {
         uint32_t w, h;
     } dist_sizes[] = {{1, 1}, {3, 5}, {6, 2}, {13, 3}, {67, 5}, {0, 5}, {8, 0}};
     for (const auto &s : dist_sizes) {
+        EXPECT_EQ(ryx_spatial_full_distortion_kernel(a.data(), 3, 70, b.data(), 1, 69, s.w, s.h),
+                  ryx_spatial_full_distortion_kernel_c(a.data(), 3, 70, b.data(), 1, 69, s.w, s.h))
+            << s.w << "x" << s.h << " at --asm " << asm_level;
         EXPECT_EQ(ryx_full_distortion_kernel16_bits(p.data(), 3, 70, q.data(), 1, 69, s.w, s.h),
                   ryx_full_distortion_kernel16_bits_c(p.data(), 3, 70, q.data(), 1, 69, s.w, s.h))
             << s.w << "x" << s.h << " at --asm " << asm_level;
@@ -85,12 +85,20 @@ void check_pointers_at(const char *asm_level, const LevelKernels &k) {
 TEST(ResidualDistortionPointersSSE4_1, LevelKernelsInstalledAndUnservedSizesGiveTheScalarResult) {
     check_pointers_at("sse4_1", {ryx_residual_kernel8bit_sse4_1, ryx_full_distortion_kernel16_bits_sse4_1,
                                  ryx_full_distortion_kernel32_bits_sse4_1,
-                                 ryx_full_distortion_kernel_cbf_zero32_bits_sse4_1});
+                                 ryx_full_distortion_kernel_cbf_zero32_bits_sse4_1,
+                                 ryx_spatial_full_distortion_kernel_sse4_1});
 }
 
 TEST(ResidualDistortionPointersAVX2, LevelKernelsInstalledAndUnservedSizesGiveTheScalarResult) {
     check_pointers_at("avx2", {ryx_residual_kernel8bit_avx2, ryx_full_distortion_kernel16_bits_avx2,
-                               ryx_full_distortion_kernel32_bits_avx2, ryx_full_distortion_kernel_cbf_zero32_bits_avx2});
+                               ryx_full_distortion_kernel32_bits_avx2, ryx_full_distortion_kernel_cbf_zero32_bits_avx2,
+                               ryx_spatial_full_distortion_kernel_avx2});
+}
+
+TEST(ResidualDistortionPointersAVX512, LevelKernelsInstalledAndUnservedSizesGiveTheScalarResult) {
+    check_pointers_at("avx512", {ryx_residual_kernel8bit_avx512, ryx_full_distortion_kernel16_bits_avx2,
+                                 ryx_full_distortion_kernel32_bits_avx2, ryx_full_distortion_kernel_cbf_zero32_bits_avx2,
+                                 ryx_spatial_full_distortion_kernel_avx512});
 }
 
 /* The block SSE: installed from AVX2 up (the scalar kernel below), a plane
@@ -137,6 +145,21 @@ void check_exact_totals(const LevelKernels &k) {
     // The reconstruction's offset may be negative.
     EXPECT_EQ(k.dist16(hi.data(), 0, w, zero.data() + w, -(int32_t)w, w, 100, 3), 4095ull * 4095ull * 300);
 
+    // 8-bit planes of 0 against 255: 144 x 2048 (a 32-bit lane total would
+    // wrap over such a plane), 1920 x 1088, and rows wider than 16384.
+    {
+        const struct {
+            uint32_t w, h;
+        } planes[] = {{144, 2048}, {1920, 1088}, {20000, 3}, {4, 9000}};
+        for (const auto &pl : planes) {
+            std::vector<uint8_t> black(pl.w * pl.h, 0), white(pl.w * pl.h, 255);
+            EXPECT_EQ(k.spatial(black.data(), 0, pl.w, white.data(), 0, pl.w, pl.w, pl.h), 65025ull * pl.w * pl.h)
+                << pl.w << "x" << pl.h;
+        }
+        std::vector<uint8_t> black(144 * 5, 0), white(144 * 5, 255);
+        EXPECT_EQ(k.spatial(white.data(), 144, 144, black.data() + 144, -144, 144, 100, 3), 65025ull * 300);
+    }
+
     // -2^20 against 2^20: (2^21)^2 = 2^42 each; INT32_MIN against INT32_MAX:
     // (2^32 - 1)^2, and 48 of them wrap modulo 2^64 as the sum does.
     const struct {
@@ -170,15 +193,24 @@ void check_exact_totals(const LevelKernels &k) {
 
 TEST(ResidualDistortionTotals, ScalarKernels) {
     check_exact_totals({ryx_residual_kernel8bit_c, ryx_full_distortion_kernel16_bits_c,
-                        ryx_full_distortion_kernel32_bits_c, ryx_full_distortion_kernel_cbf_zero32_bits_c});
+                        ryx_full_distortion_kernel32_bits_c, ryx_full_distortion_kernel_cbf_zero32_bits_c,
+                        ryx_spatial_full_distortion_kernel_c});
 }
 TEST(ResidualDistortionTotalsSSE4_1, Sse41Kernels) {
     check_exact_totals({ryx_residual_kernel8bit_sse4_1, ryx_full_distortion_kernel16_bits_sse4_1,
-                        ryx_full_distortion_kernel32_bits_sse4_1, ryx_full_distortion_kernel_cbf_zero32_bits_sse4_1});
+                        ryx_full_distortion_kernel32_bits_sse4_1, ryx_full_distortion_kernel_cbf_zero32_bits_sse4_1,
+                        ryx_spatial_full_distortion_kernel_sse4_1});
 }
 TEST(ResidualDistortionTotalsAVX2, Avx2Kernels) {
     check_exact_totals({ryx_residual_kernel8bit_avx2, ryx_full_distortion_kernel16_bits_avx2,
-                        ryx_full_distortion_kernel32_bits_avx2, ryx_full_distortion_kernel_cbf_zero32_bits_avx2});
+                        ryx_full_distortion_kernel32_bits_avx2, ryx_full_distortion_kernel_cbf_zero32_bits_avx2,
+                        ryx_spatial_full_distortion_kernel_avx2});
+}
+
+TEST(ResidualDistortionTotalsAVX512, Avx512Kernels) {
+    check_exact_totals({ryx_residual_kernel8bit_avx512, ryx_full_distortion_kernel16_bits_avx2,
+                        ryx_full_distortion_kernel32_bits_avx2, ryx_full_distortion_kernel_cbf_zero32_bits_avx2,
+                        ryx_spatial_full_distortion_kernel_avx512});
 }
 
 } // namespace

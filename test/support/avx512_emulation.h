@@ -102,4 +102,25 @@ static inline simde__m512i ryx_simde_mm512_alignr_epi8(simde__m512i hi, simde__m
 #undef _mm512_alignr_epi8
 #define _mm512_alignr_epi8(hi, lo, n) ryx_simde_mm512_alignr_epi8(hi, lo, n)
 
+/* Zero extension of 32 bytes to 16-bit lanes and of 16 bytes to 32-bit lanes
+ * (absent from SIMDe 0.7.4). */
+static inline simde__m512i ryx_simde_mm512_cvtepu8_epi16(simde__m256i a) {
+    uint8_t  x[32];
+    uint16_t r[32];
+    simde_mm256_storeu_si256((simde__m256i *)x, a);
+    for (int i = 0; i < 32; ++i) r[i] = x[i];
+    return simde_mm512_loadu_si512(r);
+}
+static inline simde__m512i ryx_simde_mm512_cvtepu8_epi32(simde__m128i a) {
+    uint8_t  x[16];
+    uint32_t r[16];
+    simde_mm_storeu_si128((simde__m128i *)x, a);
+    for (int i = 0; i < 16; ++i) r[i] = x[i];
+    return simde_mm512_loadu_si512(r);
+}
+#undef _mm512_cvtepu8_epi16
+#undef _mm512_cvtepu8_epi32
+#define _mm512_cvtepu8_epi16(a) ryx_simde_mm512_cvtepu8_epi16(a)
+#define _mm512_cvtepu8_epi32(a) ryx_simde_mm512_cvtepu8_epi32(a)
+
 #endif

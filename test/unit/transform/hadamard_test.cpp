@@ -175,6 +175,15 @@ INSTANTIATE_TEST_SUITE_P(C, HadamardLowbdTest,
                                            FuncWithSize<HadamardFunc>{&ryx_aom_hadamard_16x16_c, 16},
                                            FuncWithSize<HadamardFunc>{&ryx_aom_hadamard_32x32_c, 32}));
 
+// Each SIMD kernel under its own level, so that the filter runs the 128-bit
+// one on processors without AVX2.
+INSTANTIATE_TEST_SUITE_P(SSE2, HadamardLowbdTest,
+                         ::testing::Values(FuncWithSize<HadamardFunc>{&ryx_aom_hadamard_8x8_sse2, 8}));
+
+INSTANTIATE_TEST_SUITE_P(AVX2, HadamardLowbdTest,
+                         ::testing::Values(FuncWithSize<HadamardFunc>{&ryx_aom_hadamard_16x16_avx2, 16},
+                                           FuncWithSize<HadamardFunc>{&ryx_aom_hadamard_32x32_avx2, 32}));
+
 /* ---- The reference itself against the exact matrix products. ---- */
 
 // Sylvester Walsh-Hadamard sign of row r, column j.

@@ -7,7 +7,10 @@
 #include <string.h>
 
 #include "dsp/residual.h"
+#include "dsp/picture_copy.h"
 #include "dsp/residual_distortion_body.h"
+#include "dsp/sum_squares.h"
+#include "transform/quantize.h"
 
 namespace {
 
@@ -94,6 +97,26 @@ struct Ops {
         return true;
     }
 
+    static constexpr uint32_t kSpatialLanes = 32;
+    using Part                              = __m256i;
+    static Part zero_part() { return _mm256_setzero_si256(); }
+    static Acc  widen(Acc acc, Part part) {
+        return _mm256_add_epi64(acc, _mm256_add_epi64(_mm256_cvtepu32_epi64(_mm256_castsi256_si128(part)),
+                                                      _mm256_cvtepu32_epi64(_mm256_extracti128_si256(part, 1))));
+    }
+    template <uint32_t N> static void sq8(const uint8_t *a, const uint8_t *b, Part &part) {
+        if (N == 32) {
+            // |a - b| as the byte maximum minus the minimum, squared in pairs.
+            const __m256i va = load32(a), vb = load32(b), z = _mm256_setzero_si256();
+            const __m256i d  = _mm256_sub_epi8(_mm256_max_epu8(va, vb), _mm256_min_epu8(va, vb));
+            const __m256i lo = _mm256_unpacklo_epi8(d, z), hi = _mm256_unpackhi_epi8(d, z);
+            part = _mm256_add_epi32(part, _mm256_add_epi32(_mm256_madd_epi16(lo, lo), _mm256_madd_epi16(hi, hi)));
+        } else {
+            const __m256i d = _mm256_sub_epi16(widen8<N == 32 ? 16 : N>(a), widen8<N == 32 ? 16 : N>(b));
+            part            = _mm256_add_epi32(part, _mm256_madd_epi16(d, d));
+        }
+    }
+
     template <uint32_t N> static void sq32(const int32_t *a, const int32_t *b, Acc &dist, Acc &energy) {
         for (int half = 0; half < (int)N / 4; ++half) {
             const __m256i a64 = widen32<N>(a, half), b64 = widen32<N>(b, half);
@@ -125,4 +148,29 @@ extern "C" int64_t ryx_aom_highbd_sse_avx2(const uint16_t *a, int32_t a_stride, 
     if (width <= 0 || height <= 0)
         return 0;
     return (int64_t)ryx::simd_body::distortion<Ops>(a, a_stride, b, b_stride, (uint32_t)width, (uint32_t)height);
+}
+
+/* The coefficient distortion of one row of block_size values: 64-bit
+ * differences and squares, so any coefficients give the scalar totals. */
+int64_t ryx_av1_block_error_avx2(const int32_t *coeff, const int32_t *dqcoeff, intptr_t block_size,
+                                 int64_t *ssz) {
+    if (block_size <= 0 || block_size > (intptr_t)UINT32_MAX)
+        return ryx_av1_block_error_c(coeff, dqcoeff, block_size, ssz);
+    uint64_t pair[2];
+    ryx::simd_body::distortion32<Ops>(coeff, 0, dqcoeff, 0, pair, (uint32_t)block_size, 1);
+    *ssz = (int64_t)pair[1];
+    return (int64_t)pair[0];
+}
+
+/* The residual of the block widths in this level's steps; any other width,
+ * or a stride the body cannot take, as the SSE2 pointer value does it. */
+extern "C" void ryx_aom_subtract_block_avx2(int32_t rows, int32_t cols, int16_t *diff, ptrdiff_t diff_stride,
+                                            const uint8_t *src, ptrdiff_t src_stride, const uint8_t *pred,
+                                            ptrdiff_t pred_stride) {
+    auto fits = [](ptrdiff_t s) { return s >= 0 && s <= (ptrdiff_t)UINT32_MAX; };
+    if (rows >= 0 && cols >= 16 && fits(diff_stride) && fits(src_stride) && fits(pred_stride) &&
+        ryx::simd_body::residual8<Ops>(src, (uint32_t)src_stride, pred, (uint32_t)pred_stride, diff,
+                                       (uint32_t)diff_stride, (uint32_t)cols, (uint32_t)rows))
+        return;
+    ryx_aom_subtract_block_sse2_or_c(rows, cols, diff, diff_stride, src, src_stride, pred, pred_stride);
 }

@@ -13,6 +13,7 @@
 #include "dsp/pack_unpack.h"
 #include "dsp/residual.h"
 #include "transform/hadamard.h"
+#include "transform/hadamard_lanes.h"
 
 namespace {
 
@@ -160,46 +161,18 @@ struct Residual16 {
     }
 };
 
-/* One butterfly pass of the 8-point Walsh-Hadamard transform across eight
- * vectors, lane by lane, in the scalar kernel's output order; 16-bit
- * arithmetic with wrap-around. */
-void hadamard_col8_sse2(__m128i v[8]) {
-    const __m128i s0 = _mm_add_epi16(v[0], v[1]), s1 = _mm_sub_epi16(v[0], v[1]);
-    const __m128i s2 = _mm_add_epi16(v[2], v[3]), s3 = _mm_sub_epi16(v[2], v[3]);
-    const __m128i s4 = _mm_add_epi16(v[4], v[5]), s5 = _mm_sub_epi16(v[4], v[5]);
-    const __m128i s6 = _mm_add_epi16(v[6], v[7]), s7 = _mm_sub_epi16(v[6], v[7]);
-    const __m128i a = _mm_add_epi16(s0, s2), b = _mm_sub_epi16(s0, s2);
-    const __m128i c = _mm_add_epi16(s4, s6), d = _mm_sub_epi16(s4, s6);
-    const __m128i e = _mm_sub_epi16(s1, s3), f = _mm_sub_epi16(s5, s7);
-    const __m128i g = _mm_add_epi16(s1, s3), h = _mm_add_epi16(s5, s7);
-    v[0] = _mm_add_epi16(a, c);
-    v[1] = _mm_sub_epi16(b, d);
-    v[2] = _mm_sub_epi16(a, c);
-    v[3] = _mm_add_epi16(b, d);
-    v[4] = _mm_add_epi16(e, f);
-    v[5] = _mm_sub_epi16(e, f);
-    v[6] = _mm_sub_epi16(g, h);
-    v[7] = _mm_add_epi16(g, h);
-}
-
-void transpose_8x8_16bit(__m128i v[8]) {
-    const __m128i a0 = _mm_unpacklo_epi16(v[0], v[1]), a1 = _mm_unpacklo_epi16(v[2], v[3]);
-    const __m128i a2 = _mm_unpacklo_epi16(v[4], v[5]), a3 = _mm_unpacklo_epi16(v[6], v[7]);
-    const __m128i a4 = _mm_unpackhi_epi16(v[0], v[1]), a5 = _mm_unpackhi_epi16(v[2], v[3]);
-    const __m128i a6 = _mm_unpackhi_epi16(v[4], v[5]), a7 = _mm_unpackhi_epi16(v[6], v[7]);
-    const __m128i b0 = _mm_unpacklo_epi32(a0, a1), b1 = _mm_unpacklo_epi32(a2, a3);
-    const __m128i b2 = _mm_unpackhi_epi32(a0, a1), b3 = _mm_unpackhi_epi32(a2, a3);
-    const __m128i b4 = _mm_unpacklo_epi32(a4, a5), b5 = _mm_unpacklo_epi32(a6, a7);
-    const __m128i b6 = _mm_unpackhi_epi32(a4, a5), b7 = _mm_unpackhi_epi32(a6, a7);
-    v[0] = _mm_unpacklo_epi64(b0, b1);
-    v[1] = _mm_unpackhi_epi64(b0, b1);
-    v[2] = _mm_unpacklo_epi64(b2, b3);
-    v[3] = _mm_unpackhi_epi64(b2, b3);
-    v[4] = _mm_unpacklo_epi64(b4, b5);
-    v[5] = _mm_unpackhi_epi64(b4, b5);
-    v[6] = _mm_unpacklo_epi64(b6, b7);
-    v[7] = _mm_unpackhi_epi64(b6, b7);
-}
+/* The 16-bit operations of the 8x8 Hadamard passes. */
+struct HadamardLanes {
+    using V = __m128i;
+    static V add(V a, V b) { return _mm_add_epi16(a, b); }
+    static V sub(V a, V b) { return _mm_sub_epi16(a, b); }
+    static V unpacklo16(V a, V b) { return _mm_unpacklo_epi16(a, b); }
+    static V unpackhi16(V a, V b) { return _mm_unpackhi_epi16(a, b); }
+    static V unpacklo32(V a, V b) { return _mm_unpacklo_epi32(a, b); }
+    static V unpackhi32(V a, V b) { return _mm_unpackhi_epi32(a, b); }
+    static V unpacklo64(V a, V b) { return _mm_unpacklo_epi64(a, b); }
+    static V unpackhi64(V a, V b) { return _mm_unpackhi_epi64(a, b); }
+};
 
 /* Eight 16-bit values as eight sign-extended 32-bit coefficients. */
 void store_widened_coeffs_sse2(int32_t *coeff, __m128i v) {
@@ -207,18 +180,10 @@ void store_widened_coeffs_sse2(int32_t *coeff, __m128i v) {
     store16(coeff + 4, _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16));
 }
 
-/* The transform is linear modulo 2^16, so its horizontal pass may come
- * first: transposed rows (columns) through the pass give the horizontal
- * frequencies by row, and after the second transpose and pass vector i holds
- * vertical frequency i with the horizontal ones in its lanes, the scalar
- * kernel's row i. */
 void hadamard_8x8_core_sse2(const int16_t *src, ptrdiff_t stride, int32_t *coeff) {
     __m128i v[8];
     for (int r = 0; r < 8; ++r) v[r] = load16(src + r * stride);
-    transpose_8x8_16bit(v);
-    hadamard_col8_sse2(v);
-    transpose_8x8_16bit(v);
-    hadamard_col8_sse2(v);
+    hadamard_8x8_rows<HadamardLanes>(v);
     for (int i = 0; i < 8; ++i) store_widened_coeffs_sse2(coeff + 8 * i, v[i]);
 }
 

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "dsp/residual.h"
+#include "dsp/picture_copy.h"
 #include "dsp/residual_distortion_body.h"
 
 namespace {
@@ -54,6 +55,26 @@ struct Ops {
         const __m128i m = _mm_madd_epi16(d, d);
         acc = _mm_add_epi64(acc, _mm_add_epi64(_mm_cvtepu32_epi64(m), _mm_cvtepu32_epi64(_mm_srli_si128(m, 8))));
         return true;
+    }
+
+    static constexpr uint32_t kSpatialLanes = 16;
+    using Part                              = __m128i;
+    static Part zero_part() { return _mm_setzero_si128(); }
+    static Acc  widen(Acc acc, Part part) {
+        return _mm_add_epi64(acc, _mm_add_epi64(_mm_cvtepu32_epi64(part), _mm_cvtepu32_epi64(_mm_srli_si128(part, 8))));
+    }
+    template <uint32_t N> static void sq8(const uint8_t *a, const uint8_t *b, Part &part) {
+        if (N == 16) {
+            // |a - b| as the byte maximum minus the minimum, squared in pairs.
+            const __m128i va = load16(a), vb = load16(b), z = _mm_setzero_si128();
+            const __m128i d  = _mm_sub_epi8(_mm_max_epu8(va, vb), _mm_min_epu8(va, vb));
+            const __m128i lo = _mm_unpacklo_epi8(d, z), hi = _mm_unpackhi_epi8(d, z);
+            part = _mm_add_epi32(part, _mm_add_epi32(_mm_madd_epi16(lo, lo), _mm_madd_epi16(hi, hi)));
+        } else {
+            const __m128i d = _mm_sub_epi16(_mm_cvtepu8_epi16(N == 4 ? load4(a) : load8(a)),
+                                            _mm_cvtepu8_epi16(N == 4 ? load4(b) : load8(b)));
+            part            = _mm_add_epi32(part, _mm_madd_epi16(d, d));
+        }
     }
 
     template <uint32_t N> static void sq32(const int32_t *a, const int32_t *b, Acc &dist, Acc &energy) {

@@ -22,6 +22,7 @@ extern RYX_KERNEL(void *(void *dst, const void *src, size_t size)) ryx_memcpy;
 
 /* Sum of |coeff[i]| for i < length, added with 32-bit wrap-around. */
 int32_t ryx_aom_satd_c(const int32_t *coeff, int32_t length);
+int32_t ryx_aom_satd_avx2(const int32_t *coeff, int32_t length);
 extern RYX_KERNEL(int32_t(const int32_t *coeff, int32_t length)) ryx_aom_satd;
 
 #ifdef __cplusplus

@@ -38,7 +38,7 @@
     X(ryx_convert_8bit_to_16bit, L_AVX2, ryx_convert_8bit_to_16bit_c, 0, 0, 0, ryx_convert_8bit_to_16bit_avx2, 0) \
     X(ryx_unpack_avg, L_SSE2|L_AVX2, ryx_unpack_avg_c, ryx_unpack_avg_sse2, 0, 0, ryx_unpack_avg_avx2, 0) \
     X(ryx_unpack_avg_safe_sub, L_AVX2, ryx_unpack_avg_safe_sub_c, 0, 0, 0, ryx_unpack_avg_safe_sub_avx2, 0) \
-    X(ryx_residual_kernel8bit, L_SSE4_1|L_AVX2|L_AVX512, ryx_residual_kernel8bit_c, 0, 0, ryx_residual_kernel8bit_sse4_1, ryx_residual_kernel8bit_avx2, 0) \
+    X(ryx_residual_kernel8bit, L_SSE4_1|L_AVX2|L_AVX512, ryx_residual_kernel8bit_c, 0, 0, ryx_residual_kernel8bit_sse4_1, ryx_residual_kernel8bit_avx2, ryx_residual_kernel8bit_avx512) \
     X(ryx_residual_kernel16bit, L_SSE2|L_AVX2, ryx_residual_kernel16bit_c, ryx_residual_kernel16bit_sse2, 0, 0, 0, 0) \
     X(ryx_full_distortion_kernel16_bits, L_SSE4_1|L_AVX2, ryx_full_distortion_kernel16_bits_c, 0, 0, ryx_full_distortion_kernel16_bits_sse4_1, ryx_full_distortion_kernel16_bits_avx2, 0) \
     X(ryx_full_distortion_kernel32_bits, L_SSE4_1|L_AVX2, ryx_full_distortion_kernel32_bits_c, 0, 0, ryx_full_distortion_kernel32_bits_sse4_1, ryx_full_distortion_kernel32_bits_avx2, 0) \
@@ -55,16 +55,16 @@
     X(ryx_aom_highbd_blend_a64_vmask_16bit, L_SSE4_1|L_AVX2, ryx_aom_highbd_blend_a64_vmask_16bit_c, 0, 0, 0, 0, 0) \
     X(ryx_aom_lowbd_blend_a64_d16_mask, L_SSE4_1|L_AVX2, ryx_aom_lowbd_blend_a64_d16_mask_c, 0, 0, 0, 0, 0) \
     X(ryx_aom_highbd_blend_a64_d16_mask, L_SSE4_1|L_AVX2, ryx_aom_highbd_blend_a64_d16_mask_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_subtract_block, L_SSE2|L_AVX2, ryx_aom_subtract_block_c, ryx_aom_subtract_block_sse2_or_c, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_subtract_block, L_SSE2, ryx_aom_highbd_subtract_block_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_sum_squares_i16, L_SSE2, ryx_aom_sum_squares_i16_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_wedge_sse_from_residuals, L_SSE2|L_AVX2, ryx_av1_wedge_sse_from_residuals_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_subtract_block, L_SSE2|L_AVX2, ryx_aom_subtract_block_c, ryx_aom_subtract_block_sse2_or_c, 0, 0, ryx_aom_subtract_block_avx2, 0) \
+    X(ryx_aom_highbd_subtract_block, L_SSE2, ryx_aom_highbd_subtract_block_c, ryx_aom_highbd_subtract_block_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_sum_squares_i16, L_SSE2, ryx_aom_sum_squares_i16_c, ryx_aom_sum_squares_i16_sse2, 0, 0, 0, 0) \
+    X(ryx_av1_wedge_sse_from_residuals, L_SSE2|L_AVX2, ryx_av1_wedge_sse_from_residuals_c, ryx_av1_wedge_sse_from_residuals_sse2, 0, 0, 0, 0) \
     X(ryx_aom_hadamard_8x8, L_SSE2, ryx_aom_hadamard_8x8_c, ryx_aom_hadamard_8x8_sse2, 0, 0, 0, 0) \
-    X(ryx_aom_hadamard_16x16, L_AVX2, ryx_aom_hadamard_16x16_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_hadamard_32x32, L_AVX2, ryx_aom_hadamard_32x32_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_hadamard_16x16, L_AVX2, ryx_aom_hadamard_16x16_c, 0, 0, 0, ryx_aom_hadamard_16x16_avx2, 0) \
+    X(ryx_aom_hadamard_32x32, L_AVX2, ryx_aom_hadamard_32x32_c, 0, 0, 0, ryx_aom_hadamard_32x32_avx2, 0) \
     X(ryx_picture_average_kernel, L_SSE2, ryx_picture_average_kernel_c, 0, 0, 0, 0, 0) \
     X(ryx_picture_average_kernel1_line, L_SSE2, ryx_picture_average_kernel1_line_c, 0, 0, 0, 0, 0) \
-    X(ryx_spatial_full_distortion_kernel, L_SSE4_1|L_AVX2|L_AVX512, ryx_spatial_full_distortion_kernel_c, 0, 0, 0, 0, 0) \
+    X(ryx_spatial_full_distortion_kernel, L_SSE4_1|L_AVX2|L_AVX512, ryx_spatial_full_distortion_kernel_c, 0, 0, ryx_spatial_full_distortion_kernel_sse4_1, ryx_spatial_full_distortion_kernel_avx2, ryx_spatial_full_distortion_kernel_avx512) \
     /* pred */ \
     X(ryx_aom_highbd_dc_top_predictor_8x32, L_NONE, ryx_aom_highbd_dc_top_predictor_8x32_c, 0, 0, 0, 0, 0) \
     X(ryx_aom_dc_predictor_4x4, L_SSE2, ryx_aom_dc_predictor_4x4_c, ryx_aom_dc_predictor_4x4_sse2, 0, 0, 0, 0) \
@@ -538,7 +538,7 @@
 /*  X(pointer, planned levels, c, sse2, ssse3, sse4_1, avx2, avx512) */
 #define RYX_AOM_DSP_KERNELS(X) \
     /* core */ \
-    X(ryx_aom_satd, L_AVX2, ryx_aom_satd_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_satd, L_AVX2, ryx_aom_satd_c, 0, 0, 0, ryx_aom_satd_avx2, 0) \
     /* dsp_sad */ \
     X(ryx_aom_sad4x4, L_AVX2, ryx_aom_sad4x4_c, 0, 0, 0, ryx_aom_sad4x4_avx2, 0) \
     X(ryx_aom_sad4x8, L_AVX2, ryx_aom_sad4x8_c, 0, 0, 0, ryx_aom_sad4x8_avx2, 0) \
@@ -742,10 +742,10 @@
     X(ryx_av1_apply_window_function_to_plane, L_AVX2, ryx_av1_apply_window_function_to_plane_c, 0, 0, 0, 0, 0) \
     X(ryx_aom_noise_tx_filter, L_AVX2, ryx_aom_noise_tx_filter_c, 0, 0, 0, 0, 0) \
     X(ryx_aom_flat_block_finder_extract_block, L_AVX2, ryx_aom_flat_block_finder_extract_block_c, 0, 0, 0, 0, 0) \
-    X(ryx_compute_mean_square_values_8x8, L_SSE2, ryx_compute_mean_square_values_8x8_c, 0, 0, 0, 0, 0) \
-    X(ryx_compute_sub_mean_8x8, L_SSE2, ryx_compute_sub_mean_8x8_c, 0, 0, 0, 0, 0) \
-    X(ryx_compute_mean_8x8, L_SSE2|L_AVX2, ryx_compute_mean_8x8_c, 0, 0, 0, ryx_compute_mean_8x8_avx2, 0) \
-    X(ryx_compute_interm_var_four8x8, L_SSE2|L_AVX2, ryx_compute_interm_var_four8x8_c, 0, 0, 0, ryx_compute_interm_var_four8x8_avx2, 0) \
+    X(ryx_compute_mean_square_values_8x8, L_SSE2, ryx_compute_mean_square_values_8x8_c, ryx_compute_mean_square_values_8x8_sse2, 0, 0, 0, 0) \
+    X(ryx_compute_sub_mean_8x8, L_SSE2, ryx_compute_sub_mean_8x8_c, ryx_compute_sub_mean_8x8_sse2, 0, 0, 0, 0) \
+    X(ryx_compute_mean_8x8, L_SSE2|L_AVX2, ryx_compute_mean_8x8_c, ryx_compute_mean_8x8_sse2, 0, 0, ryx_compute_mean_8x8_avx2, 0) \
+    X(ryx_compute_interm_var_four8x8, L_SSE2|L_AVX2, ryx_compute_interm_var_four8x8_c, ryx_compute_interm_var_four8x8_sse2, 0, 0, ryx_compute_interm_var_four8x8_avx2, 0) \
     X(downsample_2d, L_SSE4_1|L_AVX2, downsample_2d_c, 0, 0, downsample_2d_sse4_1, downsample_2d_avx2, 0) \
     /* pred */ \
     X(ryx_av1_calc_target_weighted_pred_above, L_AVX2, ryx_av1_calc_target_weighted_pred_above_c, 0, 0, 0, 0, 0) \
@@ -830,8 +830,8 @@
     X(ryx_av1_quantize_fp_qm, L_AVX2, ryx_av1_quantize_fp_qm_c, 0, 0, 0, ryx_av1_quantize_fp_qm_avx2, 0) \
     X(ryx_av1_highbd_quantize_fp, L_SSE4_1|L_AVX2, ryx_av1_highbd_quantize_fp_c, 0, 0, ryx_av1_highbd_quantize_fp_sse4_1, ryx_av1_highbd_quantize_fp_avx2, 0) \
     X(ryx_av1_highbd_quantize_fp_qm, L_AVX2, ryx_av1_highbd_quantize_fp_qm_c, 0, 0, 0, ryx_av1_highbd_quantize_fp_qm_avx2, 0) \
-    X(ryx_av1_block_error, L_AVX2, ryx_av1_block_error_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_compute_cul_level, L_AVX2, ryx_av1_compute_cul_level_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_block_error, L_AVX2, ryx_av1_block_error_c, 0, 0, 0, ryx_av1_block_error_avx2, 0) \
+    X(ryx_av1_compute_cul_level, L_AVX2, ryx_av1_compute_cul_level_c, 0, 0, 0, ryx_av1_compute_cul_level_avx2, 0) \
     /* ec */ \
     X(ryx_av1_txb_init_levels, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_txb_init_levels_c, 0, 0, ryx_av1_txb_init_levels_sse4_1, ryx_av1_txb_init_levels_avx2, ryx_av1_txb_init_levels_avx512) \
     /* md */ \
@@ -841,16 +841,16 @@
     X(ryx_aom_sse, L_AVX2, ryx_aom_sse_c, 0, 0, 0, ryx_aom_sse_avx2, 0) \
     X(ryx_aom_highbd_sse, L_AVX2, ryx_aom_highbd_sse_c, 0, 0, 0, ryx_aom_highbd_sse_avx2, 0) \
     X(ryx_av1_wedge_compute_delta_squares, L_AVX2, ryx_av1_wedge_compute_delta_squares_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_wedge_sign_from_residuals, L_SSE2|L_AVX2, ryx_av1_wedge_sign_from_residuals_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_wedge_sign_from_residuals, L_SSE2|L_AVX2, ryx_av1_wedge_sign_from_residuals_c, ryx_av1_wedge_sign_from_residuals_sse2, 0, 0, 0, 0) \
     X(hadamard_path, L_NONE, hadamard_path_c, 0, 0, 0, 0, 0) \
     X(ryx_av1_calc_indices_dim1, L_AVX2, ryx_av1_calc_indices_dim1_c, 0, 0, 0, 0, 0) \
     X(ryx_av1_calc_indices_dim2, L_AVX2, ryx_av1_calc_indices_dim2_c, 0, 0, 0, 0, 0) \
     X(ryx_av1_k_means_dim1, L_AVX2, ryx_av1_k_means_dim1_c, 0, 0, 0, 0, 0) \
     X(ryx_av1_k_means_dim2, L_AVX2, ryx_av1_k_means_dim2_c, 0, 0, 0, 0, 0) \
-    X(ryx_ssim_4x4, L_AVX2, ryx_ssim_4x4_c, 0, 0, 0, 0, 0) \
-    X(ryx_ssim_8x8, L_AVX2, ryx_ssim_8x8_c, 0, 0, 0, 0, 0) \
-    X(ryx_ssim_4x4_hbd, L_AVX2, ryx_ssim_4x4_hbd_c, 0, 0, 0, 0, 0) \
-    X(ryx_ssim_8x8_hbd, L_AVX2, ryx_ssim_8x8_hbd_c, 0, 0, 0, 0, 0) \
+    X(ryx_ssim_4x4, L_AVX2, ryx_ssim_4x4_c, 0, 0, 0, ryx_ssim_4x4_avx2, 0) \
+    X(ryx_ssim_8x8, L_AVX2, ryx_ssim_8x8_c, 0, 0, 0, ryx_ssim_8x8_avx2, 0) \
+    X(ryx_ssim_4x4_hbd, L_AVX2, ryx_ssim_4x4_hbd_c, 0, 0, 0, ryx_ssim_4x4_hbd_avx2, 0) \
+    X(ryx_ssim_8x8_hbd, L_AVX2, ryx_ssim_8x8_hbd_c, 0, 0, 0, ryx_ssim_8x8_hbd_avx2, 0) \
     /* me */ \
     X(ryx_ext_sad_calculation_8x8_16x16, L_SSE4_1|L_AVX2, ryx_ext_sad_calculation_8x8_16x16_c, 0, 0, ryx_ext_sad_calculation_8x8_16x16_sse4_1, ryx_ext_sad_calculation_8x8_16x16_avx2, 0) \
     X(ryx_ext_sad_calculation_32x32_64x64, L_SSE4_1, ryx_ext_sad_calculation_32x32_64x64_c, 0, 0, ryx_ext_sad_calculation_32x32_64x64_sse4_1, 0, 0) \

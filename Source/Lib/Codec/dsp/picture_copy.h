@@ -25,6 +25,11 @@ void ryx_picture_average_kernel_asm_sse2(const uint8_t *src0, uint32_t src0_stri
                                          uint32_t src1_stride, uint8_t *dst, uint32_t dst_stride, uint32_t width,
                                          uint32_t height);
 
+/* Any area. */
+void ryx_picture_average_kernel_sse2(const uint8_t *src0, uint32_t src0_stride, const uint8_t *src1,
+                                     uint32_t src1_stride, uint8_t *dst, uint32_t dst_stride, uint32_t width,
+                                     uint32_t height);
+void ryx_picture_average_kernel1_line_sse2(const uint8_t *src0, const uint8_t *src1, uint8_t *dst, uint32_t width);
 void ryx_picture_average_kernel1_line_c(const uint8_t *src0, const uint8_t *src1, uint8_t *dst, uint32_t width);
 extern RYX_KERNEL(void(const uint8_t *src0, const uint8_t *src1, uint8_t *dst,
                        uint32_t width)) ryx_picture_average_kernel1_line;
@@ -33,6 +38,16 @@ extern RYX_KERNEL(void(const uint8_t *src0, const uint8_t *src1, uint8_t *dst,
 uint64_t ryx_spatial_full_distortion_kernel_c(const uint8_t *input, uint32_t input_offset, uint32_t input_stride,
                                               const uint8_t *recon, int32_t recon_offset, uint32_t recon_stride,
                                               uint32_t width, uint32_t height);
+/* Any area, whole planes included, with the scalar kernel's exact total. */
+uint64_t ryx_spatial_full_distortion_kernel_sse4_1(const uint8_t *input, uint32_t input_offset, uint32_t input_stride,
+                                                   const uint8_t *recon, int32_t recon_offset, uint32_t recon_stride,
+                                                   uint32_t width, uint32_t height);
+uint64_t ryx_spatial_full_distortion_kernel_avx512(const uint8_t *input, uint32_t input_offset,
+                                                   uint32_t input_stride, const uint8_t *recon, int32_t recon_offset,
+                                                   uint32_t recon_stride, uint32_t width, uint32_t height);
+uint64_t ryx_spatial_full_distortion_kernel_avx2(const uint8_t *input, uint32_t input_offset, uint32_t input_stride,
+                                                 const uint8_t *recon, int32_t recon_offset, uint32_t recon_stride,
+                                                 uint32_t width, uint32_t height);
 extern RYX_KERNEL(uint64_t(const uint8_t *input, uint32_t input_offset, uint32_t input_stride, const uint8_t *recon,
                            int32_t recon_offset, uint32_t recon_stride, uint32_t width,
                            uint32_t height)) ryx_spatial_full_distortion_kernel;

@@ -23,6 +23,9 @@ extern RYX_KERNEL(void(const uint8_t *input, uint32_t input_stride, const uint8_
 void ryx_residual_kernel8bit_sse4_1(const uint8_t *input, uint32_t input_stride, const uint8_t *pred,
                                     uint32_t pred_stride, int16_t *residual, uint32_t residual_stride, uint32_t width,
                                     uint32_t height);
+void ryx_residual_kernel8bit_avx512(const uint8_t *input, uint32_t input_stride, const uint8_t *pred,
+                                    uint32_t pred_stride, int16_t *residual, uint32_t residual_stride, uint32_t width,
+                                    uint32_t height);
 void ryx_residual_kernel8bit_avx2(const uint8_t *input, uint32_t input_stride, const uint8_t *pred,
                                   uint32_t pred_stride, int16_t *residual, uint32_t residual_stride, uint32_t width,
                                   uint32_t height);

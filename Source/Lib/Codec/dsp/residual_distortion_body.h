@@ -13,6 +13,10 @@
  *                                       reaches 2^15, which the signed
  *                                       pair multiply cannot square
  *   kCoeffLanes                         widest 32-bit coefficient step
+ *   kSpatialLanes                       widest 8-bit spatial step (samples)
+ *   Part zero_part(); sq8<N>(a, b, part) squares of 8-bit differences into
+ *                                       32-bit lanes, N = 4, ..., kSpatialLanes
+ *   widen(acc, part)                    acc + the zero-extended part
  *   sq32<N>(a, b, dist, energy)         N = 4, ..., kCoeffLanes
  *   energy32<N>(a, energy)
  *
@@ -91,6 +95,45 @@ inline uint64_t distortion(const S *a, ptrdiff_t a_stride, const S *b, ptrdiff_t
     return Ops::total(acc) + extra;
 }
 
+/* Sum of (a - b)^2 over any area of 8-bit samples, whole planes included:
+ * squares go into 32-bit lanes, which are widened into the 64-bit ones before
+ * they could wrap, and at least every 128 rows. A row (or a 16384-column
+ * segment of one) adds at most its width times 255^2 to a lane. */
+template <class Ops>
+inline uint64_t spatial_distortion(const uint8_t *a, ptrdiff_t a_stride, const uint8_t *b, ptrdiff_t b_stride,
+                                   uint32_t width, uint32_t height) {
+    constexpr uint32_t kSegment = 16384, kMaxSquare = 255 * 255;
+    const uint32_t     span     = width < kSegment ? width : kSegment;
+    if (!span)
+        return 0;
+    const uint32_t fit   = 0xFFFFFFFFu / (span * kMaxSquare);
+    const uint32_t batch = fit < 128 ? fit : 128;
+    auto           acc   = Ops::zero();
+    auto           part  = Ops::zero_part();
+    uint64_t       extra = 0;
+    uint32_t       added = 0;
+    auto segment = [&](uint32_t x, uint32_t end) {
+        walk_columns<Ops::kSpatialLanes>(end, x, [&](auto n, uint32_t c) {
+            Ops::template sq8<decltype(n)::value>(a + c, b + c, part);
+        });
+        if (x < end)
+            extra += sum_squared_diff(a + x, 0, b + x, 0, end - x, 1);
+        if (++added == batch) {
+            acc   = Ops::widen(acc, part);
+            part  = Ops::zero_part();
+            added = 0;
+        }
+    };
+    for (uint32_t y = 0; y < height; ++y, a += a_stride, b += b_stride) {
+        if (width <= kSegment)
+            segment(0, width);
+        else
+            for (uint32_t x0 = 0; x0 < width; x0 += kSegment)
+                segment(x0, width - x0 > kSegment ? x0 + kSegment : width);
+    }
+    return Ops::total(Ops::widen(acc, part)) + extra;
+}
+
 /* pair[0] = sum (a - b)^2 modulo 2^64, pair[1] = sum a^2 (energy only when
  * b is null: both elements get it). */
 template <class Ops>
@@ -133,6 +176,12 @@ inline void distortion32(const int32_t *a, ptrdiff_t a_stride, const int32_t *b,
         int32_t recon_offset, uint32_t recon_stride, uint32_t width, uint32_t height) {                              \
         return ryx::simd_body::distortion<Ops>(input + input_offset, input_stride, recon + recon_offset,            \
                                                recon_stride, width, height);                                         \
+    }                                                                                                                \
+    extern "C" uint64_t ryx_spatial_full_distortion_kernel_##level(                                                  \
+        const uint8_t *input, uint32_t input_offset, uint32_t input_stride, const uint8_t *recon,                    \
+        int32_t recon_offset, uint32_t recon_stride, uint32_t width, uint32_t height) {                              \
+        return ryx::simd_body::spatial_distortion<Ops>(input + input_offset, input_stride, recon + recon_offset,    \
+                                                       recon_stride, width, height);                                 \
     }                                                                                                                \
     extern "C" void ryx_full_distortion_kernel32_bits_##level(const int32_t *coeff, uint32_t coeff_stride,           \
                                                               const int32_t *recon_coeff,                            \

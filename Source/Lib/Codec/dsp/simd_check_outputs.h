@@ -123,6 +123,65 @@ template <> struct Outputs<&ryx_aom_hadamard_8x8> {
     }
 };
 
+/* Hadamard, SATD, spatial distortion, sums of squares, wedge sums, block
+ * means, one-line average, window SSIM, block error and level, 16-bit subtraction. The 16x16 and 32x32 transforms write
+ * N x N coefficients in the scalar kernel's order. */
+template <uint32_t N> struct HadamardBlock {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static void run(P c, P simd, const char *name, const int16_t *src_diff, ptrdiff_t src_stride, int32_t *coeff) {
+        compare_block(name, coeff, N * N, N * N, 1,
+                      [&](bool scalar, int32_t *out) { (scalar ? c : simd)(src_diff, src_stride, out); });
+    }
+};
+template <> struct Outputs<&ryx_aom_hadamard_16x16> : HadamardBlock<16> {};
+template <> struct Outputs<&ryx_aom_hadamard_32x32> : HadamardBlock<32> {};
+template <> struct Outputs<&ryx_aom_satd> : Result {};
+template <> struct Outputs<&ryx_spatial_full_distortion_kernel> : Result {};
+template <> struct Outputs<&ryx_aom_sum_squares_i16> : Result {};
+template <> struct Outputs<&ryx_av1_wedge_sse_from_residuals> : Result {};
+template <> struct Outputs<&ryx_av1_wedge_sign_from_residuals> : Result {};
+template <> struct Outputs<&ryx_av1_compute_cul_level> : Result {};
+/* The error is returned, the coefficient energy stored. */
+template <> struct Outputs<&ryx_compute_mean_square_values_8x8> : Result {};
+template <> struct Outputs<&ryx_ssim_4x4> : Result {};
+template <> struct Outputs<&ryx_ssim_8x8> : Result {};
+template <> struct Outputs<&ryx_ssim_4x4_hbd> : Result {};
+template <> struct Outputs<&ryx_ssim_8x8_hbd> : Result {};
+template <> struct Outputs<&ryx_compute_sub_mean_8x8> : Result {};
+template <> struct Outputs<&ryx_picture_average_kernel1_line> {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static void run(P c, P simd, const char *name, const uint8_t *src0, const uint8_t *src1, uint8_t *dst,
+                    uint32_t width) {
+        compare_block(name, dst, width, width, 1, [&](bool scalar, uint8_t *out) { (scalar ? c : simd)(src0, src1, out, width); });
+    }
+};
+template <> struct Outputs<&ryx_av1_block_error> {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static int64_t run(P c, P simd, const char *name, const int32_t *coeff, const int32_t *dqcoeff,
+                       intptr_t block_size, int64_t *ssz) {
+        int64_t       want_ssz = 0;
+        const int64_t want     = c(coeff, dqcoeff, block_size, &want_ssz);
+        const int64_t got      = simd(coeff, dqcoeff, block_size, ssz);
+        if (got != want || *ssz != want_ssz)
+            report_mismatch(name);
+        return got;
+    }
+};
+template <> struct Outputs<&ryx_aom_highbd_subtract_block> {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static void run(P c, P simd, const char *name, int32_t rows, int32_t cols, int16_t *diff, ptrdiff_t diff_stride,
+                    const uint16_t *src, ptrdiff_t src_stride, const uint16_t *pred, ptrdiff_t pred_stride) {
+        compare_block(name, diff, (size_t)diff_stride, (size_t)(cols > 0 ? cols : 0), (size_t)(rows > 0 ? rows : 0),
+                      [&](bool scalar, int16_t *out) {
+                          (scalar ? c : simd)(rows, cols, out, diff_stride, src, src_stride, pred, pred_stride);
+                      });
+    }
+};
+
 /* Forward transforms: W x H coefficients, row stride W. */
 constexpr uint32_t kFwdTxfmWidth[TX_SIZES_ALL]  = {4, 8, 16, 32, 64, 4, 8, 8, 16, 16, 32, 32, 64, 4, 16, 8, 32, 16, 64};
 constexpr uint32_t kFwdTxfmHeight[TX_SIZES_ALL] = {4, 8, 16, 32, 64, 8, 4, 16, 8, 32, 16, 64, 32, 16, 4, 32, 8, 64, 16};
@@ -535,10 +594,10 @@ RYX_INV_TXFM_LONG_SIZES(RYX_CHECK_INV_HBD_LONG)
 #undef RYX_CHECK_INV_HBD_SQUARE
 #undef RYX_CHECK_INV_HBD_LONG
 
-
 /* Loop restoration: the Wiener convolutions' blocks, the statistics' M and H,
  * the projection errors' results. */
 template <> struct Outputs<&ryx_av1_wiener_convolve_add_src> {
+    static constexpr bool kChecked = true;
     template <class P>
     static void run(P c, P simd, const char *name, const uint8_t *src, ptrdiff_t src_stride, uint8_t *dst,
                     ptrdiff_t dst_stride, const int16_t *fx, const int16_t *fy, int32_t w, int32_t h,
@@ -547,7 +606,10 @@ template <> struct Outputs<&ryx_av1_wiener_convolve_add_src> {
                       (size_t)(h > 0 ? h : 0), [&](bool scalar, uint8_t *out) {
                           (scalar ? c : simd)(src, src_stride, out, dst_stride, fx, fy, w, h, cp);
                       });
+    }
+};
 template <> struct Outputs<&ryx_av1_highbd_wiener_convolve_add_src> {
+    static constexpr bool kChecked = true;
     template <class P>
     static void run(P c, P simd, const char *name, const uint8_t *src8, ptrdiff_t src_stride, uint8_t *dst8,
                     ptrdiff_t dst_stride, const int16_t *fx, const int16_t *fy, int32_t w, int32_t h,
@@ -558,8 +620,12 @@ template <> struct Outputs<&ryx_av1_highbd_wiener_convolve_add_src> {
                           uint8_t *out8 = reinterpret_cast<uint8_t *>(reinterpret_cast<uintptr_t>(out) >> 1);
                           (scalar ? c : simd)(src8, src_stride, out8, dst_stride, fx, fy, w, h, cp, bd);
                       });
+    }
+};
 /* M (win^2 entries) and H (win^4) of one call. */
 struct RestorationStats {
+    static constexpr bool kChecked = true;
+    template <class P, class... Bd>
     static void run(P c, P simd, const char *name, int32_t win, const uint8_t *dgd, const uint8_t *src,
                     int32_t h_start, int32_t h_end, int32_t v_start, int32_t v_end, int32_t dgd_stride,
                     int32_t src_stride, int64_t *M, int64_t *H, Bd... bd) {
@@ -571,11 +637,14 @@ struct RestorationStats {
         simd(win, dgd, src, h_start, h_end, v_start, v_end, dgd_stride, src_stride, M, H, bd...);
         if (n && (memcmp(M, ref_m.data(), n * sizeof(*M)) || memcmp(H, ref_h.data(), n * n * sizeof(*H))))
             report_mismatch(name);
+    }
+};
 template <> struct Outputs<&ryx_av1_compute_stats> : RestorationStats {};
 template <> struct Outputs<&ryx_av1_compute_stats_highbd> : RestorationStats {};
 template <> struct Outputs<&ryx_av1_lowbd_pixel_proj_error> : Result {};
 template <> struct Outputs<&ryx_av1_highbd_pixel_proj_error> : Result {};
 template <> struct Outputs<&ryx_get_proj_subspace> {
+    static constexpr bool kChecked = true;
     template <class P>
     static void run(P c, P simd, const char *name, const uint8_t *src8, int32_t width, int32_t height,
                     int32_t src_stride, const uint8_t *dat8, int32_t dat_stride, int32_t highbd, int32_t *flt0,
@@ -603,6 +672,7 @@ template <> struct Outputs<&ryx_convert_16bit_to_8bit> : OneSourceBlock {};
 template <> struct Outputs<&ryx_convert_8bit_to_16bit> : OneSourceBlock {};
 template <> struct Outputs<&ryx_compressed_packmsb> {
     static constexpr bool kChecked = true;
+    template <class P>
     static void run(P c, P simd, const char *name, const uint8_t *in8, uint32_t in8_stride, const uint8_t *in2b,
                     uint32_t in2b_stride, uint16_t *out16, uint32_t out_stride, uint32_t width, uint32_t height) {
         compare_block(name, out16, out_stride, width, height, [&](bool scalar, uint16_t *out) {
@@ -612,6 +682,7 @@ template <> struct Outputs<&ryx_compressed_packmsb> {
 };
 template <> struct Outputs<&ryx_unpack_and_2bcompress> {
     static constexpr bool kChecked = true;
+    template <class P>
     static void run(P c, P simd, const char *name, const uint16_t *in16, uint32_t in16_stride, uint8_t *out8,
                     uint32_t out8_stride, uint8_t *out2b, uint32_t out2b_stride, uint32_t width, uint32_t height) {
         compare_block(name, out8, out8_stride, width, height, [&](bool scalar, uint8_t *out) {
@@ -624,6 +695,7 @@ template <> struct Outputs<&ryx_unpack_and_2bcompress> {
 };
 template <> struct Outputs<&ryx_c_pack> {
     static constexpr bool kChecked = true;
+    template <class P>
     static void run(P c, P simd, const char *name, const uint8_t *in2b, uint32_t in2b_stride, uint8_t *out2b,
                     uint32_t out2b_stride, uint8_t *scratch, uint32_t width, uint32_t height) {
         compare_block(name, out2b, out2b_stride, (width + 3) / 4, height, [&](bool scalar, uint8_t *out) {
@@ -642,6 +714,7 @@ template <> struct Outputs<&ryx_av1_down2_symeven> {
 };
 template <> struct Outputs<&ryx_av1_highbd_down2_symeven> {
     static constexpr bool kChecked = true;
+    template <class P>
     static void run(P c, P simd, const char *name, const uint16_t *in, int32_t length, uint16_t *out, int32_t bd) {
         const size_t n = length > 0 ? (size_t)(length + 1) / 2 : 0;
         compare_block(name, out, n, n, 1, [&](bool scalar, uint16_t *o) { (scalar ? c : simd)(in, length, o, bd); });
@@ -649,6 +722,7 @@ template <> struct Outputs<&ryx_av1_highbd_down2_symeven> {
 };
 template <> struct Outputs<&ryx_av1_interpolate_core> {
     static constexpr bool kChecked = true;
+    template <class P>
     static void run(P c, P simd, const char *name, const uint8_t *in, int32_t in_length, uint8_t *out,
                     int32_t out_length, const ResizeKernel *bank) {
         const size_t n = out_length > 0 ? (size_t)out_length : 0;
@@ -658,6 +732,7 @@ template <> struct Outputs<&ryx_av1_interpolate_core> {
 };
 template <> struct Outputs<&ryx_av1_highbd_interpolate_core> {
     static constexpr bool kChecked = true;
+    template <class P>
     static void run(P c, P simd, const char *name, const uint16_t *in, int32_t in_length, uint16_t *out,
                     int32_t out_length, int32_t bd, const ResizeKernel *bank) {
         const size_t n = out_length > 0 ? (size_t)out_length : 0;
@@ -671,14 +746,13 @@ template <> struct Outputs<&ryx_av1_compute_cross_correlation> {
     template <class P, class... A> static double run(P c, P simd, const char *name, A... a) {
         const double got = simd(a...), want = c(a...);
         if (memcmp(&got, &want, sizeof(got)))
-        return got;
-    }
-};
 /* Deblocking edge filters and CDEF. */
+
 /* Edge filters in place: the samples within a filter's reach (p6..q6 across
  * the edge, four positions along it) are filtered in a scratch copy by the
  * scalar kernel, in the picture by the variant, and compared. */
 template <bool kVertical> struct EdgeFilterInPlace {
+    static constexpr bool kChecked = true;
     template <class S, class Call> static void compare(const char *name, S *s, int32_t pitch, Call call) {
         S area[14 * 4];
         auto at = [&](S *base, int32_t across, int32_t along, int32_t p) -> S & {
@@ -692,13 +766,19 @@ template <bool kVertical> struct EdgeFilterInPlace {
             for (int32_t k = 0; k < 4; ++k)
                 if (at(area + (kVertical ? 7 : 7 * 4), a - 7, k, kVertical ? 14 : 4) != at(s, a - 7, k, pitch))
                     report_mismatch(name);
+    }
+    template <class P>
     static void run(P c, P simd, const char *name, uint8_t *s, int32_t pitch, const uint8_t *blimit,
                     const uint8_t *limit, const uint8_t *thresh) {
         compare(name, s, pitch, [&](bool scalar, uint8_t *at, int32_t p) { (scalar ? c : simd)(at, p, blimit, limit, thresh); });
+    }
+    template <class P>
     static void run(P c, P simd, const char *name, uint16_t *s, int32_t pitch, const uint8_t *blimit,
                     const uint8_t *limit, const uint8_t *thresh, int32_t bd) {
         compare(name, s, pitch,
                 [&](bool scalar, uint16_t *at, int32_t p) { (scalar ? c : simd)(at, p, blimit, limit, thresh, bd); });
+    }
+};
 #define RYX_CHECK_LPF(len)                                                                                    \
     template <> struct Outputs<&ryx_aom_lpf_horizontal_##len> : EdgeFilterInPlace<false> {};                  \
     template <> struct Outputs<&ryx_aom_lpf_vertical_##len> : EdgeFilterInPlace<true> {};                     \
@@ -709,13 +789,21 @@ RYX_CHECK_LPF(6)
 RYX_CHECK_LPF(8)
 RYX_CHECK_LPF(14)
 #undef RYX_CHECK_LPF
+
 template <> struct Outputs<&ryx_aom_cdef_find_dir> {
+    static constexpr bool kChecked = true;
     template <class P> static int32_t run(P c, P simd, const char *name, const uint16_t *img, int32_t stride, int32_t *var, int32_t coeff_shift) {
         int32_t       want_var = 0;
         const int32_t want     = c(img, stride, &want_var, coeff_shift);
         const int32_t got      = simd(img, stride, var, coeff_shift);
         if (got != want || *var != want_var)
+            report_mismatch(name);
+        return got;
+    }
+};
 template <> struct Outputs<&ryx_aom_cdef_find_dir_dual> {
+    static constexpr bool kChecked = true;
+    template <class P>
     static void run(P c, P simd, const char *name, const uint16_t *img1, const uint16_t *img2, int32_t stride,
                     int32_t *var1, int32_t *var2, int32_t coeff_shift, uint8_t *out1, uint8_t *out2) {
         int32_t v[2] = {0, 0};
@@ -723,7 +811,12 @@ template <> struct Outputs<&ryx_aom_cdef_find_dir_dual> {
         c(img1, img2, stride, &v[0], &v[1], coeff_shift, &d[0], &d[1]);
         simd(img1, img2, stride, var1, var2, coeff_shift, out1, out2);
         if (*var1 != v[0] || *var2 != v[1] || *out1 != d[0] || *out2 != d[1])
+            report_mismatch(name);
+    }
+};
 template <> struct Outputs<&ryx_cdef_filter_block> {
+    static constexpr bool kChecked = true;
+    template <class P>
     static int32_t run(P c, P simd, const char *name, uint8_t *dst8, uint16_t *dst16, int32_t dstride,
                        const uint16_t *in, int32_t pri, int32_t sec, int32_t dir, int32_t pri_damping,
                        int32_t sec_damping, int32_t bsize, int32_t coeff_shift, uint8_t row_step) {
@@ -742,14 +835,22 @@ template <> struct Outputs<&ryx_cdef_filter_block> {
         else
             compare_block(name, dst16, (size_t)dstride * row_step, w, n, call);
         return rows;
+    }
+};
 template <> struct Outputs<&ryx_aom_copy_rect8_8bit_to_16bit> {
+    static constexpr bool kChecked = true;
+    template <class P>
     static void run(P c, P simd, const char *name, uint16_t *dst, int32_t dstride, const uint8_t *src,
                     int32_t sstride, int32_t v, int32_t h) {
         compare_block(name, dst, (size_t)dstride, (size_t)(h > 0 ? h : 0), (size_t)(v > 0 ? v : 0),
                       [&](bool scalar, uint16_t *out) { (scalar ? c : simd)(out, dstride, src, sstride, v, h); });
+    }
+};
 template <> struct Outputs<&ryx_compute_cdef_dist_16bit> : Result {};
 template <> struct Outputs<&ryx_compute_cdef_dist_8bit> : Result {};
 template <> struct Outputs<&ryx_search_one_dual> {
+    static constexpr bool kChecked = true;
+    template <class P>
     static uint64_t run(P c, P simd, const char *name, int32_t *lev0, int32_t *lev1, int32_t nb_strengths,
                         uint64_t **mse[2], int32_t sb_count, int32_t start, int32_t end) {
         const int32_t  l0 = lev0[nb_strengths], l1 = lev1[nb_strengths];
@@ -759,12 +860,18 @@ template <> struct Outputs<&ryx_search_one_dual> {
         lev1[nb_strengths] = l1;
         const uint64_t got = simd(lev0, lev1, nb_strengths, mse, sb_count, start, end);
         if (got != want || lev0[nb_strengths] != w0 || lev1[nb_strengths] != w1)
+            report_mismatch(name);
+        return got;
 /* 8-bit intra predictors (DC, V, H, smooth, Paeth): the W x H block. */
 template <int W, int H> struct IntraPredBlock {
+    static constexpr bool kChecked = true;
+    template <class P>
     static void run(P c, P simd, const char *name, uint8_t *dst, ptrdiff_t stride, const uint8_t *above,
                     const uint8_t *left) {
         compare_block(name, dst, (size_t)stride, W, H,
                       [&](bool scalar, uint8_t *out) { (scalar ? c : simd)(out, stride, above, left); });
+    }
+};
 #define RYX_CHECK_INTRA_PRED(k, w, h, t) \
     template <> struct Outputs<&ryx_aom_##k##_predictor_##w##x##h> : IntraPredBlock<w, h> {};
 #define RYX_CHECK_INTRA_PRED_KIND(k) RYX_INTRA_PRED_SIZES(RYX_CHECK_INTRA_PRED, k)
@@ -773,10 +880,14 @@ RYX_INTRA_PRED_KINDS(RYX_CHECK_INTRA_PRED_KIND)
 #undef RYX_CHECK_INTRA_PRED
 /* High-bit-depth DC, V and H with SSE2 variants: the W x H block. */
 template <int W, int H> struct IntraHighPredBlock {
+    static constexpr bool kChecked = true;
+    template <class P>
     static void run(P c, P simd, const char *name, uint16_t *dst, ptrdiff_t stride, const uint16_t *above,
                     const uint16_t *left, int32_t bd) {
         compare_block(name, dst, (size_t)stride, W, H,
                       [&](bool scalar, uint16_t *out) { (scalar ? c : simd)(out, stride, above, left, bd); });
+    }
+};
 #define RYX_CHECK_INTRA_HIGH(k, w, h) \
     template <> struct Outputs<&ryx_aom_highbd_##k##_predictor_##w##x##h> : IntraHighPredBlock<w, h> {};
 #define RYX_CHECK_INTRA_HIGH_SIZES(k)                                                                       \
@@ -794,13 +905,20 @@ RYX_CHECK_INTRA_HIGH(h, 32, 32)
 #undef RYX_CHECK_INTRA_HIGH
 /* 8-bit directional zones: the bw x bh block. */
 template <> struct Outputs<&ryx_av1_dr_prediction_z1> {
+    static constexpr bool kChecked = true;
+    template <class P>
     static void run(P c, P simd, const char *name, uint8_t *dst, ptrdiff_t stride, int32_t bw, int32_t bh,
                     const uint8_t *above, const uint8_t *left, int32_t upsample, int32_t dx, int32_t dy) {
         compare_block(name, dst, (size_t)stride, (size_t)(bw > 0 ? bw : 0), (size_t)(bh > 0 ? bh : 0),
                       [&](bool scalar, uint8_t *out) {
                           (scalar ? c : simd)(out, stride, bw, bh, above, left, upsample, dx, dy);
+                      });
+    }
+};
 template <> struct Outputs<&ryx_av1_dr_prediction_z3> : Outputs<&ryx_av1_dr_prediction_z1> {};
 template <> struct Outputs<&ryx_av1_dr_prediction_z2> {
+    static constexpr bool kChecked = true;
+    template <class P>
     static void run(P c, P simd, const char *name, uint8_t *dst, ptrdiff_t stride, int32_t bw, int32_t bh,
                     const uint8_t *above, const uint8_t *left, int32_t upsample_above, int32_t upsample_left,
                     int32_t dx, int32_t dy) {
@@ -808,31 +926,49 @@ template <> struct Outputs<&ryx_av1_dr_prediction_z2> {
                       [&](bool scalar, uint8_t *out) {
                           (scalar ? c : simd)(out, stride, bw, bh, above, left, upsample_above, upsample_left, dx,
                                               dy);
+                      });
+    }
+};
 /* Chroma from luma: the subsampled entries, the predicted block. */
 template <class T> struct CflSubsampleBlock {
+    static constexpr bool kChecked = true;
+    template <class P>
     static void run(P c, P simd, const char *name, const T *input, int32_t input_stride, int16_t *output_q3,
                     int32_t width, int32_t height) {
         compare_block(name, output_q3, CFL_BUF_LINE, (size_t)(width > 0 ? (width + 1) / 2 : 0),
                       (size_t)(height > 0 ? (height + 1) / 2 : 0), [&](bool scalar, int16_t *out) {
                           (scalar ? c : simd)(input, input_stride, out, width, height);
+                      });
+    }
+};
 template <> struct Outputs<&ryx_cfl_luma_subsampling_420_lbd> : CflSubsampleBlock<uint8_t> {};
 template <> struct Outputs<&ryx_cfl_luma_subsampling_420_hbd> : CflSubsampleBlock<uint16_t> {};
 template <class T> struct CflPredictBlock {
+    static constexpr bool kChecked = true;
+    template <class P>
     static void run(P c, P simd, const char *name, const int16_t *ac, const T *pred, int32_t pred_stride, T *dst,
                     int32_t dst_stride, int32_t alpha_q3, int32_t bit_depth, int32_t width, int32_t height) {
         compare_block(name, dst, (size_t)dst_stride, (size_t)(width > 0 ? width : 0),
                       (size_t)(height > 0 ? height : 0), [&](bool scalar, T *out) {
                           (scalar ? c : simd)(ac, pred, pred_stride, out, dst_stride, alpha_q3, bit_depth, width,
                                               height);
+                      });
+    }
+};
 template <> struct Outputs<&ryx_cfl_predict_lbd> : CflPredictBlock<uint8_t> {};
 template <> struct Outputs<&ryx_cfl_predict_hbd> : CflPredictBlock<uint16_t> {};
 /* Filter intra: the transform block. */
 template <> struct Outputs<&ryx_av1_filter_intra_predictor> {
+    static constexpr bool kChecked = true;
+    template <class P>
     static void run(P c, P simd, const char *name, uint8_t *dst, ptrdiff_t stride, TxSize tx_size,
                     const uint8_t *above, const uint8_t *left, int32_t mode) {
         const uint32_t t = (uint32_t)tx_size % TX_SIZES_ALL;
         compare_block(name, dst, (size_t)stride, (size_t)Tx_Width[t], (size_t)Tx_Height[t],
                       [&](bool scalar, uint8_t *out) { (scalar ? c : simd)(out, stride, tx_size, above, left, mode); });
+    }
+};
+
 } // namespace simd_check
 } // namespace ryx
 #endif /* RYX_CHECK_SIMD */

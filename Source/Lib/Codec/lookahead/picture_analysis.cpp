@@ -54,7 +54,7 @@ extern "C" void ryx_compute_interm_var_four8x8_c(const uint8_t *block, uint16_t 
                                                  uint64_t *mean_of_squared8x8_blocks) {
     for (uint32_t b = 0; b < 4; ++b) {
         const uint8_t *p  = block + 8 * b;
-        mean_of8x8_blocks[b] = ryx_compute_sub_mean_8x8(p, stride);
+        mean_of8x8_blocks[b] = ryx_compute_sub_mean_8x8_c(p, stride);
         uint64_t sq          = 0;
         for (uint32_t i = 0; i < 8; i += 2)
             for (uint32_t j = 0; j < 8; ++j) sq += (uint64_t)p[i * stride + j] * p[i * stride + j];

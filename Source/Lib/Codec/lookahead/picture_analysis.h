@@ -29,6 +29,12 @@ uint64_t ryx_compute_sub_mean_8x8_c(const uint8_t *block, uint16_t stride);
 void ryx_compute_interm_var_four8x8_c(const uint8_t *block, uint16_t stride, uint64_t *mean_of8x8_blocks,
                                       uint64_t *mean_of_squared8x8_blocks);
 /* AVX2 forms of the two above (the mean: 8x8 blocks, other sizes scalar). */
+uint64_t ryx_compute_mean_8x8_sse2(const uint8_t *block, uint32_t stride, uint32_t width, uint32_t height);
+uint64_t ryx_compute_mean_square_values_8x8_sse2(const uint8_t *block, uint32_t stride, uint32_t width,
+                                                 uint32_t height);
+uint64_t ryx_compute_sub_mean_8x8_sse2(const uint8_t *block, uint16_t stride);
+void     ryx_compute_interm_var_four8x8_sse2(const uint8_t *block, uint16_t stride, uint64_t *mean_of8x8_blocks,
+                                             uint64_t *mean_of_squared8x8_blocks);
 uint64_t ryx_compute_mean_8x8_avx2(const uint8_t *block, uint32_t stride, uint32_t width, uint32_t height);
 void     ryx_compute_interm_var_four8x8_avx2(const uint8_t *block, uint16_t stride, uint64_t *mean_of8x8_blocks,
                                              uint64_t *mean_of_squared8x8_blocks);

@@ -35,6 +35,7 @@ extern RYX_KERNEL(void(int16_t *d, const int16_t *a, const int16_t *b,
                        int32_t n)) ryx_av1_wedge_compute_delta_squares;
 /* Whether the 64-bit sum of ds[i] m[i] exceeds limit; n >= 1. */
 int8_t ryx_av1_wedge_sign_from_residuals_c(const int16_t *ds, const uint8_t *m, int32_t n, int64_t limit);
+int8_t ryx_av1_wedge_sign_from_residuals_sse2(const int16_t *ds, const uint8_t *m, int32_t n, int64_t limit);
 extern RYX_KERNEL(int8_t(const int16_t *ds, const uint8_t *m, int32_t n,
                          int64_t limit)) ryx_av1_wedge_sign_from_residuals;
 

@@ -45,6 +45,7 @@ enum {
 /* Sum of the levels in scan order up to eob, capped at 63, with the DC sign
  * in bits 6-7 (64 negative, 128 positive). */
 uint8_t ryx_av1_compute_cul_level_c(const int16_t *scan, const int32_t *qcoeff, uint16_t *eob);
+uint8_t ryx_av1_compute_cul_level_avx2(const int16_t *scan, const int32_t *qcoeff, uint16_t *eob);
 extern RYX_KERNEL(uint8_t(const int16_t *scan, const int32_t *qcoeff, uint16_t *eob)) ryx_av1_compute_cul_level;
 
 /* The bit depth of mode decision's samples: the encoder's when it decides on

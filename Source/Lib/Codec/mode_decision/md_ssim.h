@@ -19,6 +19,11 @@ double ryx_ssim_4x4_c(const uint8_t *src, uint32_t src_stride, const uint8_t *re
 double ryx_ssim_8x8_c(const uint8_t *src, uint32_t src_stride, const uint8_t *rec, uint32_t rec_stride);
 double ryx_ssim_4x4_hbd_c(const uint16_t *src, uint32_t src_stride, const uint16_t *rec, uint32_t rec_stride);
 double ryx_ssim_8x8_hbd_c(const uint16_t *src, uint32_t src_stride, const uint16_t *rec, uint32_t rec_stride);
+/* The scalar kernels' values for any samples. */
+double ryx_ssim_4x4_avx2(const uint8_t *src, uint32_t src_stride, const uint8_t *rec, uint32_t rec_stride);
+double ryx_ssim_8x8_avx2(const uint8_t *src, uint32_t src_stride, const uint8_t *rec, uint32_t rec_stride);
+double ryx_ssim_4x4_hbd_avx2(const uint16_t *src, uint32_t src_stride, const uint16_t *rec, uint32_t rec_stride);
+double ryx_ssim_8x8_hbd_avx2(const uint16_t *src, uint32_t src_stride, const uint16_t *rec, uint32_t rec_stride);
 extern RYX_KERNEL(double(const uint8_t *src, uint32_t src_stride, const uint8_t *rec,
                          uint32_t rec_stride)) ryx_ssim_4x4;
 extern RYX_KERNEL(double(const uint8_t *src, uint32_t src_stride, const uint8_t *rec,

@@ -23,8 +23,11 @@ void ryx_aom_hadamard_8x8_c(const int16_t *src_diff, ptrdiff_t src_stride, int32
 void ryx_aom_hadamard_8x8_sse2(const int16_t *src_diff, ptrdiff_t src_stride, int32_t *coeff);
 extern RYX_KERNEL(void(const int16_t *src_diff, ptrdiff_t src_stride, int32_t *coeff)) ryx_aom_hadamard_8x8;
 void ryx_aom_hadamard_16x16_c(const int16_t *src_diff, ptrdiff_t src_stride, int32_t *coeff);
+/* The scalar kernels' values in their order, for any residual. */
+void ryx_aom_hadamard_16x16_avx2(const int16_t *src_diff, ptrdiff_t src_stride, int32_t *coeff);
 extern RYX_KERNEL(void(const int16_t *src_diff, ptrdiff_t src_stride, int32_t *coeff)) ryx_aom_hadamard_16x16;
 void ryx_aom_hadamard_32x32_c(const int16_t *src_diff, ptrdiff_t src_stride, int32_t *coeff);
+void ryx_aom_hadamard_32x32_avx2(const int16_t *src_diff, ptrdiff_t src_stride, int32_t *coeff);
 extern RYX_KERNEL(void(const int16_t *src_diff, ptrdiff_t src_stride, int32_t *coeff)) ryx_aom_hadamard_32x32;
 
 /* AC energy of a three-level 5/3 integer wavelet. With hbd set, input is

@@ -144,6 +144,8 @@ void highbd_quantize_fp_facade(const int32_t *coeff, intptr_t n_coeffs, const Pl
 typedef int64_t (*BlockErrorFunc)(const int32_t *coeff, const int32_t *dqcoeff, intptr_t block_size, int64_t *ssz);
 int64_t               ryx_av1_block_error_c(const int32_t *coeff, const int32_t *dqcoeff, intptr_t block_size,
                                             int64_t *ssz);
+/* Exact for any coefficients (64-bit lanes throughout). */
+int64_t ryx_av1_block_error_avx2(const int32_t *coeff, const int32_t *dqcoeff, intptr_t block_size, int64_t *ssz);
 extern RYX_KERNEL(BlockErrorFunc) ryx_av1_block_error;
 
 #endif
