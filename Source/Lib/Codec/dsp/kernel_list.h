@@ -521,14 +521,14 @@
     X(ryx_av1_jnt_convolve_x, L_SSE2|L_AVX2|L_AVX512, ryx_av1_jnt_convolve_x_c, ryx_av1_jnt_convolve_x_sse2, 0, 0, ryx_av1_jnt_convolve_x_avx2, 0) \
     X(ryx_av1_jnt_convolve_y, L_SSE2|L_AVX2|L_AVX512, ryx_av1_jnt_convolve_y_c, ryx_av1_jnt_convolve_y_sse2, 0, 0, ryx_av1_jnt_convolve_y_avx2, 0) \
     X(ryx_av1_jnt_convolve_2d_copy, L_SSE2|L_AVX2|L_AVX512, ryx_av1_jnt_convolve_2d_copy_c, ryx_av1_jnt_convolve_2d_copy_sse2, 0, 0, ryx_av1_jnt_convolve_2d_copy_avx2, 0) \
-    X(ryx_av1_highbd_convolve_2d_sr, L_SSSE3|L_AVX2, ryx_av1_highbd_convolve_2d_sr_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_highbd_convolve_x_sr, L_SSSE3|L_AVX2, ryx_av1_highbd_convolve_x_sr_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_highbd_convolve_y_sr, L_SSSE3|L_AVX2, ryx_av1_highbd_convolve_y_sr_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_highbd_convolve_2d_copy_sr, L_SSSE3|L_AVX2, ryx_av1_highbd_convolve_2d_copy_sr_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_highbd_jnt_convolve_2d, L_SSE4_1|L_AVX2, ryx_av1_highbd_jnt_convolve_2d_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_highbd_jnt_convolve_x, L_SSE4_1|L_AVX2, ryx_av1_highbd_jnt_convolve_x_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_highbd_jnt_convolve_y, L_SSE4_1|L_AVX2, ryx_av1_highbd_jnt_convolve_y_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_highbd_jnt_convolve_2d_copy, L_SSE4_1|L_AVX2, ryx_av1_highbd_jnt_convolve_2d_copy_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_highbd_convolve_2d_sr, L_SSSE3|L_AVX2, ryx_av1_highbd_convolve_2d_sr_c, 0, ryx_av1_highbd_convolve_2d_sr_ssse3, 0, ryx_av1_highbd_convolve_2d_sr_avx2, 0) \
+    X(ryx_av1_highbd_convolve_x_sr, L_SSSE3|L_AVX2, ryx_av1_highbd_convolve_x_sr_c, 0, ryx_av1_highbd_convolve_x_sr_ssse3, 0, ryx_av1_highbd_convolve_x_sr_avx2, 0) \
+    X(ryx_av1_highbd_convolve_y_sr, L_SSSE3|L_AVX2, ryx_av1_highbd_convolve_y_sr_c, 0, ryx_av1_highbd_convolve_y_sr_ssse3, 0, ryx_av1_highbd_convolve_y_sr_avx2, 0) \
+    X(ryx_av1_highbd_convolve_2d_copy_sr, L_SSSE3|L_AVX2, ryx_av1_highbd_convolve_2d_copy_sr_c, 0, ryx_av1_highbd_convolve_2d_copy_sr_ssse3, 0, ryx_av1_highbd_convolve_2d_copy_sr_avx2, 0) \
+    X(ryx_av1_highbd_jnt_convolve_2d, L_SSE4_1|L_AVX2, ryx_av1_highbd_jnt_convolve_2d_c, 0, 0, ryx_av1_highbd_jnt_convolve_2d_sse4_1, ryx_av1_highbd_jnt_convolve_2d_avx2, 0) \
+    X(ryx_av1_highbd_jnt_convolve_x, L_SSE4_1|L_AVX2, ryx_av1_highbd_jnt_convolve_x_c, 0, 0, ryx_av1_highbd_jnt_convolve_x_sse4_1, ryx_av1_highbd_jnt_convolve_x_avx2, 0) \
+    X(ryx_av1_highbd_jnt_convolve_y, L_SSE4_1|L_AVX2, ryx_av1_highbd_jnt_convolve_y_c, 0, 0, ryx_av1_highbd_jnt_convolve_y_sse4_1, ryx_av1_highbd_jnt_convolve_y_avx2, 0) \
+    X(ryx_av1_highbd_jnt_convolve_2d_copy, L_SSE4_1|L_AVX2, ryx_av1_highbd_jnt_convolve_2d_copy_c, 0, 0, ryx_av1_highbd_jnt_convolve_2d_copy_sse4_1, ryx_av1_highbd_jnt_convolve_2d_copy_avx2, 0) \
     X(ryx_av1_convolve_2d_scale, L_SSE4_1, ryx_av1_convolve_2d_scale_c, 0, 0, 0, 0, 0) \
     X(ryx_av1_highbd_convolve_2d_scale, L_SSE4_1, ryx_av1_highbd_convolve_2d_scale_c, 0, 0, 0, 0, 0) \
     X(ryx_av1_warp_affine, L_SSE4_1|L_AVX2, ryx_av1_warp_affine_c, 0, 0, 0, 0, 0) \
