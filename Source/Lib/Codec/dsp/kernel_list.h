@@ -47,14 +47,14 @@
     X(ryx_aom_convolve8_vert, L_SSSE3|L_AVX2, ryx_aom_convolve8_vert_c, 0, 0, 0, 0, 0) \
     X(ryx_av1_wiener_convolve_add_src, L_SSE2|L_AVX2|L_AVX512, ryx_av1_wiener_convolve_add_src_c, 0, 0, 0, 0, 0) \
     X(ryx_av1_highbd_wiener_convolve_add_src, L_SSSE3|L_AVX2, ryx_av1_highbd_wiener_convolve_add_src_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_blend_a64_mask, L_SSE4_1|L_AVX2, ryx_aom_blend_a64_mask_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_blend_a64_mask, L_SSE4_1, ryx_aom_highbd_blend_a64_mask_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_blend_a64_hmask, L_SSE4_1|L_AVX2, ryx_aom_blend_a64_hmask_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_blend_a64_vmask, L_SSE4_1|L_AVX2, ryx_aom_blend_a64_vmask_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_blend_a64_hmask_16bit, L_SSE4_1|L_AVX2, ryx_aom_highbd_blend_a64_hmask_16bit_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_blend_a64_vmask_16bit, L_SSE4_1|L_AVX2, ryx_aom_highbd_blend_a64_vmask_16bit_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_lowbd_blend_a64_d16_mask, L_SSE4_1|L_AVX2, ryx_aom_lowbd_blend_a64_d16_mask_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_blend_a64_d16_mask, L_SSE4_1|L_AVX2, ryx_aom_highbd_blend_a64_d16_mask_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_blend_a64_mask, L_SSE4_1|L_AVX2, ryx_aom_blend_a64_mask_c, 0, 0, ryx_aom_blend_a64_mask_sse4_1, ryx_aom_blend_a64_mask_avx2, 0) \
+    X(ryx_aom_highbd_blend_a64_mask, L_SSE4_1, ryx_aom_highbd_blend_a64_mask_c, 0, 0, ryx_aom_highbd_blend_a64_mask_sse4_1, 0, 0) \
+    X(ryx_aom_blend_a64_hmask, L_SSE4_1|L_AVX2, ryx_aom_blend_a64_hmask_c, 0, 0, ryx_aom_blend_a64_hmask_sse4_1, ryx_aom_blend_a64_hmask_avx2, 0) \
+    X(ryx_aom_blend_a64_vmask, L_SSE4_1|L_AVX2, ryx_aom_blend_a64_vmask_c, 0, 0, ryx_aom_blend_a64_vmask_sse4_1, ryx_aom_blend_a64_vmask_avx2, 0) \
+    X(ryx_aom_highbd_blend_a64_hmask_16bit, L_SSE4_1|L_AVX2, ryx_aom_highbd_blend_a64_hmask_16bit_c, 0, 0, ryx_aom_highbd_blend_a64_hmask_16bit_sse4_1, ryx_aom_highbd_blend_a64_hmask_16bit_avx2, 0) \
+    X(ryx_aom_highbd_blend_a64_vmask_16bit, L_SSE4_1|L_AVX2, ryx_aom_highbd_blend_a64_vmask_16bit_c, 0, 0, ryx_aom_highbd_blend_a64_vmask_16bit_sse4_1, ryx_aom_highbd_blend_a64_vmask_16bit_avx2, 0) \
+    X(ryx_aom_lowbd_blend_a64_d16_mask, L_SSE4_1|L_AVX2, ryx_aom_lowbd_blend_a64_d16_mask_c, 0, 0, ryx_aom_lowbd_blend_a64_d16_mask_sse4_1, ryx_aom_lowbd_blend_a64_d16_mask_avx2, 0) \
+    X(ryx_aom_highbd_blend_a64_d16_mask, L_SSE4_1|L_AVX2, ryx_aom_highbd_blend_a64_d16_mask_c, 0, 0, ryx_aom_highbd_blend_a64_d16_mask_sse4_1, ryx_aom_highbd_blend_a64_d16_mask_avx2, 0) \
     X(ryx_aom_subtract_block, L_SSE2|L_AVX2, ryx_aom_subtract_block_c, ryx_aom_subtract_block_sse2_or_c, 0, 0, 0, 0) \
     X(ryx_aom_highbd_subtract_block, L_SSE2, ryx_aom_highbd_subtract_block_c, 0, 0, 0, 0, 0) \
     X(ryx_aom_sum_squares_i16, L_SSE2, ryx_aom_sum_squares_i16_c, 0, 0, 0, 0, 0) \
