@@ -23,6 +23,7 @@ struct BlendLanes256 {
     static V    set16(int32_t x) { return _mm256_set1_epi16((int16_t)x); }
     static V    set32(int32_t x) { return _mm256_set1_epi32(x); }
     static V    add16(V a, V b) { return _mm256_add_epi16(a, b); }
+    static V    mullo16(V a, V b) { return _mm256_mullo_epi16(a, b); }
     static V    sub16(V a, V b) { return _mm256_sub_epi16(a, b); }
     static V    srli16(V a, int32_t n) { return _mm256_srl_epi16(a, _mm_cvtsi32_si128(n)); }
     static V    xor_(V a, V b) { return _mm256_xor_si256(a, b); }

@@ -69,6 +69,7 @@ struct BlendLanes128 {
     static V set16(int32_t x) { return _mm_set1_epi16((int16_t)x); }
     static V set32(int32_t x) { return _mm_set1_epi32(x); }
     static V add16(V a, V b) { return _mm_add_epi16(a, b); }
+    static V mullo16(V a, V b) { return _mm_mullo_epi16(a, b); }
     static V sub16(V a, V b) { return _mm_sub_epi16(a, b); }
     static V srli16(V a, int32_t n) { return _mm_srl_epi16(a, _mm_cvtsi32_si128(n)); }
     static V xor_(V a, V b) { return _mm_xor_si128(a, b); }
@@ -144,9 +145,13 @@ template <class L> inline typename L::V to_samples(const uint16_t *, typename L:
 enum BlendKind { BLEND_MASK, BLEND_HMASK, BLEND_VMASK };
 
 template <class W, class N> struct BlendKernels {
-    template <class T>
-    static void blend(enum BlendKind kind, T *dst, uint32_t ds, const T *s0, uint32_t ss0, const T *s1, uint32_t ss1,
+    template <enum BlendKind kind, class T>
+    static void blend(T *dst, uint32_t ds, const T *s0, uint32_t ss0, const T *s1, uint32_t ss1,
                       const uint8_t *mask, uint32_t ms, int32_t w, int32_t h, int32_t subw, int32_t subh) {
+        // A line mask of weights up to 64 (every overlap mask) takes the
+        // 16-bit products on 8-bit samples.
+        int32_t small = sizeof(T) == 1 && kind != BLEND_MASK;
+        for (int32_t k = 0, n = kind == BLEND_HMASK ? w : h; small && k < n; ++k) small = mask[k] <= 64;
         for (int32_t i = 0; i < h; ++i)
             blend_columns<W, N>(w, [&](auto l, int32_t x, int32_t n) {
                 typedef decltype(l)   L;
@@ -154,9 +159,16 @@ template <class W, class N> struct BlendKernels {
                 const V m = kind == BLEND_MASK ? mask_weights<L>(mask, ms, i, x, n, subw, subh)
                     : kind == BLEND_HMASK      ? L::load(mask + x, n)
                                                : L::set16(mask[i]);
+                const V a = L::load(s0 + (size_t)i * ss0 + x, n), b = L::load(s1 + (size_t)i * ss1 + x, n);
+                if (sizeof(T) == 1 && small) {
+                    // 8-bit samples, weights of at most 64: exact in 16 bits.
+                    const V s = L::add16(L::add16(L::mullo16(m, a), L::mullo16(L::sub16(L::set16(64), m), b)),
+                                         L::set16(32));
+                    L::store(dst + (size_t)i * ds + x, L::srli16(s, 6), n);
+                    return;
+                }
                 V lo, hi;
-                weighted_sums<L>(m, L::load(s0 + (size_t)i * ss0 + x, n), L::load(s1 + (size_t)i * ss1 + x, n), 32,
-                                 &lo, &hi);
+                weighted_sums<L>(m, a, b, 32, &lo, &hi);
                 L::store(dst + (size_t)i * ds + x, to_samples<L>(dst, L::sra32(lo, 6), L::sra32(hi, 6)), n);
             });
     }
@@ -191,7 +203,7 @@ template <class W, class N> struct BlendKernels {
                                subw, subh extra_pass);                                                            \
             return;                                                                                               \
         }                                                                                                         \
-        BlendKernels<W, N>::blend(BLEND_MASK, dst, dst_stride, src0, src0_stride, src1, src1_stride, mask,       \
+        BlendKernels<W, N>::template blend<BLEND_MASK>(dst, dst_stride, src0, src0_stride, src1, src1_stride, mask,       \
                                   mask_stride, w, h, subw, subh);                                                 \
     }
 #define RYX_BLEND_ENTRY_LINE(name, kind, T, suffix, W, N, extra_args, extra_pass)                                 \
@@ -200,8 +212,8 @@ template <class W, class N> struct BlendKernels {
             ryx_aom_##name##_c(dst, dst_stride, src0, src0_stride, src1, src1_stride, mask, w, h extra_pass);     \
             return;                                                                                               \
         }                                                                                                         \
-        BlendKernels<W, N>::blend(kind, dst, dst_stride, src0, src0_stride, src1, src1_stride, mask, 0, w, h, 0, \
-                                  0);                                                                             \
+        BlendKernels<W, N>::template blend<kind>(dst, dst_stride, src0, src0_stride, src1, src1_stride, mask, 0,  \
+                                                 w, h, 0, 0);                                                     \
     }
 #define RYX_BLEND_COMMA ,
 /* The d16 blends: served at the rounding shifts that leave a final shift
