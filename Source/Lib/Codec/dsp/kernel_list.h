@@ -509,9 +509,9 @@
     X(ryx_av1_selfguided_restoration, L_SSE4_1|L_AVX2, ryx_av1_selfguided_restoration_c, 0, 0, 0, 0, 0) \
     X(ryx_apply_selfguided_restoration, L_SSE4_1|L_AVX2, ryx_apply_selfguided_restoration_c, 0, 0, 0, 0, 0) \
     /* mask */ \
-    X(ryx_av1_build_compound_diffwtd_mask, L_SSE4_1|L_AVX2, ryx_av1_build_compound_diffwtd_mask_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_build_compound_diffwtd_mask_highbd, L_SSSE3|L_AVX2, ryx_av1_build_compound_diffwtd_mask_highbd_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_build_compound_diffwtd_mask_d16, L_SSE4_1|L_AVX2, ryx_av1_build_compound_diffwtd_mask_d16_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_build_compound_diffwtd_mask, L_SSE4_1|L_AVX2, ryx_av1_build_compound_diffwtd_mask_c, 0, 0, ryx_av1_build_compound_diffwtd_mask_sse4_1, ryx_av1_build_compound_diffwtd_mask_avx2, 0) \
+    X(ryx_av1_build_compound_diffwtd_mask_highbd, L_SSSE3|L_AVX2, ryx_av1_build_compound_diffwtd_mask_highbd_c, 0, ryx_av1_build_compound_diffwtd_mask_highbd_ssse3, 0, ryx_av1_build_compound_diffwtd_mask_highbd_avx2, 0) \
+    X(ryx_av1_build_compound_diffwtd_mask_d16, L_SSE4_1|L_AVX2, ryx_av1_build_compound_diffwtd_mask_d16_c, 0, 0, ryx_av1_build_compound_diffwtd_mask_d16_sse4_1, ryx_av1_build_compound_diffwtd_mask_d16_avx2, 0) \
     /* conv */ \
     X(ryx_av1_convolve_2d_sr, L_SSE2|L_AVX2|L_AVX512, ryx_av1_convolve_2d_sr_c, ryx_av1_convolve_2d_sr_sse2, 0, 0, ryx_av1_convolve_2d_sr_avx2, 0) \
     X(ryx_av1_convolve_x_sr, L_SSE2|L_AVX2|L_AVX512, ryx_av1_convolve_x_sr_c, ryx_av1_convolve_x_sr_sse2, 0, 0, ryx_av1_convolve_x_sr_avx2, 0) \
