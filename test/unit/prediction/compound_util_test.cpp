@@ -4,7 +4,8 @@
  * masks, d16 blends of compound values (14 and 16 bits), and the overlap
  * blends with the overlap masks. The two destinations start with different
  * fills (0x00 and 0xFF): inside the block they must agree, outside each
- * must keep its fill.
+ * must keep its fill. Then the difference-weighted masks, every block size
+ * and both mask types, sources over the whole range of their bit depth.
  */
 #include <stdint.h>
 #include <string.h>
@@ -243,5 +244,133 @@ INSTANTIATE_TEST_SUITE_P(SSE4_1, HbdCompBlendVMaskTest,
 INSTANTIATE_TEST_SUITE_P(AVX2, HbdCompBlendVMaskTest,
                          RYX_PAIR(ryx_aom_highbd_blend_a64_vmask_16bit_c, ryx_aom_highbd_blend_a64_vmask_16bit_avx2));
 #undef RYX_PAIR
+
+/* Difference-weighted masks: each variant against its scalar kernel, mask
+ * byte for mask byte, both mask types, every block size. */
+using BuildDiffwtdMaskFunc       = void (*)(RYX_DIFFWTD_ARGS(uint8_t));
+using BuildDiffwtdMaskHighbdFunc = void (*)(RYX_DIFFWTD_ARGS(uint16_t), int32_t);
+using BuildDiffwtdMaskD16Func    = void (*)(RYX_DIFFWTD_ARGS(uint16_t), const ConvolveParams *, int32_t);
+
+class BuildCompDiffwtdMaskTest : public ::testing::TestWithParam<std::tuple<int, BuildDiffwtdMaskFunc>> {
+  public:
+    void TearDown() override {}
+
+  protected:
+    void RunMaskCheck(int mask_type) {
+        const int w = kWidths[std::get<0>(GetParam())], h = kHeights[std::get<0>(GetParam())];
+        uint8_t   src0[16384], src1[16384], mask_ref[16384], mask_test[16384];
+        for (int iteration = 0; iteration < 100; ++iteration) {
+            for (int k = 0; k < w * h; ++k) {
+                src0[k] = (uint8_t)rnd_.random();
+                src1[k] = (uint8_t)rnd_.random();
+            }
+            ryx_av1_build_compound_diffwtd_mask_c(mask_ref, (uint8_t)mask_type, src0, w, src1, w, h, w);
+            std::get<1>(GetParam())(mask_test, (uint8_t)mask_type, src0, w, src1, w, h, w);
+            for (int r = 0; r < h; ++r)
+                for (int c = 0; c < w; ++c)
+                    ASSERT_EQ(mask_ref[c + r * w], mask_test[c + r * w])
+                        << "[" << r << "," << c << "] " << iteration << " @ " << w << "x" << h << " inv " << mask_type;
+        }
+    }
+    RYXRandom rnd_{0, 255};
+};
+
+/* Sources drawn up to 2^bd - 1 (the whole range of the bit depth). */
+class BuildCompDiffwtdMaskHighbdTest
+    : public ::testing::TestWithParam<std::tuple<int, BuildDiffwtdMaskHighbdFunc>> {
+  public:
+    void TearDown() override {}
+
+  protected:
+    void RunMaskCheck(int mask_type, int bd) {
+        const int w = kWidths[std::get<0>(GetParam())], h = kHeights[std::get<0>(GetParam())];
+        uint16_t  src0[16384], src1[16384];
+        uint8_t   mask_ref[16384], mask_test[16384];
+        for (int iteration = 0; iteration < 100; ++iteration) {
+            for (int k = 0; k < w * h; ++k) {
+                src0[k] = (uint16_t)(rnd_.random() & ((1 << bd) - 1));
+                src1[k] = (uint16_t)(rnd_.random() & ((1 << bd) - 1));
+            }
+            ryx_av1_build_compound_diffwtd_mask_highbd_c(mask_ref, (uint8_t)mask_type, src0, w, src1, w, h, w, bd);
+            std::get<1>(GetParam())(mask_test, (uint8_t)mask_type, src0, w, src1, w, h, w, bd);
+            for (int r = 0; r < h; ++r)
+                for (int c = 0; c < w; ++c)
+                    ASSERT_EQ(mask_ref[c + r * w], mask_test[c + r * w])
+                        << "[" << r << "," << c << "] " << iteration << " @ " << w << "x" << h << " inv " << mask_type
+                        << " bd " << bd;
+        }
+    }
+    RYXRandom rnd_{16, false};
+};
+
+class BuildCompDiffwtdMaskD16Test
+    : public ::testing::TestWithParam<std::tuple<int, BuildDiffwtdMaskD16Func, int>> {
+  public:
+    void TearDown() override {}
+
+  protected:
+    RYXRandom rnd_{16, false};
+};
+
+TEST_P(BuildCompDiffwtdMaskTest, MatchTest) {
+    RunMaskCheck(0);
+    if (HasFatalFailure())
+        return;
+    RunMaskCheck(1);
+}
+
+TEST_P(BuildCompDiffwtdMaskHighbdTest, MatchTest) {
+    for (int bd : {8, 10})
+        for (int type : {0, 1}) {
+            RunMaskCheck(type, bd);
+            if (HasFatalFailure())
+                return;
+        }
+}
+
+TEST_P(BuildCompDiffwtdMaskD16Test, MatchTest) {
+    const int      bd = std::get<0>(GetParam());
+    const int      w = kWidths[std::get<2>(GetParam())], h = kHeights[std::get<2>(GetParam())];
+    ConvolveParams cp = {};
+    set_convolve_rounding(&cp, 1, bd);
+    cp.compound_output = 1;
+    const int p        = (1 << (bd + 16 - cp.first_round_bits - cp.second_round_bits)) - 1;
+    uint16_t  src0[16384], src1[16384];
+    uint8_t   mask_ref[16384], mask_test[16384];
+    for (int k = 0; k < 16384; ++k) {
+        src0[k] = (uint16_t)(rnd_.random() & p);
+        src1[k] = (uint16_t)(rnd_.random() & p);
+    }
+    for (int type : {0, 1}) {
+        ryx_av1_build_compound_diffwtd_mask_d16_c(mask_ref, (uint8_t)type, src0, w, src1, w, h, w, &cp, bd);
+        std::get<1>(GetParam())(mask_test, (uint8_t)type, src0, w, src1, w, h, w, &cp, bd);
+        for (int r = 0; r < h; ++r)
+            for (int c = 0; c < w; ++c)
+                ASSERT_EQ(mask_ref[c + r * w], mask_test[c + r * w])
+                    << "Mismatch at unit tests for BuildCompDiffwtdMaskD16Test\n Pixel mismatch at index [" << r << ","
+                    << c << "]  @ " << w << "x" << h << " inv " << type;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SSE4_1, BuildCompDiffwtdMaskTest,
+                         ::testing::Combine(::testing::Range(0, 22),
+                                            ::testing::Values(ryx_av1_build_compound_diffwtd_mask_sse4_1)));
+INSTANTIATE_TEST_SUITE_P(AVX2, BuildCompDiffwtdMaskTest,
+                         ::testing::Combine(::testing::Range(0, 22),
+                                            ::testing::Values(ryx_av1_build_compound_diffwtd_mask_avx2)));
+INSTANTIATE_TEST_SUITE_P(SSSE3, BuildCompDiffwtdMaskHighbdTest,
+                         ::testing::Combine(::testing::Range(0, 22),
+                                            ::testing::Values(ryx_av1_build_compound_diffwtd_mask_highbd_ssse3)));
+INSTANTIATE_TEST_SUITE_P(AVX2, BuildCompDiffwtdMaskHighbdTest,
+                         ::testing::Combine(::testing::Range(0, 22),
+                                            ::testing::Values(ryx_av1_build_compound_diffwtd_mask_highbd_avx2)));
+INSTANTIATE_TEST_SUITE_P(SSE4_1, BuildCompDiffwtdMaskD16Test,
+                         ::testing::Combine(::testing::Range(8, 11, 2),
+                                            ::testing::Values(ryx_av1_build_compound_diffwtd_mask_d16_sse4_1),
+                                            ::testing::Range(0, 22)));
+INSTANTIATE_TEST_SUITE_P(AVX2, BuildCompDiffwtdMaskD16Test,
+                         ::testing::Combine(::testing::Range(8, 11, 2),
+                                            ::testing::Values(ryx_av1_build_compound_diffwtd_mask_d16_avx2),
+                                            ::testing::Range(0, 22)));
 
 } // namespace
