@@ -116,6 +116,8 @@ void ryx_av1_highbd_jnt_convolve_2d_copy_avx2(RYX_HIGHBD_CONVOLVE_ARGS);
 /* Scaled references, single or compound by compound_output. */
 void ryx_av1_convolve_2d_scale_c(RYX_CONVOLVE_SCALE_ARGS);
 void ryx_av1_highbd_convolve_2d_scale_c(RYX_HIGHBD_CONVOLVE_SCALE_ARGS);
+void ryx_av1_convolve_2d_scale_sse4_1(RYX_CONVOLVE_SCALE_ARGS);
+void ryx_av1_highbd_convolve_2d_scale_sse4_1(RYX_HIGHBD_CONVOLVE_SCALE_ARGS);
 
 extern RYX_KERNEL(ConvolveFn) ryx_av1_convolve_2d_sr;
 extern RYX_KERNEL(ConvolveFn) ryx_av1_convolve_x_sr;

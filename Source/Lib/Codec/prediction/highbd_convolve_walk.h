@@ -131,6 +131,16 @@ struct HbdLanes128 {
             memcpy(p, &x, 4);
         }
     }
+    /* n (2, 4 or 8) bytes. */
+    static void store_bytes(void *p, V v, int32_t n) {
+        if (n == 8) {
+            _mm_storel_epi64(static_cast<__m128i *>(p), v);
+        } else {
+            const int32_t x = _mm_cvtsi128_si32(v);
+            memcpy(p, &x, (size_t)n);
+        }
+    }
+    static V packus16(V a, V b) { return _mm_packus_epi16(a, b); }
     static V set32(int32_t x) { return _mm_set1_epi32(x); }
     static V set16(int32_t x) { return _mm_set1_epi16((int16_t)x); }
     static V zero() { return _mm_setzero_si128(); }
@@ -189,6 +199,11 @@ template <class L> struct HbdConv {
     static void store_pixels(uint16_t *d, V lo, V hi, int32_t n, int32_t max) {
         L::store(d, L::max16(L::min16(L::packs32(lo, hi), L::set16(max)), L::zero()), n);
     }
+    /* 8-bit pixels clipped to [0, max] (128-bit lanes: n of 2, 4 or 8). */
+    static void store_pixels(uint8_t *d, V lo, V hi, int32_t n, int32_t max) {
+        const V p = L::max16(L::min16(L::packs32(lo, hi), L::set16(max)), L::zero());
+        L::store_bytes(d, L::packus16(p, p), n);
+    }
     /* Values known to lie in [0, 65535], as 16-bit values. */
     static V pack_u16(V lo, V hi) {
         const V b = L::set32(32768);
@@ -198,17 +213,18 @@ template <class L> struct HbdConv {
 
 /* Compound output of 32-bit values c (lo/hi layout): the first prediction
  * stores them, the second combines with the buffer and writes pixels. */
-template <class L> struct HbdCompoundOut {
+template <class L, class D = uint16_t> struct HbdCompoundOut {
     typedef typename L::V V;
     typedef HbdConv<L>    C;
     const ConvolveParams *cp;
-    uint16_t             *dst;
-    int32_t               dst_stride, max, round_offset, shift;
+    D                    *dst;
+    int32_t               dst_stride, max, round_offset, shift, use_weights;
     V                     weights, weight_bias;
 
-    HbdCompoundOut(const ConvolveParams *p, uint16_t *d, int32_t ds, int32_t bd)
+    /* use_weights_flag: the distance-weight flag the kernel reads. */
+    HbdCompoundOut(const ConvolveParams *p, D *d, int32_t ds, int32_t bd, int32_t use_weights_flag)
         : cp(p), dst(d), dst_stride(ds), max((1 << bd) - 1), round_offset(compound_round_offset(p, bd)),
-          shift(compound_final_shift(p)),
+          shift(compound_final_shift(p)), use_weights(use_weights_flag),
           weights(L::set32((int32_t)((uint32_t)(uint16_t)p->first_weight | (uint32_t)(uint16_t)p->second_weight << 16))),
           weight_bias(L::set32(32768 * (p->first_weight + p->second_weight))) {}
 
@@ -219,7 +235,7 @@ template <class L> struct HbdCompoundOut {
         return L::add32(L::madd16(pr, weights), weight_bias);
     }
     V combine(V b, V v) const {
-        return cp->use_jnt_comp_avg ? L::sra32(weighted(b, v), DIST_PRECISION_BITS) : L::sra32(L::add32(b, v), 1);
+        return use_weights ? L::sra32(weighted(b, v), DIST_PRECISION_BITS) : L::sra32(L::add32(b, v), 1);
     }
     void operator()(V lo, V hi, int32_t n, int32_t x, int32_t y) const {
         uint16_t *b = cp->compound_buffer + (ptrdiff_t)y * cp->compound_stride + x;
@@ -379,7 +395,7 @@ template <class W, class N> struct HbdConvolve {
         by_width(w, [&](auto k) {
             typedef decltype(k) K;
             typedef typename K::L L;
-            const HbdCompoundOut<L> out(conv_params, dst, dst_stride, bd);
+            const HbdCompoundOut<L> out(conv_params, dst, dst_stride, bd, conv_params->use_jnt_comp_avg);
             K::first_pass(src, src_stride, w, h, filter_params_x, subpel_x_q4, r0, bd, im);
             K::second_pass(im, w, h, filter_params_y, subpel_y_q4, offset, r1, out);
         });
@@ -393,7 +409,7 @@ template <class W, class N> struct HbdConvolve {
             typedef typename K::L L;
             typedef typename K::C C;
             typedef typename K::V V;
-            const HbdCompoundOut<L> out(conv_params, dst, dst_stride, bd);
+            const HbdCompoundOut<L> out(conv_params, dst, dst_stride, bd, conv_params->use_jnt_comp_avg);
             const V                 bias = L::set32(ro);
             K::horizontal(src, src_stride, w, h, filter_params_x, subpel_x_q4, [&](V lo, V hi, int32_t n, int32_t x, int32_t y) {
                 out(L::add32(L::sll32(C::round(lo, 0, r0), up), bias), L::add32(L::sll32(C::round(hi, 0, r0), up), bias), n,
@@ -410,7 +426,7 @@ template <class W, class N> struct HbdConvolve {
             typedef typename K::L L;
             typedef typename K::C C;
             typedef typename K::V V;
-            const HbdCompoundOut<L> out(conv_params, dst, dst_stride, bd);
+            const HbdCompoundOut<L> out(conv_params, dst, dst_stride, bd, conv_params->use_jnt_comp_avg);
             const V                 bias = L::set32(ro);
             K::vertical(src, src_stride, w, h, filter_params_y, subpel_y_q4, [&](V lo, V hi, int32_t n, int32_t x, int32_t y) {
                 out(L::add32(C::round(L::sll32(lo, up), 0, r1), bias), L::add32(C::round(L::sll32(hi, up), 0, r1), bias), n,
@@ -425,7 +441,7 @@ template <class W, class N> struct HbdConvolve {
             typedef decltype(k)   K;
             typedef typename K::L L;
             typedef typename K::V V;
-            const HbdCompoundOut<L> out(conv_params, dst, dst_stride, bd);
+            const HbdCompoundOut<L> out(conv_params, dst, dst_stride, bd, conv_params->use_jnt_comp_avg);
             const V                 bias = L::set32(ro);
             for (int32_t y = 0; y < h; ++y, src += src_stride)
                 hbd_columns<L>(w, [&](int32_t x, int32_t n) {
