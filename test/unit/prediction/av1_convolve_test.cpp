@@ -1,5 +1,5 @@
 /*
- * The 8-bit single-reference and compound convolution variants against the
+ * The 8-bit and high-bit-depth single-reference and compound convolution variants against the
  * scalar 2-D kernel of their kind, called with phase 0 in each direction a
  * variant does not filter: every block size and its half size, every phase
  * pair of four filters per direction, compound storing, plain averaging and
@@ -24,6 +24,20 @@ namespace {
 
 using LbdConvolveFunc  = ConvolveFn;
 using LbdConvolveParam = std::tuple<int, int, int, LbdConvolveFunc, int>;
+using HbdConvolveFunc  = HighbdConvolveFn;
+using HbdConvolveParam = std::tuple<int, int, int, HbdConvolveFunc, int>;
+
+/* One call of a kernel of either sample type (bd is not passed to 8-bit ones). */
+void call_kernel(ConvolveFn f, const uint8_t *src, int ss, uint8_t *dst, int ds, int w, int h,
+                 const InterpFilterParams *fx, const InterpFilterParams *fy, int sx, int sy, const ConvolveParams *cp,
+                 int) {
+    f(src, ss, dst, ds, w, h, fx, fy, sx, sy, cp);
+}
+void call_kernel(HighbdConvolveFn f, const uint16_t *src, int ss, uint16_t *dst, int ds, int w, int h,
+                 const InterpFilterParams *fx, const InterpFilterParams *fy, int sx, int sy, const ConvolveParams *cp,
+                 int bd) {
+    f(src, ss, dst, ds, w, h, fx, fy, sx, sy, cp, bd);
+}
 
 struct BlockDim {
     int w, h;
@@ -54,9 +68,9 @@ int effective_tap_count(const InterpFilterParams *f) {
     return 8;
 }
 
-ConvolveParams make_conv_params(int do_average, uint16_t *buf, int stride, int compound) {
+ConvolveParams make_conv_params(int do_average, uint16_t *buf, int stride, int compound, int bd) {
     ConvolveParams cp = {};
-    set_convolve_rounding(&cp, compound, 8);
+    set_convolve_rounding(&cp, compound, bd);
     cp.do_average      = do_average;
     cp.compound_output = compound;
     cp.compound_buffer = buf;
@@ -64,13 +78,16 @@ ConvolveParams make_conv_params(int do_average, uint16_t *buf, int stride, int c
     return cp;
 }
 
-class AV1LbdConvolveTest : public ::testing::TestWithParam<LbdConvolveParam> {
+/* S: the sample type; the bit depth is the first element of the parameters. */
+template <class S, class Func, class Param> class AV1ConvolveTest : public ::testing::TestWithParam<Param> {
   protected:
     static constexpr int kInputStride = 160, kOut = 128;
+    using ::testing::TestWithParam<Param>::GetParam;
 
-    AV1LbdConvolveTest(int is_jnt, LbdConvolveFunc ref)
-        : func_ref_(ref), func_tst_(std::get<3>(GetParam())), has_subx_(std::get<1>(GetParam())),
-          has_suby_(std::get<2>(GetParam())), is_jnt_(is_jnt), block_(kBlockSizes[std::get<4>(GetParam())]) {}
+    AV1ConvolveTest(int is_jnt, Func ref)
+        : func_ref_(ref), func_tst_(std::get<3>(GetParam())), bd_(std::get<0>(GetParam())),
+          has_subx_(std::get<1>(GetParam())), has_suby_(std::get<2>(GetParam())), is_jnt_(is_jnt),
+          block_(kBlockSizes[std::get<4>(GetParam())]) {}
 
     void SetUp() override {
         // The table is filled once per test and restored afterwards.
@@ -80,11 +97,11 @@ class AV1LbdConvolveTest : public ::testing::TestWithParam<LbdConvolveParam> {
         for (auto *b : {&conv_buf_init_, &conv_buf_ref_, &conv_buf_tst_}) b->assign((size_t)kOut * kOut, 0);
         for (auto *b : {&output_init_, &output_ref_, &output_tst_}) b->assign((size_t)kOut * kOut, 0);
         ASSERT_EQ(input_.size(), (size_t)kInputStride * kInputStride);
-        RYXRandom pixels(8, false), buffer(12, false);
-        for (auto &v : input_) v = (uint8_t)pixels.random();
+        RYXRandom pixels(bd_, false), buffer(12, false);
+        for (auto &v : input_) v = (S)pixels.random();
         for (size_t k = 0; k < conv_buf_init_.size(); ++k) {
             conv_buf_init_[k] = (uint16_t)buffer.random();
-            output_init_[k]   = (uint8_t)pixels.random();
+            output_init_[k]   = (S)pixels.random();
         }
     }
     void TearDown() override {
@@ -96,8 +113,8 @@ class AV1LbdConvolveTest : public ::testing::TestWithParam<LbdConvolveParam> {
     void reset_block(int w, int h) {
         for (int r = 0; r <= h && r < kOut; ++r) {
             const size_t o = (size_t)r * kOut, n = (size_t)(w + 1 < kOut ? w + 1 : kOut);
-            memcpy(&output_ref_[o], &output_init_[o], n);
-            memcpy(&output_tst_[o], &output_init_[o], n);
+            memcpy(&output_ref_[o], &output_init_[o], sizeof(S) * n);
+            memcpy(&output_tst_[o], &output_init_[o], sizeof(S) * n);
             memcpy(&conv_buf_ref_[o], &conv_buf_init_[o], 2 * n);
             memcpy(&conv_buf_tst_[o], &conv_buf_init_[o], 2 * n);
         }
@@ -136,7 +153,7 @@ class AV1LbdConvolveTest : public ::testing::TestWithParam<LbdConvolveParam> {
             test_size(w, h, false);
             if (!is_jnt_ && has_suby_ && w == 32 && h == 8)
                 test_size(32, 4, true);
-            if (HasFatalFailure())
+            if (this->HasFatalFailure())
                 return;
         }
     }
@@ -152,9 +169,9 @@ class AV1LbdConvolveTest : public ::testing::TestWithParam<LbdConvolveParam> {
                 for (int do_average = 0; do_average <= is_jnt_; ++do_average)
                     for (int weights = -1; weights < (do_average ? 8 : 0); ++weights) {
                         ConvolveParams ref = make_conv_params(do_average, is_jnt_ ? conv_buf_ref_.data() : nullptr,
-                                                              kOut, is_jnt_);
+                                                              kOut, is_jnt_, bd_);
                         ConvolveParams tst = make_conv_params(do_average, is_jnt_ ? conv_buf_tst_.data() : nullptr,
-                                                              kOut, is_jnt_);
+                                                              kOut, is_jnt_, bd_);
                         if (weights >= 0) {
                             ref.use_jnt_comp_avg = tst.use_jnt_comp_avg = 1;
                             ref.first_weight = tst.first_weight = kWeightPairs[weights][0];
@@ -169,9 +186,11 @@ class AV1LbdConvolveTest : public ::testing::TestWithParam<LbdConvolveParam> {
                                 if (!all_pairs && has_subx_ && has_suby_ && sy != ((sx * 7 + 3) & 15))
                                     continue;
                                 reset_block(w, h);
-                                const uint8_t *src = input_.data() + 3 * kInputStride + 3;
-                                func_ref_(src, kInputStride, output_ref_.data(), kOut, w, h, fx, fy, sx, sy, &ref);
-                                func_tst_(src, kInputStride, output_tst_.data(), kOut, w, h, fx, fy, sx, sy, &tst);
+                                const S *src = input_.data() + 3 * kInputStride + 3;
+                                call_kernel(func_ref_, src, kInputStride, output_ref_.data(), kOut, w, h, fx, fy, sx,
+                                            sy, &ref, bd_);
+                                call_kernel(func_tst_, src, kInputStride, output_tst_.data(), kOut, w, h, fx, fy, sx,
+                                            sy, &tst, bd_);
                                 ASSERT_TRUE(same_buffers(w, h, sx, sy, fx, fy, tst, h + 1, w + 1));
                             }
                         ASSERT_TRUE(same_buffers(w, h, -1, -1, fx, fy, tst)) << "outside the block";
@@ -185,31 +204,42 @@ class AV1LbdConvolveTest : public ::testing::TestWithParam<LbdConvolveParam> {
         const int                 w = block_.w, h = block_.h;
         const int                 index = has_subx_ || has_suby_ ? BILINEAR : EIGHTTAP;
         const InterpFilterParams *fx = select_filter(index, w), *fy = select_filter(index, h);
-        ConvolveParams ref = make_conv_params(is_jnt_, conv_buf_ref_.data(), kOut, is_jnt_);
-        ConvolveParams tst = make_conv_params(is_jnt_, conv_buf_tst_.data(), kOut, is_jnt_);
+        ConvolveParams ref = make_conv_params(is_jnt_, conv_buf_ref_.data(), kOut, is_jnt_, bd_);
+        ConvolveParams tst = make_conv_params(is_jnt_, conv_buf_tst_.data(), kOut, is_jnt_, bd_);
         ref.first_weight = tst.first_weight = 9;
         ref.second_weight = tst.second_weight = 7;
         reset_all();
         const int64_t  n   = 10000000 / (w * h);
-        const uint8_t *src = input_.data() + 3 * kInputStride + 3;
-        int64_t        s0, u0, s1, u1, s2, u2;
+        const S *src = input_.data() + 3 * kInputStride + 3;
+        int64_t  s0, u0, s1, u1, s2, u2;
         get_time(&s0, &u0);
-        for (int64_t i = 0; i < n; ++i) func_ref_(src, kInputStride, output_ref_.data(), kOut, w, h, fx, fy, 0, 0, &ref);
+        for (int64_t i = 0; i < n; ++i)
+            call_kernel(func_ref_, src, kInputStride, output_ref_.data(), kOut, w, h, fx, fy, 0, 0, &ref, bd_);
         get_time(&s1, &u1);
-        for (int64_t i = 0; i < n; ++i) func_tst_(src, kInputStride, output_tst_.data(), kOut, w, h, fx, fy, 0, 0, &tst);
+        for (int64_t i = 0; i < n; ++i)
+            call_kernel(func_tst_, src, kInputStride, output_tst_.data(), kOut, w, h, fx, fy, 0, 0, &tst, bd_);
         get_time(&s2, &u2);
         ASSERT_TRUE(same_buffers(w, h, 0, 0, fx, fy, tst));
         const double t_ref = compute_elapsed_ms(s0, u0, s1, u1), t_tst = compute_elapsed_ms(s1, u1, s2, u2);
-        printf("convolve(%3dx%3d, tap (%d, %d)): %6.2f\n", w, h, effective_tap_count(fx), effective_tap_count(fy),
+        printf("convolve(%2d bit, %3dx%3d, tap (%d, %d)): %6.2f\n", bd_, w, h, effective_tap_count(fx), effective_tap_count(fy),
                t_tst > 0 ? t_ref / t_tst : 0.0);
     }
 
-    LbdConvolveFunc              func_ref_, func_tst_;
-    int                          has_subx_, has_suby_, is_jnt_;
+    Func                         func_ref_, func_tst_;
+    int                          bd_, has_subx_, has_suby_, is_jnt_;
     BlockDim                     block_;
-    std::vector<uint8_t>         input_, output_init_, output_ref_, output_tst_;
+    std::vector<S>               input_, output_init_, output_ref_, output_tst_;
     std::vector<uint16_t>        conv_buf_init_, conv_buf_ref_, conv_buf_tst_;
     simd_test::KernelTableGuard *guard_ = nullptr;
+};
+
+class AV1LbdConvolveTest : public AV1ConvolveTest<uint8_t, LbdConvolveFunc, LbdConvolveParam> {
+  protected:
+    using AV1ConvolveTest::AV1ConvolveTest;
+};
+class AV1HbdConvolveTest : public AV1ConvolveTest<uint16_t, HbdConvolveFunc, HbdConvolveParam> {
+  protected:
+    using AV1ConvolveTest::AV1ConvolveTest;
 };
 
 class AV1LbdSrConvolveTest : public AV1LbdConvolveTest {
@@ -221,10 +251,23 @@ class AV1LbdJntConvolveTest : public AV1LbdConvolveTest {
     AV1LbdJntConvolveTest() : AV1LbdConvolveTest(1, ryx_av1_jnt_convolve_2d_c) {}
 };
 
+class AV1HbdSrConvolveTest : public AV1HbdConvolveTest {
+  protected:
+    AV1HbdSrConvolveTest() : AV1HbdConvolveTest(0, ryx_av1_highbd_convolve_2d_sr_c) {}
+};
+class AV1HbdJntConvolveTest : public AV1HbdConvolveTest {
+  protected:
+    AV1HbdJntConvolveTest() : AV1HbdConvolveTest(1, ryx_av1_highbd_jnt_convolve_2d_c) {}
+};
+
 TEST_P(AV1LbdSrConvolveTest, MatchTest) { run_test(); }
 TEST_P(AV1LbdSrConvolveTest, DISABLED_SpeedTest) { speed_test(); }
 TEST_P(AV1LbdJntConvolveTest, MatchTest) { run_test(); }
 TEST_P(AV1LbdJntConvolveTest, DISABLED_SpeedTest) { speed_test(); }
+TEST_P(AV1HbdSrConvolveTest, MatchTest) { run_test(); }
+TEST_P(AV1HbdSrConvolveTest, DISABLED_SpeedTest) { speed_test(); }
+TEST_P(AV1HbdJntConvolveTest, MatchTest) { run_test(); }
+TEST_P(AV1HbdJntConvolveTest, DISABLED_SpeedTest) { speed_test(); }
 
 ::testing::internal::ParamGenerator<LbdConvolveParam> build_lbd_convolve_params(int has_subx, int has_suby,
                                                                                 LbdConvolveFunc kernel) {
@@ -267,5 +310,45 @@ INSTANTIATE_TEST_SUITE_P(ConvolveTestX_AVX2, AV1LbdJntConvolveTest,
                          build_lbd_convolve_params(1, 0, ryx_av1_jnt_convolve_x_avx2));
 INSTANTIATE_TEST_SUITE_P(ConvolveTestY_AVX2, AV1LbdJntConvolveTest,
                          build_lbd_convolve_params(0, 1, ryx_av1_jnt_convolve_y_avx2));
+
+/* High bit depth: bit depths 8 and 10 over the 22 sizes. */
+::testing::internal::ParamGenerator<HbdConvolveParam> build_hbd_convolve_params(int has_subx, int has_suby,
+                                                                                HbdConvolveFunc kernel) {
+    return ::testing::Combine(::testing::Range(8, 11, 2), ::testing::Values(has_subx), ::testing::Values(has_suby),
+                              ::testing::Values(kernel), ::testing::Range(0, 22));
+}
+
+INSTANTIATE_TEST_SUITE_P(ConvolveTest2D_SSE4_1, AV1HbdJntConvolveTest,
+                         build_hbd_convolve_params(1, 1, ryx_av1_highbd_jnt_convolve_2d_sse4_1));
+INSTANTIATE_TEST_SUITE_P(ConvolveTestX_SSE4_1, AV1HbdJntConvolveTest,
+                         build_hbd_convolve_params(1, 0, ryx_av1_highbd_jnt_convolve_x_sse4_1));
+INSTANTIATE_TEST_SUITE_P(ConvolveTestY_SSE4_1, AV1HbdJntConvolveTest,
+                         build_hbd_convolve_params(0, 1, ryx_av1_highbd_jnt_convolve_y_sse4_1));
+INSTANTIATE_TEST_SUITE_P(ConvolveTestCOPY_SSE4_1, AV1HbdJntConvolveTest,
+                         build_hbd_convolve_params(0, 0, ryx_av1_highbd_jnt_convolve_2d_copy_sse4_1));
+INSTANTIATE_TEST_SUITE_P(ConvolveTest2D_AVX2, AV1HbdJntConvolveTest,
+                         build_hbd_convolve_params(1, 1, ryx_av1_highbd_jnt_convolve_2d_avx2));
+INSTANTIATE_TEST_SUITE_P(ConvolveTestX_AVX2, AV1HbdJntConvolveTest,
+                         build_hbd_convolve_params(1, 0, ryx_av1_highbd_jnt_convolve_x_avx2));
+INSTANTIATE_TEST_SUITE_P(ConvolveTestY_AVX2, AV1HbdJntConvolveTest,
+                         build_hbd_convolve_params(0, 1, ryx_av1_highbd_jnt_convolve_y_avx2));
+INSTANTIATE_TEST_SUITE_P(ConvolveTestCOPY_AVX2, AV1HbdJntConvolveTest,
+                         build_hbd_convolve_params(0, 0, ryx_av1_highbd_jnt_convolve_2d_copy_avx2));
+INSTANTIATE_TEST_SUITE_P(ConvolveTest2D_SSSE3, AV1HbdSrConvolveTest,
+                         build_hbd_convolve_params(1, 1, ryx_av1_highbd_convolve_2d_sr_ssse3));
+INSTANTIATE_TEST_SUITE_P(ConvolveTestX_SSSE3, AV1HbdSrConvolveTest,
+                         build_hbd_convolve_params(1, 0, ryx_av1_highbd_convolve_x_sr_ssse3));
+INSTANTIATE_TEST_SUITE_P(ConvolveTestY_SSSE3, AV1HbdSrConvolveTest,
+                         build_hbd_convolve_params(0, 1, ryx_av1_highbd_convolve_y_sr_ssse3));
+INSTANTIATE_TEST_SUITE_P(ConvolveTestCOPY_SSSE3, AV1HbdSrConvolveTest,
+                         build_hbd_convolve_params(0, 0, ryx_av1_highbd_convolve_2d_copy_sr_ssse3));
+INSTANTIATE_TEST_SUITE_P(ConvolveTest2D_AVX2, AV1HbdSrConvolveTest,
+                         build_hbd_convolve_params(1, 1, ryx_av1_highbd_convolve_2d_sr_avx2));
+INSTANTIATE_TEST_SUITE_P(ConvolveTestX_AVX2, AV1HbdSrConvolveTest,
+                         build_hbd_convolve_params(1, 0, ryx_av1_highbd_convolve_x_sr_avx2));
+INSTANTIATE_TEST_SUITE_P(ConvolveTestY_AVX2, AV1HbdSrConvolveTest,
+                         build_hbd_convolve_params(0, 1, ryx_av1_highbd_convolve_y_sr_avx2));
+INSTANTIATE_TEST_SUITE_P(ConvolveTestCOPY_AVX2, AV1HbdSrConvolveTest,
+                         build_hbd_convolve_params(0, 0, ryx_av1_highbd_convolve_2d_copy_sr_avx2));
 
 } // namespace

@@ -47,18 +47,18 @@
     X(ryx_aom_convolve8_vert, L_SSSE3|L_AVX2, ryx_aom_convolve8_vert_c, 0, 0, 0, 0, 0) \
     X(ryx_av1_wiener_convolve_add_src, L_SSE2|L_AVX2|L_AVX512, ryx_av1_wiener_convolve_add_src_c, ryx_av1_wiener_convolve_add_src_sse2, 0, 0, ryx_av1_wiener_convolve_add_src_avx2, ryx_av1_wiener_convolve_add_src_avx512) \
     X(ryx_av1_highbd_wiener_convolve_add_src, L_SSSE3|L_AVX2, ryx_av1_highbd_wiener_convolve_add_src_c, 0, ryx_av1_highbd_wiener_convolve_add_src_ssse3, 0, ryx_av1_highbd_wiener_convolve_add_src_avx2, 0) \
-    X(ryx_aom_blend_a64_mask, L_SSE4_1|L_AVX2, ryx_aom_blend_a64_mask_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_blend_a64_mask, L_SSE4_1, ryx_aom_highbd_blend_a64_mask_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_blend_a64_hmask, L_SSE4_1|L_AVX2, ryx_aom_blend_a64_hmask_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_blend_a64_vmask, L_SSE4_1|L_AVX2, ryx_aom_blend_a64_vmask_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_blend_a64_hmask_16bit, L_SSE4_1|L_AVX2, ryx_aom_highbd_blend_a64_hmask_16bit_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_blend_a64_vmask_16bit, L_SSE4_1|L_AVX2, ryx_aom_highbd_blend_a64_vmask_16bit_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_lowbd_blend_a64_d16_mask, L_SSE4_1|L_AVX2, ryx_aom_lowbd_blend_a64_d16_mask_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_blend_a64_d16_mask, L_SSE4_1|L_AVX2, ryx_aom_highbd_blend_a64_d16_mask_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_blend_a64_mask, L_SSE4_1|L_AVX2, ryx_aom_blend_a64_mask_c, 0, 0, ryx_aom_blend_a64_mask_sse4_1, ryx_aom_blend_a64_mask_avx2, 0) \
+    X(ryx_aom_highbd_blend_a64_mask, L_SSE4_1, ryx_aom_highbd_blend_a64_mask_c, 0, 0, ryx_aom_highbd_blend_a64_mask_sse4_1, 0, 0) \
+    X(ryx_aom_blend_a64_hmask, L_SSE4_1|L_AVX2, ryx_aom_blend_a64_hmask_c, 0, 0, ryx_aom_blend_a64_hmask_sse4_1, ryx_aom_blend_a64_hmask_avx2, 0) \
+    X(ryx_aom_blend_a64_vmask, L_SSE4_1|L_AVX2, ryx_aom_blend_a64_vmask_c, 0, 0, ryx_aom_blend_a64_vmask_sse4_1, ryx_aom_blend_a64_vmask_avx2, 0) \
+    X(ryx_aom_highbd_blend_a64_hmask_16bit, L_SSE4_1|L_AVX2, ryx_aom_highbd_blend_a64_hmask_16bit_c, 0, 0, ryx_aom_highbd_blend_a64_hmask_16bit_sse4_1, ryx_aom_highbd_blend_a64_hmask_16bit_avx2, 0) \
+    X(ryx_aom_highbd_blend_a64_vmask_16bit, L_SSE4_1|L_AVX2, ryx_aom_highbd_blend_a64_vmask_16bit_c, 0, 0, ryx_aom_highbd_blend_a64_vmask_16bit_sse4_1, ryx_aom_highbd_blend_a64_vmask_16bit_avx2, 0) \
+    X(ryx_aom_lowbd_blend_a64_d16_mask, L_SSE4_1|L_AVX2, ryx_aom_lowbd_blend_a64_d16_mask_c, 0, 0, ryx_aom_lowbd_blend_a64_d16_mask_sse4_1, ryx_aom_lowbd_blend_a64_d16_mask_avx2, 0) \
+    X(ryx_aom_highbd_blend_a64_d16_mask, L_SSE4_1|L_AVX2, ryx_aom_highbd_blend_a64_d16_mask_c, 0, 0, ryx_aom_highbd_blend_a64_d16_mask_sse4_1, ryx_aom_highbd_blend_a64_d16_mask_avx2, 0) \
     X(ryx_aom_subtract_block, L_SSE2|L_AVX2, ryx_aom_subtract_block_c, ryx_aom_subtract_block_sse2_or_c, 0, 0, ryx_aom_subtract_block_avx2, 0) \
     X(ryx_aom_highbd_subtract_block, L_SSE2, ryx_aom_highbd_subtract_block_c, ryx_aom_highbd_subtract_block_sse2, 0, 0, 0, 0) \
     X(ryx_aom_sum_squares_i16, L_SSE2, ryx_aom_sum_squares_i16_c, ryx_aom_sum_squares_i16_sse2, 0, 0, 0, 0) \
-    X(ryx_av1_wedge_sse_from_residuals, L_SSE2|L_AVX2, ryx_av1_wedge_sse_from_residuals_c, ryx_av1_wedge_sse_from_residuals_sse2, 0, 0, 0, 0) \
+    X(ryx_av1_wedge_sse_from_residuals, L_SSE2|L_AVX2, ryx_av1_wedge_sse_from_residuals_c, ryx_av1_wedge_sse_from_residuals_sse2, 0, 0, ryx_av1_wedge_sse_from_residuals_avx2, 0) \
     X(ryx_aom_hadamard_8x8, L_SSE2, ryx_aom_hadamard_8x8_c, ryx_aom_hadamard_8x8_sse2, 0, 0, 0, 0) \
     X(ryx_aom_hadamard_16x16, L_AVX2, ryx_aom_hadamard_16x16_c, 0, 0, 0, ryx_aom_hadamard_16x16_avx2, 0) \
     X(ryx_aom_hadamard_32x32, L_AVX2, ryx_aom_hadamard_32x32_c, 0, 0, 0, ryx_aom_hadamard_32x32_avx2, 0) \
@@ -509,9 +509,9 @@
     X(ryx_av1_selfguided_restoration, L_SSE4_1|L_AVX2, ryx_av1_selfguided_restoration_c, 0, 0, 0, 0, 0) \
     X(ryx_apply_selfguided_restoration, L_SSE4_1|L_AVX2, ryx_apply_selfguided_restoration_c, 0, 0, 0, 0, 0) \
     /* mask */ \
-    X(ryx_av1_build_compound_diffwtd_mask, L_SSE4_1|L_AVX2, ryx_av1_build_compound_diffwtd_mask_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_build_compound_diffwtd_mask_highbd, L_SSSE3|L_AVX2, ryx_av1_build_compound_diffwtd_mask_highbd_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_build_compound_diffwtd_mask_d16, L_SSE4_1|L_AVX2, ryx_av1_build_compound_diffwtd_mask_d16_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_build_compound_diffwtd_mask, L_SSE4_1|L_AVX2, ryx_av1_build_compound_diffwtd_mask_c, 0, 0, ryx_av1_build_compound_diffwtd_mask_sse4_1, ryx_av1_build_compound_diffwtd_mask_avx2, 0) \
+    X(ryx_av1_build_compound_diffwtd_mask_highbd, L_SSSE3|L_AVX2, ryx_av1_build_compound_diffwtd_mask_highbd_c, 0, ryx_av1_build_compound_diffwtd_mask_highbd_ssse3, 0, ryx_av1_build_compound_diffwtd_mask_highbd_avx2, 0) \
+    X(ryx_av1_build_compound_diffwtd_mask_d16, L_SSE4_1|L_AVX2, ryx_av1_build_compound_diffwtd_mask_d16_c, 0, 0, ryx_av1_build_compound_diffwtd_mask_d16_sse4_1, ryx_av1_build_compound_diffwtd_mask_d16_avx2, 0) \
     /* conv */ \
     X(ryx_av1_convolve_2d_sr, L_SSE2|L_AVX2|L_AVX512, ryx_av1_convolve_2d_sr_c, ryx_av1_convolve_2d_sr_sse2, 0, 0, ryx_av1_convolve_2d_sr_avx2, 0) \
     X(ryx_av1_convolve_x_sr, L_SSE2|L_AVX2|L_AVX512, ryx_av1_convolve_x_sr_c, ryx_av1_convolve_x_sr_sse2, 0, 0, ryx_av1_convolve_x_sr_avx2, 0) \
@@ -521,16 +521,16 @@
     X(ryx_av1_jnt_convolve_x, L_SSE2|L_AVX2|L_AVX512, ryx_av1_jnt_convolve_x_c, ryx_av1_jnt_convolve_x_sse2, 0, 0, ryx_av1_jnt_convolve_x_avx2, 0) \
     X(ryx_av1_jnt_convolve_y, L_SSE2|L_AVX2|L_AVX512, ryx_av1_jnt_convolve_y_c, ryx_av1_jnt_convolve_y_sse2, 0, 0, ryx_av1_jnt_convolve_y_avx2, 0) \
     X(ryx_av1_jnt_convolve_2d_copy, L_SSE2|L_AVX2|L_AVX512, ryx_av1_jnt_convolve_2d_copy_c, ryx_av1_jnt_convolve_2d_copy_sse2, 0, 0, ryx_av1_jnt_convolve_2d_copy_avx2, 0) \
-    X(ryx_av1_highbd_convolve_2d_sr, L_SSSE3|L_AVX2, ryx_av1_highbd_convolve_2d_sr_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_highbd_convolve_x_sr, L_SSSE3|L_AVX2, ryx_av1_highbd_convolve_x_sr_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_highbd_convolve_y_sr, L_SSSE3|L_AVX2, ryx_av1_highbd_convolve_y_sr_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_highbd_convolve_2d_copy_sr, L_SSSE3|L_AVX2, ryx_av1_highbd_convolve_2d_copy_sr_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_highbd_jnt_convolve_2d, L_SSE4_1|L_AVX2, ryx_av1_highbd_jnt_convolve_2d_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_highbd_jnt_convolve_x, L_SSE4_1|L_AVX2, ryx_av1_highbd_jnt_convolve_x_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_highbd_jnt_convolve_y, L_SSE4_1|L_AVX2, ryx_av1_highbd_jnt_convolve_y_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_highbd_jnt_convolve_2d_copy, L_SSE4_1|L_AVX2, ryx_av1_highbd_jnt_convolve_2d_copy_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_convolve_2d_scale, L_SSE4_1, ryx_av1_convolve_2d_scale_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_highbd_convolve_2d_scale, L_SSE4_1, ryx_av1_highbd_convolve_2d_scale_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_highbd_convolve_2d_sr, L_SSSE3|L_AVX2, ryx_av1_highbd_convolve_2d_sr_c, 0, ryx_av1_highbd_convolve_2d_sr_ssse3, 0, ryx_av1_highbd_convolve_2d_sr_avx2, 0) \
+    X(ryx_av1_highbd_convolve_x_sr, L_SSSE3|L_AVX2, ryx_av1_highbd_convolve_x_sr_c, 0, ryx_av1_highbd_convolve_x_sr_ssse3, 0, ryx_av1_highbd_convolve_x_sr_avx2, 0) \
+    X(ryx_av1_highbd_convolve_y_sr, L_SSSE3|L_AVX2, ryx_av1_highbd_convolve_y_sr_c, 0, ryx_av1_highbd_convolve_y_sr_ssse3, 0, ryx_av1_highbd_convolve_y_sr_avx2, 0) \
+    X(ryx_av1_highbd_convolve_2d_copy_sr, L_SSSE3|L_AVX2, ryx_av1_highbd_convolve_2d_copy_sr_c, 0, ryx_av1_highbd_convolve_2d_copy_sr_ssse3, 0, ryx_av1_highbd_convolve_2d_copy_sr_avx2, 0) \
+    X(ryx_av1_highbd_jnt_convolve_2d, L_SSE4_1|L_AVX2, ryx_av1_highbd_jnt_convolve_2d_c, 0, 0, ryx_av1_highbd_jnt_convolve_2d_sse4_1, ryx_av1_highbd_jnt_convolve_2d_avx2, 0) \
+    X(ryx_av1_highbd_jnt_convolve_x, L_SSE4_1|L_AVX2, ryx_av1_highbd_jnt_convolve_x_c, 0, 0, ryx_av1_highbd_jnt_convolve_x_sse4_1, ryx_av1_highbd_jnt_convolve_x_avx2, 0) \
+    X(ryx_av1_highbd_jnt_convolve_y, L_SSE4_1|L_AVX2, ryx_av1_highbd_jnt_convolve_y_c, 0, 0, ryx_av1_highbd_jnt_convolve_y_sse4_1, ryx_av1_highbd_jnt_convolve_y_avx2, 0) \
+    X(ryx_av1_highbd_jnt_convolve_2d_copy, L_SSE4_1|L_AVX2, ryx_av1_highbd_jnt_convolve_2d_copy_c, 0, 0, ryx_av1_highbd_jnt_convolve_2d_copy_sse4_1, ryx_av1_highbd_jnt_convolve_2d_copy_avx2, 0) \
+    X(ryx_av1_convolve_2d_scale, L_SSE4_1, ryx_av1_convolve_2d_scale_c, 0, 0, ryx_av1_convolve_2d_scale_sse4_1, 0, 0) \
+    X(ryx_av1_highbd_convolve_2d_scale, L_SSE4_1, ryx_av1_highbd_convolve_2d_scale_c, 0, 0, ryx_av1_highbd_convolve_2d_scale_sse4_1, 0, 0) \
     X(ryx_av1_warp_affine, L_SSE4_1|L_AVX2, ryx_av1_warp_affine_c, 0, 0, 0, 0, 0) \
     X(ryx_av1_highbd_warp_affine, L_SSE4_1|L_AVX2, ryx_av1_highbd_warp_affine_c, 0, 0, 0, 0, 0) \
 
@@ -840,8 +840,8 @@
     X(ryx_copy_mi_map_grid, L_AVX2, ryx_copy_mi_map_grid_c, 0, 0, 0, ryx_copy_mi_map_grid_avx2, 0) \
     X(ryx_aom_sse, L_AVX2, ryx_aom_sse_c, 0, 0, 0, ryx_aom_sse_avx2, 0) \
     X(ryx_aom_highbd_sse, L_AVX2, ryx_aom_highbd_sse_c, 0, 0, 0, ryx_aom_highbd_sse_avx2, 0) \
-    X(ryx_av1_wedge_compute_delta_squares, L_AVX2, ryx_av1_wedge_compute_delta_squares_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_wedge_sign_from_residuals, L_SSE2|L_AVX2, ryx_av1_wedge_sign_from_residuals_c, ryx_av1_wedge_sign_from_residuals_sse2, 0, 0, 0, 0) \
+    X(ryx_av1_wedge_compute_delta_squares, L_AVX2, ryx_av1_wedge_compute_delta_squares_c, 0, 0, 0, ryx_av1_wedge_compute_delta_squares_avx2, 0) \
+    X(ryx_av1_wedge_sign_from_residuals, L_SSE2|L_AVX2, ryx_av1_wedge_sign_from_residuals_c, ryx_av1_wedge_sign_from_residuals_sse2, 0, 0, ryx_av1_wedge_sign_from_residuals_avx2, 0) \
     X(hadamard_path, L_NONE, hadamard_path_c, 0, 0, 0, 0, 0) \
     X(ryx_av1_calc_indices_dim1, L_AVX2, ryx_av1_calc_indices_dim1_c, 0, 0, 0, 0, 0) \
     X(ryx_av1_calc_indices_dim2, L_AVX2, ryx_av1_calc_indices_dim2_c, 0, 0, 0, 0, 0) \

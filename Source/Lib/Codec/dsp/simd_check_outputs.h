@@ -359,6 +359,38 @@ template <> struct Outputs<&ryx_av1_jnt_convolve_x> : Convolve8Bit<true> {};
 template <> struct Outputs<&ryx_av1_jnt_convolve_y> : Convolve8Bit<true> {};
 template <> struct Outputs<&ryx_av1_jnt_convolve_2d_copy> : Convolve8Bit<true> {};
 
+/* High-bit-depth convolutions, inter blends, compound masks, warps: compared
+ * like the 8-bit convolutions, on 16-bit samples. */
+template <bool kCompound> struct ConvolveHighbd {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static void run(P c, P simd, const char *name, const uint16_t *src, int32_t src_stride, uint16_t *dst,
+                    int32_t dst_stride, int32_t w, int32_t h, const InterpFilterParams *fx,
+                    const InterpFilterParams *fy, int32_t px, int32_t py, const ConvolveParams *cp, int32_t bd) {
+        const size_t cw = (size_t)(w > 0 ? w : 0), ch = (size_t)(h > 0 ? h : 0);
+        if (kCompound && !cp->do_average) {
+            compare_block(name, cp->compound_buffer, (size_t)cp->compound_stride, cw, ch,
+                          [&](bool scalar, uint16_t *out) {
+                              ConvolveParams p  = *cp;
+                              p.compound_buffer = out;
+                              (scalar ? c : simd)(src, src_stride, dst, dst_stride, w, h, fx, fy, px, py, &p, bd);
+                          });
+            return;
+        }
+        compare_block(name, dst, (size_t)dst_stride, cw, ch, [&](bool scalar, uint16_t *out) {
+            (scalar ? c : simd)(src, src_stride, out, dst_stride, w, h, fx, fy, px, py, cp, bd);
+        });
+    }
+};
+template <> struct Outputs<&ryx_av1_highbd_convolve_2d_sr> : ConvolveHighbd<false> {};
+template <> struct Outputs<&ryx_av1_highbd_convolve_x_sr> : ConvolveHighbd<false> {};
+template <> struct Outputs<&ryx_av1_highbd_convolve_y_sr> : ConvolveHighbd<false> {};
+template <> struct Outputs<&ryx_av1_highbd_convolve_2d_copy_sr> : ConvolveHighbd<false> {};
+template <> struct Outputs<&ryx_av1_highbd_jnt_convolve_2d> : ConvolveHighbd<true> {};
+template <> struct Outputs<&ryx_av1_highbd_jnt_convolve_x> : ConvolveHighbd<true> {};
+template <> struct Outputs<&ryx_av1_highbd_jnt_convolve_y> : ConvolveHighbd<true> {};
+template <> struct Outputs<&ryx_av1_highbd_jnt_convolve_2d_copy> : ConvolveHighbd<true> {};
+
 /* Motion-search SADs: the block SADs and free-size SADs return their whole
  * output; the four-reference forms write four sums. */
 struct FourSads {

@@ -54,6 +54,7 @@ uint64_t ryx_av1_wedge_sse_from_residuals_c(const int16_t *r1, const int16_t *d,
 uint64_t ryx_av1_wedge_sse_from_residuals_sse2(const int16_t *r1, const int16_t *d, const uint8_t *m, int32_t n);
 extern RYX_KERNEL(uint64_t(const int16_t *r1, const int16_t *d, const uint8_t *m,
                            int32_t n)) ryx_av1_wedge_sse_from_residuals;
+uint64_t ryx_av1_wedge_sse_from_residuals_avx2(const int16_t *r1, const int16_t *d, const uint8_t *m, int32_t n);
 
 #ifdef __cplusplus
 }

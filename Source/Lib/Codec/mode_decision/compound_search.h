@@ -38,6 +38,8 @@ int8_t ryx_av1_wedge_sign_from_residuals_c(const int16_t *ds, const uint8_t *m, 
 int8_t ryx_av1_wedge_sign_from_residuals_sse2(const int16_t *ds, const uint8_t *m, int32_t n, int64_t limit);
 extern RYX_KERNEL(int8_t(const int16_t *ds, const uint8_t *m, int32_t n,
                          int64_t limit)) ryx_av1_wedge_sign_from_residuals;
+void ryx_av1_wedge_compute_delta_squares_avx2(int16_t *d, const int16_t *a, const int16_t *b, int32_t n);
+int8_t ryx_av1_wedge_sign_from_residuals_avx2(const int16_t *ds, const uint8_t *m, int32_t n, int64_t limit);
 
 /* Curve-fit model of the rate and distortion of coding a residual of the
  * given sse over `samples` samples; rate and dist may be null. */

@@ -49,6 +49,24 @@ extern RYX_KERNEL(void(RYX_BLEND_D16_ARGS(uint8_t))) ryx_aom_lowbd_blend_a64_d16
 void ryx_aom_highbd_blend_a64_d16_mask_c(RYX_BLEND_D16_ARGS(uint16_t), int32_t bd);
 extern RYX_KERNEL(void(RYX_BLEND_D16_ARGS(uint16_t), int32_t bd)) ryx_aom_highbd_blend_a64_d16_mask;
 
+/* Vector variants: each hands the calls it does not serve (odd widths,
+ * unknown subsamplings or bit depths) to its scalar kernel. */
+void ryx_aom_blend_a64_mask_sse4_1(RYX_BLEND_MASK_ARGS(uint8_t));
+void ryx_aom_blend_a64_mask_avx2(RYX_BLEND_MASK_ARGS(uint8_t));
+void ryx_aom_highbd_blend_a64_mask_sse4_1(RYX_BLEND_MASK_ARGS(uint16_t), int32_t bd);
+void ryx_aom_blend_a64_hmask_sse4_1(RYX_BLEND_LINE_ARGS(uint8_t));
+void ryx_aom_blend_a64_hmask_avx2(RYX_BLEND_LINE_ARGS(uint8_t));
+void ryx_aom_blend_a64_vmask_sse4_1(RYX_BLEND_LINE_ARGS(uint8_t));
+void ryx_aom_blend_a64_vmask_avx2(RYX_BLEND_LINE_ARGS(uint8_t));
+void ryx_aom_highbd_blend_a64_hmask_16bit_sse4_1(RYX_BLEND_LINE_ARGS(uint16_t), int32_t bd);
+void ryx_aom_highbd_blend_a64_hmask_16bit_avx2(RYX_BLEND_LINE_ARGS(uint16_t), int32_t bd);
+void ryx_aom_highbd_blend_a64_vmask_16bit_sse4_1(RYX_BLEND_LINE_ARGS(uint16_t), int32_t bd);
+void ryx_aom_highbd_blend_a64_vmask_16bit_avx2(RYX_BLEND_LINE_ARGS(uint16_t), int32_t bd);
+void ryx_aom_lowbd_blend_a64_d16_mask_sse4_1(RYX_BLEND_D16_ARGS(uint8_t));
+void ryx_aom_lowbd_blend_a64_d16_mask_avx2(RYX_BLEND_D16_ARGS(uint8_t));
+void ryx_aom_highbd_blend_a64_d16_mask_sse4_1(RYX_BLEND_D16_ARGS(uint16_t), int32_t bd);
+void ryx_aom_highbd_blend_a64_d16_mask_avx2(RYX_BLEND_D16_ARGS(uint16_t), int32_t bd);
+
 #ifdef __cplusplus
 }
 #endif

@@ -95,9 +95,29 @@ void ryx_av1_jnt_convolve_x_avx2(RYX_CONVOLVE_ARGS);
 void ryx_av1_jnt_convolve_y_avx2(RYX_CONVOLVE_ARGS);
 void ryx_av1_jnt_convolve_2d_copy_avx2(RYX_CONVOLVE_ARGS);
 
+/* 16-bit sample variants: each hands the calls it does not serve to its scalar kernel. */
+void ryx_av1_highbd_convolve_2d_sr_ssse3(RYX_HIGHBD_CONVOLVE_ARGS);
+void ryx_av1_highbd_convolve_x_sr_ssse3(RYX_HIGHBD_CONVOLVE_ARGS);
+void ryx_av1_highbd_convolve_y_sr_ssse3(RYX_HIGHBD_CONVOLVE_ARGS);
+void ryx_av1_highbd_convolve_2d_copy_sr_ssse3(RYX_HIGHBD_CONVOLVE_ARGS);
+void ryx_av1_highbd_jnt_convolve_2d_sse4_1(RYX_HIGHBD_CONVOLVE_ARGS);
+void ryx_av1_highbd_jnt_convolve_x_sse4_1(RYX_HIGHBD_CONVOLVE_ARGS);
+void ryx_av1_highbd_jnt_convolve_y_sse4_1(RYX_HIGHBD_CONVOLVE_ARGS);
+void ryx_av1_highbd_jnt_convolve_2d_copy_sse4_1(RYX_HIGHBD_CONVOLVE_ARGS);
+void ryx_av1_highbd_convolve_2d_sr_avx2(RYX_HIGHBD_CONVOLVE_ARGS);
+void ryx_av1_highbd_convolve_x_sr_avx2(RYX_HIGHBD_CONVOLVE_ARGS);
+void ryx_av1_highbd_convolve_y_sr_avx2(RYX_HIGHBD_CONVOLVE_ARGS);
+void ryx_av1_highbd_convolve_2d_copy_sr_avx2(RYX_HIGHBD_CONVOLVE_ARGS);
+void ryx_av1_highbd_jnt_convolve_2d_avx2(RYX_HIGHBD_CONVOLVE_ARGS);
+void ryx_av1_highbd_jnt_convolve_x_avx2(RYX_HIGHBD_CONVOLVE_ARGS);
+void ryx_av1_highbd_jnt_convolve_y_avx2(RYX_HIGHBD_CONVOLVE_ARGS);
+void ryx_av1_highbd_jnt_convolve_2d_copy_avx2(RYX_HIGHBD_CONVOLVE_ARGS);
+
 /* Scaled references, single or compound by compound_output. */
 void ryx_av1_convolve_2d_scale_c(RYX_CONVOLVE_SCALE_ARGS);
 void ryx_av1_highbd_convolve_2d_scale_c(RYX_HIGHBD_CONVOLVE_SCALE_ARGS);
+void ryx_av1_convolve_2d_scale_sse4_1(RYX_CONVOLVE_SCALE_ARGS);
+void ryx_av1_highbd_convolve_2d_scale_sse4_1(RYX_HIGHBD_CONVOLVE_SCALE_ARGS);
 
 extern RYX_KERNEL(ConvolveFn) ryx_av1_convolve_2d_sr;
 extern RYX_KERNEL(ConvolveFn) ryx_av1_convolve_x_sr;

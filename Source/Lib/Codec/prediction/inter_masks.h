@@ -119,6 +119,15 @@ void ryx_av1_build_compound_diffwtd_mask_d16_c(RYX_DIFFWTD_ARGS(uint16_t), const
                                                int32_t bd);
 extern RYX_KERNEL(void(RYX_DIFFWTD_ARGS(uint16_t), const ConvolveParams *conv_params,
                        int32_t bd)) ryx_av1_build_compound_diffwtd_mask_d16;
+/* Vector variants: widths that are not multiples of 4 go to the scalar kernel. */
+void ryx_av1_build_compound_diffwtd_mask_sse4_1(RYX_DIFFWTD_ARGS(uint8_t));
+void ryx_av1_build_compound_diffwtd_mask_avx2(RYX_DIFFWTD_ARGS(uint8_t));
+void ryx_av1_build_compound_diffwtd_mask_highbd_ssse3(RYX_DIFFWTD_ARGS(uint16_t), int32_t bd);
+void ryx_av1_build_compound_diffwtd_mask_highbd_avx2(RYX_DIFFWTD_ARGS(uint16_t), int32_t bd);
+void ryx_av1_build_compound_diffwtd_mask_d16_sse4_1(RYX_DIFFWTD_ARGS(uint16_t), const ConvolveParams *conv_params,
+                                                    int32_t bd);
+void ryx_av1_build_compound_diffwtd_mask_d16_avx2(RYX_DIFFWTD_ARGS(uint16_t), const ConvolveParams *conv_params,
+                                                  int32_t bd);
 
 int32_t is_masked_compound_type(int32_t type);
 /* The wedge mask (type 2), the difference-weighted buffer (type 3) or null. */
