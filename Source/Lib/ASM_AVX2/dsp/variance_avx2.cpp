@@ -68,6 +68,43 @@ struct Acc {
     int32_t  sum_total() const { return add_lanes(sum32); }
 };
 
+/* The taps halved, (16 - 2k, 2k), on interleaved neighbour bytes: one
+ * multiply-add per sixteen outputs, (x + 8) >> 4 gives the same values as the
+ * seven-bit taps. Offset 4 is the rounding average. Unpacking and packing
+ * work within 128-bit halves alike, so the sample order comes back. */
+struct Blend {
+    static constexpr int kWidest = 32;
+
+    static __m256i taps_of(int k) { return _mm256_set1_epi16((int16_t)((2 * k) << 8 | (16 - 2 * k))); }
+    static __m256i lerp16(__m256i pairs, __m256i taps) {
+        return _mm256_srli_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(pairs, taps), _mm256_set1_epi16(8)), 4);
+    }
+    template <int N> static void blend(const uint8_t *a, const uint8_t *b, int k, uint8_t *dst) {
+        static_assert(N == 16 || N == 32, "pieces of 16 or 32 bytes");
+        if (N == 16) {
+            const __m128i x = _mm_loadu_si128((const __m128i *)a), y = _mm_loadu_si128((const __m128i *)b);
+            if (k == 4) {
+                _mm_storeu_si128((__m128i *)dst, _mm_avg_epu8(x, y));
+                return;
+            }
+            // Both halves of the interleave in one register, low pairs first.
+            const __m256i v = lerp16(
+                _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi8(x, y)), _mm_unpackhi_epi8(x, y), 1),
+                taps_of(k));
+            _mm_storeu_si128((__m128i *)dst, _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
+        } else {
+            const __m256i x = _mm256_loadu_si256((const __m256i *)a), y = _mm256_loadu_si256((const __m256i *)b);
+            if (k == 4) {
+                _mm256_storeu_si256((__m256i *)dst, _mm256_avg_epu8(x, y));
+                return;
+            }
+            const __m256i taps = taps_of(k);
+            _mm256_storeu_si256((__m256i *)dst, _mm256_packus_epi16(lerp16(_mm256_unpacklo_epi8(x, y), taps),
+                                                                    lerp16(_mm256_unpackhi_epi8(x, y), taps)));
+        }
+    }
+};
+
 } // namespace
 
 #define RYX_DEFINE_VARIANCE_AVX2(w, h)                                                                           \
@@ -82,3 +119,14 @@ extern "C" uint32_t ryx_aom_mse16x16_avx2(const uint8_t *src, int32_t src_stride
                                           int32_t ref_stride, uint32_t *sse) {
     return ryx::variance_rows::mse16x16<Acc>(src, src_stride, ref, ref_stride, sse);
 }
+
+#define RYX_DEFINE_SUBPEL_VARIANCE_AVX2(w, h)                                                                     \
+    extern "C" uint32_t ryx_aom_sub_pixel_variance##w##x##h##_avx2(const uint8_t *src, int32_t src_stride,        \
+                                                                   int32_t xoffset, int32_t yoffset,             \
+                                                                   const uint8_t *ref, int32_t ref_stride,       \
+                                                                   uint32_t *sse) {                              \
+        return ryx::variance_rows::subpel_variance<Acc, Blend, w, h>(src, src_stride, xoffset, yoffset, ref,      \
+                                                                     ref_stride, sse);                           \
+    }
+RYX_SUBPEL_VARIANCE_SIZES_AVX2(RYX_DEFINE_SUBPEL_VARIANCE_AVX2)
+#undef RYX_DEFINE_SUBPEL_VARIANCE_AVX2

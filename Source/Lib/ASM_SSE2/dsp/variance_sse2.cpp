@@ -63,6 +63,44 @@ struct Acc {
     int32_t  sum_total() const { return add_lanes(sum32); }
 };
 
+/* The bilinear taps in 16-bit lanes: a (128 - 16k) + b 16k + 64 stays below
+ * 2^15, so plain 16-bit products serve; offset 4 is the rounding average. */
+struct Blend {
+    static constexpr int kWidest = 16;
+
+    static __m128i lerp8(__m128i a, __m128i b, __m128i f0, __m128i f1) {
+        const __m128i z = _mm_setzero_si128();
+        a = _mm_mullo_epi16(_mm_unpacklo_epi8(a, z), f0);
+        b = _mm_mullo_epi16(_mm_unpacklo_epi8(b, z), f1);
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(a, b), _mm_set1_epi16(64)), 7);
+    }
+    /* The interpolated bytes of the N (at most 16) low bytes of a and b. */
+    template <int N> static __m128i lerp(__m128i a, __m128i b, int k) {
+        if (k == 4)
+            return _mm_avg_epu8(a, b);
+        const __m128i f0 = _mm_set1_epi16((int16_t)(128 - 16 * k)), f1 = _mm_set1_epi16((int16_t)(16 * k));
+        const __m128i lo = lerp8(a, b, f0, f1);
+        const __m128i hi = N == 16 ? lerp8(_mm_srli_si128(a, 8), _mm_srli_si128(b, 8), f0, f1) : lo;
+        return _mm_packus_epi16(lo, hi);
+    }
+    template <int N> static void blend(const uint8_t *a, const uint8_t *b, int k, uint8_t *dst) {
+        static_assert(N == 4 || N == 8 || N == 16, "pieces of 4, 8 or 16 bytes");
+        if (N == 4) {
+            int32_t x, y;
+            memcpy(&x, a, 4);
+            memcpy(&y, b, 4);
+            x = _mm_cvtsi128_si32(lerp<4>(_mm_cvtsi32_si128(x), _mm_cvtsi32_si128(y), k));
+            memcpy(dst, &x, 4);
+        } else if (N == 8) {
+            _mm_storel_epi64((__m128i *)dst,
+                             lerp<8>(_mm_loadl_epi64((const __m128i *)a), _mm_loadl_epi64((const __m128i *)b), k));
+        } else {
+            _mm_storeu_si128((__m128i *)dst,
+                             lerp<16>(_mm_loadu_si128((const __m128i *)a), _mm_loadu_si128((const __m128i *)b), k));
+        }
+    }
+};
+
 } // namespace
 
 #define RYX_DEFINE_VARIANCE_SSE2(w, h)                                                                           \
@@ -72,6 +110,17 @@ struct Acc {
     }
 RYX_DSP_BLOCK_SIZES(RYX_DEFINE_VARIANCE_SSE2)
 #undef RYX_DEFINE_VARIANCE_SSE2
+
+#define RYX_DEFINE_SUBPEL_VARIANCE_SSE2(w, h)                                                                     \
+    extern "C" uint32_t ryx_aom_sub_pixel_variance##w##x##h##_sse2(const uint8_t *src, int32_t src_stride,        \
+                                                                   int32_t xoffset, int32_t yoffset,             \
+                                                                   const uint8_t *ref, int32_t ref_stride,       \
+                                                                   uint32_t *sse) {                              \
+        return ryx::variance_rows::subpel_variance<Acc, Blend, w, h>(src, src_stride, xoffset, yoffset, ref,      \
+                                                                     ref_stride, sse);                           \
+    }
+RYX_DSP_BLOCK_SIZES(RYX_DEFINE_SUBPEL_VARIANCE_SSE2)
+#undef RYX_DEFINE_SUBPEL_VARIANCE_SSE2
 
 extern "C" uint32_t ryx_aom_mse16x16_sse2(const uint8_t *src, int32_t src_stride, const uint8_t *ref,
                                           int32_t ref_stride, uint32_t *sse) {

@@ -492,6 +492,23 @@ struct VarianceOutputs {
 RYX_DSP_BLOCK_SIZES(RYX_CHECK_VARIANCE)
 #undef RYX_CHECK_VARIANCE
 template <> struct Outputs<&ryx_aom_mse16x16> : VarianceOutputs {};
+struct SubpelVarianceOutputs {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static uint32_t run(P c, P simd, const char *name, const uint8_t *src, int32_t src_stride, int32_t xoffset,
+                        int32_t yoffset, const uint8_t *ref, int32_t ref_stride, uint32_t *sse) {
+        uint32_t sse_c;
+        const uint32_t want = c(src, src_stride, xoffset, yoffset, ref, ref_stride, &sse_c);
+        const uint32_t got  = simd(src, src_stride, xoffset, yoffset, ref, ref_stride, sse);
+        if (got != want || *sse != sse_c)
+            report_mismatch(name);
+        return got;
+    }
+};
+#define RYX_CHECK_SUBPEL_VARIANCE(w, h) \
+    template <> struct Outputs<&ryx_aom_sub_pixel_variance##w##x##h> : SubpelVarianceOutputs {};
+RYX_DSP_BLOCK_SIZES(RYX_CHECK_SUBPEL_VARIANCE)
+#undef RYX_CHECK_SUBPEL_VARIANCE
 
 /* 16-bit-sample inverse transforms: each size writes its W x H block of
  * 16-bit samples (the scalar kernel reads the same prediction first). */

@@ -54,6 +54,26 @@ RYX_VARIANCE_SIZES_FROM_8(RYX_DECLARE_VARIANCE_AVX2)
 #undef RYX_DECLARE_VARIANCE_SSE2
 #undef RYX_DECLARE_VARIANCE_AVX2
 #undef RYX_DECLARE_VARIANCE_LEVEL
+
+/* The sub-pixel variances of AVX2: widths 16 and more, less 32x8 and 64x16. */
+#define RYX_SUBPEL_VARIANCE_SIZES_AVX2(X)                                                                     \
+    X(16, 4) X(16, 8) X(16, 16) X(16, 32) X(16, 64) X(32, 16) X(32, 32) X(32, 64) X(64, 32) X(64, 64)          \
+    X(64, 128) X(128, 64) X(128, 128)
+
+#define RYX_DECLARE_SUBPEL_VARIANCE_LEVEL(w, h, level)                                                        \
+    uint32_t ryx_aom_sub_pixel_variance##w##x##h##_##level(const uint8_t *src, int32_t src_stride,           \
+                                                           int32_t xoffset, int32_t yoffset,                 \
+                                                           const uint8_t *ref, int32_t ref_stride, uint32_t *sse);
+#define RYX_DECLARE_SUBPEL_VARIANCE_SSE2(w, h) RYX_DECLARE_SUBPEL_VARIANCE_LEVEL(w, h, sse2)
+#define RYX_DECLARE_SUBPEL_VARIANCE_SSSE3(w, h) RYX_DECLARE_SUBPEL_VARIANCE_LEVEL(w, h, ssse3)
+#define RYX_DECLARE_SUBPEL_VARIANCE_AVX2(w, h) RYX_DECLARE_SUBPEL_VARIANCE_LEVEL(w, h, avx2)
+RYX_DSP_BLOCK_SIZES(RYX_DECLARE_SUBPEL_VARIANCE_SSE2)
+RYX_DSP_BLOCK_SIZES(RYX_DECLARE_SUBPEL_VARIANCE_SSSE3)
+RYX_SUBPEL_VARIANCE_SIZES_AVX2(RYX_DECLARE_SUBPEL_VARIANCE_AVX2)
+#undef RYX_DECLARE_SUBPEL_VARIANCE_SSE2
+#undef RYX_DECLARE_SUBPEL_VARIANCE_SSSE3
+#undef RYX_DECLARE_SUBPEL_VARIANCE_AVX2
+#undef RYX_DECLARE_SUBPEL_VARIANCE_LEVEL
 uint32_t ryx_aom_mse16x16_sse2(const uint8_t *src, int32_t src_stride, const uint8_t *ref, int32_t ref_stride,
                                uint32_t *sse);
 uint32_t ryx_aom_mse16x16_avx2(const uint8_t *src, int32_t src_stride, const uint8_t *ref, int32_t ref_stride,

@@ -55,6 +55,45 @@ inline uint32_t mse16x16(const uint8_t *src, int32_t src_stride, const uint8_t *
     return *sse;
 }
 
+/*
+ * Sub-pixel variance: the source interpolated with the two-tap bilinear
+ * filter of eighth-sample offsets, first across (to one row more than the
+ * block when a vertical pass follows), then down, measured against ref.
+ * The level supplies a Blend with
+ *   kWidest                 its widest row piece,
+ *   blend<N>(a, b, k, dst)  dst[j] = (a[j] (128 - 16k) + b[j] 16k + 64) >> 7, j < N,
+ * for N = 4, 8 and every power of two up to kWidest. An offset of 0 is the
+ * identity and its pass is skipped: no column or row beyond the block is
+ * read for it.
+ */
+template <class Blend, int W>
+inline void blend_row(const uint8_t *a, const uint8_t *b, int k, uint8_t *dst) {
+    constexpr int N = W < Blend::kWidest ? W : Blend::kWidest;
+    for (int x = 0; x < W; x += N) Blend::template blend<N>(a + x, b + x, k, dst + x);
+}
+
+template <class Acc, class Blend, int W, int H>
+inline uint32_t subpel_variance(const uint8_t *src, int32_t src_stride, int32_t xoffset, int32_t yoffset,
+                                const uint8_t *ref, int32_t ref_stride, uint32_t *sse) {
+    alignas(32) uint8_t across[(H + 1) * W];
+    alignas(32) uint8_t down[H * W];
+    const uint8_t *rows   = src;
+    ptrdiff_t      stride = src_stride;
+    if (xoffset) {
+        const int n = yoffset ? H + 1 : H;
+        for (int r = 0; r < n; ++r, src += src_stride)
+            blend_row<Blend, W>(src, src + 1, xoffset, across + r * W);
+        rows   = across;
+        stride = W;
+    }
+    if (yoffset) {
+        for (int r = 0; r < H; ++r, rows += stride) blend_row<Blend, W>(rows, rows + stride, yoffset, down + r * W);
+        rows   = down;
+        stride = W;
+    }
+    return variance<Acc, W, H>(rows, (int32_t)stride, ref, ref_stride, sse);
+}
+
 } // namespace variance_rows
 } // namespace ryx
 
