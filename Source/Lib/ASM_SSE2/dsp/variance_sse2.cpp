@@ -3,37 +3,15 @@
 
 #include "dsp/variance.h"
 #include "dsp/variance_rows.h"
+#include "dsp/variance_rows_sse.h"
 
 namespace {
 
-inline __m128i load_4x2(const uint8_t *p, ptrdiff_t stride) {
-    int32_t a, b;
-    memcpy(&a, p, 4);
-    memcpy(&b, p + stride, 4);
-    return _mm_unpacklo_epi32(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b));
-}
-
-inline int32_t add_lanes(__m128i x) {
-    x = _mm_add_epi32(x, _mm_shuffle_epi32(x, 0x4E));
-    x = _mm_add_epi32(x, _mm_shuffle_epi32(x, 0xB1));
-    return _mm_cvtsi128_si32(x);
-}
-
 /* Width 4 takes two rows per step (side by side in one vector), wider
  * blocks one row of 8 or 16-byte loads, widened to 16 bits. */
-struct Acc {
-    static constexpr int kLanes = 8;
+struct Acc : SseSums {
     template <int W> static constexpr int rows() { return W == 4 ? 2 : 1; }
 
-    __m128i sse   = _mm_setzero_si128(); // four 32-bit sums of squares
-    __m128i sum16 = _mm_setzero_si128(); // eight 16-bit sums of differences
-    __m128i sum32 = _mm_setzero_si128(); // four 32-bit sums, widened from sum16
-
-    template <bool kSum> void add_diff(__m128i d) {
-        sse = _mm_add_epi32(sse, _mm_madd_epi16(d, d));
-        if (kSum)
-            sum16 = _mm_add_epi16(sum16, d);
-    }
     /* The low eight bytes of s and r. */
     template <bool kSum> void add8(__m128i s, __m128i r) {
         const __m128i z = _mm_setzero_si128();
@@ -55,49 +33,21 @@ struct Acc {
                 add16<kSum>(_mm_loadu_si128((const __m128i *)(src + x)), _mm_loadu_si128((const __m128i *)(ref + x)));
         }
     }
-    void widen() {
-        sum32 = _mm_add_epi32(sum32, _mm_madd_epi16(sum16, _mm_set1_epi16(1)));
-        sum16 = _mm_setzero_si128();
-    }
-    uint32_t sse_total() const { return (uint32_t)add_lanes(sse); }
-    int32_t  sum_total() const { return add_lanes(sum32); }
 };
 
 /* The bilinear taps in 16-bit lanes: a (128 - 16k) + b 16k + 64 stays below
- * 2^15, so plain 16-bit products serve; offset 4 is the rounding average. */
+ * 2^15, so plain 16-bit products serve. */
 struct Blend {
     static constexpr int kWidest = 16;
 
-    static __m128i lerp8(__m128i a, __m128i b, __m128i f0, __m128i f1) {
-        const __m128i z = _mm_setzero_si128();
-        a = _mm_mullo_epi16(_mm_unpacklo_epi8(a, z), f0);
-        b = _mm_mullo_epi16(_mm_unpacklo_epi8(b, z), f1);
-        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(a, b), _mm_set1_epi16(64)), 7);
-    }
-    /* The interpolated bytes of the N (at most 16) low bytes of a and b. */
-    template <int N> static __m128i lerp(__m128i a, __m128i b, int k) {
-        if (k == 4)
-            return _mm_avg_epu8(a, b);
-        const __m128i f0 = _mm_set1_epi16((int16_t)(128 - 16 * k)), f1 = _mm_set1_epi16((int16_t)(16 * k));
-        const __m128i lo = lerp8(a, b, f0, f1);
-        const __m128i hi = N == 16 ? lerp8(_mm_srli_si128(a, 8), _mm_srli_si128(b, 8), f0, f1) : lo;
-        return _mm_packus_epi16(lo, hi);
-    }
     template <int N> static void blend(const uint8_t *a, const uint8_t *b, int k, uint8_t *dst) {
-        static_assert(N == 4 || N == 8 || N == 16, "pieces of 4, 8 or 16 bytes");
-        if (N == 4) {
-            int32_t x, y;
-            memcpy(&x, a, 4);
-            memcpy(&y, b, 4);
-            x = _mm_cvtsi128_si32(lerp<4>(_mm_cvtsi32_si128(x), _mm_cvtsi32_si128(y), k));
-            memcpy(dst, &x, 4);
-        } else if (N == 8) {
-            _mm_storel_epi64((__m128i *)dst,
-                             lerp<8>(_mm_loadl_epi64((const __m128i *)a), _mm_loadl_epi64((const __m128i *)b), k));
-        } else {
-            _mm_storeu_si128((__m128i *)dst,
-                             lerp<16>(_mm_loadu_si128((const __m128i *)a), _mm_loadu_si128((const __m128i *)b), k));
-        }
+        const __m128i f0 = _mm_set1_epi16((int16_t)(128 - 16 * k)), f1 = _mm_set1_epi16((int16_t)(16 * k));
+        blend_piece<N>(a, b, k, dst, [f0, f1](__m128i x, __m128i y) {
+            const __m128i z = _mm_setzero_si128();
+            x               = _mm_mullo_epi16(_mm_unpacklo_epi8(x, z), f0);
+            y               = _mm_mullo_epi16(_mm_unpacklo_epi8(y, z), f1);
+            return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, y), _mm_set1_epi16(64)), 7);
+        });
     }
 };
 
