@@ -51,6 +51,35 @@ struct Blend {
     }
 };
 
+/* 10-bit rows of 8 samples: one multiply-add for the squares, one against
+ * ones for the differences, both into four 32-bit lanes (each takes at most
+ * 4,096 squares over a 128x128 block). */
+struct HighbdAcc {
+    template <int W> static constexpr int rows() { return 1; }
+
+    __m128i sse = _mm_setzero_si128();
+    __m128i sum = _mm_setzero_si128();
+
+    template <int W> void step(const uint16_t *a, ptrdiff_t, const uint16_t *b, ptrdiff_t) {
+        static_assert(W % 8 == 0, "rows of whole vectors");
+        for (int x = 0; x < W; x += 8) {
+            const __m128i d = _mm_sub_epi16(_mm_loadu_si128((const __m128i *)(a + x)),
+                                            _mm_loadu_si128((const __m128i *)(b + x)));
+            sse             = _mm_add_epi32(sse, _mm_madd_epi16(d, d));
+            sum             = _mm_add_epi32(sum, _mm_madd_epi16(d, _mm_set1_epi16(1)));
+        }
+    }
+    uint64_t sse_total() const {
+        const __m128i z = _mm_setzero_si128();
+        __m128i       x = _mm_add_epi64(_mm_unpacklo_epi32(sse, z), _mm_unpackhi_epi32(sse, z));
+        x               = _mm_add_epi64(x, _mm_unpackhi_epi64(x, x));
+        uint64_t v;
+        _mm_storel_epi64((__m128i *)&v, x);
+        return v;
+    }
+    int32_t sum_total() const { return add_lanes(sum); }
+};
+
 } // namespace
 
 #define RYX_DEFINE_VARIANCE_SSE2(w, h)                                                                           \
@@ -75,4 +104,23 @@ RYX_DSP_BLOCK_SIZES(RYX_DEFINE_SUBPEL_VARIANCE_SSE2)
 extern "C" uint32_t ryx_aom_mse16x16_sse2(const uint8_t *src, int32_t src_stride, const uint8_t *ref,
                                           int32_t ref_stride, uint32_t *sse) {
     return ryx::variance_rows::mse16x16<Acc>(src, src_stride, ref, ref_stride, sse);
+}
+
+#define RYX_DEFINE_HIGHBD_VARIANCE_SSE2(w, h)                                                                     \
+    extern "C" uint32_t ryx_aom_highbd_10_variance##w##x##h##_sse2(const uint8_t *src, int32_t src_stride,        \
+                                                                   const uint8_t *ref, int32_t ref_stride,       \
+                                                                   uint32_t *sse) {                              \
+        return ryx::variance_rows::highbd_10_variance<HighbdAcc, w, h>(src, src_stride, ref, ref_stride, sse);    \
+    }
+RYX_HIGHBD_VARIANCE_SIZES_SSE2(RYX_DEFINE_HIGHBD_VARIANCE_SSE2)
+#undef RYX_DEFINE_HIGHBD_VARIANCE_SSE2
+
+/* The sum of squares of a 16x16 block of 16-bit words, not rounded. */
+extern "C" void ryx_aom_highbd_8_mse16x16_sse2(const uint8_t *src, int32_t src_stride, const uint8_t *ref,
+                                               int32_t ref_stride, uint32_t *sse) {
+    uint64_t total;
+    int64_t  sum;
+    ryx::variance_rows::highbd_moments<HighbdAcc, 16, 16>(ryx_samples_of_halved(src), src_stride,
+                                                          ryx_samples_of_halved(ref), ref_stride, &total, &sum);
+    *sse = (uint32_t)total;
 }

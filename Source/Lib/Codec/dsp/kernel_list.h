@@ -635,27 +635,27 @@
     X(ryx_aom_highbd_10_variance4x8, L_NONE, ryx_aom_highbd_10_variance4x8_c, 0, 0, 0, 0, 0) \
     X(ryx_aom_highbd_10_variance4x16, L_NONE, ryx_aom_highbd_10_variance4x16_c, 0, 0, 0, 0, 0) \
     X(ryx_aom_highbd_10_variance8x4, L_NONE, ryx_aom_highbd_10_variance8x4_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_10_variance8x8, L_SSE2|L_AVX2, ryx_aom_highbd_10_variance8x8_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_10_variance8x16, L_SSE2|L_AVX2, ryx_aom_highbd_10_variance8x16_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_10_variance8x32, L_SSE2|L_AVX2, ryx_aom_highbd_10_variance8x32_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_10_variance16x4, L_SSE2, ryx_aom_highbd_10_variance16x4_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_10_variance16x8, L_SSE2|L_AVX2, ryx_aom_highbd_10_variance16x8_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_10_variance16x16, L_SSE2|L_AVX2, ryx_aom_highbd_10_variance16x16_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_10_variance16x32, L_SSE2|L_AVX2, ryx_aom_highbd_10_variance16x32_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_10_variance16x64, L_SSE2|L_AVX2, ryx_aom_highbd_10_variance16x64_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_10_variance32x8, L_SSE2|L_AVX2, ryx_aom_highbd_10_variance32x8_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_10_variance32x16, L_SSE2|L_AVX2, ryx_aom_highbd_10_variance32x16_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_10_variance32x32, L_SSE2|L_AVX2, ryx_aom_highbd_10_variance32x32_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_10_variance32x64, L_SSE2|L_AVX2, ryx_aom_highbd_10_variance32x64_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_10_variance64x16, L_SSE2|L_AVX2, ryx_aom_highbd_10_variance64x16_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_10_variance64x32, L_SSE2|L_AVX2, ryx_aom_highbd_10_variance64x32_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_10_variance64x64, L_SSE2|L_AVX2, ryx_aom_highbd_10_variance64x64_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_10_variance64x128, L_SSE2|L_AVX2, ryx_aom_highbd_10_variance64x128_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_10_variance128x64, L_SSE2|L_AVX2, ryx_aom_highbd_10_variance128x64_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_10_variance128x128, L_SSE2|L_AVX2, ryx_aom_highbd_10_variance128x128_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_10_variance8x8, L_SSE2|L_AVX2, ryx_aom_highbd_10_variance8x8_c, ryx_aom_highbd_10_variance8x8_sse2, 0, 0, ryx_aom_highbd_10_variance8x8_avx2, 0) \
+    X(ryx_aom_highbd_10_variance8x16, L_SSE2|L_AVX2, ryx_aom_highbd_10_variance8x16_c, ryx_aom_highbd_10_variance8x16_sse2, 0, 0, ryx_aom_highbd_10_variance8x16_avx2, 0) \
+    X(ryx_aom_highbd_10_variance8x32, L_SSE2|L_AVX2, ryx_aom_highbd_10_variance8x32_c, ryx_aom_highbd_10_variance8x32_sse2, 0, 0, ryx_aom_highbd_10_variance8x32_avx2, 0) \
+    X(ryx_aom_highbd_10_variance16x4, L_SSE2, ryx_aom_highbd_10_variance16x4_c, ryx_aom_highbd_10_variance16x4_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_10_variance16x8, L_SSE2|L_AVX2, ryx_aom_highbd_10_variance16x8_c, ryx_aom_highbd_10_variance16x8_sse2, 0, 0, ryx_aom_highbd_10_variance16x8_avx2, 0) \
+    X(ryx_aom_highbd_10_variance16x16, L_SSE2|L_AVX2, ryx_aom_highbd_10_variance16x16_c, ryx_aom_highbd_10_variance16x16_sse2, 0, 0, ryx_aom_highbd_10_variance16x16_avx2, 0) \
+    X(ryx_aom_highbd_10_variance16x32, L_SSE2|L_AVX2, ryx_aom_highbd_10_variance16x32_c, ryx_aom_highbd_10_variance16x32_sse2, 0, 0, ryx_aom_highbd_10_variance16x32_avx2, 0) \
+    X(ryx_aom_highbd_10_variance16x64, L_SSE2|L_AVX2, ryx_aom_highbd_10_variance16x64_c, ryx_aom_highbd_10_variance16x64_sse2, 0, 0, ryx_aom_highbd_10_variance16x64_avx2, 0) \
+    X(ryx_aom_highbd_10_variance32x8, L_SSE2|L_AVX2, ryx_aom_highbd_10_variance32x8_c, ryx_aom_highbd_10_variance32x8_sse2, 0, 0, ryx_aom_highbd_10_variance32x8_avx2, 0) \
+    X(ryx_aom_highbd_10_variance32x16, L_SSE2|L_AVX2, ryx_aom_highbd_10_variance32x16_c, ryx_aom_highbd_10_variance32x16_sse2, 0, 0, ryx_aom_highbd_10_variance32x16_avx2, 0) \
+    X(ryx_aom_highbd_10_variance32x32, L_SSE2|L_AVX2, ryx_aom_highbd_10_variance32x32_c, ryx_aom_highbd_10_variance32x32_sse2, 0, 0, ryx_aom_highbd_10_variance32x32_avx2, 0) \
+    X(ryx_aom_highbd_10_variance32x64, L_SSE2|L_AVX2, ryx_aom_highbd_10_variance32x64_c, ryx_aom_highbd_10_variance32x64_sse2, 0, 0, ryx_aom_highbd_10_variance32x64_avx2, 0) \
+    X(ryx_aom_highbd_10_variance64x16, L_SSE2|L_AVX2, ryx_aom_highbd_10_variance64x16_c, ryx_aom_highbd_10_variance64x16_sse2, 0, 0, ryx_aom_highbd_10_variance64x16_avx2, 0) \
+    X(ryx_aom_highbd_10_variance64x32, L_SSE2|L_AVX2, ryx_aom_highbd_10_variance64x32_c, ryx_aom_highbd_10_variance64x32_sse2, 0, 0, ryx_aom_highbd_10_variance64x32_avx2, 0) \
+    X(ryx_aom_highbd_10_variance64x64, L_SSE2|L_AVX2, ryx_aom_highbd_10_variance64x64_c, ryx_aom_highbd_10_variance64x64_sse2, 0, 0, ryx_aom_highbd_10_variance64x64_avx2, 0) \
+    X(ryx_aom_highbd_10_variance64x128, L_SSE2|L_AVX2, ryx_aom_highbd_10_variance64x128_c, ryx_aom_highbd_10_variance64x128_sse2, 0, 0, ryx_aom_highbd_10_variance64x128_avx2, 0) \
+    X(ryx_aom_highbd_10_variance128x64, L_SSE2|L_AVX2, ryx_aom_highbd_10_variance128x64_c, ryx_aom_highbd_10_variance128x64_sse2, 0, 0, ryx_aom_highbd_10_variance128x64_avx2, 0) \
+    X(ryx_aom_highbd_10_variance128x128, L_SSE2|L_AVX2, ryx_aom_highbd_10_variance128x128_c, ryx_aom_highbd_10_variance128x128_sse2, 0, 0, ryx_aom_highbd_10_variance128x128_avx2, 0) \
     X(ryx_aom_mse16x16, L_SSE2|L_AVX2, ryx_aom_mse16x16_c, ryx_aom_mse16x16_sse2, 0, 0, ryx_aom_mse16x16_avx2, 0) \
-    X(ryx_aom_highbd_8_mse16x16, L_SSE2, ryx_aom_highbd_8_mse16x16_c, 0, 0, 0, 0, 0) \
-    X(variance_highbd, L_SSE4_1|L_AVX2, variance_highbd_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_8_mse16x16, L_SSE2, ryx_aom_highbd_8_mse16x16_c, ryx_aom_highbd_8_mse16x16_sse2, 0, 0, 0, 0) \
+    X(variance_highbd, L_SSE4_1|L_AVX2, variance_highbd_c, 0, 0, variance_highbd_sse4_1, variance_highbd_avx2, 0) \
     X(ryx_aom_obmc_sad4x4, L_AVX2, ryx_aom_obmc_sad4x4_c, 0, 0, 0, 0, 0) \
     X(ryx_aom_obmc_sad4x8, L_AVX2, ryx_aom_obmc_sad4x8_c, 0, 0, 0, 0, 0) \
     X(ryx_aom_obmc_sad4x16, L_AVX2, ryx_aom_obmc_sad4x16_c, 0, 0, 0, 0, 0) \

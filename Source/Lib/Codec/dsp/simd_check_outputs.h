@@ -509,6 +509,35 @@ struct SubpelVarianceOutputs {
     template <> struct Outputs<&ryx_aom_sub_pixel_variance##w##x##h> : SubpelVarianceOutputs {};
 RYX_DSP_BLOCK_SIZES(RYX_CHECK_SUBPEL_VARIANCE)
 #undef RYX_CHECK_SUBPEL_VARIANCE
+#define RYX_CHECK_HIGHBD_VARIANCE(w, h) \
+    template <> struct Outputs<&ryx_aom_highbd_10_variance##w##x##h> : VarianceOutputs {};
+RYX_DSP_BLOCK_SIZES(RYX_CHECK_HIGHBD_VARIANCE)
+#undef RYX_CHECK_HIGHBD_VARIANCE
+template <> struct Outputs<&ryx_aom_highbd_8_mse16x16> {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static void run(P c, P simd, const char *name, const uint8_t *src, int32_t src_stride, const uint8_t *ref,
+                    int32_t ref_stride, uint32_t *sse) {
+        uint32_t sse_c;
+        c(src, src_stride, ref, ref_stride, &sse_c);
+        simd(src, src_stride, ref, ref_stride, sse);
+        if (*sse != sse_c)
+            report_mismatch(name);
+    }
+};
+template <> struct Outputs<&variance_highbd> {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static uint32_t run(P c, P simd, const char *name, const uint16_t *a, int32_t a_stride, const uint16_t *b,
+                        int32_t b_stride, int32_t w, int32_t h, uint32_t *sse) {
+        uint32_t sse_c;
+        const uint32_t want = c(a, a_stride, b, b_stride, w, h, &sse_c);
+        const uint32_t got  = simd(a, a_stride, b, b_stride, w, h, sse);
+        if (got != want || *sse != sse_c)
+            report_mismatch(name);
+        return got;
+    }
+};
 
 /* 16-bit-sample inverse transforms: each size writes its W x H block of
  * 16-bit samples (the scalar kernel reads the same prediction first). */

@@ -94,6 +94,62 @@ inline uint32_t subpel_variance(const uint8_t *src, int32_t src_stride, int32_t 
     return variance<Acc, W, H>(rows, (int32_t)stride, ref, ref_stride, sse);
 }
 
+/*
+ * 10-bit samples in 16-bit words: differences of at most 1023 in magnitude,
+ * so 16-bit multiply-adds are exact and a 32-bit square lane takes up to
+ * 4,104 squares. The level supplies an accumulator with
+ *   rows<W>()                rows taken by one step,
+ *   step<W>(a, as, b, bs)    adds the differences and squares of those rows,
+ *   sse_total() (64-bit), sum_total(),
+ * whose lanes take no more than 4,096 squares over a 128x128 block.
+ */
+template <class Acc, int W, int H>
+inline void highbd_moments(const uint16_t *a, ptrdiff_t a_stride, const uint16_t *b, ptrdiff_t b_stride,
+                           uint64_t *sse, int64_t *sum) {
+    constexpr int kRows = Acc::template rows<W>();
+    static_assert(H % kRows == 0, "whole steps");
+    Acc acc;
+    for (int i = 0; i < H; i += kRows, a += kRows * a_stride, b += kRows * b_stride)
+        acc.template step<W>(a, a_stride, b, b_stride);
+    *sse = acc.sse_total();
+    *sum = acc.sum_total();
+}
+
+/* The variance of 10-bit blocks at 8-bit precision: sse and sum rounded
+ * first, then sse - sum^2 / n, never below 0. The pointers hold the sample
+ * addresses halved. */
+template <class Acc, int W, int H>
+inline uint32_t highbd_10_variance(const uint8_t *src, int32_t src_stride, const uint8_t *ref, int32_t ref_stride,
+                                   uint32_t *sse) {
+    uint64_t total;
+    int64_t  sum;
+    highbd_moments<Acc, W, H>((const uint16_t *)((uintptr_t)src << 1), src_stride,
+                              (const uint16_t *)((uintptr_t)ref << 1), ref_stride, &total, &sum);
+    *sse              = (uint32_t)((total + 8) >> 4);
+    const int32_t s   = (int32_t)((sum + 2) >> 2);
+    const int64_t var = (int64_t)*sse - (((int64_t)s * s) >> log2_of(W * H));
+    return var >= 0 ? (uint32_t)var : 0;
+}
+
+/*
+ * Any w x h of 16-bit samples with the scalar kernel's wrapping sums: 32-bit
+ * differences and squares added modulo 2^32. The level's accumulator takes
+ * kStep samples of a row per add(a, b); false (nothing computed) when the
+ * width is not a multiple of it or the block is empty.
+ */
+template <class Acc>
+inline bool wrapping_moments(const uint16_t *a, ptrdiff_t a_stride, const uint16_t *b, ptrdiff_t b_stride, int32_t w,
+                             int32_t h, uint32_t *sse, int32_t *sum) {
+    if (w <= 0 || h <= 0 || w % Acc::kStep)
+        return false;
+    Acc acc;
+    for (int32_t i = 0; i < h; ++i, a += a_stride, b += b_stride)
+        for (int32_t x = 0; x < w; x += Acc::kStep) acc.add(a + x, b + x);
+    *sse = acc.sse_total();
+    *sum = acc.sum_total();
+    return true;
+}
+
 } // namespace variance_rows
 } // namespace ryx
 
