@@ -1,5 +1,3 @@
-#include <tmmintrin.h>
-
 #include "dsp/variance.h"
 #include "dsp/variance_rows.h"
 #include "dsp/variance_rows_sse.h"
@@ -36,21 +34,6 @@ struct Acc : SseSums {
     }
 };
 
-/* The taps halved, (16 - 2k, 2k), on interleaved neighbour bytes: one
- * multiply-add per eight outputs, (x + 8) >> 4 gives the same values as the
- * seven-bit taps. */
-struct Blend {
-    static constexpr int kWidest = 16;
-
-    template <int N> static void blend(const uint8_t *a, const uint8_t *b, int k, uint8_t *dst) {
-        const __m128i taps = _mm_set1_epi16((int16_t)((2 * k) << 8 | (16 - 2 * k)));
-        blend_piece<N>(a, b, k, dst, [taps](__m128i x, __m128i y) {
-            const __m128i v = _mm_maddubs_epi16(_mm_unpacklo_epi8(x, y), taps);
-            return _mm_srli_epi16(_mm_add_epi16(v, _mm_set1_epi16(8)), 4);
-        });
-    }
-};
-
 } // namespace
 
 #define RYX_DEFINE_SUBPEL_VARIANCE_SSSE3(w, h)                                                                    \
@@ -58,7 +41,7 @@ struct Blend {
                                                                     int32_t xoffset, int32_t yoffset,            \
                                                                     const uint8_t *ref, int32_t ref_stride,      \
                                                                     uint32_t *sse) {                             \
-        return ryx::variance_rows::subpel_variance<Acc, Blend, w, h>(src, src_stride, xoffset, yoffset, ref,      \
+        return ryx::variance_rows::subpel_variance<Acc, HalvedTapBlend, w, h>(src, src_stride, xoffset, yoffset, ref,      \
                                                                      ref_stride, sse);                           \
     }
 RYX_DSP_BLOCK_SIZES(RYX_DEFINE_SUBPEL_VARIANCE_SSSE3)

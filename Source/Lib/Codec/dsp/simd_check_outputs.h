@@ -525,6 +525,38 @@ template <> struct Outputs<&ryx_aom_highbd_8_mse16x16> {
             report_mismatch(name);
     }
 };
+/* OBMC variances: the returned variance and the stored sum of squares. */
+struct ObmcVarianceOutputs {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static uint32_t run(P c, P simd, const char *name, const uint8_t *pre, int32_t pre_stride, const int32_t *wsrc,
+                        const int32_t *mask, uint32_t *sse) {
+        uint32_t sse_c;
+        const uint32_t want = c(pre, pre_stride, wsrc, mask, &sse_c);
+        const uint32_t got  = simd(pre, pre_stride, wsrc, mask, sse);
+        if (got != want || *sse != sse_c)
+            report_mismatch(name);
+        return got;
+    }
+};
+struct ObmcSubpelVarianceOutputs {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static uint32_t run(P c, P simd, const char *name, const uint8_t *pre, int32_t pre_stride, int32_t xoffset,
+                        int32_t yoffset, const int32_t *wsrc, const int32_t *mask, uint32_t *sse) {
+        uint32_t sse_c;
+        const uint32_t want = c(pre, pre_stride, xoffset, yoffset, wsrc, mask, &sse_c);
+        const uint32_t got  = simd(pre, pre_stride, xoffset, yoffset, wsrc, mask, sse);
+        if (got != want || *sse != sse_c)
+            report_mismatch(name);
+        return got;
+    }
+};
+#define RYX_CHECK_OBMC_VARIANCE(w, h)                                                                 \
+    template <> struct Outputs<&ryx_aom_obmc_variance##w##x##h> : ObmcVarianceOutputs {};           \
+    template <> struct Outputs<&ryx_aom_obmc_sub_pixel_variance##w##x##h> : ObmcSubpelVarianceOutputs {};
+RYX_DSP_BLOCK_SIZES(RYX_CHECK_OBMC_VARIANCE)
+#undef RYX_CHECK_OBMC_VARIANCE
 template <> struct Outputs<&variance_highbd> {
     static constexpr bool kChecked = true;
     template <class P>

@@ -72,25 +72,37 @@ inline void blend_row(const uint8_t *a, const uint8_t *b, int k, uint8_t *dst) {
     for (int x = 0; x < W; x += N) Blend::template blend<N>(a + x, b + x, k, dst + x);
 }
 
+/* Interpolates into across/down as needed; rows and stride then give the
+ * block to measure (the source itself at offsets (0, 0)). */
+template <class Blend, int W, int H>
+inline void subpel_block(const uint8_t *src, int32_t src_stride, int32_t xoffset, int32_t yoffset,
+                         uint8_t (&across)[(H + 1) * W], uint8_t (&down)[H * W], const uint8_t **rows,
+                         ptrdiff_t *stride) {
+    *rows   = src;
+    *stride = src_stride;
+    if (xoffset) {
+        const int n = yoffset ? H + 1 : H;
+        for (int r = 0; r < n; ++r, src += src_stride)
+            blend_row<Blend, W>(src, src + 1, xoffset, across + r * W);
+        *rows   = across;
+        *stride = W;
+    }
+    if (yoffset) {
+        const uint8_t *p = *rows;
+        for (int r = 0; r < H; ++r, p += *stride) blend_row<Blend, W>(p, p + *stride, yoffset, down + r * W);
+        *rows   = down;
+        *stride = W;
+    }
+}
+
 template <class Acc, class Blend, int W, int H>
 inline uint32_t subpel_variance(const uint8_t *src, int32_t src_stride, int32_t xoffset, int32_t yoffset,
                                 const uint8_t *ref, int32_t ref_stride, uint32_t *sse) {
     alignas(32) uint8_t across[(H + 1) * W];
     alignas(32) uint8_t down[H * W];
-    const uint8_t *rows   = src;
-    ptrdiff_t      stride = src_stride;
-    if (xoffset) {
-        const int n = yoffset ? H + 1 : H;
-        for (int r = 0; r < n; ++r, src += src_stride)
-            blend_row<Blend, W>(src, src + 1, xoffset, across + r * W);
-        rows   = across;
-        stride = W;
-    }
-    if (yoffset) {
-        for (int r = 0; r < H; ++r, rows += stride) blend_row<Blend, W>(rows, rows + stride, yoffset, down + r * W);
-        rows   = down;
-        stride = W;
-    }
+    const uint8_t      *rows;
+    ptrdiff_t           stride;
+    subpel_block<Blend, W, H>(src, src_stride, xoffset, yoffset, across, down, &rows, &stride);
     return variance<Acc, W, H>(rows, (int32_t)stride, ref, ref_stride, sse);
 }
 
@@ -148,6 +160,49 @@ inline bool wrapping_moments(const uint16_t *a, ptrdiff_t a_stride, const uint16
     *sse = acc.sse_total();
     *sum = acc.sum_total();
     return true;
+}
+
+/*
+ * OBMC distortion: at each sample m = (|wsrc - pre mask| + 2048) >> 12 with
+ * the difference a wrapping 32-bit value, the SAD the sum of m, the variance
+ * from the sums of signed m and of m^2, all modulo 2^32. The level's
+ * accumulator takes N samples of a row per add<N, kVar>(pre, wsrc, mask),
+ * N = 4 or its kStep; sums() gives (sum of m or signed m, sum of m^2).
+ */
+template <class Acc, int W, int H, bool kVar>
+inline void obmc_moments(const uint8_t *pre, int32_t pre_stride, const int32_t *wsrc, const int32_t *mask,
+                         uint32_t *sum, uint32_t *sse) {
+    constexpr int N = W < Acc::kStep ? W : Acc::kStep;
+    Acc           acc;
+    for (int i = 0; i < H; ++i, pre += pre_stride, wsrc += W, mask += W)
+        for (int x = 0; x < W; x += N) acc.template add<N, kVar>(pre + x, wsrc + x, mask + x);
+    acc.sums(sum, sse);
+}
+
+template <class Acc, int W, int H>
+inline uint32_t obmc_sad(const uint8_t *pre, int32_t pre_stride, const int32_t *wsrc, const int32_t *mask) {
+    uint32_t sum, unused;
+    obmc_moments<Acc, W, H, false>(pre, pre_stride, wsrc, mask, &sum, &unused);
+    return sum;
+}
+
+template <class Acc, int W, int H>
+inline uint32_t obmc_variance(const uint8_t *pre, int32_t pre_stride, const int32_t *wsrc, const int32_t *mask,
+                              uint32_t *sse) {
+    uint32_t sum;
+    obmc_moments<Acc, W, H, true>(pre, pre_stride, wsrc, mask, &sum, sse);
+    return *sse - (uint32_t)((uint64_t)((int64_t)(int32_t)sum * (int32_t)sum) >> log2_of(W * H));
+}
+
+template <class Acc, class Blend, int W, int H>
+inline uint32_t obmc_subpel_variance(const uint8_t *pre, int32_t pre_stride, int32_t xoffset, int32_t yoffset,
+                                     const int32_t *wsrc, const int32_t *mask, uint32_t *sse) {
+    alignas(32) uint8_t across[(H + 1) * W];
+    alignas(32) uint8_t down[H * W];
+    const uint8_t      *rows;
+    ptrdiff_t           stride;
+    subpel_block<Blend, W, H>(pre, pre_stride, xoffset, yoffset, across, down, &rows, &stride);
+    return obmc_variance<Acc, W, H>(rows, (int32_t)stride, wsrc, mask, sse);
 }
 
 } // namespace variance_rows

@@ -1,13 +1,17 @@
 /*
- * SSE2 lane steps of the block and sub-pixel variances that the SSE2 and
- * SSSE3 levels share: row loads, the 16-bit difference sums widened in time,
- * and the load/interpolate/store of one row piece. Internal linkage: every
+ * SSE2 lane steps of the block and sub-pixel variances that the SSE2, SSSE3
+ * and SSE4.1 levels share: row loads, the 16-bit difference sums widened in
+ * time, the load/interpolate/store of one row piece and, where SSSE3 is
+ * there, the halved-tap interpolation. Internal linkage: every
  * including unit compiles its own copy with its own flags.
  */
 #ifndef RYX_VARIANCE_ROWS_SSE_H
 #define RYX_VARIANCE_ROWS_SSE_H
 
 #include <emmintrin.h>
+#if defined(__SSSE3__)
+#include <tmmintrin.h>
+#endif
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
@@ -78,6 +82,23 @@ inline void blend_piece(const uint8_t *a, const uint8_t *b, int k, uint8_t *dst,
                                                        _mm_loadu_si128((const __m128i *)b), k, lerp8));
     }
 }
+
+#if defined(__SSSE3__)
+/* The taps halved, (16 - 2k, 2k), on interleaved neighbour bytes: one
+ * multiply-add per eight outputs, (x + 8) >> 4 gives the same values as the
+ * seven-bit taps. */
+struct HalvedTapBlend {
+    static constexpr int kWidest = 16;
+
+    template <int N> static void blend(const uint8_t *a, const uint8_t *b, int k, uint8_t *dst) {
+        const __m128i taps = _mm_set1_epi16((int16_t)((2 * k) << 8 | (16 - 2 * k)));
+        blend_piece<N>(a, b, k, dst, [taps](__m128i x, __m128i y) {
+            const __m128i v = _mm_maddubs_epi16(_mm_unpacklo_epi8(x, y), taps);
+            return _mm_srli_epi16(_mm_add_epi16(v, _mm_set1_epi16(8)), 4);
+        });
+    }
+};
+#endif
 
 } // namespace
 
