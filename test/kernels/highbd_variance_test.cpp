@@ -12,6 +12,7 @@
 #include "gtest/gtest.h"
 #include "kernels/highbd_variance_table.h"
 #include "kernels/simd_suite.h"
+#include "kernels/variance_asm_level.h"
 #include "support/test_buffer_utils.h"
 
 namespace {
@@ -246,13 +247,8 @@ TEST(HighbdVariancePointersAVX2, EverySizeAtEveryAsmLevelGivesTheScalarResult) {
     std::mt19937                       rng(57);
     std::uniform_int_distribution<int> sample(0, 1023);
     std::vector<uint16_t>              a(129 * 131), b(129 * 131);
-    for (const char *level : {"c", "sse2", "ssse3", "sse4_1", "avx2", "max"}) {
-        UdRyxAv1EncConfiguration c;
-        memset(&c, 0, sizeof(c));
-        ASSERT_EQ(UD_ErrorNone, set_default_configuration(&c));
-        ASSERT_EQ(UD_ErrorNone, ryx_av1_enc_parse_parameter(&c, "asm", level));
-        setup_common_dsp_rtcd(c.use_cpu_flags);
-        setup_aom_dsp_rtcd(c.use_cpu_flags);
+    for (const char *level : variance_test::kAsmLevels) {
+        variance_test::select_asm_level(level);
         for (auto &v : a) v = (uint16_t)sample(rng);
         for (auto &v : b) v = (uint16_t)sample(rng);
         for (const auto &s : any) {

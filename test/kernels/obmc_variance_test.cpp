@@ -11,6 +11,7 @@
 #include "gtest/gtest.h"
 #include "kernels/obmc_variance_table.h"
 #include "kernels/simd_suite.h"
+#include "kernels/variance_asm_level.h"
 
 namespace {
 
@@ -36,15 +37,6 @@ struct Sized {
 const std::vector<Sized> kSized = {RYX_DSP_BLOCK_SIZES(RYX_SIZED)};
 #undef RYX_SIZED
 
-void set_asm(const char *level) {
-    UdRyxAv1EncConfiguration c;
-    memset(&c, 0, sizeof(c));
-    ASSERT_EQ(UD_ErrorNone, set_default_configuration(&c));
-    ASSERT_EQ(UD_ErrorNone, ryx_av1_enc_parse_parameter(&c, "asm", level));
-    setup_common_dsp_rtcd(c.use_cpu_flags);
-    setup_aom_dsp_rtcd(c.use_cpu_flags);
-}
-
 /* The rounding edge of each sample: with a mask of 0 to 4096 and a weighted
  * source set so that wsrc - pre mask is +-2048 (rounds to magnitude 1) or
  * +-2047 (rounds to 0), every size at every --asm level gives the values the
@@ -56,8 +48,8 @@ TEST(ObmcVariancePointersAVX2, RoundingEdgesAtEveryAsmLevel) {
     std::mt19937                       rng(57);
     std::uniform_int_distribution<int> byte(0, 255), mask_of(0, 4096);
     const int32_t                      edges[] = {2048, -2048, 2047, -2047};
-    for (const char *level : {"c", "sse2", "sse4_1", "avx2", "max"}) {
-        set_asm(level);
+    for (const char *level : variance_test::kAsmLevels) {
+        variance_test::select_asm_level(level);
         for (const Sized &k : kSized) {
             const int32_t        stride = (int32_t)k.w + 5;
             const uint32_t       n      = k.w * k.h;

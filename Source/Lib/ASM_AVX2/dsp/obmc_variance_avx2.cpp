@@ -3,14 +3,9 @@
 
 #include "dsp/obmc_variance.h"
 #include "dsp/variance_rows.h"
+#include "dsp/variance_rows_sse.h"
 
 namespace {
-
-inline int32_t add_lanes(__m128i x) {
-    x = _mm_add_epi32(x, _mm_shuffle_epi32(x, 0x4E));
-    x = _mm_add_epi32(x, _mm_shuffle_epi32(x, 0xB1));
-    return _mm_cvtsi128_si32(x);
-}
 
 /* Eight samples per add in 32-bit lanes (width 4: four in a 128-bit half);
  * the absolute value of the wrapping difference -2^31 is 2^31 read

@@ -2,14 +2,9 @@
 
 #include "dsp/variance.h"
 #include "dsp/variance_rows.h"
+#include "dsp/variance_rows_sse.h"
 
 namespace {
-
-inline int32_t add_lanes(__m128i x) {
-    x = _mm_add_epi32(x, _mm_shuffle_epi32(x, 0x4E));
-    x = _mm_add_epi32(x, _mm_shuffle_epi32(x, 0xB1));
-    return _mm_cvtsi128_si32(x);
-}
 
 /* Eight 16-bit samples per add, widened to 32 bits in two halves: the squares
  * and sums wrap modulo 2^32 as the scalar kernel's do, whatever the values. */
