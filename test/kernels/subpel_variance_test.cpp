@@ -129,7 +129,7 @@ const std::vector<Sizes> kSizes = {RYX_DSP_BLOCK_SIZES(RYX_SIZE_OF)};
  * --asm level: a constant source interpolates to itself at every offset, so
  * all 255 against all 0 has variance 0 and sum of squares 65,025 W H (the
  * 256-pixel blocks' sum 65,280 squared passes 2^31 and must not wrap; the
- * 128-row blocks cross the 64-row pieces); at (0, 0) the sub-pixel variance is
+ * 128x128 sum of squares reaches 1,065,369,600); at (0, 0) the sub-pixel variance is
  * the block variance of the same size at the same level; random blocks at
  * odd strides, second block 8 bytes past a 16-byte boundary, give the
  * scalar result. */

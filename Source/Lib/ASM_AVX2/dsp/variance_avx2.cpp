@@ -80,7 +80,7 @@ struct Blend {
         return _mm256_srli_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(pairs, taps), _mm256_set1_epi16(8)), 4);
     }
     template <int N> static void blend(const uint8_t *a, const uint8_t *b, int k, uint8_t *dst) {
-        static_assert(N == 16 || N == 32, "pieces of 16 or 32 bytes");
+        static_assert(N == 16 || N == 32, "segments of 16 or 32 bytes");
         if (N == 16) {
             const __m128i x = _mm_loadu_si128((const __m128i *)a), y = _mm_loadu_si128((const __m128i *)b);
             if (k == 4) {

@@ -42,7 +42,7 @@ struct Blend {
 
     template <int N> static void blend(const uint8_t *a, const uint8_t *b, int k, uint8_t *dst) {
         const __m128i f0 = _mm_set1_epi16((int16_t)(128 - 16 * k)), f1 = _mm_set1_epi16((int16_t)(16 * k));
-        blend_piece<N>(a, b, k, dst, [f0, f1](__m128i x, __m128i y) {
+        blend_segment<N>(a, b, k, dst, [f0, f1](__m128i x, __m128i y) {
             const __m128i z = _mm_setzero_si128();
             x               = _mm_mullo_epi16(_mm_unpacklo_epi8(x, z), f0);
             y               = _mm_mullo_epi16(_mm_unpacklo_epi8(y, z), f1);

@@ -60,7 +60,7 @@ inline uint32_t mse16x16(const uint8_t *src, int32_t src_stride, const uint8_t *
  * filter of eighth-sample offsets, first across (to one row more than the
  * block when a vertical pass follows), then down, measured against ref.
  * The level supplies a Blend with
- *   kWidest                 its widest row piece,
+ *   kWidest                 its widest row segment,
  *   blend<N>(a, b, k, dst)  dst[j] = (a[j] (128 - 16k) + b[j] 16k + 64) >> 7, j < N,
  * for N = 4, 8 and every power of two up to kWidest. An offset of 0 is the
  * identity and its pass is skipped: no column or row beyond the block is

@@ -1,7 +1,7 @@
 /*
  * SSE2 lane steps of the block and sub-pixel variances that the SSE2, SSSE3
  * and SSE4.1 levels share: row loads, the 16-bit difference sums widened in
- * time, the load/interpolate/store of one row piece and, where SSSE3 is
+ * time, the load/interpolate/store of one row segment and, where SSSE3 is
  * there, the halved-tap interpolation. Internal linkage: every
  * including unit compiles its own copy with its own flags.
  */
@@ -64,10 +64,10 @@ template <int N, class Lerp8> inline __m128i lerp_bytes(__m128i a, __m128i b, in
     return _mm_packus_epi16(lo, hi);
 }
 
-/* One row piece of N = 4, 8 or 16 samples. */
+/* One row segment of N = 4, 8 or 16 samples. */
 template <int N, class Lerp8>
-inline void blend_piece(const uint8_t *a, const uint8_t *b, int k, uint8_t *dst, Lerp8 lerp8) {
-    static_assert(N == 4 || N == 8 || N == 16, "pieces of 4, 8 or 16 bytes");
+inline void blend_segment(const uint8_t *a, const uint8_t *b, int k, uint8_t *dst, Lerp8 lerp8) {
+    static_assert(N == 4 || N == 8 || N == 16, "segments of 4, 8 or 16 bytes");
     if (N == 4) {
         int32_t x, y;
         memcpy(&x, a, 4);
@@ -92,7 +92,7 @@ struct HalvedTapBlend {
 
     template <int N> static void blend(const uint8_t *a, const uint8_t *b, int k, uint8_t *dst) {
         const __m128i taps = _mm_set1_epi16((int16_t)((2 * k) << 8 | (16 - 2 * k)));
-        blend_piece<N>(a, b, k, dst, [taps](__m128i x, __m128i y) {
+        blend_segment<N>(a, b, k, dst, [taps](__m128i x, __m128i y) {
             const __m128i v = _mm_maddubs_epi16(_mm_unpacklo_epi8(x, y), taps);
             return _mm_srli_epi16(_mm_add_epi16(v, _mm_set1_epi16(8)), 4);
         });
