@@ -8,6 +8,7 @@
 #include "RyxAv1Enc.h"
 #include "dsp/rtcd.h"
 #include "dsp/variance.h"
+#include "prediction/convolve_ref.h"
 #include "enc_settings.h"
 #include "gtest/gtest.h"
 #include "kernels/simd_suite.h"
@@ -219,6 +220,52 @@ TEST(SubpelVarianceValues, BilinearTapsAtTheEdgeOfTwoValues) {
         EXPECT_EQ(sse, want_sse);
         EXPECT_EQ(l.fn(down.data(), 17, 0, 7, zero.data(), 16, &sse), want_var);
         EXPECT_EQ(sse, want_sse);
+    }
+}
+
+} // namespace
+
+namespace {
+
+/* The upsampled prediction gives the scalar kernel's block, and writes
+ * nothing past it, through the SSE2 kernel and the pointer at every --asm
+ * level: widths served (4, 8, multiples of 16) and not (12, 2), odd heights,
+ * whole and fractional offsets, modes 1 to 3 and 0 (which writes nothing at a
+ * fractional offset). The reference has 3 rows above and 8 columns left of
+ * the block and as many beyond it, what the 8-tap filter reads. */
+TEST(UpsampledPredSSE2, ServedAndUnservedCallsGiveTheScalarBlock) {
+    if (!simd_test::cpu_has_level(simd_test::Level::SSE2))
+        GTEST_SKIP() << "the processor lacks SSE2";
+    simd_test::KernelTableGuard        guard;
+    std::mt19937                       rng(57);
+    std::uniform_int_distribution<int> byte(0, 255);
+    const int32_t                      widths[] = {4, 8, 12, 16, 32, 64, 128, 2}, heights[] = {4, 7, 8, 16, 128};
+    const struct {
+        int x, y;
+    } offsets[] = {{0, 0}, {1, 0}, {0, 3}, {4, 4}, {7, 5}};
+    using Fn = void (*)(struct MacroBlockD *, const struct AV1Common *, int32_t, int32_t, const Mv *, uint8_t *,
+                        int32_t, int32_t, int32_t, int32_t, const uint8_t *, int32_t, int32_t);
+    for (const char *level : {"c", "sse2", "max", "direct"}) {
+        const bool direct = !strcmp(level, "direct");
+        if (!direct)
+            variance_test::select_asm_level(level);
+        for (int32_t w : widths)
+            for (int32_t h : heights) {
+                const int32_t        stride = w + 16;
+                std::vector<uint8_t> ref((h + 8) * stride);
+                for (auto &v : ref) v = (uint8_t)byte(rng);
+                const uint8_t *block = ref.data() + 3 * stride + 8;
+                for (const auto &o : offsets)
+                    for (int mode = 0; mode <= 3; ++mode) {
+                        std::vector<uint8_t> want(w * h + 16, 0xA5), got(w * h + 16, 0xA5);
+                        ryx_aom_upsampled_pred_c(nullptr, nullptr, 0, 0, nullptr, want.data(), w, h, o.x, o.y, block,
+                                                 stride, mode);
+                        Fn fn = direct ? ryx_aom_upsampled_pred_sse2 : (Fn)ryx_aom_upsampled_pred;
+                        fn(nullptr, nullptr, 0, 0, nullptr, got.data(), w, h, o.x, o.y, block, stride, mode);
+                        EXPECT_EQ(got, want) << w << "x" << h << " offsets " << o.x << ", " << o.y << " mode "
+                                             << mode << " at " << level;
+                    }
+            }
     }
 }
 

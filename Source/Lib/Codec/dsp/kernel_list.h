@@ -722,7 +722,7 @@
     X(ryx_aom_obmc_sub_pixel_variance64x128, L_SSE4_1, ryx_aom_obmc_sub_pixel_variance64x128_c, 0, 0, ryx_aom_obmc_sub_pixel_variance64x128_sse4_1, 0, 0) \
     X(ryx_aom_obmc_sub_pixel_variance128x64, L_SSE4_1, ryx_aom_obmc_sub_pixel_variance128x64_c, 0, 0, ryx_aom_obmc_sub_pixel_variance128x64_sse4_1, 0, 0) \
     X(ryx_aom_obmc_sub_pixel_variance128x128, L_SSE4_1, ryx_aom_obmc_sub_pixel_variance128x128_c, 0, 0, ryx_aom_obmc_sub_pixel_variance128x128_sse4_1, 0, 0) \
-    X(ryx_aom_upsampled_pred, L_SSE2, ryx_aom_upsampled_pred_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_upsampled_pred, L_SSE2, ryx_aom_upsampled_pred_c, ryx_aom_upsampled_pred_sse2, 0, 0, 0, 0) \
     /* dsp_pix */ \
     X(ryx_unpack_and_2bcompress, L_SSE4_1|L_AVX2, ryx_unpack_and_2bcompress_c, 0, 0, 0, 0, 0) \
     X(ryx_aom_fft2x2_float, L_NONE, ryx_aom_fft2x2_float_c, 0, 0, 0, 0, 0) \

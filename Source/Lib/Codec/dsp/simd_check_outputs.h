@@ -557,6 +557,21 @@ struct ObmcSubpelVarianceOutputs {
     template <> struct Outputs<&ryx_aom_obmc_sub_pixel_variance##w##x##h> : ObmcSubpelVarianceOutputs {};
 RYX_DSP_BLOCK_SIZES(RYX_CHECK_OBMC_VARIANCE)
 #undef RYX_CHECK_OBMC_VARIANCE
+/* The upsampled prediction: its width x height block at stride width. */
+template <> struct Outputs<&ryx_aom_upsampled_pred> {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static void run(P c, P simd, const char *name, struct MacroBlockD *xd, const struct AV1Common *cm, int32_t mi_row,
+                    int32_t mi_col, const Mv *mv, uint8_t *comp_pred, int32_t width, int32_t height,
+                    int32_t subpel_x_q3, int32_t subpel_y_q3, const uint8_t *ref, int32_t ref_stride,
+                    int32_t subpel_search) {
+        compare_block(name, comp_pred, (size_t)(width > 0 ? width : 0), (size_t)(width > 0 ? width : 0),
+                      (size_t)(height > 0 ? height : 0), [&](bool scalar, uint8_t *out) {
+                          (scalar ? c : simd)(xd, cm, mi_row, mi_col, mv, out, width, height, subpel_x_q3,
+                                              subpel_y_q3, ref, ref_stride, subpel_search);
+                      });
+    }
+};
 template <> struct Outputs<&variance_highbd> {
     static constexpr bool kChecked = true;
     template <class P>

@@ -124,6 +124,14 @@ extern RYX_KERNEL(uint32_t(const uint16_t *a, int32_t a_stride, const uint16_t *
 struct MacroBlockD;
 struct AV1Common;
 
+/* The upsampled prediction of the sub-pixel search: whole-sample copies of
+ * widths 4, 8 and multiples of 16 in SSE2, the filters of modes 1 to 3
+ * through the convolution pointers; any other call goes to the scalar kernel. */
+void ryx_aom_upsampled_pred_sse2(struct MacroBlockD *xd, const struct AV1Common *cm, int32_t mi_row, int32_t mi_col,
+                                 const Mv *mv, uint8_t *comp_pred, int32_t width, int32_t height,
+                                 int32_t subpel_x_q3, int32_t subpel_y_q3, const uint8_t *ref, int32_t ref_stride,
+                                 int32_t subpel_search);
+
 /*
  * The two bilinear passes of the sub-pixel variance: w x h samples of src
  * interpolated at (xoffset, yoffset) eighth samples into dst (stride w).
