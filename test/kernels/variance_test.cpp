@@ -10,6 +10,7 @@
 #include "enc_settings.h"
 #include "gtest/gtest.h"
 #include "kernels/simd_suite.h"
+#include "kernels/variance_asm_level.h"
 #include "kernels/variance_table.h"
 
 namespace {
@@ -107,13 +108,8 @@ TEST(VariancePointersAVX2, EverySizeAtEveryAsmLevelGivesTheScalarResult) {
     };
     std::mt19937                        rng(57);
     std::uniform_int_distribution<int> byte(0, 255);
-    for (const char *level : {"c", "sse2", "ssse3", "avx2", "max"}) {
-        UdRyxAv1EncConfiguration c;
-        memset(&c, 0, sizeof(c));
-        ASSERT_EQ(UD_ErrorNone, set_default_configuration(&c));
-        ASSERT_EQ(UD_ErrorNone, ryx_av1_enc_parse_parameter(&c, "asm", level));
-        setup_common_dsp_rtcd(c.use_cpu_flags);
-        setup_aom_dsp_rtcd(c.use_cpu_flags);
+    for (const char *level : variance_test::kAsmLevels) {
+        variance_test::select_asm_level(level);
         for (size_t i = 0; i < kScalar.size(); ++i) {
             const Kernel  &k          = kScalar[i];
             const int32_t  src_stride = (int32_t)k.w + 3, ref_stride = (int32_t)k.w + 1;

@@ -39,6 +39,20 @@ typedef uint32_t (*RyxObmcSubpixVarianceFn)(const uint8_t *pre, int32_t pre_stri
 RYX_DSP_BLOCK_SIZES(RYX_DECLARE_OBMC)
 #undef RYX_DECLARE_OBMC
 
+#define RYX_DECLARE_OBMC_LEVELS(w, h)                                                                             \
+    uint32_t ryx_aom_obmc_sad##w##x##h##_avx2(const uint8_t *pre, int32_t pre_stride, const int32_t *wsrc,        \
+                                              const int32_t *mask);                                              \
+    uint32_t ryx_aom_obmc_variance##w##x##h##_sse4_1(const uint8_t *pre, int32_t pre_stride, const int32_t *wsrc, \
+                                                     const int32_t *mask, uint32_t *sse);                        \
+    uint32_t ryx_aom_obmc_variance##w##x##h##_avx2(const uint8_t *pre, int32_t pre_stride, const int32_t *wsrc,   \
+                                                   const int32_t *mask, uint32_t *sse);                          \
+    uint32_t ryx_aom_obmc_sub_pixel_variance##w##x##h##_sse4_1(const uint8_t *pre, int32_t pre_stride,           \
+                                                               int32_t xoffset, int32_t yoffset,                 \
+                                                               const int32_t *wsrc, const int32_t *mask,         \
+                                                               uint32_t *sse);
+RYX_DSP_BLOCK_SIZES(RYX_DECLARE_OBMC_LEVELS)
+#undef RYX_DECLARE_OBMC_LEVELS
+
 #ifdef __cplusplus
 }
 #endif

@@ -583,6 +583,99 @@ struct VarianceOutputs {
 RYX_DSP_BLOCK_SIZES(RYX_CHECK_VARIANCE)
 #undef RYX_CHECK_VARIANCE
 template <> struct Outputs<&ryx_aom_mse16x16> : VarianceOutputs {};
+struct SubpelVarianceOutputs {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static uint32_t run(P c, P simd, const char *name, const uint8_t *src, int32_t src_stride, int32_t xoffset,
+                        int32_t yoffset, const uint8_t *ref, int32_t ref_stride, uint32_t *sse) {
+        uint32_t sse_c;
+        const uint32_t want = c(src, src_stride, xoffset, yoffset, ref, ref_stride, &sse_c);
+        const uint32_t got  = simd(src, src_stride, xoffset, yoffset, ref, ref_stride, sse);
+        if (got != want || *sse != sse_c)
+            report_mismatch(name);
+        return got;
+    }
+};
+#define RYX_CHECK_SUBPEL_VARIANCE(w, h) \
+    template <> struct Outputs<&ryx_aom_sub_pixel_variance##w##x##h> : SubpelVarianceOutputs {};
+RYX_DSP_BLOCK_SIZES(RYX_CHECK_SUBPEL_VARIANCE)
+#undef RYX_CHECK_SUBPEL_VARIANCE
+#define RYX_CHECK_HIGHBD_VARIANCE(w, h) \
+    template <> struct Outputs<&ryx_aom_highbd_10_variance##w##x##h> : VarianceOutputs {};
+RYX_DSP_BLOCK_SIZES(RYX_CHECK_HIGHBD_VARIANCE)
+#undef RYX_CHECK_HIGHBD_VARIANCE
+template <> struct Outputs<&ryx_aom_highbd_8_mse16x16> {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static void run(P c, P simd, const char *name, const uint8_t *src, int32_t src_stride, const uint8_t *ref,
+                    int32_t ref_stride, uint32_t *sse) {
+        uint32_t sse_c;
+        c(src, src_stride, ref, ref_stride, &sse_c);
+        simd(src, src_stride, ref, ref_stride, sse);
+        if (*sse != sse_c)
+            report_mismatch(name);
+    }
+};
+/* OBMC variances: the returned variance and the stored sum of squares. */
+struct ObmcVarianceOutputs {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static uint32_t run(P c, P simd, const char *name, const uint8_t *pre, int32_t pre_stride, const int32_t *wsrc,
+                        const int32_t *mask, uint32_t *sse) {
+        uint32_t sse_c;
+        const uint32_t want = c(pre, pre_stride, wsrc, mask, &sse_c);
+        const uint32_t got  = simd(pre, pre_stride, wsrc, mask, sse);
+        if (got != want || *sse != sse_c)
+            report_mismatch(name);
+        return got;
+    }
+};
+struct ObmcSubpelVarianceOutputs {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static uint32_t run(P c, P simd, const char *name, const uint8_t *pre, int32_t pre_stride, int32_t xoffset,
+                        int32_t yoffset, const int32_t *wsrc, const int32_t *mask, uint32_t *sse) {
+        uint32_t sse_c;
+        const uint32_t want = c(pre, pre_stride, xoffset, yoffset, wsrc, mask, &sse_c);
+        const uint32_t got  = simd(pre, pre_stride, xoffset, yoffset, wsrc, mask, sse);
+        if (got != want || *sse != sse_c)
+            report_mismatch(name);
+        return got;
+    }
+};
+#define RYX_CHECK_OBMC_VARIANCE(w, h)                                                                 \
+    template <> struct Outputs<&ryx_aom_obmc_variance##w##x##h> : ObmcVarianceOutputs {};           \
+    template <> struct Outputs<&ryx_aom_obmc_sub_pixel_variance##w##x##h> : ObmcSubpelVarianceOutputs {};
+RYX_DSP_BLOCK_SIZES(RYX_CHECK_OBMC_VARIANCE)
+#undef RYX_CHECK_OBMC_VARIANCE
+/* The upsampled prediction: its width x height block at stride width. */
+template <> struct Outputs<&ryx_aom_upsampled_pred> {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static void run(P c, P simd, const char *name, struct MacroBlockD *xd, const struct AV1Common *cm, int32_t mi_row,
+                    int32_t mi_col, const Mv *mv, uint8_t *comp_pred, int32_t width, int32_t height,
+                    int32_t subpel_x_q3, int32_t subpel_y_q3, const uint8_t *ref, int32_t ref_stride,
+                    int32_t subpel_search) {
+        compare_block(name, comp_pred, (size_t)(width > 0 ? width : 0), (size_t)(width > 0 ? width : 0),
+                      (size_t)(height > 0 ? height : 0), [&](bool scalar, uint8_t *out) {
+                          (scalar ? c : simd)(xd, cm, mi_row, mi_col, mv, out, width, height, subpel_x_q3,
+                                              subpel_y_q3, ref, ref_stride, subpel_search);
+                      });
+    }
+};
+template <> struct Outputs<&variance_highbd> {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static uint32_t run(P c, P simd, const char *name, const uint16_t *a, int32_t a_stride, const uint16_t *b,
+                        int32_t b_stride, int32_t w, int32_t h, uint32_t *sse) {
+        uint32_t sse_c;
+        const uint32_t want = c(a, a_stride, b, b_stride, w, h, &sse_c);
+        const uint32_t got  = simd(a, a_stride, b, b_stride, w, h, sse);
+        if (got != want || *sse != sse_c)
+            report_mismatch(name);
+        return got;
+    }
+};
 
 /* 16-bit-sample inverse transforms: each size writes its W x H block of
  * 16-bit samples (the scalar kernel reads the same prediction first). */

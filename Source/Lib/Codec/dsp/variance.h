@@ -54,6 +54,51 @@ RYX_VARIANCE_SIZES_FROM_8(RYX_DECLARE_VARIANCE_AVX2)
 #undef RYX_DECLARE_VARIANCE_SSE2
 #undef RYX_DECLARE_VARIANCE_AVX2
 #undef RYX_DECLARE_VARIANCE_LEVEL
+
+/* The sub-pixel variances of AVX2: widths 16 and more, less 32x8 and 64x16. */
+#define RYX_SUBPEL_VARIANCE_SIZES_AVX2(X)                                                                     \
+    X(16, 4) X(16, 8) X(16, 16) X(16, 32) X(16, 64) X(32, 16) X(32, 32) X(32, 64) X(64, 32) X(64, 64)          \
+    X(64, 128) X(128, 64) X(128, 128)
+
+#define RYX_DECLARE_SUBPEL_VARIANCE_LEVEL(w, h, level)                                                        \
+    uint32_t ryx_aom_sub_pixel_variance##w##x##h##_##level(const uint8_t *src, int32_t src_stride,           \
+                                                           int32_t xoffset, int32_t yoffset,                 \
+                                                           const uint8_t *ref, int32_t ref_stride, uint32_t *sse);
+#define RYX_DECLARE_SUBPEL_VARIANCE_SSE2(w, h) RYX_DECLARE_SUBPEL_VARIANCE_LEVEL(w, h, sse2)
+#define RYX_DECLARE_SUBPEL_VARIANCE_SSSE3(w, h) RYX_DECLARE_SUBPEL_VARIANCE_LEVEL(w, h, ssse3)
+#define RYX_DECLARE_SUBPEL_VARIANCE_AVX2(w, h) RYX_DECLARE_SUBPEL_VARIANCE_LEVEL(w, h, avx2)
+RYX_DSP_BLOCK_SIZES(RYX_DECLARE_SUBPEL_VARIANCE_SSE2)
+RYX_DSP_BLOCK_SIZES(RYX_DECLARE_SUBPEL_VARIANCE_SSSE3)
+RYX_SUBPEL_VARIANCE_SIZES_AVX2(RYX_DECLARE_SUBPEL_VARIANCE_AVX2)
+#undef RYX_DECLARE_SUBPEL_VARIANCE_SSE2
+#undef RYX_DECLARE_SUBPEL_VARIANCE_SSSE3
+#undef RYX_DECLARE_SUBPEL_VARIANCE_AVX2
+#undef RYX_DECLARE_SUBPEL_VARIANCE_LEVEL
+
+/* The 10-bit variances of AVX2: widths 8 and more, less 8x4 and 16x4; SSE2
+ * has 16x4 as well. */
+#define RYX_HIGHBD_VARIANCE_SIZES_AVX2(X)                                                                     \
+    X(8, 8) X(8, 16) X(8, 32) X(16, 8) X(16, 16) X(16, 32) X(16, 64) X(32, 8) X(32, 16) X(32, 32) X(32, 64)    \
+    X(64, 16) X(64, 32) X(64, 64) X(64, 128) X(128, 64) X(128, 128)
+#define RYX_HIGHBD_VARIANCE_SIZES_SSE2(X) RYX_HIGHBD_VARIANCE_SIZES_AVX2(X) X(16, 4)
+#define RYX_DECLARE_HIGHBD_VARIANCE_LEVEL(w, h, level)                                                        \
+    uint32_t ryx_aom_highbd_10_variance##w##x##h##_##level(const uint8_t *src, int32_t src_stride,           \
+                                                           const uint8_t *ref, int32_t ref_stride, uint32_t *sse);
+#define RYX_DECLARE_HIGHBD_VARIANCE_SSE2(w, h) RYX_DECLARE_HIGHBD_VARIANCE_LEVEL(w, h, sse2)
+#define RYX_DECLARE_HIGHBD_VARIANCE_AVX2(w, h) RYX_DECLARE_HIGHBD_VARIANCE_LEVEL(w, h, avx2)
+RYX_HIGHBD_VARIANCE_SIZES_SSE2(RYX_DECLARE_HIGHBD_VARIANCE_SSE2)
+RYX_HIGHBD_VARIANCE_SIZES_AVX2(RYX_DECLARE_HIGHBD_VARIANCE_AVX2)
+#undef RYX_DECLARE_HIGHBD_VARIANCE_SSE2
+#undef RYX_DECLARE_HIGHBD_VARIANCE_AVX2
+#undef RYX_DECLARE_HIGHBD_VARIANCE_LEVEL
+void ryx_aom_highbd_8_mse16x16_sse2(const uint8_t *src, int32_t src_stride, const uint8_t *ref, int32_t ref_stride,
+                                    uint32_t *sse);
+/* Serve blocks whose width is a multiple of 8 (SSE4.1) or 16 (AVX2); any
+ * other block goes to variance_highbd_c. */
+uint32_t variance_highbd_sse4_1(const uint16_t *a, int32_t a_stride, const uint16_t *b, int32_t b_stride, int32_t w,
+                                int32_t h, uint32_t *sse);
+uint32_t variance_highbd_avx2(const uint16_t *a, int32_t a_stride, const uint16_t *b, int32_t b_stride, int32_t w,
+                              int32_t h, uint32_t *sse);
 uint32_t ryx_aom_mse16x16_sse2(const uint8_t *src, int32_t src_stride, const uint8_t *ref, int32_t ref_stride,
                                uint32_t *sse);
 uint32_t ryx_aom_mse16x16_avx2(const uint8_t *src, int32_t src_stride, const uint8_t *ref, int32_t ref_stride,
@@ -78,6 +123,14 @@ extern RYX_KERNEL(uint32_t(const uint16_t *a, int32_t a_stride, const uint16_t *
 
 struct MacroBlockD;
 struct AV1Common;
+
+/* The upsampled prediction of the sub-pixel search: whole-sample copies of
+ * widths 4, 8 and multiples of 16 in SSE2, the filters of modes 1 to 3
+ * through the convolution pointers; any other call goes to the scalar kernel. */
+void ryx_aom_upsampled_pred_sse2(struct MacroBlockD *xd, const struct AV1Common *cm, int32_t mi_row, int32_t mi_col,
+                                 const Mv *mv, uint8_t *comp_pred, int32_t width, int32_t height,
+                                 int32_t subpel_x_q3, int32_t subpel_y_q3, const uint8_t *ref, int32_t ref_stride,
+                                 int32_t subpel_search);
 
 /*
  * The two bilinear passes of the sub-pixel variance: w x h samples of src

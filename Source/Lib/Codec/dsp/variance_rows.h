@@ -55,6 +55,156 @@ inline uint32_t mse16x16(const uint8_t *src, int32_t src_stride, const uint8_t *
     return *sse;
 }
 
+/*
+ * Sub-pixel variance: the source interpolated with the two-tap bilinear
+ * filter of eighth-sample offsets, first across (to one row more than the
+ * block when a vertical pass follows), then down, measured against ref.
+ * The level supplies a Blend with
+ *   kWidest                 its widest row segment,
+ *   blend<N>(a, b, k, dst)  dst[j] = (a[j] (128 - 16k) + b[j] 16k + 64) >> 7, j < N,
+ * for N = 4, 8 and every power of two up to kWidest. An offset of 0 is the
+ * identity and its pass is skipped: no column or row beyond the block is
+ * read for it.
+ */
+template <class Blend, int W>
+inline void blend_row(const uint8_t *a, const uint8_t *b, int k, uint8_t *dst) {
+    constexpr int N = W < Blend::kWidest ? W : Blend::kWidest;
+    for (int x = 0; x < W; x += N) Blend::template blend<N>(a + x, b + x, k, dst + x);
+}
+
+/* Interpolates into across/down as needed; rows and stride then give the
+ * block to measure (the source itself at offsets (0, 0)). */
+template <class Blend, int W, int H>
+inline void subpel_block(const uint8_t *src, int32_t src_stride, int32_t xoffset, int32_t yoffset,
+                         uint8_t (&across)[(H + 1) * W], uint8_t (&down)[H * W], const uint8_t **rows,
+                         ptrdiff_t *stride) {
+    *rows   = src;
+    *stride = src_stride;
+    if (xoffset) {
+        const int n = yoffset ? H + 1 : H;
+        for (int r = 0; r < n; ++r, src += src_stride)
+            blend_row<Blend, W>(src, src + 1, xoffset, across + r * W);
+        *rows   = across;
+        *stride = W;
+    }
+    if (yoffset) {
+        const uint8_t *p = *rows;
+        for (int r = 0; r < H; ++r, p += *stride) blend_row<Blend, W>(p, p + *stride, yoffset, down + r * W);
+        *rows   = down;
+        *stride = W;
+    }
+}
+
+template <class Acc, class Blend, int W, int H>
+inline uint32_t subpel_variance(const uint8_t *src, int32_t src_stride, int32_t xoffset, int32_t yoffset,
+                                const uint8_t *ref, int32_t ref_stride, uint32_t *sse) {
+    alignas(32) uint8_t across[(H + 1) * W];
+    alignas(32) uint8_t down[H * W];
+    const uint8_t      *rows;
+    ptrdiff_t           stride;
+    subpel_block<Blend, W, H>(src, src_stride, xoffset, yoffset, across, down, &rows, &stride);
+    return variance<Acc, W, H>(rows, (int32_t)stride, ref, ref_stride, sse);
+}
+
+/*
+ * 10-bit samples in 16-bit words: differences of at most 1023 in magnitude,
+ * so 16-bit multiply-adds are exact and a 32-bit square lane takes up to
+ * 4,104 squares. The level supplies an accumulator with
+ *   rows<W>()                rows taken by one step,
+ *   step<W>(a, as, b, bs)    adds the differences and squares of those rows,
+ *   sse_total() (64-bit), sum_total(),
+ * whose lanes take no more than 4,096 squares over a 128x128 block.
+ */
+template <class Acc, int W, int H>
+inline void highbd_moments(const uint16_t *a, ptrdiff_t a_stride, const uint16_t *b, ptrdiff_t b_stride,
+                           uint64_t *sse, int64_t *sum) {
+    constexpr int kRows = Acc::template rows<W>();
+    static_assert(H % kRows == 0, "whole steps");
+    Acc acc;
+    for (int i = 0; i < H; i += kRows, a += kRows * a_stride, b += kRows * b_stride)
+        acc.template step<W>(a, a_stride, b, b_stride);
+    *sse = acc.sse_total();
+    *sum = acc.sum_total();
+}
+
+/* The variance of 10-bit blocks at 8-bit precision: sse and sum rounded
+ * first, then sse - sum^2 / n, never below 0. The pointers hold the sample
+ * addresses halved. */
+template <class Acc, int W, int H>
+inline uint32_t highbd_10_variance(const uint8_t *src, int32_t src_stride, const uint8_t *ref, int32_t ref_stride,
+                                   uint32_t *sse) {
+    uint64_t total;
+    int64_t  sum;
+    highbd_moments<Acc, W, H>((const uint16_t *)((uintptr_t)src << 1), src_stride,
+                              (const uint16_t *)((uintptr_t)ref << 1), ref_stride, &total, &sum);
+    *sse              = (uint32_t)((total + 8) >> 4);
+    const int32_t s   = (int32_t)((sum + 2) >> 2);
+    const int64_t var = (int64_t)*sse - (((int64_t)s * s) >> log2_of(W * H));
+    return var >= 0 ? (uint32_t)var : 0;
+}
+
+/*
+ * Any w x h of 16-bit samples with the scalar kernel's wrapping sums: 32-bit
+ * differences and squares added modulo 2^32. The level's accumulator takes
+ * kStep samples of a row per add(a, b); false (nothing computed) when the
+ * width is not a multiple of it or the block is empty.
+ */
+template <class Acc>
+inline bool wrapping_moments(const uint16_t *a, ptrdiff_t a_stride, const uint16_t *b, ptrdiff_t b_stride, int32_t w,
+                             int32_t h, uint32_t *sse, int32_t *sum) {
+    if (w <= 0 || h <= 0 || w % Acc::kStep)
+        return false;
+    Acc acc;
+    for (int32_t i = 0; i < h; ++i, a += a_stride, b += b_stride)
+        for (int32_t x = 0; x < w; x += Acc::kStep) acc.add(a + x, b + x);
+    *sse = acc.sse_total();
+    *sum = acc.sum_total();
+    return true;
+}
+
+/*
+ * OBMC distortion: at each sample m = (|wsrc - pre mask| + 2048) >> 12 with
+ * the difference a wrapping 32-bit value, the SAD the sum of m, the variance
+ * from the sums of signed m and of m^2, all modulo 2^32. The level's
+ * accumulator takes N samples of a row per add<N, kVar>(pre, wsrc, mask),
+ * N = 4 or its kStep; sums() gives (sum of m or signed m, sum of m^2).
+ */
+template <class Acc, int W, int H, bool kVar>
+inline void obmc_moments(const uint8_t *pre, int32_t pre_stride, const int32_t *wsrc, const int32_t *mask,
+                         uint32_t *sum, uint32_t *sse) {
+    constexpr int N = W < Acc::kStep ? W : Acc::kStep;
+    Acc           acc;
+    for (int i = 0; i < H; ++i, pre += pre_stride, wsrc += W, mask += W)
+        for (int x = 0; x < W; x += N) acc.template add<N, kVar>(pre + x, wsrc + x, mask + x);
+    acc.sums(sum, sse);
+}
+
+template <class Acc, int W, int H>
+inline uint32_t obmc_sad(const uint8_t *pre, int32_t pre_stride, const int32_t *wsrc, const int32_t *mask) {
+    uint32_t sum, unused;
+    obmc_moments<Acc, W, H, false>(pre, pre_stride, wsrc, mask, &sum, &unused);
+    return sum;
+}
+
+template <class Acc, int W, int H>
+inline uint32_t obmc_variance(const uint8_t *pre, int32_t pre_stride, const int32_t *wsrc, const int32_t *mask,
+                              uint32_t *sse) {
+    uint32_t sum;
+    obmc_moments<Acc, W, H, true>(pre, pre_stride, wsrc, mask, &sum, sse);
+    return *sse - (uint32_t)((uint64_t)((int64_t)(int32_t)sum * (int32_t)sum) >> log2_of(W * H));
+}
+
+template <class Acc, class Blend, int W, int H>
+inline uint32_t obmc_subpel_variance(const uint8_t *pre, int32_t pre_stride, int32_t xoffset, int32_t yoffset,
+                                     const int32_t *wsrc, const int32_t *mask, uint32_t *sse) {
+    alignas(32) uint8_t across[(H + 1) * W];
+    alignas(32) uint8_t down[H * W];
+    const uint8_t      *rows;
+    ptrdiff_t           stride;
+    subpel_block<Blend, W, H>(pre, pre_stride, xoffset, yoffset, across, down, &rows, &stride);
+    return obmc_variance<Acc, W, H>(rows, (int32_t)stride, wsrc, mask, sse);
+}
+
 } // namespace variance_rows
 } // namespace ryx
 

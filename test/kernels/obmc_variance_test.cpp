@@ -1,0 +1,91 @@
+#include <string.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "RyxAv1Enc.h"
+#include "dsp/obmc_variance.h"
+#include "dsp/rtcd.h"
+#include "enc_settings.h"
+#include "gtest/gtest.h"
+#include "kernels/obmc_variance_table.h"
+#include "kernels/simd_suite.h"
+#include "kernels/variance_asm_level.h"
+
+namespace {
+
+RYX_SIMD_SUITE(ObmcVariance, SSE4_1, obmc_variance_table);
+RYX_SIMD_SUITE(ObmcVariance, AVX2, obmc_variance_table);
+
+struct Sized {
+    uint32_t                                          w, h;
+    decltype(&ryx_aom_obmc_sad4x4)                    sad;
+    decltype(&ryx_aom_obmc_variance4x4)               var;
+    decltype(&ryx_aom_obmc_sub_pixel_variance4x4)     subpel;
+    RyxObmcSadFn                                      sad_c;
+    RyxObmcVarianceFn                                 var_c;
+};
+#define RYX_SIZED(w, h)                                                                                       \
+    {w,                                                                                                       \
+     h,                                                                                                       \
+     &ryx_aom_obmc_sad##w##x##h,                                                                              \
+     &ryx_aom_obmc_variance##w##x##h,                                                                         \
+     &ryx_aom_obmc_sub_pixel_variance##w##x##h,                                                               \
+     ryx_aom_obmc_sad##w##x##h##_c,                                                                           \
+     ryx_aom_obmc_variance##w##x##h##_c},
+const std::vector<Sized> kSized = {RYX_DSP_BLOCK_SIZES(RYX_SIZED)};
+#undef RYX_SIZED
+
+/* The rounding edge of each sample: with a mask of 0 to 4096 and a weighted
+ * source set so that wsrc - pre mask is +-2048 (rounds to magnitude 1) or
+ * +-2047 (rounds to 0), every size at every --asm level gives the values the
+ * definition gives, and the sub-pixel variance at (0, 0) equals the variance. */
+TEST(ObmcVariancePointersAVX2, RoundingEdgesAtEveryAsmLevel) {
+    if (!simd_test::cpu_has_level(simd_test::Level::AVX2))
+        GTEST_SKIP() << "the processor lacks AVX2";
+    simd_test::KernelTableGuard        guard;
+    std::mt19937                       rng(57);
+    std::uniform_int_distribution<int> byte(0, 255), mask_of(0, 4096);
+    const int32_t                      edges[] = {2048, -2048, 2047, -2047};
+    for (const char *level : variance_test::kAsmLevels) {
+        variance_test::select_asm_level(level);
+        for (const Sized &k : kSized) {
+            const int32_t        stride = (int32_t)k.w + 5;
+            const uint32_t       n      = k.w * k.h;
+            std::vector<uint8_t> pre((k.h + 1) * stride + 1);
+            std::vector<int32_t> wsrc(n), mask(n);
+            for (auto &v : pre) v = (uint8_t)byte(rng);
+            const std::string at = std::to_string(k.w) + "x" + std::to_string(k.h) + " at --asm " + level;
+            for (int32_t d : edges) {
+                // The same difference everywhere: variance 0, sse and SAD n m.
+                for (uint32_t i = 0; i < k.h; ++i)
+                    for (uint32_t j = 0; j < k.w; ++j) {
+                        mask[i * k.w + j] = mask_of(rng);
+                        wsrc[i * k.w + j] = pre[i * stride + j] * mask[i * k.w + j] + d;
+                    }
+                const uint32_t m   = (d == 2048 || d == -2048) ? 1 : 0;
+                uint32_t       sse = 7;
+                EXPECT_EQ((*k.sad)(pre.data(), stride, wsrc.data(), mask.data()), n * m) << at << " d " << d;
+                EXPECT_EQ((*k.var)(pre.data(), stride, wsrc.data(), mask.data(), &sse), 0u) << at << " d " << d;
+                EXPECT_EQ(sse, n * m) << at << " d " << d;
+            }
+            // Random differences: the scalar results, and (0, 0) is the variance.
+            for (uint32_t i = 0; i < n; ++i) {
+                mask[i] = mask_of(rng);
+                wsrc[i] = byte(rng) * 4096 + (int32_t)(rng() % 4096) - 2048;
+            }
+            uint32_t       sse_c = 1, sse = 2, sse_sub = 3;
+            const uint32_t want = k.var_c(pre.data(), stride, wsrc.data(), mask.data(), &sse_c);
+            EXPECT_EQ((*k.var)(pre.data(), stride, wsrc.data(), mask.data(), &sse), want) << at;
+            EXPECT_EQ(sse, sse_c) << at;
+            EXPECT_EQ((*k.subpel)(pre.data(), stride, 0, 0, wsrc.data(), mask.data(), &sse_sub), want) << at;
+            EXPECT_EQ(sse_sub, sse_c) << at;
+            EXPECT_EQ((*k.sad)(pre.data(), stride, wsrc.data(), mask.data()),
+                      k.sad_c(pre.data(), stride, wsrc.data(), mask.data()))
+                << at;
+        }
+    }
+}
+
+} // namespace

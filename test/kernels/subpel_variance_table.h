@@ -1,0 +1,11 @@
+/* The sub-pixel variance SIMD kernels, each with its scalar kernel. */
+#ifndef RYX_TEST_SUBPEL_VARIANCE_TABLE_H
+#define RYX_TEST_SUBPEL_VARIANCE_TABLE_H
+
+#include <vector>
+
+#include "kernels/simd_harness.h"
+
+const std::vector<simd_test::SimdCase> &subpel_variance_table();
+
+#endif
