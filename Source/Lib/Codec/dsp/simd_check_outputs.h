@@ -781,6 +781,9 @@ template <> struct Outputs<&ryx_get_proj_subspace> {
              params);
         if (xq[0] != ref[0] || xq[1] != ref[1])
             report_mismatch(name);
+    }
+};
+
 /* Deep-picture packing, noise estimate, line resizer, cross-correlation. */
 /* void(const S *src, stride, D *dst, stride, width, height) */
 struct OneSourceBlock {
@@ -871,6 +874,11 @@ template <> struct Outputs<&ryx_av1_compute_cross_correlation> {
     template <class P, class... A> static double run(P c, P simd, const char *name, A... a) {
         const double got = simd(a...), want = c(a...);
         if (memcmp(&got, &want, sizeof(got)))
+            report_mismatch(name);
+        return got;
+    }
+};
+
 /* Deblocking edge filters and CDEF. */
 
 /* Edge filters in place: the samples within a filter's reach (p6..q6 across
@@ -987,6 +995,9 @@ template <> struct Outputs<&ryx_search_one_dual> {
         if (got != want || lev0[nb_strengths] != w0 || lev1[nb_strengths] != w1)
             report_mismatch(name);
         return got;
+    }
+};
+
 /* 8-bit intra predictors (DC, V, H, smooth, Paeth): the W x H block. */
 template <int W, int H> struct IntraPredBlock {
     static constexpr bool kChecked = true;
