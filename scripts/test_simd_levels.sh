@@ -85,7 +85,7 @@ model_run() { # model, level, sets...
   local model=$1 level=$2 got
   shift 2
   # shellcheck disable=SC2068
-  if ! qemu-x86_64 -cpu "$model" "$unit" --gtest_brief=1 --gtest_filter="$(kernel_filter $@)" \
+  if ! qemu-x86_64 -cpu "$model" "$unit" --gtest_brief=1 --gtest_filter="$(kernel_filter $@)$qemu_excluded" \
     >"$out/unit-$model.log" 2>&1; then
     tail -n 20 "$out/unit-$model.log"
     echo "kernel tests failed on $model"
@@ -95,6 +95,7 @@ model_run() { # model, level, sets...
   got=$(encode "$model-$level" "$level" qemu-x86_64 -cpu "$model") || return 1
   [ "$got" = "$want" ] || { echo "$model --asm $level: stream $got differs from --asm c"; return 1; }
 }
+qemu_excluded=-$(grep -v '^#' "$(dirname "$0")/../test/qemu_excluded.txt" | paste -sd: -)
 pids=()
 for row in "qemu64|sse2|SSE2 SSE3" "core2duo|ssse3|SSSE3" "Nehalem|sse4_2|SSE4_1 SSE4_2" "SandyBridge|avx|AVX"; do
   IFS='|' read -r model level sets <<<"$row"

@@ -6,7 +6,8 @@
  */
 #include <immintrin.h>
 
-#include "mode_decision/full_loop.h"
+#include "dsp/md_kernels.h"
+#include "transform/quantize.h"
 
 extern "C" uint8_t ryx_av1_compute_cul_level_avx2(const int16_t *scan, const int32_t *qcoeff, uint16_t *eob) {
     const int32_t n   = *eob;

@@ -7,7 +7,7 @@
 #include <immintrin.h>
 #include <string.h>
 
-#include "mode_decision/md_ssim.h"
+#include "dsp/md_kernels.h"
 #include "picture/pic_stats.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "common/definitions.h"
 #include "dsp/sum_squares.h"
-#include "mode_decision/compound_search.h"
+#include "dsp/md_kernels.h"
 
 namespace {
 

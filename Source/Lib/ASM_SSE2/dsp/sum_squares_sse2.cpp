@@ -7,7 +7,7 @@
 
 #include "dsp/residual.h"
 #include "dsp/sum_squares.h"
-#include "mode_decision/compound_search.h"
+#include "dsp/md_kernels.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 
 #include "common/definitions.h"
 #include "dsp/kernel_ptr.h"
+#include "dsp/md_kernels.h"
 #include "prediction/inter_masks.h"
 #include "common/md_types.h"
 
@@ -29,17 +30,6 @@ int64_t ryx_aom_highbd_sse_c(const uint16_t *a, int32_t a_stride, const uint16_t
                              int32_t width, int32_t height);
 extern RYX_KERNEL(int64_t(const uint16_t *a, int32_t a_stride, const uint16_t *b, int32_t b_stride, int32_t width,
                           int32_t height)) ryx_aom_highbd_sse;
-/* d = a^2 - b^2 in 32 bits, clamped to int16. */
-void ryx_av1_wedge_compute_delta_squares_c(int16_t *d, const int16_t *a, const int16_t *b, int32_t n);
-extern RYX_KERNEL(void(int16_t *d, const int16_t *a, const int16_t *b,
-                       int32_t n)) ryx_av1_wedge_compute_delta_squares;
-/* Whether the 64-bit sum of ds[i] m[i] exceeds limit; n >= 1. */
-int8_t ryx_av1_wedge_sign_from_residuals_c(const int16_t *ds, const uint8_t *m, int32_t n, int64_t limit);
-int8_t ryx_av1_wedge_sign_from_residuals_sse2(const int16_t *ds, const uint8_t *m, int32_t n, int64_t limit);
-extern RYX_KERNEL(int8_t(const int16_t *ds, const uint8_t *m, int32_t n,
-                         int64_t limit)) ryx_av1_wedge_sign_from_residuals;
-void ryx_av1_wedge_compute_delta_squares_avx2(int16_t *d, const int16_t *a, const int16_t *b, int32_t n);
-int8_t ryx_av1_wedge_sign_from_residuals_avx2(const int16_t *ds, const uint8_t *m, int32_t n, int64_t limit);
 
 /* Curve-fit model of the rate and distortion of coding a residual of the
  * given sse over `samples` samples; rate and dist may be null. */

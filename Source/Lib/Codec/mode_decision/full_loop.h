@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include "dsp/kernel_ptr.h"
+#include "dsp/md_kernels.h"
 #include "picture/pic_buffer_desc.h"
 #include "transform/txfm_common.h"
 
@@ -42,11 +43,6 @@ enum {
     DIST_RECORD_SIZE = 4
 };
 
-/* Sum of the levels in scan order up to eob, capped at 63, with the DC sign
- * in bits 6-7 (64 negative, 128 positive). */
-uint8_t ryx_av1_compute_cul_level_c(const int16_t *scan, const int32_t *qcoeff, uint16_t *eob);
-uint8_t ryx_av1_compute_cul_level_avx2(const int16_t *scan, const int32_t *qcoeff, uint16_t *eob);
-extern RYX_KERNEL(uint8_t(const int16_t *scan, const int32_t *qcoeff, uint16_t *eob)) ryx_av1_compute_cul_level;
 
 /* The bit depth of mode decision's samples: the encoder's when it decides on
  * high-bit-depth samples, else 8 (8-bit decisions on deeper input), so that

@@ -9,29 +9,12 @@
 #include <stdint.h>
 
 #include "dsp/kernel_ptr.h"
+#include "dsp/md_kernels.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* SSIM of one window (8-bit samples, or 16-bit samples of bit depth 10). */
-double ryx_ssim_4x4_c(const uint8_t *src, uint32_t src_stride, const uint8_t *rec, uint32_t rec_stride);
-double ryx_ssim_8x8_c(const uint8_t *src, uint32_t src_stride, const uint8_t *rec, uint32_t rec_stride);
-double ryx_ssim_4x4_hbd_c(const uint16_t *src, uint32_t src_stride, const uint16_t *rec, uint32_t rec_stride);
-double ryx_ssim_8x8_hbd_c(const uint16_t *src, uint32_t src_stride, const uint16_t *rec, uint32_t rec_stride);
-/* The scalar kernels' values for any samples. */
-double ryx_ssim_4x4_avx2(const uint8_t *src, uint32_t src_stride, const uint8_t *rec, uint32_t rec_stride);
-double ryx_ssim_8x8_avx2(const uint8_t *src, uint32_t src_stride, const uint8_t *rec, uint32_t rec_stride);
-double ryx_ssim_4x4_hbd_avx2(const uint16_t *src, uint32_t src_stride, const uint16_t *rec, uint32_t rec_stride);
-double ryx_ssim_8x8_hbd_avx2(const uint16_t *src, uint32_t src_stride, const uint16_t *rec, uint32_t rec_stride);
-extern RYX_KERNEL(double(const uint8_t *src, uint32_t src_stride, const uint8_t *rec,
-                         uint32_t rec_stride)) ryx_ssim_4x4;
-extern RYX_KERNEL(double(const uint8_t *src, uint32_t src_stride, const uint8_t *rec,
-                         uint32_t rec_stride)) ryx_ssim_8x8;
-extern RYX_KERNEL(double(const uint16_t *src, uint32_t src_stride, const uint16_t *rec,
-                         uint32_t rec_stride)) ryx_ssim_4x4_hbd;
-extern RYX_KERNEL(double(const uint16_t *src, uint32_t src_stride, const uint16_t *rec,
-                         uint32_t rec_stride)) ryx_ssim_8x8_hbd;
 
 /* Mean window SSIM of a block, each window clamped to [0, 1]: 8x8 windows
  * when width and height are multiples of 8, else 4x4. */
