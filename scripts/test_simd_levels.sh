@@ -80,27 +80,38 @@ fi
 # processor model | --asm level | instruction sets whose tests it runs: each
 # level's tests on the oldest model that has it (the one lacking the next
 # level up); every model encodes at its own level. The models run at once,
-# each in its own single-threaded emulator.
-model_run() { # model, level, sets...
-  local model=$1 level=$2 got
-  shift 2
-  # shellcheck disable=SC2068
-  if ! qemu-x86_64 -cpu "$model" "$unit" --gtest_brief=1 --gtest_filter="$(kernel_filter $@)$qemu_excluded" \
-    >"$out/unit-$model.log" 2>&1; then
-    tail -n 20 "$out/unit-$model.log"
+# their tests split into shards of single-threaded emulators.
+model_run() { # model, level, shards, sets...
+  local model=$1 level=$2 shards=$3 got i failed=0
+  shift 3
+  # The model's tests split into shards, each in its own emulator.
+  local spids=()
+  for ((i = 0; i < shards; ++i)); do
+    # shellcheck disable=SC2068
+    GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i qemu-x86_64 -cpu "$model" "$unit" --gtest_brief=1 \
+      --gtest_filter="$(kernel_filter $@)$qemu_excluded" >"$out/unit-$model-$i.log" 2>&1 &
+    spids+=("$!")
+  done
+  for ((i = 0; i < shards; ++i)); do
+    if ! wait "${spids[$i]}"; then
+      tail -n 20 "$out/unit-$model-$i.log"
+      failed=1
+    fi
+  done
+  if [ $failed -ne 0 ]; then
     echo "kernel tests failed on $model"
     return 1
   fi
-  echo "$model: $(grep -E '^\[  PASSED  \]|tests? ran' "$out/unit-$model.log" | tr '\n' ' ')"
+  echo "$model: $(cat "$out"/unit-"$model"-*.log | grep -E '^\[  PASSED  \]' | awk '{n += $4} END {print n " tests passed"}')"
   got=$(encode "$model-$level" "$level" qemu-x86_64 -cpu "$model") || return 1
   [ "$got" = "$want" ] || { echo "$model --asm $level: stream $got differs from --asm c"; return 1; }
 }
 qemu_excluded=-$(grep -v '^#' "$(dirname "$0")/../test/qemu_excluded.txt" | paste -sd: -)
 pids=()
-for row in "qemu64|sse2|SSE2 SSE3" "core2duo|ssse3|SSSE3" "Nehalem|sse4_2|SSE4_1 SSE4_2" "SandyBridge|avx|AVX"; do
-  IFS='|' read -r model level sets <<<"$row"
+for row in "qemu64|sse2|3|SSE2 SSE3" "core2duo|ssse3|2|SSSE3" "Nehalem|sse4_2|4|SSE4_1 SSE4_2" "SandyBridge|avx|1|AVX"; do
+  IFS='|' read -r model level shards sets <<<"$row"
   # shellcheck disable=SC2086
-  model_run "$model" "$level" $sets >"$out/model-$model.txt" 2>&1 &
+  model_run "$model" "$level" "$shards" $sets >"$out/model-$model.txt" 2>&1 &
   pids+=("$!:$model")
 done
 for p in "${pids[@]}"; do
