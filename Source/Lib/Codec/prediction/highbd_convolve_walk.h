@@ -80,11 +80,11 @@ inline int hbd_convolve_served(enum ConvolveKind kind, int32_t w, int32_t h, con
         return 0;
     const int64_t ro = compound_round_offset(cp, bd);
     if (kind == CONVOLVE_JNT_X)
-        return hbd_in((hbd_round64(bx.neg * max, r0) << (FILTER_BITS - r1)) + ro,
-                      (hbd_round64(bx.pos * max, r0) << (FILTER_BITS - r1)) + ro, 0, 65535);
+        return hbd_in(hbd_round64(bx.neg * max, r0) * ((int64_t)1 << (FILTER_BITS - r1)) + ro,
+                      hbd_round64(bx.pos * max, r0) * ((int64_t)1 << (FILTER_BITS - r1)) + ro, 0, 65535);
     if (kind == CONVOLVE_JNT_Y)
-        return hbd_in(hbd_round64((by.neg * max) << (FILTER_BITS - r0), r1) + ro,
-                      hbd_round64((by.pos * max) << (FILTER_BITS - r0), r1) + ro, 0, 65535);
+        return hbd_in(hbd_round64(by.neg * max * ((int64_t)1 << (FILTER_BITS - r0)), r1) + ro,
+                      hbd_round64(by.pos * max * ((int64_t)1 << (FILTER_BITS - r0)), r1) + ro, 0, 65535);
     // Two-dimensional: 16-bit intermediates, and 16-bit compound values.
     const int64_t base = (int64_t)1 << (bd + FILTER_BITS - 1);
     const int64_t im_lo = hbd_round64(base + bx.neg * max, r0), im_hi = hbd_round64(base + bx.pos * max, r0);
