@@ -131,15 +131,27 @@ template <class S> std::vector<Plane> stats_planes(int bits) {
             out<uint32_t>().fixed(2 * 49, 1).packed(), out<uint32_t>().fixed(2 * 49, 49).packed()};
 }
 
+/* Runs `k(M, H)` on 8-byte aligned copies of the outputs (the planes hold
+ * them as 32-bit pairs, which are only 4-byte aligned). */
+template <class K> void with_aligned_stats(const Call &c, K k) {
+    alignas(8) int64_t M[49], H[49 * 49];
+    memcpy(M, c.ptr<uint32_t>(2), sizeof(M));
+    memcpy(H, c.ptr<uint32_t>(3), sizeof(H));
+    k(M, H);
+    memcpy(c.ptr<uint32_t>(2), M, sizeof(M));
+    memcpy(c.ptr<uint32_t>(3), H, sizeof(H));
+}
+
 void add_stats(std::vector<SimdCase> &t, StatsFn simd, HbdStatsFn simd_hbd, Level level) {
     for (int win : {7, 5, 3}) {
         SimdCase row = kernel_case(std::string("ryx_av1_compute_stats_win") + std::to_string(win),
                                    ryx_av1_compute_stats_c, simd, level, stats_planes<uint8_t>(8), stats_sizes(),
                                    [win](auto k, const Call &c) {
-                                       k(win, c.ptr<const uint8_t>(0) + 3 * (ptrdiff_t)c.stride[0] + 3,
-                                         c.ptr<const uint8_t>(1), 0, (int32_t)c.w, 0, (int32_t)c.h,
-                                         (int32_t)c.stride[0], (int32_t)c.stride[1], c.ptr<int64_t>(2),
-                                         c.ptr<int64_t>(3));
+                                       with_aligned_stats(c, [&](int64_t *M, int64_t *H) {
+                                           k(win, c.ptr<const uint8_t>(0) + 3 * (ptrdiff_t)c.stride[0] + 3,
+                                             c.ptr<const uint8_t>(1), 0, (int32_t)c.w, 0, (int32_t)c.h,
+                                             (int32_t)c.stride[0], (int32_t)c.stride[1], M, H);
+                                       });
                                    });
         t.push_back(win == 7 ? row.bench_at({{64, 64}}) : row);
         for (int bd : {8, 10, 12}) {
@@ -148,10 +160,11 @@ void add_stats(std::vector<SimdCase> &t, StatsFn simd, HbdStatsFn simd_hbd, Leve
                 ryx_av1_compute_stats_highbd_c, simd_hbd, level, stats_planes<uint16_t>(bd), stats_sizes(),
                 [win, bd](auto k, const Call &c) {
                     const uint16_t *dgd = c.ptr<const uint16_t>(0) + 3 * (ptrdiff_t)c.stride[0] + 3;
-                    k(win, reinterpret_cast<const uint8_t *>(reinterpret_cast<uintptr_t>(dgd) >> 1),
-                      reinterpret_cast<const uint8_t *>(reinterpret_cast<uintptr_t>(c.ptr<const uint16_t>(1)) >> 1),
-                      0, (int32_t)c.w, 0, (int32_t)c.h, (int32_t)c.stride[0], (int32_t)c.stride[1],
-                      c.ptr<int64_t>(2), c.ptr<int64_t>(3), bd);
+                    with_aligned_stats(c, [&](int64_t *M, int64_t *H) {
+                        k(win, reinterpret_cast<const uint8_t *>(reinterpret_cast<uintptr_t>(dgd) >> 1),
+                          reinterpret_cast<const uint8_t *>(reinterpret_cast<uintptr_t>(c.ptr<const uint16_t>(1)) >> 1),
+                          0, (int32_t)c.w, 0, (int32_t)c.h, (int32_t)c.stride[0], (int32_t)c.stride[1], M, H, bd);
+                    });
                 });
             t.push_back(win == 7 && bd == 10 ? hrow.bench_at({{64, 64}}) : hrow);
         }
