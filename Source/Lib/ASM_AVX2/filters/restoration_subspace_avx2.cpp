@@ -18,6 +18,12 @@ namespace {
 
 constexpr int32_t kFltLimit = 1 << 30; // |flt| below this: deviations fit 32 bits
 
+/* Sums wrap modulo 2^64 when filter outputs are far out of range; such
+ * units go to the scalar kernel (see the bound below), so only their
+ * arithmetic must be defined. */
+inline void wrap_add(int64_t &acc, uint64_t v) { acc = (int64_t)((uint64_t)acc + v); }
+inline uint64_t wrap_mul(int64_t x, int64_t y) { return (uint64_t)x * (uint64_t)y; }
+
 struct Sums {
     int64_t  h00 = 0, h11 = 0, h01 = 0, c0 = 0, c1 = 0;
     uint32_t max_dev = 0;                     // largest |deviation|
@@ -95,11 +101,13 @@ Sums sums_of(const S *src, int32_t width, int32_t height, int32_t src_stride, co
                 const uint64_t m = (uint64_t)(v < 0 ? -v : v);
                 out.max_dev      = m > out.max_dev ? (uint32_t)(m > UINT32_MAX ? UINT32_MAX : m) : out.max_dev;
             }
-            out.h00 += a * a, out.h11 += b * b, out.h01 += a * b, out.c0 += a * t, out.c1 += b * t;
+            wrap_add(out.h00, wrap_mul(a, a)), wrap_add(out.h11, wrap_mul(b, b)), wrap_add(out.h01, wrap_mul(a, b));
+            wrap_add(out.c0, wrap_mul(a, t)), wrap_add(out.c1, wrap_mul(b, t));
         }
     }
-    out.h00 += total64(h00), out.h11 += total64(h11), out.h01 += total64(h01);
-    out.c0 += total64(c0), out.c1 += total64(c1);
+    wrap_add(out.h00, (uint64_t)total64(h00)), wrap_add(out.h11, (uint64_t)total64(h11));
+    wrap_add(out.h01, (uint64_t)total64(h01)), wrap_add(out.c0, (uint64_t)total64(c0));
+    wrap_add(out.c1, (uint64_t)total64(c1));
     const int32_t  vmax = lane_extreme<int32_t>(fmax, true), vmin = lane_extreme<int32_t>(fmin, false);
     const uint32_t vdev = lane_extreme<uint32_t>(dev, true);
     out.flt_max = vmax > out.flt_max ? vmax : out.flt_max;

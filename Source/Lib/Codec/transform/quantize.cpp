@@ -403,13 +403,14 @@ void highbd_quantize_fp_facade(const int32_t *coeff, intptr_t n_coeffs, const Pl
 }
 
 int64_t ryx_av1_block_error_c(const int32_t *coeff, const int32_t *dqcoeff, intptr_t block_size, int64_t *ssz) {
-    int64_t error = 0, sqcoeff = 0;
+    // 64-bit products (10-bit coefficient ranges overflow 32 bits), summed
+    // modulo 2^64: defined for any coefficients, exact for the encoder's.
+    uint64_t error = 0, sqcoeff = 0;
     for (intptr_t i = 0; i < block_size; ++i) {
-        /* 64-bit products: 10-bit coefficient ranges overflow 32 bits. */
         const int64_t diff = (int64_t)coeff[i] - dqcoeff[i];
-        error += diff * diff;
-        sqcoeff += (int64_t)coeff[i] * coeff[i];
+        error += (uint64_t)diff * (uint64_t)diff;
+        sqcoeff += (uint64_t)((int64_t)coeff[i] * coeff[i]);
     }
-    *ssz = sqcoeff;
-    return error;
+    *ssz = (int64_t)sqcoeff;
+    return (int64_t)error;
 }
