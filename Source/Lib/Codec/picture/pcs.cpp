@@ -174,8 +174,16 @@ extern "C" int32_t build_picture_sb_geometry(const SequenceControlSet *scs, Pict
     return UD_ErrorNone;
 }
 
+extern "C" void free_saved_source(PictureParentControlSet *ppcs) {
+    for (uint8_t *&b : ppcs->tf.tf_saved_src) RYX_FREE(b);
+    for (uint8_t *&b : ppcs->tf.tf_saved_2bit) RYX_FREE(b);
+}
+
 extern "C" void ppcs_dtor(void *p) {
     PictureParentControlSet *ppcs = (PictureParentControlSet *)p;
+    // A picture still in flight when the encoder closes.
+    free_saved_source(ppcs);
+    for (uint16_t *&b : ppcs->tf.tf_buf16) RYX_FREE(b);
     if (ppcs->is_chroma_downsampled_picture_owner)
         RYX_DELETE_OBJECT(ppcs->chroma_downsampled_picture);
     if (ppcs->variance)

@@ -695,6 +695,8 @@ void        ppcs_dtor(void *ppcs);
 int32_t ppcs_set_size(PictureParentControlSet *ppcs);
 /* Frees the picture's own geometry. */
 void    free_picture_geometry(PictureParentControlSet *ppcs);
+/* The unfiltered source the temporal filter kept for the statistics. */
+void    free_saved_source(PictureParentControlSet *ppcs);
 /* The per-picture geometry of super-resolution and resize, for the picture's aligned size. */
 int32_t build_picture_b64_geometry(const SequenceControlSet *scs, PictureParentControlSet *ppcs);
 int32_t build_picture_sb_geometry(const SequenceControlSet *scs, PictureParentControlSet *ppcs);

@@ -226,9 +226,5 @@ extern "C" int32_t ryx_aom_ssim_calculations(PictureControlSet *pcs, const Seque
 
 extern "C" void ryx_aom_free_psnr_ssim_buffers(PictureControlSet *pcs, const SequenceControlSet *scs) {
     (void)scs;
-    TfPictureState &tf = pcs->ppcs->tf;
-    if (!tf.tf_filtered)
-        return;
-    for (uint8_t *&b : tf.tf_saved_src) RYX_FREE(b);
-    for (uint8_t *&b : tf.tf_saved_2bit) RYX_FREE(b);
+    free_saved_source(pcs->ppcs);
 }

@@ -357,7 +357,8 @@ void process_picture(PacketizationContext *ctx, ObjectWrapper *in) {
         return;
     }
     finalise_picture(ctx, scs, pcs, ppcs);
-    if (ppcs->superres_total_recode_loop == 0 && !scs->static_config.enable_stat_report)
+    // Without recode trials the restoration stage has measured the picture already.
+    if (ppcs->superres_total_recode_loop == 0)
         ryx_aom_free_psnr_ssim_buffers(pcs, scs);
     if (!pack_picture(ctx, scs, pcs, ppcs))
         ctx->failed = 1;

@@ -59,6 +59,7 @@ void reset_decision_fields(PictureParentControlSet *p) {
     p->uses_ld_fallback               = 0;
     p->scene_transition_hint          = 255;
     p->after_cut                      = 0;
+    free_saved_source(p); // nothing of the previous picture survives reuse
     p->tf.tf_filtered                 = 0;
     p->tf.tf_past_count = p->tf.tf_future_count = 0;
     p->me_segments_done                   = 0;

@@ -75,11 +75,6 @@ void split_16bit_picture(uint16_t **buf, UdPictureBufferDesc *in, uint32_t ss_y)
     }
 }
 
-void free_saved(PictureParentControlSet *p) {
-    for (auto &b : p->tf.tf_saved_src) RYX_FREE(b);
-    for (auto &b : p->tf.tf_saved_2bit) RYX_FREE(b);
-}
-
 /* Preparation, under tf_mutex: false when the picture cannot be filtered. */
 bool prepare_picture(PictureParentControlSet **window, PictureParentControlSet *pcs) {
     const SequenceControlSet *scs    = pcs->scs;
@@ -102,7 +97,7 @@ bool prepare_picture(PictureParentControlSet **window, PictureParentControlSet *
         rc = tf_save_source_luma(pcs, hbd);
     if (rc) {
         // Statistics must never find a missing plane: a picture whose source cannot be kept is not filtered.
-        free_saved(pcs);
+        free_saved_source(pcs);
         return false;
     }
     t.tf_filtered = 1;
