@@ -123,7 +123,14 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"Preset10", 320, 256, 8, 9, 10, noisy_pan, crf, {false, false, false, false}},
                       // Units counted on the upscaled width, filtered after the upscaling.
                       Case{"Preset2SuperResolved", 320, 180, 8, 3, 2, noisy_waves, super_resolved,
-                           {false, false, true, true}}),
+                           {false, false, true, true}},
+                      // Units whose columns follow the upscaled width (the stream reader
+                      // must take the denominator): both types at 10 bits, and a picture
+                      // of one superblock row whose units end past its coded columns.
+                      Case{"Preset2SuperResolvedTenBit", 320, 180, 10, 3, 2, noisy_waves, super_resolved,
+                           {true, true, true, true}},
+                      Case{"Preset2SuperResolvedTenBitOneRow", 400, 90, 10, 3, 2, noisy_pan, super_resolved,
+                           {true, true, true, true}}),
     stream_case::CaseName());
 
 // Resized pictures have fewer units than the input (three columns of units

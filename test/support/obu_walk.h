@@ -135,8 +135,9 @@ inline av1_tile::FrameParams tile_frame_params(const av1_parse::SequenceHeader &
         f.lr_type[p]      = (int)fh.lr_type[p];
         f.lr_unit_size[p] = (int)fh.loop_restoration_size[p];
     }
-    f.frame_width  = (int)fh.upscaled_width;
-    f.frame_height = (int)fh.frame_height;
+    f.frame_width    = (int)fh.upscaled_width;
+    f.frame_height   = (int)fh.frame_height;
+    f.superres_denom = fh.use_superres ? (int)fh.coded_denom + 9 : 8; // restoration units span upscaled columns
     return f;
 }
 
