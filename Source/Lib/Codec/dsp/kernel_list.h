@@ -39,7 +39,7 @@
     X(ryx_unpack_avg, L_SSE2|L_AVX2, ryx_unpack_avg_c, ryx_unpack_avg_sse2, 0, 0, ryx_unpack_avg_avx2, 0) \
     X(ryx_unpack_avg_safe_sub, L_AVX2, ryx_unpack_avg_safe_sub_c, 0, 0, 0, ryx_unpack_avg_safe_sub_avx2, 0) \
     X(ryx_residual_kernel8bit, L_SSE4_1|L_AVX2|L_AVX512, ryx_residual_kernel8bit_c, 0, 0, ryx_residual_kernel8bit_sse4_1, ryx_residual_kernel8bit_avx2, ryx_residual_kernel8bit_avx512) \
-    X(ryx_residual_kernel16bit, L_SSE2|L_AVX2, ryx_residual_kernel16bit_c, ryx_residual_kernel16bit_sse2, 0, 0, 0, 0) \
+    X(ryx_residual_kernel16bit, L_SSE2|L_AVX2, ryx_residual_kernel16bit_c, ryx_residual_kernel16bit_sse2, 0, 0, ryx_residual_kernel16bit_avx2, 0) \
     X(ryx_full_distortion_kernel16_bits, L_SSE4_1|L_AVX2, ryx_full_distortion_kernel16_bits_c, 0, 0, ryx_full_distortion_kernel16_bits_sse4_1, ryx_full_distortion_kernel16_bits_avx2, 0) \
     X(ryx_full_distortion_kernel32_bits, L_SSE4_1|L_AVX2, ryx_full_distortion_kernel32_bits_c, 0, 0, ryx_full_distortion_kernel32_bits_sse4_1, ryx_full_distortion_kernel32_bits_avx2, 0) \
     X(ryx_full_distortion_kernel_cbf_zero32_bits, L_SSE4_1|L_AVX2, ryx_full_distortion_kernel_cbf_zero32_bits_c, 0, 0, ryx_full_distortion_kernel_cbf_zero32_bits_sse4_1, ryx_full_distortion_kernel_cbf_zero32_bits_avx2, 0) \
