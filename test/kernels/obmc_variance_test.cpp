@@ -2,6 +2,7 @@
 
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "RyxAv1Enc.h"
@@ -12,6 +13,8 @@
 #include "kernels/obmc_variance_table.h"
 #include "kernels/simd_suite.h"
 #include "kernels/variance_asm_level.h"
+#include "prediction/obmc_prediction.h"
+#include "support/test_buffer_utils.h"
 
 namespace {
 
@@ -87,5 +90,86 @@ TEST(ObmcVariancePointersAVX2, RoundingEdgesAtEveryAsmLevel) {
         }
     }
 }
+
+/* The target weighting of one neighbour, variant against scalar kernel, at
+ * each overlap: the whole weighted-source, mask and strip buffers compared
+ * after each of 10 random fills. The block is at least as wide as the
+ * neighbour (a 64-wide strip over a 52-wide block would spill into the next
+ * row and test only which row is written last). */
+using CalcTargetWeightedPredFunc  = OverlappableFn;
+using CalcTargetWeightedPredParam = std::tuple<int, CalcTargetWeightedPredFunc, CalcTargetWeightedPredFunc>;
+
+class CalcTargetWeightedPredTest : public ::testing::TestWithParam<CalcTargetWeightedPredParam> {
+  protected:
+    static constexpr size_t kEntries = 32768;
+    CalcTargetWeightedPredTest()
+        : rnd_(10, false),
+          overlap_(std::get<0>(GetParam())),
+          ref_func_(std::get<1>(GetParam())),
+          tst_func_(std::get<2>(GetParam())),
+          mask_buf_ref(kEntries),
+          mask_buf_tst(kEntries),
+          wsrc_buf_ref(kEntries),
+          wsrc_buf_tst(kEntries),
+          tmp_ref(kEntries),
+          tmp_tst(kEntries) {
+        memset(&xd_, 0, sizeof(xd_));
+    }
+
+    void run_check_output() {
+        const uint8_t op    = (uint8_t)((overlap_ >> 1) < 1 ? 1 : overlap_ >> 1);
+        const int     units = (overlap_ >> 2) + 5;
+        xd_.n4_w            = (uint8_t)(units < op ? op : units);
+        const int32_t     bw = 4 * xd_.n4_w;
+        ObmcTargetContext ref{wsrc_buf_ref.data(), mask_buf_ref.data(), tmp_ref.data(), tmp_stride_,
+                              tmp_ref.data(),      tmp_stride_,         overlap_,       bw};
+        ObmcTargetContext tst{wsrc_buf_tst.data(), mask_buf_tst.data(), tmp_tst.data(), tmp_stride_,
+                              tmp_tst.data(),      tmp_stride_,         overlap_,       bw};
+        for (int iter = 0; iter < 10; ++iter) {
+            for (size_t j = 0; j < kEntries; ++j) {
+                mask_buf_ref[j] = mask_buf_tst[j] = rnd_.random();
+                wsrc_buf_ref[j] = wsrc_buf_tst[j] = rnd_.random();
+                tmp_ref[j] = tmp_tst[j] = (uint8_t)(rnd_.random() % 255);
+            }
+            ref_func_(0, &xd_, 0, op, nullptr, &ref);
+            tst_func_(0, &xd_, 0, op, nullptr, &tst);
+            if (mask_buf_ref != mask_buf_tst)
+                for (size_t j = 0; j < kEntries; ++j)
+                    ASSERT_EQ(mask_buf_ref[j], mask_buf_tst[j]) << "Mismatch for mask_buf at idx " << j;
+            if (wsrc_buf_ref != wsrc_buf_tst)
+                for (size_t j = 0; j < kEntries; ++j)
+                    ASSERT_EQ(wsrc_buf_ref[j], wsrc_buf_tst[j]) << "Mismatch for wsrc_buf at idx " << j;
+            if (tmp_ref != tmp_tst)
+                for (size_t j = 0; j < kEntries; ++j)
+                    ASSERT_EQ(tmp_ref[j], tmp_tst[j]) << "Mismatch for tmp at idx " << j;
+        }
+    }
+
+    RYXRandom                  rnd_;
+    int                        overlap_;
+    CalcTargetWeightedPredFunc ref_func_, tst_func_;
+    MacroBlockD                xd_;
+    std::vector<int32_t>       mask_buf_ref, mask_buf_tst, wsrc_buf_ref, wsrc_buf_tst;
+    std::vector<uint8_t>       tmp_ref, tmp_tst;
+    int                        tmp_stride_ = 128;
+};
+
+/* One fixture under the two suite names. */
+using CalcTargetWeightedPredTestAbove = CalcTargetWeightedPredTest;
+using CalcTargetWeightedPredTestLeft  = CalcTargetWeightedPredTest;
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CalcTargetWeightedPredTestAbove);
+
+TEST_P(CalcTargetWeightedPredTestAbove, RunCheckOutput) { run_check_output(); }
+TEST_P(CalcTargetWeightedPredTestLeft, RunCheckOutput) { run_check_output(); }
+
+const int kOverlaps[] = {2, 4, 8, 16, 32};
+INSTANTIATE_TEST_SUITE_P(AVX2, CalcTargetWeightedPredTestAbove,
+                         ::testing::Combine(::testing::ValuesIn(kOverlaps),
+                                            ::testing::Values(ryx_av1_calc_target_weighted_pred_above_c),
+                                            ::testing::Values(ryx_av1_calc_target_weighted_pred_above_avx2)));
+INSTANTIATE_TEST_SUITE_P(AVX2, CalcTargetWeightedPredTestLeft,
+                         ::testing::Combine(::testing::ValuesIn(kOverlaps),
+                                            ::testing::Values(ryx_av1_calc_target_weighted_pred_left_c),
+                                            ::testing::Values(ryx_av1_calc_target_weighted_pred_left_avx2)));
 
 } // namespace
