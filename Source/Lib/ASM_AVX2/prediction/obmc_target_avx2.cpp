@@ -69,63 +69,63 @@ template <class Step> inline int32_t walk(int32_t w, Step &&step) {
     return x;
 }
 
+/* Calls row(weights, tmp, wsrc, mask, i) for the rows i of one neighbour:
+ * above, rows 0 to overlap - 1 from its first column; left, its rows from
+ * column 0. The strip at its stride, the target arrays at the block's
+ * width, all from the context's fields held in locals (the stores could
+ * alias the context). Rows go in increasing order, each whole before the
+ * next, as the scalar kernel writes them (a strip wider than the block
+ * spills into the next row, which then overwrites it). An overlap without
+ * weights goes to the scalar kernel; no overlap or no size writes nothing. */
+template <bool kAbove, class Row>
+inline void weight_rows(OverlappableFn scalar, int32_t hbd, MacroBlockD *xd, int32_t rel_pos, int32_t size,
+                        const MbModeInfo *nb_mi, void *fun_ctx, Row &&row) {
+    const ObmcTargetContext *c = static_cast<const ObmcTargetContext *>(fun_ctx);
+    if (c->overlap <= 0 || size <= 0)
+        return;
+    const uint8_t *weights = ryx_av1_get_obmc_mask(c->overlap);
+    if (!weights) {
+        scalar(hbd, xd, rel_pos, size, nb_mi, fun_ctx);
+        return;
+    }
+    const int32_t  x0     = kAbove ? rel_pos * 4 : 0, bw = c->bw;
+    const int32_t  first  = kAbove ? 0 : rel_pos * 4, end = kAbove ? c->overlap : (rel_pos + size) * 4;
+    const int32_t  stride = kAbove ? c->above_stride : c->left_stride;
+    const uint8_t *strip  = (kAbove ? c->above : c->left) + x0;
+    int32_t       *wsrc = c->wsrc + x0, *mask = c->mask + x0;
+    for (int32_t i = first; i < end; ++i)
+        row(weights, strip + (ptrdiff_t)i * stride, wsrc + (ptrdiff_t)i * bw, mask + (ptrdiff_t)i * bw, i);
+}
+
 } // namespace
 
 extern "C" void ryx_av1_calc_target_weighted_pred_above_avx2(int32_t hbd, MacroBlockD *xd, int32_t rel_pos,
                                                              int32_t size, const MbModeInfo *nb_mi, void *fun_ctx) {
-    const ObmcTargetContext *c       = static_cast<const ObmcTargetContext *>(fun_ctx);
-    const uint8_t           *weights = ryx_av1_get_obmc_mask(c->overlap);
-    if (c->overlap <= 0 || size <= 0)
-        return;
-    if (!weights) {
-        ryx_av1_calc_target_weighted_pred_above_c(hbd, xd, rel_pos, size, nb_mi, fun_ctx);
-        return;
-    }
-    // The context's fields in locals: the stores could alias it.
-    const int32_t  x0 = rel_pos * 4, w = size * 4, overlap = c->overlap, bw = c->bw, stride = c->above_stride;
-    const uint8_t *above = c->above + x0;
-    int32_t       *wsrc0 = c->wsrc + x0, *mask0 = c->mask + x0;
-    // Rows in increasing order, each whole before the next, as the scalar
-    // kernel writes them (a strip wider than the block spills into the next
-    // row, which then overwrites it).
-    for (int32_t i = 0; i < overlap; ++i) {
-        const uint8_t *tmp  = above + (ptrdiff_t)i * stride;
-        int32_t       *wsrc = wsrc0 + (ptrdiff_t)i * bw;
-        int32_t       *mask = mask0 + (ptrdiff_t)i * bw;
-        const int32_t  m    = weights[i];
-        const int32_t  done = walk(w, [&](auto n, int32_t x) {
-            above_step<decltype(n)::value>(tmp + x, m, wsrc + x, mask + x);
-        });
-        for (int32_t x = done; x < w; ++x) {
-            wsrc[x] = (64 - m) * tmp[x];
-            mask[x] = m;
-        }
-    }
+    const int32_t w = size * 4;
+    weight_rows<true>(ryx_av1_calc_target_weighted_pred_above_c, hbd, xd, rel_pos, size, nb_mi, fun_ctx,
+                      [w](const uint8_t *weights, const uint8_t *tmp, int32_t *wsrc, int32_t *mask, int32_t i) {
+                          const int32_t m    = weights[i];
+                          const int32_t done = walk(w, [&](auto n, int32_t x) {
+                              above_step<decltype(n)::value>(tmp + x, m, wsrc + x, mask + x);
+                          });
+                          for (int32_t x = done; x < w; ++x) {
+                              wsrc[x] = (64 - m) * tmp[x];
+                              mask[x] = m;
+                          }
+                      });
 }
 
 extern "C" void ryx_av1_calc_target_weighted_pred_left_avx2(int32_t hbd, MacroBlockD *xd, int32_t rel_pos,
                                                             int32_t size, const MbModeInfo *nb_mi, void *fun_ctx) {
-    const ObmcTargetContext *c       = static_cast<const ObmcTargetContext *>(fun_ctx);
-    const uint8_t           *weights = ryx_av1_get_obmc_mask(c->overlap);
-    if (c->overlap <= 0 || size <= 0)
-        return;
-    if (!weights) {
-        ryx_av1_calc_target_weighted_pred_left_c(hbd, xd, rel_pos, size, nb_mi, fun_ctx);
-        return;
-    }
-    const int32_t  overlap = c->overlap, bw = c->bw, stride = c->left_stride;
-    const uint8_t *left = c->left;
-    int32_t       *wsrc0 = c->wsrc, *mask0 = c->mask;
-    for (int32_t i = rel_pos * 4; i < (rel_pos + size) * 4; ++i) {
-        const uint8_t *tmp  = left + (ptrdiff_t)i * stride;
-        int32_t       *wsrc = wsrc0 + (ptrdiff_t)i * bw;
-        int32_t       *mask = mask0 + (ptrdiff_t)i * bw;
-        const int32_t  done = walk(overlap, [&](auto n, int32_t x) {
-            left_step<decltype(n)::value>(tmp + x, weights + x, wsrc + x, mask + x);
-        });
-        for (int32_t x = done; x < overlap; ++x) {
-            wsrc[x] = (wsrc[x] >> 6) * weights[x] + (tmp[x] * 64) * (64 - weights[x]);
-            mask[x] = (mask[x] >> 6) * weights[x];
-        }
-    }
+    const int32_t overlap = static_cast<const ObmcTargetContext *>(fun_ctx)->overlap;
+    weight_rows<false>(ryx_av1_calc_target_weighted_pred_left_c, hbd, xd, rel_pos, size, nb_mi, fun_ctx,
+                       [overlap](const uint8_t *weights, const uint8_t *tmp, int32_t *wsrc, int32_t *mask, int32_t) {
+                           const int32_t done = walk(overlap, [&](auto n, int32_t x) {
+                               left_step<decltype(n)::value>(tmp + x, weights + x, wsrc + x, mask + x);
+                           });
+                           for (int32_t x = done; x < overlap; ++x) {
+                               wsrc[x] = (wsrc[x] >> 6) * weights[x] + (tmp[x] * 64) * (64 - weights[x]);
+                               mask[x] = (mask[x] >> 6) * weights[x];
+                           }
+                       });
 }
