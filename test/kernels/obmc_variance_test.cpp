@@ -10,6 +10,7 @@
 #include "dsp/rtcd.h"
 #include "enc_settings.h"
 #include "gtest/gtest.h"
+#include "kernels/obmc_kernel_fixture.h"
 #include "kernels/obmc_variance_table.h"
 #include "kernels/simd_suite.h"
 #include "kernels/variance_asm_level.h"
@@ -90,6 +91,62 @@ TEST(ObmcVariancePointersAVX2, RoundingEdgesAtEveryAsmLevel) {
         }
     }
 }
+
+/* The OBMC variances and sub-pixel variances of every block size against
+ * the scalar kernels (the sub-pixel ones at random offsets, 0 included). */
+class OBMCVarianceTest : public ObmcKernelTest<RyxObmcVarianceFn> {
+  protected:
+    void run_check_output(int iterations) {
+        for (int i = 0; i < iterations; ++i) {
+            fill_obmc_data();
+            uint32_t       sse_ref = 0, sse_tst = 0;
+            const uint32_t var_ref = ref_func_(pre_.get(), kStride, wsrc_.get(), mask_.get(), &sse_ref);
+            const uint32_t var_tst = tst_func_(pre_.get(), kStride, wsrc_.get(), mask_.get(), &sse_tst);
+            ASSERT_EQ(var_tst, var_ref) << "compare var error";
+            ASSERT_EQ(sse_tst, sse_ref) << "compare sse error";
+        }
+    }
+};
+
+class OBMCSubPixelVarianceTest : public ObmcKernelTest<RyxObmcSubpixVarianceFn> {
+  protected:
+    OBMCSubPixelVarianceTest() : offset_rnd_(0, 7) {}
+    void run_check_output(int iterations) {
+        for (int i = 0; i < iterations; ++i) {
+            fill_obmc_data();
+            const int      x = offset_rnd_.random();
+            const int      y = offset_rnd_.random();
+            uint32_t       sse_ref = 0, sse_tst = 0;
+            const uint32_t var_ref = ref_func_(pre_.get(), kStride, x, y, wsrc_.get(), mask_.get(), &sse_ref);
+            const uint32_t var_tst = tst_func_(pre_.get(), kStride, x, y, wsrc_.get(), mask_.get(), &sse_tst);
+            ASSERT_EQ(var_tst, var_ref) << "compare var error at offset x=" << x << " y=" << y;
+            ASSERT_EQ(sse_tst, sse_ref) << "compare sse error at offset x=" << x << " y=" << y;
+        }
+    }
+    RYXRandom offset_rnd_;
+};
+
+TEST_P(OBMCVarianceTest, RunCheckOutput) { run_check_output(1000); }
+TEST_P(OBMCSubPixelVarianceTest, RunCheckOutput) { run_check_output(1000); }
+
+#define RYX_VARIANCE_ROW(w, h, level) \
+    std::make_tuple(ryx_aom_obmc_variance##w##x##h##_c, ryx_aom_obmc_variance##w##x##h##_##level),
+#define RYX_VARIANCE_ROW_SSE4_1(w, h) RYX_VARIANCE_ROW(w, h, sse4_1)
+#define RYX_VARIANCE_ROW_AVX2(w, h) RYX_VARIANCE_ROW(w, h, avx2)
+#define RYX_SUBPEL_ROW_SSE4_1(w, h) \
+    std::make_tuple(ryx_aom_obmc_sub_pixel_variance##w##x##h##_c, ryx_aom_obmc_sub_pixel_variance##w##x##h##_sse4_1),
+using ObmcVarianceRow = std::tuple<RyxObmcVarianceFn, RyxObmcVarianceFn>;
+using ObmcSubpelRow   = std::tuple<RyxObmcSubpixVarianceFn, RyxObmcSubpixVarianceFn>;
+const ObmcVarianceRow kVarianceSse41[] = {RYX_OBMC_TEST_SIZES(RYX_VARIANCE_ROW_SSE4_1)};
+const ObmcVarianceRow kVarianceAvx2[]  = {RYX_OBMC_TEST_SIZES(RYX_VARIANCE_ROW_AVX2)};
+const ObmcSubpelRow   kSubpelSse41[]   = {RYX_OBMC_TEST_SIZES(RYX_SUBPEL_ROW_SSE4_1)};
+#undef RYX_VARIANCE_ROW
+#undef RYX_VARIANCE_ROW_SSE4_1
+#undef RYX_VARIANCE_ROW_AVX2
+#undef RYX_SUBPEL_ROW_SSE4_1
+INSTANTIATE_TEST_SUITE_P(SSE4_1, OBMCVarianceTest, ::testing::ValuesIn(kVarianceSse41));
+INSTANTIATE_TEST_SUITE_P(AVX2, OBMCVarianceTest, ::testing::ValuesIn(kVarianceAvx2));
+INSTANTIATE_TEST_SUITE_P(SSE4_1, OBMCSubPixelVarianceTest, ::testing::ValuesIn(kSubpelSse41));
 
 /* The target weighting of one neighbour, variant against scalar kernel, at
  * each overlap: the whole weighted-source, mask and strip buffers compared
