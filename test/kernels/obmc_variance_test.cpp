@@ -2,6 +2,7 @@
 
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "RyxAv1Enc.h"
@@ -9,9 +10,12 @@
 #include "dsp/rtcd.h"
 #include "enc_settings.h"
 #include "gtest/gtest.h"
+#include "kernels/obmc_kernel_fixture.h"
 #include "kernels/obmc_variance_table.h"
 #include "kernels/simd_suite.h"
 #include "kernels/variance_asm_level.h"
+#include "prediction/obmc_prediction.h"
+#include "support/test_buffer_utils.h"
 
 namespace {
 
@@ -87,5 +91,142 @@ TEST(ObmcVariancePointersAVX2, RoundingEdgesAtEveryAsmLevel) {
         }
     }
 }
+
+/* The OBMC variances and sub-pixel variances of every block size against
+ * the scalar kernels (the sub-pixel ones at random offsets, 0 included). */
+class OBMCVarianceTest : public ObmcKernelTest<RyxObmcVarianceFn> {
+  protected:
+    void run_check_output(int iterations) {
+        for (int i = 0; i < iterations; ++i) {
+            fill_obmc_data();
+            uint32_t       sse_ref = 0, sse_tst = 0;
+            const uint32_t var_ref = ref_func_(pre_.get(), kStride, wsrc_.get(), mask_.get(), &sse_ref);
+            const uint32_t var_tst = tst_func_(pre_.get(), kStride, wsrc_.get(), mask_.get(), &sse_tst);
+            ASSERT_EQ(var_tst, var_ref) << "compare var error";
+            ASSERT_EQ(sse_tst, sse_ref) << "compare sse error";
+        }
+    }
+};
+
+class OBMCSubPixelVarianceTest : public ObmcKernelTest<RyxObmcSubpixVarianceFn> {
+  protected:
+    OBMCSubPixelVarianceTest() : offset_rnd_(0, 7) {}
+    void run_check_output(int iterations) {
+        for (int i = 0; i < iterations; ++i) {
+            fill_obmc_data();
+            const int      x = offset_rnd_.random();
+            const int      y = offset_rnd_.random();
+            uint32_t       sse_ref = 0, sse_tst = 0;
+            const uint32_t var_ref = ref_func_(pre_.get(), kStride, x, y, wsrc_.get(), mask_.get(), &sse_ref);
+            const uint32_t var_tst = tst_func_(pre_.get(), kStride, x, y, wsrc_.get(), mask_.get(), &sse_tst);
+            ASSERT_EQ(var_tst, var_ref) << "compare var error at offset x=" << x << " y=" << y;
+            ASSERT_EQ(sse_tst, sse_ref) << "compare sse error at offset x=" << x << " y=" << y;
+        }
+    }
+    RYXRandom offset_rnd_;
+};
+
+TEST_P(OBMCVarianceTest, RunCheckOutput) { run_check_output(1000); }
+TEST_P(OBMCSubPixelVarianceTest, RunCheckOutput) { run_check_output(1000); }
+
+#define RYX_VARIANCE_ROW(w, h, level) \
+    std::make_tuple(ryx_aom_obmc_variance##w##x##h##_c, ryx_aom_obmc_variance##w##x##h##_##level),
+#define RYX_VARIANCE_ROW_SSE4_1(w, h) RYX_VARIANCE_ROW(w, h, sse4_1)
+#define RYX_VARIANCE_ROW_AVX2(w, h) RYX_VARIANCE_ROW(w, h, avx2)
+#define RYX_SUBPEL_ROW_SSE4_1(w, h) \
+    std::make_tuple(ryx_aom_obmc_sub_pixel_variance##w##x##h##_c, ryx_aom_obmc_sub_pixel_variance##w##x##h##_sse4_1),
+using ObmcVarianceRow = std::tuple<RyxObmcVarianceFn, RyxObmcVarianceFn>;
+using ObmcSubpelRow   = std::tuple<RyxObmcSubpixVarianceFn, RyxObmcSubpixVarianceFn>;
+const ObmcVarianceRow kVarianceSse41[] = {RYX_OBMC_TEST_SIZES(RYX_VARIANCE_ROW_SSE4_1)};
+const ObmcVarianceRow kVarianceAvx2[]  = {RYX_OBMC_TEST_SIZES(RYX_VARIANCE_ROW_AVX2)};
+const ObmcSubpelRow   kSubpelSse41[]   = {RYX_OBMC_TEST_SIZES(RYX_SUBPEL_ROW_SSE4_1)};
+#undef RYX_VARIANCE_ROW
+#undef RYX_VARIANCE_ROW_SSE4_1
+#undef RYX_VARIANCE_ROW_AVX2
+#undef RYX_SUBPEL_ROW_SSE4_1
+INSTANTIATE_TEST_SUITE_P(SSE4_1, OBMCVarianceTest, ::testing::ValuesIn(kVarianceSse41));
+INSTANTIATE_TEST_SUITE_P(AVX2, OBMCVarianceTest, ::testing::ValuesIn(kVarianceAvx2));
+INSTANTIATE_TEST_SUITE_P(SSE4_1, OBMCSubPixelVarianceTest, ::testing::ValuesIn(kSubpelSse41));
+
+/* The target weighting of one neighbour, variant against scalar kernel, at
+ * each overlap: the whole weighted-source, mask and strip buffers compared
+ * after each of 10 random fills. The block is at least as wide as the
+ * neighbour (a 64-wide strip over a 52-wide block would spill into the next
+ * row and test only which row is written last). */
+using CalcTargetWeightedPredFunc  = OverlappableFn;
+using CalcTargetWeightedPredParam = std::tuple<int, CalcTargetWeightedPredFunc, CalcTargetWeightedPredFunc>;
+
+class CalcTargetWeightedPredTest : public ::testing::TestWithParam<CalcTargetWeightedPredParam> {
+  protected:
+    static constexpr size_t kEntries = 32768;
+    CalcTargetWeightedPredTest()
+        : rnd_(10, false),
+          overlap_(std::get<0>(GetParam())),
+          ref_func_(std::get<1>(GetParam())),
+          tst_func_(std::get<2>(GetParam())),
+          mask_buf_ref(kEntries),
+          mask_buf_tst(kEntries),
+          wsrc_buf_ref(kEntries),
+          wsrc_buf_tst(kEntries),
+          tmp_ref(kEntries),
+          tmp_tst(kEntries) {
+        memset(&xd_, 0, sizeof(xd_));
+    }
+
+    void run_check_output() {
+        const uint8_t op    = (uint8_t)((overlap_ >> 1) < 1 ? 1 : overlap_ >> 1);
+        const int     units = (overlap_ >> 2) + 5;
+        xd_.n4_w            = (uint8_t)(units < op ? op : units);
+        const int32_t     bw = 4 * xd_.n4_w;
+        ObmcTargetContext ref{wsrc_buf_ref.data(), mask_buf_ref.data(), tmp_ref.data(), tmp_stride_,
+                              tmp_ref.data(),      tmp_stride_,         overlap_,       bw};
+        ObmcTargetContext tst{wsrc_buf_tst.data(), mask_buf_tst.data(), tmp_tst.data(), tmp_stride_,
+                              tmp_tst.data(),      tmp_stride_,         overlap_,       bw};
+        for (int iter = 0; iter < 10; ++iter) {
+            for (size_t j = 0; j < kEntries; ++j) {
+                mask_buf_ref[j] = mask_buf_tst[j] = rnd_.random();
+                wsrc_buf_ref[j] = wsrc_buf_tst[j] = rnd_.random();
+                tmp_ref[j] = tmp_tst[j] = (uint8_t)(rnd_.random() % 255);
+            }
+            ref_func_(0, &xd_, 0, op, nullptr, &ref);
+            tst_func_(0, &xd_, 0, op, nullptr, &tst);
+            if (mask_buf_ref != mask_buf_tst)
+                for (size_t j = 0; j < kEntries; ++j)
+                    ASSERT_EQ(mask_buf_ref[j], mask_buf_tst[j]) << "Mismatch for mask_buf at idx " << j;
+            if (wsrc_buf_ref != wsrc_buf_tst)
+                for (size_t j = 0; j < kEntries; ++j)
+                    ASSERT_EQ(wsrc_buf_ref[j], wsrc_buf_tst[j]) << "Mismatch for wsrc_buf at idx " << j;
+            if (tmp_ref != tmp_tst)
+                for (size_t j = 0; j < kEntries; ++j)
+                    ASSERT_EQ(tmp_ref[j], tmp_tst[j]) << "Mismatch for tmp at idx " << j;
+        }
+    }
+
+    RYXRandom                  rnd_;
+    int                        overlap_;
+    CalcTargetWeightedPredFunc ref_func_, tst_func_;
+    MacroBlockD                xd_;
+    std::vector<int32_t>       mask_buf_ref, mask_buf_tst, wsrc_buf_ref, wsrc_buf_tst;
+    std::vector<uint8_t>       tmp_ref, tmp_tst;
+    int                        tmp_stride_ = 128;
+};
+
+/* One fixture under the two suite names. */
+using CalcTargetWeightedPredTestAbove = CalcTargetWeightedPredTest;
+using CalcTargetWeightedPredTestLeft  = CalcTargetWeightedPredTest;
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CalcTargetWeightedPredTestAbove);
+
+TEST_P(CalcTargetWeightedPredTestAbove, RunCheckOutput) { run_check_output(); }
+TEST_P(CalcTargetWeightedPredTestLeft, RunCheckOutput) { run_check_output(); }
+
+const int kOverlaps[] = {2, 4, 8, 16, 32};
+INSTANTIATE_TEST_SUITE_P(AVX2, CalcTargetWeightedPredTestAbove,
+                         ::testing::Combine(::testing::ValuesIn(kOverlaps),
+                                            ::testing::Values(ryx_av1_calc_target_weighted_pred_above_c),
+                                            ::testing::Values(ryx_av1_calc_target_weighted_pred_above_avx2)));
+INSTANTIATE_TEST_SUITE_P(AVX2, CalcTargetWeightedPredTestLeft,
+                         ::testing::Combine(::testing::ValuesIn(kOverlaps),
+                                            ::testing::Values(ryx_av1_calc_target_weighted_pred_left_c),
+                                            ::testing::Values(ryx_av1_calc_target_weighted_pred_left_avx2)));
 
 } // namespace

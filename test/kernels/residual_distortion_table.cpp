@@ -121,6 +121,14 @@ std::vector<SimdCase> make_table() {
                             })
                     .bench_at(kBlockBench));
 
+    // The 16-bit residual at AVX2 over the same areas: 10-bit samples, and
+    // any 16-bit values (the difference wraps modulo 2^16).
+    t.push_back(block_case("ryx_residual_kernel16bit", ryx_residual_kernel16bit_c, ryx_residual_kernel16bit_avx2,
+                           Level::AVX2, residual_sizes, 10, 10)
+                    .bench_at(kBlockBench));
+    t.push_back(block_case("ryx_residual_kernel16bit_16bit", ryx_residual_kernel16bit_c,
+                           ryx_residual_kernel16bit_avx2, Level::AVX2, residual_sizes));
+
     // Block SSE of 8-bit samples and of 10-bit, 12-bit and any 16-bit ones.
     t.push_back(reduction_case("ryx_aom_sse", ryx_aom_sse_c, ryx_aom_sse_avx2, Level::AVX2, dist16_sizes)
                     .bench_at(kBlockBench));

@@ -3,6 +3,7 @@
  * to the scalar kernel), and exact totals the callers rely on. */
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "RyxAv1Enc.h"
@@ -28,6 +29,7 @@ struct LevelKernels {
     decltype(&ryx_full_distortion_kernel32_bits_c) dist32;
     decltype(&ryx_full_distortion_kernel_cbf_zero32_bits_c) cbf_zero32;
     decltype(&ryx_spatial_full_distortion_kernel_c) spatial;
+    decltype(&ryx_residual_kernel16bit_c) residual16;
 };
 
 /* Through the pointers at one level: the level's kernels are installed, and
@@ -41,6 +43,7 @@ void check_pointers_at(const char *asm_level, const LevelKernels &k) {
     ASSERT_TRUE(ryx_full_distortion_kernel32_bits == k.dist32);
     ASSERT_TRUE(ryx_full_distortion_kernel_cbf_zero32_bits == k.cbf_zero32);
     ASSERT_TRUE(ryx_spatial_full_distortion_kernel == k.spatial);
+    ASSERT_TRUE(ryx_residual_kernel16bit == k.residual16);
 
     std::vector<uint8_t> a(200 * 9), b(200 * 9);
     for (size_t i = 0; i < a.size(); ++i) a[i] = (uint8_t)(i * 37 + 11), b[i] = (uint8_t)(i * 91 + 200);
@@ -52,6 +55,13 @@ void check_pointers_at(const char *asm_level, const LevelKernels &k) {
         ryx_residual_kernel8bit(a.data(), 200, b.data(), 199, got.data(), 201 - 1, s.w, s.h);
         ryx_residual_kernel8bit_c(a.data(), 200, b.data(), 199, want.data(), 201 - 1, s.w, s.h);
         EXPECT_EQ(got, want) << s.w << "x" << s.h << " at --asm " << asm_level;
+        std::vector<uint16_t> a16(a.begin(), a.end()), b16(b.begin(), b.end());
+        for (size_t i = 0; i < a16.size(); ++i) a16[i] = (uint16_t)(a16[i] * 257u), b16[i] = (uint16_t)(b16[i] * 4u);
+        std::fill(got.begin(), got.end(), 0x1234);
+        std::fill(want.begin(), want.end(), 0x1234);
+        ryx_residual_kernel16bit(a16.data(), 200, b16.data(), 199, got.data(), 201 - 1, s.w, s.h);
+        ryx_residual_kernel16bit_c(a16.data(), 200, b16.data(), 199, want.data(), 201 - 1, s.w, s.h);
+        EXPECT_EQ(got, want) << "16-bit " << s.w << "x" << s.h << " at --asm " << asm_level;
     }
 
     std::vector<uint16_t> p(70 * 5), q(70 * 5);
@@ -86,19 +96,19 @@ TEST(ResidualDistortionPointersSSE4_1, LevelKernelsInstalledAndUnservedSizesGive
     check_pointers_at("sse4_1", {ryx_residual_kernel8bit_sse4_1, ryx_full_distortion_kernel16_bits_sse4_1,
                                  ryx_full_distortion_kernel32_bits_sse4_1,
                                  ryx_full_distortion_kernel_cbf_zero32_bits_sse4_1,
-                                 ryx_spatial_full_distortion_kernel_sse4_1});
+                                 ryx_spatial_full_distortion_kernel_sse4_1, ryx_residual_kernel16bit_sse2});
 }
 
 TEST(ResidualDistortionPointersAVX2, LevelKernelsInstalledAndUnservedSizesGiveTheScalarResult) {
     check_pointers_at("avx2", {ryx_residual_kernel8bit_avx2, ryx_full_distortion_kernel16_bits_avx2,
                                ryx_full_distortion_kernel32_bits_avx2, ryx_full_distortion_kernel_cbf_zero32_bits_avx2,
-                               ryx_spatial_full_distortion_kernel_avx2});
+                               ryx_spatial_full_distortion_kernel_avx2, ryx_residual_kernel16bit_avx2});
 }
 
 TEST(ResidualDistortionPointersAVX512, LevelKernelsInstalledAndUnservedSizesGiveTheScalarResult) {
     check_pointers_at("avx512", {ryx_residual_kernel8bit_avx512, ryx_full_distortion_kernel16_bits_avx2,
                                  ryx_full_distortion_kernel32_bits_avx2, ryx_full_distortion_kernel_cbf_zero32_bits_avx2,
-                                 ryx_spatial_full_distortion_kernel_avx512});
+                                 ryx_spatial_full_distortion_kernel_avx512, ryx_residual_kernel16bit_avx2});
 }
 
 /* The block SSE: installed from AVX2 up (the scalar kernel below), a plane
@@ -181,36 +191,46 @@ void check_exact_totals(const LevelKernels &k) {
         EXPECT_EQ(pair[1], c.e * 48) << c.a;
     }
 
-    // Residuals span -255 to 255 at every block width.
+    // Residuals span -255 to 255 at every block width; 16-bit ones wrap
+    // (65535 against 0 is -1, 0 against 65535 is 1), 12-bit ones span
+    // -4095 to 4095.
     for (uint32_t bw : {4u, 8u, 16u, 32u, 64u, 128u}) {
         std::vector<uint8_t> s(bw * 2), p(bw * 2);
         for (uint32_t i = 0; i < bw * 2; ++i) s[i] = i % 2 ? 255 : 0, p[i] = i % 2 ? 0 : 255;
         std::vector<int16_t> r(bw * 2);
         k.residual8(s.data(), bw, p.data(), bw, r.data(), bw, bw, 2);
         for (uint32_t i = 0; i < bw * 2; ++i) ASSERT_EQ(r[i], i % 2 ? 255 : -255) << bw << " at " << i;
+        for (uint16_t top : {(uint16_t)65535, (uint16_t)4095}) {
+            std::vector<uint16_t> s16(bw * 3), p16(bw * 3);
+            for (uint32_t i = 0; i < bw * 3; ++i) s16[i] = i % 2 ? top : 0, p16[i] = i % 2 ? 0 : top;
+            std::vector<int16_t> r16(bw * 3);
+            k.residual16(s16.data(), bw, p16.data(), bw, r16.data(), bw, bw, 3);
+            for (uint32_t i = 0; i < bw * 3; ++i)
+                ASSERT_EQ(r16[i], (int16_t)(i % 2 ? top : -top)) << bw << " at " << i << " of " << top;
+        }
     }
 }
 
 TEST(ResidualDistortionTotals, ScalarKernels) {
     check_exact_totals({ryx_residual_kernel8bit_c, ryx_full_distortion_kernel16_bits_c,
                         ryx_full_distortion_kernel32_bits_c, ryx_full_distortion_kernel_cbf_zero32_bits_c,
-                        ryx_spatial_full_distortion_kernel_c});
+                        ryx_spatial_full_distortion_kernel_c, ryx_residual_kernel16bit_c});
 }
 TEST(ResidualDistortionTotalsSSE4_1, Sse41Kernels) {
     check_exact_totals({ryx_residual_kernel8bit_sse4_1, ryx_full_distortion_kernel16_bits_sse4_1,
                         ryx_full_distortion_kernel32_bits_sse4_1, ryx_full_distortion_kernel_cbf_zero32_bits_sse4_1,
-                        ryx_spatial_full_distortion_kernel_sse4_1});
+                        ryx_spatial_full_distortion_kernel_sse4_1, ryx_residual_kernel16bit_sse2});
 }
 TEST(ResidualDistortionTotalsAVX2, Avx2Kernels) {
     check_exact_totals({ryx_residual_kernel8bit_avx2, ryx_full_distortion_kernel16_bits_avx2,
                         ryx_full_distortion_kernel32_bits_avx2, ryx_full_distortion_kernel_cbf_zero32_bits_avx2,
-                        ryx_spatial_full_distortion_kernel_avx2});
+                        ryx_spatial_full_distortion_kernel_avx2, ryx_residual_kernel16bit_avx2});
 }
 
 TEST(ResidualDistortionTotalsAVX512, Avx512Kernels) {
     check_exact_totals({ryx_residual_kernel8bit_avx512, ryx_full_distortion_kernel16_bits_avx2,
                         ryx_full_distortion_kernel32_bits_avx2, ryx_full_distortion_kernel_cbf_zero32_bits_avx2,
-                        ryx_spatial_full_distortion_kernel_avx512});
+                        ryx_spatial_full_distortion_kernel_avx512, ryx_residual_kernel16bit_avx2});
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "kernels/simd_suite.h"
 #include "kernels/sum_squares_table.h"
 #include "mode_decision/compound_search.h"
+#include "support/test_buffer_utils.h"
 #include "mode_decision/full_loop.h"
 #include "transform/quantize.h"
 
@@ -114,5 +115,48 @@ TEST(SumSquaresTotalsAVX2, BlockErrorAndLevels) {
             EXPECT_EQ(k(scan, q, &eob), cs.level) << cs.dc << " " << cs.rest << " eob " << cs.eob;
         }
 }
+
+/* The sum of squares of 256 samples: constant blocks and random differences
+ * of 8-bit samples against a sum written here. */
+using SumSquaresFunc = uint32_t (*)(const int16_t *src);
+
+uint32_t sum_squares_ref(const int16_t *src) {
+    uint32_t ssq = 0;
+    for (int i = 0; i < 256; ++i) ssq += (uint32_t)(src[i] * src[i]);
+    return ssq;
+}
+
+template <uint64_t (*Kernel)(const int16_t *, uint32_t)> uint32_t sum_squares_256(const int16_t *src) {
+    return (uint32_t)Kernel(src, 256);
+}
+
+class SumSquareTest : public ::testing::TestWithParam<SumSquaresFunc> {};
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SumSquareTest);
+
+TEST_P(SumSquareTest, ConstTest) {
+    alignas(16) int16_t src[256];
+    for (int16_t v = 0; v < 256; ++v) {
+        for (int16_t &s : src) s = v;
+        const uint32_t res = GetParam()(src);
+        ASSERT_EQ(res, 256u * (v * v)) << "Error at sum test in const value: " << v;
+    }
+}
+
+TEST_P(SumSquareTest, MatchTest) {
+    alignas(16) int16_t src[256];
+    RYXRandom           rnd(0, 255);
+    for (int i = 0; i < 100; ++i) {
+        for (int16_t &s : src) {
+            const int a = rnd.random();
+            const int b = rnd.random();
+            s           = (int16_t)(a - b);
+        }
+        const uint32_t expected = sum_squares_ref(src);
+        const uint32_t res      = GetParam()(src);
+        ASSERT_EQ(res, expected) << "Error at sum test in index: " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SSE2, SumSquareTest, ::testing::Values(sum_squares_256<ryx_aom_sum_squares_i16_sse2>));
 
 } // namespace

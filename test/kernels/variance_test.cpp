@@ -1,7 +1,9 @@
 #include <string.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "RyxAv1Enc.h"
@@ -12,6 +14,8 @@
 #include "kernels/simd_suite.h"
 #include "kernels/variance_asm_level.h"
 #include "kernels/variance_table.h"
+#include "support/test_buffer_utils.h"
+#include "support/test_txfm_reference.h"
 
 namespace {
 
@@ -127,5 +131,89 @@ TEST(VariancePointersAVX2, EverySizeAtEveryAsmLevelGivesTheScalarResult) {
         }
     }
 }
+
+/* Each block variance against the definition (constant blocks give 0, a
+ * block whose half differs by 255 gives n 65025 / 4) and against the scalar
+ * kernel on random blocks, the reference read at stride W + 1. */
+using VarianceFunc  = RyxVarianceFn;
+using VarianceParam = std::tuple<uint32_t, uint32_t, VarianceFunc, VarianceFunc>;
+
+class VarianceTest : public ::testing::TestWithParam<VarianceParam> {
+  protected:
+    static constexpr size_t kBlockBytes = 128 * 128;
+    VarianceTest()
+        : width_(std::get<0>(GetParam())),
+          height_(std::get<1>(GetParam())),
+          ref_func_(std::get<2>(GetParam())),
+          tst_func_(std::get<3>(GetParam())),
+          ref_bytes_(std::max(kBlockBytes, (size_t)(width_ + 1) * height_)),
+          src_(kBlockBytes),
+          ref_(ref_bytes_) {}
+
+    void SetUp() override {
+        ASSERT_NE(src_.get(), nullptr);
+        ASSERT_NE(ref_.get(), nullptr);
+    }
+
+    void zero_test() {
+        uint32_t sse;
+        for (int i = 0; i < 256; ++i) {
+            memset(src_.get(), i, kBlockBytes);
+            for (int j = 0; j < 256; ++j) {
+                memset(ref_.get(), j, kBlockBytes);
+                const uint32_t var = tst_func_(src_.get(), (int32_t)width_, ref_.get(), (int32_t)width_, &sse);
+                ASSERT_EQ(var, 0u) << "Variance is mismatched, src values: " << i << " ref values: " << j;
+            }
+        }
+    }
+
+    void one_quarter_test() {
+        const uint32_t half = width_ * height_ / 2;
+        memset(src_.get(), 255, kBlockBytes);
+        memset(ref_.get(), 255, half);
+        memset(ref_.get() + half, 0, half);
+        uint32_t       sse;
+        const uint32_t var_asm  = tst_func_(src_.get(), (int32_t)width_, ref_.get(), (int32_t)width_, &sse);
+        const uint32_t expected = width_ * height_ * 65025u >> 2;
+        ASSERT_EQ(var_asm, expected);
+    }
+
+    void match_test() {
+        RYXRandom rnd(0, 255);
+        for (int i = 0; i < 10; ++i) {
+            for (size_t k = 0; k < kBlockBytes; ++k) {
+                src_[k] = (uint8_t)rnd.random();
+                ref_[k] = (uint8_t)rnd.random();
+            }
+            for (size_t k = kBlockBytes; k < ref_bytes_; ++k) ref_[k] = (uint8_t)rnd.random();
+            uint32_t       sse_c, sse_asm;
+            const uint32_t var_c   = ref_func_(src_.get(), (int32_t)width_, ref_.get(), (int32_t)width_ + 1, &sse_c);
+            const uint32_t var_asm = tst_func_(src_.get(), (int32_t)width_, ref_.get(), (int32_t)width_ + 1, &sse_asm);
+            ASSERT_EQ(sse_c, sse_asm) << "Error at test index: " << i;
+            ASSERT_EQ(var_c, var_asm) << "Error at test index: " << i;
+        }
+    }
+
+    uint32_t                  width_, height_;
+    VarianceFunc              ref_func_, tst_func_;
+    size_t                    ref_bytes_; // the W + 1 stride reaches past 128 x 128 at width 128
+    AlignedTestArray<uint8_t> src_, ref_;
+};
+
+TEST_P(VarianceTest, ZeroTest) { zero_test(); }
+TEST_P(VarianceTest, OneQuarterTest) { one_quarter_test(); }
+TEST_P(VarianceTest, MatchTest) { match_test(); }
+
+#define RYX_VARIANCE_PARAM(w, h, level) \
+    VarianceParam(w, h, ryx_aom_variance##w##x##h##_c, ryx_aom_variance##w##x##h##_##level),
+#define RYX_VARIANCE_PARAM_SSE2(w, h) RYX_VARIANCE_PARAM(w, h, sse2)
+#define RYX_VARIANCE_PARAM_AVX2(w, h) RYX_VARIANCE_PARAM(w, h, avx2)
+const VarianceParam kVarianceSse2[] = {RYX_DSP_BLOCK_SIZES(RYX_VARIANCE_PARAM_SSE2)};
+const VarianceParam kVarianceAvx2[] = {RYX_VARIANCE_SIZES_FROM_8(RYX_VARIANCE_PARAM_AVX2)};
+#undef RYX_VARIANCE_PARAM
+#undef RYX_VARIANCE_PARAM_SSE2
+#undef RYX_VARIANCE_PARAM_AVX2
+INSTANTIATE_TEST_SUITE_P(SSE2, VarianceTest, ::testing::ValuesIn(kVarianceSse2));
+INSTANTIATE_TEST_SUITE_P(AVX2, VarianceTest, ::testing::ValuesIn(kVarianceAvx2));
 
 } // namespace

@@ -1,5 +1,5 @@
 /*
- * AVX2 residual of 8-bit samples, the full distortions of 16-bit samples
+ * AVX2 residuals of 8- and 16-bit samples, the full distortions of 16-bit samples
  * and 32-bit coefficients and the block SSE of 8- and 16-bit samples, on the shared lane-generic bodies: 16 samples or
  * 8 coefficients per step, the 128-bit steps for narrower remainders.
  */
@@ -52,6 +52,19 @@ struct Ops {
             _mm_storeu_si128(reinterpret_cast<__m128i *>(res), _mm256_castsi256_si128(d));
         else
             _mm_storel_epi64(reinterpret_cast<__m128i *>(res), _mm256_castsi256_si128(d));
+    }
+
+    /* 16-bit samples: the difference wraps modulo 2^16 as the scalar one does. */
+    template <uint32_t N> static void residual(const uint16_t *in, const uint16_t *pred, int16_t *res) {
+        if (N == 16) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(res), _mm256_sub_epi16(load32(in), load32(pred)));
+        } else {
+            const __m128i d = N == 8 ? _mm_sub_epi16(load16(in), load16(pred)) : _mm_sub_epi16(load8(in), load8(pred));
+            if (N == 8)
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(res), d);
+            else
+                _mm_storel_epi64(reinterpret_cast<__m128i *>(res), d);
+        }
     }
 
     static Acc      zero() { return _mm256_setzero_si256(); }
@@ -135,6 +148,16 @@ struct Ops {
 } // namespace
 
 RYX_RESIDUAL_DISTORTION_KERNELS(avx2, Ops)
+
+/* The block widths in this level's steps, any height; any other width as
+ * the scalar kernel does it. */
+extern "C" void ryx_residual_kernel16bit_avx2(const uint16_t *input, uint32_t input_stride, const uint16_t *pred,
+                                              uint32_t pred_stride, int16_t *residual, uint32_t residual_stride,
+                                              uint32_t width, uint32_t height) {
+    if (!ryx::simd_body::residual16<Ops>(input, input_stride, pred, pred_stride, residual, residual_stride, width,
+                                         height))
+        ryx_residual_kernel16bit_c(input, input_stride, pred, pred_stride, residual, residual_stride, width, height);
+}
 
 extern "C" int64_t ryx_aom_sse_avx2(const uint8_t *a, int32_t a_stride, const uint8_t *b, int32_t b_stride,
                                     int32_t width, int32_t height) {

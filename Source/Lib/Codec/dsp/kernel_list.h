@@ -39,7 +39,7 @@
     X(ryx_unpack_avg, L_SSE2|L_AVX2, ryx_unpack_avg_c, ryx_unpack_avg_sse2, 0, 0, ryx_unpack_avg_avx2, 0) \
     X(ryx_unpack_avg_safe_sub, L_AVX2, ryx_unpack_avg_safe_sub_c, 0, 0, 0, ryx_unpack_avg_safe_sub_avx2, 0) \
     X(ryx_residual_kernel8bit, L_SSE4_1|L_AVX2|L_AVX512, ryx_residual_kernel8bit_c, 0, 0, ryx_residual_kernel8bit_sse4_1, ryx_residual_kernel8bit_avx2, ryx_residual_kernel8bit_avx512) \
-    X(ryx_residual_kernel16bit, L_SSE2|L_AVX2, ryx_residual_kernel16bit_c, ryx_residual_kernel16bit_sse2, 0, 0, 0, 0) \
+    X(ryx_residual_kernel16bit, L_SSE2|L_AVX2, ryx_residual_kernel16bit_c, ryx_residual_kernel16bit_sse2, 0, 0, ryx_residual_kernel16bit_avx2, 0) \
     X(ryx_full_distortion_kernel16_bits, L_SSE4_1|L_AVX2, ryx_full_distortion_kernel16_bits_c, 0, 0, ryx_full_distortion_kernel16_bits_sse4_1, ryx_full_distortion_kernel16_bits_avx2, 0) \
     X(ryx_full_distortion_kernel32_bits, L_SSE4_1|L_AVX2, ryx_full_distortion_kernel32_bits_c, 0, 0, ryx_full_distortion_kernel32_bits_sse4_1, ryx_full_distortion_kernel32_bits_avx2, 0) \
     X(ryx_full_distortion_kernel_cbf_zero32_bits, L_SSE4_1|L_AVX2, ryx_full_distortion_kernel_cbf_zero32_bits_c, 0, 0, ryx_full_distortion_kernel_cbf_zero32_bits_sse4_1, ryx_full_distortion_kernel_cbf_zero32_bits_avx2, 0) \
@@ -748,8 +748,8 @@
     X(ryx_compute_interm_var_four8x8, L_SSE2|L_AVX2, ryx_compute_interm_var_four8x8_c, ryx_compute_interm_var_four8x8_sse2, 0, 0, ryx_compute_interm_var_four8x8_avx2, 0) \
     X(downsample_2d, L_SSE4_1|L_AVX2, downsample_2d_c, 0, 0, downsample_2d_sse4_1, downsample_2d_avx2, 0) \
     /* pred */ \
-    X(ryx_av1_calc_target_weighted_pred_above, L_AVX2, ryx_av1_calc_target_weighted_pred_above_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_calc_target_weighted_pred_left, L_AVX2, ryx_av1_calc_target_weighted_pred_left_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_calc_target_weighted_pred_above, L_AVX2, ryx_av1_calc_target_weighted_pred_above_c, 0, 0, 0, ryx_av1_calc_target_weighted_pred_above_avx2, 0) \
+    X(ryx_av1_calc_target_weighted_pred_left, L_AVX2, ryx_av1_calc_target_weighted_pred_left_c, 0, 0, 0, ryx_av1_calc_target_weighted_pred_left_avx2, 0) \
     X(ryx_subtract_average, L_AVX2, ryx_subtract_average_c, 0, 0, 0, ryx_subtract_average_avx2, 0) \
     /* txfm */ \
     X(ryx_av1_fwd_txfm2d_4x4, L_SSE4_1, ryx_av1_fwd_txfm2d_4x4_c, 0, 0, ryx_av1_fwd_txfm2d_4x4_sse4_1, 0, 0) \

@@ -37,6 +37,11 @@ void ryx_residual_kernel16bit_c(const uint16_t *input, uint32_t input_stride, co
 void ryx_residual_kernel16bit_sse2(const uint16_t *input, uint32_t input_stride, const uint16_t *pred,
                                    uint32_t pred_stride, int16_t *residual, uint32_t residual_stride, uint32_t width,
                                    uint32_t height);
+/* The block widths 4 to 128 in vectors, any height; other widths through the
+ * scalar kernel. */
+void ryx_residual_kernel16bit_avx2(const uint16_t *input, uint32_t input_stride, const uint16_t *pred,
+                                   uint32_t pred_stride, int16_t *residual, uint32_t residual_stride, uint32_t width,
+                                   uint32_t height);
 extern RYX_KERNEL(void(const uint16_t *input, uint32_t input_stride, const uint16_t *pred, uint32_t pred_stride,
                        int16_t *residual, uint32_t residual_stride, uint32_t width,
                        uint32_t height)) ryx_residual_kernel16bit;

@@ -5,7 +5,9 @@
  * object) with the vector steps:
  *
  *   kResidualLanes                      widest residual step (samples)
- *   residual<N>(in, pred, res)          N = 4, 8, ..., kResidualLanes
+ *   residual<N>(in, pred, res)          N = 4, 8, ..., kResidualLanes, of
+ *                                       8-bit samples (and of 16-bit ones
+ *                                       where the level has residual16)
  *   Acc zero(); uint64_t total(Acc)     four or two 64-bit lanes
  *   lanes(const S *)                    widest distortion step of samples S
  *   sq<N>(a, b, acc) -> bool            N = 4, 8, ..., lanes; false (acc
@@ -50,9 +52,9 @@ template <uint32_t N, class Step> inline void walk_columns(uint32_t w, uint32_t 
     }
 }
 
-template <class Ops, uint32_t W>
-inline void residual_rows(const uint8_t *in, uint32_t in_stride, const uint8_t *pred, uint32_t pred_stride,
-                          int16_t *res, uint32_t res_stride, uint32_t height) {
+template <class Ops, uint32_t W, class S>
+inline void residual_rows(const S *in, uint32_t in_stride, const S *pred, uint32_t pred_stride, int16_t *res,
+                          uint32_t res_stride, uint32_t height) {
     for (uint32_t y = 0; y < height; ++y, in += in_stride, pred += pred_stride, res += res_stride) {
         uint32_t x = 0;
         walk_columns<Ops::kResidualLanes>(W, x, [&](auto n, uint32_t c) {
@@ -63,9 +65,9 @@ inline void residual_rows(const uint8_t *in, uint32_t in_stride, const uint8_t *
 
 /* The block widths get unrolled rows; false for any other width (the caller
  * hands it to the scalar kernel). */
-template <class Ops>
-inline bool residual8(const uint8_t *in, uint32_t in_stride, const uint8_t *pred, uint32_t pred_stride, int16_t *res,
-                      uint32_t res_stride, uint32_t width, uint32_t height) {
+template <class Ops, class S>
+inline bool residual_block(const S *in, uint32_t in_stride, const S *pred, uint32_t pred_stride, int16_t *res,
+                           uint32_t res_stride, uint32_t width, uint32_t height) {
     switch (width) {
     case 4: residual_rows<Ops, 4>(in, in_stride, pred, pred_stride, res, res_stride, height); return true;
     case 8: residual_rows<Ops, 8>(in, in_stride, pred, pred_stride, res, res_stride, height); return true;
@@ -75,6 +77,18 @@ inline bool residual8(const uint8_t *in, uint32_t in_stride, const uint8_t *pred
     case 128: residual_rows<Ops, 128>(in, in_stride, pred, pred_stride, res, res_stride, height); return true;
     default: return false;
     }
+}
+
+/* Residual of 8-bit samples (widened) and of 16-bit ones (modulo 2^16). */
+template <class Ops>
+inline bool residual8(const uint8_t *in, uint32_t in_stride, const uint8_t *pred, uint32_t pred_stride, int16_t *res,
+                      uint32_t res_stride, uint32_t width, uint32_t height) {
+    return residual_block<Ops>(in, in_stride, pred, pred_stride, res, res_stride, width, height);
+}
+template <class Ops>
+inline bool residual16(const uint16_t *in, uint32_t in_stride, const uint16_t *pred, uint32_t pred_stride,
+                       int16_t *res, uint32_t res_stride, uint32_t width, uint32_t height) {
+    return residual_block<Ops>(in, in_stride, pred, pred_stride, res, res_stride, width, height);
 }
 
 /* Sum of (a - b)^2 over any area of 8- or 16-bit samples, in 64-bit lanes. */

@@ -648,6 +648,33 @@ struct ObmcSubpelVarianceOutputs {
     template <> struct Outputs<&ryx_aom_obmc_sub_pixel_variance##w##x##h> : ObmcSubpelVarianceOutputs {};
 RYX_DSP_BLOCK_SIZES(RYX_CHECK_OBMC_VARIANCE)
 #undef RYX_CHECK_OBMC_VARIANCE
+/* OBMC target weighting: the weighted source and mask written in place (the
+ * left neighbour's blend reads them), up to the last element the call
+ * writes; the scalar kernel runs on copies. */
+template <bool kAbove> struct ObmcTargetOutputs {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static void run(P c, P simd, const char *name, int32_t hbd, MacroBlockD *xd, int32_t rel_pos, int32_t size,
+                    const MbModeInfo *nb_mi, void *fun_ctx) {
+        const ObmcTargetContext *t = static_cast<const ObmcTargetContext *>(fun_ctx);
+        if (t->overlap <= 0 || size <= 0) {
+            simd(hbd, xd, rel_pos, size, nb_mi, fun_ctx);
+            return;
+        }
+        const size_t n = kAbove ? (size_t)(t->overlap - 1) * t->bw + (size_t)(rel_pos + size) * 4
+                                : ((size_t)(rel_pos + size) * 4 - 1) * t->bw + (size_t)t->overlap;
+        std::vector<int32_t> wsrc(t->wsrc, t->wsrc + n), mask(t->mask, t->mask + n);
+        ObmcTargetContext    ref = *t;
+        ref.wsrc                 = wsrc.data();
+        ref.mask                 = mask.data();
+        c(hbd, xd, rel_pos, size, nb_mi, &ref);
+        simd(hbd, xd, rel_pos, size, nb_mi, fun_ctx);
+        if (memcmp(t->wsrc, wsrc.data(), n * sizeof(int32_t)) || memcmp(t->mask, mask.data(), n * sizeof(int32_t)))
+            report_mismatch(name);
+    }
+};
+template <> struct Outputs<&ryx_av1_calc_target_weighted_pred_above> : ObmcTargetOutputs<true> {};
+template <> struct Outputs<&ryx_av1_calc_target_weighted_pred_left> : ObmcTargetOutputs<false> {};
 /* The upsampled prediction: its width x height block at stride width. */
 template <> struct Outputs<&ryx_aom_upsampled_pred> {
     static constexpr bool kChecked = true;

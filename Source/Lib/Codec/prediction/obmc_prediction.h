@@ -88,6 +88,11 @@ void ryx_av1_calc_target_weighted_pred_above_c(int32_t hbd, MacroBlockD *xd, int
                                                const MbModeInfo *nb_mi, void *fun_ctx);
 void ryx_av1_calc_target_weighted_pred_left_c(int32_t hbd, MacroBlockD *xd, int32_t rel_pos, int32_t size,
                                               const MbModeInfo *nb_mi, void *fun_ctx);
+/* The same at AVX2 (8-bit strips, any position, size and overlap). */
+void ryx_av1_calc_target_weighted_pred_above_avx2(int32_t hbd, MacroBlockD *xd, int32_t rel_pos, int32_t size,
+                                                  const MbModeInfo *nb_mi, void *fun_ctx);
+void ryx_av1_calc_target_weighted_pred_left_avx2(int32_t hbd, MacroBlockD *xd, int32_t rel_pos, int32_t size,
+                                                 const MbModeInfo *nb_mi, void *fun_ctx);
 extern RYX_KERNEL(OverlappableFn) ryx_av1_calc_target_weighted_pred_above;
 extern RYX_KERNEL(OverlappableFn) ryx_av1_calc_target_weighted_pred_left;
 
