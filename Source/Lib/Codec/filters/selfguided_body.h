@@ -174,7 +174,9 @@ template <class O> struct Ring {
     const uint32_t          *sum, *sq;
     int32_t                  w;
     Pass                     p;
-    int32_t                  a[3][kPitch], b[3][kPitch];
+    // Every entry that the filter reads is computed first.
+    int32_t a[3][kPitch], b[3][kPitch];
+    Ring(const uint32_t *sum_, const uint32_t *sq_, int32_t w_, const Pass &p_) : sum(sum_), sq(sq_), w(w_), p(p_) {}
     void compute(int32_t i) { coefficients<O>(sum, sq, w, i, p, a[(i + 1) % 3], b[(i + 1) % 3]); }
     // Column j of row i (the vectors start at column -1).
     const int32_t *at_a(int32_t i, int32_t j) const { return a[(i + 1) % 3] + j + 1; }
@@ -188,7 +190,7 @@ void pass0(const uint32_t *sum, const uint32_t *sq, const S *src, ptrdiff_t stri
            const Pass &p, int32_t *flt, int32_t flt_stride) {
     using V             = typename O::V;
     constexpr int32_t L = O::kLanes;
-    Ring<O>           ring{sum, sq, w, p, {}, {}};
+    Ring<O>           ring(sum, sq, w, p);
     ring.compute(-1);
     for (int32_t i = 0; i < h; ++i) {
         const S *x   = src + (ptrdiff_t)i * stride;
@@ -224,7 +226,7 @@ void pass1(const uint32_t *sum, const uint32_t *sq, const S *src, ptrdiff_t stri
            const Pass &p, int32_t *flt, int32_t flt_stride) {
     using V             = typename O::V;
     constexpr int32_t L = O::kLanes;
-    Ring<O>           ring{sum, sq, w, p, {}, {}};
+    Ring<O>           ring(sum, sq, w, p);
     auto weighted = [](const int32_t *u, const int32_t *c, const int32_t *d) {
         const V cross   = O::add32(O::add32(O::add32(O::load(c - 1), O::load(c)), O::add32(O::load(c + 1), O::load(u))),
                                    O::load(d));
