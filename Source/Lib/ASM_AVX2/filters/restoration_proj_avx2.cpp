@@ -6,19 +6,11 @@
 
 #include "filters/restoration_proj_lanes.h"
 #include "filters/restoration_simd.h"
+#include "restoration_lanes_avx2.h"
 
 namespace {
 
-struct Ops {
-    using V                        = __m256i;
-    static constexpr int32_t kLanes = 8;
-    static V load(const uint8_t *p) { return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p))); }
-    static V load(const uint16_t *p) { return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))); }
-    static V load(const int32_t *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
-    static V set1(int32_t v) { return _mm256_set1_epi32(v); }
-    static V add32(V a, V b) { return _mm256_add_epi32(a, b); }
-    static V sub32(V a, V b) { return _mm256_sub_epi32(a, b); }
-    static V mullo32(V a, V b) { return _mm256_mullo_epi32(a, b); }
+struct Ops : RestorationLanes {
     template <int N> static V slli32(V a) { return _mm256_slli_epi32(a, N); }
     template <int N> static V srai32(V a) { return _mm256_srai_epi32(a, N); }
     static V mul64(V a, V b) { return _mm256_mul_epi32(a, b); }

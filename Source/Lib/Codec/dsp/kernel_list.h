@@ -506,8 +506,8 @@
     X(ryx_aom_cdef_find_dir_dual, L_SSE4_1|L_AVX2, ryx_aom_cdef_find_dir_dual_c, 0, 0, ryx_aom_cdef_find_dir_dual_sse4_1, ryx_aom_cdef_find_dir_dual_avx2, 0) \
     X(ryx_cdef_filter_block, L_SSE4_1|L_AVX2, ryx_cdef_filter_block_c, 0, 0, ryx_cdef_filter_block_sse4_1, ryx_cdef_filter_block_avx2, 0) \
     X(ryx_aom_copy_rect8_8bit_to_16bit, L_SSE4_1|L_AVX2, ryx_aom_copy_rect8_8bit_to_16bit_c, 0, 0, ryx_aom_copy_rect8_8bit_to_16bit_sse4_1, ryx_aom_copy_rect8_8bit_to_16bit_avx2, 0) \
-    X(ryx_av1_selfguided_restoration, L_SSE4_1|L_AVX2, ryx_av1_selfguided_restoration_c, 0, 0, 0, 0, 0) \
-    X(ryx_apply_selfguided_restoration, L_SSE4_1|L_AVX2, ryx_apply_selfguided_restoration_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_selfguided_restoration, L_SSE4_1|L_AVX2, ryx_av1_selfguided_restoration_c, 0, 0, ryx_av1_selfguided_restoration_sse4_1, ryx_av1_selfguided_restoration_avx2, 0) \
+    X(ryx_apply_selfguided_restoration, L_SSE4_1|L_AVX2, ryx_apply_selfguided_restoration_c, 0, 0, ryx_apply_selfguided_restoration_sse4_1, ryx_apply_selfguided_restoration_avx2, 0) \
     /* mask */ \
     X(ryx_av1_build_compound_diffwtd_mask, L_SSE4_1|L_AVX2, ryx_av1_build_compound_diffwtd_mask_c, 0, 0, ryx_av1_build_compound_diffwtd_mask_sse4_1, ryx_av1_build_compound_diffwtd_mask_avx2, 0) \
     X(ryx_av1_build_compound_diffwtd_mask_highbd, L_SSSE3|L_AVX2, ryx_av1_build_compound_diffwtd_mask_highbd_c, 0, ryx_av1_build_compound_diffwtd_mask_highbd_ssse3, 0, ryx_av1_build_compound_diffwtd_mask_highbd_avx2, 0) \

@@ -810,6 +810,57 @@ template <> struct Outputs<&ryx_get_proj_subspace> {
             report_mismatch(name);
     }
 };
+/* Self-guided filter: the result and the w x h outputs of each pass that
+ * the set runs; its application: the restored block. */
+template <> struct Outputs<&ryx_av1_selfguided_restoration> {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static int32_t run(P c, P simd, const char *name, const uint8_t *dgd8, int32_t w, int32_t h, int32_t stride,
+                       int32_t *flt0, int32_t *flt1, int32_t flt_stride, int32_t set, int32_t bd, int32_t highbd) {
+        const bool   unit = w > 0 && h > 0 && w <= 64 && h <= 64 && flt_stride >= w && set >= 0 && set < 16;
+        const size_t n    = unit ? (size_t)(h - 1) * flt_stride + w : 1;
+        std::vector<int32_t> ref0(n), ref1(n);
+        const int32_t        want = unit ? c(dgd8, w, h, stride, ref0.data(), ref1.data(), flt_stride, set, bd, highbd) : 0;
+        const int32_t        got  = simd(dgd8, w, h, stride, flt0, flt1, flt_stride, set, bd, highbd);
+        if (!unit)
+            return got;
+        if (got != want)
+            report_mismatch(name);
+        const SgrParamsType par = get_sgr_params(set);
+        for (int32_t y = 0; y < h; ++y) {
+            const size_t o = (size_t)y * flt_stride;
+            if ((par.r[0] > 0 && memcmp(flt0 + o, ref0.data() + o, (size_t)w * sizeof(int32_t))) ||
+                (par.r[1] > 0 && memcmp(flt1 + o, ref1.data() + o, (size_t)w * sizeof(int32_t))))
+                report_mismatch(name);
+        }
+        return got;
+    }
+};
+template <> struct Outputs<&ryx_apply_selfguided_restoration> {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static void run(P c, P simd, const char *name, const uint8_t *dat8, int32_t w, int32_t h, int32_t stride,
+                    int32_t set, const int32_t *xqd, uint8_t *dst8, int32_t dst_stride, int32_t *work, int32_t bd,
+                    int32_t highbd) {
+        // The scalar kernel's own work area: the caller's holds the variant's.
+        static thread_local std::vector<int32_t> ref_work;
+        ref_work.resize(2 * (size_t)RESTORATION_WORK_HALF);
+        const size_t cw = w > 0 ? (size_t)w : 0, ch = h > 0 ? (size_t)h : 0, cs = dst_stride > 0 ? (size_t)dst_stride : 0;
+        auto call = [&](bool scalar, uint8_t *out8) {
+            if (scalar)
+                c(dat8, w, h, stride, set, xqd, out8, dst_stride, ref_work.data(), bd, highbd);
+            else
+                simd(dat8, w, h, stride, set, xqd, out8, dst_stride, work, bd, highbd);
+        };
+        if (highbd)
+            compare_block(name, reinterpret_cast<uint16_t *>(reinterpret_cast<uintptr_t>(dst8) << 1), cs, cw, ch,
+                          [&](bool scalar, uint16_t *out) {
+                              call(scalar, reinterpret_cast<uint8_t *>(reinterpret_cast<uintptr_t>(out) >> 1));
+                          });
+        else
+            compare_block(name, dst8, cs, cw, ch, call);
+    }
+};
 
 /* Deep-picture packing, noise estimate, line resizer, cross-correlation. */
 /* void(const S *src, stride, D *dst, stride, width, height) */

@@ -52,6 +52,18 @@ void ryx_get_proj_subspace_avx2(const uint8_t *src8, int32_t width, int32_t heig
                                 const uint8_t *dat8, int32_t dat_stride, int32_t use_highbitdepth, int32_t *flt0,
                                 int32_t flt0_stride, int32_t *flt1, int32_t flt1_stride, int32_t *xq,
                                 const struct SgrParamsType *params);
+#define RYX_SELFGUIDED_ARGS                                                                                       \
+    const uint8_t *dgd8, int32_t width, int32_t height, int32_t stride, int32_t *flt0, int32_t *flt1,           \
+        int32_t flt_stride, int32_t set, int32_t bit_depth, int32_t highbd
+int32_t ryx_av1_selfguided_restoration_sse4_1(RYX_SELFGUIDED_ARGS);
+int32_t ryx_av1_selfguided_restoration_avx2(RYX_SELFGUIDED_ARGS);
+#undef RYX_SELFGUIDED_ARGS
+#define RYX_APPLY_SELFGUIDED_ARGS                                                                                 \
+    const uint8_t *dat8, int32_t width, int32_t height, int32_t stride, int32_t set, const int32_t *xqd,       \
+        uint8_t *dst8, int32_t dst_stride, int32_t *tmpbuf, int32_t bit_depth, int32_t highbd
+void ryx_apply_selfguided_restoration_sse4_1(RYX_APPLY_SELFGUIDED_ARGS);
+void ryx_apply_selfguided_restoration_avx2(RYX_APPLY_SELFGUIDED_ARGS);
+#undef RYX_APPLY_SELFGUIDED_ARGS
 
 #ifdef __cplusplus
 }
