@@ -135,8 +135,27 @@ extern "C" int32_t ryx_cdef_filter_block_avx2(uint8_t *dst8, uint16_t *dst16, in
     if (!row_step || (unsigned)bsize > CDEF_BLOCK_8X8)
         return ryx_cdef_filter_block_c(dst8, dst16, dstride, in, pri, sec, dir, pri_damping, sec_damping, bsize,
                                        coeff_shift, row_step);
+    // 8x8 blocks with 16-bit output go to the best 8-wide kernel there is (row step 4 stays here: one
+    // pair of rows).
+    if (!dst8 && bsize == CDEF_BLOCK_8X8 && row_step != 4) {
+        const auto wide = ryx_cdef_filter_block_8wide_16bit.load();
+        if (wide) {
+            wide(in, pri, sec, dir, pri_damping, sec_damping, coeff_shift, dst16, dstride, 8, row_step);
+            return 8;
+        }
+    }
     return ryx::cdef_lanes::filter_block<Lanes256>(dst8, dst16, dstride, in, pri, sec, dir, pri_damping,
                                                    sec_damping, bsize, coeff_shift, row_step);
+}
+
+extern "C" void ryx_cdef_filter_block_8wide_16bit_avx2(const uint16_t *in, int32_t pri, int32_t sec, int32_t dir,
+                                                       int32_t pri_damping, int32_t sec_damping, int32_t coeff_shift,
+                                                       uint16_t *dst, int32_t dstride, uint8_t height,
+                                                       uint8_t row_step) {
+    if (!row_step)
+        return; // no row to filter (the scalar walk would never end)
+    ryx::cdef_lanes::filter_rows<Lanes256>(nullptr, dst, dstride, in, pri, sec, dir, pri_damping, sec_damping, height,
+                                           8, coeff_shift, row_step);
 }
 
 extern "C" void ryx_aom_cdef_find_dir_dual_avx2(const uint16_t *img1, const uint16_t *img2, int32_t stride,

@@ -45,16 +45,15 @@ inline int32_t damping_shift(int32_t strength, int32_t damping) {
     return s < 0 ? 0 : s > 31 ? 31 : s;
 }
 
-/* Filters rows 0, step, 2 step, ... < rows of the block: the scalar
- * kernel's arithmetic on every lane, rows taken kLanes / cols at a time (a
- * short last group repeats its last row, which is not stored). */
+/* Filters rows 0, step, 2 step, ... < rows of a block of cols (4 or 8)
+ * columns: the scalar kernel's arithmetic on every lane, rows taken
+ * kLanes / cols at a time (a short last group repeats its last
+ * row, which is not stored). */
 template <class V>
-int32_t filter_block(uint8_t *dst8, uint16_t *dst16, int32_t dstride, const uint16_t *in, int32_t pri, int32_t sec,
-                     int32_t dir, int32_t pri_damping, int32_t sec_damping, int32_t bsize, int32_t coeff_shift,
-                     uint8_t row_step) {
+void filter_rows(uint8_t *dst8, uint16_t *dst16, int32_t dstride, const uint16_t *in, int32_t pri, int32_t sec,
+                 int32_t dir, int32_t pri_damping, int32_t sec_damping, int32_t rows, int32_t cols,
+                 int32_t coeff_shift, uint8_t row_step) {
     using T             = typename V::T;
-    const int32_t rows  = (bsize == CDEF_BLOCK_4X8 || bsize == CDEF_BLOCK_8X8) ? 8 : 4;
-    const int32_t cols  = (bsize == CDEF_BLOCK_8X4 || bsize == CDEF_BLOCK_8X8) ? 8 : 4;
     const int32_t group = V::kLanes / cols;
     const int32_t pt    = (pri >> coeff_shift) & 1;
     int32_t       off[12];
@@ -77,7 +76,7 @@ int32_t filter_block(uint8_t *dst8, uint16_t *dst16, int32_t dstride, const uint
     }
     const T large = V::set1(CDEF_VERY_LARGE), zero = V::zero();
     for (int32_t i = 0; i < rows; i += group * row_step) {
-        const uint16_t *src[4];
+        const uint16_t *src[V::kLanes / 4];
         int32_t         n = 0;
         for (int32_t r = 0; r < group; ++r) {
             const int32_t row = i + r * row_step;
@@ -88,7 +87,7 @@ int32_t filter_block(uint8_t *dst8, uint16_t *dst16, int32_t dstride, const uint
         const T x  = V::load(src, cols);
         T       mx = x, mn = x, sum = zero;
         for (int32_t t = 0; t < 12; ++t) {
-            const uint16_t *tap[4];
+            const uint16_t *tap[V::kLanes / 4];
             for (int32_t r = 0; r < group; ++r) tap[r] = src[r] + off[t];
             const T v  = V::load(tap, cols);
             const T d  = V::sub(v, x);
@@ -102,15 +101,27 @@ int32_t filter_block(uint8_t *dst8, uint16_t *dst16, int32_t dstride, const uint
         const T adj = V::srai4(V::add(V::add(sum, V::set1(8)), V::cmpgt(zero, sum)));
         const T y   = V::min(V::max(V::add(x, adj), mn), mx);
         if (dst8) {
-            uint8_t *out[4];
+            uint8_t *out[V::kLanes / 4];
             for (int32_t r = 0; r < group; ++r) out[r] = dst8 + (i + r * row_step) * dstride;
             V::store8(out, y, cols, n);
         } else {
-            uint16_t *out[4];
+            uint16_t *out[V::kLanes / 4];
             for (int32_t r = 0; r < group; ++r) out[r] = dst16 + (i + r * row_step) * dstride;
             V::store16(out, y, cols, n);
         }
     }
+}
+
+/* The block filter of the block types 4x4, 4x8, 8x4 and 8x8; returns its
+ * row count. */
+template <class V>
+int32_t filter_block(uint8_t *dst8, uint16_t *dst16, int32_t dstride, const uint16_t *in, int32_t pri, int32_t sec,
+                     int32_t dir, int32_t pri_damping, int32_t sec_damping, int32_t bsize, int32_t coeff_shift,
+                     uint8_t row_step) {
+    const int32_t rows = (bsize == CDEF_BLOCK_4X8 || bsize == CDEF_BLOCK_8X8) ? 8 : 4;
+    const int32_t cols = (bsize == CDEF_BLOCK_8X4 || bsize == CDEF_BLOCK_8X8) ? 8 : 4;
+    filter_rows<V>(dst8, dst16, dstride, in, pri, sec, dir, pri_damping, sec_damping, rows, cols, coeff_shift,
+                   row_step);
     return rows;
 }
 
