@@ -37,6 +37,8 @@ bool runnable(const void *kernel) {
     for (const void *k : avx2)
         if (k == kernel)
             return simd_test::cpu_has_level(Level::AVX2);
+    if (kernel == (const void *)ryx_search_one_dual_avx512)
+        return simd_test::cpu_has_level(Level::AVX512);
     return simd_test::cpu_has_level(Level::SSE4_1);
 }
 
@@ -60,8 +62,11 @@ class CDEFBlockTest : public ::testing::TestWithParam<BlockParam> {
         // restores everything, the companion included.
         setup_common_dsp_rtcd(get_cpu_flags_to_use());
         const int selector = std::get<5>(GetParam());
-        if (selector == 1)
-            ryx_cdef_filter_block_8wide_16bit = ryx_cdef_filter_block_8wide_16bit_avx2;
+        if (selector == 2 && !simd_test::cpu_has_level(simd_test::Level::AVX512))
+            GTEST_SKIP();
+        if (selector)
+            ryx_cdef_filter_block_8wide_16bit =
+                selector == 1 ? ryx_cdef_filter_block_8wide_16bit_avx2 : ryx_cdef_filter_block_8wide_16bit_avx512;
         memset(dst_ref_, 0, sizeof(dst_ref_));
         memset(dst_tst_, 0, sizeof(dst_tst_));
     }
@@ -208,6 +213,13 @@ INSTANTIATE_TEST_SUITE_P(AVX2, CDEFBlockTest,
                                                               CDEF_BLOCK_8X8),
                                             ::testing::Range(0, 16), ::testing::Range(8, 13, 2),
                                             ::testing::Values(1)));
+INSTANTIATE_TEST_SUITE_P(AVX512, CDEFBlockTest,
+                         ::testing::Combine(::testing::Values(ryx_cdef_filter_block_avx2),
+                                            ::testing::Values(ryx_cdef_filter_block_c),
+                                            ::testing::Values(CDEF_BLOCK_4X4, CDEF_BLOCK_4X8, CDEF_BLOCK_8X4,
+                                                              CDEF_BLOCK_8X8),
+                                            ::testing::Range(0, 16), ::testing::Range(8, 13, 2),
+                                            ::testing::Values(2)));
 INSTANTIATE_TEST_SUITE_P(SSE4_1, CDEFBlockTest,
                          ::testing::Combine(::testing::Values(ryx_cdef_filter_block_sse4_1),
                                             ::testing::Values(ryx_cdef_filter_block_c),
@@ -386,5 +398,6 @@ TEST_P(CDEFSearchOneDualTest, DISABLED_test_speed) { run_test(10000); }
 
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CDEFSearchOneDualTest);
 INSTANTIATE_TEST_SUITE_P(AVX2, CDEFSearchOneDualTest, ::testing::Values(ryx_search_one_dual_avx2));
+INSTANTIATE_TEST_SUITE_P(AVX512, CDEFSearchOneDualTest, ::testing::Values(ryx_search_one_dual_avx512));
 
 } // namespace

@@ -105,7 +105,8 @@ std::vector<SimdCase> make_table() {
     const struct {
         Level  level;
         WideFn f;
-    } wide[] = {{Level::AVX2, ryx_cdef_filter_block_8wide_16bit_avx2}};
+    } wide[] = {{Level::AVX2, ryx_cdef_filter_block_8wide_16bit_avx2},
+                {Level::AVX512, ryx_cdef_filter_block_8wide_16bit_avx512}};
     const Plane work12 = in_range<uint16_t>(0, 4095).packed().sized([](Size s) { return Size{CDEF_BSTRIDE, s.h + 6}; });
     for (const auto &l : wide)
         for (int32_t step : {1, 2, 3})

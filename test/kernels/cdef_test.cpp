@@ -22,6 +22,7 @@ namespace {
 
 RYX_SIMD_SUITE(Cdef, SSE4_1, cdef_table);
 RYX_SIMD_SUITE(Cdef, AVX2, cdef_table);
+RYX_SIMD_SUITE(Cdef, AVX512, cdef_table);
 
 using FilterFn = int32_t (*)(uint8_t *, uint16_t *, int32_t, const uint16_t *, int32_t, int32_t, int32_t, int32_t,
                              int32_t, int32_t, int32_t, uint8_t);
@@ -227,9 +228,8 @@ TEST(CdefDistortionAVX2, MatchesScalarEveryBlockTypeAndRowStep) {
 /* The pair search: random and equal distortions (ties: the first pair in
  * raster order), ranges from empty ((0, 0): the empty total) to all 64
  * candidates, 0 to 8 pairs already chosen. */
-TEST(CdefSearchOneDualAVX2, MatchesScalarPairsTiesAndEmptyRanges) {
-    if (!simd_test::cpu_has_level(simd_test::Level::AVX2))
-        GTEST_SKIP();
+using SearchFn = uint64_t (*)(int32_t *, int32_t *, int32_t, uint64_t **[2], int32_t, int32_t, int32_t);
+void check_search_one_dual(SearchFn simd) {
     std::mt19937_64 rng((uint64_t)ryx_test_rand());
     for (int32_t run = 0; run < 400; ++run) {
         const int32_t sb_count = (int32_t)(rng() % 12);
@@ -256,10 +256,21 @@ TEST(CdefSearchOneDualAVX2, MatchesScalarPairsTiesAndEmptyRanges) {
             lev[0][1][j] = lev[1][1][j] = (int32_t)(rng() % 64);
         }
         const uint64_t want = ryx_search_one_dual_c(lev[0][0], lev[0][1], nb, mse, sb_count, start, end);
-        const uint64_t got  = ryx_search_one_dual_avx2(lev[1][0], lev[1][1], nb, mse, sb_count, start, end);
+        const uint64_t got  = simd(lev[1][0], lev[1][1], nb, mse, sb_count, start, end);
         ASSERT_EQ(want, got) << "run " << run << " range " << start << ".." << end;
         ASSERT_EQ(0, memcmp(lev[0], lev[1], sizeof(lev[0]))) << "run " << run;
     }
+}
+
+TEST(CdefSearchOneDualAVX2, MatchesScalarPairsTiesAndEmptyRanges) {
+    if (!simd_test::cpu_has_level(simd_test::Level::AVX2))
+        GTEST_SKIP();
+    check_search_one_dual(ryx_search_one_dual_avx2);
+}
+TEST(CdefSearchOneDualAVX512, MatchesScalarPairsTiesAndEmptyRanges) {
+    if (!simd_test::cpu_has_level(simd_test::Level::AVX512))
+        GTEST_SKIP();
+    check_search_one_dual(ryx_search_one_dual_avx512);
 }
 
 /* Through the pointers at the highest level: a 4x4 block with row step 2
@@ -308,7 +319,9 @@ TEST(CdefCompanionAVX2, SetWithTheBlockFilterAndFollowsTheLevel) {
             EXPECT_NE(ryx_cdef_filter_block_8wide_16bit.load(), nullptr) << std::hex << flags;
         else
             EXPECT_EQ(ryx_cdef_filter_block_8wide_16bit.load(), nullptr) << std::hex << flags;
-        if ((flags & RYX_CPU_FLAGS_AVX2) && !(flags & RYX_CPU_FLAGS_AVX512F))
+        if (flags & RYX_CPU_FLAGS_AVX512F)
+            EXPECT_EQ(ryx_cdef_filter_block_8wide_16bit.load(), ryx_cdef_filter_block_8wide_16bit_avx512);
+        else if (flags & RYX_CPU_FLAGS_AVX2)
             EXPECT_EQ(ryx_cdef_filter_block_8wide_16bit.load(), ryx_cdef_filter_block_8wide_16bit_avx2);
     }
 }

@@ -15,6 +15,8 @@ void set_cdef_companion(const ryx::rtcd_detail::Ctx &ctx) {
     decltype(ryx_cdef_filter_block_8wide_16bit.load()) wide = nullptr;
     if (ctx.flags & RYX_CPU_FLAGS_AVX2)
         wide = ryx_cdef_filter_block_8wide_16bit_avx2;
+    if (ctx.flags & RYX_CPU_FLAGS_AVX512F)
+        wide = ryx_cdef_filter_block_8wide_16bit_avx512;
     ryx::store_if_changed(ryx_cdef_filter_block_8wide_16bit, wide);
 }
 
