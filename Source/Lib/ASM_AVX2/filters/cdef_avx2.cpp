@@ -167,8 +167,8 @@ extern "C" void ryx_cdef_filter_block_8wide_16bit_avx2(const uint16_t *in, int32
                                                        uint8_t row_step) {
     if (!row_step)
         return; // no row to filter (the scalar walk would never end)
-    ryx::cdef_lanes::filter_rows<Lanes256>(nullptr, dst, dstride, in, pri, sec, dir, pri_damping, sec_damping, height,
-                                           8, coeff_shift, row_step);
+    ryx::cdef_lanes::filter_rows<Lanes256, 8>(nullptr, dst, dstride, in, pri, sec, dir, pri_damping, sec_damping,
+                                              height, coeff_shift, row_step);
 }
 
 extern "C" void ryx_aom_cdef_find_dir_dual_avx2(const uint16_t *img1, const uint16_t *img2, int32_t stride,

@@ -85,8 +85,8 @@ extern "C" void ryx_cdef_filter_block_8wide_16bit_avx512(const uint16_t *in, int
                                                          uint8_t height, uint8_t row_step) {
     if (!row_step)
         return; // no row to filter (the scalar walk would never end)
-    ryx::cdef_lanes::filter_rows<Lanes512>(nullptr, dst, dstride, in, pri, sec, dir, pri_damping, sec_damping,
-                                           height, 8, coeff_shift, row_step);
+    ryx::cdef_lanes::filter_rows<Lanes512, 8>(nullptr, dst, dstride, in, pri, sec, dir, pri_damping, sec_damping,
+                                              height, coeff_shift, row_step);
 }
 
 extern "C" uint64_t ryx_search_one_dual_avx512(int32_t *lev0, int32_t *lev1, int32_t nb_strengths, uint64_t **mse[2],

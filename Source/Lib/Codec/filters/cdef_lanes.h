@@ -49,12 +49,12 @@ inline int32_t damping_shift(int32_t strength, int32_t damping) {
  * columns: the scalar kernel's arithmetic on every lane, rows taken
  * kLanes / cols at a time (a short last group repeats its last
  * row, which is not stored). */
-template <class V>
+template <class V, int32_t cols>
 void filter_rows(uint8_t *dst8, uint16_t *dst16, int32_t dstride, const uint16_t *in, int32_t pri, int32_t sec,
-                 int32_t dir, int32_t pri_damping, int32_t sec_damping, int32_t rows, int32_t cols,
-                 int32_t coeff_shift, uint8_t row_step) {
-    using T             = typename V::T;
-    const int32_t group = V::kLanes / cols;
+                 int32_t dir, int32_t pri_damping, int32_t sec_damping, int32_t rows, int32_t coeff_shift,
+                 uint8_t row_step) {
+    using T                 = typename V::T;
+    constexpr int32_t group = V::kLanes / cols;
     const int32_t pt    = (pri >> coeff_shift) & 1;
     int32_t       off[12];
     T             strength[12], weight[12];
@@ -76,7 +76,7 @@ void filter_rows(uint8_t *dst8, uint16_t *dst16, int32_t dstride, const uint16_t
     }
     const T large = V::set1(CDEF_VERY_LARGE), zero = V::zero();
     for (int32_t i = 0; i < rows; i += group * row_step) {
-        const uint16_t *src[V::kLanes / 4];
+        const uint16_t *src[group];
         int32_t         n = 0;
         for (int32_t r = 0; r < group; ++r) {
             const int32_t row = i + r * row_step;
@@ -87,7 +87,7 @@ void filter_rows(uint8_t *dst8, uint16_t *dst16, int32_t dstride, const uint16_t
         const T x  = V::load(src, cols);
         T       mx = x, mn = x, sum = zero;
         for (int32_t t = 0; t < 12; ++t) {
-            const uint16_t *tap[V::kLanes / 4];
+            const uint16_t *tap[group];
             for (int32_t r = 0; r < group; ++r) tap[r] = src[r] + off[t];
             const T v  = V::load(tap, cols);
             const T d  = V::sub(v, x);
@@ -101,11 +101,11 @@ void filter_rows(uint8_t *dst8, uint16_t *dst16, int32_t dstride, const uint16_t
         const T adj = V::srai4(V::add(V::add(sum, V::set1(8)), V::cmpgt(zero, sum)));
         const T y   = V::min(V::max(V::add(x, adj), mn), mx);
         if (dst8) {
-            uint8_t *out[V::kLanes / 4];
+            uint8_t *out[group];
             for (int32_t r = 0; r < group; ++r) out[r] = dst8 + (i + r * row_step) * dstride;
             V::store8(out, y, cols, n);
         } else {
-            uint16_t *out[V::kLanes / 4];
+            uint16_t *out[group];
             for (int32_t r = 0; r < group; ++r) out[r] = dst16 + (i + r * row_step) * dstride;
             V::store16(out, y, cols, n);
         }
@@ -122,9 +122,12 @@ int32_t filter_block(uint8_t *dst8, uint16_t *dst16, int32_t dstride, const uint
         return ryx_cdef_filter_block_c(dst8, dst16, dstride, in, pri, sec, dir, pri_damping, sec_damping, bsize,
                                        coeff_shift, row_step);
     const int32_t rows = (bsize == CDEF_BLOCK_4X8 || bsize == CDEF_BLOCK_8X8) ? 8 : 4;
-    const int32_t cols = (bsize == CDEF_BLOCK_8X4 || bsize == CDEF_BLOCK_8X8) ? 8 : 4;
-    filter_rows<V>(dst8, dst16, dstride, in, pri, sec, dir, pri_damping, sec_damping, rows, cols, coeff_shift,
-                   row_step);
+    if (bsize == CDEF_BLOCK_8X4 || bsize == CDEF_BLOCK_8X8)
+        filter_rows<V, 8>(dst8, dst16, dstride, in, pri, sec, dir, pri_damping, sec_damping, rows, coeff_shift,
+                          row_step);
+    else
+        filter_rows<V, 4>(dst8, dst16, dstride, in, pri, sec, dir, pri_damping, sec_damping, rows, coeff_shift,
+                          row_step);
     return rows;
 }
 
