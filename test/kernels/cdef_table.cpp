@@ -25,6 +25,15 @@ void need_log2() {
         ryx_log2f = ryx_log2f_c;
 }
 
+/* The companion's contract in terms of the block filter: an 8-wide block of
+ * 4 or 8 rows, 16-bit output. */
+void filter_8wide_16bit_c(const uint16_t *in, int32_t pri, int32_t sec, int32_t dir, int32_t pri_damping,
+                          int32_t sec_damping, int32_t coeff_shift, uint16_t *dst, int32_t dstride, uint8_t height,
+                          uint8_t row_step) {
+    ryx_cdef_filter_block_c(nullptr, dst, dstride, in, pri, sec, dir, pri_damping, sec_damping,
+                            height == 8 ? CDEF_BLOCK_8X8 : CDEF_BLOCK_8X4, coeff_shift, row_step);
+}
+
 std::vector<SimdCase> make_table() {
     std::vector<SimdCase>   t;
     const std::vector<Size> blocks = {{4, 4}, {4, 8}, {8, 4}, {8, 8}};
@@ -90,6 +99,26 @@ std::vector<SimdCase> make_table() {
                                 })
                         .bench_at({{8, 8}}));
     }
+    // The 8-wide 16-bit companion: 12-bit samples, every row step the AVX2 filter hands it.
+    using WideFn = void (*)(const uint16_t *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, uint16_t *,
+                            int32_t, uint8_t, uint8_t);
+    const struct {
+        Level  level;
+        WideFn f;
+    } wide[] = {{Level::AVX2, ryx_cdef_filter_block_8wide_16bit_avx2},
+                {Level::AVX512, ryx_cdef_filter_block_8wide_16bit_avx512}};
+    const Plane work12 = in_range<uint16_t>(0, 4095).packed().sized([](Size s) { return Size{CDEF_BSTRIDE, s.h + 6}; });
+    for (const auto &l : wide)
+        for (int32_t step : {1, 2, 3})
+            t.push_back(kernel_case("ryx_cdef_filter_block_8wide_16bit_step" + std::to_string(step),
+                                    filter_8wide_16bit_c, l.f, l.level, {work12, out<uint16_t>()}, {{8, 4}, {8, 8}},
+                                    [step](auto k, const Call &c) {
+                                        need_log2();
+                                        k(c.ptr<const uint16_t>(0) + 3 * CDEF_BSTRIDE + 8, 13 << 4, 4 << 4,
+                                          (int32_t)(c.stride[1] & 7), 6 + 4, 5 + 4, 4, c.ptr<uint16_t>(1),
+                                          (int32_t)c.stride[1], (uint8_t)c.h, (uint8_t)step);
+                                    })
+                            .bench_at(step == 1 ? std::vector<Size>{{8, 8}} : std::vector<Size>{}));
     return t;
 }
 

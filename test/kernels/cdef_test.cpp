@@ -22,6 +22,7 @@ namespace {
 
 RYX_SIMD_SUITE(Cdef, SSE4_1, cdef_table);
 RYX_SIMD_SUITE(Cdef, AVX2, cdef_table);
+RYX_SIMD_SUITE(Cdef, AVX512, cdef_table);
 
 using FilterFn = int32_t (*)(uint8_t *, uint16_t *, int32_t, const uint16_t *, int32_t, int32_t, int32_t, int32_t,
                              int32_t, int32_t, int32_t, uint8_t);
@@ -227,9 +228,8 @@ TEST(CdefDistortionAVX2, MatchesScalarEveryBlockTypeAndRowStep) {
 /* The pair search: random and equal distortions (ties: the first pair in
  * raster order), ranges from empty ((0, 0): the empty total) to all 64
  * candidates, 0 to 8 pairs already chosen. */
-TEST(CdefSearchOneDualAVX2, MatchesScalarPairsTiesAndEmptyRanges) {
-    if (!simd_test::cpu_has_level(simd_test::Level::AVX2))
-        GTEST_SKIP();
+using SearchFn = uint64_t (*)(int32_t *, int32_t *, int32_t, uint64_t **[2], int32_t, int32_t, int32_t);
+void check_search_one_dual(SearchFn simd) {
     std::mt19937_64 rng((uint64_t)ryx_test_rand());
     for (int32_t run = 0; run < 400; ++run) {
         const int32_t sb_count = (int32_t)(rng() % 12);
@@ -256,10 +256,21 @@ TEST(CdefSearchOneDualAVX2, MatchesScalarPairsTiesAndEmptyRanges) {
             lev[0][1][j] = lev[1][1][j] = (int32_t)(rng() % 64);
         }
         const uint64_t want = ryx_search_one_dual_c(lev[0][0], lev[0][1], nb, mse, sb_count, start, end);
-        const uint64_t got  = ryx_search_one_dual_avx2(lev[1][0], lev[1][1], nb, mse, sb_count, start, end);
+        const uint64_t got  = simd(lev[1][0], lev[1][1], nb, mse, sb_count, start, end);
         ASSERT_EQ(want, got) << "run " << run << " range " << start << ".." << end;
         ASSERT_EQ(0, memcmp(lev[0], lev[1], sizeof(lev[0]))) << "run " << run;
     }
+}
+
+TEST(CdefSearchOneDualAVX2, MatchesScalarPairsTiesAndEmptyRanges) {
+    if (!simd_test::cpu_has_level(simd_test::Level::AVX2))
+        GTEST_SKIP();
+    check_search_one_dual(ryx_search_one_dual_avx2);
+}
+TEST(CdefSearchOneDualAVX512, MatchesScalarPairsTiesAndEmptyRanges) {
+    if (!simd_test::cpu_has_level(simd_test::Level::AVX512))
+        GTEST_SKIP();
+    check_search_one_dual(ryx_search_one_dual_avx512);
 }
 
 /* Through the pointers at the highest level: a 4x4 block with row step 2
@@ -289,6 +300,72 @@ TEST(CdefStepsAVX2, UnusualRowStepsThroughThePointersEqualTheScalarKernels) {
         EXPECT_EQ(ryx_compute_cdef_dist_8bit_c(src, 16, filtered, list, 3, bs.first, 0, (uint8_t)bs.second),
                   ryx_compute_cdef_dist_8bit(src, 16, filtered, list, 3, bs.first, 0, (uint8_t)bs.second));
     }
+}
+
+/* The companion of the block filter follows the level: set (to the AVX2
+ * kernel or a higher one) exactly when the block filter holds its AVX2
+ * kernel, and null again when a later set-up goes below AVX2. */
+TEST(CdefCompanionAVX2, SetWithTheBlockFilterAndFollowsTheLevel) {
+    if (!simd_test::cpu_has_level(simd_test::Level::AVX2))
+        GTEST_SKIP();
+    simd_test::KernelTableGuard guard;
+    const uint64_t              all = get_cpu_flags_to_use();
+    const uint64_t below_avx2 = all & (uint64_t)(RYX_CPU_FLAGS_AVX2 - 1);
+    for (uint64_t flags : {all, (uint64_t)0, below_avx2, (uint64_t)(below_avx2 | RYX_CPU_FLAGS_AVX2), below_avx2, all}) {
+        setup_common_dsp_rtcd(flags);
+        const bool avx2 = ryx_cdef_filter_block.load() == ryx_cdef_filter_block_avx2;
+        EXPECT_EQ(avx2, (flags & RYX_CPU_FLAGS_AVX2) != 0) << std::hex << flags;
+        if (avx2)
+            EXPECT_NE(ryx_cdef_filter_block_8wide_16bit.load(), nullptr) << std::hex << flags;
+        else
+            EXPECT_EQ(ryx_cdef_filter_block_8wide_16bit.load(), nullptr) << std::hex << flags;
+        if (flags & RYX_CPU_FLAGS_AVX512F)
+            EXPECT_EQ(ryx_cdef_filter_block_8wide_16bit.load(), ryx_cdef_filter_block_8wide_16bit_avx512);
+        else if (flags & RYX_CPU_FLAGS_AVX2)
+            EXPECT_EQ(ryx_cdef_filter_block_8wide_16bit.load(), ryx_cdef_filter_block_8wide_16bit_avx2);
+    }
+}
+
+int32_t g_wide_calls = 0;
+void    counting_wide(const uint16_t *in, int32_t pri, int32_t sec, int32_t dir, int32_t pd, int32_t sd, int32_t cs,
+                      uint16_t *dst, int32_t dstride, uint8_t height, uint8_t step) {
+    ++g_wide_calls;
+    ryx_cdef_filter_block_8wide_16bit_avx2(in, pri, sec, dir, pd, sd, cs, dst, dstride, height, step);
+}
+
+/* Through the pointer: 8x8 blocks with 16-bit output reach the companion
+ * for the encoder's row steps 1 and 2 (step 4 and the other outputs stay in
+ * the AVX2 kernel), and every result equals the scalar kernel's. */
+TEST(CdefCompanionAVX2, EightByEightSixteenBitBlocksReachTheCompanion) {
+    if (!simd_test::cpu_has_level(simd_test::Level::AVX2))
+        GTEST_SKIP();
+    simd_test::KernelTableGuard guard;
+    setup_common_dsp_rtcd(get_cpu_flags_to_use());
+    ryx_cdef_filter_block_8wide_16bit = counting_wide;
+    std::mt19937          rng((uint32_t)ryx_test_rand());
+    std::vector<uint16_t> work;
+    for (int32_t bsize = 0; bsize < 4; ++bsize)
+        for (int32_t eight = 0; eight < 2; ++eight)
+            for (uint8_t step : {1, 2, 4}) {
+                const int32_t w = bsize & 2 ? 8 : 4, h = bsize & 1 ? 8 : 4, cs = eight ? 0 : 2;
+                fill_work(work, Pattern::Random, 8 + cs, w, h, rng);
+                const uint16_t *in = work.data() + kTop * CDEF_BSTRIDE + kLeft;
+                std::vector<uint16_t> d16[2];
+                std::vector<uint8_t>  d8[2];
+                const int32_t dir = (int32_t)(rng() % 8);
+                g_wide_calls      = 0;
+                for (int32_t k = 0; k < 2; ++k) {
+                    d16[k].assign(16 * 10, 0x3C3C);
+                    d8[k].assign(16 * 10, 0x3C);
+                    const FilterFn f = k ? ryx_cdef_filter_block.load() : ryx_cdef_filter_block_c;
+                    f(eight ? d8[k].data() + 17 : nullptr, eight ? nullptr : d16[k].data() + 17, 16, in, 11 << cs,
+                      2 << cs, dir, 5 + cs, 4 + cs, bsize, cs, step);
+                }
+                const bool reach = !eight && bsize == CDEF_BLOCK_8X8 && step != 4;
+                EXPECT_EQ(g_wide_calls, reach ? 1 : 0) << "block " << bsize << " step " << (int)step;
+                EXPECT_EQ(d16[0], d16[1]) << "block " << bsize << " step " << (int)step;
+                EXPECT_EQ(d8[0], d8[1]) << "block " << bsize << " step " << (int)step;
+            }
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include "dsp/cpu_flags.h"
 #include "dsp/rtcd.h"
+#include "filters/cdef.h"
 
 namespace simd_test {
 
@@ -355,6 +356,7 @@ const std::vector<RegisteredTable> &registered_tables() { return tables(); }
 KernelTableGuard::KernelTableGuard() {
     for (int setup : {ryx::RTCD_COMMON, ryx::RTCD_AOM})
         for (const auto &r : ryx::rtcd_records(setup)) saved_.emplace_back(r.ptr, *r.ptr);
+    cdef_companion_ = ryx_cdef_filter_block_8wide_16bit.load();
 }
 
 KernelTableGuard::~KernelTableGuard() {
@@ -365,6 +367,8 @@ KernelTableGuard::~KernelTableGuard() {
             const auto it = was.find(r.ptr);
             *r.ptr        = it == was.end() ? nullptr : it->second;
         }
+    // The one pointer that a set-up fills without a record of its own.
+    ryx_cdef_filter_block_8wide_16bit.store(cdef_companion_);
 }
 
 } // namespace simd_test

@@ -278,6 +278,8 @@ class KernelTableGuard {
 
   private:
     std::vector<std::pair<void **, void *>> saved_;
+    void (*cdef_companion_)(const uint16_t *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, uint16_t *,
+                            int32_t, uint8_t, uint8_t) = nullptr;
 };
 
 } // namespace simd_test

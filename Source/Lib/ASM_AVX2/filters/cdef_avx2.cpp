@@ -126,17 +126,49 @@ struct Dist256 {
     }
 };
 
+/* Four 64-bit lanes of the pair search. */
+struct Lanes64x4 {
+    using T                     = __m256i;
+    static constexpr int kLanes = 4;
+    static T set1(uint64_t v) { return _mm256_set1_epi64x((int64_t)v); }
+    static T load(const uint64_t *p) { return _mm256_loadu_si256((const __m256i *)p); }
+    static void store(uint64_t *p, T v) { _mm256_storeu_si256((__m256i *)p, v); }
+    static T add(T a, T b) { return _mm256_add_epi64(a, b); }
+    static T minu(T a, T b) {
+        // Unsigned minimum: compare with the sign bits flipped.
+        const __m256i sign = _mm256_set1_epi64x((int64_t)((uint64_t)1 << 63));
+        const __m256i gt   = _mm256_cmpgt_epi64(_mm256_xor_si256(a, sign), _mm256_xor_si256(b, sign));
+        return _mm256_blendv_epi8(a, b, gt);
+    }
+};
+
 } // namespace
 
 extern "C" int32_t ryx_cdef_filter_block_avx2(uint8_t *dst8, uint16_t *dst16, int32_t dstride, const uint16_t *in,
                                               int32_t pri, int32_t sec, int32_t dir, int32_t pri_damping,
                                               int32_t sec_damping, int32_t bsize, int32_t coeff_shift,
                                               uint8_t row_step) {
-    if (!row_step || (unsigned)bsize > CDEF_BLOCK_8X8)
-        return ryx_cdef_filter_block_c(dst8, dst16, dstride, in, pri, sec, dir, pri_damping, sec_damping, bsize,
-                                       coeff_shift, row_step);
+    // 8x8 blocks with 16-bit output go to the best 8-wide kernel there is (row step 4 stays here: one
+    // pair of rows).
+    if (!dst8 && bsize == CDEF_BLOCK_8X8 && row_step && row_step != 4) {
+        const auto wide = ryx_cdef_filter_block_8wide_16bit.load();
+        if (wide) {
+            wide(in, pri, sec, dir, pri_damping, sec_damping, coeff_shift, dst16, dstride, 8, row_step);
+            return 8;
+        }
+    }
     return ryx::cdef_lanes::filter_block<Lanes256>(dst8, dst16, dstride, in, pri, sec, dir, pri_damping,
                                                    sec_damping, bsize, coeff_shift, row_step);
+}
+
+extern "C" void ryx_cdef_filter_block_8wide_16bit_avx2(const uint16_t *in, int32_t pri, int32_t sec, int32_t dir,
+                                                       int32_t pri_damping, int32_t sec_damping, int32_t coeff_shift,
+                                                       uint16_t *dst, int32_t dstride, uint8_t height,
+                                                       uint8_t row_step) {
+    if (!row_step)
+        return; // no row to filter (the scalar walk would never end)
+    ryx::cdef_lanes::filter_rows<Lanes256, 8>(nullptr, dst, dstride, in, pri, sec, dir, pri_damping, sec_damping,
+                                              height, coeff_shift, row_step);
 }
 
 extern "C" void ryx_aom_cdef_find_dir_dual_avx2(const uint16_t *img1, const uint16_t *img2, int32_t stride,
@@ -162,16 +194,12 @@ extern "C" int32_t ryx_aom_cdef_find_dir_avx2(const uint16_t *img, int32_t strid
 extern "C" uint64_t ryx_compute_cdef_dist_16bit_avx2(const uint16_t *src, int32_t sstride, const uint16_t *filtered,
                                                      const CdefList *dlist, int32_t count, int32_t bsize,
                                                      int32_t coeff_shift, uint8_t row_step) {
-    if (!row_step)
-        return ryx_compute_cdef_dist_16bit_c(src, sstride, filtered, dlist, count, bsize, coeff_shift, row_step);
     return ryx::cdef_lanes::distortion<Dist256>(src, sstride, filtered, dlist, count, bsize, coeff_shift, row_step);
 }
 
 extern "C" uint64_t ryx_compute_cdef_dist_8bit_avx2(const uint8_t *src, int32_t sstride, const uint8_t *filtered,
                                                     const CdefList *dlist, int32_t count, int32_t bsize,
                                                     int32_t coeff_shift, uint8_t row_step) {
-    if (!row_step)
-        return ryx_compute_cdef_dist_8bit_c(src, sstride, filtered, dlist, count, bsize, coeff_shift, row_step);
     return ryx::cdef_lanes::distortion<Dist256>(src, sstride, filtered, dlist, count, bsize, coeff_shift, row_step);
 }
 
@@ -180,54 +208,7 @@ extern "C" void ryx_aom_copy_rect8_8bit_to_16bit_avx2(uint16_t *dst, int32_t dst
     ryx::cdef_lanes::copy_rect<Lanes256>(dst, dstride, src, sstride, v, h);
 }
 
-/* The pair search: the totals of every (luma, chroma) strength pair over the
- * filter blocks, four chroma strengths at a time; each block adds the smaller
- * of the pair's distortion and its best among the chosen pairs. */
 extern "C" uint64_t ryx_search_one_dual_avx2(int32_t *lev0, int32_t *lev1, int32_t nb_strengths, uint64_t **mse[2],
                                              int32_t sb_count, int32_t start, int32_t end) {
-    if (start >= end)
-        return ryx_search_one_dual_c(lev0, lev1, nb_strengths, mse, sb_count, start, end);
-    alignas(32) static thread_local uint64_t tot[CDEF_MAX_CANDIDATES][CDEF_MAX_CANDIDATES];
-    for (int32_t l = start; l < end; ++l)
-        for (int32_t c = start; c < end; ++c) tot[l][c] = 0;
-    const __m256i sign = _mm256_set1_epi64x((int64_t)((uint64_t)1 << 63));
-    for (int32_t b = 0; b < sb_count; ++b) {
-        uint64_t best = (uint64_t)1 << 63;
-        for (int32_t j = 0; j < nb_strengths; ++j) {
-            const uint64_t v = mse[0][b][lev0[j]] + mse[1][b][lev1[j]];
-            if (v < best)
-                best = v;
-        }
-        const __m256i   best_v = _mm256_set1_epi64x((int64_t)best);
-        const uint64_t *m1     = mse[1][b];
-        for (int32_t l = start; l < end; ++l) {
-            const uint64_t m0   = mse[0][b][l];
-            const __m256i  m0_v = _mm256_set1_epi64x((int64_t)m0);
-            int32_t        c    = start;
-            for (; c + 4 <= end; c += 4) {
-                const __m256i v = _mm256_add_epi64(m0_v, _mm256_loadu_si256((const __m256i *)(m1 + c)));
-                // Unsigned minimum: compare with the sign bits flipped.
-                const __m256i gt = _mm256_cmpgt_epi64(_mm256_xor_si256(v, sign), _mm256_xor_si256(best_v, sign));
-                const __m256i mn = _mm256_blendv_epi8(v, best_v, gt);
-                __m256i      *t  = (__m256i *)&tot[l][c];
-                _mm256_storeu_si256(t, _mm256_add_epi64(_mm256_loadu_si256(t), mn));
-            }
-            for (; c < end; ++c) {
-                const uint64_t v = m0 + m1[c];
-                tot[l][c] += v < best ? v : best;
-            }
-        }
-    }
-    uint64_t best_tot = tot[start][start];
-    int32_t  best_l = start, best_c = start;
-    for (int32_t l = start; l < end; ++l)
-        for (int32_t c = start; c < end; ++c)
-            if (tot[l][c] < best_tot) {
-                best_tot = tot[l][c];
-                best_l   = l;
-                best_c   = c;
-            }
-    lev0[nb_strengths] = best_l;
-    lev1[nb_strengths] = best_c;
-    return best_tot;
+    return ryx::cdef_lanes::search_one_dual<Lanes64x4>(lev0, lev1, nb_strengths, mse, sb_count, start, end);
 }

@@ -114,9 +114,6 @@ extern "C" int32_t ryx_cdef_filter_block_sse4_1(uint8_t *dst8, uint16_t *dst16, 
                                                 int32_t pri, int32_t sec, int32_t dir, int32_t pri_damping,
                                                 int32_t sec_damping, int32_t bsize, int32_t coeff_shift,
                                                 uint8_t row_step) {
-    if (!row_step || (unsigned)bsize > CDEF_BLOCK_8X8)
-        return ryx_cdef_filter_block_c(dst8, dst16, dstride, in, pri, sec, dir, pri_damping, sec_damping, bsize,
-                                       coeff_shift, row_step);
     return ryx::cdef_lanes::filter_block<Lanes128>(dst8, dst16, dstride, in, pri, sec, dir, pri_damping,
                                                    sec_damping, bsize, coeff_shift, row_step);
 }
@@ -138,16 +135,12 @@ extern "C" void ryx_aom_cdef_find_dir_dual_sse4_1(const uint16_t *img1, const ui
 extern "C" uint64_t ryx_compute_cdef_dist_16bit_sse4_1(const uint16_t *src, int32_t sstride, const uint16_t *filtered,
                                                        const CdefList *dlist, int32_t count, int32_t bsize,
                                                        int32_t coeff_shift, uint8_t row_step) {
-    if (!row_step)
-        return ryx_compute_cdef_dist_16bit_c(src, sstride, filtered, dlist, count, bsize, coeff_shift, row_step);
     return ryx::cdef_lanes::distortion<Dist128>(src, sstride, filtered, dlist, count, bsize, coeff_shift, row_step);
 }
 
 extern "C" uint64_t ryx_compute_cdef_dist_8bit_sse4_1(const uint8_t *src, int32_t sstride, const uint8_t *filtered,
                                                       const CdefList *dlist, int32_t count, int32_t bsize,
                                                       int32_t coeff_shift, uint8_t row_step) {
-    if (!row_step)
-        return ryx_compute_cdef_dist_8bit_c(src, sstride, filtered, dlist, count, bsize, coeff_shift, row_step);
     return ryx::cdef_lanes::distortion<Dist128>(src, sstride, filtered, dlist, count, bsize, coeff_shift, row_step);
 }
 

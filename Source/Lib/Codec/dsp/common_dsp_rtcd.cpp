@@ -9,7 +9,21 @@ namespace {
 
 unsigned char g_first_call = 1;
 
-void body(ryx::rtcd_detail::Ctx &ctx) { RYX_COMMON_DSP_KERNELS(RYX_REGISTER) }
+/* The companion of ryx_cdef_filter_block, read only by its AVX2 kernel: that
+ * level's 8-wide kernel or a higher one, null below. */
+void set_cdef_companion(const ryx::rtcd_detail::Ctx &ctx) {
+    decltype(ryx_cdef_filter_block_8wide_16bit.load()) wide = nullptr;
+    if (ctx.flags & RYX_CPU_FLAGS_AVX2)
+        wide = ryx_cdef_filter_block_8wide_16bit_avx2;
+    if (ctx.flags & RYX_CPU_FLAGS_AVX512F)
+        wide = ryx_cdef_filter_block_8wide_16bit_avx512;
+    ryx::store_if_changed(ryx_cdef_filter_block_8wide_16bit, wide);
+}
+
+void body(ryx::rtcd_detail::Ctx &ctx) {
+    RYX_COMMON_DSP_KERNELS(RYX_REGISTER)
+    set_cdef_companion(ctx);
+}
 
 } // namespace
 

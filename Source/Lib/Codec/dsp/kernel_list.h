@@ -860,7 +860,7 @@
     /* filter */ \
     X(ryx_compute_cdef_dist_16bit, L_SSE4_1|L_AVX2, ryx_compute_cdef_dist_16bit_c, 0, 0, ryx_compute_cdef_dist_16bit_sse4_1, ryx_compute_cdef_dist_16bit_avx2, 0) \
     X(ryx_compute_cdef_dist_8bit, L_SSE4_1|L_AVX2, ryx_compute_cdef_dist_8bit_c, 0, 0, ryx_compute_cdef_dist_8bit_sse4_1, ryx_compute_cdef_dist_8bit_avx2, 0) \
-    X(ryx_search_one_dual, L_AVX2|L_AVX512, ryx_search_one_dual_c, 0, 0, 0, ryx_search_one_dual_avx2, 0) \
+    X(ryx_search_one_dual, L_AVX2|L_AVX512, ryx_search_one_dual_c, 0, 0, 0, ryx_search_one_dual_avx2, ryx_search_one_dual_avx512) \
     X(ryx_av1_compute_stats, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_compute_stats_c, 0, 0, ryx_av1_compute_stats_sse4_1, ryx_av1_compute_stats_avx2, ryx_av1_compute_stats_avx512) \
     X(ryx_av1_compute_stats_highbd, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_compute_stats_highbd_c, 0, 0, ryx_av1_compute_stats_highbd_sse4_1, ryx_av1_compute_stats_highbd_avx2, ryx_av1_compute_stats_highbd_avx512) \
     X(ryx_av1_lowbd_pixel_proj_error, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_lowbd_pixel_proj_error_c, 0, 0, ryx_av1_lowbd_pixel_proj_error_sse4_1, ryx_av1_lowbd_pixel_proj_error_avx2, ryx_av1_lowbd_pixel_proj_error_avx512) \

@@ -20,6 +20,7 @@ RYX_KERNEL(int32_t(const uint16_t *, int32_t, int32_t *, int32_t)) ryx_aom_cdef_
 RYX_KERNEL(void(const uint16_t *, const uint16_t *, int32_t, int32_t *, int32_t *, int32_t, uint8_t *, uint8_t *)) ryx_aom_cdef_find_dir_dual;
 RYX_KERNEL(int32_t(uint8_t *, uint16_t *, int32_t, const uint16_t *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, uint8_t)) ryx_cdef_filter_block;
 RYX_KERNEL(void(uint16_t *, int32_t, const uint8_t *, int32_t, int32_t, int32_t)) ryx_aom_copy_rect8_8bit_to_16bit;
+RYX_KERNEL(void(const uint16_t *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, uint16_t *, int32_t, uint8_t, uint8_t)) ryx_cdef_filter_block_8wide_16bit;
 
 /* ---- Kernels ---- */
 

@@ -85,6 +85,16 @@ void    ryx_aom_cdef_find_dir_dual_avx2(const uint16_t *img1, const uint16_t *im
 int32_t ryx_cdef_filter_block_avx2(uint8_t *dst8, uint16_t *dst16, int32_t dstride, const uint16_t *in, int32_t pri,
                                    int32_t sec, int32_t dir, int32_t pri_damping, int32_t sec_damping, int32_t bsize,
                                    int32_t coeff_shift, uint8_t row_step);
+/* The companion of ryx_cdef_filter_block: rows 0, step, 2 step, ... < height of an 8-wide block with 16-bit output,
+ * through which the AVX2 block filter reaches the best kernel for such blocks. It has no scalar kernel and is set
+ * with ryx_cdef_filter_block: null below AVX2 (nothing reads it there). */
+void ryx_cdef_filter_block_8wide_16bit_avx2(const uint16_t *in, int32_t pri, int32_t sec, int32_t dir,
+                                            int32_t pri_damping, int32_t sec_damping, int32_t coeff_shift,
+                                            uint16_t *dst, int32_t dstride, uint8_t height, uint8_t row_step);
+void ryx_cdef_filter_block_8wide_16bit_avx512(const uint16_t *in, int32_t pri, int32_t sec, int32_t dir,
+                                              int32_t pri_damping, int32_t sec_damping, int32_t coeff_shift,
+                                              uint16_t *dst, int32_t dstride, uint8_t height, uint8_t row_step);
+extern RYX_KERNEL(void(const uint16_t *in, int32_t pri, int32_t sec, int32_t dir, int32_t pri_damping, int32_t sec_damping, int32_t coeff_shift, uint16_t *dst, int32_t dstride, uint8_t height, uint8_t row_step)) ryx_cdef_filter_block_8wide_16bit;
 extern RYX_KERNEL(int32_t(const uint16_t *img, int32_t stride, int32_t *var, int32_t coeff_shift)) ryx_aom_cdef_find_dir;
 extern RYX_KERNEL(void(const uint16_t *img1, const uint16_t *img2, int32_t stride, int32_t *var1, int32_t *var2, int32_t coeff_shift, uint8_t *out1, uint8_t *out2)) ryx_aom_cdef_find_dir_dual;
 extern RYX_KERNEL(int32_t(uint8_t *dst8, uint16_t *dst16, int32_t dstride, const uint16_t *in, int32_t pri, int32_t sec, int32_t dir, int32_t pri_damping, int32_t sec_damping, int32_t bsize, int32_t coeff_shift, uint8_t row_step)) ryx_cdef_filter_block;
@@ -135,6 +145,8 @@ extern RYX_KERNEL(uint64_t(const uint16_t *src, int32_t sstride, const uint16_t 
 extern RYX_KERNEL(uint64_t(const uint8_t *src, int32_t sstride, const uint8_t *filtered, const CdefList *dlist, int32_t count, int32_t bsize, int32_t coeff_shift, uint8_t row_step)) ryx_compute_cdef_dist_8bit;
 uint64_t ryx_search_one_dual_avx2(int32_t *lev0, int32_t *lev1, int32_t nb_strengths, uint64_t **mse[2],
                                   int32_t sb_count, int32_t start, int32_t end);
+uint64_t ryx_search_one_dual_avx512(int32_t *lev0, int32_t *lev1, int32_t nb_strengths, uint64_t **mse[2],
+                                    int32_t sb_count, int32_t start, int32_t end);
 extern RYX_KERNEL(uint64_t(int32_t *lev0, int32_t *lev1, int32_t nb_strengths, uint64_t **mse[2], int32_t sb_count, int32_t start, int32_t end)) ryx_search_one_dual;
 uint64_t greedy_strength_search(int32_t *lev0, int32_t *lev1, int32_t n, uint64_t **mse[2], int32_t sb_count,
                                 int32_t start, int32_t end);

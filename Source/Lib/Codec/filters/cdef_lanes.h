@@ -45,17 +45,16 @@ inline int32_t damping_shift(int32_t strength, int32_t damping) {
     return s < 0 ? 0 : s > 31 ? 31 : s;
 }
 
-/* Filters rows 0, step, 2 step, ... < rows of the block: the scalar
- * kernel's arithmetic on every lane, rows taken kLanes / cols at a time (a
- * short last group repeats its last row, which is not stored). */
-template <class V>
-int32_t filter_block(uint8_t *dst8, uint16_t *dst16, int32_t dstride, const uint16_t *in, int32_t pri, int32_t sec,
-                     int32_t dir, int32_t pri_damping, int32_t sec_damping, int32_t bsize, int32_t coeff_shift,
-                     uint8_t row_step) {
-    using T             = typename V::T;
-    const int32_t rows  = (bsize == CDEF_BLOCK_4X8 || bsize == CDEF_BLOCK_8X8) ? 8 : 4;
-    const int32_t cols  = (bsize == CDEF_BLOCK_8X4 || bsize == CDEF_BLOCK_8X8) ? 8 : 4;
-    const int32_t group = V::kLanes / cols;
+/* Filters rows 0, step, 2 step, ... < rows of a block of cols (4 or 8)
+ * columns: the scalar kernel's arithmetic on every lane, rows taken
+ * kLanes / cols at a time (a short last group repeats its last
+ * row, which is not stored). */
+template <class V, int32_t cols>
+void filter_rows(uint8_t *dst8, uint16_t *dst16, int32_t dstride, const uint16_t *in, int32_t pri, int32_t sec,
+                 int32_t dir, int32_t pri_damping, int32_t sec_damping, int32_t rows, int32_t coeff_shift,
+                 uint8_t row_step) {
+    using T                 = typename V::T;
+    constexpr int32_t group = V::kLanes / cols;
     const int32_t pt    = (pri >> coeff_shift) & 1;
     int32_t       off[12];
     T             strength[12], weight[12];
@@ -77,7 +76,7 @@ int32_t filter_block(uint8_t *dst8, uint16_t *dst16, int32_t dstride, const uint
     }
     const T large = V::set1(CDEF_VERY_LARGE), zero = V::zero();
     for (int32_t i = 0; i < rows; i += group * row_step) {
-        const uint16_t *src[4];
+        const uint16_t *src[group];
         int32_t         n = 0;
         for (int32_t r = 0; r < group; ++r) {
             const int32_t row = i + r * row_step;
@@ -88,7 +87,7 @@ int32_t filter_block(uint8_t *dst8, uint16_t *dst16, int32_t dstride, const uint
         const T x  = V::load(src, cols);
         T       mx = x, mn = x, sum = zero;
         for (int32_t t = 0; t < 12; ++t) {
-            const uint16_t *tap[4];
+            const uint16_t *tap[group];
             for (int32_t r = 0; r < group; ++r) tap[r] = src[r] + off[t];
             const T v  = V::load(tap, cols);
             const T d  = V::sub(v, x);
@@ -102,15 +101,33 @@ int32_t filter_block(uint8_t *dst8, uint16_t *dst16, int32_t dstride, const uint
         const T adj = V::srai4(V::add(V::add(sum, V::set1(8)), V::cmpgt(zero, sum)));
         const T y   = V::min(V::max(V::add(x, adj), mn), mx);
         if (dst8) {
-            uint8_t *out[4];
+            uint8_t *out[group];
             for (int32_t r = 0; r < group; ++r) out[r] = dst8 + (i + r * row_step) * dstride;
             V::store8(out, y, cols, n);
         } else {
-            uint16_t *out[4];
+            uint16_t *out[group];
             for (int32_t r = 0; r < group; ++r) out[r] = dst16 + (i + r * row_step) * dstride;
             V::store16(out, y, cols, n);
         }
     }
+}
+
+/* The block filter of the block types 4x4, 4x8, 8x4 and 8x8; returns its
+ * row count. Other types and row step 0 go to the scalar kernel. */
+template <class V>
+int32_t filter_block(uint8_t *dst8, uint16_t *dst16, int32_t dstride, const uint16_t *in, int32_t pri, int32_t sec,
+                     int32_t dir, int32_t pri_damping, int32_t sec_damping, int32_t bsize, int32_t coeff_shift,
+                     uint8_t row_step) {
+    if (!row_step || (unsigned)bsize > CDEF_BLOCK_8X8)
+        return ryx_cdef_filter_block_c(dst8, dst16, dstride, in, pri, sec, dir, pri_damping, sec_damping, bsize,
+                                       coeff_shift, row_step);
+    const int32_t rows = (bsize == CDEF_BLOCK_4X8 || bsize == CDEF_BLOCK_8X8) ? 8 : 4;
+    if (bsize == CDEF_BLOCK_8X4 || bsize == CDEF_BLOCK_8X8)
+        filter_rows<V, 8>(dst8, dst16, dstride, in, pri, sec, dir, pri_damping, sec_damping, rows, coeff_shift,
+                          row_step);
+    else
+        filter_rows<V, 4>(dst8, dst16, dstride, in, pri, sec, dir, pri_damping, sec_damping, rows, coeff_shift,
+                          row_step);
     return rows;
 }
 
@@ -186,11 +203,24 @@ void find_dir(const uint16_t *const *imgs, int32_t stride, int32_t coeff_shift, 
     }
 }
 
+inline uint64_t scalar_distortion(const uint16_t *src, int32_t sstride, const uint16_t *filtered,
+                                  const CdefList *dlist, int32_t count, int32_t bsize, int32_t coeff_shift,
+                                  uint8_t row_step) {
+    return ryx_compute_cdef_dist_16bit_c(src, sstride, filtered, dlist, count, bsize, coeff_shift, row_step);
+}
+inline uint64_t scalar_distortion(const uint8_t *src, int32_t sstride, const uint8_t *filtered, const CdefList *dlist,
+                                  int32_t count, int32_t bsize, int32_t coeff_shift, uint8_t row_step) {
+    return ryx_compute_cdef_dist_8bit_c(src, sstride, filtered, dlist, count, bsize, coeff_shift, row_step);
+}
+
 /* Sum of squared differences of rows 0, step, 2 step, ... of the listed
- * blocks (filtered: w x h per block, packed), shifted down by 2 coeff_shift. */
+ * blocks (filtered: w x h per block, packed), shifted down by 2 coeff_shift;
+ * row step 0 goes to the scalar kernel. */
 template <class Dist, class S>
 uint64_t distortion(const S *src, int32_t sstride, const S *filtered, const CdefList *dlist, int32_t count,
                     int32_t bsize, int32_t coeff_shift, uint8_t row_step) {
+    if (!row_step)
+        return scalar_distortion(src, sstride, filtered, dlist, count, bsize, coeff_shift, row_step);
     const int32_t w = (bsize == CDEF_BLOCK_8X4 || bsize == CDEF_BLOCK_8X8) ? 8 : 4;
     const int32_t h = (bsize == CDEF_BLOCK_4X8 || bsize == CDEF_BLOCK_8X8) ? 8 : 4;
     Dist          acc;
@@ -211,6 +241,56 @@ void copy_rect(uint16_t *dst, int32_t dstride, const uint8_t *src, int32_t sstri
         for (; j + 8 <= h; j += 8) V::widen8(dst + j, src + j);
         for (; j < h; ++j) dst[j] = src[j];
     }
+}
+
+/* The pair search (the empty range goes to the scalar kernel): the totals of every (luma, chroma) strength pair over
+ * the filter blocks, W::kLanes chroma strengths at a time; each block adds
+ * the smaller of the pair's distortion and its best among the chosen pairs.
+ * W supplies 64-bit lanes: T, kLanes, set1, load, store, add and minu
+ * (unsigned minimum). Writes the best pair (first in raster order) at
+ * lev0/lev1[nb_strengths] and returns its total. */
+template <class W>
+uint64_t search_one_dual(int32_t *lev0, int32_t *lev1, int32_t nb_strengths, uint64_t **mse[2], int32_t sb_count,
+                         int32_t start, int32_t end) {
+    using T = typename W::T;
+    if (start >= end)
+        return ryx_search_one_dual_c(lev0, lev1, nb_strengths, mse, sb_count, start, end);
+    alignas(64) static thread_local uint64_t tot[CDEF_MAX_CANDIDATES][CDEF_MAX_CANDIDATES];
+    for (int32_t l = start; l < end; ++l)
+        for (int32_t c = start; c < end; ++c) tot[l][c] = 0;
+    for (int32_t b = 0; b < sb_count; ++b) {
+        uint64_t best = (uint64_t)1 << 63;
+        for (int32_t j = 0; j < nb_strengths; ++j) {
+            const uint64_t v = mse[0][b][lev0[j]] + mse[1][b][lev1[j]];
+            if (v < best)
+                best = v;
+        }
+        const T         best_v = W::set1(best);
+        const uint64_t *m1     = mse[1][b];
+        for (int32_t l = start; l < end; ++l) {
+            const uint64_t m0   = mse[0][b][l];
+            const T        m0_v = W::set1(m0);
+            int32_t        c    = start;
+            for (; c + W::kLanes <= end; c += W::kLanes)
+                W::store(&tot[l][c], W::add(W::load(&tot[l][c]), W::minu(W::add(m0_v, W::load(m1 + c)), best_v)));
+            for (; c < end; ++c) {
+                const uint64_t v = m0 + m1[c];
+                tot[l][c] += v < best ? v : best;
+            }
+        }
+    }
+    uint64_t best_tot = tot[start][start];
+    int32_t  best_l = start, best_c = start;
+    for (int32_t l = start; l < end; ++l)
+        for (int32_t c = start; c < end; ++c)
+            if (tot[l][c] < best_tot) {
+                best_tot = tot[l][c];
+                best_l   = l;
+                best_c   = c;
+            }
+    lev0[nb_strengths] = best_l;
+    lev1[nb_strengths] = best_c;
+    return best_tot;
 }
 
 } // namespace cdef_lanes
