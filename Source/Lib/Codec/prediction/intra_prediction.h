@@ -83,6 +83,10 @@ RYX_INTRA_PRED_KINDS(RYX_INTRA_PRED_DECLARE_KIND)
     void ryx_aom_##k##_predictor_##w##x##h##_avx2(uint8_t *dst, ptrdiff_t stride, const uint8_t *above,            \
                                                   const uint8_t *left);                                            \
     void ryx_aom_highbd_##k##_predictor_##w##x##h##_sse2(uint16_t *dst, ptrdiff_t stride, const uint16_t *above,   \
+                                                         const uint16_t *left, int32_t bd);                        \
+    void ryx_aom_highbd_##k##_predictor_##w##x##h##_ssse3(uint16_t *dst, ptrdiff_t stride, const uint16_t *above,  \
+                                                          const uint16_t *left, int32_t bd);                       \
+    void ryx_aom_highbd_##k##_predictor_##w##x##h##_avx2(uint16_t *dst, ptrdiff_t stride, const uint16_t *above,   \
                                                          const uint16_t *left, int32_t bd);
 #define RYX_INTRA_PRED_DECLARE_SIMD_KIND(k) RYX_INTRA_PRED_SIZES(RYX_INTRA_PRED_DECLARE_SIMD, k)
 RYX_INTRA_PRED_KINDS(RYX_INTRA_PRED_DECLARE_SIMD_KIND)
