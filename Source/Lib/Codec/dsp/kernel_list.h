@@ -284,9 +284,9 @@
     X(ryx_av1_dr_prediction_z1, L_AVX2, ryx_av1_dr_prediction_z1_c, 0, 0, 0, ryx_av1_dr_prediction_z1_avx2, 0) \
     X(ryx_av1_dr_prediction_z2, L_AVX2, ryx_av1_dr_prediction_z2_c, 0, 0, 0, ryx_av1_dr_prediction_z2_avx2, 0) \
     X(ryx_av1_dr_prediction_z3, L_AVX2, ryx_av1_dr_prediction_z3_c, 0, 0, 0, ryx_av1_dr_prediction_z3_avx2, 0) \
-    X(ryx_av1_highbd_dr_prediction_z1, L_AVX2, ryx_av1_highbd_dr_prediction_z1_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_highbd_dr_prediction_z2, L_AVX2, ryx_av1_highbd_dr_prediction_z2_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_highbd_dr_prediction_z3, L_AVX2, ryx_av1_highbd_dr_prediction_z3_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_highbd_dr_prediction_z1, L_AVX2, ryx_av1_highbd_dr_prediction_z1_c, 0, 0, 0, ryx_av1_highbd_dr_prediction_z1_avx2, 0) \
+    X(ryx_av1_highbd_dr_prediction_z2, L_AVX2, ryx_av1_highbd_dr_prediction_z2_c, 0, 0, 0, ryx_av1_highbd_dr_prediction_z2_avx2, 0) \
+    X(ryx_av1_highbd_dr_prediction_z3, L_AVX2, ryx_av1_highbd_dr_prediction_z3_c, 0, 0, 0, ryx_av1_highbd_dr_prediction_z3_avx2, 0) \
     X(ryx_aom_highbd_paeth_predictor_4x4, L_AVX2, ryx_aom_highbd_paeth_predictor_4x4_c, 0, 0, 0, ryx_aom_highbd_paeth_predictor_4x4_avx2, 0) \
     X(ryx_aom_highbd_paeth_predictor_4x8, L_AVX2, ryx_aom_highbd_paeth_predictor_4x8_c, 0, 0, 0, ryx_aom_highbd_paeth_predictor_4x8_avx2, 0) \
     X(ryx_aom_highbd_paeth_predictor_4x16, L_AVX2, ryx_aom_highbd_paeth_predictor_4x16_c, 0, 0, 0, ryx_aom_highbd_paeth_predictor_4x16_avx2, 0) \
