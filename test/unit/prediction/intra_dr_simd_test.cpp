@@ -259,4 +259,26 @@ TEST(DrPredictionUnservedAVX2, NarrowBlocksAndZeroStepsGiveTheScalarResult) {
         }
 }
 
+// The same of the high-bit-depth kernels, 12-bit samples.
+TEST(DrPredictionUnservedAVX2, HighbdNarrowBlocksAndZeroStepsGiveTheScalarResult) {
+    std::vector<uint16_t> edge(300), ref(160 * 80, 0x5a5a), tst(160 * 80, 0x5a5a);
+    RYXRandom             rnd(0, 4095);
+    for (auto &v : edge) v = (uint16_t)rnd.random();
+    const uint16_t *e = edge.data() + 150;
+    const Size      sizes[] = {{2, 4}, {4, 2}, {2, 2}, {6, 8}, {12, 16}, {64, 2}, {128, 8}};
+    for (const Size &s : sizes)
+        for (const int d : {0, 3, 64, 1023}) {
+            SCOPED_TRACE(testing::Message() << s.w << "x" << s.h << " step " << d);
+            ryx_av1_highbd_dr_prediction_z1_c(ref.data(), 160, s.w, s.h, e, e, 0, d, 0, 12);
+            ryx_av1_highbd_dr_prediction_z1_avx2(tst.data(), 160, s.w, s.h, e, e, 0, d, 0, 12);
+            ASSERT_EQ(ref, tst);
+            ryx_av1_highbd_dr_prediction_z2_c(ref.data(), 160, s.w, s.h, e, e, 0, 0, d, 64, 12);
+            ryx_av1_highbd_dr_prediction_z2_avx2(tst.data(), 160, s.w, s.h, e, e, 0, 0, d, 64, 12);
+            ASSERT_EQ(ref, tst);
+            ryx_av1_highbd_dr_prediction_z3_c(ref.data(), 160, s.w, s.h, e, e, 0, 0, d, 12);
+            ryx_av1_highbd_dr_prediction_z3_avx2(tst.data(), 160, s.w, s.h, e, e, 0, 0, d, 12);
+            ASSERT_EQ(ref, tst);
+        }
+}
+
 } // namespace
