@@ -8,15 +8,15 @@
 #include <immintrin.h>
 #include <string.h>
 
+#include "intra_words_avx2.h"
 #include "prediction/intra_pred_highbd_lanes.h"
 #include "prediction/intra_pred_lanes.h"
 #include "prediction/intra_prediction.h"
 
 namespace {
 
-struct Lanes {
+struct Lanes : WordOps {
     using V                     = __m256i;
-    using W                     = __m256i;
     static constexpr int kLanes = 16;
 
     template <int N> static V load(const uint16_t *p) {
@@ -62,7 +62,6 @@ struct Lanes {
     template <int N> static W widen(const uint16_t *p) { return load<N>(p); }
     template <int N> static void pack_store(uint16_t *p, W w) { store<N>(p, w); }
 
-    static V splat(int x) { return _mm256_set1_epi16((int16_t)x); }
     static V pair(int lo, int hi) { return _mm256_set1_epi32((int32_t)((uint32_t)(uint16_t)lo | (uint32_t)hi << 16)); }
     static V unpacklo(V a, V b) { return _mm256_unpacklo_epi16(a, b); }
     static V unpackhi(V a, V b) { return _mm256_unpackhi_epi16(a, b); }
@@ -70,13 +69,6 @@ struct Lanes {
     static V add32(V a, V b) { return _mm256_add_epi32(a, b); }
     template <int S> static V round_shift(V v, V r) { return _mm256_srai_epi32(_mm256_add_epi32(v, r), S); }
     static V pack(V lo, V hi) { return _mm256_packus_epi32(lo, hi); }
-
-    static W add(W a, W b) { return _mm256_add_epi16(a, b); }
-    static W sub(W a, W b) { return _mm256_sub_epi16(a, b); }
-    static W abs(W a) { return _mm256_abs_epi16(a); }
-    static W gt(W a, W b) { return _mm256_cmpgt_epi16(a, b); }
-    static W orv(W a, W b) { return _mm256_or_si256(a, b); }
-    static W select(W m, W a, W b) { return _mm256_blendv_epi8(b, a, m); }
 };
 
 template <class L, int W, int H>
