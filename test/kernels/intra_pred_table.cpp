@@ -1,6 +1,6 @@
 /*
- * The 8-bit DC, V, H, SMOOTH and PAETH predictors and the high-bit-depth
- * DC, V and H ones against their scalar kernels. The above row is given with its corner (above[-1]) and ends where
+ * The 8-bit and high-bit-depth DC, V, H, SMOOTH and PAETH predictors
+ * against their scalar kernels (high bit depth at 8, 10 and 12 bits). The above row is given with its corner (above[-1]) and ends where
  * its mapping ends, as does the left column: a kernel reading one sample past
  * what its mode uses faults.
  */
@@ -30,15 +30,22 @@ SimdCase predictor_case(const char *name, IntraPredFn c, IntraPredFn simd, Level
     return row;
 }
 
-// High bit depth at `bits`: the edges hold samples of that depth.
-SimdCase highbd_case(const char *name, IntraHighPredFn c, IntraHighPredFn simd, uint32_t w, uint32_t h, int bits) {
-    return kernel_case(std::string(name) + "_" + std::to_string(bits) + "bit", c, simd, Level::SSE2,
-                       {in<uint16_t>(bits).packed().fixed(w + 1, 1), in<uint16_t>(bits).packed().fixed(h, 1),
-                        out<uint16_t>()},
-                       {{w, h}}, [bits](auto k, const Call &call) {
-                           k(call.ptr<uint16_t>(2), (ptrdiff_t)call.stride[2], call.ptr<const uint16_t>(0) + 1,
-                             call.ptr<const uint16_t>(1), bits);
-                       });
+// High bit depth at `bits`: the edges hold samples of that depth. The
+// common blocks are timed at 10 bits when `timed`.
+SimdCase highbd_case(const char *name, IntraHighPredFn c, IntraHighPredFn simd, uint32_t w, uint32_t h, int bits,
+                     Level level = Level::SSE2, bool timed = false) {
+    SimdCase row = kernel_case(std::string(name) + "_" + std::to_string(bits) + "bit", c, simd, level,
+                               {in<uint16_t>(bits).packed().fixed(w + 1, 1), in<uint16_t>(bits).packed().fixed(h, 1),
+                                out<uint16_t>()},
+                               {{w, h}}, [bits](auto k, const Call &call) {
+                                   k(call.ptr<uint16_t>(2), (ptrdiff_t)call.stride[2], call.ptr<const uint16_t>(0) + 1,
+                                     call.ptr<const uint16_t>(1), bits);
+                               });
+    if (timed && bits == 10 &&
+        ((w == 4 && h == 8) || (w == 8 && h == 8) || (w == 16 && h == 16) || (w == 32 && h == 32) ||
+         (w == 64 && h == 64) || (w == 16 && h == 32)))
+        row = row.bench_at({{w, h}});
+    return row;
 }
 
 // The scalar V copies rows through the kernel table, which the benchmark
@@ -86,6 +93,29 @@ std::vector<SimdCase> make_table() {
         HBD_ROW(h, 16, 8) HBD_ROW(h, 16, 16) HBD_ROW(h, 16, 32) HBD_ROW(h, 32, 16) HBD_ROW(h, 32, 32)
 #undef HBD_ROWS
 #undef HBD_ROW
+#define HBD_LEVEL_ROW(k, w, h, sfx, LEVEL)                                                                    \
+    t.push_back(highbd_case("ryx_aom_highbd_" #k "_predictor_" #w "x" #h "_" #sfx,                            \
+                            ryx_aom_highbd_##k##_predictor_##w##x##h##_c,                                     \
+                            ryx_aom_highbd_##k##_predictor_##w##x##h##_##sfx, w, h, bits, Level::LEVEL, kTimed_##k));
+#define HBD_SSSE3_ROWS(k) HBD_LEVEL_ROW(k, 4, 4, ssse3, SSSE3) HBD_LEVEL_ROW(k, 4, 8, ssse3, SSSE3) HBD_LEVEL_ROW(k, 4, 16, ssse3, SSSE3)
+        HBD_SSSE3_ROWS(smooth) HBD_SSSE3_ROWS(smooth_v) HBD_SSSE3_ROWS(smooth_h)
+#define HBD_AVX2_ROW(k, w, h) HBD_LEVEL_ROW(k, w, h, avx2, AVX2)
+#define HBD_AVX2_WIDE(k)                                                                                      \
+    HBD_AVX2_ROW(k, 16, 4) HBD_AVX2_ROW(k, 16, 8) HBD_AVX2_ROW(k, 16, 16) HBD_AVX2_ROW(k, 16, 32)                 \
+    HBD_AVX2_ROW(k, 16, 64) HBD_AVX2_ROW(k, 32, 8) HBD_AVX2_ROW(k, 32, 16) HBD_AVX2_ROW(k, 32, 32)                \
+    HBD_AVX2_ROW(k, 32, 64) HBD_AVX2_ROW(k, 64, 16) HBD_AVX2_ROW(k, 64, 32) HBD_AVX2_ROW(k, 64, 64)
+#define HBD_AVX2_FROM8(k)                                                                                     \
+    HBD_AVX2_ROW(k, 8, 4) HBD_AVX2_ROW(k, 8, 8) HBD_AVX2_ROW(k, 8, 16) HBD_AVX2_ROW(k, 8, 32) HBD_AVX2_WIDE(k)
+        HBD_AVX2_WIDE(dc) HBD_AVX2_WIDE(dc_top) HBD_AVX2_WIDE(dc_left) HBD_AVX2_WIDE(dc_128) HBD_AVX2_WIDE(v)
+        HBD_AVX2_ROW(h, 16, 4) HBD_AVX2_ROW(h, 16, 64) HBD_AVX2_ROW(h, 32, 8) HBD_AVX2_ROW(h, 32, 64)
+        HBD_AVX2_ROW(h, 64, 16) HBD_AVX2_ROW(h, 64, 32) HBD_AVX2_ROW(h, 64, 64)
+        HBD_AVX2_FROM8(smooth) HBD_AVX2_FROM8(smooth_v) HBD_AVX2_FROM8(smooth_h)
+        HBD_AVX2_ROW(paeth, 4, 4) HBD_AVX2_ROW(paeth, 4, 8) HBD_AVX2_ROW(paeth, 4, 16) HBD_AVX2_FROM8(paeth)
+#undef HBD_AVX2_FROM8
+#undef HBD_AVX2_WIDE
+#undef HBD_AVX2_ROW
+#undef HBD_SSSE3_ROWS
+#undef HBD_LEVEL_ROW
     }
 #undef AVX2_ROWS
 #undef SSSE3_ROW

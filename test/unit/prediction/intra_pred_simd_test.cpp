@@ -1,5 +1,5 @@
 /*
- * The SIMD intra predictors (8-bit, and the high-bit-depth SSE2 ones at 10
+ * The SIMD intra predictors (8-bit, and the high-bit-depth ones at 10
  * bits) against their scalar kernels, called directly: 1,000 edge draws per kernel (the first all at the maximum),
  * both outputs pre-filled alike with 0x00 and again with 0xFF and compared
  * whole, so that a write outside the block shows.
@@ -121,6 +121,35 @@ const HighParam kHighSse2Rows[] = {
 #undef HROW
 INSTANTIATE_TEST_SUITE_P(SSE2, HighbdIntraPredTest, ::testing::ValuesIn(kHighSse2Rows));
 static_assert(sizeof(kHighSse2Rows) / sizeof(kHighSse2Rows[0]) == 46, "every high-bit-depth SSE2 member");
+
+#define HROW(k, w, h, sfx)                                                                                    \
+    HighParam(ryx_aom_highbd_##k##_predictor_##w##x##h##_##sfx, ryx_aom_highbd_##k##_predictor_##w##x##h##_c, w, h, 10)
+#define HWIDE(k)                                                                                              \
+    HROW(k, 16, 16, avx2), HROW(k, 16, 32, avx2), HROW(k, 16, 4, avx2), HROW(k, 16, 64, avx2), HROW(k, 16, 8, avx2), \
+        HROW(k, 32, 16, avx2), HROW(k, 32, 32, avx2), HROW(k, 32, 64, avx2), HROW(k, 32, 8, avx2),            \
+        HROW(k, 64, 16, avx2), HROW(k, 64, 32, avx2), HROW(k, 64, 64, avx2)
+#define HSMOOTH(k) HWIDE(k), HROW(k, 8, 16, avx2), HROW(k, 8, 32, avx2), HROW(k, 8, 4, avx2), HROW(k, 8, 8, avx2)
+const HighParam kHighAvx2Rows[] = {
+    HWIDE(dc_128), HWIDE(dc_left), HWIDE(dc), HWIDE(dc_top),
+    HROW(h, 16, 4, avx2), HROW(h, 16, 64, avx2), HROW(h, 32, 64, avx2), HROW(h, 32, 8, avx2), HROW(h, 64, 16, avx2),
+    HROW(h, 64, 32, avx2), HROW(h, 64, 64, avx2),
+    HSMOOTH(smooth_h), HSMOOTH(smooth), HSMOOTH(smooth_v), HWIDE(v),
+    HROW(paeth, 16, 4, avx2), HROW(paeth, 16, 8, avx2), HROW(paeth, 16, 16, avx2), HROW(paeth, 16, 32, avx2),
+    HROW(paeth, 16, 64, avx2), HROW(paeth, 32, 8, avx2), HROW(paeth, 32, 16, avx2), HROW(paeth, 32, 32, avx2),
+    HROW(paeth, 32, 64, avx2), HROW(paeth, 64, 16, avx2), HROW(paeth, 64, 32, avx2), HROW(paeth, 64, 64, avx2),
+    HROW(paeth, 8, 4, avx2), HROW(paeth, 8, 8, avx2), HROW(paeth, 8, 16, avx2), HROW(paeth, 8, 32, avx2),
+    HROW(paeth, 4, 4, avx2), HROW(paeth, 4, 8, avx2), HROW(paeth, 4, 16, avx2),
+};
+#define HNARROW(k) HROW(k, 4, 16, ssse3), HROW(k, 4, 4, ssse3), HROW(k, 4, 8, ssse3)
+const HighParam kHighSsse3Rows[] = {HNARROW(smooth_h), HNARROW(smooth), HNARROW(smooth_v)};
+#undef HNARROW
+#undef HSMOOTH
+#undef HWIDE
+#undef HROW
+INSTANTIATE_TEST_SUITE_P(AVX2, HighbdIntraPredTest, ::testing::ValuesIn(kHighAvx2Rows));
+INSTANTIATE_TEST_SUITE_P(SSSE3, HighbdIntraPredTest, ::testing::ValuesIn(kHighSsse3Rows));
+static_assert(sizeof(kHighAvx2Rows) / sizeof(kHighAvx2Rows[0]) == 134, "every high-bit-depth AVX2 member");
+static_assert(sizeof(kHighSsse3Rows) / sizeof(kHighSsse3Rows[0]) == 9, "every high-bit-depth SSSE3 member");
 
 #define ROW(k, w, h, sfx) IntraParam(ryx_aom_##k##_predictor_##w##x##h##_##sfx, ryx_aom_##k##_predictor_##w##x##h##_c, w, h, 8)
 #define SSE2_DC_SIZES(k)                                                                                      \

@@ -5,6 +5,7 @@
  */
 #include <immintrin.h>
 
+#include "intra_words_avx2.h"
 #include "prediction/intra_pred_lanes.h"
 #include "prediction/intra_prediction.h"
 
@@ -39,20 +40,12 @@ struct Bytes {
     }
 };
 
-struct Words {
-    using W                    = __m256i;
+struct Words : WordOps {
     static constexpr int kLanes = 16;
     template <int N> static W widen(const uint8_t *p) {
         static_assert(N == 16, "whole vectors");
         return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
     }
-    static W splat(int x) { return _mm256_set1_epi16((int16_t)x); }
-    static W add(W a, W b) { return _mm256_add_epi16(a, b); }
-    static W sub(W a, W b) { return _mm256_sub_epi16(a, b); }
-    static W abs(W a) { return _mm256_abs_epi16(a); }
-    static W gt(W a, W b) { return _mm256_cmpgt_epi16(a, b); }
-    static W orv(W a, W b) { return _mm256_or_si256(a, b); }
-    static W select(W m, W a, W b) { return _mm256_blendv_epi8(b, a, m); }
     template <int N> static void pack_store(uint8_t *p, W w) {
         static_assert(N == 16, "whole vectors");
         const __m128i b = _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));

@@ -1143,6 +1143,55 @@ template <> struct Outputs<&ryx_av1_dr_prediction_z2> {
                       });
     }
 };
+/* High-bit-depth predictors with SSSE3 or AVX2 variants (DC, V, H, smooth,
+ * Paeth) and the high-bit-depth directional zones: the block. */
+#define RYX_CHECK_INTRA_HIGH_WIDE(k, w, h) \
+    template <> struct Outputs<&ryx_aom_highbd_##k##_predictor_##w##x##h> : IntraHighPredBlock<w, h> {};
+#define RYX_CHECK_INTRA_HIGH_FROM16(k)                                                                        \
+    RYX_CHECK_INTRA_HIGH_WIDE(k, 16, 4) RYX_CHECK_INTRA_HIGH_WIDE(k, 16, 8) RYX_CHECK_INTRA_HIGH_WIDE(k, 16, 16) \
+    RYX_CHECK_INTRA_HIGH_WIDE(k, 16, 32) RYX_CHECK_INTRA_HIGH_WIDE(k, 16, 64) RYX_CHECK_INTRA_HIGH_WIDE(k, 32, 8) \
+    RYX_CHECK_INTRA_HIGH_WIDE(k, 32, 16) RYX_CHECK_INTRA_HIGH_WIDE(k, 32, 32) RYX_CHECK_INTRA_HIGH_WIDE(k, 32, 64) \
+    RYX_CHECK_INTRA_HIGH_WIDE(k, 64, 16) RYX_CHECK_INTRA_HIGH_WIDE(k, 64, 32) RYX_CHECK_INTRA_HIGH_WIDE(k, 64, 64)
+#define RYX_CHECK_INTRA_HIGH_FROM4(k)                                                                         \
+    RYX_CHECK_INTRA_HIGH_WIDE(k, 4, 4) RYX_CHECK_INTRA_HIGH_WIDE(k, 4, 8) RYX_CHECK_INTRA_HIGH_WIDE(k, 4, 16)      \
+    RYX_CHECK_INTRA_HIGH_WIDE(k, 8, 4) RYX_CHECK_INTRA_HIGH_WIDE(k, 8, 8) RYX_CHECK_INTRA_HIGH_WIDE(k, 8, 16)      \
+    RYX_CHECK_INTRA_HIGH_WIDE(k, 8, 32) RYX_CHECK_INTRA_HIGH_FROM16(k)
+RYX_CHECK_INTRA_HIGH_FROM16(dc) RYX_CHECK_INTRA_HIGH_FROM16(dc_top) RYX_CHECK_INTRA_HIGH_FROM16(dc_left)
+RYX_CHECK_INTRA_HIGH_FROM16(dc_128) RYX_CHECK_INTRA_HIGH_FROM16(v)
+RYX_CHECK_INTRA_HIGH_WIDE(h, 16, 4) RYX_CHECK_INTRA_HIGH_WIDE(h, 16, 64) RYX_CHECK_INTRA_HIGH_WIDE(h, 32, 8)
+RYX_CHECK_INTRA_HIGH_WIDE(h, 32, 64) RYX_CHECK_INTRA_HIGH_WIDE(h, 64, 16) RYX_CHECK_INTRA_HIGH_WIDE(h, 64, 32)
+RYX_CHECK_INTRA_HIGH_WIDE(h, 64, 64)
+RYX_CHECK_INTRA_HIGH_FROM4(smooth) RYX_CHECK_INTRA_HIGH_FROM4(smooth_v) RYX_CHECK_INTRA_HIGH_FROM4(smooth_h)
+RYX_CHECK_INTRA_HIGH_FROM4(paeth)
+#undef RYX_CHECK_INTRA_HIGH_FROM4
+#undef RYX_CHECK_INTRA_HIGH_FROM16
+#undef RYX_CHECK_INTRA_HIGH_WIDE
+template <> struct Outputs<&ryx_av1_highbd_dr_prediction_z1> {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static void run(P c, P simd, const char *name, uint16_t *dst, ptrdiff_t stride, int32_t bw, int32_t bh,
+                    const uint16_t *above, const uint16_t *left, int32_t upsample, int32_t dx, int32_t dy,
+                    int32_t bd) {
+        compare_block(name, dst, (size_t)stride, (size_t)(bw > 0 ? bw : 0), (size_t)(bh > 0 ? bh : 0),
+                      [&](bool scalar, uint16_t *out) {
+                          (scalar ? c : simd)(out, stride, bw, bh, above, left, upsample, dx, dy, bd);
+                      });
+    }
+};
+template <> struct Outputs<&ryx_av1_highbd_dr_prediction_z3> : Outputs<&ryx_av1_highbd_dr_prediction_z1> {};
+template <> struct Outputs<&ryx_av1_highbd_dr_prediction_z2> {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static void run(P c, P simd, const char *name, uint16_t *dst, ptrdiff_t stride, int32_t bw, int32_t bh,
+                    const uint16_t *above, const uint16_t *left, int32_t upsample_above, int32_t upsample_left,
+                    int32_t dx, int32_t dy, int32_t bd) {
+        compare_block(name, dst, (size_t)stride, (size_t)(bw > 0 ? bw : 0), (size_t)(bh > 0 ? bh : 0),
+                      [&](bool scalar, uint16_t *out) {
+                          (scalar ? c : simd)(out, stride, bw, bh, above, left, upsample_above, upsample_left, dx,
+                                              dy, bd);
+                      });
+    }
+};
 /* Chroma from luma: the subsampled entries, the predicted block. */
 template <class T> struct CflSubsampleBlock {
     static constexpr bool kChecked = true;

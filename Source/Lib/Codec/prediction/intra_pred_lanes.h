@@ -10,9 +10,9 @@
  *   splat4(left, v)     v[r] = left[r] in every byte, r = 0..3.
  *
  * Words (PAETH), a vector W of kLanes signed 16-bit lanes with
- *   widen<N>(p)         the N bytes at p as words (N <= kLanes),
+ *   widen<N>(p)         the N samples at p as words (N <= kLanes),
  *   splat(x), add, sub, abs, gt (all-ones where a > b), select(m, a, b)
- *   (a where m is set, else b), pack_store<N>(p, w) the low N words as bytes.
+ *   (a where m is set, else b), pack_store<N>(p, w) the low N words as samples.
  *
  * Every walk reads only the edge samples its mode uses (above[0..W-1],
  * left[0..H-1], and above[-1] for PAETH) and writes exactly the W x H block.
@@ -82,8 +82,9 @@ template <class L, int W, int H> inline void h(uint8_t *dst, ptrdiff_t stride, c
 // PAETH: with base = above + left - corner, the neighbour nearest to base,
 // left before above before the corner on ties. base - left = above - corner
 // is fixed per column, base - above = left - corner per row.
-template <class L, int W, int H>
-inline void paeth(uint8_t *dst, ptrdiff_t stride, const uint8_t *above, const uint8_t *left) {
+// T is the sample type (8-bit, or high-bit-depth samples of at most 12 bits).
+template <class L, int W, int H, class T>
+inline void paeth(T *dst, ptrdiff_t stride, const T *above, const T *left) {
     using Wv              = typename L::W;
     constexpr int c = chunk(W, L::kLanes), n = W / c;
     const Wv      corner  = L::splat(above[-1]);

@@ -83,6 +83,10 @@ RYX_INTRA_PRED_KINDS(RYX_INTRA_PRED_DECLARE_KIND)
     void ryx_aom_##k##_predictor_##w##x##h##_avx2(uint8_t *dst, ptrdiff_t stride, const uint8_t *above,            \
                                                   const uint8_t *left);                                            \
     void ryx_aom_highbd_##k##_predictor_##w##x##h##_sse2(uint16_t *dst, ptrdiff_t stride, const uint16_t *above,   \
+                                                         const uint16_t *left, int32_t bd);                        \
+    void ryx_aom_highbd_##k##_predictor_##w##x##h##_ssse3(uint16_t *dst, ptrdiff_t stride, const uint16_t *above,  \
+                                                          const uint16_t *left, int32_t bd);                       \
+    void ryx_aom_highbd_##k##_predictor_##w##x##h##_avx2(uint16_t *dst, ptrdiff_t stride, const uint16_t *above,   \
                                                          const uint16_t *left, int32_t bd);
 #define RYX_INTRA_PRED_DECLARE_SIMD_KIND(k) RYX_INTRA_PRED_SIZES(RYX_INTRA_PRED_DECLARE_SIMD, k)
 RYX_INTRA_PRED_KINDS(RYX_INTRA_PRED_DECLARE_SIMD_KIND)
@@ -159,6 +163,15 @@ void ryx_av1_dr_prediction_z2_avx2(uint8_t *dst, ptrdiff_t stride, int32_t bw, i
                                    int32_t dy);
 void ryx_av1_dr_prediction_z3_avx2(uint8_t *dst, ptrdiff_t stride, int32_t bw, int32_t bh, const uint8_t *above,
                                    const uint8_t *left, int32_t upsample_left, int32_t dx, int32_t dy);
+void ryx_av1_highbd_dr_prediction_z1_avx2(uint16_t *dst, ptrdiff_t stride, int32_t bw, int32_t bh,
+                                          const uint16_t *above, const uint16_t *left, int32_t upsample_above,
+                                          int32_t dx, int32_t dy, int32_t bd);
+void ryx_av1_highbd_dr_prediction_z2_avx2(uint16_t *dst, ptrdiff_t stride, int32_t bw, int32_t bh,
+                                          const uint16_t *above, const uint16_t *left, int32_t upsample_above,
+                                          int32_t upsample_left, int32_t dx, int32_t dy, int32_t bd);
+void ryx_av1_highbd_dr_prediction_z3_avx2(uint16_t *dst, ptrdiff_t stride, int32_t bw, int32_t bh,
+                                          const uint16_t *above, const uint16_t *left, int32_t upsample_left,
+                                          int32_t dx, int32_t dy, int32_t bd);
 extern RYX_KERNEL(DrZ1Fn) ryx_av1_dr_prediction_z1;
 extern RYX_KERNEL(DrZ2Fn) ryx_av1_dr_prediction_z2;
 extern RYX_KERNEL(DrZ3Fn) ryx_av1_dr_prediction_z3;
