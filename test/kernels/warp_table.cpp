@@ -18,31 +18,6 @@
 
 using namespace simd_test;
 
-namespace warp_test {
-
-Model random_model(std::mt19937 &rng, uint32_t zero_mask, int32_t reach) {
-    const auto pick = [&rng](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
-    Model m;
-    do {
-        /* Half of the draws near the limits, half anywhere below them. */
-        const bool edge = pick(0, 1);
-        m.alpha = (int16_t)(zero_mask & 1 ? 0 : 64 * pick(edge ? -255 : -64, edge ? 255 : 64));
-        m.beta  = (int16_t)(zero_mask & 2 ? 0 : 64 * pick(edge ? -146 : -32, edge ? 146 : 32));
-        m.gamma = (int16_t)(zero_mask & 4 ? 0 : 64 * pick(edge ? -255 : -64, edge ? 255 : 64));
-        m.delta = (int16_t)(zero_mask & 8 ? 0 : 64 * pick(edge ? -255 : -64, edge ? 255 : 64));
-    } while (!shear_within_limits(m.alpha, m.beta, m.gamma, m.delta));
-    /* The kernels take the shears as given; the matrix sets the positions. */
-    m.mat[2] = 65536 + pick(-8192, 8192);
-    m.mat[3] = pick(-8192, 8192);
-    m.mat[4] = pick(-8192, 8192);
-    m.mat[5] = 65536 + pick(-8192, 8192);
-    const int32_t r = pick(0, 2) == 0 ? 4 : reach;
-    m.mat[0] = pick(-r * 65536, r * 65536);
-    m.mat[1] = pick(-r * 65536, r * 65536);
-    return m;
-}
-
-} // namespace warp_test
 
 namespace {
 
@@ -58,8 +33,7 @@ const std::vector<Size> kBench = {{8, 8}, {16, 16}, {32, 32}, {64, 64}};
 /* A model from the seed words: the same for both kernels of a run. */
 warp_test::Model model_of(const Call &c, int seed_plane, int32_t reach, uint32_t *pos) {
     const uint32_t *w = c.ptr<const uint32_t>(seed_plane);
-    std::seed_seq   seq{w[0], w[1], w[2], w[3], c.w, c.h};
-    std::mt19937    rng(seq);
+    warp_test::Mix64 rng{((uint64_t)w[0] << 32 | w[1]) ^ ((uint64_t)w[2] << 32 | w[3]) * 3 ^ (c.w << 8 | c.h)};
     const uint32_t  zero_mask = rng() & 15;
     warp_test::Model m        = warp_test::random_model(rng, zero_mask, reach);
     pos[0]                    = rng() % 24;
