@@ -49,6 +49,10 @@ std::function<Size(Size)> plane_extent(bool narrow) {
     return [](Size s) { return Size{s.w + 24, s.h + 24}; };
 }
 
+/* Timed rows keep to small translations, as the encoder's models mostly
+ * are, so that they time the filters more than the edge gathering. */
+int32_t reach_of(Size plane, bool timed) { return timed ? 4 : (int32_t)plane.w + 16; }
+
 std::string mode_name(Mode m, int wp) {
     return m == Mode::Single ? "" : m == Mode::Store ? "_store" : m == Mode::Average ? "_average"
                                                                                  : "_weighted" + std::to_string(wp);
@@ -65,10 +69,10 @@ void add_lbd(std::vector<SimdCase> &t, Fn simd, Level level, int ss, Mode mode, 
     const std::string name = std::string("ryx_av1_warp_affine_ss") + std::to_string(ss) + mode_name(mode, wp) +
         (narrow ? "_narrow" : "");
     SimdCase row = kernel_case(name, ryx_av1_warp_affine_c, simd, level, planes, block_sizes(),
-                               [ss, mode, wp, narrow](auto k, const Call &c) {
+                               [ss, mode, wp, narrow, bench](auto k, const Call &c) {
                                    const Size     ext = plane_extent(narrow)({c.w, c.h});
                                    uint32_t       pos[2];
-                                   const warp_test::Model m = model_of(c, 1, (int32_t)ext.w + 16, pos);
+                                   const warp_test::Model m = model_of(c, 1, reach_of(ext, bench), pos);
                                    uint16_t      *buf = mode == Mode::Single ? nullptr : c.ptr<uint16_t>(3);
                                    ConvolveParams cp  = highbd_convolve_test::params(
                                        8, mode != Mode::Single, buf, mode == Mode::Single ? 0 : (int32_t)c.stride[3],
@@ -95,10 +99,10 @@ void add_hbd(std::vector<SimdCase> &t, Fn simd, Level level, int bd, int ss, Mod
         mode_name(mode, wp) + (narrow ? "_narrow" : "") + (round3 ? "_round3" : "");
     SimdCase row = kernel_case(
         name, ryx_av1_highbd_warp_affine_c, simd, level, planes, block_sizes(),
-        [bd, ss, mode, wp, narrow, round3](auto k, const Call &c) {
+        [bd, ss, mode, wp, narrow, round3, bench](auto k, const Call &c) {
             const Size             ext = plane_extent(narrow)({c.w, c.h});
             uint32_t               pos[2];
-            const warp_test::Model m   = model_of(c, 2, (int32_t)ext.w + 16, pos);
+            const warp_test::Model m   = model_of(c, 2, reach_of(ext, bench), pos);
             uint16_t              *buf = mode == Mode::Single ? nullptr : c.ptr<uint16_t>(4);
             ConvolveParams         cp  = highbd_convolve_test::params(
                 bd, mode != Mode::Single, buf, mode == Mode::Single ? 0 : (int32_t)c.stride[4],
