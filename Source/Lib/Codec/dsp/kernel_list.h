@@ -531,8 +531,8 @@
     X(ryx_av1_highbd_jnt_convolve_2d_copy, L_SSE4_1|L_AVX2, ryx_av1_highbd_jnt_convolve_2d_copy_c, 0, 0, ryx_av1_highbd_jnt_convolve_2d_copy_sse4_1, ryx_av1_highbd_jnt_convolve_2d_copy_avx2, 0) \
     X(ryx_av1_convolve_2d_scale, L_SSE4_1, ryx_av1_convolve_2d_scale_c, 0, 0, ryx_av1_convolve_2d_scale_sse4_1, 0, 0) \
     X(ryx_av1_highbd_convolve_2d_scale, L_SSE4_1, ryx_av1_highbd_convolve_2d_scale_c, 0, 0, ryx_av1_highbd_convolve_2d_scale_sse4_1, 0, 0) \
-    X(ryx_av1_warp_affine, L_SSE4_1|L_AVX2, ryx_av1_warp_affine_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_highbd_warp_affine, L_SSE4_1|L_AVX2, ryx_av1_highbd_warp_affine_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_warp_affine, L_SSE4_1|L_AVX2, ryx_av1_warp_affine_c, 0, 0, ryx_av1_warp_affine_sse4_1, ryx_av1_warp_affine_avx2, 0) \
+    X(ryx_av1_highbd_warp_affine, L_SSE4_1|L_AVX2, ryx_av1_highbd_warp_affine_c, 0, 0, ryx_av1_highbd_warp_affine_sse4_1, ryx_av1_highbd_warp_affine_avx2, 0) \
 
 /* Pointers filled by setup_aom_dsp_rtcd, by kernel family. */
 /*  X(pointer, planned levels, c, sse2, ssse3, sse4_1, avx2, avx512) */

@@ -391,6 +391,61 @@ template <> struct Outputs<&ryx_av1_highbd_jnt_convolve_x> : ConvolveHighbd<true
 template <> struct Outputs<&ryx_av1_highbd_jnt_convolve_y> : ConvolveHighbd<true> {};
 template <> struct Outputs<&ryx_av1_highbd_jnt_convolve_2d_copy> : ConvolveHighbd<true> {};
 
+/* Block warps: the compound store is compared in the buffer (through a copy
+ * of the parameters), every other mode in the prediction. */
+struct WarpBlock {
+    static constexpr bool kChecked = true;
+    /* `call(params, pred)` runs one kernel on the given outputs. */
+    template <class S, class Call>
+    static void run(const char *name, S *pred, int32_t p_stride, int32_t w, int32_t h, const ConvolveParams *cp,
+                    Call call) {
+        const size_t cw = (size_t)(w > 0 ? w : 0), ch = (size_t)(h > 0 ? h : 0);
+        if (cp->compound_output && !cp->do_average) {
+            compare_block(name, cp->compound_buffer, (size_t)cp->compound_stride, cw, ch,
+                          [&](bool scalar, uint16_t *out) {
+                              ConvolveParams p  = *cp;
+                              p.compound_buffer = out;
+                              call(scalar, &p, pred);
+                          });
+            return;
+        }
+        compare_block(name, pred, (size_t)p_stride, cw, ch, [&](bool scalar, S *out) {
+            ConvolveParams p = *cp;
+            call(scalar, &p, out);
+        });
+    }
+};
+template <> struct Outputs<&ryx_av1_warp_affine> {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static void run(P c, P simd, const char *name, const int32_t *mat, const uint8_t *ref, int32_t width,
+                    int32_t height, int32_t stride, uint8_t *pred, int32_t p_col, int32_t p_row, int32_t p_width,
+                    int32_t p_height, int32_t p_stride, int32_t ss_x, int32_t ss_y, ConvolveParams *cp,
+                    int16_t alpha, int16_t beta, int16_t gamma, int16_t delta) {
+        WarpBlock::run(name, pred, p_stride, p_width, p_height, cp,
+                       [&](bool scalar, ConvolveParams *p, uint8_t *out) {
+                           (scalar ? c : simd)(mat, ref, width, height, stride, out, p_col, p_row, p_width,
+                                               p_height, p_stride, ss_x, ss_y, p, alpha, beta, gamma, delta);
+                       });
+    }
+};
+template <> struct Outputs<&ryx_av1_highbd_warp_affine> {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static void run(P c, P simd, const char *name, const int32_t *mat, const uint8_t *ref8b, const uint8_t *ref2b,
+                    int32_t width, int32_t height, int32_t stride8b, int32_t stride2b, uint16_t *pred,
+                    int32_t p_col, int32_t p_row, int32_t p_width, int32_t p_height, int32_t p_stride, int32_t ss_x,
+                    int32_t ss_y, int32_t bd, ConvolveParams *cp, int16_t alpha, int16_t beta, int16_t gamma,
+                    int16_t delta) {
+        WarpBlock::run(name, pred, p_stride, p_width, p_height, cp,
+                       [&](bool scalar, ConvolveParams *p, uint16_t *out) {
+                           (scalar ? c : simd)(mat, ref8b, ref2b, width, height, stride8b, stride2b, out, p_col,
+                                               p_row, p_width, p_height, p_stride, ss_x, ss_y, bd, p, alpha, beta,
+                                               gamma, delta);
+                       });
+    }
+};
+
 /* Motion-search SADs: the block SADs and free-size SADs return their whole
  * output; the four-reference forms write four sums. */
 struct FourSads {

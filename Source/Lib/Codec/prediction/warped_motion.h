@@ -64,6 +64,10 @@ void ryx_av1_warp_affine_c(RYX_WARP_AFFINE_ARGS);
 extern RYX_KERNEL(void(RYX_WARP_AFFINE_ARGS)) ryx_av1_warp_affine;
 void ryx_av1_highbd_warp_affine_c(RYX_HIGHBD_WARP_AFFINE_ARGS);
 extern RYX_KERNEL(void(RYX_HIGHBD_WARP_AFFINE_ARGS)) ryx_av1_highbd_warp_affine;
+void ryx_av1_warp_affine_sse4_1(RYX_WARP_AFFINE_ARGS);
+void ryx_av1_warp_affine_avx2(RYX_WARP_AFFINE_ARGS);
+void ryx_av1_highbd_warp_affine_sse4_1(RYX_HIGHBD_WARP_AFFINE_ARGS);
+void ryx_av1_highbd_warp_affine_avx2(RYX_HIGHBD_WARP_AFFINE_ARGS);
 
 /* Warps the p_width x p_height block at (p_col, p_row) of a plane. A ROTZOOM
  * model is completed (wmmat[4] = -wmmat[3], wmmat[5] = wmmat[2]) on a local
