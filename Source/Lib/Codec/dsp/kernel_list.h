@@ -870,8 +870,8 @@
     X(ryx_av1_down2_symeven, L_AVX2, ryx_av1_down2_symeven_c, 0, 0, 0, ryx_av1_down2_symeven_avx2, 0) \
     X(ryx_av1_highbd_interpolate_core, L_AVX2, ryx_av1_highbd_interpolate_core_c, 0, 0, 0, ryx_av1_highbd_interpolate_core_avx2, 0) \
     X(ryx_av1_highbd_down2_symeven, L_AVX2, ryx_av1_highbd_down2_symeven_c, 0, 0, 0, ryx_av1_highbd_down2_symeven_avx2, 0) \
-    X(ryx_av1_highbd_resize_plane, L_AVX2, ryx_av1_highbd_resize_plane_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_resize_plane, L_AVX2, ryx_av1_resize_plane_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_highbd_resize_plane, L_AVX2, ryx_av1_highbd_resize_plane_c, 0, 0, 0, ryx_av1_highbd_resize_plane_avx2, 0) \
+    X(ryx_av1_resize_plane, L_AVX2, ryx_av1_resize_plane_c, 0, 0, 0, ryx_av1_resize_plane_avx2, 0) \
     /* mask */ \
     /* conv */ \
     /* tf */ \
