@@ -156,3 +156,8 @@ TEST(fg_flat_block_finder_extract_block_AVX2, hbd_AVX2) {
 }
 
 } // namespace
+
+#include "kernels/film_grain_model_table.h"
+#include "kernels/simd_suite.h"
+
+RYX_SIMD_SUITE(FilmGrainModel, AVX2, film_grain_model_table);

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "scaling/resize.h"
-#include "support/test_txfm_reference.h"
+#include "dsp/rtcd.h"
 
 using namespace simd_test;
 
@@ -20,7 +20,8 @@ namespace {
  * table: each call runs with the scalar table, which is restored after it. */
 template <class F> auto with_scalar_table(F f) {
     KernelTableGuard guard;
-    setup_dispatch_c_only();
+    setup_common_dsp_rtcd(0);
+    setup_aom_dsp_rtcd(0);
     return f();
 }
 
