@@ -65,16 +65,19 @@ void ryx_aom_flat_block_finder_extract_block_avx2(const FlatBlockFinder *finder,
     double        c[3];
     for (int k = 0; k < 3; ++k) c[k] = M[3 * k] * Atb[0] + M[3 * k + 1] * Atb[1] + M[3 * k + 2] * Atb[2];
     const __m256d c0 = _mm256_set1_pd(c[0]), c1 = _mm256_set1_pd(c[1]), c2 = _mm256_set1_pd(c[2]);
-    const __m128i idx = _mm_setr_epi32(0, 3, 6, 9);
-    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-    // Column k of A for four samples.
-    auto column = [&](const double *a) { return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), a, idx, all, 8); };
-    int  i      = 0;
+    int           i  = 0;
     for (; i + 4 <= n; i += 4) {
+        // The basis of four samples, three values each, into its three columns.
         const double *a  = A + 3 * i;
-        const __m256d p  = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(c0, column(a)),
-                                                       _mm256_mul_pd(c1, column(a + 1))),
-                                         _mm256_mul_pd(c2, column(a + 2)));
+        const __m256d v0 = _mm256_loadu_pd(a), v1 = _mm256_loadu_pd(a + 4), v2 = _mm256_loadu_pd(a + 8);
+        const __m256d a0 = _mm256_permute4x64_pd(_mm256_blend_pd(_mm256_blend_pd(v0, v1, 0x4), v2, 0x2),
+                                                 _MM_SHUFFLE(1, 2, 3, 0));
+        const __m256d a1 = _mm256_permute4x64_pd(_mm256_blend_pd(_mm256_blend_pd(v0, v1, 0x9), v2, 0x4),
+                                                 _MM_SHUFFLE(2, 3, 0, 1));
+        const __m256d a2 = _mm256_permute4x64_pd(_mm256_blend_pd(_mm256_blend_pd(v0, v1, 0x2), v2, 0x9),
+                                                 _MM_SHUFFLE(3, 0, 1, 2));
+        const __m256d p  = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(c0, a0), _mm256_mul_pd(c1, a1)),
+                                         _mm256_mul_pd(c2, a2));
         _mm256_storeu_pd(plane + i, p);
         _mm256_storeu_pd(block + i, _mm256_sub_pd(_mm256_loadu_pd(block + i), p));
     }
