@@ -4,6 +4,7 @@
  * the whole buffers (beyond the processed area too), sizes that are not
  * multiples of the vector widths.
  */
+#include <math.h>
 #include <string.h>
 
 #include <vector>
@@ -161,3 +162,39 @@ TEST(fg_flat_block_finder_extract_block_AVX2, hbd_AVX2) {
 #include "kernels/simd_suite.h"
 
 RYX_SIMD_SUITE(FilmGrainModel, AVX2, film_grain_model_table);
+
+namespace {
+
+/* The spectrum filter's two branches at their boundaries, from the rule:
+ * a coefficient is scaled by (p - psd) / p when its power p exceeds both
+ * 1.1 psd and 1e-6, else by (1.1 - 1) / 1.1 in single precision. */
+TEST(NoiseTxFilterValuesAVX2, PowerAtTheThresholds) {
+    if (skip_without_avx2())
+        GTEST_SKIP() << "the processor lacks AVX2";
+    // A noise power whose 1.1 multiple is exactly 4, the power of (2, 0).
+    float psd = 4.0f / 1.1f;
+    while (psd * 1.1f > 4.0f) psd = nextafterf(psd, 0.0f);
+    while (psd * 1.1f < 4.0f) psd = nextafterf(psd, 8.0f);
+    ASSERT_EQ(psd * 1.1f, 4.0f);
+    const float beta = (1.1f - 1.0f) / 1.1f;
+    for (const int32_t bs : {8, 6}) { // the vector path and the scalar kernel's
+        std::vector<float> block(2 * bs * bs, 0.0f);
+        block[0] = 2.0f;               // p = 1.1 psd: not above it
+        block[2] = 0.0f, block[3] = 3.0f; // p = 9 > 1.1 psd
+        ryx_aom_noise_tx_filter_avx2(bs, block.data(), psd);
+        EXPECT_EQ(block[0], 2.0f * beta);
+        EXPECT_EQ(block[1], 0.0f);
+        EXPECT_EQ(block[3], 3.0f * ((9.0f - psd) / 9.0f));
+        // psd 0: powers above 1e-6 pass unchanged, smaller ones are scaled.
+        std::vector<float> quiet(2 * bs * bs, 0.0f);
+        quiet[0] = 1.0f, quiet[2] = 0.0009f, quiet[3] = 0.0009f; // p = 1.62e-6
+        quiet[4] = 0.0007f;                                        // p = 4.9e-7
+        ryx_aom_noise_tx_filter_avx2(bs, quiet.data(), 0.0f);
+        EXPECT_EQ(quiet[0], 1.0f);
+        EXPECT_EQ(quiet[2], 0.0009f);
+        EXPECT_EQ(quiet[3], 0.0009f);
+        EXPECT_EQ(quiet[4], 0.0007f * beta);
+    }
+}
+
+} // namespace
