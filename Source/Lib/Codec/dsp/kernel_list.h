@@ -735,13 +735,13 @@
     X(ryx_aom_ifft8x8_float, L_AVX2, ryx_aom_ifft8x8_float_c, 0, 0, 0, 0, 0) \
     X(ryx_aom_ifft16x16_float, L_AVX2, ryx_aom_ifft16x16_float_c, 0, 0, 0, 0, 0) \
     X(ryx_aom_ifft32x32_float, L_AVX2, ryx_aom_ifft32x32_float_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_haar_ac_sad_8x8_uint8_input, L_AVX2, ryx_av1_haar_ac_sad_8x8_uint8_input_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_haar_ac_sad_8x8_uint8_input, L_AVX2, ryx_av1_haar_ac_sad_8x8_uint8_input_c, 0, 0, 0, ryx_av1_haar_ac_sad_8x8_uint8_input_avx2, 0) \
     X(ryx_av1_get_nz_map_contexts, L_SSE2|L_AVX2, ryx_av1_get_nz_map_contexts_c, ryx_av1_get_nz_map_contexts_sse2, 0, 0, ryx_av1_get_nz_map_contexts_avx2, 0) \
-    X(ryx_av1_add_block_observations_internal, L_AVX2, ryx_av1_add_block_observations_internal_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_pointwise_multiply, L_AVX2, ryx_av1_pointwise_multiply_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_apply_window_function_to_plane, L_AVX2, ryx_av1_apply_window_function_to_plane_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_noise_tx_filter, L_AVX2, ryx_aom_noise_tx_filter_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_flat_block_finder_extract_block, L_AVX2, ryx_aom_flat_block_finder_extract_block_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_add_block_observations_internal, L_AVX2, ryx_av1_add_block_observations_internal_c, 0, 0, 0, ryx_av1_add_block_observations_internal_avx2, 0) \
+    X(ryx_av1_pointwise_multiply, L_AVX2, ryx_av1_pointwise_multiply_c, 0, 0, 0, ryx_av1_pointwise_multiply_avx2, 0) \
+    X(ryx_av1_apply_window_function_to_plane, L_AVX2, ryx_av1_apply_window_function_to_plane_c, 0, 0, 0, ryx_av1_apply_window_function_to_plane_avx2, 0) \
+    X(ryx_aom_noise_tx_filter, L_AVX2, ryx_aom_noise_tx_filter_c, 0, 0, 0, ryx_aom_noise_tx_filter_avx2, 0) \
+    X(ryx_aom_flat_block_finder_extract_block, L_AVX2, ryx_aom_flat_block_finder_extract_block_c, 0, 0, 0, ryx_aom_flat_block_finder_extract_block_avx2, 0) \
     X(ryx_compute_mean_square_values_8x8, L_SSE2, ryx_compute_mean_square_values_8x8_c, ryx_compute_mean_square_values_8x8_sse2, 0, 0, 0, 0) \
     X(ryx_compute_sub_mean_8x8, L_SSE2, ryx_compute_sub_mean_8x8_c, ryx_compute_sub_mean_8x8_sse2, 0, 0, 0, 0) \
     X(ryx_compute_mean_8x8, L_SSE2|L_AVX2, ryx_compute_mean_8x8_c, ryx_compute_mean_8x8_sse2, 0, 0, ryx_compute_mean_8x8_avx2, 0) \
@@ -870,8 +870,8 @@
     X(ryx_av1_down2_symeven, L_AVX2, ryx_av1_down2_symeven_c, 0, 0, 0, ryx_av1_down2_symeven_avx2, 0) \
     X(ryx_av1_highbd_interpolate_core, L_AVX2, ryx_av1_highbd_interpolate_core_c, 0, 0, 0, ryx_av1_highbd_interpolate_core_avx2, 0) \
     X(ryx_av1_highbd_down2_symeven, L_AVX2, ryx_av1_highbd_down2_symeven_c, 0, 0, 0, ryx_av1_highbd_down2_symeven_avx2, 0) \
-    X(ryx_av1_highbd_resize_plane, L_AVX2, ryx_av1_highbd_resize_plane_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_resize_plane, L_AVX2, ryx_av1_resize_plane_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_highbd_resize_plane, L_AVX2, ryx_av1_highbd_resize_plane_c, 0, 0, 0, ryx_av1_highbd_resize_plane_avx2, 0) \
+    X(ryx_av1_resize_plane, L_AVX2, ryx_av1_resize_plane_c, 0, 0, 0, ryx_av1_resize_plane_avx2, 0) \
     /* mask */ \
     /* conv */ \
     /* tf */ \

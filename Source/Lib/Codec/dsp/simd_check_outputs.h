@@ -1287,6 +1287,103 @@ template <> struct Outputs<&ryx_av1_filter_intra_predictor> {
     }
 };
 
+/* Plane resizers, Haar AC SAD, film-grain noise model. In-place outputs: the
+ * scalar kernel runs on a copy, the variant on the real buffer. */
+template <class P, class T, class Call>
+UdErrorType compare_resize(P c, P simd, const char *name, T *out, int32_t out_stride, int32_t w2, int32_t h2,
+                           Call call) {
+    UdErrorType want = UD_ErrorNone, got = UD_ErrorNone;
+    compare_block(name, out, (size_t)(out_stride > 0 ? out_stride : 0), (size_t)(w2 > 0 ? w2 : 0),
+                  (size_t)(h2 > 0 ? h2 : 0), [&](bool scalar, T *o) { (scalar ? want : got) = call(scalar ? c : simd, o); });
+    if (want != got)
+        report_mismatch(name);
+    return got;
+}
+template <> struct Outputs<&ryx_av1_resize_plane> {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static UdErrorType run(P c, P simd, const char *name, const uint8_t *in, int32_t h, int32_t w, int32_t in_stride,
+                           uint8_t *out, int32_t h2, int32_t w2, int32_t out_stride) {
+        return compare_resize(c, simd, name, out, out_stride, w2, h2, [&](P k, uint8_t *o) {
+            return k(in, h, w, in_stride, o, h2, w2, out_stride);
+        });
+    }
+};
+template <> struct Outputs<&ryx_av1_highbd_resize_plane> {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static UdErrorType run(P c, P simd, const char *name, const uint16_t *in, int32_t h, int32_t w, int32_t in_stride,
+                           uint16_t *out, int32_t h2, int32_t w2, int32_t out_stride, int32_t bd) {
+        return compare_resize(c, simd, name, out, out_stride, w2, h2, [&](P k, uint16_t *o) {
+            return k(in, h, w, in_stride, o, h2, w2, out_stride, bd);
+        });
+    }
+};
+template <> struct Outputs<&ryx_av1_haar_ac_sad_8x8_uint8_input> : Result {};
+/* n elements rewritten in place by `call(kernel, buffer)`, compared bit for bit. */
+template <class P, class T, class Call> void compare_in_place(P c, P simd, const char *name, T *buf, size_t n, Call call) {
+    std::vector<T> ref(buf, buf + n);
+    call(c, ref.data());
+    call(simd, buf);
+    if (n && memcmp(ref.data(), buf, n * sizeof(T)))
+        report_mismatch(name);
+}
+template <> struct Outputs<&ryx_aom_noise_tx_filter> {
+    static constexpr bool kChecked = true;
+    template <class P> static void run(P c, P simd, const char *name, int32_t bs, float *block, const float psd) {
+        compare_in_place(c, simd, name, block, bs > 0 ? (size_t)2 * bs * bs : 0,
+                         [&](P k, float *b) { k(bs, b, psd); });
+    }
+};
+template <> struct Outputs<&ryx_av1_apply_window_function_to_plane> {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static void run(P c, P simd, const char *name, int32_t rows, int32_t cols, float *result, uint32_t stride,
+                    float *block, float *plane, const float *window) {
+        const size_t n = rows > 0 && cols > 0 ? (size_t)(rows - 1) * stride + (size_t)cols : 0;
+        compare_in_place(c, simd, name, result, n, [&](P k, float *r) { k(rows, cols, r, stride, block, plane, window); });
+    }
+};
+template <> struct Outputs<&ryx_av1_pointwise_multiply> {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static void run(P c, P simd, const char *name, const float *w, float *b, float *cc, double *b_d, double *c_d,
+                    int32_t n) {
+        const size_t     m = n > 0 ? (size_t)n : 0;
+        std::vector<float> rb(m), rc(m);
+        c(w, rb.data(), rc.data(), b_d, c_d, n);
+        simd(w, b, cc, b_d, c_d, n);
+        if (m && (memcmp(rb.data(), b, m * sizeof(float)) || memcmp(rc.data(), cc, m * sizeof(float))))
+            report_mismatch(name);
+    }
+};
+template <> struct Outputs<&ryx_av1_add_block_observations_internal> {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static void run(P c, P simd, const char *name, uint32_t n, const double val, const double recp, double *buffer,
+                    double *norm, double *b, double *A) {
+        std::vector<double> rn(n), rb(b, b + n), rA(A, A + (size_t)n * n);
+        c(n, val, recp, buffer, rn.data(), rb.data(), rA.data());
+        simd(n, val, recp, buffer, norm, b, A);
+        if (n && (memcmp(rn.data(), norm, n * sizeof(double)) || memcmp(rb.data(), b, n * sizeof(double)) ||
+                  memcmp(rA.data(), A, (size_t)n * n * sizeof(double))))
+            report_mismatch(name);
+    }
+};
+template <> struct Outputs<&ryx_aom_flat_block_finder_extract_block> {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static void run(P c, P simd, const char *name, const FlatBlockFinder *finder, const uint8_t *data, int w, int h,
+                    int stride, int offsx, int offsy, double *plane, double *block) {
+        const size_t        n = (size_t)finder->block_size * finder->block_size;
+        std::vector<double> rp(n), rb(n);
+        c(finder, data, w, h, stride, offsx, offsy, rp.data(), rb.data());
+        simd(finder, data, w, h, stride, offsx, offsy, plane, block);
+        if (memcmp(rp.data(), plane, n * sizeof(double)) || memcmp(rb.data(), block, n * sizeof(double)))
+            report_mismatch(name);
+    }
+};
+
 } // namespace simd_check
 } // namespace ryx
 #endif /* RYX_CHECK_SIMD */

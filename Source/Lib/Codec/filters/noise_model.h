@@ -133,6 +133,16 @@ void ryx_av1_apply_window_function_to_plane_c(int32_t y_size, int32_t x_size, fl
 extern RYX_KERNEL(void(int32_t y_size, int32_t x_size, float *result_ptr, uint32_t result_stride, float *block,
                        float *plane, const float *window_function)) ryx_av1_apply_window_function_to_plane;
 void ryx_aom_noise_tx_filter_c(int32_t block_size, float *block_ptr, const float psd);
+/* The AVX2 kernels of the five loops; each equals its scalar kernel bit for bit. */
+void ryx_av1_add_block_observations_internal_avx2(uint32_t n, const double val, const double recp, double *buffer,
+                                                  double *buffer_norm, double *b, double *A);
+void ryx_aom_flat_block_finder_extract_block_avx2(const FlatBlockFinder *finder, const uint8_t *data, int w, int h,
+                                                  int stride, int offsx, int offsy, double *plane, double *block);
+void ryx_av1_pointwise_multiply_avx2(const float *a, float *b, float *c, double *b_d, double *c_d, int32_t n);
+void ryx_av1_apply_window_function_to_plane_avx2(int32_t y_size, int32_t x_size, float *result_ptr,
+                                                 uint32_t result_stride, float *block, float *plane,
+                                                 const float *window_function);
+void ryx_aom_noise_tx_filter_avx2(int32_t block_size, float *block_ptr, const float psd);
 extern RYX_KERNEL(void(int32_t block_size, float *block_ptr, const float psd)) ryx_aom_noise_tx_filter;
 
 /* The raised-cosine window of an n x n block (n = 2..64), or null. */

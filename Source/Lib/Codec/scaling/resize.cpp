@@ -107,6 +107,7 @@ template <class T, class C> void down2_odd(const T *in, int32_t length, T *out, 
 // The sample-width specific kernels of the line resizer.
 struct Lbd {
     using T = uint8_t;
+    void copy(const T *in, int32_t n, T *out) const { ryx_memcpy(out, in, (size_t)n); }
     void down2_even(const T *in, int32_t n, T *out) const { ryx_av1_down2_symeven(in, n, out); }
     void down2_odd(const T *in, int32_t n, T *out) const { down2_odd_filter(in, n, out); }
     void interp(const T *in, int32_t n, T *out, int32_t m) const { resize_line_interpolate(in, n, out, m); }
@@ -114,39 +115,13 @@ struct Lbd {
 struct Hbd {
     using T = uint16_t;
     int32_t bd;
+    void copy(const T *in, int32_t n, T *out) const { ryx_memcpy(out, in, (size_t)n * sizeof(T)); }
     void down2_even(const T *in, int32_t n, T *out) const { ryx_av1_highbd_down2_symeven(in, n, out, bd); }
     void down2_odd(const T *in, int32_t n, T *out) const { highbd_down2_odd_filter(in, n, out, bd); }
     void interp(const T *in, int32_t n, T *out, int32_t m) const { highbd_resize_line_interpolate(in, n, out, m, bd); }
 };
 
-template <class K>
-void multistep(const K &k, const typename K::T *in, int32_t length, typename K::T *out, int32_t out_length,
-               typename K::T *scratch) {
-    using T = typename K::T;
-    if (length == out_length) {
-        ryx_memcpy(out, in, (size_t)length * sizeof(T));
-        return;
-    }
-    const int32_t steps = down2_step_count(length, out_length);
-    if (!steps) {
-        k.interp(in, length, out, out_length);
-        return;
-    }
-    T *const bufs[2] = {scratch, scratch + ((length + 1) >> 1)};
-    const T *src     = in;
-    int32_t  len     = length;
-    for (int32_t s = 0; s < steps; ++s) {
-        const int32_t next = (len + 1) >> 1;
-        T *const      dst  = s == steps - 1 && next == out_length ? out : bufs[s & 1];
-        if (len & 1)
-            k.down2_odd(src, len, dst);
-        else
-            k.down2_even(src, len, dst);
-        src = dst, len = next;
-    }
-    if (len != out_length)
-        k.interp(src, len, out, out_length);
-}
+using ryx::resize_lines::multistep;
 
 template <class T> void read_column(const T *column, int32_t stride, int32_t count, T *line) {
     for (int32_t i = 0; i < count; ++i) line[i] = column[(ptrdiff_t)i * stride];

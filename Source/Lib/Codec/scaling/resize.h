@@ -57,7 +57,12 @@ void ryx_av1_interpolate_core_c(const uint8_t *input, int32_t in_length, uint8_t
                                 const ResizeKernel *interp_filters);
 void ryx_av1_highbd_interpolate_core_c(const uint16_t *input, int32_t in_length, uint16_t *output,
                                        int32_t out_length, int32_t bd, const ResizeKernel *interp_filters);
-/* Level variants: every length. */
+/* Level variants: every size. */
+UdErrorType ryx_av1_resize_plane_avx2(const uint8_t *input, int32_t height, int32_t width, int32_t in_stride,
+                                      uint8_t *output, int32_t height2, int32_t width2, int32_t out_stride);
+UdErrorType ryx_av1_highbd_resize_plane_avx2(const uint16_t *input, int32_t height, int32_t width,
+                                             int32_t in_stride, uint16_t *output, int32_t height2, int32_t width2,
+                                             int32_t out_stride, int32_t bd);
 void ryx_av1_down2_symeven_avx2(const uint8_t *input, int32_t length, uint8_t *output);
 void ryx_av1_highbd_down2_symeven_avx2(const uint16_t *input, int32_t length, uint16_t *output, int32_t bd);
 void ryx_av1_interpolate_core_avx2(const uint8_t *input, int32_t in_length, uint8_t *output, int32_t out_length,

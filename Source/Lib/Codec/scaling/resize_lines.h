@@ -49,16 +49,25 @@ template <class Ops, class T> inline void down2_even(const T *in, int32_t length
     for (; k < n; ++k) one(k);
 }
 
+/* Where output x of an interpolation from in_length to out_length samples
+ * sits on the input, in 1 / 2^kPosBits samples. */
+struct InterpGrid {
+    int32_t delta, offset;
+    InterpGrid(int32_t in_length, int32_t out_length)
+        : delta((int32_t)(((uint32_t)in_length * (1u << kPosBits) + (uint32_t)out_length / 2) /
+                          (uint32_t)out_length)),
+          offset(in_length > out_length
+                     ? ((in_length - out_length) * (1 << (kPosBits - 1)) + out_length / 2) / out_length
+                     : -(((out_length - in_length) * (1 << (kPosBits - 1)) + out_length / 2) / out_length)) {}
+    int32_t position(int32_t x) const { return offset + (1 << (kPhaseShift - 1)) + x * delta; }
+};
+
 template <class Ops, class T>
 inline void interpolate(const T *in, int32_t in_length, T *out, int32_t out_length, const ResizeKernel *bank,
                         int32_t max) {
-    const int32_t delta = (int32_t)(((uint32_t)in_length * (1u << kPosBits) + (uint32_t)out_length / 2) /
-                                    (uint32_t)out_length);
-    const int32_t offset =
-        in_length > out_length
-            ? ((in_length - out_length) * (1 << (kPosBits - 1)) + out_length / 2) / out_length
-            : -(((out_length - in_length) * (1 << (kPosBits - 1)) + out_length / 2) / out_length);
-    auto position = [&](int32_t x) { return offset + (1 << (kPhaseShift - 1)) + x * delta; };
+    const InterpGrid grid(in_length, out_length);
+    const int32_t    delta    = grid.delta;
+    auto             position = [&](int32_t x) { return grid.position(x); };
     for (int32_t x = 0; x < out_length;) {
         // Positions grow with x: the step's taps lie inside the line when its
         // first output's do not start before it and its last's do not end after it.
@@ -79,6 +88,47 @@ inline void interpolate(const T *in, int32_t in_length, T *out, int32_t out_leng
         out[x] = (T)clamp_to<Ops>(round_filter<Ops>(sum), max);
         ++x;
     }
+}
+
+/* A line from `length` to `out_length` samples: halved while the halved
+ * length stays at or above the target, then interpolated the rest of the way.
+ * K supplies the sample type T and the line steps copy(in, n, out),
+ * down2_even(in, n, out), down2_odd(in, n, out) and interp(in, n, out, m);
+ * `scratch` holds `length` samples (two halving buffers side by side). */
+template <class K>
+void multistep(const K &k, const typename K::T *in, int32_t length, typename K::T *out, int32_t out_length,
+               typename K::T *scratch) {
+    using T = typename K::T;
+    if (length == out_length) {
+        k.copy(in, length, out);
+        return;
+    }
+    const int32_t steps = down2_step_count(length, out_length);
+    if (!steps) {
+        k.interp(in, length, out, out_length);
+        return;
+    }
+    const T *src = in;
+    int32_t  len = length;
+    for (int32_t s = 0; s < steps; ++s) {
+        const int32_t next = (len + 1) >> 1;
+        T *const      dst  = s == steps - 1 && next == out_length ? out : scratch + (s & 1) * ((length + 1) >> 1);
+        if (len & 1)
+            k.down2_odd(src, len, dst);
+        else
+            k.down2_even(src, len, dst);
+        src = dst, len = next;
+    }
+    if (len != out_length)
+        k.interp(src, len, out, out_length);
+}
+
+/* Whether multistep from `length` to `out_length` uses its scratch. */
+inline bool multistep_needs_scratch(int32_t length, int32_t out_length) {
+    if (length == out_length)
+        return false;
+    const int32_t steps = down2_step_count(length, out_length);
+    return steps > 1 || (steps == 1 && ((length + 1) >> 1) != out_length);
 }
 
 } // namespace resize_lines

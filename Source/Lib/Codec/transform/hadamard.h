@@ -33,6 +33,7 @@ extern RYX_KERNEL(void(const int16_t *src_diff, ptrdiff_t src_stride, int32_t *c
 /* AC energy of a three-level 5/3 integer wavelet. With hbd set, input is
  * the halved address of 16-bit samples. Stride in samples. */
 int32_t ryx_av1_haar_ac_sad_8x8_uint8_input_c(const uint8_t *input, int32_t stride, int32_t hbd);
+int32_t ryx_av1_haar_ac_sad_8x8_uint8_input_avx2(const uint8_t *input, int32_t stride, int32_t hbd);
 extern RYX_KERNEL(int32_t(const uint8_t *input, int32_t stride, int32_t hbd)) ryx_av1_haar_ac_sad_8x8_uint8_input;
 
 #ifdef __cplusplus
