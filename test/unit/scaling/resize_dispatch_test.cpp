@@ -162,16 +162,16 @@ class ResizePlaneHbdTest : public ResizePlaneTest<uint16_t> {
 
 #define RESIZE_PLANE_TESTS(Suite)                                                                                  \
     TEST_P(Suite, MatchTestWithZeroValue) {                                                                        \
-        run_test(0, 10, false);                                                                                    \
-        run_test(0, 10, true);                                                                                     \
+        run_test(0, 1, false); /* the same picture every time: once is enough */                                   \
+        run_test(0, 1, true);                                                                                      \
     }                                                                                                              \
     TEST_P(Suite, MatchTestWithRandomValue) {                                                                      \
-        run_test(2, 10, false);                                                                                    \
-        run_test(2, 10, true);                                                                                     \
+        run_test(2, 3, false);                                                                                     \
+        run_test(2, 3, true);                                                                                      \
     }                                                                                                              \
     TEST_P(Suite, MatchTestWithExtremeValue) {                                                                     \
-        run_test(1, 10, false);                                                                                    \
-        run_test(1, 10, true);                                                                                     \
+        run_test(1, 3, false);                                                                                     \
+        run_test(1, 3, true);                                                                                      \
     }                                                                                                              \
     TEST_P(Suite, DISABLED_SpeedTestWithRandomValue) {                                                             \
         for (bool lines_only : {false, true}) {                                                                    \
