@@ -19,6 +19,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/ryx_malloc.h"
 #include "filters/restoration_search.h"
 #include "filters/restoration_simd.h"
 
@@ -30,11 +31,12 @@ namespace wiener_stats {
 struct Scratch {
     int16_t *p    = nullptr;
     size_t   size = 0;
-    ~Scratch() { free(p); }
+    ~Scratch() { ryx_free(p); }
+    // A failure is not reported: the caller runs the scalar kernel instead.
     int16_t *get(size_t n) {
         if (n > size) {
-            free(p);
-            p    = static_cast<int16_t *>(malloc(n * sizeof(int16_t)));
+            ryx_free(p);
+            p    = static_cast<int16_t *>(ryx_malloc_at(n * sizeof(int16_t), nullptr, 0));
             size = p ? n : 0;
         }
         return p;
