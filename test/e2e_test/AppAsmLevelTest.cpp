@@ -29,14 +29,16 @@ TEST_P(AppAsmLevelTest, HighestLevelGivesTheScalarStream) {
     expect_same_as_scalar(levels, 2);
 }
 
-// One setting of each suite family: presets across the range, 10-bit,
-// low delay, intra only, lossless, film grain, super-resolution, variance
-// segments, screen content, tiles, rate control.
+// One setting of each suite family: presets across the range, 10-bit (a
+// slow preset too), low delay, intra only, lossless, film grain,
+// super-resolution, variance segments, screen content, tiles, rate control.
 const ThreadsCase kCases[] = {
     {"Preset3", "park_joy_90p_8_420.y4m", "--preset 3 -n 3"},
     {"Preset8", "park_joy_90p_8_420.y4m", "--preset 8 -n 8"},
     {"Preset13", "park_joy_90p_8_420.y4m", "--preset 13 -n 8"},
     {"Preset6Bit10", "park_joy_90p_10_420.y4m", "--preset 6 -n 4 --input-depth 10"},
+    // Wiener and self-guided restoration, warped motion and OBMC at 10 bits.
+    {"Preset2Bit10", "park_joy_90p_10_420.y4m", "--preset 2 -n 3 --input-depth 10"},
     {"Preset10LowDelay", "park_joy_90p_8_420.y4m", "--preset 10 -n 8 --pred-struct 1"},
     {"Preset8Intra", "park_joy_90p_8_420.y4m", "--preset 8 -n 4 --keyint 1"},
     {"Preset6Lossless", "park_joy_90p_8_420.y4m", "--preset 6 -n 3 --lossless 1"},
