@@ -25,8 +25,12 @@ Block block_of(Size s) {
     Block b;
     b.w = Tx_Width[s.w], b.h = Tx_Height[s.w];
     b.angle = (int)(s.h % 1000), b.up_a = (int)(s.h / 1000) & 1, b.up_l = (int)(s.h / 2000);
-    b.dx = b.angle < 90 ? Dr_Intra_Derivative[b.angle] : b.angle < 180 ? Dr_Intra_Derivative[180 - b.angle] : 0;
-    b.dy = b.angle > 180 ? Dr_Intra_Derivative[270 - b.angle] : b.angle > 90 ? Dr_Intra_Derivative[b.angle - 90] : 0;
+    // 90 and 180 degrees have no step across (the table stops before 90).
+    const bool zone2 = b.angle > 90 && b.angle < 180;
+    b.dx = b.angle < 90 ? Dr_Intra_Derivative[b.angle] : zone2 ? Dr_Intra_Derivative[180 - b.angle] : 0;
+    b.dy = b.angle > 180 && b.angle < 270 ? Dr_Intra_Derivative[270 - b.angle]
+         : zone2                          ? Dr_Intra_Derivative[b.angle - 90]
+                                          : 0;
     return b;
 }
 
