@@ -99,8 +99,8 @@ warp_test::Model translation(int32_t ix4, int32_t iy4, int32_t ss, std::mt19937 
     m.mat[3] = m.mat[4] = 0;
     const int32_t cx = 4 << (ss & 1), cy = 4 << (ss >> 1);
     const int32_t fx = (int32_t)(rng() & 0xFFFF), fy = (int32_t)(rng() & 0xFFFF);
-    m.mat[0]         = ((ix4 * 65536 + fx) << (ss & 1)) - cx * 65536;
-    m.mat[1]         = ((iy4 * 65536 + fy) << (ss >> 1)) - cy * 65536;
+    m.mat[0]         = (ix4 * 65536 + fx) * (1 << (ss & 1)) - cx * 65536;
+    m.mat[1]         = (iy4 * 65536 + fy) * (1 << (ss >> 1)) - cy * 65536;
     return m;
 }
 
