@@ -81,10 +81,7 @@ intra_stream::Settings clip_settings() {
     return s;
 }
 
-// Disabled: about one run in twenty-five of the optimised build (a machine
-// under load) crashes in the CDEF stage's picture filter after a failed
-// allocation; the sanitizer builds have not reproduced it. Run by name.
-TEST(EncodeAllocationFailure, DISABLED_EveryRunEndsAndDeinitReturns) {
+TEST(EncodeAllocationFailure, EveryRunEndsAndDeinitReturns) {
     uint64_t total = 0;
     {
         UdComponentHandle *h = intra_stream::open_encoder(clip_settings());

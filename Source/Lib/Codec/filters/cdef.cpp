@@ -379,7 +379,9 @@ extern "C" int32_t cdef_filter_picture(SequenceControlSet *scs, PictureControlSe
                  ((fbr & 1) && (bs == BLOCK_128X128 || bs == BLOCK_64X128)));
             CdefFbDirVar   *dv    = &local;
             int32_t         dirinit = 0;
-            if (!ppcs->cdef_ctrls.cdef_use_predicted_strengths && !half && pcs->cdef_block_data) {
+            // Directions recorded by the search, for the blocks it searched.
+            if (!ppcs->cdef_ctrls.cdef_use_predicted_strengths && !half && pcs->cdef_block_data &&
+                !(pcs->cdef_skip_sb && pcs->cdef_skip_sb[fbr * nhfb + fbc])) {
                 dv      = (CdefFbDirVar *)(pcs->cdef_block_data + (size_t)(fbr * nhfb + fbc) * sizeof(CdefFbDirVar));
                 dirinit = 1;
             }

@@ -68,7 +68,14 @@ extern "C" void cdef_process_segment(PictureControlSet *pcs, SequenceControlSet 
     if (!work || !filtered || !recon || !src) {
         ryx_free(work);
         ryx_free(filtered);
-        return; // the blocks keep their skip marks: the selection leaves them out
+        // Unsearched: the selection leaves these blocks out, and the filter
+        // finds their directions itself (none were recorded).
+        for (uint32_t fbr = segment_start(sy, (uint32_t)nvfb, r);
+             pcs->cdef_skip_sb && fbr < segment_start(sy + 1, (uint32_t)nvfb, r); ++fbr)
+            for (uint32_t fbc = segment_start(sx, (uint32_t)nhfb, c); fbc < segment_start(sx + 1, (uint32_t)nhfb, c);
+                 ++fbc)
+                pcs->cdef_skip_sb[fbr * (uint32_t)nhfb + fbc] = 1;
+        return;
     }
     const int32_t strides[3]  = {(int32_t)recon->stride_y, (int32_t)recon->stride_cb, (int32_t)recon->stride_cr};
     const int32_t sstrides[3] = {(int32_t)src->stride_y, (int32_t)src->stride_cb, (int32_t)src->stride_cr};
