@@ -7,6 +7,7 @@
 #ifndef RYX_BLEND_H
 #define RYX_BLEND_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "prediction/convolve_params.h"
@@ -66,6 +67,25 @@ void ryx_aom_lowbd_blend_a64_d16_mask_sse4_1(RYX_BLEND_D16_ARGS(uint8_t));
 void ryx_aom_lowbd_blend_a64_d16_mask_avx2(RYX_BLEND_D16_ARGS(uint8_t));
 void ryx_aom_highbd_blend_a64_d16_mask_sse4_1(RYX_BLEND_D16_ARGS(uint16_t), int32_t bd);
 void ryx_aom_highbd_blend_a64_d16_mask_avx2(RYX_BLEND_D16_ARGS(uint16_t), int32_t bd);
+
+/* Instruction-level AVX2 blends in place (strides in bytes): the overlap
+ * kernels weight dst by the overlap mask of their length (w for the column
+ * mask, h for the row mask: 2, 4, 8, 16 or 32) and tmp by 64 minus it; the
+ * 16-bit ones are exact for samples of up to 15 bits. The AVX2 h/v-mask
+ * entries call them for the overlap masks, in place. The full-mask kernels
+ * (tmp and mask packed at widths 4, 8, 16, 32) weight tmp by the mask. */
+void ryx_aom_blend_a64_hmask_kernel_avx2(uint8_t *dst, ptrdiff_t dst_stride, const uint8_t *tmp,
+                                         ptrdiff_t tmp_stride, int32_t w, int32_t h);
+void ryx_aom_blend_a64_vmask_kernel_avx2(uint8_t *dst, ptrdiff_t dst_stride, const uint8_t *tmp,
+                                         ptrdiff_t tmp_stride, int32_t w, int32_t h);
+void ryx_aom_highbd_blend_a64_hmask_16bit_kernel_avx2(uint16_t *dst, ptrdiff_t dst_stride, const uint16_t *tmp,
+                                                      ptrdiff_t tmp_stride, int32_t w, int32_t h);
+void ryx_aom_highbd_blend_a64_vmask_16bit_kernel_avx2(uint16_t *dst, ptrdiff_t dst_stride, const uint16_t *tmp,
+                                                      ptrdiff_t tmp_stride, int32_t w, int32_t h);
+void ryx_aom_blend_a64_mask_kernel_avx2(uint8_t *dst, ptrdiff_t dst_stride, const uint8_t *tmp, int32_t w,
+                                        int32_t h, const uint8_t *mask);
+void ryx_aom_highbd_blend_a64_mask_16bit_kernel_avx2(uint16_t *dst, ptrdiff_t dst_stride, const uint16_t *tmp,
+                                                     int32_t w, int32_t h, const uint8_t *mask);
 
 #ifdef __cplusplus
 }
