@@ -81,10 +81,14 @@ extern "C" {
         k<w, h>(dst, stride, above, left, bd);                                                                \
     }
 #define RYX_HBD_SSE2_SIZES(X, k) X(k, 4, 4) X(k, 4, 8) X(k, 4, 16) X(k, 8, 4) X(k, 8, 8) X(k, 8, 16)
-RYX_HBD_SSE2_SIZES(RYX_HBD_SSE2_PRED, dc) RYX_HBD_SSE2_PRED(dc, 8, 32)
+// DC and V of 4x4 and 8x8 are instruction-level kernels
+// (ASM_X86/prediction/intra_pred_sse2.asm).
+RYX_HBD_SSE2_PRED(dc, 4, 8) RYX_HBD_SSE2_PRED(dc, 4, 16) RYX_HBD_SSE2_PRED(dc, 8, 4) RYX_HBD_SSE2_PRED(dc, 8, 16)
+RYX_HBD_SSE2_PRED(dc, 8, 32)
 RYX_HBD_SSE2_SIZES(RYX_HBD_SSE2_PRED, dc_left) RYX_HBD_SSE2_PRED(dc_left, 8, 32)
 RYX_HBD_SSE2_SIZES(RYX_HBD_SSE2_PRED, dc_128) RYX_HBD_SSE2_PRED(dc_128, 8, 32)
-RYX_HBD_SSE2_SIZES(RYX_HBD_SSE2_PRED, v) RYX_HBD_SSE2_PRED(v, 8, 32)
+RYX_HBD_SSE2_PRED(v, 4, 8) RYX_HBD_SSE2_PRED(v, 4, 16) RYX_HBD_SSE2_PRED(v, 8, 4) RYX_HBD_SSE2_PRED(v, 8, 16)
+RYX_HBD_SSE2_PRED(v, 8, 32)
 RYX_HBD_SSE2_SIZES(RYX_HBD_SSE2_PRED, dc_top)
 RYX_HBD_SSE2_SIZES(RYX_HBD_SSE2_PRED, h) RYX_HBD_SSE2_PRED(h, 8, 32)
 RYX_HBD_SSE2_PRED(h, 16, 8) RYX_HBD_SSE2_PRED(h, 16, 16) RYX_HBD_SSE2_PRED(h, 16, 32)

@@ -63,8 +63,8 @@ extern "C" {
         ryx::intra_lanes::k<Bytes, w, h>(dst, stride, above, left);                                           \
     }
 #define RYX_SSE2_SIZES(X, k)                                                                                  \
-    X(k, 4, 4) X(k, 4, 8) X(k, 4, 16) X(k, 8, 4) X(k, 8, 8) X(k, 8, 16) X(k, 8, 32) X(k, 16, 4) X(k, 16, 8)   \
-    X(k, 16, 16) X(k, 16, 32) X(k, 16, 64) X(k, 32, 8)
+    X(k, 4, 8) X(k, 4, 16) X(k, 8, 4) X(k, 8, 16) X(k, 8, 32) X(k, 16, 4) X(k, 16, 8) X(k, 16, 32)             \
+    X(k, 16, 64) X(k, 32, 8)
 RYX_SSE2_SIZES(RYX_SSE2_PRED, dc)
 RYX_SSE2_SIZES(RYX_SSE2_PRED, dc_top)
 RYX_SSE2_SIZES(RYX_SSE2_PRED, dc_left)
@@ -76,14 +76,8 @@ RYX_SSE2_PRED(h, 32, 64)
 RYX_SSE2_PRED(h, 64, 16)
 RYX_SSE2_PRED(h, 64, 32)
 RYX_SSE2_PRED(h, 64, 64)
-// Not registered (the pointers take their AVX2 kernels), kept as the SSE2
-// kernels of the 32x32 members and tested directly.
-RYX_SSE2_PRED(dc, 32, 32)
-RYX_SSE2_PRED(dc_top, 32, 32)
-RYX_SSE2_PRED(dc_left, 32, 32)
-RYX_SSE2_PRED(dc_128, 32, 32)
-RYX_SSE2_PRED(v, 32, 32)
-RYX_SSE2_PRED(h, 32, 32)
+// The squares 4x4 to 32x32 are instruction-level kernels
+// (ASM_X86/prediction/intra_pred_sse2.asm).
 #undef RYX_SSE2_SIZES
 #undef RYX_SSE2_PRED
 
