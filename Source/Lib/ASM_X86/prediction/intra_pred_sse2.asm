@@ -128,15 +128,24 @@ RYX_FUNC ryx_aom_v_predictor_%{1}x%{1}_sse2, sse2
 RYX_ENDFUNC
 
 RYX_FUNC ryx_aom_h_predictor_%{1}x%{1}_sse2, sse2
-    mov r8d, %1
-.row:
-    movzx eax, byte [rcx]
-    BROADCAST_BYTE
-    STORE_ROW %1
-    inc rcx
-    add rdi, rsi
+    ; Four rows a step: four left bytes spread to four dwords each, then
+    ; one dword broadcast per row.
+    mov r8d, %1 / 4
+.rows:
+    movd xmm4, [rcx]
+    punpcklbw xmm4, xmm4
+    punpcklwd xmm4, xmm4
+    %assign q 0
+    %rep 4
+        pshufd xmm0, xmm4, q * 0x55
+        movdqa xmm1, xmm0
+        STORE_ROW %1
+        add rdi, rsi
+        %assign q q + 1
+    %endrep
+    add rcx, 4
     dec r8d
-    jnz .row
+    jnz .rows
     RYX_RET
 RYX_ENDFUNC
 %endmacro
