@@ -9,6 +9,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -202,6 +204,35 @@ TEST(BlendOverlapKernelsAVX2, KeepTheCallingConvention) {
         EXPECT_EQ(d8, want8) << k.name;
         EXPECT_EQ(d16, want16) << k.name;
     }
+}
+
+} // namespace
+
+namespace {
+
+/* Prints the time of an overlap blend through the AVX2 entry (overlap
+ * kernels), the lane walk (the same mask at another address) and the scalar
+ * kernel. */
+TEST(BlendOverlapKernelsAVX2, DISABLED_Speed) {
+    for (int len : {8, 16, 32})
+        for (bool columns : {true, false}) {
+            const int      w = columns ? len : 2 * len, h = columns ? 2 * len : len;
+            const uint8_t *mask = ryx_av1_get_obmc_mask(len);
+            std::vector<uint8_t> copy(mask, mask + len);
+            auto           d = plane<uint8_t>(h, 255);
+            const auto     t = plane<uint8_t>(h, 255);
+            auto           fn = columns ? ryx_aom_blend_a64_hmask_avx2 : ryx_aom_blend_a64_vmask_avx2;
+            auto           c  = columns ? ryx_aom_blend_a64_hmask_c : ryx_aom_blend_a64_vmask_c;
+            const int      n  = 2000000 / (w * h) + 1;
+            auto time = [&](auto f, const uint8_t *m) {
+                const auto start = std::chrono::steady_clock::now();
+                for (int i = 0; i < n; ++i) f(d.data() + kAt, kStride, d.data() + kAt, kStride, t.data() + kAt, kStride, m, w, h);
+                return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / n;
+            };
+            const double k = time(fn, mask), lanes = time(fn, copy.data()), s = time(c, mask);
+            printf("%s %dx%d: overlap kernel %.1f ns, lane walk %.1f ns, scalar %.1f ns (%.2fx, %.2fx)\n",
+                   columns ? "column mask" : "row mask", w, h, k, lanes, s, s / k, s / lanes);
+        }
 }
 
 } // namespace
