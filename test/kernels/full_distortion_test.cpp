@@ -89,82 +89,71 @@ class SpatialFullDistortionFuncTestBase : public ::testing::Test {
     uint32_t area_width_ = 0, area_height_ = 0;
 };
 
-class SpatialFullDistortionKernelFuncTest : public SpatialFullDistortionFuncTestBase,
-                                            public ::testing::WithParamInterface<std::tuple<AreaSize, Dist8Func>> {
+/* The 8-bit fixture fills alike extremes and random bytes; the 16-bit one
+ * opposite 10-bit extremes, or the same random sequence on every call. */
+template <typename T>
+class SpatialDistortionTest : public SpatialFullDistortionFuncTestBase,
+                              public ::testing::WithParamInterface<std::tuple<AreaSize, SpatialDistFunc<T>>> {
   public:
-    SpatialFullDistortionKernelFuncTest() : func_(std::get<1>(GetParam())) {
-        area_width_  = std::get<0>(std::get<0>(GetParam()));
-        area_height_ = std::get<1>(std::get<0>(GetParam()));
+    SpatialDistortionTest() : func_(std::get<1>(this->GetParam())) {
+        area_width_  = std::get<0>(std::get<0>(this->GetParam()));
+        area_height_ = std::get<1>(std::get<0>(this->GetParam()));
     }
 
   protected:
+    static constexpr bool kEight = sizeof(T) == 1;
+
+    void SetUp() override { allocate(sizeof(T)); }
     void FillBuffers(int pattern) {
-        if (pattern == 2) {
-            buf_random_u8(input_, input_size_);
-            buf_random_u8(recon_, recon_size_);
-        } else {
-            memset(input_, pattern ? 255 : 0, input_size_);
-            memset(recon_, pattern ? 255 : 0, recon_size_);
+        if (kEight) {
+            if (pattern == 2) {
+                buf_random_u8(input_, input_size_);
+                buf_random_u8(recon_, recon_size_);
+            } else {
+                memset(input_, pattern ? 255 : 0, input_size_);
+                memset(recon_, pattern ? 255 : 0, recon_size_);
+            }
+            return;
         }
-    }
-    void RunPatternCheck(int pattern) override {
-        for (int i = 0; i < 10; ++i) {
-            FillBuffers(pattern);
-            const uint64_t dist_test = func_(input_, 0, input_stride_, recon_, 0, recon_stride_, area_width_,
-                                             area_height_);
-            const uint64_t dist_c    = ryx_spatial_full_distortion_kernel_c(input_, 0, input_stride_, recon_, 0,
-                                                                         recon_stride_, area_width_, area_height_);
-            EXPECT_EQ(dist_test, dist_c) << "Compare Spatial distortion result error";
-        }
-    }
-    void RunSpeedCheck() override {
-        if (!first_area())
-            GTEST_SKIP() << "the sweep runs at the first area only";
-        FillBuffers(2);
-        speed_sweep<uint8_t>(ryx_spatial_full_distortion_kernel_c, func_, "ryx_spatial_full_distortion_kernel_c",
-                             "ryx_spatial_full_distortion_kernel_opt");
-    }
-
-    Dist8Func func_;
-};
-
-class FullDistortionKernel16BitsFuncTest : public SpatialFullDistortionFuncTestBase,
-                                           public ::testing::WithParamInterface<std::tuple<AreaSize, Dist16Func>> {
-  public:
-    FullDistortionKernel16BitsFuncTest() : func_(std::get<1>(GetParam())) {
-        area_width_  = std::get<0>(std::get<0>(GetParam()));
-        area_height_ = std::get<1>(std::get<0>(GetParam()));
-    }
-
-  protected:
-    void SetUp() override { allocate(2); }
-    /* Opposite 10-bit extremes, or the same random sequence on every call. */
-    void FillBuffers(int pattern) {
         uint16_t *in = (uint16_t *)input_, *rec = (uint16_t *)recon_;
         RYXRandom rnd(0, 1023);
         for (int i = 0; i < input_size_ / 2; ++i) in[i] = pattern == 2 ? (uint16_t)rnd.random() : pattern ? 1023 : 0;
         for (int i = 0; i < recon_size_ / 2; ++i) rec[i] = pattern == 2 ? (uint16_t)rnd.random() : pattern ? 0 : 1023;
     }
+    static SpatialDistFunc<T> reference();
     void RunPatternCheck(int pattern) override {
-        const uint16_t *in = (const uint16_t *)input_, *rec = (const uint16_t *)recon_;
+        const T *in = (const T *)input_, *rec = (const T *)recon_;
         for (int i = 0; i < 10; ++i) {
             FillBuffers(pattern);
             const uint64_t dist_test = func_(in, 0, input_stride_, rec, 0, recon_stride_, area_width_, area_height_);
-            const uint64_t dist_c    = ryx_full_distortion_kernel16_bits_c(in, 0, input_stride_, rec, 0,
-                                                                        recon_stride_, area_width_, area_height_);
-            EXPECT_EQ(dist_test, dist_c) << "Compare Full distortion kernel 16 bits result error";
+            const uint64_t dist_c = reference()(in, 0, input_stride_, rec, 0, recon_stride_, area_width_, area_height_);
+            EXPECT_EQ(dist_test, dist_c) << (kEight ? "Compare Spatial distortion result error"
+                                                    : "Compare Full distortion kernel 16 bits result error");
         }
     }
     void RunSpeedCheck() override {
         if (!first_area())
             GTEST_SKIP() << "the sweep runs at the first area only";
         FillBuffers(2);
-        speed_sweep<uint16_t>(ryx_full_distortion_kernel16_bits_c, func_, "ryx_full_distortion_kernel16_bits_c",
-                              "ryx_full_distortion_kernel16_bits_opt");
+        speed_sweep<T>(reference(), func_,
+                       kEight ? "ryx_spatial_full_distortion_kernel_c" : "ryx_full_distortion_kernel16_bits_c",
+                       kEight ? "ryx_spatial_full_distortion_kernel_opt" : "ryx_full_distortion_kernel16_bits_opt");
     }
 
-    Dist16Func func_;
+    SpatialDistFunc<T> func_;
 };
+
+template <>
+SpatialDistFunc<uint8_t> SpatialDistortionTest<uint8_t>::reference() {
+    return ryx_spatial_full_distortion_kernel_c;
+}
+template <>
+SpatialDistFunc<uint16_t> SpatialDistortionTest<uint16_t>::reference() {
+    return ryx_full_distortion_kernel16_bits_c;
+}
+
+using SpatialFullDistortionKernelFuncTest = SpatialDistortionTest<uint8_t>;
+using FullDistortionKernel16BitsFuncTest  = SpatialDistortionTest<uint16_t>;
 
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SpatialFullDistortionKernelFuncTest);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FullDistortionKernel16BitsFuncTest);
@@ -179,21 +168,21 @@ TEST_P(FullDistortionKernel16BitsFuncTest, ExtremeMin) { RunPatternCheck(0); }
 TEST_P(FullDistortionKernel16BitsFuncTest, ExtremeMax) { RunPatternCheck(1); }
 TEST_P(FullDistortionKernel16BitsFuncTest, DISABLED_Speed) { RunSpeedCheck(); }
 
+template <typename T>
+auto over_areas(SpatialDistFunc<T> f) {
+    return ::testing::Combine(::testing::ValuesIn(kAreas), ::testing::Values(f));
+}
+
 INSTANTIATE_TEST_SUITE_P(SSE4_1, SpatialFullDistortionKernelFuncTest,
-                         ::testing::Combine(::testing::ValuesIn(kAreas),
-                                            ::testing::Values(ryx_spatial_full_distortion_kernel_sse4_1)));
+                         over_areas(ryx_spatial_full_distortion_kernel_sse4_1));
 INSTANTIATE_TEST_SUITE_P(AVX2, SpatialFullDistortionKernelFuncTest,
-                         ::testing::Combine(::testing::ValuesIn(kAreas),
-                                            ::testing::Values(ryx_spatial_full_distortion_kernel_avx2)));
+                         over_areas(ryx_spatial_full_distortion_kernel_avx2));
 INSTANTIATE_TEST_SUITE_P(AVX512, SpatialFullDistortionKernelFuncTest,
-                         ::testing::Combine(::testing::ValuesIn(kAreas),
-                                            ::testing::Values(ryx_spatial_full_distortion_kernel_avx512)));
+                         over_areas(ryx_spatial_full_distortion_kernel_avx512));
 INSTANTIATE_TEST_SUITE_P(SSE4_1, FullDistortionKernel16BitsFuncTest,
-                         ::testing::Combine(::testing::ValuesIn(kAreas),
-                                            ::testing::Values(ryx_full_distortion_kernel16_bits_sse4_1)));
+                         over_areas(ryx_full_distortion_kernel16_bits_sse4_1));
 INSTANTIATE_TEST_SUITE_P(AVX2, FullDistortionKernel16BitsFuncTest,
-                         ::testing::Combine(::testing::ValuesIn(kAreas),
-                                            ::testing::Values(ryx_full_distortion_kernel16_bits_avx2)));
+                         over_areas(ryx_full_distortion_kernel16_bits_avx2));
 
 using Dist32Func = void (*)(const int32_t *coeff, uint32_t coeff_stride, const int32_t *recon_coeff,
                             uint32_t recon_coeff_stride, uint64_t pair[2], uint32_t width, uint32_t height);

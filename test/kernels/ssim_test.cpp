@@ -115,25 +115,20 @@ class SsimTest : public ::testing::TestWithParam<int> {
     }
 };
 
-class SsimLbdTest : public SsimTest<uint8_t> {
+/* The 8x8 and 4x4 pointers of one sample type. */
+template <typename T, auto &Kernel8x8, auto &Kernel4x4>
+class SsimPointerTest : public SsimTest<T> {
   protected:
     void run_8x8(double &score_ref, double &score_simd) override {
-        run(ryx_ssim_8x8, src_8x8_, rec_8x8_, 8, score_ref, score_simd);
+        this->run(Kernel8x8, this->src_8x8_, this->rec_8x8_, 8, score_ref, score_simd);
     }
     void run_4x4(double &score_ref, double &score_simd) override {
-        run(ryx_ssim_4x4, src_4x4_, rec_4x4_, 4, score_ref, score_simd);
+        this->run(Kernel4x4, this->src_4x4_, this->rec_4x4_, 4, score_ref, score_simd);
     }
 };
 
-class SsimHbdTest : public SsimTest<uint16_t> {
-  protected:
-    void run_8x8(double &score_ref, double &score_simd) override {
-        run(ryx_ssim_8x8_hbd, src_8x8_, rec_8x8_, 8, score_ref, score_simd);
-    }
-    void run_4x4(double &score_ref, double &score_simd) override {
-        run(ryx_ssim_4x4_hbd, src_4x4_, rec_4x4_, 4, score_ref, score_simd);
-    }
-};
+using SsimLbdTest = SsimPointerTest<uint8_t, ryx_ssim_8x8, ryx_ssim_4x4>;
+using SsimHbdTest = SsimPointerTest<uint16_t, ryx_ssim_8x8_hbd, ryx_ssim_4x4_hbd>;
 
 TEST_P(SsimLbdTest, MatchTestWithExtremeValue) { run_extreme_test(); }
 TEST_P(SsimLbdTest, MatchTestWithRandomValue) { run_random_test(20); }
