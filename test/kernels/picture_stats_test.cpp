@@ -20,9 +20,8 @@ namespace {
 RYX_SIMD_SUITE(PictureStats, SSE2, picture_stats_table);
 RYX_SIMD_SUITE(PictureStats, AVX2, picture_stats_table);
 
-/* Installed at SSE2 (the averages keep their scalar kernel, which the
- * compiler vectorises better); 6- and 18-wide averages and odd heights
- * through the pointers give the scalar result. */
+/* Installed at SSE2; 6- and 18-wide averages and odd heights through the
+ * pointers give the scalar result. */
 TEST(PictureStatsPointersSSE2, InstalledAndAnyAreaGivesTheScalarResult) {
     simd_test::KernelTableGuard guard;
     select_asm_level("sse2");
@@ -30,6 +29,8 @@ TEST(PictureStatsPointersSSE2, InstalledAndAnyAreaGivesTheScalarResult) {
     ASSERT_TRUE(ryx_compute_mean_square_values_8x8 == ryx_compute_mean_square_values_8x8_sse2);
     ASSERT_TRUE(ryx_compute_sub_mean_8x8 == ryx_compute_sub_mean_8x8_sse2);
     ASSERT_TRUE(ryx_compute_interm_var_four8x8 == ryx_compute_interm_var_four8x8_sse2);
+    ASSERT_TRUE(ryx_picture_average_kernel == ryx_picture_average_kernel_sse2);
+    ASSERT_TRUE(ryx_picture_average_kernel1_line == ryx_picture_average_kernel1_line_sse2);
 
     std::vector<uint8_t> a(40 * 9), b(40 * 9);
     for (size_t i = 0; i < a.size(); ++i) a[i] = (uint8_t)(i * 37 + 11), b[i] = (uint8_t)(i * 91 + 200);

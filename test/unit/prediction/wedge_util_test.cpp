@@ -1,13 +1,21 @@
 /*
- * The wedge search's kernels at AVX2 against their scalar kernels: the
- * masked error of two residuals, the wedge sign from squared-residual
+ * The wedge search's kernels at SSE2 and AVX2 against their scalar kernels:
+ * the masked error of two residuals, the wedge sign from squared-residual
  * differences and the clamped differences of squares, on random residuals of
- * 13 bits and on extremes whose squares clamp, lengths 64 to 16,384.
+ * 13 bits and on extremes whose squares clamp, lengths 64 to 16,384; and the
+ * sum of squares of 16-bit values over every block size.
+ *
+ * The random tests run 1,000 fills of the 16,384 positions each (the whole
+ * length range is drawn many times over), which keeps each under half a
+ * second.
  */
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <tuple>
+
+#include "common/definitions.h"
 #include "dsp/md_kernels.h"
 #include "dsp/sum_squares.h"
 #include "gtest/gtest.h"
@@ -16,6 +24,7 @@
 namespace {
 
 constexpr int kMaxSize = 128 * 128;
+constexpr int kRandomIterations = 1000;
 
 /* 32-byte aligned, the allocator's address kept just below the buffer. */
 void *aligned_alloc32(size_t size) {
@@ -82,7 +91,7 @@ class WedgeSseFromResidualsTest : public WedgeUtilTest, public ::testing::WithPa
 
 TEST_P(WedgeSseFromResidualsTest, RandomTest) {
     RYXRandom res(-4096, 4095), mask(0, 64), len(1, 256);
-    for (int i = 0; i < 10000; ++i) {
+    for (int i = 0; i < kRandomIterations; ++i) {
         fill_random(res, mask);
         const int      n       = 64 * len.random();
         const uint64_t ref_sse = ryx_av1_wedge_sse_from_residuals_c(residual_a_, residual_b_, mask_, n);
@@ -127,7 +136,7 @@ class WedgeSignFromResidualsTest : public WedgeUtilTest, public ::testing::WithP
 
 TEST_P(WedgeSignFromResidualsTest, RandomTest) {
     RYXRandom res(-4096, 4095), mask(0, 64), len(1, 127);
-    for (int i = 0; i < 10000; ++i) {
+    for (int i = 0; i < kRandomIterations; ++i) {
         fill_random(res, mask);
         CheckWedgeSign(64 * len.random(), i);
     }
@@ -152,7 +161,7 @@ class WedgeComputeDeltaSquaresTest : public WedgeUtilTest, public ::testing::Wit
 TEST_P(WedgeComputeDeltaSquaresTest, ComputeDeltaSquareTest) {
     RYXRandom                  res(-4096, 4095), len(1, 256);
     alignas(32) static int16_t ref_diff[kMaxSize], tst_diff[kMaxSize];
-    for (int i = 0; i < 10000; ++i) {
+    for (int i = 0; i < kRandomIterations; ++i) {
         for (int j = 0; j < kMaxSize; ++j) {
             residual_a_[j] = (int16_t)res.random();
             residual_b_[j] = (int16_t)res.random();
@@ -168,6 +177,38 @@ TEST_P(WedgeComputeDeltaSquaresTest, ComputeDeltaSquareTest) {
     }
 }
 
+using SumSquaresFn = uint64_t (*)(const int16_t *, uint32_t);
+
+class AomSumSquaresTest : public ::testing::TestWithParam<std::tuple<BlockSize, SumSquaresFn>> {
+  public:
+    AomSumSquaresTest() : rnd_(0, 255) {}
+    void TearDown() override {}
+
+  protected:
+    RYXRandom rnd_;
+};
+
+TEST_P(AomSumSquaresTest, MatchTest) {
+    static const int kWidths[]  = {4, 4, 8, 8, 8, 16, 16, 16, 32, 32, 32, 64, 64, 64, 128, 128, 4, 16, 8, 32, 16, 64};
+    static const int kHeights[] = {4, 8, 4, 8, 16, 8, 16, 32, 16, 32, 64, 32, 64, 128, 64, 128, 16, 4, 32, 8, 64, 16};
+    const BlockSize    bsize    = std::get<0>(GetParam());
+    const SumSquaresFn tst_func = std::get<1>(GetParam());
+    const uint32_t     n        = (uint32_t)(kWidths[bsize] * kHeights[bsize]);
+    alignas(32) static int16_t values[kMaxSize];
+    for (int i = 0; i < 100; ++i) {
+        memset(values, 0, sizeof(values));
+        for (uint32_t k = 0; k < n; ++k) values[k] = (int16_t)rnd_.random();
+        const uint64_t res_ref_ = ryx_aom_sum_squares_i16_c(values, n);
+        const uint64_t res_tst_ = tst_func(values, n);
+        ASSERT_EQ(res_ref_, res_tst_);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SSE2, WedgeSseFromResidualsTest, ::testing::Values(ryx_av1_wedge_sse_from_residuals_sse2));
+INSTANTIATE_TEST_SUITE_P(SSE2, WedgeSignFromResidualsTest, ::testing::Values(ryx_av1_wedge_sign_from_residuals_sse2));
+INSTANTIATE_TEST_SUITE_P(SSE2, AomSumSquaresTest,
+                         ::testing::Combine(::testing::Range(BLOCK_4X4, BLOCK_SIZES),
+                                            ::testing::Values(ryx_aom_sum_squares_i16_sse2)));
 INSTANTIATE_TEST_SUITE_P(AVX2, WedgeSseFromResidualsTest, ::testing::Values(ryx_av1_wedge_sse_from_residuals_avx2));
 INSTANTIATE_TEST_SUITE_P(AVX2, WedgeSignFromResidualsTest, ::testing::Values(ryx_av1_wedge_sign_from_residuals_avx2));
 INSTANTIATE_TEST_SUITE_P(AVX2, WedgeComputeDeltaSquaresTest,

@@ -62,8 +62,8 @@
     X(ryx_aom_hadamard_8x8, L_SSE2, ryx_aom_hadamard_8x8_c, ryx_aom_hadamard_8x8_sse2, 0, 0, 0, 0) \
     X(ryx_aom_hadamard_16x16, L_AVX2, ryx_aom_hadamard_16x16_c, 0, 0, 0, ryx_aom_hadamard_16x16_avx2, 0) \
     X(ryx_aom_hadamard_32x32, L_AVX2, ryx_aom_hadamard_32x32_c, 0, 0, 0, ryx_aom_hadamard_32x32_avx2, 0) \
-    X(ryx_picture_average_kernel, L_SSE2, ryx_picture_average_kernel_c, 0, 0, 0, 0, 0) \
-    X(ryx_picture_average_kernel1_line, L_SSE2, ryx_picture_average_kernel1_line_c, 0, 0, 0, 0, 0) \
+    X(ryx_picture_average_kernel, L_SSE2, ryx_picture_average_kernel_c, ryx_picture_average_kernel_sse2, 0, 0, 0, 0) \
+    X(ryx_picture_average_kernel1_line, L_SSE2, ryx_picture_average_kernel1_line_c, ryx_picture_average_kernel1_line_sse2, 0, 0, 0, 0) \
     X(ryx_spatial_full_distortion_kernel, L_SSE4_1|L_AVX2|L_AVX512, ryx_spatial_full_distortion_kernel_c, 0, 0, ryx_spatial_full_distortion_kernel_sse4_1, ryx_spatial_full_distortion_kernel_avx2, ryx_spatial_full_distortion_kernel_avx512) \
     /* pred */ \
     X(ryx_aom_highbd_dc_top_predictor_8x32, L_NONE, ryx_aom_highbd_dc_top_predictor_8x32_c, 0, 0, 0, 0, 0) \
