@@ -111,6 +111,14 @@ std::vector<SimdCase> make_table() {
         HBD_AVX2_ROW(h, 64, 16) HBD_AVX2_ROW(h, 64, 32) HBD_AVX2_ROW(h, 64, 64)
         HBD_AVX2_FROM8(smooth) HBD_AVX2_FROM8(smooth_v) HBD_AVX2_FROM8(smooth_h)
         HBD_AVX2_ROW(paeth, 4, 4) HBD_AVX2_ROW(paeth, 4, 8) HBD_AVX2_ROW(paeth, 4, 16) HBD_AVX2_FROM8(paeth)
+#define HBD_AVX512_ROW(k, w, h) HBD_LEVEL_ROW(k, w, h, avx512, AVX512)
+#define HBD_AVX512_ROWS(k)                                                                                    \
+    HBD_AVX512_ROW(k, 32, 8) HBD_AVX512_ROW(k, 32, 16) HBD_AVX512_ROW(k, 32, 32) HBD_AVX512_ROW(k, 32, 64)       \
+    HBD_AVX512_ROW(k, 64, 16) HBD_AVX512_ROW(k, 64, 32) HBD_AVX512_ROW(k, 64, 64)
+        HBD_AVX512_ROWS(dc) HBD_AVX512_ROWS(dc_top) HBD_AVX512_ROWS(dc_left) HBD_AVX512_ROWS(v) HBD_AVX512_ROWS(h)
+        HBD_AVX512_ROWS(smooth) HBD_AVX512_ROWS(smooth_v) HBD_AVX512_ROWS(smooth_h)
+#undef HBD_AVX512_ROWS
+#undef HBD_AVX512_ROW
 #undef HBD_AVX2_FROM8
 #undef HBD_AVX2_WIDE
 #undef HBD_AVX2_ROW

@@ -389,8 +389,8 @@
     X(ryx_aom_highbd_dc_top_predictor_16x64, L_AVX2, ryx_aom_highbd_dc_top_predictor_16x64_c, 0, 0, 0, ryx_aom_highbd_dc_top_predictor_16x64_avx2, 0) \
     X(ryx_aom_highbd_h_predictor_16x4, L_AVX2, ryx_aom_highbd_h_predictor_16x4_c, 0, 0, 0, ryx_aom_highbd_h_predictor_16x4_avx2, 0) \
     X(ryx_aom_highbd_h_predictor_16x64, L_AVX2, ryx_aom_highbd_h_predictor_16x64_c, 0, 0, 0, ryx_aom_highbd_h_predictor_16x64_avx2, 0) \
-    X(ryx_aom_highbd_h_predictor_32x16, L_SSE2|L_AVX512, ryx_aom_highbd_h_predictor_32x16_c, ryx_aom_highbd_h_predictor_32x16_sse2, 0, 0, 0, 0) \
-    X(ryx_aom_highbd_h_predictor_32x32, L_SSE2|L_AVX512, ryx_aom_highbd_h_predictor_32x32_c, ryx_aom_highbd_h_predictor_32x32_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_highbd_h_predictor_32x16, L_SSE2|L_AVX512, ryx_aom_highbd_h_predictor_32x16_c, ryx_aom_highbd_h_predictor_32x16_sse2, 0, 0, 0, ryx_aom_highbd_h_predictor_32x16_avx512) \
+    X(ryx_aom_highbd_h_predictor_32x32, L_SSE2|L_AVX512, ryx_aom_highbd_h_predictor_32x32_c, ryx_aom_highbd_h_predictor_32x32_sse2, 0, 0, 0, ryx_aom_highbd_h_predictor_32x32_avx512) \
     X(ryx_aom_paeth_predictor_16x8, L_SSSE3|L_AVX2, ryx_aom_paeth_predictor_16x8_c, 0, ryx_aom_paeth_predictor_16x8_ssse3, 0, ryx_aom_paeth_predictor_16x8_avx2, 0) \
     X(ryx_aom_paeth_predictor_16x16, L_SSSE3|L_AVX2, ryx_aom_paeth_predictor_16x16_c, 0, ryx_aom_paeth_predictor_16x16_ssse3, 0, ryx_aom_paeth_predictor_16x16_avx2, 0) \
     X(ryx_aom_paeth_predictor_16x32, L_SSSE3|L_AVX2, ryx_aom_paeth_predictor_16x32_c, 0, ryx_aom_paeth_predictor_16x32_ssse3, 0, ryx_aom_paeth_predictor_16x32_avx2, 0) \
@@ -401,60 +401,60 @@
     X(ryx_aom_paeth_predictor_64x16, L_SSSE3|L_AVX2, ryx_aom_paeth_predictor_64x16_c, 0, ryx_aom_paeth_predictor_64x16_ssse3, 0, ryx_aom_paeth_predictor_64x16_avx2, 0) \
     X(ryx_aom_paeth_predictor_64x32, L_SSSE3|L_AVX2, ryx_aom_paeth_predictor_64x32_c, 0, ryx_aom_paeth_predictor_64x32_ssse3, 0, ryx_aom_paeth_predictor_64x32_avx2, 0) \
     X(ryx_aom_paeth_predictor_64x64, L_SSSE3|L_AVX2, ryx_aom_paeth_predictor_64x64_c, 0, ryx_aom_paeth_predictor_64x64_ssse3, 0, ryx_aom_paeth_predictor_64x64_avx2, 0) \
-    X(ryx_aom_highbd_smooth_v_predictor_32x8, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_v_predictor_32x8_c, 0, 0, 0, ryx_aom_highbd_smooth_v_predictor_32x8_avx2, 0) \
-    X(ryx_aom_highbd_smooth_v_predictor_32x16, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_v_predictor_32x16_c, 0, 0, 0, ryx_aom_highbd_smooth_v_predictor_32x16_avx2, 0) \
-    X(ryx_aom_highbd_smooth_v_predictor_32x32, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_v_predictor_32x32_c, 0, 0, 0, ryx_aom_highbd_smooth_v_predictor_32x32_avx2, 0) \
-    X(ryx_aom_highbd_smooth_v_predictor_32x64, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_v_predictor_32x64_c, 0, 0, 0, ryx_aom_highbd_smooth_v_predictor_32x64_avx2, 0) \
-    X(ryx_aom_highbd_smooth_v_predictor_64x16, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_v_predictor_64x16_c, 0, 0, 0, ryx_aom_highbd_smooth_v_predictor_64x16_avx2, 0) \
-    X(ryx_aom_highbd_smooth_v_predictor_64x32, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_v_predictor_64x32_c, 0, 0, 0, ryx_aom_highbd_smooth_v_predictor_64x32_avx2, 0) \
-    X(ryx_aom_highbd_smooth_v_predictor_64x64, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_v_predictor_64x64_c, 0, 0, 0, ryx_aom_highbd_smooth_v_predictor_64x64_avx2, 0) \
-    X(ryx_aom_highbd_v_predictor_32x8, L_AVX2|L_AVX512, ryx_aom_highbd_v_predictor_32x8_c, 0, 0, 0, ryx_aom_highbd_v_predictor_32x8_avx2, 0) \
-    X(ryx_aom_highbd_v_predictor_32x16, L_AVX2|L_AVX512, ryx_aom_highbd_v_predictor_32x16_c, 0, 0, 0, ryx_aom_highbd_v_predictor_32x16_avx2, 0) \
-    X(ryx_aom_highbd_v_predictor_32x32, L_AVX2|L_AVX512, ryx_aom_highbd_v_predictor_32x32_c, 0, 0, 0, ryx_aom_highbd_v_predictor_32x32_avx2, 0) \
-    X(ryx_aom_highbd_v_predictor_32x64, L_AVX2|L_AVX512, ryx_aom_highbd_v_predictor_32x64_c, 0, 0, 0, ryx_aom_highbd_v_predictor_32x64_avx2, 0) \
-    X(ryx_aom_highbd_v_predictor_64x16, L_AVX2|L_AVX512, ryx_aom_highbd_v_predictor_64x16_c, 0, 0, 0, ryx_aom_highbd_v_predictor_64x16_avx2, 0) \
-    X(ryx_aom_highbd_v_predictor_64x32, L_AVX2|L_AVX512, ryx_aom_highbd_v_predictor_64x32_c, 0, 0, 0, ryx_aom_highbd_v_predictor_64x32_avx2, 0) \
-    X(ryx_aom_highbd_v_predictor_64x64, L_AVX2|L_AVX512, ryx_aom_highbd_v_predictor_64x64_c, 0, 0, 0, ryx_aom_highbd_v_predictor_64x64_avx2, 0) \
-    X(ryx_aom_highbd_smooth_predictor_32x8, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_predictor_32x8_c, 0, 0, 0, ryx_aom_highbd_smooth_predictor_32x8_avx2, 0) \
-    X(ryx_aom_highbd_smooth_predictor_32x16, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_predictor_32x16_c, 0, 0, 0, ryx_aom_highbd_smooth_predictor_32x16_avx2, 0) \
-    X(ryx_aom_highbd_smooth_predictor_32x32, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_predictor_32x32_c, 0, 0, 0, ryx_aom_highbd_smooth_predictor_32x32_avx2, 0) \
-    X(ryx_aom_highbd_smooth_predictor_32x64, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_predictor_32x64_c, 0, 0, 0, ryx_aom_highbd_smooth_predictor_32x64_avx2, 0) \
-    X(ryx_aom_highbd_smooth_predictor_64x16, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_predictor_64x16_c, 0, 0, 0, ryx_aom_highbd_smooth_predictor_64x16_avx2, 0) \
-    X(ryx_aom_highbd_smooth_predictor_64x32, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_predictor_64x32_c, 0, 0, 0, ryx_aom_highbd_smooth_predictor_64x32_avx2, 0) \
-    X(ryx_aom_highbd_smooth_predictor_64x64, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_predictor_64x64_c, 0, 0, 0, ryx_aom_highbd_smooth_predictor_64x64_avx2, 0) \
-    X(ryx_aom_highbd_smooth_h_predictor_32x8, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_h_predictor_32x8_c, 0, 0, 0, ryx_aom_highbd_smooth_h_predictor_32x8_avx2, 0) \
-    X(ryx_aom_highbd_smooth_h_predictor_32x16, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_h_predictor_32x16_c, 0, 0, 0, ryx_aom_highbd_smooth_h_predictor_32x16_avx2, 0) \
-    X(ryx_aom_highbd_smooth_h_predictor_32x32, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_h_predictor_32x32_c, 0, 0, 0, ryx_aom_highbd_smooth_h_predictor_32x32_avx2, 0) \
-    X(ryx_aom_highbd_smooth_h_predictor_32x64, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_h_predictor_32x64_c, 0, 0, 0, ryx_aom_highbd_smooth_h_predictor_32x64_avx2, 0) \
-    X(ryx_aom_highbd_smooth_h_predictor_64x16, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_h_predictor_64x16_c, 0, 0, 0, ryx_aom_highbd_smooth_h_predictor_64x16_avx2, 0) \
-    X(ryx_aom_highbd_smooth_h_predictor_64x32, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_h_predictor_64x32_c, 0, 0, 0, ryx_aom_highbd_smooth_h_predictor_64x32_avx2, 0) \
-    X(ryx_aom_highbd_smooth_h_predictor_64x64, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_h_predictor_64x64_c, 0, 0, 0, ryx_aom_highbd_smooth_h_predictor_64x64_avx2, 0) \
-    X(ryx_aom_highbd_dc_left_predictor_32x8, L_AVX2|L_AVX512, ryx_aom_highbd_dc_left_predictor_32x8_c, 0, 0, 0, ryx_aom_highbd_dc_left_predictor_32x8_avx2, 0) \
-    X(ryx_aom_highbd_dc_left_predictor_32x16, L_AVX2|L_AVX512, ryx_aom_highbd_dc_left_predictor_32x16_c, 0, 0, 0, ryx_aom_highbd_dc_left_predictor_32x16_avx2, 0) \
-    X(ryx_aom_highbd_dc_left_predictor_32x32, L_AVX2|L_AVX512, ryx_aom_highbd_dc_left_predictor_32x32_c, 0, 0, 0, ryx_aom_highbd_dc_left_predictor_32x32_avx2, 0) \
-    X(ryx_aom_highbd_dc_left_predictor_32x64, L_AVX2|L_AVX512, ryx_aom_highbd_dc_left_predictor_32x64_c, 0, 0, 0, ryx_aom_highbd_dc_left_predictor_32x64_avx2, 0) \
-    X(ryx_aom_highbd_dc_left_predictor_64x16, L_AVX2|L_AVX512, ryx_aom_highbd_dc_left_predictor_64x16_c, 0, 0, 0, ryx_aom_highbd_dc_left_predictor_64x16_avx2, 0) \
-    X(ryx_aom_highbd_dc_left_predictor_64x32, L_AVX2|L_AVX512, ryx_aom_highbd_dc_left_predictor_64x32_c, 0, 0, 0, ryx_aom_highbd_dc_left_predictor_64x32_avx2, 0) \
-    X(ryx_aom_highbd_dc_left_predictor_64x64, L_AVX2|L_AVX512, ryx_aom_highbd_dc_left_predictor_64x64_c, 0, 0, 0, ryx_aom_highbd_dc_left_predictor_64x64_avx2, 0) \
-    X(ryx_aom_highbd_dc_predictor_32x8, L_AVX2|L_AVX512, ryx_aom_highbd_dc_predictor_32x8_c, 0, 0, 0, ryx_aom_highbd_dc_predictor_32x8_avx2, 0) \
-    X(ryx_aom_highbd_dc_predictor_32x16, L_AVX2|L_AVX512, ryx_aom_highbd_dc_predictor_32x16_c, 0, 0, 0, ryx_aom_highbd_dc_predictor_32x16_avx2, 0) \
-    X(ryx_aom_highbd_dc_predictor_32x32, L_AVX2|L_AVX512, ryx_aom_highbd_dc_predictor_32x32_c, 0, 0, 0, ryx_aom_highbd_dc_predictor_32x32_avx2, 0) \
-    X(ryx_aom_highbd_dc_predictor_32x64, L_AVX2|L_AVX512, ryx_aom_highbd_dc_predictor_32x64_c, 0, 0, 0, ryx_aom_highbd_dc_predictor_32x64_avx2, 0) \
-    X(ryx_aom_highbd_dc_predictor_64x16, L_AVX2|L_AVX512, ryx_aom_highbd_dc_predictor_64x16_c, 0, 0, 0, ryx_aom_highbd_dc_predictor_64x16_avx2, 0) \
-    X(ryx_aom_highbd_dc_predictor_64x32, L_AVX2|L_AVX512, ryx_aom_highbd_dc_predictor_64x32_c, 0, 0, 0, ryx_aom_highbd_dc_predictor_64x32_avx2, 0) \
-    X(ryx_aom_highbd_dc_predictor_64x64, L_AVX2|L_AVX512, ryx_aom_highbd_dc_predictor_64x64_c, 0, 0, 0, ryx_aom_highbd_dc_predictor_64x64_avx2, 0) \
-    X(ryx_aom_highbd_dc_top_predictor_32x8, L_AVX2|L_AVX512, ryx_aom_highbd_dc_top_predictor_32x8_c, 0, 0, 0, ryx_aom_highbd_dc_top_predictor_32x8_avx2, 0) \
-    X(ryx_aom_highbd_dc_top_predictor_32x16, L_AVX2|L_AVX512, ryx_aom_highbd_dc_top_predictor_32x16_c, 0, 0, 0, ryx_aom_highbd_dc_top_predictor_32x16_avx2, 0) \
-    X(ryx_aom_highbd_dc_top_predictor_32x32, L_AVX2|L_AVX512, ryx_aom_highbd_dc_top_predictor_32x32_c, 0, 0, 0, ryx_aom_highbd_dc_top_predictor_32x32_avx2, 0) \
-    X(ryx_aom_highbd_dc_top_predictor_32x64, L_AVX2|L_AVX512, ryx_aom_highbd_dc_top_predictor_32x64_c, 0, 0, 0, ryx_aom_highbd_dc_top_predictor_32x64_avx2, 0) \
-    X(ryx_aom_highbd_dc_top_predictor_64x16, L_AVX2|L_AVX512, ryx_aom_highbd_dc_top_predictor_64x16_c, 0, 0, 0, ryx_aom_highbd_dc_top_predictor_64x16_avx2, 0) \
-    X(ryx_aom_highbd_dc_top_predictor_64x32, L_AVX2|L_AVX512, ryx_aom_highbd_dc_top_predictor_64x32_c, 0, 0, 0, ryx_aom_highbd_dc_top_predictor_64x32_avx2, 0) \
-    X(ryx_aom_highbd_dc_top_predictor_64x64, L_AVX2|L_AVX512, ryx_aom_highbd_dc_top_predictor_64x64_c, 0, 0, 0, ryx_aom_highbd_dc_top_predictor_64x64_avx2, 0) \
-    X(ryx_aom_highbd_h_predictor_32x8, L_AVX2|L_AVX512, ryx_aom_highbd_h_predictor_32x8_c, 0, 0, 0, ryx_aom_highbd_h_predictor_32x8_avx2, 0) \
-    X(ryx_aom_highbd_h_predictor_32x64, L_AVX2|L_AVX512, ryx_aom_highbd_h_predictor_32x64_c, 0, 0, 0, ryx_aom_highbd_h_predictor_32x64_avx2, 0) \
-    X(ryx_aom_highbd_h_predictor_64x16, L_AVX2|L_AVX512, ryx_aom_highbd_h_predictor_64x16_c, 0, 0, 0, ryx_aom_highbd_h_predictor_64x16_avx2, 0) \
-    X(ryx_aom_highbd_h_predictor_64x32, L_AVX2|L_AVX512, ryx_aom_highbd_h_predictor_64x32_c, 0, 0, 0, ryx_aom_highbd_h_predictor_64x32_avx2, 0) \
-    X(ryx_aom_highbd_h_predictor_64x64, L_AVX2|L_AVX512, ryx_aom_highbd_h_predictor_64x64_c, 0, 0, 0, ryx_aom_highbd_h_predictor_64x64_avx2, 0) \
+    X(ryx_aom_highbd_smooth_v_predictor_32x8, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_v_predictor_32x8_c, 0, 0, 0, ryx_aom_highbd_smooth_v_predictor_32x8_avx2, ryx_aom_highbd_smooth_v_predictor_32x8_avx512) \
+    X(ryx_aom_highbd_smooth_v_predictor_32x16, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_v_predictor_32x16_c, 0, 0, 0, ryx_aom_highbd_smooth_v_predictor_32x16_avx2, ryx_aom_highbd_smooth_v_predictor_32x16_avx512) \
+    X(ryx_aom_highbd_smooth_v_predictor_32x32, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_v_predictor_32x32_c, 0, 0, 0, ryx_aom_highbd_smooth_v_predictor_32x32_avx2, ryx_aom_highbd_smooth_v_predictor_32x32_avx512) \
+    X(ryx_aom_highbd_smooth_v_predictor_32x64, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_v_predictor_32x64_c, 0, 0, 0, ryx_aom_highbd_smooth_v_predictor_32x64_avx2, ryx_aom_highbd_smooth_v_predictor_32x64_avx512) \
+    X(ryx_aom_highbd_smooth_v_predictor_64x16, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_v_predictor_64x16_c, 0, 0, 0, ryx_aom_highbd_smooth_v_predictor_64x16_avx2, ryx_aom_highbd_smooth_v_predictor_64x16_avx512) \
+    X(ryx_aom_highbd_smooth_v_predictor_64x32, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_v_predictor_64x32_c, 0, 0, 0, ryx_aom_highbd_smooth_v_predictor_64x32_avx2, ryx_aom_highbd_smooth_v_predictor_64x32_avx512) \
+    X(ryx_aom_highbd_smooth_v_predictor_64x64, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_v_predictor_64x64_c, 0, 0, 0, ryx_aom_highbd_smooth_v_predictor_64x64_avx2, ryx_aom_highbd_smooth_v_predictor_64x64_avx512) \
+    X(ryx_aom_highbd_v_predictor_32x8, L_AVX2|L_AVX512, ryx_aom_highbd_v_predictor_32x8_c, 0, 0, 0, ryx_aom_highbd_v_predictor_32x8_avx2, ryx_aom_highbd_v_predictor_32x8_avx512) \
+    X(ryx_aom_highbd_v_predictor_32x16, L_AVX2|L_AVX512, ryx_aom_highbd_v_predictor_32x16_c, 0, 0, 0, ryx_aom_highbd_v_predictor_32x16_avx2, ryx_aom_highbd_v_predictor_32x16_avx512) \
+    X(ryx_aom_highbd_v_predictor_32x32, L_AVX2|L_AVX512, ryx_aom_highbd_v_predictor_32x32_c, 0, 0, 0, ryx_aom_highbd_v_predictor_32x32_avx2, ryx_aom_highbd_v_predictor_32x32_avx512) \
+    X(ryx_aom_highbd_v_predictor_32x64, L_AVX2|L_AVX512, ryx_aom_highbd_v_predictor_32x64_c, 0, 0, 0, ryx_aom_highbd_v_predictor_32x64_avx2, ryx_aom_highbd_v_predictor_32x64_avx512) \
+    X(ryx_aom_highbd_v_predictor_64x16, L_AVX2|L_AVX512, ryx_aom_highbd_v_predictor_64x16_c, 0, 0, 0, ryx_aom_highbd_v_predictor_64x16_avx2, ryx_aom_highbd_v_predictor_64x16_avx512) \
+    X(ryx_aom_highbd_v_predictor_64x32, L_AVX2|L_AVX512, ryx_aom_highbd_v_predictor_64x32_c, 0, 0, 0, ryx_aom_highbd_v_predictor_64x32_avx2, ryx_aom_highbd_v_predictor_64x32_avx512) \
+    X(ryx_aom_highbd_v_predictor_64x64, L_AVX2|L_AVX512, ryx_aom_highbd_v_predictor_64x64_c, 0, 0, 0, ryx_aom_highbd_v_predictor_64x64_avx2, ryx_aom_highbd_v_predictor_64x64_avx512) \
+    X(ryx_aom_highbd_smooth_predictor_32x8, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_predictor_32x8_c, 0, 0, 0, ryx_aom_highbd_smooth_predictor_32x8_avx2, ryx_aom_highbd_smooth_predictor_32x8_avx512) \
+    X(ryx_aom_highbd_smooth_predictor_32x16, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_predictor_32x16_c, 0, 0, 0, ryx_aom_highbd_smooth_predictor_32x16_avx2, ryx_aom_highbd_smooth_predictor_32x16_avx512) \
+    X(ryx_aom_highbd_smooth_predictor_32x32, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_predictor_32x32_c, 0, 0, 0, ryx_aom_highbd_smooth_predictor_32x32_avx2, ryx_aom_highbd_smooth_predictor_32x32_avx512) \
+    X(ryx_aom_highbd_smooth_predictor_32x64, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_predictor_32x64_c, 0, 0, 0, ryx_aom_highbd_smooth_predictor_32x64_avx2, ryx_aom_highbd_smooth_predictor_32x64_avx512) \
+    X(ryx_aom_highbd_smooth_predictor_64x16, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_predictor_64x16_c, 0, 0, 0, ryx_aom_highbd_smooth_predictor_64x16_avx2, ryx_aom_highbd_smooth_predictor_64x16_avx512) \
+    X(ryx_aom_highbd_smooth_predictor_64x32, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_predictor_64x32_c, 0, 0, 0, ryx_aom_highbd_smooth_predictor_64x32_avx2, ryx_aom_highbd_smooth_predictor_64x32_avx512) \
+    X(ryx_aom_highbd_smooth_predictor_64x64, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_predictor_64x64_c, 0, 0, 0, ryx_aom_highbd_smooth_predictor_64x64_avx2, ryx_aom_highbd_smooth_predictor_64x64_avx512) \
+    X(ryx_aom_highbd_smooth_h_predictor_32x8, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_h_predictor_32x8_c, 0, 0, 0, ryx_aom_highbd_smooth_h_predictor_32x8_avx2, ryx_aom_highbd_smooth_h_predictor_32x8_avx512) \
+    X(ryx_aom_highbd_smooth_h_predictor_32x16, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_h_predictor_32x16_c, 0, 0, 0, ryx_aom_highbd_smooth_h_predictor_32x16_avx2, ryx_aom_highbd_smooth_h_predictor_32x16_avx512) \
+    X(ryx_aom_highbd_smooth_h_predictor_32x32, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_h_predictor_32x32_c, 0, 0, 0, ryx_aom_highbd_smooth_h_predictor_32x32_avx2, ryx_aom_highbd_smooth_h_predictor_32x32_avx512) \
+    X(ryx_aom_highbd_smooth_h_predictor_32x64, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_h_predictor_32x64_c, 0, 0, 0, ryx_aom_highbd_smooth_h_predictor_32x64_avx2, ryx_aom_highbd_smooth_h_predictor_32x64_avx512) \
+    X(ryx_aom_highbd_smooth_h_predictor_64x16, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_h_predictor_64x16_c, 0, 0, 0, ryx_aom_highbd_smooth_h_predictor_64x16_avx2, ryx_aom_highbd_smooth_h_predictor_64x16_avx512) \
+    X(ryx_aom_highbd_smooth_h_predictor_64x32, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_h_predictor_64x32_c, 0, 0, 0, ryx_aom_highbd_smooth_h_predictor_64x32_avx2, ryx_aom_highbd_smooth_h_predictor_64x32_avx512) \
+    X(ryx_aom_highbd_smooth_h_predictor_64x64, L_AVX2|L_AVX512, ryx_aom_highbd_smooth_h_predictor_64x64_c, 0, 0, 0, ryx_aom_highbd_smooth_h_predictor_64x64_avx2, ryx_aom_highbd_smooth_h_predictor_64x64_avx512) \
+    X(ryx_aom_highbd_dc_left_predictor_32x8, L_AVX2|L_AVX512, ryx_aom_highbd_dc_left_predictor_32x8_c, 0, 0, 0, ryx_aom_highbd_dc_left_predictor_32x8_avx2, ryx_aom_highbd_dc_left_predictor_32x8_avx512) \
+    X(ryx_aom_highbd_dc_left_predictor_32x16, L_AVX2|L_AVX512, ryx_aom_highbd_dc_left_predictor_32x16_c, 0, 0, 0, ryx_aom_highbd_dc_left_predictor_32x16_avx2, ryx_aom_highbd_dc_left_predictor_32x16_avx512) \
+    X(ryx_aom_highbd_dc_left_predictor_32x32, L_AVX2|L_AVX512, ryx_aom_highbd_dc_left_predictor_32x32_c, 0, 0, 0, ryx_aom_highbd_dc_left_predictor_32x32_avx2, ryx_aom_highbd_dc_left_predictor_32x32_avx512) \
+    X(ryx_aom_highbd_dc_left_predictor_32x64, L_AVX2|L_AVX512, ryx_aom_highbd_dc_left_predictor_32x64_c, 0, 0, 0, ryx_aom_highbd_dc_left_predictor_32x64_avx2, ryx_aom_highbd_dc_left_predictor_32x64_avx512) \
+    X(ryx_aom_highbd_dc_left_predictor_64x16, L_AVX2|L_AVX512, ryx_aom_highbd_dc_left_predictor_64x16_c, 0, 0, 0, ryx_aom_highbd_dc_left_predictor_64x16_avx2, ryx_aom_highbd_dc_left_predictor_64x16_avx512) \
+    X(ryx_aom_highbd_dc_left_predictor_64x32, L_AVX2|L_AVX512, ryx_aom_highbd_dc_left_predictor_64x32_c, 0, 0, 0, ryx_aom_highbd_dc_left_predictor_64x32_avx2, ryx_aom_highbd_dc_left_predictor_64x32_avx512) \
+    X(ryx_aom_highbd_dc_left_predictor_64x64, L_AVX2|L_AVX512, ryx_aom_highbd_dc_left_predictor_64x64_c, 0, 0, 0, ryx_aom_highbd_dc_left_predictor_64x64_avx2, ryx_aom_highbd_dc_left_predictor_64x64_avx512) \
+    X(ryx_aom_highbd_dc_predictor_32x8, L_AVX2|L_AVX512, ryx_aom_highbd_dc_predictor_32x8_c, 0, 0, 0, ryx_aom_highbd_dc_predictor_32x8_avx2, ryx_aom_highbd_dc_predictor_32x8_avx512) \
+    X(ryx_aom_highbd_dc_predictor_32x16, L_AVX2|L_AVX512, ryx_aom_highbd_dc_predictor_32x16_c, 0, 0, 0, ryx_aom_highbd_dc_predictor_32x16_avx2, ryx_aom_highbd_dc_predictor_32x16_avx512) \
+    X(ryx_aom_highbd_dc_predictor_32x32, L_AVX2|L_AVX512, ryx_aom_highbd_dc_predictor_32x32_c, 0, 0, 0, ryx_aom_highbd_dc_predictor_32x32_avx2, ryx_aom_highbd_dc_predictor_32x32_avx512) \
+    X(ryx_aom_highbd_dc_predictor_32x64, L_AVX2|L_AVX512, ryx_aom_highbd_dc_predictor_32x64_c, 0, 0, 0, ryx_aom_highbd_dc_predictor_32x64_avx2, ryx_aom_highbd_dc_predictor_32x64_avx512) \
+    X(ryx_aom_highbd_dc_predictor_64x16, L_AVX2|L_AVX512, ryx_aom_highbd_dc_predictor_64x16_c, 0, 0, 0, ryx_aom_highbd_dc_predictor_64x16_avx2, ryx_aom_highbd_dc_predictor_64x16_avx512) \
+    X(ryx_aom_highbd_dc_predictor_64x32, L_AVX2|L_AVX512, ryx_aom_highbd_dc_predictor_64x32_c, 0, 0, 0, ryx_aom_highbd_dc_predictor_64x32_avx2, ryx_aom_highbd_dc_predictor_64x32_avx512) \
+    X(ryx_aom_highbd_dc_predictor_64x64, L_AVX2|L_AVX512, ryx_aom_highbd_dc_predictor_64x64_c, 0, 0, 0, ryx_aom_highbd_dc_predictor_64x64_avx2, ryx_aom_highbd_dc_predictor_64x64_avx512) \
+    X(ryx_aom_highbd_dc_top_predictor_32x8, L_AVX2|L_AVX512, ryx_aom_highbd_dc_top_predictor_32x8_c, 0, 0, 0, ryx_aom_highbd_dc_top_predictor_32x8_avx2, ryx_aom_highbd_dc_top_predictor_32x8_avx512) \
+    X(ryx_aom_highbd_dc_top_predictor_32x16, L_AVX2|L_AVX512, ryx_aom_highbd_dc_top_predictor_32x16_c, 0, 0, 0, ryx_aom_highbd_dc_top_predictor_32x16_avx2, ryx_aom_highbd_dc_top_predictor_32x16_avx512) \
+    X(ryx_aom_highbd_dc_top_predictor_32x32, L_AVX2|L_AVX512, ryx_aom_highbd_dc_top_predictor_32x32_c, 0, 0, 0, ryx_aom_highbd_dc_top_predictor_32x32_avx2, ryx_aom_highbd_dc_top_predictor_32x32_avx512) \
+    X(ryx_aom_highbd_dc_top_predictor_32x64, L_AVX2|L_AVX512, ryx_aom_highbd_dc_top_predictor_32x64_c, 0, 0, 0, ryx_aom_highbd_dc_top_predictor_32x64_avx2, ryx_aom_highbd_dc_top_predictor_32x64_avx512) \
+    X(ryx_aom_highbd_dc_top_predictor_64x16, L_AVX2|L_AVX512, ryx_aom_highbd_dc_top_predictor_64x16_c, 0, 0, 0, ryx_aom_highbd_dc_top_predictor_64x16_avx2, ryx_aom_highbd_dc_top_predictor_64x16_avx512) \
+    X(ryx_aom_highbd_dc_top_predictor_64x32, L_AVX2|L_AVX512, ryx_aom_highbd_dc_top_predictor_64x32_c, 0, 0, 0, ryx_aom_highbd_dc_top_predictor_64x32_avx2, ryx_aom_highbd_dc_top_predictor_64x32_avx512) \
+    X(ryx_aom_highbd_dc_top_predictor_64x64, L_AVX2|L_AVX512, ryx_aom_highbd_dc_top_predictor_64x64_c, 0, 0, 0, ryx_aom_highbd_dc_top_predictor_64x64_avx2, ryx_aom_highbd_dc_top_predictor_64x64_avx512) \
+    X(ryx_aom_highbd_h_predictor_32x8, L_AVX2|L_AVX512, ryx_aom_highbd_h_predictor_32x8_c, 0, 0, 0, ryx_aom_highbd_h_predictor_32x8_avx2, ryx_aom_highbd_h_predictor_32x8_avx512) \
+    X(ryx_aom_highbd_h_predictor_32x64, L_AVX2|L_AVX512, ryx_aom_highbd_h_predictor_32x64_c, 0, 0, 0, ryx_aom_highbd_h_predictor_32x64_avx2, ryx_aom_highbd_h_predictor_32x64_avx512) \
+    X(ryx_aom_highbd_h_predictor_64x16, L_AVX2|L_AVX512, ryx_aom_highbd_h_predictor_64x16_c, 0, 0, 0, ryx_aom_highbd_h_predictor_64x16_avx2, ryx_aom_highbd_h_predictor_64x16_avx512) \
+    X(ryx_aom_highbd_h_predictor_64x32, L_AVX2|L_AVX512, ryx_aom_highbd_h_predictor_64x32_c, 0, 0, 0, ryx_aom_highbd_h_predictor_64x32_avx2, ryx_aom_highbd_h_predictor_64x32_avx512) \
+    X(ryx_aom_highbd_h_predictor_64x64, L_AVX2|L_AVX512, ryx_aom_highbd_h_predictor_64x64_c, 0, 0, 0, ryx_aom_highbd_h_predictor_64x64_avx2, ryx_aom_highbd_h_predictor_64x64_avx512) \
     X(ryx_av1_filter_intra_predictor, L_SSE4_1, ryx_av1_filter_intra_predictor_c, 0, 0, ryx_av1_filter_intra_predictor_sse4_1, 0, 0) \
     X(ryx_cfl_predict_lbd, L_AVX2, ryx_cfl_predict_lbd_c, 0, 0, 0, ryx_cfl_predict_lbd_avx2, 0) \
     X(ryx_cfl_predict_hbd, L_AVX2, ryx_cfl_predict_hbd_c, 0, 0, 0, ryx_cfl_predict_hbd_avx2, 0) \

@@ -93,6 +93,23 @@ RYX_INTRA_PRED_KINDS(RYX_INTRA_PRED_DECLARE_SIMD_KIND)
 #undef RYX_INTRA_PRED_DECLARE_SIMD_KIND
 #undef RYX_INTRA_PRED_DECLARE_SIMD
 
+/* AVX-512: the high-bit-depth DC, DC top, DC left, V, H and smooth kinds of
+ * the 32- and 64-wide blocks. */
+#define RYX_INTRA_PRED_DECLARE_AVX512(k, w, h)                                                                     \
+    void ryx_aom_highbd_##k##_predictor_##w##x##h##_avx512(uint16_t *dst, ptrdiff_t stride, const uint16_t *above, \
+                                                           const uint16_t *left, int32_t bd);
+#define RYX_INTRA_PRED_DECLARE_AVX512_KIND(k)                                                                      \
+    RYX_INTRA_PRED_DECLARE_AVX512(k, 32, 8) RYX_INTRA_PRED_DECLARE_AVX512(k, 32, 16)                              \
+    RYX_INTRA_PRED_DECLARE_AVX512(k, 32, 32) RYX_INTRA_PRED_DECLARE_AVX512(k, 32, 64)                             \
+    RYX_INTRA_PRED_DECLARE_AVX512(k, 64, 16) RYX_INTRA_PRED_DECLARE_AVX512(k, 64, 32)                             \
+    RYX_INTRA_PRED_DECLARE_AVX512(k, 64, 64)
+RYX_INTRA_PRED_DECLARE_AVX512_KIND(dc) RYX_INTRA_PRED_DECLARE_AVX512_KIND(dc_top)
+RYX_INTRA_PRED_DECLARE_AVX512_KIND(dc_left) RYX_INTRA_PRED_DECLARE_AVX512_KIND(v)
+RYX_INTRA_PRED_DECLARE_AVX512_KIND(h) RYX_INTRA_PRED_DECLARE_AVX512_KIND(smooth)
+RYX_INTRA_PRED_DECLARE_AVX512_KIND(smooth_v) RYX_INTRA_PRED_DECLARE_AVX512_KIND(smooth_h)
+#undef RYX_INTRA_PRED_DECLARE_AVX512_KIND
+#undef RYX_INTRA_PRED_DECLARE_AVX512
+
 /* Any-size routines (every kind but V and H). */
 #define RYX_INTRA_ANY_KINDS(X) X(dc) X(dc_top) X(dc_left) X(dc_128) X(paeth) X(smooth) X(smooth_v) X(smooth_h)
 #define RYX_INTRA_ANY_DECLARE(k)                                                                                   \
