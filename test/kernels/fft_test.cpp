@@ -39,17 +39,47 @@ std::string dump_matrix_string(const float *values, int width, int height) {
     return s.str();
 }
 
-/* Zeroed, 32-byte aligned floats; fails the test when it cannot allocate. */
-float *alloc_floats(int count) {
-    void *p = aligned_test_memalign(32, (size_t)count * sizeof(float));
-    if (p)
+/* Zeroed, 32-byte aligned float buffers, freed with their owner. */
+class FloatBuffers {
+  public:
+    ~FloatBuffers() {
+        for (float *p : owned_) aligned_test_free(p);
+    }
+    /* Null when the allocation failed. */
+    float *get(int count) {
+        void *p = aligned_test_memalign(32, (size_t)count * sizeof(float));
+        if (!p)
+            return nullptr;
         memset(p, 0, (size_t)count * sizeof(float));
-    return static_cast<float *>(p);
-}
+        owned_.push_back(static_cast<float *>(p));
+        return owned_.back();
+    }
+
+  private:
+    std::vector<float *> owned_;
+};
+
+/* The buffers of both fixtures: the input and one scratch and one output
+ * per kernel, input and output sized for the direction. */
+class FftBufferSet {
+  protected:
+    void allocate(int n, int input_count, int output_count) {
+        input_      = buffers_.get(input_count);
+        temp_tst_   = buffers_.get(n * n);
+        temp_ref_   = buffers_.get(n * n);
+        output_tst_ = buffers_.get(output_count);
+        output_ref_ = buffers_.get(output_count);
+        ASSERT_TRUE(input_ && temp_tst_ && temp_ref_ && output_tst_ && output_ref_);
+    }
+
+    FloatBuffers buffers_;
+    float       *input_ = nullptr, *temp_tst_ = nullptr, *temp_ref_ = nullptr;
+    float       *output_tst_ = nullptr, *output_ref_ = nullptr;
+};
 
 using FFT2DParam = std::tuple<FftFloatFunc, FftFloatFunc, FftFloatFunc, int>;
 
-class FFT2DTest : public ::testing::TestWithParam<FFT2DParam> {
+class FFT2DTest : public ::testing::TestWithParam<FFT2DParam>, protected FftBufferSet {
   public:
     FFT2DTest()
         : fft_tst_(std::get<0>(GetParam())),
@@ -58,27 +88,10 @@ class FFT2DTest : public ::testing::TestWithParam<FFT2DParam> {
           txfm_size_(std::get<3>(GetParam())) {}
 
   protected:
-    void SetUp() override {
-        const int nn = txfm_size_ * txfm_size_;
-        input_       = alloc_floats(nn);
-        temp_tst_    = alloc_floats(nn);
-        temp_ref_    = alloc_floats(nn);
-        output_tst_  = alloc_floats(2 * nn);
-        output_ref_  = alloc_floats(2 * nn);
-        ASSERT_TRUE(input_ && temp_tst_ && temp_ref_ && output_tst_ && output_ref_);
-    }
-    void TearDown() override {
-        aligned_test_free(input_);
-        aligned_test_free(temp_tst_);
-        aligned_test_free(temp_ref_);
-        aligned_test_free(output_tst_);
-        aligned_test_free(output_ref_);
-    }
+    void SetUp() override { allocate(txfm_size_, txfm_size_ * txfm_size_, 2 * txfm_size_ * txfm_size_); }
 
     FftFloatFunc fft_tst_, fft_ref_, ifft_;
     int          txfm_size_;
-    float       *input_ = nullptr, *temp_tst_ = nullptr, *temp_ref_ = nullptr;
-    float       *output_tst_ = nullptr, *output_ref_ = nullptr;
 };
 
 TEST_P(FFT2DTest, run_fft_accuracy_check) {
@@ -132,33 +145,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 using IFFT2DParam = std::tuple<FftFloatFunc, FftFloatFunc, int>;
 
-class IFFT2DTest : public ::testing::TestWithParam<IFFT2DParam> {
+class IFFT2DTest : public ::testing::TestWithParam<IFFT2DParam>, protected FftBufferSet {
   public:
     IFFT2DTest()
         : ifft_tst_(std::get<0>(GetParam())), ifft_ref_(std::get<1>(GetParam())), txfm_size_(std::get<2>(GetParam())) {}
 
   protected:
-    void SetUp() override {
-        const int nn = txfm_size_ * txfm_size_;
-        input_       = alloc_floats(2 * nn);
-        temp_tst_    = alloc_floats(nn);
-        temp_ref_    = alloc_floats(nn);
-        output_tst_  = alloc_floats(nn);
-        output_ref_  = alloc_floats(nn);
-        ASSERT_TRUE(input_ && temp_tst_ && temp_ref_ && output_tst_ && output_ref_);
-    }
-    void TearDown() override {
-        aligned_test_free(input_);
-        aligned_test_free(temp_tst_);
-        aligned_test_free(temp_ref_);
-        aligned_test_free(output_tst_);
-        aligned_test_free(output_ref_);
-    }
+    void SetUp() override { allocate(txfm_size_, 2 * txfm_size_ * txfm_size_, txfm_size_ * txfm_size_); }
 
     FftFloatFunc ifft_tst_, ifft_ref_;
     int          txfm_size_;
-    float       *input_ = nullptr, *temp_tst_ = nullptr, *temp_ref_ = nullptr;
-    float       *output_tst_ = nullptr, *output_ref_ = nullptr;
 };
 
 TEST_P(IFFT2DTest, run_ifft_accuracy_check) {
