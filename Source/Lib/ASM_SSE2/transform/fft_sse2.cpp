@@ -6,6 +6,8 @@
  */
 #include <emmintrin.h>
 
+#include <type_traits>
+
 #include "transform/fft.h"
 #include "transform/fft_template.h"
 
@@ -29,7 +31,10 @@ void ifft1d_4_sse2(const float *input, float *output, int32_t stride) {
     ryx_fft::ifft1d<Sse2Ops, 4>(input, output, stride);
 }
 
-void transpose_float_sse2(const float *input, float *output, int32_t n) {
+template <int32_t N> using Fixed = std::integral_constant<int32_t, N>;
+
+template <class Size> void transpose_tiles(const float *input, float *output, Size size) {
+    const int32_t n = size;
     for (int32_t i = 0; i < n; i += 4)
         for (int32_t j = 0; j < n; j += 4) {
             const float *s  = input + i * n + j;
@@ -44,51 +49,85 @@ void transpose_float_sse2(const float *input, float *output, int32_t n) {
         }
 }
 
+/* The 4x4 transforms' one tile without a loop. */
+void transpose_float_sse2(const float *input, float *output, int32_t n) {
+    if (n == 4)
+        transpose_tiles(input, output, Fixed<4>());
+    else
+        transpose_tiles(input, output, n);
+}
+
 /* Stores four complex values (re[l], im[l]) at out[0..7]. */
 inline void store_complex4(float *out, __m128 re, __m128 im) {
     _mm_storeu_ps(out, _mm_unpacklo_ps(re, im));
     _mm_storeu_ps(out + 4, _mm_unpackhi_ps(re, im));
 }
 
-} // namespace
-
 /* Every bin is formed with the scalar expansion's expressions (p - 0, 0 + s,
- * -r + 0 at the borders), so that the signs of zero results match too. */
-extern "C" void fft_unpack_2d_output_sse2(const float *packed, float *output, int32_t n) {
+ * -r + 0 at the borders), so that the signs of zero results match too. Rows
+ * 0 and h hold real-only border bins; rows 1..h-1 combine two packed rows
+ * and also give their mirrored rows n - v. */
+template <class Size> void unpack_2d_output(const float *packed, float *output, Size size) {
+    const int32_t n    = size;
     const int32_t h    = n / 2;
     const __m128  zero = _mm_setzero_ps();
     const __m128  sign = _mm_set1_ps(-0.0f);
-    // Columns taken one at a time: the borders, and 1..3 (all of 1..h-1 when
-    // h is less than 4); four at a time from column 4.
+    // Columns 1..3 (all of 1..h-1 when h is less than 4) one at a time, then
+    // four at a time.
     const int32_t single_end = h < 4 ? h : 4;
-    for (int32_t v = 0; v <= h; ++v) {
-        const bool   ye = v > 0 && v < h;
-        const float *p  = packed + v * n;
-        const float *q  = packed + (v + h) * n;
-        float       *f  = output + 2 * (v * n);
-        float       *g  = output + 2 * ((n - v) * n);
-        for (int32_t u = 0; u <= h; u = u + 1 == single_end ? h : u + 1) {
-            const bool  xe = u > 0 && u < h;
-            const float a  = p[u];
-            f[2 * u]       = a - (xe && ye ? q[u + h] : 0.0f);
-            f[2 * u + 1]   = (ye ? q[u] : 0.0f) + (xe ? p[u + h] : 0.0f);
-            if (ye) {
-                g[2 * u]     = a + (xe ? q[u + h] : 0.0f);
-                g[2 * u + 1] = -q[u] + (xe ? p[u + h] : 0.0f);
-            }
+    for (int32_t v = 0; v <= h; v += h) {
+        const float *p = packed + v * n;
+        float       *f = output + 2 * (v * n);
+        for (int32_t u = 0; u <= h; u += h) {
+            f[2 * u]     = p[u] - 0.0f;
+            f[2 * u + 1] = 0.0f + 0.0f;
+        }
+        for (int32_t u = 1; u < single_end; ++u) {
+            f[2 * u]     = p[u] - 0.0f;
+            f[2 * u + 1] = 0.0f + p[u + h];
+        }
+        for (int32_t u = single_end; u < h; u += 4)
+            store_complex4(f + 2 * u, _mm_sub_ps(_mm_loadu_ps(p + u), zero),
+                           _mm_add_ps(zero, _mm_loadu_ps(p + u + h)));
+    }
+    for (int32_t v = 1; v < h; ++v) {
+        const float *p = packed + v * n;
+        const float *q = packed + (v + h) * n;
+        float       *f = output + 2 * (v * n);
+        float       *g = output + 2 * ((n - v) * n);
+        for (int32_t u = 0; u <= h; u += h) {
+            f[2 * u]     = p[u] - 0.0f;
+            f[2 * u + 1] = q[u] + 0.0f;
+            g[2 * u]     = p[u] + 0.0f;
+            g[2 * u + 1] = -q[u] + 0.0f;
+        }
+        for (int32_t u = 1; u < single_end; ++u) {
+            f[2 * u]     = p[u] - q[u + h];
+            f[2 * u + 1] = q[u] + p[u + h];
+            g[2 * u]     = p[u] + q[u + h];
+            g[2 * u + 1] = -q[u] + p[u + h];
         }
         for (int32_t u = single_end; u < h; u += 4) {
             const __m128 a = _mm_loadu_ps(p + u);
             const __m128 s = _mm_loadu_ps(p + u + h);
-            if (ye) {
-                const __m128 r = _mm_loadu_ps(q + u);
-                const __m128 t = _mm_loadu_ps(q + u + h);
-                store_complex4(f + 2 * u, _mm_sub_ps(a, t), _mm_add_ps(r, s));
-                store_complex4(g + 2 * u, _mm_add_ps(a, t), _mm_add_ps(_mm_xor_ps(r, sign), s));
-            } else {
-                store_complex4(f + 2 * u, _mm_sub_ps(a, zero), _mm_add_ps(zero, s));
-            }
+            const __m128 r = _mm_loadu_ps(q + u);
+            const __m128 t = _mm_loadu_ps(q + u + h);
+            store_complex4(f + 2 * u, _mm_sub_ps(a, t), _mm_add_ps(r, s));
+            store_complex4(g + 2 * u, _mm_add_ps(a, t), _mm_add_ps(_mm_xor_ps(r, sign), s));
         }
+    }
+}
+
+} // namespace
+
+/* The sizes in use get loops of known length. */
+extern "C" void fft_unpack_2d_output_sse2(const float *packed, float *output, int32_t n) {
+    switch (n) {
+    case 4: unpack_2d_output(packed, output, Fixed<4>()); break;
+    case 8: unpack_2d_output(packed, output, Fixed<8>()); break;
+    case 16: unpack_2d_output(packed, output, Fixed<16>()); break;
+    case 32: unpack_2d_output(packed, output, Fixed<32>()); break;
+    default: unpack_2d_output(packed, output, n); break;
     }
 }
 
