@@ -74,6 +74,14 @@ std::vector<SimdCase> make_table() {
                                     f(x.data(), c.ptr<float>(1), c.ptr<float>(2));
                                 }));
     }
+    // The shared expansion on its own at every size, n = 2 included.
+    for (uint32_t n : {2u, 4u, 8u, 16u, 32u})
+        t.push_back(kernel_case("fft_unpack_2d_output_sse2_" + std::to_string(n), unpack_fft_2d_output,
+                                fft_unpack_2d_output_sse2, Level::SSE2,
+                                {floats(Role::In, kWideLo, kWideHi, n * n), floats(Role::Out, 0, 0xFFFFFFFF, 2 * n * n)},
+                                {Size{n, n}}, [n](auto f, const Call &c) {
+                                    f(c.ptr<const float>(0), c.ptr<float>(1), (int32_t)n);
+                                }));
     return t;
 }
 

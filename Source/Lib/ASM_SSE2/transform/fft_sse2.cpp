@@ -70,6 +70,8 @@ inline void store_complex4(float *out, __m128 re, __m128 im) {
 template <class Size> void unpack_2d_output(const float *packed, float *output, Size size) {
     const int32_t n    = size;
     const int32_t h    = n / 2;
+    if (h < 1)
+        return; // no block
     const __m128  zero = _mm_setzero_ps();
     const __m128  sign = _mm_set1_ps(-0.0f);
     // Columns 1..3 (all of 1..h-1 when h is less than 4) one at a time, then
