@@ -30,6 +30,12 @@ template <int N> void ifft1d_avx2(const float *input, float *output, int32_t str
     ryx_fft::ifft1d<Avx2Ops, N>(input, output, stride);
 }
 
+/* The inverse's single columns: the scalar transform itself, instantiated
+ * here so that it inlines with its stride known. */
+template <int N> void fft1d_single(const float *input, float *output, int32_t stride) {
+    ryx_fft::fft1d<ryx_fft::FloatOps, N>(input, output, stride);
+}
+
 void transpose_8x8_float_avx2(const float *src, float *dst, int32_t src_stride, int32_t dst_stride) {
     __m256 r[8], t[8];
     for (int i = 0; i < 8; ++i) r[i] = _mm256_loadu_ps(src + i * src_stride);
@@ -60,12 +66,12 @@ void transpose_float_avx2(const float *input, float *output, int32_t n) {
 
 #define RYX_FFT_AVX2(n)                                                                                      \
     extern "C" void ryx_aom_fft##n##x##n##_float_avx2(const float *input, float *temp, float *output) {      \
-        ryx_aom_fft_2d_gen(input, temp, output, n, fft1d_avx2<n>, transpose_float_avx2,                      \
-                           fft_unpack_2d_output_sse2, 8);                                                    \
+        ryx_fft::fft_2d<n, 8>(input, temp, output, fft1d_avx2<n>, transpose_float_avx2,                      \
+                              fft_unpack_2d_output_sse2);                                                    \
     }                                                                                                        \
     extern "C" void ryx_aom_ifft##n##x##n##_float_avx2(const float *input, float *temp, float *output) {     \
-        ryx_aom_ifft_2d_gen(input, temp, output, n, fft1d_##n##_float, fft1d_avx2<n>, ifft1d_avx2<n>,          \
-                            transpose_float_avx2, 8);                                                        \
+        ryx_fft::ifft_2d<n, 8>(input, temp, output, fft1d_single<n>, fft1d_avx2<n>, ifft1d_avx2<n>,          \
+                               transpose_float_avx2);                                                        \
     }
 RYX_FFT_AVX2(8)
 RYX_FFT_AVX2(16)

@@ -31,6 +31,12 @@ void ifft1d_4_sse2(const float *input, float *output, int32_t stride) {
     ryx_fft::ifft1d<Sse2Ops, 4>(input, output, stride);
 }
 
+/* The inverse's single columns: the scalar transform itself, instantiated
+ * here so that it inlines with its stride known. */
+void fft1d_4_single(const float *input, float *output, int32_t stride) {
+    ryx_fft::fft1d<ryx_fft::FloatOps, 4>(input, output, stride);
+}
+
 template <int32_t N> using Fixed = std::integral_constant<int32_t, N>;
 
 template <class Size> void transpose_tiles(const float *input, float *output, Size size) {
@@ -134,9 +140,9 @@ extern "C" void fft_unpack_2d_output_sse2(const float *packed, float *output, in
 }
 
 extern "C" void ryx_aom_fft4x4_float_sse2(const float *input, float *temp, float *output) {
-    ryx_aom_fft_2d_gen(input, temp, output, 4, fft1d_4_sse2, transpose_float_sse2, fft_unpack_2d_output_sse2, 4);
+    ryx_fft::fft_2d<4, 4>(input, temp, output, fft1d_4_sse2, transpose_float_sse2, fft_unpack_2d_output_sse2);
 }
 
 extern "C" void ryx_aom_ifft4x4_float_sse2(const float *input, float *temp, float *output) {
-    ryx_aom_ifft_2d_gen(input, temp, output, 4, fft1d_4_float, fft1d_4_sse2, ifft1d_4_sse2, transpose_float_sse2, 4);
+    ryx_fft::ifft_2d<4, 4>(input, temp, output, fft1d_4_single, fft1d_4_sse2, ifft1d_4_sse2, transpose_float_sse2);
 }
