@@ -72,6 +72,8 @@ TEST_P(EncodeTxbInitLevelTest, DISABLED_txb_init_levels_speed) {
            compute_elapsed_ms(s0, u0, s1, u1) / compute_elapsed_ms(s1, u1, s2, u2));
 }
 
+INSTANTIATE_TEST_SUITE_P(SSE4_1, EncodeTxbInitLevelTest,
+                         ::testing::Combine(::testing::Values(ryx_av1_txb_init_levels_sse4_1), ::testing::Range(0, 19)));
 INSTANTIATE_TEST_SUITE_P(AVX2, EncodeTxbInitLevelTest,
                          ::testing::Combine(::testing::Values(ryx_av1_txb_init_levels_avx2), ::testing::Range(0, 19)));
 INSTANTIATE_TEST_SUITE_P(AVX512, EncodeTxbInitLevelTest,

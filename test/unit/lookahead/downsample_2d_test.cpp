@@ -37,7 +37,10 @@ class Downsample2DTest : public ::testing::TestWithParam<Downsample2DParam> {
 
   protected:
     void SetUp() override {
-        if (!simd_test::cpu_has_level(simd_test::Level::AVX2))
+        // Each row's own level: the SSE4.1 rows run without AVX2.
+        const simd_test::Level level =
+            test_func == downsample_2d_avx2 ? simd_test::Level::AVX2 : simd_test::Level::SSE4_1;
+        if (!simd_test::cpu_has_level(level))
             GTEST_SKIP();
         ASSERT_NE(src_ptr, nullptr);
         ASSERT_NE(dst_ref_ptr, nullptr);
@@ -48,12 +51,28 @@ class Downsample2DTest : public ::testing::TestWithParam<Downsample2DParam> {
         free(dst_ref_ptr);
         free(dst_tst_ptr);
     }
+    /* A new generator gives every pass and every test the same draws: they
+     * are made once for the program and copied. */
+    struct Draws {
+        std::vector<uint8_t> src;
+        int                  v;
+    };
+    const Draws &draws() const {
+        static const Draws d = [this] {
+            Draws     r;
+            RYXRandom rnd(0, 255);
+            r.src.resize(max_size);
+            for (int i = 0; i < max_size; ++i) r.src[i] = (uint8_t)rnd.random();
+            r.v = rnd.random();
+            return r;
+        }();
+        return d;
+    }
     void prepare_data() {
-        RYXRandom rnd(0, 255);
-        for (int i = 0; i < max_size; ++i) src_ptr[i] = (uint8_t)rnd.random();
-        const int v = rnd.random();
-        memset(dst_ref_ptr, v, max_size);
-        memset(dst_tst_ptr, v, max_size);
+        const Draws &d = draws();
+        memcpy(src_ptr, d.src.data(), max_size);
+        memset(dst_ref_ptr, d.v, max_size);
+        memset(dst_tst_ptr, d.v, max_size);
     }
 
     const int        max_size = (1080 + 3) * (1920 + 3);

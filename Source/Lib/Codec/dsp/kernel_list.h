@@ -726,15 +726,15 @@
     /* dsp_pix */ \
     X(ryx_unpack_and_2bcompress, L_SSE4_1|L_AVX2, ryx_unpack_and_2bcompress_c, 0, 0, ryx_unpack_and_2bcompress_sse4_1, ryx_unpack_and_2bcompress_avx2, 0) \
     X(ryx_aom_fft2x2_float, L_NONE, ryx_aom_fft2x2_float_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_fft4x4_float, L_SSE2, ryx_aom_fft4x4_float_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_fft8x8_float, L_AVX2, ryx_aom_fft8x8_float_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_fft16x16_float, L_AVX2, ryx_aom_fft16x16_float_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_fft32x32_float, L_AVX2, ryx_aom_fft32x32_float_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_fft4x4_float, L_SSE2, ryx_aom_fft4x4_float_c, ryx_aom_fft4x4_float_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_fft8x8_float, L_AVX2, ryx_aom_fft8x8_float_c, 0, 0, 0, ryx_aom_fft8x8_float_avx2, 0) \
+    X(ryx_aom_fft16x16_float, L_AVX2, ryx_aom_fft16x16_float_c, 0, 0, 0, ryx_aom_fft16x16_float_avx2, 0) \
+    X(ryx_aom_fft32x32_float, L_AVX2, ryx_aom_fft32x32_float_c, 0, 0, 0, ryx_aom_fft32x32_float_avx2, 0) \
     X(ryx_aom_ifft2x2_float, L_NONE, ryx_aom_ifft2x2_float_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_ifft4x4_float, L_SSE2, ryx_aom_ifft4x4_float_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_ifft8x8_float, L_AVX2, ryx_aom_ifft8x8_float_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_ifft16x16_float, L_AVX2, ryx_aom_ifft16x16_float_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_ifft32x32_float, L_AVX2, ryx_aom_ifft32x32_float_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_ifft4x4_float, L_SSE2, ryx_aom_ifft4x4_float_c, ryx_aom_ifft4x4_float_sse2, 0, 0, 0, 0) \
+    X(ryx_aom_ifft8x8_float, L_AVX2, ryx_aom_ifft8x8_float_c, 0, 0, 0, ryx_aom_ifft8x8_float_avx2, 0) \
+    X(ryx_aom_ifft16x16_float, L_AVX2, ryx_aom_ifft16x16_float_c, 0, 0, 0, ryx_aom_ifft16x16_float_avx2, 0) \
+    X(ryx_aom_ifft32x32_float, L_AVX2, ryx_aom_ifft32x32_float_c, 0, 0, 0, ryx_aom_ifft32x32_float_avx2, 0) \
     X(ryx_av1_haar_ac_sad_8x8_uint8_input, L_AVX2, ryx_av1_haar_ac_sad_8x8_uint8_input_c, 0, 0, 0, ryx_av1_haar_ac_sad_8x8_uint8_input_avx2, 0) \
     X(ryx_av1_get_nz_map_contexts, L_SSE2|L_AVX2, ryx_av1_get_nz_map_contexts_c, ryx_av1_get_nz_map_contexts_sse2, 0, 0, ryx_av1_get_nz_map_contexts_avx2, 0) \
     X(ryx_av1_add_block_observations_internal, L_AVX2, ryx_av1_add_block_observations_internal_c, 0, 0, 0, ryx_av1_add_block_observations_internal_avx2, 0) \

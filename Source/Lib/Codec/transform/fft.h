@@ -40,6 +40,18 @@ void ifft1d_32_float(const float *input, float *output, int32_t stride);
 void transpose_float(const float *input, float *output, int32_t n);
 void unpack_fft_2d_output(const float *packed, float *output, int32_t n);
 
+/* SIMD variants: SSE2 at n = 4, AVX2 at n = 8, 16 and 32. The SSE2
+ * expansion of a packed 2-D result (n = 4, 8, 16, 32) serves all of them. */
+void fft_unpack_2d_output_sse2(const float *packed, float *output, int32_t n);
+void ryx_aom_fft4x4_float_sse2(const float *input, float *temp, float *output);
+void ryx_aom_ifft4x4_float_sse2(const float *input, float *temp, float *output);
+void ryx_aom_fft8x8_float_avx2(const float *input, float *temp, float *output);
+void ryx_aom_fft16x16_float_avx2(const float *input, float *temp, float *output);
+void ryx_aom_fft32x32_float_avx2(const float *input, float *temp, float *output);
+void ryx_aom_ifft8x8_float_avx2(const float *input, float *temp, float *output);
+void ryx_aom_ifft16x16_float_avx2(const float *input, float *temp, float *output);
+void ryx_aom_ifft32x32_float_avx2(const float *input, float *temp, float *output);
+
 #define RYX_FFT_SIZES(X) X(2) X(4) X(8) X(16) X(32)
 
 #define RYX_FFT_DECLARE(n)                                                                    \

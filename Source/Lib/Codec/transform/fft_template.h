@@ -170,6 +170,62 @@ template <class V, int N> void ifft1d(const float *in, float *out, int32_t strid
     for (int j = 0; j < N; ++j) V::store(out + j * stride, y[j]);
 }
 
+/* The 2-D drivers of fft.h (ryx_aom_fft_2d_gen, ryx_aom_ifft_2d_gen) with the
+ * size and the vector width known at compile time and the 1-D kernels
+ * inlined: the same moves and operations in the same order, for the vector
+ * kernels of the sizes in use. */
+template <int N, int Vec, class Tform, class Transpose, class Unpack>
+inline void fft_2d(const float *input, float *temp, float *output, Tform tform, Transpose transpose, Unpack unpack) {
+    for (int32_t x = 0; x < N; x += Vec) tform(input + x, output + x, N);
+    transpose(output, temp, N);
+    for (int32_t x = 0; x < N; x += Vec) tform(temp + x, output + x, N);
+    transpose(output, temp, N);
+    unpack(temp, output, N);
+}
+
+template <int N, int Vec, class Single, class Multi, class InverseMulti, class Transpose>
+inline void ifft_2d(const float *input, float *temp, float *output, Single fft_single, Multi fft_multi,
+                    InverseMulti ifft_multi, Transpose transpose) {
+    constexpr int32_t h = N / 2;
+    float            *o = output;
+    const float      *t = temp;
+    for (int32_t y = 0; y <= h; ++y) {
+        o[y * N]     = input[2 * (y * N)];
+        o[y * N + 1] = input[2 * (y * N + h)];
+    }
+    for (int32_t y = h + 1; y < N; ++y) {
+        o[y * N]     = input[2 * ((y - h) * N) + 1];
+        o[y * N + 1] = input[2 * ((y - h) * N + h) + 1];
+    }
+    for (int32_t y = 0; y < N; ++y)
+        for (int32_t u = 1; u < h; ++u) {
+            o[y * N + u + 1] = input[2 * (y * N + u)];
+            o[y * N + u + h] = input[2 * (y * N + u) + 1];
+        }
+    for (int32_t x = 0; x < 2; x += Vec) ifft_multi(o + x, temp + x, N);
+    constexpr int32_t single_end = Vec < N ? Vec : N;
+    for (int32_t x = 2; x < single_end; ++x) fft_single(o + x, temp + x, N);
+    for (int32_t x = Vec > 2 ? Vec : 2; x < N; x += Vec) fft_multi(o + x, temp + x, N);
+
+    for (int32_t x = 0; x < N; ++x) {
+        o[x]         = t[x * N];
+        o[h * N + x] = t[x * N + 1];
+    }
+    for (int32_t y = 1; y < h; ++y) {
+        for (int32_t x = 0; x <= h; ++x) {
+            const bool xe      = x > 0 && x < h;
+            o[y * N + x]       = t[x * N + y + 1] + (xe ? t[(x + h) * N + y + h] : 0.0f);
+            o[(y + h) * N + x] = t[x * N + y + h] - (xe ? t[(x + h) * N + y + 1] : 0.0f);
+        }
+        for (int32_t x = h + 1; x < N; ++x) {
+            o[y * N + x]       = t[(N - x) * N + y + 1] - t[(N - x + h) * N + y + h];
+            o[(y + h) * N + x] = t[(N - x + h) * N + y + 1] + t[(N - x) * N + y + h];
+        }
+    }
+    for (int32_t x = 0; x < N; x += Vec) ifft_multi(o + x, temp + x, N);
+    transpose(temp, output, N);
+}
+
 } // namespace
 } // namespace ryx_fft
 
