@@ -48,55 +48,11 @@ extern "C" void unpack_fft_2d_output(const float *packed, float *output, int32_t
 
 extern "C" void ryx_aom_fft_2d_gen(const float *input, float *temp, float *output, int32_t n, RyxFft1dFn tform,
                                    RyxFftTransposeFn transpose, RyxFftUnpackFn unpack, int32_t vec_size) {
-    // Columns, then (through transposes) rows, each in packed real form.
-    for (int32_t x = 0; x < n; x += vec_size) tform(input + x, output + x, n);
-    transpose(output, temp, n);
-    for (int32_t x = 0; x < n; x += vec_size) tform(temp + x, output + x, n);
-    transpose(output, temp, n);
-    unpack(temp, output, n);
+    ryx_fft::fft_2d_any(input, temp, output, n, vec_size, tform, transpose, unpack);
 }
 
 extern "C" void ryx_aom_ifft_2d_gen(const float *input, float *temp, float *output, int32_t n,
                                     RyxFft1dFn fft_single, RyxFft1dFn fft_multi, RyxFft1dFn ifft_multi,
                                     RyxFftTransposeFn transpose, int32_t vec_size) {
-    const int32_t h = n / 2;
-    float        *o = output;
-    const float  *t = temp;
-    // Columns u = 0 and n/2 in packed vertical form, then Re and Im of the
-    // columns 1..n/2-1. Every column is filled before any is transformed, so
-    // vector transforms never read unset lanes.
-    for (int32_t y = 0; y <= h; ++y) {
-        o[y * n]     = input[2 * (y * n)];
-        o[y * n + 1] = input[2 * (y * n + h)];
-    }
-    for (int32_t y = h + 1; y < n; ++y) {
-        o[y * n]     = input[2 * ((y - h) * n) + 1];
-        o[y * n + 1] = input[2 * ((y - h) * n + h) + 1];
-    }
-    for (int32_t y = 0; y < n; ++y)
-        for (int32_t u = 1; u < h; ++u) {
-            o[y * n + u + 1] = input[2 * (y * n + u)];
-            o[y * n + u + h] = input[2 * (y * n + u) + 1];
-        }
-    for (int32_t x = 0; x < 2; x += vec_size) ifft_multi(o + x, temp + x, n);
-    for (int32_t x = 2; x < vec_size && x < n; ++x) fft_single(o + x, temp + x, n);
-    for (int32_t x = vec_size > 2 ? vec_size : 2; x < n; x += vec_size) fft_multi(o + x, temp + x, n);
-
-    for (int32_t x = 0; x < n; ++x) {
-        o[x]         = t[x * n];
-        o[h * n + x] = t[x * n + 1];
-    }
-    for (int32_t y = 1; y < h; ++y) {
-        for (int32_t x = 0; x <= h; ++x) {
-            const bool xe       = x > 0 && x < h;
-            o[y * n + x]        = t[x * n + y + 1] + (xe ? t[(x + h) * n + y + h] : 0.0f);
-            o[(y + h) * n + x]  = t[x * n + y + h] - (xe ? t[(x + h) * n + y + 1] : 0.0f);
-        }
-        for (int32_t x = h + 1; x < n; ++x) {
-            o[y * n + x]       = t[(n - x) * n + y + 1] - t[(n - x + h) * n + y + h];
-            o[(y + h) * n + x] = t[(n - x + h) * n + y + 1] + t[(n - x) * n + y + h];
-        }
-    }
-    for (int32_t x = 0; x < n; x += vec_size) ifft_multi(o + x, temp + x, n);
-    transpose(temp, output, n);
+    ryx_fft::ifft_2d_any(input, temp, output, n, vec_size, fft_single, fft_multi, ifft_multi, transpose);
 }

@@ -18,6 +18,8 @@
 
 #include <stdint.h>
 
+#include <type_traits>
+
 namespace ryx_fft {
 namespace {
 
@@ -170,60 +172,76 @@ template <class V, int N> void ifft1d(const float *in, float *out, int32_t strid
     for (int j = 0; j < N; ++j) V::store(out + j * stride, y[j]);
 }
 
-/* The 2-D drivers of fft.h (ryx_aom_fft_2d_gen, ryx_aom_ifft_2d_gen) with the
- * size and the vector width known at compile time and the 1-D kernels
- * inlined: the same moves and operations in the same order, for the vector
- * kernels of the sizes in use. */
-template <int N, int Vec, class Tform, class Transpose, class Unpack>
-inline void fft_2d(const float *input, float *temp, float *output, Tform tform, Transpose transpose, Unpack unpack) {
-    for (int32_t x = 0; x < N; x += Vec) tform(input + x, output + x, N);
-    transpose(output, temp, N);
-    for (int32_t x = 0; x < N; x += Vec) tform(temp + x, output + x, N);
-    transpose(output, temp, N);
-    unpack(temp, output, N);
+/* The 2-D transforms: columns, then (through transposes) rows, in packed
+ * real form. n and the vector width are int32_t values or, for the vector
+ * kernels of one size, std::integral_constant ones, so that the loops are of
+ * known length there; the same moves and operations in the same order either
+ * way. fft.h's ryx_aom_fft_2d_gen and ryx_aom_ifft_2d_gen are these. */
+template <class Size, class Width, class Tform, class Transpose, class Unpack>
+inline void fft_2d_any(const float *input, float *temp, float *output, Size size, Width width, Tform tform,
+                       Transpose transpose, Unpack unpack) {
+    const int32_t n = size, vec = width;
+    for (int32_t x = 0; x < n; x += vec) tform(input + x, output + x, n);
+    transpose(output, temp, n);
+    for (int32_t x = 0; x < n; x += vec) tform(temp + x, output + x, n);
+    transpose(output, temp, n);
+    unpack(temp, output, n);
 }
 
-template <int N, int Vec, class Single, class Multi, class InverseMulti, class Transpose>
-inline void ifft_2d(const float *input, float *temp, float *output, Single fft_single, Multi fft_multi,
-                    InverseMulti ifft_multi, Transpose transpose) {
-    constexpr int32_t h = N / 2;
-    float            *o = output;
-    const float      *t = temp;
+template <class Size, class Width, class Single, class Multi, class InverseMulti, class Transpose>
+inline void ifft_2d_any(const float *input, float *temp, float *output, Size size, Width width, Single fft_single,
+                        Multi fft_multi, InverseMulti ifft_multi, Transpose transpose) {
+    const int32_t n = size, vec = width, h = n / 2;
+    float        *o = output;
+    const float  *t = temp;
+    // Columns u = 0 and n/2 in packed vertical form, then Re and Im of the
+    // columns 1..n/2-1. Every column is filled before any is transformed, so
+    // vector transforms never read unset lanes.
     for (int32_t y = 0; y <= h; ++y) {
-        o[y * N]     = input[2 * (y * N)];
-        o[y * N + 1] = input[2 * (y * N + h)];
+        o[y * n]     = input[2 * (y * n)];
+        o[y * n + 1] = input[2 * (y * n + h)];
     }
-    for (int32_t y = h + 1; y < N; ++y) {
-        o[y * N]     = input[2 * ((y - h) * N) + 1];
-        o[y * N + 1] = input[2 * ((y - h) * N + h) + 1];
+    for (int32_t y = h + 1; y < n; ++y) {
+        o[y * n]     = input[2 * ((y - h) * n) + 1];
+        o[y * n + 1] = input[2 * ((y - h) * n + h) + 1];
     }
-    for (int32_t y = 0; y < N; ++y)
+    for (int32_t y = 0; y < n; ++y)
         for (int32_t u = 1; u < h; ++u) {
-            o[y * N + u + 1] = input[2 * (y * N + u)];
-            o[y * N + u + h] = input[2 * (y * N + u) + 1];
+            o[y * n + u + 1] = input[2 * (y * n + u)];
+            o[y * n + u + h] = input[2 * (y * n + u) + 1];
         }
-    for (int32_t x = 0; x < 2; x += Vec) ifft_multi(o + x, temp + x, N);
-    constexpr int32_t single_end = Vec < N ? Vec : N;
-    for (int32_t x = 2; x < single_end; ++x) fft_single(o + x, temp + x, N);
-    for (int32_t x = Vec > 2 ? Vec : 2; x < N; x += Vec) fft_multi(o + x, temp + x, N);
+    for (int32_t x = 0; x < 2; x += vec) ifft_multi(o + x, temp + x, n);
+    for (int32_t x = 2; x < vec && x < n; ++x) fft_single(o + x, temp + x, n);
+    for (int32_t x = vec > 2 ? vec : 2; x < n; x += vec) fft_multi(o + x, temp + x, n);
 
-    for (int32_t x = 0; x < N; ++x) {
-        o[x]         = t[x * N];
-        o[h * N + x] = t[x * N + 1];
+    for (int32_t x = 0; x < n; ++x) {
+        o[x]         = t[x * n];
+        o[h * n + x] = t[x * n + 1];
     }
     for (int32_t y = 1; y < h; ++y) {
         for (int32_t x = 0; x <= h; ++x) {
             const bool xe      = x > 0 && x < h;
-            o[y * N + x]       = t[x * N + y + 1] + (xe ? t[(x + h) * N + y + h] : 0.0f);
-            o[(y + h) * N + x] = t[x * N + y + h] - (xe ? t[(x + h) * N + y + 1] : 0.0f);
+            o[y * n + x]       = t[x * n + y + 1] + (xe ? t[(x + h) * n + y + h] : 0.0f);
+            o[(y + h) * n + x] = t[x * n + y + h] - (xe ? t[(x + h) * n + y + 1] : 0.0f);
         }
-        for (int32_t x = h + 1; x < N; ++x) {
-            o[y * N + x]       = t[(N - x) * N + y + 1] - t[(N - x + h) * N + y + h];
-            o[(y + h) * N + x] = t[(N - x + h) * N + y + 1] + t[(N - x) * N + y + h];
+        for (int32_t x = h + 1; x < n; ++x) {
+            o[y * n + x]       = t[(n - x) * n + y + 1] - t[(n - x + h) * n + y + h];
+            o[(y + h) * n + x] = t[(n - x + h) * n + y + 1] + t[(n - x) * n + y + h];
         }
     }
-    for (int32_t x = 0; x < N; x += Vec) ifft_multi(o + x, temp + x, N);
-    transpose(temp, output, N);
+    for (int32_t x = 0; x < n; x += vec) ifft_multi(o + x, temp + x, n);
+    transpose(temp, output, n);
+}
+
+/* One size and vector width, known at compile time. */
+template <int N, int Vec, class... Kernels>
+inline void fft_2d(const float *input, float *temp, float *output, Kernels... k) {
+    fft_2d_any(input, temp, output, std::integral_constant<int32_t, N>(), std::integral_constant<int32_t, Vec>(), k...);
+}
+template <int N, int Vec, class... Kernels>
+inline void ifft_2d(const float *input, float *temp, float *output, Kernels... k) {
+    ifft_2d_any(input, temp, output, std::integral_constant<int32_t, N>(), std::integral_constant<int32_t, Vec>(),
+                k...);
 }
 
 } // namespace
