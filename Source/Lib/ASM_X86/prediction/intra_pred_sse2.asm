@@ -80,6 +80,19 @@ section .text
     movdqa xmm1, xmm0
 %endmacro
 
+; DC from one edge (%1: top or left, read at %4) of size N = %2, log2 N = %3.
+%macro DC_EDGE 4
+RYX_FUNC ryx_aom_dc_%1_predictor_%{2}x%{2}_sse2, sse2
+    pxor xmm7, xmm7
+    SUM_BYTES eax, %2, %4
+    add eax, %2 / 2
+    shr eax, %3
+    BROADCAST_BYTE
+    FILL_ROWS %2
+    RYX_RET
+RYX_ENDFUNC
+%endmacro
+
 ; The six 8-bit predictors of size N (log2 N = %2).
 %macro PREDICTORS 2
 RYX_FUNC ryx_aom_dc_predictor_%{1}x%{1}_sse2, sse2
@@ -94,25 +107,8 @@ RYX_FUNC ryx_aom_dc_predictor_%{1}x%{1}_sse2, sse2
     RYX_RET
 RYX_ENDFUNC
 
-RYX_FUNC ryx_aom_dc_top_predictor_%{1}x%{1}_sse2, sse2
-    pxor xmm7, xmm7
-    SUM_BYTES eax, %1, rdx
-    add eax, %1 / 2
-    shr eax, %2
-    BROADCAST_BYTE
-    FILL_ROWS %1
-    RYX_RET
-RYX_ENDFUNC
-
-RYX_FUNC ryx_aom_dc_left_predictor_%{1}x%{1}_sse2, sse2
-    pxor xmm7, xmm7
-    SUM_BYTES eax, %1, rcx
-    add eax, %1 / 2
-    shr eax, %2
-    BROADCAST_BYTE
-    FILL_ROWS %1
-    RYX_RET
-RYX_ENDFUNC
+    DC_EDGE top, %1, %2, rdx
+    DC_EDGE left, %1, %2, rcx
 
 RYX_FUNC ryx_aom_dc_128_predictor_%{1}x%{1}_sse2, sse2
     mov eax, 128
