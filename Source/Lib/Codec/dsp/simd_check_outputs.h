@@ -1320,6 +1320,27 @@ template <> struct Outputs<&ryx_av1_highbd_resize_plane> {
     }
 };
 template <> struct Outputs<&ryx_av1_haar_ac_sad_8x8_uint8_input> : Result {};
+/* The float FFTs of n x n: the forward output is n x n complex values, the
+ * inverse one n x n reals; the scalar kernel works in a scratch of its own. */
+template <int N, bool Inverse> struct FftOutputs {
+    static constexpr bool kChecked = true;
+    template <class P> static void run(P c, P simd, const char *name, const float *input, float *temp, float *output) {
+        const size_t       n = (size_t)N * N * (Inverse ? 1 : 2);
+        std::vector<float> rt((size_t)2 * N * N), ro(n);
+        c(input, rt.data(), ro.data());
+        simd(input, temp, output);
+        if (memcmp(ro.data(), output, n * sizeof(float)))
+            report_mismatch(name);
+    }
+};
+template <> struct Outputs<&ryx_aom_fft4x4_float> : FftOutputs<4, false> {};
+template <> struct Outputs<&ryx_aom_fft8x8_float> : FftOutputs<8, false> {};
+template <> struct Outputs<&ryx_aom_fft16x16_float> : FftOutputs<16, false> {};
+template <> struct Outputs<&ryx_aom_fft32x32_float> : FftOutputs<32, false> {};
+template <> struct Outputs<&ryx_aom_ifft4x4_float> : FftOutputs<4, true> {};
+template <> struct Outputs<&ryx_aom_ifft8x8_float> : FftOutputs<8, true> {};
+template <> struct Outputs<&ryx_aom_ifft16x16_float> : FftOutputs<16, true> {};
+template <> struct Outputs<&ryx_aom_ifft32x32_float> : FftOutputs<32, true> {};
 /* n elements rewritten in place by `call(kernel, buffer)`, compared bit for bit. */
 template <class P, class T, class Call> void compare_in_place(P c, P simd, const char *name, T *buf, size_t n, Call call) {
     std::vector<T> ref(buf, buf + n);
