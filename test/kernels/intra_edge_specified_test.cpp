@@ -1,7 +1,7 @@
 /*
- * The SSE4.1 intra edge filters against their scalar kernels, in place on
- * identical copies of random edges of every odd length from 5 to 129 and
- * every strength. The kernel table holds the scalar kernels for the whole
+ * The SSE4.1 intra edge filters and upsampler against their scalar kernels,
+ * in place on identical copies of random edges (filters: every odd length
+ * from 5 to 129, every strength). The kernel table holds the scalar kernels for the whole
  * test (the 8-bit scalar filter copies through it) and is restored after.
  * The edge arrays are compared whole, so a write outside the edge fails.
  */
@@ -66,6 +66,41 @@ class HighbdFilterEdgeTest : public FilterEdgeTest<uint16_t, FilterIntraEdgeHigh
 TEST_P(LowbdFilterEdgeTest, RunTest) { RunTest(kEdges); }
 TEST_P(HighbdFilterEdgeTest, RunTest) { RunTest(kEdges); }
 
+// Upsampling of edges of 4, 8, 12 and 16 samples (the corner before
+// them), the rest of the arrays holding the last sample.
+class UpsampleTest : public ::testing::TestWithParam<UpsampleIntraEdgeFn> {
+  protected:
+    void SetUp() override {
+        guard_.reset(new simd_test::KernelTableGuard);
+        setup_dispatch_c_only();
+    }
+    void TearDown() override { guard_.reset(); }
+
+    uint8_t                                      edge_ref_data_[160] = {};
+    uint8_t                                      edge_tst_data_[160] = {};
+    uint8_t                                     *edge_ref_           = edge_ref_data_ + 16;
+    uint8_t                                     *edge_tst_           = edge_tst_data_ + 16;
+    UpsampleIntraEdgeFn                          ref_func_           = ryx_av1_upsample_intra_edge_c;
+    UpsampleIntraEdgeFn                          tst_func_           = GetParam();
+    int                                          size_               = 0;
+    int                                          bd_                 = 8;
+    std::unique_ptr<simd_test::KernelTableGuard> guard_;
+};
+
+TEST_P(UpsampleTest, RunTest) {
+    RYXRandom px_rnd(0, (1 << bd_) - 1);
+    for (int it = 0; it < kEdges / 4; ++it)
+        for (size_ = 4; size_ <= 16; size_ += 4) {
+            for (int i = 0; i < size_ + 16; ++i) edge_ref_data_[i] = edge_tst_data_[i] = (uint8_t)px_rnd.random();
+            for (int i = size_ + 16; i < 160; ++i) edge_ref_data_[i] = edge_tst_data_[i] = edge_ref_[size_ - 1];
+            ref_func_(edge_ref_, size_);
+            tst_func_(edge_tst_, size_);
+            for (int j = -16; j < 160 - 16; ++j)
+                ASSERT_EQ(edge_ref_[j], edge_tst_[j]) << "sample " << j << " of an edge of " << size_ << ", run " << it;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(SSE4_1, UpsampleTest, ::testing::Values(ryx_av1_upsample_intra_edge_sse4_1));
 INSTANTIATE_TEST_SUITE_P(SSE4_1, LowbdFilterEdgeTest, ::testing::Values(ryx_av1_filter_intra_edge_sse4_1));
 INSTANTIATE_TEST_SUITE_P(SSE4_1, HighbdFilterEdgeTest, ::testing::Values(ryx_av1_filter_intra_edge_high_sse4_1));
 

@@ -271,7 +271,7 @@
     X(ryx_aom_highbd_smooth_h_predictor_4x16, L_SSSE3, ryx_aom_highbd_smooth_h_predictor_4x16_c, 0, ryx_aom_highbd_smooth_h_predictor_4x16_ssse3, 0, 0, 0) \
     X(ryx_av1_filter_intra_edge_high, L_SSE4_1, ryx_av1_filter_intra_edge_high_c, 0, 0, ryx_av1_filter_intra_edge_high_sse4_1, 0, 0) \
     X(ryx_av1_filter_intra_edge, L_SSE4_1, ryx_av1_filter_intra_edge_c, 0, 0, ryx_av1_filter_intra_edge_sse4_1, 0, 0) \
-    X(ryx_av1_upsample_intra_edge, L_SSE4_1, ryx_av1_upsample_intra_edge_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_upsample_intra_edge, L_SSE4_1, ryx_av1_upsample_intra_edge_c, 0, 0, ryx_av1_upsample_intra_edge_sse4_1, 0, 0) \
     X(ryx_aom_highbd_smooth_v_predictor_8x4, L_AVX2, ryx_aom_highbd_smooth_v_predictor_8x4_c, 0, 0, 0, ryx_aom_highbd_smooth_v_predictor_8x4_avx2, 0) \
     X(ryx_aom_highbd_smooth_v_predictor_8x8, L_AVX2, ryx_aom_highbd_smooth_v_predictor_8x8_c, 0, 0, 0, ryx_aom_highbd_smooth_v_predictor_8x8_avx2, 0) \
     X(ryx_aom_highbd_smooth_v_predictor_8x16, L_AVX2, ryx_aom_highbd_smooth_v_predictor_8x16_c, 0, 0, 0, ryx_aom_highbd_smooth_v_predictor_8x16_avx2, 0) \
