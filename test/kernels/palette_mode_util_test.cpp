@@ -222,31 +222,26 @@ class KMeansTest : public ::testing::TestWithParam<int> {
         }
     }
 
+    // The index map is zeroed once and kept across the palettes.
+    template <int D> void CheckPalettes(KMeansFunc k_means) {
+        std::vector<uint8_t> indices(4096 * D, 0);
+        for (int it = 0; it < kPalettes; ++it) {
+            const int m = count_rand_.random();
+            const int k = std::min(D == 1 ? MakeClusteredData1D(m) : MakeClusteredData2D(m), max_colors_);
+            int       centroids[8 * D] = {};
+            k_means(data_.get(), centroids, indices.data(), 4096, k, kMaxItr);
+            CheckNearest<D>(centroids, indices.data(), k);
+        }
+    }
+
     static constexpr int   kPalettes = 100;
     std::unique_ptr<int[]> data_;
     int                    max_colors_;
     RYXRandom              value_rand_, count_rand_;
 };
 
-TEST_P(KMeansTest, CheckOutput) {
-    std::vector<uint8_t> indices(4096, 0);
-    for (int it = 0; it < kPalettes; ++it) {
-        const int k = std::min(MakeClusteredData1D(count_rand_.random()), max_colors_);
-        int       centroids[8] = {};
-        ryx_av1_k_means_dim1_c(data_.get(), centroids, indices.data(), 4096, k, kMaxItr);
-        CheckNearest<1>(centroids, indices.data(), k);
-    }
-}
-
-TEST_P(KMeansTest, CheckOutput2D) {
-    std::vector<uint8_t> indices(8192, 0);
-    for (int it = 0; it < kPalettes; ++it) {
-        const int k = std::min(MakeClusteredData2D(count_rand_.random()), max_colors_);
-        int       centroids[16] = {};
-        ryx_av1_k_means_dim2_c(data_.get(), centroids, indices.data(), 4096, k, kMaxItr);
-        CheckNearest<2>(centroids, indices.data(), k);
-    }
-}
+TEST_P(KMeansTest, CheckOutput) { CheckPalettes<1>(ryx_av1_k_means_dim1_c); }
+TEST_P(KMeansTest, CheckOutput2D) { CheckPalettes<2>(ryx_av1_k_means_dim2_c); }
 
 INSTANTIATE_TEST_SUITE_P(PalleteMode, KMeansTest, ::testing::Range(2, 8));
 

@@ -16,27 +16,23 @@
 
 namespace {
 
-/* The scalar kernel's bins by [sign class][min(16 |dx| / |dy|, 111)]. */
+/* The scalar kernel's bins by [sign class][min(16 |dx| / |dy|, 111)], read
+ * off the scalar kernel itself so that one table holds the directions: a
+ * 2x2 block counts its one sample at (1, 1), with dy = 16 and dx = v (sign
+ * class 0) or -v (sign class 1); its weight is never 0. */
 struct BinTable {
     int32_t bin[2][112];
     BinTable() {
-        static const uint8_t kRows[2][7][16] = {
-            {{6, 6, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7, 0, 0, 0, 0},
-             {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1},
-             {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
-             {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
-             {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
-             {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2},
-             {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2}},
-            {{6, 6, 6, 6, 5, 5, 5, 5, 5, 5, 5, 5, 4, 4, 4, 4},
-             {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 3, 3, 3, 3, 3, 3},
-             {3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3},
-             {3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3},
-             {3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3},
-             {3, 3, 3, 3, 3, 3, 3, 2, 2, 2, 2, 2, 2, 2, 2, 2},
-             {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2}}};
         for (int s = 0; s < 2; ++s)
-            for (int v = 0; v < 112; ++v) bin[s][v] = kRows[s][v >> 4][v & 15];
+            for (int v = 0; v < 112; ++v) {
+                const int     dx       = s ? -v : v;
+                const uint8_t block[4] = {0, 128 - 16, (uint8_t)(128 - dx), 128};
+                uint64_t      hist[8]  = {};
+                ryx_av1_get_gradient_hist_c(block, 2, 2, 2, hist);
+                for (int b = 0; b < 8; ++b)
+                    if (hist[b])
+                        bin[s][v] = b;
+            }
     }
 };
 

@@ -159,42 +159,36 @@ template <int D> void k_means(const int32_t *data, int32_t *centroids, uint8_t *
     }
 }
 
+template <int D> void calc_indices(const int32_t *data, const int32_t *centroids, uint8_t *indices, int32_t n,
+                                   int32_t k) {
+    nearest_all<D>(data, centroids, indices, n, k);
+}
+
+/* Point counts from 1 and 1 to 8 centroids run in registers; any other call
+ * goes to the scalar kernel. */
 inline bool served(int32_t n, int32_t k) { return n > 0 && k >= 1 && k <= kMaxCentroids; }
+template <class F, class... A> inline void run(bool simd_serves, F scalar, F simd, A... a) {
+    (simd_serves ? simd : scalar)(a...);
+}
 
 } // namespace
 
 extern "C" void ryx_av1_calc_indices_dim1_avx2(const int32_t *data, const int32_t *centroids, uint8_t *indices,
                                                int32_t n, int32_t k) {
-    if (!served(n, k)) {
-        ryx_av1_calc_indices_dim1_c(data, centroids, indices, n, k);
-        return;
-    }
-    nearest_all<1>(data, centroids, indices, n, k);
+    run(served(n, k), ryx_av1_calc_indices_dim1_c, calc_indices<1>, data, centroids, indices, n, k);
 }
 
 extern "C" void ryx_av1_calc_indices_dim2_avx2(const int32_t *data, const int32_t *centroids, uint8_t *indices,
                                                int32_t n, int32_t k) {
-    if (!served(n, k)) {
-        ryx_av1_calc_indices_dim2_c(data, centroids, indices, n, k);
-        return;
-    }
-    nearest_all<2>(data, centroids, indices, n, k);
+    run(served(n, k), ryx_av1_calc_indices_dim2_c, calc_indices<2>, data, centroids, indices, n, k);
 }
 
 extern "C" void ryx_av1_k_means_dim1_avx2(const int32_t *data, int32_t *centroids, uint8_t *indices, int32_t n,
                                           int32_t k, int32_t max_itr) {
-    if (!served(n, k)) {
-        ryx_av1_k_means_dim1_c(data, centroids, indices, n, k, max_itr);
-        return;
-    }
-    k_means<1>(data, centroids, indices, n, k, max_itr);
+    run(served(n, k), ryx_av1_k_means_dim1_c, k_means<1>, data, centroids, indices, n, k, max_itr);
 }
 
 extern "C" void ryx_av1_k_means_dim2_avx2(const int32_t *data, int32_t *centroids, uint8_t *indices, int32_t n,
                                           int32_t k, int32_t max_itr) {
-    if (!served(n, k)) {
-        ryx_av1_k_means_dim2_c(data, centroids, indices, n, k, max_itr);
-        return;
-    }
-    k_means<2>(data, centroids, indices, n, k, max_itr);
+    run(served(n, k), ryx_av1_k_means_dim2_c, k_means<2>, data, centroids, indices, n, k, max_itr);
 }
