@@ -39,7 +39,8 @@ std::vector<SimdCase> make_table() {
                             ryx_av1_upsample_intra_edge_sse4_1, Level::SSE4_1,
                             {inout<uint8_t>().packed().sized([](Size s) { return Size{2 * s.w + 1, 1}; })},
                             grid(range(1, 64), {1}),
-                            [](auto k, const Call &call) { k(call.ptr<uint8_t>(0) + 2, (int32_t)call.w); }));
+                            [](auto k, const Call &call) { k(call.ptr<uint8_t>(0) + 2, (int32_t)call.w); })
+                    .bench_at({{8, 1}, {16, 1}}));
     // Filter intra as (TxSize, mode): every size it is defined for (up to
     // 32x32), every mode; the above row from its corner.
     std::vector<Size> blocks;
