@@ -100,7 +100,8 @@ class CflLumaSubsamplingTest : public ::testing::TestWithParam<std::tuple<BlockS
         memset(output_q3_ref_, 1, sizeof(output_q3_ref_));
         memset(output_q3_tst_, 1, sizeof(output_q3_tst_));
         for (int it = 0; it < 100; ++it) {
-            for (Sample &s : input) s = (Sample)rnd_.random();
+            // The block the kernels read, stride w.
+            for (int i = 0; i < w * h; ++i) input[i] = (Sample)rnd_.random();
             ref_func_(input, w, output_q3_ref_, w, h);
             tst(input, w, output_q3_tst_, w, h);
             ASSERT_EQ(0, memcmp(output_q3_ref_, output_q3_tst_, sizeof(output_q3_ref_))) << "run " << it;
@@ -190,7 +191,10 @@ TEST_P(CflSubAvgTest, subtract_average_asm_test) {
                 data_input_[y * 32 + x] = data_ref_[y * 32 + x] = data_tst_[y * 32 + x] = (int16_t)rnd.random();
         tst_func_(data_tst_);
         ref_func_(data_ref_);
-        for (int i = 0; i < 32 * 32; ++i) ASSERT_EQ(data_tst_[i], data_ref_[i]) << "run " << it << " at " << i << "\n" << dump();
+        if (!memcmp(data_tst_, data_ref_, sizeof(data_ref_)))
+            continue;
+        for (int i = 0; i < 32 * 32; ++i)
+            ASSERT_EQ(data_tst_[i], data_ref_[i]) << "run " << it << " at " << i << "\n" << dump();
     }
 }
 

@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include <tuple>
+#include <vector>
 
 #include "common/definitions.h"
 #include "gtest/gtest.h"
@@ -57,6 +58,10 @@ class FilterIntraPredTest : public ::testing::TestWithParam<std::tuple<FilterInt
     }
 
     void check_output(int test_num, int w, int h) {
+        static const std::vector<uint8_t> untouched(kPredBytes, 0xFF);
+        if (!memcmp(pred_tst_, pred_ref_, w * h) &&
+            !memcmp(pred_tst_ + w * h, untouched.data(), kPredBytes - w * h))
+            return;
         for (int i = 0; i < w * h; ++i)
             ASSERT_EQ(pred_tst_[i], pred_ref_[i])
                 << "Error at position: " << i << " Tx size: " << w << "x" << h << " Test number: " << test_num;

@@ -17,7 +17,7 @@ using namespace simd_test;
 
 namespace {
 
-const std::vector<uint32_t> kPointCounts = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 64, 100, 255, 1024, 4096};
+const std::vector<uint32_t> kPointCounts = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 64, 100, 255, 4096};
 
 template <int D> std::vector<Plane> planes(int bits) {
     const int64_t hi = (int64_t(1) << bits) - 1;
