@@ -1,7 +1,7 @@
 /*
- * The intra edge smoothing against its scalar kernels, in place on edges
- * whose guard zones start where the scalar kernels stop reading and
- * writing: every length up to the longest edge (the corner and
+ * The intra edge smoothing and upsampling against their scalar kernels, in
+ * place on edges whose guard zones start where the scalar kernels stop
+ * reading and writing: every length up to the longest edge (the corner and
  * 2 x 64 samples), every strength.
  */
 #include "kernels/intra_edge_table.h"
@@ -33,6 +33,14 @@ std::vector<SimdCase> make_table() {
                                                      : "ryx_av1_filter_intra_edge_high_12bit",
                                           ryx_av1_filter_intra_edge_high_c, ryx_av1_filter_intra_edge_high_sse4_1,
                                           bits, bits == 10));
+    // Upsampling of every edge length up to 64: the plane is p[-2 .. 2 sz - 2],
+    // the kernel reading p[-1 .. sz - 1].
+    t.push_back(kernel_case("ryx_av1_upsample_intra_edge", ryx_av1_upsample_intra_edge_c,
+                            ryx_av1_upsample_intra_edge_sse4_1, Level::SSE4_1,
+                            {inout<uint8_t>().packed().sized([](Size s) { return Size{2 * s.w + 1, 1}; })},
+                            grid(range(1, 64), {1}),
+                            [](auto k, const Call &call) { k(call.ptr<uint8_t>(0) + 2, (int32_t)call.w); })
+                    .bench_at({{8, 1}, {16, 1}}));
     // Filter intra as (TxSize, mode): every size it is defined for (up to
     // 32x32), every mode; the above row from its corner.
     std::vector<Size> blocks;

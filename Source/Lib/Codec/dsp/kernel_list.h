@@ -271,7 +271,7 @@
     X(ryx_aom_highbd_smooth_h_predictor_4x16, L_SSSE3, ryx_aom_highbd_smooth_h_predictor_4x16_c, 0, ryx_aom_highbd_smooth_h_predictor_4x16_ssse3, 0, 0, 0) \
     X(ryx_av1_filter_intra_edge_high, L_SSE4_1, ryx_av1_filter_intra_edge_high_c, 0, 0, ryx_av1_filter_intra_edge_high_sse4_1, 0, 0) \
     X(ryx_av1_filter_intra_edge, L_SSE4_1, ryx_av1_filter_intra_edge_c, 0, 0, ryx_av1_filter_intra_edge_sse4_1, 0, 0) \
-    X(ryx_av1_upsample_intra_edge, L_SSE4_1, ryx_av1_upsample_intra_edge_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_upsample_intra_edge, L_SSE4_1, ryx_av1_upsample_intra_edge_c, 0, 0, ryx_av1_upsample_intra_edge_sse4_1, 0, 0) \
     X(ryx_aom_highbd_smooth_v_predictor_8x4, L_AVX2, ryx_aom_highbd_smooth_v_predictor_8x4_c, 0, 0, 0, ryx_aom_highbd_smooth_v_predictor_8x4_avx2, 0) \
     X(ryx_aom_highbd_smooth_v_predictor_8x8, L_AVX2, ryx_aom_highbd_smooth_v_predictor_8x8_c, 0, 0, 0, ryx_aom_highbd_smooth_v_predictor_8x8_avx2, 0) \
     X(ryx_aom_highbd_smooth_v_predictor_8x16, L_AVX2, ryx_aom_highbd_smooth_v_predictor_8x16_c, 0, 0, 0, ryx_aom_highbd_smooth_v_predictor_8x16_avx2, 0) \
@@ -836,17 +836,17 @@
     X(ryx_av1_txb_init_levels, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_txb_init_levels_c, 0, 0, ryx_av1_txb_init_levels_sse4_1, ryx_av1_txb_init_levels_avx2, ryx_av1_txb_init_levels_avx512) \
     /* md */ \
     X(ryx_initialize_buffer_32bits, L_SSE2, ryx_initialize_buffer_32bits_c, ryx_initialize_buffer_32bits_sse2, 0, 0, 0, 0) \
-    X(ryx_av1_get_gradient_hist, L_AVX2, ryx_av1_get_gradient_hist_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_get_gradient_hist, L_AVX2, ryx_av1_get_gradient_hist_c, 0, 0, 0, ryx_av1_get_gradient_hist_avx2, 0) \
     X(ryx_copy_mi_map_grid, L_AVX2, ryx_copy_mi_map_grid_c, 0, 0, 0, ryx_copy_mi_map_grid_avx2, 0) \
     X(ryx_aom_sse, L_AVX2, ryx_aom_sse_c, 0, 0, 0, ryx_aom_sse_avx2, 0) \
     X(ryx_aom_highbd_sse, L_AVX2, ryx_aom_highbd_sse_c, 0, 0, 0, ryx_aom_highbd_sse_avx2, 0) \
     X(ryx_av1_wedge_compute_delta_squares, L_AVX2, ryx_av1_wedge_compute_delta_squares_c, 0, 0, 0, ryx_av1_wedge_compute_delta_squares_avx2, 0) \
     X(ryx_av1_wedge_sign_from_residuals, L_SSE2|L_AVX2, ryx_av1_wedge_sign_from_residuals_c, ryx_av1_wedge_sign_from_residuals_sse2, 0, 0, ryx_av1_wedge_sign_from_residuals_avx2, 0) \
     X(hadamard_path, L_NONE, hadamard_path_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_calc_indices_dim1, L_AVX2, ryx_av1_calc_indices_dim1_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_calc_indices_dim2, L_AVX2, ryx_av1_calc_indices_dim2_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_k_means_dim1, L_AVX2, ryx_av1_k_means_dim1_c, 0, 0, 0, 0, 0) \
-    X(ryx_av1_k_means_dim2, L_AVX2, ryx_av1_k_means_dim2_c, 0, 0, 0, 0, 0) \
+    X(ryx_av1_calc_indices_dim1, L_AVX2, ryx_av1_calc_indices_dim1_c, 0, 0, 0, ryx_av1_calc_indices_dim1_avx2, 0) \
+    X(ryx_av1_calc_indices_dim2, L_AVX2, ryx_av1_calc_indices_dim2_c, 0, 0, 0, ryx_av1_calc_indices_dim2_avx2, 0) \
+    X(ryx_av1_k_means_dim1, L_AVX2, ryx_av1_k_means_dim1_c, 0, 0, 0, ryx_av1_k_means_dim1_avx2, 0) \
+    X(ryx_av1_k_means_dim2, L_AVX2, ryx_av1_k_means_dim2_c, 0, 0, 0, ryx_av1_k_means_dim2_avx2, 0) \
     X(ryx_ssim_4x4, L_AVX2, ryx_ssim_4x4_c, 0, 0, 0, ryx_ssim_4x4_avx2, 0) \
     X(ryx_ssim_8x8, L_AVX2, ryx_ssim_8x8_c, 0, 0, 0, ryx_ssim_8x8_avx2, 0) \
     X(ryx_ssim_4x4_hbd, L_AVX2, ryx_ssim_4x4_hbd_c, 0, 0, 0, ryx_ssim_4x4_hbd_avx2, 0) \

@@ -39,6 +39,8 @@ uint32_t get_me_block_index(const BlockGeometry *geom, uint8_t keep_8x8, uint8_t
  * falling into it. */
 void ryx_av1_get_gradient_hist_c(const uint8_t *src, int32_t src_stride, int32_t rows, int32_t cols,
                                  uint64_t *hist);
+void ryx_av1_get_gradient_hist_avx2(const uint8_t *src, int32_t src_stride, int32_t rows, int32_t cols,
+                                    uint64_t *hist);
 extern RYX_KERNEL(void(const uint8_t *src, int32_t src_stride, int32_t rows, int32_t cols,
                        uint64_t *hist)) ryx_av1_get_gradient_hist;
 

@@ -49,6 +49,14 @@ void ryx_av1_k_means_dim1_c(const int32_t *data, int32_t *centroids, uint8_t *in
                             int32_t max_itr);
 void ryx_av1_k_means_dim2_c(const int32_t *data, int32_t *centroids, uint8_t *indices, int32_t n, int32_t k,
                             int32_t max_itr);
+void ryx_av1_calc_indices_dim1_avx2(const int32_t *data, const int32_t *centroids, uint8_t *indices, int32_t n,
+                                    int32_t k);
+void ryx_av1_calc_indices_dim2_avx2(const int32_t *data, const int32_t *centroids, uint8_t *indices, int32_t n,
+                                    int32_t k);
+void ryx_av1_k_means_dim1_avx2(const int32_t *data, int32_t *centroids, uint8_t *indices, int32_t n, int32_t k,
+                               int32_t max_itr);
+void ryx_av1_k_means_dim2_avx2(const int32_t *data, int32_t *centroids, uint8_t *indices, int32_t n, int32_t k,
+                               int32_t max_itr);
 
 extern RYX_KERNEL(void(const int32_t *data, const int32_t *centroids, uint8_t *indices, int32_t n,
                        int32_t k)) ryx_av1_calc_indices_dim1;

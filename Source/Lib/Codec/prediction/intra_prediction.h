@@ -218,6 +218,7 @@ extern RYX_KERNEL(FilterIntraEdgeHighFn) ryx_av1_filter_intra_edge_high;
 /* Doubles the density of the sz samples p[0..sz-1] (p[-1] the corner):
  * writes p[-2] .. p[2 * sz - 2]. sz is at most 16 where it is used. */
 void ryx_av1_upsample_intra_edge_c(uint8_t *p, int32_t sz);
+void ryx_av1_upsample_intra_edge_sse4_1(uint8_t *p, int32_t sz);
 extern RYX_KERNEL(UpsampleIntraEdgeFn) ryx_av1_upsample_intra_edge;
 void upsample_intra_edge_hbd(uint16_t *p, int32_t sz, int32_t bd);
 
