@@ -147,11 +147,10 @@ TEST_P(Av1KMeansIndicesDimTest, RunCheckOutput) { RunCheckOutput(); }
 TEST_P(Av1KMeansIndicesDimTest, DISABLED_speed) { RunSpeedTest(); }
 
 const TestPattern kPatterns[] = {VAL_ZERO, VAL_MAX, VAL_RANDOM};
-// The scalar k-means keeps the indices of at most a 64x64 block (the
-// largest palette block), so its comparison stops at 4096 points; the
-// nearest-centroid kernels run up to 16384.
-const DimPair kKMeansDims[] = {{4, 4},   {4, 8},   {8, 8},   {8, 16},  {8, 32},  {16, 4},  {16, 16},
-                               {16, 32}, {32, 8},  {32, 32}, {32, 64}, {64, 16}, {64, 64}};
+// Up to 16384 points: past 4096 (the largest palette block) the scalar
+// k-means once overran its copy of the indices.
+const DimPair kKMeansDims[] = {{4, 4},   {4, 8},   {8, 8},   {8, 16},  {8, 32},  {16, 4},   {16, 16},  {16, 32},
+                               {32, 8},  {32, 32}, {32, 64}, {64, 16}, {64, 64}, {64, 128}, {128, 128}};
 const DimPair kIndicesDims[] = {{4, 4},   {4, 8},   {8, 8},   {8, 16},  {8, 32},  {16, 4},   {16, 16},  {16, 32},
                                 {32, 8},  {32, 32}, {32, 64}, {64, 16}, {64, 64}, {64, 128}, {128, 128}};
 const std::tuple<KMeansFunc, KMeansFunc> kKMeansFuncs[] = {

@@ -76,19 +76,19 @@ template <int D> void new_centroids(const int32_t *data, int32_t *centroids, con
 template <int D> void k_means(const int32_t *data, int32_t *centroids, uint8_t *indices, int32_t n, int32_t k,
                               int32_t max_itr) {
     int32_t kept[kMaxK * D];
-    uint8_t kept_indices[kMaxColors * kMaxColors];
     calc_indices<D>(data, centroids, indices, n, k);
     int64_t dist = total_distortion<D>(data, centroids, indices, n);
     for (int32_t it = 0; it < max_itr; ++it) {
         const int64_t prev = dist;
         memcpy(kept, centroids, sizeof(int32_t) * (size_t)(k * D));
-        memcpy(kept_indices, indices, (size_t)n);
         new_centroids<D>(data, centroids, indices, n, k);
         calc_indices<D>(data, centroids, indices, n, k);
         dist = total_distortion<D>(data, centroids, indices, n);
         if (dist > prev) {
+            // The indices are those of the kept centroids: found again
+            // rather than copied, so any number of points is served.
             memcpy(centroids, kept, sizeof(int32_t) * (size_t)(k * D));
-            memcpy(indices, kept_indices, (size_t)n);
+            calc_indices<D>(data, centroids, indices, n, k);
             return;
         }
         if (!memcmp(kept, centroids, sizeof(int32_t) * (size_t)(k * D)))
