@@ -206,18 +206,25 @@ void ryx_av1_lowbd_inv_txfm_add_16x16_avx2(int16_t *coeff, uint8_t *dst_r, int32
 
 namespace {
 
-/* out[j * h + i] = saturate16(input[i * w + j]): rows narrowed eight values
- * at a time, then scattered into their columns. */
+/* out[j * h + i] = saturate16(input[i * w + j]) for w, h of 4, 8 or 16: 8x8
+ * tiles of rows narrowed to 16 bits (missing rows and columns zero),
+ * transposed, and their columns stored as far as the block reaches. */
 void pack_coeffs_16bit(const int32_t *input, int w, int h, int16_t *out) {
-    for (int i = 0; i < h; ++i) {
-        const int32_t *row = input + i * w;
-        for (int j = 0; j < w; j += 8) {
-            alignas(16) int16_t v[8];
-            const __m128i a = _mm_loadu_si128((const __m128i *)(row + j));
-            const __m128i b = w - j > 4 ? _mm_loadu_si128((const __m128i *)(row + j + 4)) : _mm_setzero_si128();
-            _mm_store_si128((__m128i *)v, _mm_packs_epi32(a, b));
-            const int n = w - j < 8 ? w - j : 8;
-            for (int k = 0; k < n; ++k) out[(j + k) * h + i] = v[k];
+    for (int rb = 0; rb < h; rb += 8) {
+        const int rows = h - rb < 8 ? h - rb : 8;
+        for (int cb = 0; cb < w; cb += 8) {
+            const int cols = w - cb < 8 ? w - cb : 8;
+            __m128i   in[8], t[8];
+            for (int i = 0; i < 8; ++i)
+                in[i] = i < rows ? load_row(input + (rb + i) * w + cb, cols, false) : _mm_setzero_si128();
+            transpose8x8(in, t);
+            for (int j = 0; j < cols; ++j) {
+                int16_t *col = out + (cb + j) * h + rb;
+                if (rows == 8)
+                    _mm_storeu_si128((__m128i *)col, t[j]);
+                else
+                    _mm_storel_epi64((__m128i *)col, t[j]);
+            }
         }
     }
 }
