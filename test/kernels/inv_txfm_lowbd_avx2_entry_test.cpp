@@ -18,6 +18,7 @@
 namespace {
 
 using inv_txfm_test::max_eob;
+using inv_txfm_test::param_of;
 
 struct Entry {
     TxSize            size;
@@ -51,16 +52,6 @@ std::vector<Entry> entries() {
 #undef RYX_SIZE_16
 #undef RYX_ENTRY
     return v;
-}
-
-TxfmParam param_of(TxSize s, int t, int eob) {
-    TxfmParam p;
-    memset(&p, 0, sizeof(p));
-    p.tx_type = (uint8_t)t;
-    p.tx_size = (uint8_t)s;
-    p.bd      = 8;
-    p.eob     = eob;
-    return p;
 }
 
 constexpr int     kStride = 72, kGuardValue = 0x7777;

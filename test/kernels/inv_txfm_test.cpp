@@ -24,17 +24,7 @@ RYX_SIMD_SUITE(InvTxfmAdd, AVX2, inv_txfm_table);
 namespace {
 
 using inv_txfm_test::max_eob;
-
-TxfmParam param_of(TxSize s, int t, int eob, int lossless = 0) {
-    TxfmParam p;
-    memset(&p, 0, sizeof(p));
-    p.tx_type  = (uint8_t)t;
-    p.tx_size  = (uint8_t)s;
-    p.lossless = lossless;
-    p.bd       = 8;
-    p.eob      = eob;
-    return p;
-}
+using inv_txfm_test::param_of;
 
 /* Bit 1: the type runs in the regular pass of the size; bit 0: in the
  * lossless pass (the entry hands those to the scalar kernel). */

@@ -113,6 +113,16 @@ pw_2048:    times 16 dw 2048        ; Round2 by 4
     %endif
 %endmacro
 
+; ymm0 = output %1 of the network just run, negated where the ADST negates
+; it (ymm14 is zero).
+%macro NET_LOAD_OUT 1
+    %assign %%s NET_OUT_%[%1]
+    vmovdqa ymm0, [NET_BASE + 32 * %%s]
+    %if NET_NEG_%[%1]
+        vpsubsw ymm0, ymm14, ymm0
+    %endif
+%endmacro
+
 ; Row shift multiplier of a shift %1 (1 or 2).
 %macro SHIFT_MUL 1
     %if %1 == 1
@@ -153,11 +163,7 @@ inv_txfm_lowbd_%1x%2_%3_rows_avx2:
         %endif
         %assign %%i 0
         %rep %1
-            %assign %%s NET_OUT_%[%%i]
-            vmovdqa ymm0, [NET_BASE + 32 * %%s]
-            %if NET_NEG_%[%%i]
-                vpsubsw ymm0, ymm14, ymm0
-            %endif
+            NET_LOAD_OUT %%i
             %if %5
                 vpmulhrsw ymm0, ymm0, SHIFT_MUL_VEC
             %endif
@@ -199,11 +205,7 @@ inv_txfm_lowbd_%1x%2_%3_cols_add_avx2:
         NET_RUN %3, %2
         %assign %%i 0
         %rep %2
-            %assign %%s NET_OUT_%[%%i]
-            vmovdqa ymm0, [NET_BASE + 32 * %%s]
-            %if NET_NEG_%[%%i]
-                vpsubsw ymm0, ymm14, ymm0
-            %endif
+            NET_LOAD_OUT %%i
             vpmulhrsw ymm0, ymm0, [pw_2048]
             ADD_ROW %1, 0
             %ifidn %3, flipadst
