@@ -49,20 +49,38 @@ std::vector<Entry> entries() {
         type              = 0;
         RYX_LOWBD_INV_TYPES_12(RYX_ENTRY, 16x16)
     }
+#define RYX_LARGE(t, s, tx, type_code) v.push_back({tx, type_code, ryx_av1_lowbd_inv_txfm_add_##t##_##s##_avx2});
+    RYX_LARGE(dct_dct, 8x32, TX_8X32, DCT_DCT)
+    RYX_LARGE(dct_dct, 32x8, TX_32X8, DCT_DCT)
+    RYX_LARGE(dct_dct, 16x32, TX_16X32, DCT_DCT)
+    RYX_LARGE(dct_dct, 32x16, TX_32X16, DCT_DCT)
+    RYX_LARGE(dct_dct, 32x32, TX_32X32, DCT_DCT)
+    RYX_LARGE(dct_dct, 16x64, TX_16X64, DCT_DCT)
+    RYX_LARGE(dct_dct, 64x16, TX_64X16, DCT_DCT)
+    RYX_LARGE(dct_dct, 32x64, TX_32X64, DCT_DCT)
+    RYX_LARGE(dct_dct, 64x32, TX_64X32, DCT_DCT)
+    RYX_LARGE(dct_dct, 64x64, TX_64X64, DCT_DCT)
+    RYX_LARGE(idtx, 8x32, TX_8X32, IDTX)
+    RYX_LARGE(idtx, 32x8, TX_32X8, IDTX)
+    RYX_LARGE(idtx, 16x32, TX_16X32, IDTX)
+    RYX_LARGE(idtx, 32x16, TX_32X16, IDTX)
+    RYX_LARGE(idtx, 32x32, TX_32X32, IDTX)
+#undef RYX_LARGE
 #undef RYX_SIZE_16
 #undef RYX_ENTRY
     return v;
 }
 
-constexpr int     kStride = 72, kGuardValue = 0x7777;
+constexpr int     kStride = 72 + 8, kGuardValue = 0x7777;
 constexpr uint8_t kGuardByte = 0xa5;
 
-/* Column-major 16-bit coefficients of a row-major block, saturated, in a
- * 32-byte aligned buffer followed by guard values. */
+/* Column-major 16-bit coefficients of a row-major block (the coded area,
+ * at most 32 x 32), saturated, in a 32-byte aligned buffer followed by guard
+ * values. */
 struct Packed {
-    alignas(32) int16_t v[16 * 16 + 16];
+    alignas(32) int16_t v[32 * 32 + 16];
     void pack(const int32_t *in, int w, int h) {
-        for (int i = 0; i < 16 * 16 + 16; ++i) v[i] = (int16_t)kGuardValue;
+        for (int i = 0; i < 32 * 32 + 16; ++i) v[i] = (int16_t)kGuardValue;
         for (int i = 0; i < h; ++i)
             for (int j = 0; j < w; ++j) {
                 const int32_t x = in[i * w + j];
@@ -84,7 +102,7 @@ class LowbdInvTxfmEntryTest : public ::testing::Test {
     /* One block through the entry (eob as a scan position) and the scalar
      * kernel (eob as a count) on the same prediction at byte offset `off`. */
     void check(const Entry &e, const int32_t *coeff, int eob, int off, const std::vector<uint8_t> &pred) {
-        const int w = Tx_Width[e.size], h = Tx_Height[e.size];
+        const int w = Tx_Width[e.size] < 32 ? Tx_Width[e.size] : 32, h = Tx_Height[e.size] < 32 ? Tx_Height[e.size] : 32;
         Packed    pk;
         pk.pack(coeff, w, h);
         std::vector<uint8_t> tst(pred), ref(pred);
@@ -134,13 +152,14 @@ TEST_F(LowbdInvTxfmEntryTest, EveryEntryMatchesTheScalarKernel) {
 /* DC-only blocks through the DC path (eob 0) of the DCT_DCT entries for DC
  * values across the whole 16-bit range, against the scalar kernel. */
 TEST_F(LowbdInvTxfmEntryTest, DcOnlyPathMatchesTheScalarKernel) {
-    std::vector<uint8_t> pred(3 + 17 * kStride, kGuardByte);
+    std::vector<uint8_t> pred(3 + 65 * kStride, kGuardByte);
     for (size_t i = 0; i < pred.size(); ++i) pred[i] = (uint8_t)(i * 37 + 11);
     for (const Entry &e : entries()) {
         if (e.type != DCT_DCT)
             continue;
         std::vector<int32_t> coeff(max_eob(e.size), 0);
-        for (int v = -32768; v <= 32767; v += v > -32760 && v < 32760 ? 97 : 1) {
+        const int step = Tx_Width[e.size] * Tx_Height[e.size] > 256 ? 997 : 97;
+        for (int v = -32768; v <= 32767; v += v > -32760 && v < 32760 ? step : 1) {
             coeff[0] = v;
             check(e, coeff.data(), 1, 3, pred);
             if (HasFatalFailure())

@@ -229,26 +229,52 @@ void pack_coeffs_16bit(const int32_t *input, int w, int h, int16_t *out) {
     }
 }
 
-/* The sizes the entries serve: 4x4 to 16x16 (TxSize order). */
-bool entry_size(TxSize s) { return s <= TX_16X16 || (s >= TX_4X8 && s <= TX_16X8) || s == TX_4X16 || s == TX_16X4; }
+/* The sizes whose every type has an entry: 4x4 to 16x16 (TxSize order). */
+bool small_size(TxSize s) { return s <= TX_16X16 || (s >= TX_4X8 && s <= TX_16X8) || s == TX_4X16 || s == TX_16X4; }
+
+/* The entry of a size with a side of 32 or 64 for DCT_DCT and IDTX. */
+LowbdInvTxfmEntry large_entry(TxSize s, int t) {
+    static const LowbdInvTxfmEntry kDct[TX_SIZES_ALL] = {
+        nullptr, nullptr, nullptr, ryx_av1_lowbd_inv_txfm_add_dct_dct_32x32_avx2,
+        ryx_av1_lowbd_inv_txfm_add_dct_dct_64x64_avx2, nullptr, nullptr, nullptr, nullptr,
+        ryx_av1_lowbd_inv_txfm_add_dct_dct_16x32_avx2, ryx_av1_lowbd_inv_txfm_add_dct_dct_32x16_avx2,
+        ryx_av1_lowbd_inv_txfm_add_dct_dct_32x64_avx2, ryx_av1_lowbd_inv_txfm_add_dct_dct_64x32_avx2, nullptr, nullptr,
+        ryx_av1_lowbd_inv_txfm_add_dct_dct_8x32_avx2, ryx_av1_lowbd_inv_txfm_add_dct_dct_32x8_avx2,
+        ryx_av1_lowbd_inv_txfm_add_dct_dct_16x64_avx2, ryx_av1_lowbd_inv_txfm_add_dct_dct_64x16_avx2};
+    static const LowbdInvTxfmEntry kIdtx[TX_SIZES_ALL] = {
+        nullptr, nullptr, nullptr, ryx_av1_lowbd_inv_txfm_add_idtx_32x32_avx2, nullptr, nullptr, nullptr, nullptr,
+        nullptr, ryx_av1_lowbd_inv_txfm_add_idtx_16x32_avx2, ryx_av1_lowbd_inv_txfm_add_idtx_32x16_avx2, nullptr,
+        nullptr, nullptr, nullptr, ryx_av1_lowbd_inv_txfm_add_idtx_8x32_avx2, ryx_av1_lowbd_inv_txfm_add_idtx_32x8_avx2,
+        nullptr, nullptr};
+    return t == DCT_DCT ? kDct[s] : t == IDTX ? kIdtx[s] : nullptr;
+}
 
 } // namespace
 
 void ryx_av1_inv_txfm_add_avx2(const int32_t *input, uint8_t *dst_r, int32_t stride_r, uint8_t *dst_w,
                                int32_t stride_w, const TxfmParam *param) {
     const TxSize s = (TxSize)param->tx_size;
-    if (param->lossless || s >= TX_SIZES_ALL || param->tx_type >= TX_TYPES || !entry_size(s)) {
+    if (param->lossless || s >= TX_SIZES_ALL || param->tx_type >= TX_TYPES) {
         ryx_av1_inv_txfm_add_avx2_intrin(input, dst_r, stride_r, dst_w, stride_w, param);
         return;
     }
-    const int w = Tx_Width[s], h = Tx_Height[s];
+    const LowbdInvTxfmEntry large = small_size(s) ? nullptr : large_entry(s, param->tx_type);
+    if (!small_size(s) && !large) {
+        ryx_av1_inv_txfm_add_avx2_intrin(input, dst_r, stride_r, dst_w, stride_w, param);
+        return;
+    }
+    const int w = Tx_Width[s], h = Tx_Height[s], cw = w < 32 ? w : 32, ch = h < 32 ? h : 32;
     if (dst_r != dst_w)
         for (int i = 0; i < h; ++i) memcpy(dst_w + i * stride_w, dst_r + i * stride_r, w);
-    alignas(32) int16_t coeff[16 * 16];
-    pack_coeffs_16bit(input, w, h, coeff);
+    alignas(32) int16_t coeff[32 * 32];
+    pack_coeffs_16bit(input, cw, ch, coeff);
     // The entries read eob as the scan position of the last coefficient; an
     // empty count gives the whole block.
-    const int32_t eob = param->eob > 0 ? param->eob - 1 : w * h - 1;
+    const int32_t eob = param->eob > 0 ? param->eob - 1 : cw * ch - 1;
+    if (large) {
+        large(dst_w, stride_w, coeff, eob);
+        return;
+    }
     switch (s) {
     case TX_4X4: ryx_av1_lowbd_inv_txfm_add_4x4_avx2(coeff, dst_w, stride_w, param->tx_type, eob); break;
     case TX_8X8: ryx_av1_lowbd_inv_txfm_add_8x8_avx2(coeff, dst_w, stride_w, param->tx_type, eob); break;

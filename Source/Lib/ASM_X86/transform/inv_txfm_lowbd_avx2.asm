@@ -62,8 +62,10 @@ pw_2048:    times 16 dw 2048        ; Round2 by 4
         %assign ID_SCALE 5793
     %elif %1 == 8
         %assign ID_SCALE 8192
-    %else
+    %elif %1 == 16
         %assign ID_SCALE 11586
+    %else
+        %assign ID_SCALE 16384
     %endif
 %endmacro
 
@@ -90,26 +92,26 @@ pw_2048:    times 16 dw 2048        ; Round2 by 4
     %endrep
 %endmacro
 
-; The W = %1 residuals of ymm%2 added to the row at r8.
-%macro ADD_ROW 2
+; The W = %1 residuals of ymm%2 added to the row at %3 (default r8).
+%macro ADD_ROW 2-3 r8
     %if %1 == 4
-        vmovd xmm1, [r8]
+        vmovd xmm1, [%3]
         vpmovzxbw xmm1, xmm1
         vpaddsw xmm1, xmm1, xmm%2
         vpackuswb xmm1, xmm1, xmm1
-        vmovd [r8], xmm1
+        vmovd [%3], xmm1
     %elif %1 == 8
-        vmovq xmm1, [r8]
+        vmovq xmm1, [%3]
         vpmovzxbw xmm1, xmm1
         vpaddsw xmm1, xmm1, xmm%2
         vpackuswb xmm1, xmm1, xmm1
-        vmovq [r8], xmm1
+        vmovq [%3], xmm1
     %else
-        vpmovzxbw ymm1, [r8]
+        vpmovzxbw ymm1, [%3]
         vpaddsw ymm1, ymm1, ymm%2
         vextracti128 xmm2, ymm1, 1
         vpackuswb xmm1, xmm1, xmm2
-        vmovdqu [r8], xmm1
+        vmovdqu [%3], xmm1
     %endif
 %endmacro
 
@@ -219,6 +221,35 @@ inv_txfm_lowbd_%1x%2_%3_cols_add_avx2:
     ret
 %endmacro
 
+; Two 8x8 transposes of 16-bit values, one per 128-bit half: ymm0..ymm7
+; (rows) into ymm8..ymm15 (columns).
+%macro TRANSPOSE8_WORDS 0
+    vpunpcklwd ymm8, ymm0, ymm1
+    vpunpckhwd ymm9, ymm0, ymm1
+    vpunpcklwd ymm10, ymm2, ymm3
+    vpunpckhwd ymm11, ymm2, ymm3
+    vpunpcklwd ymm12, ymm4, ymm5
+    vpunpckhwd ymm13, ymm4, ymm5
+    vpunpcklwd ymm14, ymm6, ymm7
+    vpunpckhwd ymm15, ymm6, ymm7
+    vpunpckldq ymm0, ymm8, ymm10
+    vpunpckhdq ymm1, ymm8, ymm10
+    vpunpckldq ymm2, ymm9, ymm11
+    vpunpckhdq ymm3, ymm9, ymm11
+    vpunpckldq ymm4, ymm12, ymm14
+    vpunpckhdq ymm5, ymm12, ymm14
+    vpunpckldq ymm6, ymm13, ymm15
+    vpunpckhdq ymm7, ymm13, ymm15
+    vpunpcklqdq ymm8, ymm0, ymm4
+    vpunpckhqdq ymm9, ymm0, ymm4
+    vpunpcklqdq ymm10, ymm1, ymm5
+    vpunpckhqdq ymm11, ymm1, ymm5
+    vpunpcklqdq ymm12, ymm2, ymm6
+    vpunpckhqdq ymm13, ymm2, ymm6
+    vpunpcklqdq ymm14, ymm3, ymm7
+    vpunpckhqdq ymm15, ymm3, ymm7
+%endmacro
+
 ; Transpose of the row outputs (W slots of H lanes) into the network slots
 ; (H slots of W lanes), in 8x8 tiles: both 128-bit halves of eight slots at
 ; once, rows 0..7 from the low halves and rows 8..15 from the high ones.
@@ -231,30 +262,7 @@ inv_txfm_lowbd_%1x%2_transpose_avx2:
             vmovdqa ymm%[%%k], [NET_BASE + ROWS_OFF + 32 * (8 * %%xb + %%k)]
             %assign %%k %%k + 1
         %endrep
-        vpunpcklwd ymm8, ymm0, ymm1
-        vpunpckhwd ymm9, ymm0, ymm1
-        vpunpcklwd ymm10, ymm2, ymm3
-        vpunpckhwd ymm11, ymm2, ymm3
-        vpunpcklwd ymm12, ymm4, ymm5
-        vpunpckhwd ymm13, ymm4, ymm5
-        vpunpcklwd ymm14, ymm6, ymm7
-        vpunpckhwd ymm15, ymm6, ymm7
-        vpunpckldq ymm0, ymm8, ymm10
-        vpunpckhdq ymm1, ymm8, ymm10
-        vpunpckldq ymm2, ymm9, ymm11
-        vpunpckhdq ymm3, ymm9, ymm11
-        vpunpckldq ymm4, ymm12, ymm14
-        vpunpckhdq ymm5, ymm12, ymm14
-        vpunpckldq ymm6, ymm13, ymm15
-        vpunpckhdq ymm7, ymm13, ymm15
-        vpunpcklqdq ymm8, ymm0, ymm4
-        vpunpckhqdq ymm9, ymm0, ymm4
-        vpunpcklqdq ymm10, ymm1, ymm5
-        vpunpckhqdq ymm11, ymm1, ymm5
-        vpunpcklqdq ymm12, ymm2, ymm6
-        vpunpckhqdq ymm13, ymm2, ymm6
-        vpunpcklqdq ymm14, ymm3, ymm7
-        vpunpckhqdq ymm15, ymm3, ymm7
+        TRANSPOSE8_WORDS
         %assign %%j 0
         %assign %%rows 8
         %if %2 < 8
@@ -362,3 +370,222 @@ SIZE 16, 4, 0, 1, 16
 SIZE 8, 16, 1, 1, 16
 SIZE 16, 8, 1, 1, 16
 SIZE 16, 16, 0, 2, 12
+
+; ---- Sizes with a side of 32 or 64: DCT_DCT, and IDTX where AV1 has it ----
+;
+; The coefficient block holds the coded min(W, 32) x min(H, 32) values, column
+; by column; a 64-point side's upper half is zero. The row pass runs in
+; strips of 16 rows (8 at a height of 8), the column pass in tiles of 16
+; columns (8 at a width of 8); between them the transposed rows of the whole
+; block wait on the stack, tile by tile.
+%define L_ROWS_OFF 2048
+%define L_T_OFF 4096
+%define L_FRAME_BYTES 12288
+
+; Entry %1 (type name: dct_dct or idtx, kind %2: dct or idtx) of size
+; %3 x %4, rect scaling %5, row shift %6.
+%macro LARGE_ENTRY 6
+    %assign %%w %3
+    %assign %%h %4
+    %assign %%wc %%w
+    %if %%wc > 32
+        %assign %%wc 32
+    %endif
+    %assign %%hc %%h
+    %if %%hc > 32
+        %assign %%hc 32
+    %endif
+    %assign %%lanes 16
+    %if %%hc < 16
+        %assign %%lanes %%hc
+    %endif
+    %assign %%tw 16
+    %if %%w < 16
+        %assign %%tw %%w
+    %endif
+    %assign %%tiles %%w / %%tw
+    %assign %%strips %%hc / %%lanes
+RYX_FUNC ryx_av1_lowbd_inv_txfm_add_%1_%3x%4_avx2, avx2, rbp
+    %ifidn %2, dct
+        test ecx, ecx
+        jnz .full
+        call inv_txfm_lowbd_%3x%4_dc_avx2
+        RYX_RET
+    .full:
+    %endif
+    mov rbp, rsp
+    sub rsp, L_FRAME_BYTES
+    and rsp, -32
+    mov r11, rsp
+    vpbroadcastd ymm15, [pd_2048]
+    vpxor xmm14, xmm14, xmm14
+    ; Row pass, strip by strip: rcx the strip's coefficients, r9 its byte
+    ; offset in each tile of transposed rows.
+    mov rcx, rdx
+    xor r9d, r9d
+.strip:
+    %assign %%x 0
+    %rep %%wc
+        %if %%lanes == 16
+            vmovdqu ymm0, [rcx + 2 * %%hc * %%x]
+        %else
+            vmovdqu xmm0, [rcx + 2 * %%hc * %%x]
+        %endif
+        %if %5
+            vpmulhrsw ymm0, ymm0, [pw_23168]
+        %endif
+        %ifidn %2, idtx
+            IDENTITY_SCALE %%w
+            IDENTITY_SHIFT 0, ID_SCALE, %6
+            vmovdqa [r11 + L_ROWS_OFF + 32 * %%x], ymm0
+        %else
+            vmovdqa [r11 + 32 * %%x], ymm0
+        %endif
+        %assign %%x %%x + 1
+    %endrep
+    %ifidn %2, dct
+        %assign %%x %%wc
+        %rep %%w - %%wc
+            vmovdqa [r11 + 32 * %%x], ymm14
+            %assign %%x %%x + 1
+        %endrep
+        NET_RUN dct, %%w
+        SHIFT_MUL %6
+        %assign %%i 0
+        %rep %%w
+            NET_LOAD_OUT %%i
+            vpmulhrsw ymm0, ymm0, SHIFT_MUL_VEC
+            vmovdqa [r11 + L_ROWS_OFF + 32 * %%i], ymm0
+            %assign %%i %%i + 1
+        %endrep
+    %endif
+    ; The strip's row outputs into the tiles, 8x8 at a time.
+    %assign %%tc 0
+    %rep %%tiles
+        %assign %%xb 0
+        %rep %%tw / 8
+            %assign %%k 0
+            %rep 8
+                vmovdqa ymm%[%%k], [r11 + L_ROWS_OFF + 32 * (%%tc * %%tw + 8 * %%xb + %%k)]
+                %assign %%k %%k + 1
+            %endrep
+            TRANSPOSE8_WORDS
+            %assign %%j 0
+            %rep 8
+                %assign %%r 8 + %%j
+                vmovdqa [r11 + r9 + L_T_OFF + 32 * (%%tc * %%h + %%j) + 16 * %%xb], xmm%[%%r]
+                %if %%lanes == 16
+                    vextracti128 [r11 + r9 + L_T_OFF + 32 * (%%tc * %%h + 8 + %%j) + 16 * %%xb], ymm%[%%r], 1
+                %endif
+                %assign %%j %%j + 1
+            %endrep
+            %assign %%xb %%xb + 1
+        %endrep
+        %assign %%tc %%tc + 1
+    %endrep
+    vpbroadcastd ymm15, [pd_2048]
+    vpxor xmm14, xmm14, xmm14
+    add rcx, 2 * %%lanes
+    add r9, 32 * %%lanes
+    cmp r9, 32 * %%hc
+    jb .strip
+    CLEAR_COEFFS %%wc * %%hc
+    ; Rows past the coded ones are zero.
+    %assign %%tc 0
+    %rep %%tiles
+        %assign %%y %%hc
+        %rep %%h - %%hc
+            vmovdqa [r11 + L_T_OFF + 32 * (%%tc * %%h + %%y)], ymm14
+            %assign %%y %%y + 1
+        %endrep
+        %assign %%tc %%tc + 1
+    %endrep
+    ; Column pass, tile by tile: r10 the tile's rows, rcx its first pixel.
+    lea r10, [r11 + L_T_OFF]
+    mov rcx, rdi
+.tile:
+    %xdefine NET_BASE r10
+    mov r8, rcx
+    %ifidn %2, idtx
+        IDENTITY_SCALE %%h
+        %assign %%i 0
+        %rep %%h
+            vmovdqa ymm0, [r10 + 32 * %%i]
+            IDENTITY_SHIFT 0, ID_SCALE, 4
+            ADD_ROW %%tw, 0
+            add r8, rsi
+            %assign %%i %%i + 1
+        %endrep
+    %else
+        NET_RUN dct, %%h
+        %assign %%i 0
+        %rep %%h
+            NET_LOAD_OUT %%i
+            vpmulhrsw ymm0, ymm0, [pw_2048]
+            ADD_ROW %%tw, 0
+            add r8, rsi
+            %assign %%i %%i + 1
+        %endrep
+    %endif
+    %xdefine NET_BASE r11
+    add rcx, %%tw
+    add r10, 32 * %%h
+    lea rax, [r11 + L_T_OFF + 32 * %%h * %%tiles]
+    cmp r10, rax
+    jb .tile
+    mov rsp, rbp
+    RYX_RET
+RYX_ENDFUNC
+%endmacro
+
+; DC-only block of a size with a side of 32 or 64 (W = %1, H = %2).
+%macro LARGE_DC 4 ; W, H, rect, shift
+inv_txfm_lowbd_%1x%2_dc_avx2:
+    vpbroadcastw ymm0, word [rdx]
+    %if %3
+        vpmulhrsw ymm0, ymm0, [pw_23168]
+    %endif
+    vpmulhrsw ymm0, ymm0, [pw_23168]
+    SHIFT_MUL %4
+    vpmulhrsw ymm0, ymm0, SHIFT_MUL_VEC
+    vpmulhrsw ymm0, ymm0, [pw_23168]
+    vpmulhrsw ymm0, ymm0, [pw_2048]
+    vpxor xmm14, xmm14, xmm14
+    mov dword [rdx], 0
+    mov r8, rdi
+    mov r9d, %2
+.row:
+    %if %1 < 16
+        ADD_ROW %1, 0
+    %else
+        %assign %%c 0
+        %rep %1 / 16
+            ADD_ROW 16, 0, r8 + 16 * %%c
+            %assign %%c %%c + 1
+        %endrep
+    %endif
+    add r8, rsi
+    dec r9d
+    jnz .row
+    ret
+%endmacro
+
+%macro LARGE_SIZE 5 ; W, H, rect, shift, with IDTX
+    section .text
+    LARGE_DC %1, %2, %3, %4
+    LARGE_ENTRY dct_dct, dct, %1, %2, %3, %4
+    %if %5
+        LARGE_ENTRY idtx, idtx, %1, %2, %3, %4
+    %endif
+%endmacro
+
+LARGE_SIZE 8, 32, 0, 2, 1
+LARGE_SIZE 32, 8, 0, 2, 1
+LARGE_SIZE 16, 32, 1, 1, 1
+LARGE_SIZE 32, 16, 1, 1, 1
+LARGE_SIZE 32, 32, 0, 2, 1
+LARGE_SIZE 16, 64, 0, 2, 0
+LARGE_SIZE 64, 16, 0, 2, 0
+LARGE_SIZE 32, 64, 1, 1, 0
+LARGE_SIZE 64, 32, 1, 1, 0
+LARGE_SIZE 64, 64, 0, 2, 0

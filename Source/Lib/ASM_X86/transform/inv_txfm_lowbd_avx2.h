@@ -33,6 +33,14 @@ typedef void (*LowbdInvTxfmEntry)(uint8_t *dst, ptrdiff_t stride, int16_t *coeff
 RYX_LOWBD_INV_SIZES_16(RYX_DECLARE_LOWBD_INV_SIZE)
 RYX_LOWBD_INV_TYPES_12(RYX_DECLARE_LOWBD_INV, 16x16)
 #undef RYX_DECLARE_LOWBD_INV_SIZE
+/* Sizes with a side of 32 or 64: DCT_DCT everywhere, IDTX without a 64-point
+ * side. The coefficient block holds the coded min(W, 32) x min(H, 32). */
+#define RYX_LOWBD_INV_LARGE_DCT(X) \
+    X(dct_dct, 8x32) X(dct_dct, 32x8) X(dct_dct, 16x32) X(dct_dct, 32x16) X(dct_dct, 32x32) X(dct_dct, 16x64) \
+        X(dct_dct, 64x16) X(dct_dct, 32x64) X(dct_dct, 64x32) X(dct_dct, 64x64)
+#define RYX_LOWBD_INV_LARGE_IDTX(X) X(idtx, 8x32) X(idtx, 32x8) X(idtx, 16x32) X(idtx, 32x16) X(idtx, 32x32)
+RYX_LOWBD_INV_LARGE_DCT(RYX_DECLARE_LOWBD_INV)
+RYX_LOWBD_INV_LARGE_IDTX(RYX_DECLARE_LOWBD_INV)
 #undef RYX_DECLARE_LOWBD_INV
 
 /* Lossless 4x4 inverse WHT and add, assigned to no pointer. The 8-bit kernel
