@@ -15,6 +15,8 @@
 #include "support/inv_txfm2d_asm_fixture.h"
 #include "../../Source/Lib/ASM_X86/transform/inv_txfm_lowbd_avx2.h"
 
+extern "C" uint32_t ryx_abi_checked_call(const void *fn, const uint64_t args[8], uint64_t *result);
+
 namespace {
 
 using inv_txfm_test::max_eob;
@@ -199,6 +201,32 @@ TEST_F(LowbdInvTxfmEntryTest, WorkedValues) {
             for (int i = 0; i < c.w * c.h; ++i) ASSERT_EQ(blk[i], 128 + c.add) << c.w << "x" << c.h << " eob " << eob;
             ASSERT_EQ(coeff[0], 0);
         }
+}
+
+/* Every entry keeps the callee-saved registers and the stack pointer, called
+ * with a stack misaligned by 8 and a dirty upper half in its 32-bit eob; its
+ * pixels equal those of a direct call. */
+TEST_F(LowbdInvTxfmEntryTest, EntriesKeepCalleeSavedRegisters) {
+    const uint64_t kDirty = 0xDEADBEEF00000000ull;
+    RYXRandom      rnd(-200, 200);
+    for (const Entry &e : entries()) {
+        const int w = Tx_Width[e.size] < 32 ? Tx_Width[e.size] : 32, h = Tx_Height[e.size] < 32 ? Tx_Height[e.size] : 32;
+        for (const int eob : {0, w * h - 1}) {
+            std::vector<int32_t> coeff(w * h, 0);
+            for (int i = 0; i < (eob ? w * h : 1); ++i) coeff[i] = rnd.random();
+            Packed a, b;
+            a.pack(coeff.data(), w, h);
+            b.pack(coeff.data(), w, h);
+            std::vector<uint8_t> pa(64 * kStride, 90), pb(64 * kStride, 90);
+            const uint64_t args[8] = {(uint64_t)(uintptr_t)pa.data(), kStride, (uint64_t)(uintptr_t)a.v,
+                                      kDirty | (uint32_t)eob, kDirty, kDirty, kDirty, kDirty};
+            uint64_t       result  = 0;
+            EXPECT_EQ(ryx_abi_checked_call(reinterpret_cast<const void *>(e.fn), args, &result), 0u)
+                << "size " << e.size << " type " << e.type;
+            e.fn(pb.data(), kStride, b.v, eob);
+            EXPECT_EQ(pa, pb) << "size " << e.size << " type " << e.type;
+        }
+    }
 }
 
 } // namespace
