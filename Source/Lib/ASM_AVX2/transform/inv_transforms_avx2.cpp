@@ -267,7 +267,14 @@ void ryx_av1_inv_txfm_add_avx2(const int32_t *input, uint8_t *dst_r, int32_t str
     if (dst_r != dst_w)
         for (int i = 0; i < h; ++i) memcpy(dst_w + i * stride_w, dst_r + i * stride_r, w);
     alignas(32) int16_t coeff[32 * 32];
-    pack_coeffs_16bit(input, cw, ch, coeff);
+    if (param->eob == 1) {
+        // The DC alone: the DCT_DCT entries read nothing else.
+        if (param->tx_type != DCT_DCT)
+            memset(coeff, 0, sizeof(coeff[0]) * cw * ch);
+        coeff[0] = (int16_t)(input[0] > 32767 ? 32767 : input[0] < -32768 ? -32768 : input[0]);
+    } else {
+        pack_coeffs_16bit(input, cw, ch, coeff);
+    }
     // The entries read eob as the scan position of the last coefficient; an
     // empty count gives the whole block.
     const int32_t eob = param->eob > 0 ? param->eob - 1 : cw * ch - 1;
