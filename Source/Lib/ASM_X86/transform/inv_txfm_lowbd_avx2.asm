@@ -281,20 +281,26 @@ inv_txfm_lowbd_%1x%2_transpose_avx2:
     ret
 %endmacro
 
-; DC-only block: every pixel gains the residual of the lone DC coefficient.
-%macro DC_ONLY 4 ; W, H, rect, shift
-inv_txfm_lowbd_%1x%2_dc_avx2:
+; ymm0 = the residual of a lone DC coefficient in every lane: rect scaling
+; (%1), the row DCT, the row shift (%2), the column DCT, the closing rounding.
+%macro DC_RESIDUAL 2
     vpbroadcastw ymm0, word [rdx]
-    %if %3
+    %if %1
         vpmulhrsw ymm0, ymm0, [pw_23168]
     %endif
     vpmulhrsw ymm0, ymm0, [pw_23168]
-    %if %4
-        SHIFT_MUL %4
+    %if %2
+        SHIFT_MUL %2
         vpmulhrsw ymm0, ymm0, SHIFT_MUL_VEC
     %endif
     vpmulhrsw ymm0, ymm0, [pw_23168]
     vpmulhrsw ymm0, ymm0, [pw_2048]
+%endmacro
+
+; DC-only block: every pixel gains the residual of the lone DC coefficient.
+%macro DC_ONLY 4 ; W, H, rect, shift
+inv_txfm_lowbd_%1x%2_dc_avx2:
+    DC_RESIDUAL %3, %4
     vpxor xmm14, xmm14, xmm14
     CLEAR_COEFFS %1 * %2
     mov r8, rdi
@@ -541,15 +547,7 @@ RYX_ENDFUNC
 ; DC-only block of a size with a side of 32 or 64 (W = %1, H = %2).
 %macro LARGE_DC 4 ; W, H, rect, shift
 inv_txfm_lowbd_%1x%2_dc_avx2:
-    vpbroadcastw ymm0, word [rdx]
-    %if %3
-        vpmulhrsw ymm0, ymm0, [pw_23168]
-    %endif
-    vpmulhrsw ymm0, ymm0, [pw_23168]
-    SHIFT_MUL %4
-    vpmulhrsw ymm0, ymm0, SHIFT_MUL_VEC
-    vpmulhrsw ymm0, ymm0, [pw_23168]
-    vpmulhrsw ymm0, ymm0, [pw_2048]
+    DC_RESIDUAL %3, %4
     vpxor xmm14, xmm14, xmm14
     mov dword [rdx], 0
     mov r8, rdi
