@@ -10,6 +10,7 @@
 
 #include "support/inv_txfm2d_asm_fixture.h"
 #include "transform/inv_transforms.h"
+#include "../../Source/Lib/ASM_X86/transform/inv_txfm_lowbd_avx2.h"
 
 using namespace simd_test;
 using inv_txfm_test::fill_unset_pointers;
@@ -99,13 +100,17 @@ std::vector<SimdCase> make_table() {
     };
     add("ryx_av1_inv_txfm_add", ryx_av1_inv_txfm_add_ssse3, Level::SSSE3);
     add("ryx_av1_inv_txfm_add", ryx_av1_inv_txfm_add_avx2, Level::AVX2);
+    add("ryx_av1_inv_txfm_add_avx2_intrin", ryx_av1_inv_txfm_add_avx2_intrin, Level::AVX2);
 
     // Coefficients drawn directly (small enough for every intermediate to
     // fit in 16 bits), so that the benchmark times the inverse alone; w
     // picks (size, type) as above, h = 1 the DC alone.
     const std::vector<Size> bench = {{16 * TX_4X4, 0},   {16 * TX_8X8, 0},   {16 * TX_16X16, 0}, {16 * TX_32X32, 0},
                                      {16 * TX_64X64, 0}, {16 * TX_8X16, 0},  {16 * TX_16X32, 0}, {16 * TX_4X4 + 3, 0},
-                                     {16 * TX_16X16 + 3, 0}, {16 * TX_32X32 + 9, 0}, {16 * TX_32X32, 1}};
+                                     {16 * TX_16X16 + 3, 0}, {16 * TX_32X32 + 9, 0}, {16 * TX_32X32, 1},
+                                     {16 * TX_4X4, 1},   {16 * TX_8X8, 1},   {16 * TX_16X16, 1}, {16 * TX_8X4, 0},
+                                     {16 * TX_16X8, 0},  {16 * TX_4X16, 0},  {16 * TX_16X4, 0},  {16 * TX_8X8 + 9, 0},
+                                     {16 * TX_8X8 + 3, 0}};
     const auto raw = [](auto k, const Call &c) {
         const TxSize s = (TxSize)(c.w / 16);
         TxfmParam    p;
@@ -127,6 +132,10 @@ std::vector<SimdCase> make_table() {
         t.push_back(kernel_case("ryx_av1_inv_txfm_add_drawn_coefficients", ryx_av1_inv_txfm_add_c, lv.second, lv.first,
                                 {coeffs, block, out<uint8_t>().fixed(64, 64)}, bench, raw)
                         .bench_at(bench));
+    t.push_back(kernel_case("ryx_av1_inv_txfm_add_avx2_intrin_drawn_coefficients", ryx_av1_inv_txfm_add_c,
+                            ryx_av1_inv_txfm_add_avx2_intrin, Level::AVX2, {coeffs, block, out<uint8_t>().fixed(64, 64)},
+                            bench, raw)
+                    .bench_at(bench));
     return t;
 }
 

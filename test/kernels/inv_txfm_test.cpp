@@ -16,6 +16,7 @@
 #include "kernels/simd_suite.h"
 #include "support/av1_inverse_txfm_reference.h"
 #include "support/inv_txfm2d_asm_fixture.h"
+#include "../../Source/Lib/ASM_X86/transform/inv_txfm_lowbd_avx2.h"
 
 RYX_SIMD_SUITE(InvTxfmAdd, SSSE3, inv_txfm_table);
 RYX_SIMD_SUITE(InvTxfmAdd, AVX2, inv_txfm_table);
@@ -23,17 +24,7 @@ RYX_SIMD_SUITE(InvTxfmAdd, AVX2, inv_txfm_table);
 namespace {
 
 using inv_txfm_test::max_eob;
-
-TxfmParam param_of(TxSize s, int t, int eob, int lossless = 0) {
-    TxfmParam p;
-    memset(&p, 0, sizeof(p));
-    p.tx_type  = (uint8_t)t;
-    p.tx_size  = (uint8_t)s;
-    p.lossless = lossless;
-    p.bd       = 8;
-    p.eob      = eob;
-    return p;
-}
+using inv_txfm_test::param_of;
 
 /* Bit 1: the type runs in the regular pass of the size; bit 0: in the
  * lossless pass (the entry hands those to the scalar kernel). */
@@ -134,6 +125,9 @@ TEST_P(InvTxfm2dAddTest, ryx_av1_inv_txfm_add) {
 INSTANTIATE_TEST_SUITE_P(SSSE3, InvTxfm2dAddTest,
                          ::testing::Combine(::testing::Values(ryx_av1_inv_txfm_add_ssse3), ::testing::Values(8)));
 INSTANTIATE_TEST_SUITE_P(AVX2, InvTxfm2dAddTest,
+                         ::testing::Combine(::testing::Values(ryx_av1_inv_txfm_add_avx2_intrin), ::testing::Values(8)));
+// The entry the kernel table installs, on the instruction-level kernels.
+INSTANTIATE_TEST_SUITE_P(dav1d_AVX2, InvTxfm2dAddTest,
                          ::testing::Combine(::testing::Values(ryx_av1_inv_txfm_add_avx2), ::testing::Values(8)));
 
 /* DC-only blocks of every DC value: the DC path (eob 1) equals the full path
@@ -171,34 +165,45 @@ TEST(InvTxfmDcAVX2, EveryDcValueMatchesTheFullPathAndScalar) {
     dc_sweep(simd_test::Level::AVX2, ryx_av1_inv_txfm_add_avx2);
 }
 
-/* A DC of 1000 on a flat prediction of 128 adds the same amount everywhere. */
-TEST(InvTxfmValuesSSSE3, DcOfAThousandAddsTheWorkedAmounts) {
-    if (!simd_test::cpu_has_level(simd_test::Level::SSSE3))
+/* A DC of 1000 (and -100) on a flat prediction of 128 adds the same amount
+ * everywhere. */
+void dc_worked_values(simd_test::Level level, InvTxfmAddFunc fn) {
+    if (!simd_test::cpu_has_level(level))
         GTEST_SKIP();
     const simd_test::KernelTableGuard guard; // the table as it was, after the test
     setup_dispatch_c_only();
     const struct {
         TxSize s;
-        int    add;
-    } cases[] = {{TX_4X4, 31}, {TX_8X8, 16}, {TX_16X16, 8}, {TX_8X16, 11}};
+        int    dc, add;
+    } cases[] = {{TX_4X4, 1000, 31},  {TX_8X8, 1000, 16},  {TX_16X16, 1000, 8},  {TX_8X16, 1000, 11},
+                 {TX_4X4, -100, -3},  {TX_8X8, -100, -2},  {TX_16X16, -100, -1}, {TX_8X16, -100, -1},
+                 {TX_16X16, 32767, 127}, {TX_16X16, -32768, -128}};
     for (const auto &c : cases) {
         const int            w = Tx_Width[c.s], h = Tx_Height[c.s];
         std::vector<int32_t> coeff(max_eob(c.s), 0);
-        coeff[0] = 1000;
-        std::vector<uint8_t> blk(64 * 64, 128);
-        const TxfmParam      p = param_of(c.s, DCT_DCT, 1);
-        ryx_av1_inv_txfm_add_ssse3(coeff.data(), blk.data(), 64, blk.data(), 64, &p);
-        for (int r = 0; r < h; ++r)
-            for (int j = 0; j < w; ++j) ASSERT_EQ(blk[r * 64 + j], 128 + c.add) << "size " << c.s;
+        coeff[0] = c.dc;
+        for (int eob : {1, max_eob(c.s)}) {
+            std::vector<uint8_t> blk(64 * 64, 128);
+            const TxfmParam      p = param_of(c.s, DCT_DCT, eob);
+            fn(coeff.data(), blk.data(), 64, blk.data(), 64, &p);
+            for (int r = 0; r < h; ++r)
+                for (int j = 0; j < w; ++j) ASSERT_EQ(blk[r * 64 + j], 128 + c.add) << "size " << c.s << " dc " << c.dc;
+        }
     }
+}
+TEST(InvTxfmValuesSSSE3, DcOfAThousandAddsTheWorkedAmounts) {
+    dc_worked_values(simd_test::Level::SSSE3, ryx_av1_inv_txfm_add_ssse3);
+}
+TEST(InvTxfmValuesAVX2, DcOfAThousandAddsTheWorkedAmounts) {
+    dc_worked_values(simd_test::Level::AVX2, ryx_av1_inv_txfm_add_avx2);
 }
 
 /* The 4-point ADST of a DC of 1000 down the columns of a 4x4 ADST_DCT block:
  * the row DCT gives 1000 * 2896 / 4096 = 707 in every column; the column
  * ADST of (707, 0, 0, 0) is 228, 428, 577, 656, and the rounding by 16 gives
  * 14, 27, 36, 41 on a prediction of 100. */
-TEST(InvTxfmValuesSSSE3, Adst4OfADcFollowsTheSineTable) {
-    if (!simd_test::cpu_has_level(simd_test::Level::SSSE3))
+void adst4_worked_values(simd_test::Level level, InvTxfmAddFunc fn) {
+    if (!simd_test::cpu_has_level(level))
         GTEST_SKIP();
     const simd_test::KernelTableGuard guard; // the table as it was, after the test
     setup_dispatch_c_only();
@@ -206,10 +211,16 @@ TEST(InvTxfmValuesSSSE3, Adst4OfADcFollowsTheSineTable) {
     coeff[0] = 1000;
     std::vector<uint8_t> blk(16, 100);
     const TxfmParam      p = param_of(TX_4X4, ADST_DCT, 1);
-    ryx_av1_inv_txfm_add_ssse3(coeff.data(), blk.data(), 4, blk.data(), 4, &p);
+    fn(coeff.data(), blk.data(), 4, blk.data(), 4, &p);
     const int col[4] = {100 + 14, 100 + 27, 100 + 36, 100 + 41};
     for (int r = 0; r < 4; ++r)
         for (int j = 0; j < 4; ++j) EXPECT_EQ(blk[r * 4 + j], col[r]) << r << "," << j;
+}
+TEST(InvTxfmValuesSSSE3, Adst4OfADcFollowsTheSineTable) {
+    adst4_worked_values(simd_test::Level::SSSE3, ryx_av1_inv_txfm_add_ssse3);
+}
+TEST(InvTxfmValuesAVX2, Adst4OfADcFollowsTheSineTable) {
+    adst4_worked_values(simd_test::Level::AVX2, ryx_av1_inv_txfm_add_avx2);
 }
 
 /* Every size and every type AV1 allows there, against the AV1 inverse

@@ -41,6 +41,18 @@ inline std::vector<TxfmType> valid_types(TxSize s) {
     return v;
 }
 
+/* The parameters of an 8-bit block; eob counts coefficients. */
+inline TxfmParam param_of(TxSize s, int t, int eob, int lossless = 0) {
+    TxfmParam p;
+    memset(&p, 0, sizeof(p));
+    p.tx_type  = (uint8_t)t;
+    p.tx_size  = (uint8_t)s;
+    p.lossless = lossless;
+    p.bd       = 8;
+    p.eob      = eob;
+    return p;
+}
+
 /* Coefficients of a block: at most 32 per side are stored. */
 inline int max_eob(TxSize s) { return coded_tx_count(s); }
 

@@ -1,5 +1,10 @@
 /*
- * AVX2 8-bit inverse transform and add for the sizes with both sides of 16
+ * AVX2 8-bit inverse transform and add. ryx_av1_inv_txfm_add_avx2 packs the
+ * coefficients of the sizes 4x4 to 16x16 into 16-bit columns and hands them
+ * to the instruction-level entries (inv_txfm_lowbd_avx2.asm); every other
+ * block goes to ryx_av1_inv_txfm_add_avx2_intrin.
+ *
+ * ryx_av1_inv_txfm_add_avx2_intrin serves the sizes with both sides of 16
  * or more: the 1-D networks run on sixteen lines at once (two strips of
  * eight rows in the row pass, two tiles of eight columns in the column
  * pass); loads and transposes work on 8x8 tiles as in the SSSE3 path, with
@@ -14,6 +19,7 @@
 #include "transform/inv_transforms.h"
 #include "transform/inv_txfm_network.h"
 #include "transform/inv_txfm_rows_sse.h"
+#include "../../ASM_X86/transform/inv_txfm_lowbd_avx2.h"
 
 namespace {
 
@@ -156,8 +162,8 @@ void inv_txfm2d_add_16up(const int32_t *input, uint8_t *dst_r, int32_t stride_r,
 
 } // namespace
 
-void ryx_av1_inv_txfm_add_avx2(const int32_t *input, uint8_t *dst_r, int32_t stride_r, uint8_t *dst_w,
-                               int32_t stride_w, const TxfmParam *param) {
+void ryx_av1_inv_txfm_add_avx2_intrin(const int32_t *input, uint8_t *dst_r, int32_t stride_r, uint8_t *dst_w,
+                                      int32_t stride_w, const TxfmParam *param) {
     const TxSize   s = (TxSize)param->tx_size;
     const TxfmType t = (TxfmType)param->tx_type;
     if (param->lossless || s >= TX_SIZES_ALL || t >= TX_TYPES) {
@@ -172,4 +178,119 @@ void ryx_av1_inv_txfm_add_avx2(const int32_t *input, uint8_t *dst_r, int32_t str
         return;
     }
     inv_txfm2d_add_16up(input, dst_r, stride_r, dst_w, stride_w, t, s, param->eob);
+}
+
+/* ---- the instruction-level entries ---- */
+
+#define RYX_LOWBD_ENTRY(t, s) ryx_av1_lowbd_inv_txfm_add_##t##_##s##_avx2,
+#define RYX_LOWBD_SELECTOR(s)                                                                                   \
+    void ryx_av1_lowbd_inv_txfm_add_##s##_avx2(int16_t *coeff, uint8_t *dst, int32_t stride, uint8_t tx_type,   \
+                                               int32_t eob) {                                                   \
+        static const LowbdInvTxfmEntry kEntries[16] = {RYX_LOWBD_INV_TYPES_16(RYX_LOWBD_ENTRY, s)};             \
+        if (tx_type < 16)                                                                                       \
+            kEntries[tx_type](dst, stride, coeff, eob);                                                         \
+    }
+RYX_LOWBD_INV_SIZES_16(RYX_LOWBD_SELECTOR)
+#undef RYX_LOWBD_SELECTOR
+
+void ryx_av1_lowbd_inv_txfm_add_16x16_avx2(int16_t *coeff, uint8_t *dst_r, int32_t stride_r, uint8_t *dst_w,
+                                           int32_t stride_w, const TxfmParam *param, const int32_t *input) {
+    static const LowbdInvTxfmEntry kEntries[12] = {RYX_LOWBD_INV_TYPES_12(RYX_LOWBD_ENTRY, 16x16)};
+    const int32_t                  eob          = param->eob > 0 ? param->eob - 1 : 255;
+    if (param->tx_type < 12)
+        kEntries[param->tx_type](dst_w, stride_w, coeff, eob);
+    else
+        ryx_av1_inv_txfm_add_avx2_intrin(input, dst_r, stride_r, dst_w, stride_w, param);
+}
+#undef RYX_LOWBD_ENTRY
+
+namespace {
+
+/* out[j * h + i] = saturate16(input[i * w + j]) for w, h of 4, 8 or 16: 8x8
+ * tiles of rows narrowed to 16 bits (missing rows and columns zero),
+ * transposed, and their columns stored as far as the block reaches. */
+void pack_coeffs_16bit(const int32_t *input, int w, int h, int16_t *out) {
+    for (int rb = 0; rb < h; rb += 8) {
+        const int rows = h - rb < 8 ? h - rb : 8;
+        for (int cb = 0; cb < w; cb += 8) {
+            const int cols = w - cb < 8 ? w - cb : 8;
+            __m128i   in[8], t[8];
+            for (int i = 0; i < 8; ++i)
+                in[i] = i < rows ? load_row(input + (rb + i) * w + cb, cols, false) : _mm_setzero_si128();
+            transpose8x8(in, t);
+            for (int j = 0; j < cols; ++j) {
+                int16_t *col = out + (cb + j) * h + rb;
+                if (rows == 8)
+                    _mm_storeu_si128((__m128i *)col, t[j]);
+                else
+                    _mm_storel_epi64((__m128i *)col, t[j]);
+            }
+        }
+    }
+}
+
+/* The sizes whose every type has an entry: 4x4 to 16x16 (TxSize order). */
+bool small_size(TxSize s) { return s <= TX_16X16 || (s >= TX_4X8 && s <= TX_16X8) || s == TX_4X16 || s == TX_16X4; }
+
+/* The entry of a size with a side of 32 or 64 for DCT_DCT and IDTX. */
+LowbdInvTxfmEntry large_entry(TxSize s, int t) {
+    static const LowbdInvTxfmEntry kDct[TX_SIZES_ALL] = {
+        nullptr, nullptr, nullptr, ryx_av1_lowbd_inv_txfm_add_dct_dct_32x32_avx2,
+        ryx_av1_lowbd_inv_txfm_add_dct_dct_64x64_avx2, nullptr, nullptr, nullptr, nullptr,
+        ryx_av1_lowbd_inv_txfm_add_dct_dct_16x32_avx2, ryx_av1_lowbd_inv_txfm_add_dct_dct_32x16_avx2,
+        ryx_av1_lowbd_inv_txfm_add_dct_dct_32x64_avx2, ryx_av1_lowbd_inv_txfm_add_dct_dct_64x32_avx2, nullptr, nullptr,
+        ryx_av1_lowbd_inv_txfm_add_dct_dct_8x32_avx2, ryx_av1_lowbd_inv_txfm_add_dct_dct_32x8_avx2,
+        ryx_av1_lowbd_inv_txfm_add_dct_dct_16x64_avx2, ryx_av1_lowbd_inv_txfm_add_dct_dct_64x16_avx2};
+    static const LowbdInvTxfmEntry kIdtx[TX_SIZES_ALL] = {
+        nullptr, nullptr, nullptr, ryx_av1_lowbd_inv_txfm_add_idtx_32x32_avx2, nullptr, nullptr, nullptr, nullptr,
+        nullptr, ryx_av1_lowbd_inv_txfm_add_idtx_16x32_avx2, ryx_av1_lowbd_inv_txfm_add_idtx_32x16_avx2, nullptr,
+        nullptr, nullptr, nullptr, ryx_av1_lowbd_inv_txfm_add_idtx_8x32_avx2, ryx_av1_lowbd_inv_txfm_add_idtx_32x8_avx2,
+        nullptr, nullptr};
+    return t == DCT_DCT ? kDct[s] : t == IDTX ? kIdtx[s] : nullptr;
+}
+
+} // namespace
+
+void ryx_av1_inv_txfm_add_avx2(const int32_t *input, uint8_t *dst_r, int32_t stride_r, uint8_t *dst_w,
+                               int32_t stride_w, const TxfmParam *param) {
+    const TxSize s = (TxSize)param->tx_size;
+    if (param->lossless || s >= TX_SIZES_ALL || param->tx_type >= TX_TYPES) {
+        ryx_av1_inv_txfm_add_avx2_intrin(input, dst_r, stride_r, dst_w, stride_w, param);
+        return;
+    }
+    const LowbdInvTxfmEntry large = small_size(s) ? nullptr : large_entry(s, param->tx_type);
+    if (!small_size(s) && !large) {
+        ryx_av1_inv_txfm_add_avx2_intrin(input, dst_r, stride_r, dst_w, stride_w, param);
+        return;
+    }
+    const int w = Tx_Width[s], h = Tx_Height[s], cw = w < 32 ? w : 32, ch = h < 32 ? h : 32;
+    if (dst_r != dst_w)
+        for (int i = 0; i < h; ++i) memcpy(dst_w + i * stride_w, dst_r + i * stride_r, w);
+    alignas(32) int16_t coeff[32 * 32];
+    if (param->eob == 1) {
+        // The DC alone: the DCT_DCT entries read nothing else.
+        if (param->tx_type != DCT_DCT)
+            memset(coeff, 0, sizeof(coeff[0]) * cw * ch);
+        coeff[0] = (int16_t)(input[0] > 32767 ? 32767 : input[0] < -32768 ? -32768 : input[0]);
+    } else {
+        pack_coeffs_16bit(input, cw, ch, coeff);
+    }
+    // The entries read eob as the scan position of the last coefficient; an
+    // empty count gives the whole block.
+    const int32_t eob = param->eob > 0 ? param->eob - 1 : cw * ch - 1;
+    if (large) {
+        large(dst_w, stride_w, coeff, eob);
+        return;
+    }
+    switch (s) {
+    case TX_4X4: ryx_av1_lowbd_inv_txfm_add_4x4_avx2(coeff, dst_w, stride_w, param->tx_type, eob); break;
+    case TX_8X8: ryx_av1_lowbd_inv_txfm_add_8x8_avx2(coeff, dst_w, stride_w, param->tx_type, eob); break;
+    case TX_4X8: ryx_av1_lowbd_inv_txfm_add_4x8_avx2(coeff, dst_w, stride_w, param->tx_type, eob); break;
+    case TX_8X4: ryx_av1_lowbd_inv_txfm_add_8x4_avx2(coeff, dst_w, stride_w, param->tx_type, eob); break;
+    case TX_8X16: ryx_av1_lowbd_inv_txfm_add_8x16_avx2(coeff, dst_w, stride_w, param->tx_type, eob); break;
+    case TX_16X8: ryx_av1_lowbd_inv_txfm_add_16x8_avx2(coeff, dst_w, stride_w, param->tx_type, eob); break;
+    case TX_4X16: ryx_av1_lowbd_inv_txfm_add_4x16_avx2(coeff, dst_w, stride_w, param->tx_type, eob); break;
+    case TX_16X4: ryx_av1_lowbd_inv_txfm_add_16x4_avx2(coeff, dst_w, stride_w, param->tx_type, eob); break;
+    default: ryx_av1_lowbd_inv_txfm_add_16x16_avx2(coeff, dst_w, stride_w, dst_w, stride_w, param, input); break;
+    }
 }
