@@ -123,4 +123,37 @@ static inline simde__m512i ryx_simde_mm512_cvtepu8_epi32(simde__m128i a) {
 #define _mm512_cvtepu8_epi16(a) ryx_simde_mm512_cvtepu8_epi16(a)
 #define _mm512_cvtepu8_epi32(a) ryx_simde_mm512_cvtepu8_epi32(a)
 
+/* Zero extension of sixteen 16-bit lanes to 32 bits (absent from SIMDe 0.7.4). */
+static inline simde__m512i ryx_simde_mm512_cvtepu16_epi32(simde__m256i a) {
+    uint16_t x[16];
+    uint32_t r[16];
+    simde_mm256_storeu_si256((simde__m256i *)x, a);
+    for (int i = 0; i < 16; ++i) r[i] = x[i];
+    return simde_mm512_loadu_si512(r);
+}
+#undef _mm512_cvtepu16_epi32
+#define _mm512_cvtepu16_epi32(a) ryx_simde_mm512_cvtepu16_epi32(a)
+
+/* Truncation of sixteen 32-bit lanes to 16 bits (absent from SIMDe 0.7.4). */
+static inline simde__m256i ryx_simde_mm512_cvtepi32_epi16(simde__m512i a) {
+    uint32_t x[16];
+    uint16_t r[16];
+    simde_mm512_storeu_si512(x, a);
+    for (int i = 0; i < 16; ++i) r[i] = (uint16_t)x[i];
+    return simde_mm256_loadu_si256((const simde__m256i *)r);
+}
+#undef _mm512_cvtepi32_epi16
+#define _mm512_cvtepi32_epi16(a) ryx_simde_mm512_cvtepi32_epi16(a)
+
+/* Arithmetic right shift of 32-bit lanes by an immediate (absent from SIMDe
+ * 0.7.4): counts above 31 fill with the sign. */
+static inline simde__m512i ryx_simde_mm512_srai_epi32(simde__m512i a, unsigned int n) {
+    int32_t x[16];
+    simde_mm512_storeu_si512(x, a);
+    for (int i = 0; i < 16; ++i) x[i] = x[i] >> (n > 31 ? 31 : n);
+    return simde_mm512_loadu_si512(x);
+}
+#undef _mm512_srai_epi32
+#define _mm512_srai_epi32(a, n) ryx_simde_mm512_srai_epi32(a, n)
+
 #endif
