@@ -17,7 +17,14 @@
 namespace {
 
 using inv_txfm_test::max_eob;
-using inv_txfm_test::tx_type_valid_for_size;
+
+/* The types AV1 allows at a size, and at 32x32 V_DCT and H_DCT, at 64x64
+ * IDTX besides: pairs the scalar kernel computes and the entries partly
+ * leave to it. */
+bool tx_type_valid_for_size(int t, TxSize s) {
+    return inv_txfm_test::tx_type_valid_for_size(t, s) || (s == TX_32X32 && (t == V_DCT || t == H_DCT)) ||
+        (s == TX_64X64 && t == IDTX);
+}
 
 /* Extreme residuals on a few loops of each type, drawn ones on the others. */
 int extreme_of_loop(int j) { return j % 8 == 1 ? 1 : j % 8 == 2 ? -1 : 0; }
