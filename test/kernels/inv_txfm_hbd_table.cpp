@@ -52,12 +52,16 @@ template <class K> void run(K k, const Call &c, bool in_place) {
         k(coeff, pred, (int32_t)c.stride[1], c.ptr<uint16_t>(2), (int32_t)c.stride[2], t, s, bd);
 }
 
-std::vector<Size> cases() {
+/* The cases of the sizes with both sides of at least min_side. */
+std::vector<Size> cases(int min_side) {
     std::vector<Size> v;
-    for (int s = 0; s < TX_SIZES_ALL; ++s)
+    for (int s = 0; s < TX_SIZES_ALL; ++s) {
+        if (Tx_Width[s] < min_side || Tx_Height[s] < min_side)
+            continue;
         for (TxfmType t : inv_txfm_test::valid_types((TxSize)s))
             for (uint32_t bd10 = 0; bd10 < 2; ++bd10)
                 for (uint32_t kind = 0; kind < kKinds; ++kind) v.push_back({(uint32_t)(16 * s + t), 8 * bd10 + kind});
+    }
     return v;
 }
 
@@ -65,19 +69,22 @@ std::vector<SimdCase> make_table() {
     std::vector<SimdCase> t;
     const Plane residual = in<int16_t>().fixed(64, 64);
     const Plane block    = in<uint16_t>(10).fixed(64, 64);
-    const auto  add      = [&](const char *name, decltype(&ryx_av1_inv_txfm2d_add_c_of_size) simd, Level level) {
+    const auto  add      = [&](const char *name, decltype(&ryx_av1_inv_txfm2d_add_c_of_size) simd, Level level,
+                         int min_side) {
         // The benchmark takes drawn coefficients (no forward transform) at 10 bits.
     t.push_back(kernel_case(name, ryx_av1_inv_txfm2d_add_c_of_size, simd, level,
-                                      {residual, block, out<uint16_t>().fixed(64, 64)}, cases(),
+                                      {residual, block, out<uint16_t>().fixed(64, 64)}, cases(min_side),
                                       [](auto k, const Call &c) { run(k, c, false); })
                               .bench_at({{16 * TX_8X8, 12}, {16 * TX_16X16, 12}, {16 * TX_32X32, 12}, {16 * TX_64X64, 12},
                                          {16 * TX_8X16, 12}, {16 * TX_16X32, 12}, {16 * TX_16X16 + 3, 12}}));
         t.push_back(kernel_case(std::string(name) + "_in_place", ryx_av1_inv_txfm2d_add_c_of_size, simd, level,
-                                {residual, inout<uint16_t>(10).fixed(64, 64)}, cases(),
+                                {residual, inout<uint16_t>(10).fixed(64, 64)}, cases(min_side),
                                 [](auto k, const Call &c) { run(k, c, true); }));
     };
-    add("ryx_av1_highbd_inv_txfm2d_add", ryx_av1_highbd_inv_txfm2d_add_sse4_1, Level::SSE4_1);
-    add("ryx_av1_highbd_inv_txfm2d_add", ryx_av1_highbd_inv_txfm2d_add_avx2, Level::AVX2);
+    add("ryx_av1_highbd_inv_txfm2d_add", ryx_av1_highbd_inv_txfm2d_add_sse4_1, Level::SSE4_1, 4);
+    add("ryx_av1_highbd_inv_txfm2d_add", ryx_av1_highbd_inv_txfm2d_add_avx2, Level::AVX2, 4);
+    // Smaller sizes pass the AVX-512 entry on to the AVX2 one, tested above.
+    add("ryx_av1_highbd_inv_txfm2d_add", ryx_av1_highbd_inv_txfm2d_add_avx512, Level::AVX512, 16);
     return t;
 }
 

@@ -17,6 +17,7 @@
 
 RYX_SIMD_SUITE(InvTxfm2dAddHbd, SSE4_1, inv_txfm_hbd_table);
 RYX_SIMD_SUITE(InvTxfm2dAddHbd, AVX2, inv_txfm_hbd_table);
+RYX_SIMD_SUITE(InvTxfm2dAddHbd, AVX512, inv_txfm_hbd_table);
 
 namespace {
 
@@ -37,13 +38,19 @@ Entries entries_of(simd_test::Level level) {
 #define RYX_SQ_AVX(s, t) RYX_SQ(s, t, avx2)
 #define RYX_LG_AVX(s, t) RYX_LG(s, t, avx2)
 #define RYX_SH_AVX(s, t) e.sh[t] = ryx_av1_inv_txfm2d_add_##s##_avx2;
+#define RYX_SQ_AVX512(s, t) RYX_SQ(s, t, avx512)
+#define RYX_LG_AVX512(s, t) RYX_LG(s, t, avx512)
     if (level == simd_test::Level::SSE4_1) {
         RYX_SQ_SSE(4x4, TX_4X4) RYX_INV_TXFM_HBD_VECTOR_SQUARE_SIZES(RYX_SQ_SSE) RYX_INV_TXFM_LONG_SIZES(RYX_LG_SSE)
+    } else if (level == simd_test::Level::AVX512) {
+        RYX_INV_TXFM_HBD_AVX512_SQUARE_SIZES(RYX_SQ_AVX512) RYX_INV_TXFM_HBD_AVX512_LONG_SIZES(RYX_LG_AVX512)
     } else {
         RYX_SQ_AVX(4x4, TX_4X4) RYX_INV_TXFM_HBD_VECTOR_SQUARE_SIZES(RYX_SQ_AVX) RYX_INV_TXFM_LONG_SIZES(RYX_LG_AVX)
         RYX_INV_TXFM_SHORT_SIZES(RYX_SH_AVX)
     }
 #undef RYX_SH_AVX
+#undef RYX_SQ_AVX512
+#undef RYX_LG_AVX512
 #undef RYX_SQ
 #undef RYX_LG
 #undef RYX_SQ_SSE
@@ -110,10 +117,13 @@ TEST(InvTxfm2dHbdAv1ProcessSSE4_1, MatchesTheAv1InverseTransformProcessAt10Bits)
 TEST(InvTxfm2dHbdAv1ProcessAVX2, MatchesTheAv1InverseTransformProcessAt10Bits) {
     check_against_av1_process(simd_test::Level::AVX2);
 }
+TEST(InvTxfm2dHbdAv1ProcessAVX512, MatchesTheAv1InverseTransformProcessAt10Bits) {
+    check_against_av1_process(simd_test::Level::AVX512);
+}
 
 /* Blocks the vector path leaves to the scalar kernel (12 bits, 64-point
- * identities, 32-point ADSTs) through the registered pointers: the scalar
- * kernel's output. */
+ * identities, 32-point ADSTs) through the level's size entries (the sizes it
+ * has): the scalar kernel's output. */
 void check_fallback(simd_test::Level level) {
     if (!simd_test::cpu_has_level(level))
         GTEST_SKIP();
@@ -124,9 +134,13 @@ void check_fallback(simd_test::Level level) {
     } cases[] = {{TX_8X8, ADST_ADST, 12},  {TX_32X32, DCT_DCT, 12},  {TX_16X8, FLIPADST_DCT, 12},
                  {TX_64X64, IDTX, 10},     {TX_32X64, IDTX, 10},     {TX_64X16, V_DCT, 10},
                  {TX_16X64, H_DCT, 8},     {TX_32X32, ADST_ADST, 10}, {TX_32X8, ADST_DCT, 10},
-                 {TX_8X32, DCT_ADST, 10},  {TX_64X32, IDTX, 10},   {TX_4X4, ADST_ADST, 12}};
+                 {TX_8X32, DCT_ADST, 10},  {TX_64X32, IDTX, 10},   {TX_4X4, ADST_ADST, 12},
+                 {TX_16X16, H_FLIPADST, 12}, {TX_16X32, IDTX, 12}, {TX_32X16, DCT_FLIPADST, 10},
+                 {TX_64X16, IDTX, 10}};
     RYXRandom rnd(-3000, 3000);
     for (const auto &c : cases) {
+        if (!e.sq[c.s] && !e.lg[c.s] && !e.sh[c.s])
+            continue;
         const int             h = Tx_Height[c.s];
         std::vector<int32_t>  coeff(max_eob(c.s));
         for (auto &v : coeff) v = rnd.random();
@@ -142,6 +156,9 @@ TEST(InvTxfm2dHbdFallbackSSE4_1, BlocksWithoutAVectorPathGoThroughTheScalarKerne
 }
 TEST(InvTxfm2dHbdFallbackAVX2, BlocksWithoutAVectorPathGoThroughTheScalarKernel) {
     check_fallback(simd_test::Level::AVX2);
+}
+TEST(InvTxfm2dHbdFallbackAVX512, BlocksWithoutAVectorPathGoThroughTheScalarKernel) {
+    check_fallback(simd_test::Level::AVX512);
 }
 
 } // namespace

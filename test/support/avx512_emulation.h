@@ -40,13 +40,22 @@ static inline simde__m512i ryx_simde_mm512_sra_epi32(simde__m512i a, simde__m128
 #undef _mm512_sra_epi32
 #define _mm512_sra_epi32(a, count) ryx_simde_mm512_sra_epi32(a, count)
 
+/* The N lanes of type From in a, each converted to To (extended, or
+ * truncated to its low bits), as the vector R: the lane conversions below. */
+template <class From, class To, int N, class R, class A> static inline R ryx_simde_convert_lanes(A a) {
+    From x[N];
+    To   y[N];
+    R    r;
+    static_assert(sizeof(x) <= sizeof(A) && sizeof(y) == sizeof(R), "lane counts of the conversion");
+    memcpy(x, &a, sizeof(x));
+    for (int i = 0; i < N; ++i) y[i] = (To)x[i];
+    memcpy(&r, y, sizeof(r));
+    return r;
+}
+
 /* Sign extension of sixteen 16-bit lanes to 32 bits (absent from SIMDe 0.7.4). */
 static inline simde__m512i ryx_simde_mm512_cvtepi16_epi32(simde__m256i a) {
-    int16_t x[16];
-    int32_t y[16];
-    simde_mm256_storeu_si256((simde__m256i *)x, a);
-    for (int i = 0; i < 16; ++i) y[i] = x[i];
-    return simde_mm512_loadu_si512(y);
+    return ryx_simde_convert_lanes<int16_t, int32_t, 16, simde__m512i>(a);
 }
 #undef _mm512_cvtepi16_epi32
 #define _mm512_cvtepi16_epi32(a) ryx_simde_mm512_cvtepi16_epi32(a)
@@ -105,22 +114,33 @@ static inline simde__m512i ryx_simde_mm512_alignr_epi8(simde__m512i hi, simde__m
 /* Zero extension of 32 bytes to 16-bit lanes and of 16 bytes to 32-bit lanes
  * (absent from SIMDe 0.7.4). */
 static inline simde__m512i ryx_simde_mm512_cvtepu8_epi16(simde__m256i a) {
-    uint8_t  x[32];
-    uint16_t r[32];
-    simde_mm256_storeu_si256((simde__m256i *)x, a);
-    for (int i = 0; i < 32; ++i) r[i] = x[i];
-    return simde_mm512_loadu_si512(r);
+    return ryx_simde_convert_lanes<uint8_t, uint16_t, 32, simde__m512i>(a);
 }
 static inline simde__m512i ryx_simde_mm512_cvtepu8_epi32(simde__m128i a) {
-    uint8_t  x[16];
-    uint32_t r[16];
-    simde_mm_storeu_si128((simde__m128i *)x, a);
-    for (int i = 0; i < 16; ++i) r[i] = x[i];
-    return simde_mm512_loadu_si512(r);
+    return ryx_simde_convert_lanes<uint8_t, uint32_t, 16, simde__m512i>(a);
 }
 #undef _mm512_cvtepu8_epi16
 #undef _mm512_cvtepu8_epi32
 #define _mm512_cvtepu8_epi16(a) ryx_simde_mm512_cvtepu8_epi16(a)
 #define _mm512_cvtepu8_epi32(a) ryx_simde_mm512_cvtepu8_epi32(a)
+
+/* Zero extension of sixteen 16-bit lanes to 32 bits (absent from SIMDe 0.7.4). */
+static inline simde__m512i ryx_simde_mm512_cvtepu16_epi32(simde__m256i a) {
+    return ryx_simde_convert_lanes<uint16_t, uint32_t, 16, simde__m512i>(a);
+}
+#undef _mm512_cvtepu16_epi32
+#define _mm512_cvtepu16_epi32(a) ryx_simde_mm512_cvtepu16_epi32(a)
+
+/* Truncation of sixteen 32-bit lanes to 16 bits (absent from SIMDe 0.7.4). */
+static inline simde__m256i ryx_simde_mm512_cvtepi32_epi16(simde__m512i a) {
+    return ryx_simde_convert_lanes<uint32_t, uint16_t, 16, simde__m256i>(a);
+}
+#undef _mm512_cvtepi32_epi16
+#define _mm512_cvtepi32_epi16(a) ryx_simde_mm512_cvtepi32_epi16(a)
+
+/* Arithmetic right shift of 32-bit lanes by an immediate (absent from SIMDe
+ * 0.7.4): the shift by a count above. */
+#undef _mm512_srai_epi32
+#define _mm512_srai_epi32(a, n) ryx_simde_mm512_sra_epi32(a, simde_mm_cvtsi32_si128((int)(n)))
 
 #endif

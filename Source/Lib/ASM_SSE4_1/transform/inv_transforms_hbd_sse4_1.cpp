@@ -23,3 +23,5 @@ void ryx_av1_highbd_inv_txfm2d_add_sse4_1(const int32_t *input, const uint16_t *
 #define RYX_INV_HBD_LEVEL_FN ryx_av1_highbd_inv_txfm2d_add_sse4_1
 RYX_INV_TXFM_HBD_LEVEL_ENTRIES()
 RYX_DEFINE_INV_HBD_SQUARE(4x4, TX_4X4)
+/* The sizes with a 4-sample side: no pointer takes them at this level. */
+RYX_INV_TXFM_SHORT_SIZES(RYX_DEFINE_INV_HBD_SHORT)

@@ -464,9 +464,9 @@
     X(ryx_av1_inv_txfm_add, L_SSSE3|L_AVX2, ryx_av1_inv_txfm_add_c, 0, ryx_av1_inv_txfm_add_ssse3, 0, ryx_av1_inv_txfm_add_avx2, 0) \
     X(ryx_av1_inv_txfm2d_add_4x4, L_SSE4_1|L_AVX2, ryx_av1_inv_txfm2d_add_4x4_c, 0, 0, ryx_av1_inv_txfm2d_add_4x4_sse4_1, ryx_av1_inv_txfm2d_add_4x4_avx2, 0) \
     X(ryx_av1_inv_txfm2d_add_8x8, L_SSE4_1|L_AVX2, ryx_av1_inv_txfm2d_add_8x8_c, 0, 0, ryx_av1_inv_txfm2d_add_8x8_sse4_1, ryx_av1_inv_txfm2d_add_8x8_avx2, 0) \
-    X(ryx_av1_inv_txfm2d_add_16x16, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_inv_txfm2d_add_16x16_c, 0, 0, ryx_av1_inv_txfm2d_add_16x16_sse4_1, ryx_av1_inv_txfm2d_add_16x16_avx2, 0) \
-    X(ryx_av1_inv_txfm2d_add_32x32, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_inv_txfm2d_add_32x32_c, 0, 0, ryx_av1_inv_txfm2d_add_32x32_sse4_1, ryx_av1_inv_txfm2d_add_32x32_avx2, 0) \
-    X(ryx_av1_inv_txfm2d_add_64x64, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_inv_txfm2d_add_64x64_c, 0, 0, ryx_av1_inv_txfm2d_add_64x64_sse4_1, ryx_av1_inv_txfm2d_add_64x64_avx2, 0) \
+    X(ryx_av1_inv_txfm2d_add_16x16, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_inv_txfm2d_add_16x16_c, 0, 0, ryx_av1_inv_txfm2d_add_16x16_sse4_1, ryx_av1_inv_txfm2d_add_16x16_avx2, ryx_av1_inv_txfm2d_add_16x16_avx512) \
+    X(ryx_av1_inv_txfm2d_add_32x32, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_inv_txfm2d_add_32x32_c, 0, 0, ryx_av1_inv_txfm2d_add_32x32_sse4_1, ryx_av1_inv_txfm2d_add_32x32_avx2, ryx_av1_inv_txfm2d_add_32x32_avx512) \
+    X(ryx_av1_inv_txfm2d_add_64x64, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_inv_txfm2d_add_64x64_c, 0, 0, ryx_av1_inv_txfm2d_add_64x64_sse4_1, ryx_av1_inv_txfm2d_add_64x64_avx2, ryx_av1_inv_txfm2d_add_64x64_avx512) \
     X(ryx_av1_inv_txfm2d_add_4x8, L_AVX2, ryx_av1_inv_txfm2d_add_4x8_c, 0, 0, 0, ryx_av1_inv_txfm2d_add_4x8_avx2, 0) \
     X(ryx_av1_inv_txfm2d_add_8x4, L_AVX2, ryx_av1_inv_txfm2d_add_8x4_c, 0, 0, 0, ryx_av1_inv_txfm2d_add_8x4_avx2, 0) \
     X(ryx_av1_inv_txfm2d_add_4x16, L_AVX2, ryx_av1_inv_txfm2d_add_4x16_c, 0, 0, 0, ryx_av1_inv_txfm2d_add_4x16_avx2, 0) \
@@ -475,12 +475,12 @@
     X(ryx_av1_inv_txfm2d_add_16x8, L_SSE4_1|L_AVX2, ryx_av1_inv_txfm2d_add_16x8_c, 0, 0, ryx_av1_inv_txfm2d_add_16x8_sse4_1, ryx_av1_inv_txfm2d_add_16x8_avx2, 0) \
     X(ryx_av1_inv_txfm2d_add_8x32, L_SSE4_1|L_AVX2, ryx_av1_inv_txfm2d_add_8x32_c, 0, 0, ryx_av1_inv_txfm2d_add_8x32_sse4_1, ryx_av1_inv_txfm2d_add_8x32_avx2, 0) \
     X(ryx_av1_inv_txfm2d_add_32x8, L_SSE4_1|L_AVX2, ryx_av1_inv_txfm2d_add_32x8_c, 0, 0, ryx_av1_inv_txfm2d_add_32x8_sse4_1, ryx_av1_inv_txfm2d_add_32x8_avx2, 0) \
-    X(ryx_av1_inv_txfm2d_add_16x32, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_inv_txfm2d_add_16x32_c, 0, 0, ryx_av1_inv_txfm2d_add_16x32_sse4_1, ryx_av1_inv_txfm2d_add_16x32_avx2, 0) \
-    X(ryx_av1_inv_txfm2d_add_32x16, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_inv_txfm2d_add_32x16_c, 0, 0, ryx_av1_inv_txfm2d_add_32x16_sse4_1, ryx_av1_inv_txfm2d_add_32x16_avx2, 0) \
-    X(ryx_av1_inv_txfm2d_add_16x64, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_inv_txfm2d_add_16x64_c, 0, 0, ryx_av1_inv_txfm2d_add_16x64_sse4_1, ryx_av1_inv_txfm2d_add_16x64_avx2, 0) \
-    X(ryx_av1_inv_txfm2d_add_64x16, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_inv_txfm2d_add_64x16_c, 0, 0, ryx_av1_inv_txfm2d_add_64x16_sse4_1, ryx_av1_inv_txfm2d_add_64x16_avx2, 0) \
-    X(ryx_av1_inv_txfm2d_add_32x64, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_inv_txfm2d_add_32x64_c, 0, 0, ryx_av1_inv_txfm2d_add_32x64_sse4_1, ryx_av1_inv_txfm2d_add_32x64_avx2, 0) \
-    X(ryx_av1_inv_txfm2d_add_64x32, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_inv_txfm2d_add_64x32_c, 0, 0, ryx_av1_inv_txfm2d_add_64x32_sse4_1, ryx_av1_inv_txfm2d_add_64x32_avx2, 0) \
+    X(ryx_av1_inv_txfm2d_add_16x32, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_inv_txfm2d_add_16x32_c, 0, 0, ryx_av1_inv_txfm2d_add_16x32_sse4_1, ryx_av1_inv_txfm2d_add_16x32_avx2, ryx_av1_inv_txfm2d_add_16x32_avx512) \
+    X(ryx_av1_inv_txfm2d_add_32x16, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_inv_txfm2d_add_32x16_c, 0, 0, ryx_av1_inv_txfm2d_add_32x16_sse4_1, ryx_av1_inv_txfm2d_add_32x16_avx2, ryx_av1_inv_txfm2d_add_32x16_avx512) \
+    X(ryx_av1_inv_txfm2d_add_16x64, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_inv_txfm2d_add_16x64_c, 0, 0, ryx_av1_inv_txfm2d_add_16x64_sse4_1, ryx_av1_inv_txfm2d_add_16x64_avx2, ryx_av1_inv_txfm2d_add_16x64_avx512) \
+    X(ryx_av1_inv_txfm2d_add_64x16, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_inv_txfm2d_add_64x16_c, 0, 0, ryx_av1_inv_txfm2d_add_64x16_sse4_1, ryx_av1_inv_txfm2d_add_64x16_avx2, ryx_av1_inv_txfm2d_add_64x16_avx512) \
+    X(ryx_av1_inv_txfm2d_add_32x64, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_inv_txfm2d_add_32x64_c, 0, 0, ryx_av1_inv_txfm2d_add_32x64_sse4_1, ryx_av1_inv_txfm2d_add_32x64_avx2, ryx_av1_inv_txfm2d_add_32x64_avx512) \
+    X(ryx_av1_inv_txfm2d_add_64x32, L_SSE4_1|L_AVX2|L_AVX512, ryx_av1_inv_txfm2d_add_64x32_c, 0, 0, ryx_av1_inv_txfm2d_add_64x32_sse4_1, ryx_av1_inv_txfm2d_add_64x32_avx2, ryx_av1_inv_txfm2d_add_64x32_avx512) \
     /* ec */ \
     /* md */ \
     X(ryx_log2f, L_SSE2, ryx_log2f_c, ryx_log2f_sse2, 0, 0, 0, 0) \

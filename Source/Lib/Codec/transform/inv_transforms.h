@@ -102,9 +102,10 @@ void ryx_av1_inv_txfm2d_add_c_of_size(const int32_t *input, const uint16_t *outp
                                       uint16_t *output_w, int32_t stride_w, TxfmType tx_type, TxSize tx_size,
                                       int32_t bd);
 
-/* 16-bit-sample vector variants on 32-bit lanes (SSE4.1 four, AVX2 eight):
- * every size at bit depths 8 and 10 (SSE4.1 registered for 4x4 and the sizes
- * without a 4-sample side), every type but 64-point identities and 32/64-point
+/* 16-bit-sample vector variants on 32-bit lanes (SSE4.1 four, AVX2 eight,
+ * AVX-512 sixteen): every size at bit depths 8 and 10 (SSE4.1 registered for
+ * 4x4 and the sizes without a 4-sample side, AVX-512 for those with both
+ * sides of 16 or more), every type but 64-point identities and 32/64-point
  * ADSTs; anything else goes to the scalar kernel. The size
  * entries use their own size whatever tx_size says; eob is not needed. */
 #define RYX_INV_TXFM_HBD_VECTOR_SQUARE_SIZES(X) X(8x8, TX_8X8) X(16x16, TX_16X16) X(32x32, TX_32X32) X(64x64, TX_64X64)
@@ -124,19 +125,31 @@ void ryx_av1_inv_txfm2d_add_c_of_size(const int32_t *input, const uint16_t *outp
                                               uint16_t *output_w, int32_t stride_w, TxfmType tx_type,           \
                                               TxSize tx_size, int32_t bd);
 #define RYX_DECLARE_INV_HBD_SHORT_AVX2(s, t) RYX_DECLARE_INV_HBD_SHORT(s, t, avx2)
+#define RYX_DECLARE_INV_HBD_SHORT_SSE4_1(s, t) RYX_DECLARE_INV_HBD_SHORT(s, t, sse4_1)
 #define RYX_DECLARE_INV_HBD_SQUARE_SSE4_1(s, t) RYX_DECLARE_INV_HBD_SQUARE(s, t, sse4_1)
 #define RYX_DECLARE_INV_HBD_LONG_SSE4_1(s, t) RYX_DECLARE_INV_HBD_LONG(s, t, sse4_1)
 #define RYX_DECLARE_INV_HBD_SQUARE_AVX2(s, t) RYX_DECLARE_INV_HBD_SQUARE(s, t, avx2)
 #define RYX_DECLARE_INV_HBD_LONG_AVX2(s, t) RYX_DECLARE_INV_HBD_LONG(s, t, avx2)
 RYX_DECLARE_INV_HBD_LEVEL(sse4_1)
 RYX_DECLARE_INV_HBD_LEVEL(avx2)
+RYX_DECLARE_INV_HBD_LEVEL(avx512)
 RYX_DECLARE_INV_HBD_SQUARE(4x4, TX_4X4, sse4_1)
 RYX_DECLARE_INV_HBD_SQUARE(4x4, TX_4X4, avx2)
 RYX_INV_TXFM_SHORT_SIZES(RYX_DECLARE_INV_HBD_SHORT_AVX2)
+RYX_INV_TXFM_SHORT_SIZES(RYX_DECLARE_INV_HBD_SHORT_SSE4_1)
 RYX_INV_TXFM_HBD_VECTOR_SQUARE_SIZES(RYX_DECLARE_INV_HBD_SQUARE_SSE4_1)
 RYX_INV_TXFM_LONG_SIZES(RYX_DECLARE_INV_HBD_LONG_SSE4_1)
 RYX_INV_TXFM_HBD_VECTOR_SQUARE_SIZES(RYX_DECLARE_INV_HBD_SQUARE_AVX2)
 RYX_INV_TXFM_LONG_SIZES(RYX_DECLARE_INV_HBD_LONG_AVX2)
+/* AVX-512 (sixteen lanes): the sizes with both sides of at least 16. */
+#define RYX_INV_TXFM_HBD_AVX512_SQUARE_SIZES(X) X(16x16, TX_16X16) X(32x32, TX_32X32) X(64x64, TX_64X64)
+#define RYX_INV_TXFM_HBD_AVX512_LONG_SIZES(X)                                                                  \
+    X(16x32, TX_16X32) X(32x16, TX_32X16) X(16x64, TX_16X64) X(64x16, TX_64X16) X(32x64, TX_32X64)           \
+    X(64x32, TX_64X32)
+#define RYX_DECLARE_INV_HBD_SQUARE_AVX512(s, t) RYX_DECLARE_INV_HBD_SQUARE(s, t, avx512)
+#define RYX_DECLARE_INV_HBD_LONG_AVX512(s, t) RYX_DECLARE_INV_HBD_LONG(s, t, avx512)
+RYX_INV_TXFM_HBD_AVX512_SQUARE_SIZES(RYX_DECLARE_INV_HBD_SQUARE_AVX512)
+RYX_INV_TXFM_HBD_AVX512_LONG_SIZES(RYX_DECLARE_INV_HBD_LONG_AVX512)
 
 /* Defines a level's size entries on its ryx_av1_highbd_inv_txfm2d_add_<level>. */
 #define RYX_DEFINE_INV_HBD_SQUARE(s, t)                                                                          \

@@ -102,7 +102,8 @@ template <class O> struct Driver {
         if ((bd != 8 && bd != 10) || (unsigned)tx_type >= TX_TYPES || (unsigned)tx_size >= TX_SIZES_ALL)
             return false;
         const int lw = Tx_Width_Log2[tx_size], lh = Tx_Height_Log2[tx_size];
-        return lw >= (L == 4 ? 2 : 3) && lh >= (L == 4 ? 2 : 3) && ryx_inv_net::kind_served(ryx_inv_net::kRowKind[tx_type], lw) &&
+        const int min_log2 = L == 4 ? 2 : L == 8 ? 3 : 4;
+        return lw >= min_log2 && lh >= min_log2 && ryx_inv_net::kind_served(ryx_inv_net::kRowKind[tx_type], lw) &&
             ryx_inv_net::kind_served(ryx_inv_net::kColKind[tx_type], lh);
     }
 
