@@ -123,4 +123,9 @@ static inline simde__m512i ryx_simde_mm512_cvtepu8_epi32(simde__m128i a) {
 #define _mm512_cvtepu8_epi16(a) ryx_simde_mm512_cvtepu8_epi16(a)
 #define _mm512_cvtepu8_epi32(a) ryx_simde_mm512_cvtepu8_epi32(a)
 
+/* 128-bit lane selection from two vectors: SIMDe 0.7.4 defines it without
+ * mapping the native name. */
+#undef _mm512_shuffle_i64x2
+#define _mm512_shuffle_i64x2(a, b, imm8) simde_mm512_shuffle_i64x2(a, b, imm8)
+
 #endif
