@@ -33,6 +33,18 @@ ones_w: times 8 dw 1
     paddd xmm6, xmm5
 %endmacro
 
+; %1 and %2: the differences of 8 samples at byte %3 of rows 0 and 1.
+%macro ROW_PAIR 3
+    DIFF %1, [rdi + %3], [rdx + %3], movdqu
+    DIFF %2, [rdi + rsi + %3], [rdx + rcx + %3], movdqu
+%endmacro
+
+; Down two rows.
+%macro NEXT_PAIR 0
+    lea rdi, [rdi + 2 * rsi]
+    lea rdx, [rdx + 2 * rcx]
+%endmacro
+
 ; Four difference vectors into xmm1 in 16 bits, then widened into xmm7.
 %macro ADD_SUMS 0
     paddw xmm1, xmm2
@@ -62,13 +74,10 @@ RYX_FUNC ryx_aom_highbd_sum_sse_16x16_sse2, sse2
     PROLOGUE
     mov eax, 8
 .rows:
-    DIFF xmm1, [rdi], [rdx], movdqu
-    DIFF xmm2, [rdi + 16], [rdx + 16], movdqu
-    DIFF xmm3, [rdi + rsi], [rdx + rcx], movdqu
-    DIFF xmm4, [rdi + rsi + 16], [rdx + rcx + 16], movdqu
+    ROW_PAIR xmm1, xmm2, 0
+    ROW_PAIR xmm3, xmm4, 16
     ADD_SUMS
-    lea rdi, [rdi + 2 * rsi]
-    lea rdx, [rdx + 2 * rcx]
+    NEXT_PAIR
     dec eax
     jnz .rows
     STORE_TOTALS
@@ -80,14 +89,10 @@ RYX_FUNC ryx_aom_highbd_sum_sse_8x8_sse2, sse2
     PROLOGUE
     mov eax, 2
 .rows:
-    DIFF xmm1, [rdi], [rdx], movdqu
-    DIFF xmm2, [rdi + rsi], [rdx + rcx], movdqu
-    lea rdi, [rdi + 2 * rsi]
-    lea rdx, [rdx + 2 * rcx]
-    DIFF xmm3, [rdi], [rdx], movdqu
-    DIFF xmm4, [rdi + rsi], [rdx + rcx], movdqu
-    lea rdi, [rdi + 2 * rsi]
-    lea rdx, [rdx + 2 * rcx]
+    ROW_PAIR xmm1, xmm2, 0
+    NEXT_PAIR
+    ROW_PAIR xmm3, xmm4, 0
+    NEXT_PAIR
     ADD_SUMS
     dec eax
     jnz .rows
@@ -98,7 +103,6 @@ RYX_ENDFUNC
 ; Two rows of 4 per vector, reading exactly the tile's samples.
 RYX_FUNC ryx_aom_highbd_sum_sse_4x4_sse2, sse2
     PROLOGUE
-%assign row 0
 %rep 2
     movq xmm1, [rdi]
     movq xmm2, [rdi + rsi]
@@ -112,8 +116,7 @@ RYX_FUNC ryx_aom_highbd_sum_sse_4x4_sse2, sse2
     paddd xmm6, xmm5
     pmaddwd xmm1, [ones_w]
     paddd xmm7, xmm1
-    lea rdi, [rdi + 2 * rsi]
-    lea rdx, [rdx + 2 * rcx]
+    NEXT_PAIR
 %endrep
     STORE_TOTALS
     RYX_RET
