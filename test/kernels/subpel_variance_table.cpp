@@ -46,12 +46,15 @@ std::vector<SimdCase> make_table() {
 #define RYX_ROW_SSE2(w, h) RYX_ROW(w, h, sse2, SSE2)
 #define RYX_ROW_SSSE3(w, h) RYX_ROW(w, h, ssse3, SSSE3)
 #define RYX_ROW_AVX2(w, h) RYX_ROW(w, h, avx2, AVX2)
+#define RYX_ROW_AVX512(w, h) RYX_ROW(w, h, avx512, AVX512)
     RYX_DSP_BLOCK_SIZES(RYX_ROW_SSE2)
     RYX_DSP_BLOCK_SIZES(RYX_ROW_SSSE3)
     RYX_SUBPEL_VARIANCE_SIZES_AVX2(RYX_ROW_AVX2)
+    RYX_SUBPEL_VARIANCE_SIZES_AVX512(RYX_ROW_AVX512)
 #undef RYX_ROW_SSE2
 #undef RYX_ROW_SSSE3
 #undef RYX_ROW_AVX2
+#undef RYX_ROW_AVX512
 #undef RYX_ROW
     return t;
 }

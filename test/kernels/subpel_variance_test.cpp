@@ -21,6 +21,7 @@ namespace {
 RYX_SIMD_SUITE(SubpelVariance, SSE2, subpel_variance_table);
 RYX_SIMD_SUITE(SubpelVariance, SSSE3, subpel_variance_table);
 RYX_SIMD_SUITE(SubpelVariance, AVX2, subpel_variance_table);
+RYX_SIMD_SUITE(SubpelVariance, AVX512, subpel_variance_table);
 
 using SubpixVarianceFunc = RyxSubpixVarianceFn;
 
@@ -109,6 +110,7 @@ TEST_P(SubpelVarianceTest, ExtremeRef) { compare_all_positions(true); }
         RYX_SUBPEL_ROW(5, 3, 32, 8, level), RYX_SUBPEL_ROW(3, 5, 8, 32, level),                                  \
         RYX_SUBPEL_ROW(4, 2, 16, 4, level), RYX_SUBPEL_ROW(2, 4, 4, 16, level)
 
+const SubpelParam kSubpelAvx512[] = {RYX_SUBPEL_ROWS_128_TO_32X16(avx512)};
 const SubpelParam kSubpelSse2[]  = {RYX_SUBPEL_ROWS_ALL(sse2)};
 const SubpelParam kSubpelSsse3[] = {RYX_SUBPEL_ROWS_ALL(ssse3)};
 const SubpelParam kSubpelAvx2[]  = {RYX_SUBPEL_ROWS_128_TO_32X16(avx2), RYX_SUBPEL_ROW(4, 5, 16, 32, avx2),
@@ -117,6 +119,7 @@ const SubpelParam kSubpelAvx2[]  = {RYX_SUBPEL_ROWS_128_TO_32X16(avx2), RYX_SUBP
 INSTANTIATE_TEST_SUITE_P(SSE2, SubpelVarianceTest, ::testing::ValuesIn(kSubpelSse2));
 INSTANTIATE_TEST_SUITE_P(SSSE3, SubpelVarianceTest, ::testing::ValuesIn(kSubpelSsse3));
 INSTANTIATE_TEST_SUITE_P(AVX2, SubpelVarianceTest, ::testing::ValuesIn(kSubpelAvx2));
+INSTANTIATE_TEST_SUITE_P(AVX512, SubpelVarianceTest, ::testing::ValuesIn(kSubpelAvx512));
 
 struct Sizes {
     uint32_t            w, h;
@@ -194,32 +197,36 @@ TEST(SubpelVarianceValues, BilinearTapsAtTheEdgeOfTwoValues) {
     struct Level {
         simd_test::Level    level;
         RyxSubpixVarianceFn fn;
-    } const levels[] = {{simd_test::Level::SSE2, ryx_aom_sub_pixel_variance16x16_sse2},
-                        {simd_test::Level::SSSE3, ryx_aom_sub_pixel_variance16x16_ssse3},
-                        {simd_test::Level::AVX2, ryx_aom_sub_pixel_variance16x16_avx2}};
-    // Columns alternate 0 and 255 across; rows alternate 0 and 255 down.
-    std::vector<uint8_t> across(17 * 17), down(17 * 17), zero(16 * 16, 0);
-    for (int r = 0; r < 17; ++r)
-        for (int j = 0; j < 17; ++j) {
-            across[r * 17 + j] = j % 2 ? 255 : 0;
-            down[r * 17 + j]   = r % 2 ? 255 : 0;
-        }
+        uint32_t            w; // square blocks
+    } const levels[] = {{simd_test::Level::SSE2, ryx_aom_sub_pixel_variance16x16_sse2, 16},
+                        {simd_test::Level::SSSE3, ryx_aom_sub_pixel_variance16x16_ssse3, 16},
+                        {simd_test::Level::AVX2, ryx_aom_sub_pixel_variance16x16_avx2, 16},
+                        {simd_test::Level::AVX512, ryx_aom_sub_pixel_variance32x32_avx512, 32}};
     for (const Level &l : levels) {
         if (!simd_test::cpu_has_level(l.level))
             continue;
+        // Columns alternate 0 and 255 across; rows alternate 0 and 255 down.
+        const uint32_t       n = l.w * l.w, pitch = l.w + 1;
+        std::vector<uint8_t> across(pitch * pitch), down(pitch * pitch), zero(n, 0);
+        for (uint32_t r = 0; r < pitch; ++r)
+            for (uint32_t j = 0; j < pitch; ++j) {
+                across[r * pitch + j] = j % 2 ? 255 : 0;
+                down[r * pitch + j]   = r % 2 ? 255 : 0;
+            }
         uint32_t sse = 0;
-        // Every sample 128 (offset 4): sse 256 x 128^2, variance 0.
-        EXPECT_EQ(l.fn(across.data(), 17, 4, 0, zero.data(), 16, &sse), 0u);
-        EXPECT_EQ(sse, 256u * 128 * 128);
-        EXPECT_EQ(l.fn(down.data(), 17, 0, 4, zero.data(), 16, &sse), 0u);
-        EXPECT_EQ(sse, 256u * 128 * 128);
+        // Every sample 128 (offset 4): sse n x 128^2, variance 0.
+        EXPECT_EQ(l.fn(across.data(), (int32_t)pitch, 4, 0, zero.data(), (int32_t)l.w, &sse), 0u) << l.w;
+        EXPECT_EQ(sse, n * 128 * 128) << l.w;
+        EXPECT_EQ(l.fn(down.data(), (int32_t)pitch, 0, 4, zero.data(), (int32_t)l.w, &sse), 0u) << l.w;
+        EXPECT_EQ(sse, n * 128 * 128) << l.w;
         // Offset 7: alternately 223 and 255 - 223 = 32 (the half step rounds up).
-        const uint32_t want_sse = 128u * (223 * 223 + 32 * 32);
-        const uint32_t want_var = want_sse - (uint32_t)((128 * (223 + 32)) * (128 * (223 + 32)) / 256);
-        EXPECT_EQ(l.fn(across.data(), 17, 7, 0, zero.data(), 16, &sse), want_var);
-        EXPECT_EQ(sse, want_sse);
-        EXPECT_EQ(l.fn(down.data(), 17, 0, 7, zero.data(), 16, &sse), want_var);
-        EXPECT_EQ(sse, want_sse);
+        const uint32_t want_sse = n / 2 * (223 * 223 + 32 * 32);
+        const uint64_t sum      = (uint64_t)n / 2 * (223 + 32);
+        const uint32_t want_var = want_sse - (uint32_t)(sum * sum / n);
+        EXPECT_EQ(l.fn(across.data(), (int32_t)pitch, 7, 0, zero.data(), (int32_t)l.w, &sse), want_var) << l.w;
+        EXPECT_EQ(sse, want_sse) << l.w;
+        EXPECT_EQ(l.fn(down.data(), (int32_t)pitch, 0, 7, zero.data(), (int32_t)l.w, &sse), want_var) << l.w;
+        EXPECT_EQ(sse, want_sse) << l.w;
     }
 }
 

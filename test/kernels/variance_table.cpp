@@ -36,10 +36,15 @@ std::vector<SimdCase> make_table() {
 #define RYX_ROW_AVX2(w, h)                                                                                  \
     add_rows(t, "ryx_aom_variance" #w "x" #h, ryx_aom_variance##w##x##h##_c, ryx_aom_variance##w##x##h##_avx2, \
              Level::AVX2, {w, h});
+#define RYX_ROW_AVX512(w, h)                                                                          \
+    add_rows(t, "ryx_aom_variance" #w "x" #h, ryx_aom_variance##w##x##h##_c,                             \
+             ryx_aom_variance##w##x##h##_avx512, Level::AVX512, {w, h});
     RYX_DSP_BLOCK_SIZES(RYX_ROW_SSE2)
     RYX_VARIANCE_SIZES_FROM_8(RYX_ROW_AVX2)
+    RYX_VARIANCE_SIZES_AVX512(RYX_ROW_AVX512)
 #undef RYX_ROW_SSE2
 #undef RYX_ROW_AVX2
+#undef RYX_ROW_AVX512
     add_rows(t, "ryx_aom_mse16x16", ryx_aom_mse16x16_c, ryx_aom_mse16x16_sse2, Level::SSE2, {16, 16});
     add_rows(t, "ryx_aom_mse16x16", ryx_aom_mse16x16_c, ryx_aom_mse16x16_avx2, Level::AVX2, {16, 16});
     return t;

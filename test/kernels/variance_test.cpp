@@ -21,6 +21,7 @@ namespace {
 
 RYX_SIMD_SUITE(Variance, SSE2, variance_table);
 RYX_SIMD_SUITE(Variance, AVX2, variance_table);
+RYX_SIMD_SUITE(Variance, AVX512, variance_table);
 
 struct Kernel {
     uint32_t      w, h;
@@ -30,13 +31,16 @@ struct Kernel {
 #define RYX_KERNEL_OF(w, h, level) {w, h, ryx_aom_variance##w##x##h##_##level},
 #define RYX_SSE2_KERNEL(w, h) RYX_KERNEL_OF(w, h, sse2)
 #define RYX_AVX2_KERNEL(w, h) RYX_KERNEL_OF(w, h, avx2)
+#define RYX_AVX512_KERNEL(w, h) RYX_KERNEL_OF(w, h, avx512)
 #define RYX_C_KERNEL(w, h) RYX_KERNEL_OF(w, h, c)
 const std::vector<Kernel> kScalar = {RYX_DSP_BLOCK_SIZES(RYX_C_KERNEL)};
 const std::vector<Kernel> kSse2   = {RYX_DSP_BLOCK_SIZES(RYX_SSE2_KERNEL)};
 const std::vector<Kernel> kAvx2   = {RYX_VARIANCE_SIZES_FROM_8(RYX_AVX2_KERNEL)};
+const std::vector<Kernel> kAvx512 = {RYX_VARIANCE_SIZES_AVX512(RYX_AVX512_KERNEL)};
 #undef RYX_KERNEL_OF
 #undef RYX_SSE2_KERNEL
 #undef RYX_AVX2_KERNEL
+#undef RYX_AVX512_KERNEL
 #undef RYX_C_KERNEL
 
 /* Values that follow from the definition: uniform blocks have variance 0
@@ -96,6 +100,12 @@ TEST(VarianceValuesAVX2, KernelsFollowTheDefinition) {
         GTEST_SKIP() << "the processor lacks AVX2";
     expect_definition_values(kAvx2, "avx2");
     expect_mse_of_extremes(ryx_aom_mse16x16_avx2);
+}
+
+TEST(VarianceValuesAVX512, KernelsFollowTheDefinition) {
+    if (!simd_test::cpu_has_level(simd_test::Level::AVX512))
+        GTEST_SKIP() << "the processor lacks AVX-512";
+    expect_definition_values(kAvx512, "avx512");
 }
 
 /* Through the pointers the encoder calls, at every --asm level: each size
@@ -208,12 +218,120 @@ TEST_P(VarianceTest, MatchTest) { match_test(); }
     VarianceParam(w, h, ryx_aom_variance##w##x##h##_c, ryx_aom_variance##w##x##h##_##level),
 #define RYX_VARIANCE_PARAM_SSE2(w, h) RYX_VARIANCE_PARAM(w, h, sse2)
 #define RYX_VARIANCE_PARAM_AVX2(w, h) RYX_VARIANCE_PARAM(w, h, avx2)
-const VarianceParam kVarianceSse2[] = {RYX_DSP_BLOCK_SIZES(RYX_VARIANCE_PARAM_SSE2)};
-const VarianceParam kVarianceAvx2[] = {RYX_VARIANCE_SIZES_FROM_8(RYX_VARIANCE_PARAM_AVX2)};
+#define RYX_VARIANCE_PARAM_AVX512(w, h) RYX_VARIANCE_PARAM(w, h, avx512)
+const VarianceParam kVarianceSse2[]   = {RYX_DSP_BLOCK_SIZES(RYX_VARIANCE_PARAM_SSE2)};
+const VarianceParam kVarianceAvx2[]   = {RYX_VARIANCE_SIZES_FROM_8(RYX_VARIANCE_PARAM_AVX2)};
+const VarianceParam kVarianceAvx512[] = {RYX_VARIANCE_SIZES_AVX512(RYX_VARIANCE_PARAM_AVX512)};
 #undef RYX_VARIANCE_PARAM
 #undef RYX_VARIANCE_PARAM_SSE2
 #undef RYX_VARIANCE_PARAM_AVX2
+#undef RYX_VARIANCE_PARAM_AVX512
 INSTANTIATE_TEST_SUITE_P(SSE2, VarianceTest, ::testing::ValuesIn(kVarianceSse2));
 INSTANTIATE_TEST_SUITE_P(AVX2, VarianceTest, ::testing::ValuesIn(kVarianceAvx2));
+INSTANTIATE_TEST_SUITE_P(AVX512, VarianceTest, ::testing::ValuesIn(kVarianceAvx512));
+
+/* The 16x16 sums of squared differences: random blocks against the scalar
+ * kernel, and the largest sum, 255 against 0 over the block (16,646,400). */
+using HighbdMseFunc = void (*)(const uint8_t *src, int32_t src_stride, const uint8_t *ref, int32_t ref_stride,
+                               uint32_t *sse);
+
+template <class Sample, class Fn>
+class MseFixture : public ::testing::TestWithParam<std::tuple<uint32_t, uint32_t, Fn, Fn>> {
+  protected:
+    static constexpr size_t kSamples = 128 * 128;
+    using Base                       = ::testing::TestWithParam<std::tuple<uint32_t, uint32_t, Fn, Fn>>;
+    MseFixture()
+        : width_(std::get<0>(Base::GetParam())),
+          height_(std::get<1>(Base::GetParam())),
+          tst_func_(std::get<2>(Base::GetParam())),
+          ref_func_(std::get<3>(Base::GetParam())),
+          src_(kSamples),
+          ref_(kSamples) {}
+
+    void SetUp() override {
+        ASSERT_NE(src_.get(), nullptr);
+        ASSERT_NE(ref_.get(), nullptr);
+    }
+    void fill_random(RYXRandom &rnd) {
+        for (size_t k = 0; k < kSamples; ++k) {
+            src_[k] = (Sample)rnd.random();
+            ref_[k] = (Sample)rnd.random();
+        }
+    }
+    void fill_extremes() {
+        for (size_t k = 0; k < kSamples; ++k) {
+            src_[k] = 255;
+            ref_[k] = 0;
+        }
+    }
+
+    uint32_t                 width_, height_;
+    Fn                       tst_func_, ref_func_;
+    AlignedTestArray<Sample> src_, ref_;
+};
+
+class MseTest : public MseFixture<uint8_t, VarianceFunc> {};
+
+TEST_P(MseTest, MatchTest) {
+    RYXRandom rnd(0, 255);
+    for (int i = 0; i < 10; ++i) {
+        fill_random(rnd);
+        uint32_t       sse_tst, sse_ref;
+        const uint32_t res_tst = tst_func_(src_.get(), (int32_t)width_, ref_.get(), (int32_t)height_, &sse_tst);
+        const uint32_t res_ref = ref_func_(src_.get(), (int32_t)width_, ref_.get(), (int32_t)height_, &sse_ref);
+        ASSERT_EQ(sse_tst, sse_ref) << "SSE Error at index: " << i;
+        ASSERT_EQ(res_tst, res_ref) << "Return value error at index: " << i;
+    }
+}
+
+TEST_P(MseTest, MaxTest) {
+    fill_extremes();
+    uint32_t       sse_tst;
+    const uint32_t res_tst  = tst_func_(src_.get(), (int32_t)width_, ref_.get(), (int32_t)width_, &sse_tst);
+    const uint32_t expected = height_ * width_ * 65025u;
+    ASSERT_EQ(sse_tst, expected) << "Error at MSE maximum test ";
+    ASSERT_EQ(res_tst, expected) << "Return value error at MSE maximum test";
+}
+
+/* 8-bit samples in 16-bit buffers, passed as their addresses halved. */
+class MseTestHighbd : public MseFixture<uint16_t, HighbdMseFunc> {
+  protected:
+    void call_both(int32_t ref_stride, uint32_t *sse_ref, uint32_t *sse_tst) {
+        const uint8_t *src = (const uint8_t *)((uintptr_t)src_.get() >> 1);
+        const uint8_t *ref = (const uint8_t *)((uintptr_t)ref_.get() >> 1);
+        ref_func_(src, (int32_t)width_, ref, ref_stride, sse_ref);
+        tst_func_(src, (int32_t)width_, ref, ref_stride, sse_tst);
+    }
+};
+
+TEST_P(MseTestHighbd, MatchTest) {
+    RYXRandom rnd(0, 255);
+    for (int i = 0; i < 10; ++i) {
+        fill_random(rnd);
+        uint32_t sse_ref, sse_tst;
+        call_both((int32_t)height_, &sse_ref, &sse_tst);
+        ASSERT_EQ(sse_tst, sse_ref) << "SSE Error at index: " << i;
+    }
+}
+
+TEST_P(MseTestHighbd, MaxTest) {
+    fill_extremes();
+    uint32_t sse_ref, sse_tst;
+    call_both((int32_t)width_, &sse_ref, &sse_tst);
+    ASSERT_EQ(sse_tst, sse_ref) << "Error at MSE maximum test ";
+    ASSERT_EQ(sse_tst, height_ * width_ * 65025u);
+}
+
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(MseTest);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(MseTestHighbd);
+INSTANTIATE_TEST_SUITE_P(SSE2, MseTest,
+                         ::testing::Values(std::make_tuple(16u, 16u, (VarianceFunc)ryx_aom_mse16x16_sse2,
+                                                           (VarianceFunc)ryx_aom_mse16x16_c)));
+INSTANTIATE_TEST_SUITE_P(AVX2, MseTest,
+                         ::testing::Values(std::make_tuple(16u, 16u, (VarianceFunc)ryx_aom_mse16x16_avx2,
+                                                           (VarianceFunc)ryx_aom_mse16x16_c)));
+INSTANTIATE_TEST_SUITE_P(SSE2, MseTestHighbd,
+                         ::testing::Values(std::make_tuple(16u, 16u, (HighbdMseFunc)ryx_aom_highbd_8_mse16x16_sse2,
+                                                           (HighbdMseFunc)ryx_aom_highbd_8_mse16x16_c)));
 
 } // namespace

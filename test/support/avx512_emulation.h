@@ -143,4 +143,9 @@ static inline simde__m256i ryx_simde_mm512_cvtepi32_epi16(simde__m512i a) {
 #undef _mm512_srai_epi32
 #define _mm512_srai_epi32(a, n) ryx_simde_mm512_sra_epi32(a, simde_mm_cvtsi32_si128((int)(n)))
 
+/* 128-bit lane selection from two vectors: SIMDe 0.7.4 defines it without
+ * mapping the native name. */
+#undef _mm512_shuffle_i64x2
+#define _mm512_shuffle_i64x2(a, b, imm8) simde_mm512_shuffle_i64x2(a, b, imm8)
+
 #endif

@@ -51,34 +51,44 @@ struct Blend {
     }
 };
 
-/* 10-bit rows of 8 samples: one multiply-add for the squares, one against
- * ones for the differences, both into four 32-bit lanes (each takes at most
- * 4,096 squares over a 128x128 block). */
-struct HighbdAcc {
-    template <int W> static constexpr int rows() { return 1; }
+/* 10-bit blocks in square tiles of 16, 8 or 4 samples (the largest that
+ * fits both sides), summed by the tile kernels: squares in 64 bits, sums in
+ * 32. */
+extern "C" {
+void ryx_aom_highbd_sum_sse_16x16_sse2(const uint16_t *src, int32_t src_stride, const uint16_t *ref,
+                                       int32_t ref_stride, uint32_t *sse, int32_t *sum);
+void ryx_aom_highbd_sum_sse_8x8_sse2(const uint16_t *src, int32_t src_stride, const uint16_t *ref, int32_t ref_stride,
+                                     uint32_t *sse, int32_t *sum);
+void ryx_aom_highbd_sum_sse_4x4_sse2(const uint16_t *src, int32_t src_stride, const uint16_t *ref, int32_t ref_stride,
+                                     uint32_t *sse, int32_t *sum);
+}
 
-    __m128i sse = _mm_setzero_si128();
-    __m128i sum = _mm_setzero_si128();
+template <int T> struct HighbdTiles {
+    static_assert(T == 4 || T == 8 || T == 16, "tiles of the kernels");
+    template <int W> static constexpr int rows() { return T; }
 
-    template <int W> void step(const uint16_t *a, ptrdiff_t, const uint16_t *b, ptrdiff_t) {
-        static_assert(W % 8 == 0, "rows of whole vectors");
-        for (int x = 0; x < W; x += 8) {
-            const __m128i d = _mm_sub_epi16(_mm_loadu_si128((const __m128i *)(a + x)),
-                                            _mm_loadu_si128((const __m128i *)(b + x)));
-            sse             = _mm_add_epi32(sse, _mm_madd_epi16(d, d));
-            sum             = _mm_add_epi32(sum, _mm_madd_epi16(d, _mm_set1_epi16(1)));
+    uint64_t sse = 0;
+    int32_t  sum = 0;
+
+    template <int W> void step(const uint16_t *a, ptrdiff_t as, const uint16_t *b, ptrdiff_t bs) {
+        static_assert(W % T == 0, "rows of whole tiles");
+        auto *const tile = T == 16 ? ryx_aom_highbd_sum_sse_16x16_sse2
+                           : T == 8 ? ryx_aom_highbd_sum_sse_8x8_sse2
+                                    : ryx_aom_highbd_sum_sse_4x4_sse2;
+        for (int x = 0; x < W; x += T) {
+            uint32_t s;
+            int32_t  m;
+            tile(a + x, (int32_t)as, b + x, (int32_t)bs, &s, &m);
+            sse += s;
+            sum += m;
         }
     }
-    uint64_t sse_total() const {
-        const __m128i z = _mm_setzero_si128();
-        __m128i       x = _mm_add_epi64(_mm_unpacklo_epi32(sse, z), _mm_unpackhi_epi32(sse, z));
-        x               = _mm_add_epi64(x, _mm_unpackhi_epi64(x, x));
-        uint64_t v;
-        _mm_storel_epi64((__m128i *)&v, x);
-        return v;
-    }
-    int32_t sum_total() const { return add_lanes(sum); }
+    uint64_t sse_total() const { return sse; }
+    int32_t  sum_total() const { return sum; }
 };
+
+constexpr int tile_of(int w, int h) { return w < 16 || h < 16 ? (w < 8 || h < 8 ? 4 : 8) : 16; }
+template <int W, int H> using HighbdAcc = HighbdTiles<tile_of(W, H)>;
 
 } // namespace
 
@@ -110,7 +120,8 @@ extern "C" uint32_t ryx_aom_mse16x16_sse2(const uint8_t *src, int32_t src_stride
     extern "C" uint32_t ryx_aom_highbd_10_variance##w##x##h##_sse2(const uint8_t *src, int32_t src_stride,        \
                                                                    const uint8_t *ref, int32_t ref_stride,       \
                                                                    uint32_t *sse) {                              \
-        return ryx::variance_rows::highbd_10_variance<HighbdAcc, w, h>(src, src_stride, ref, ref_stride, sse);    \
+        return ryx::variance_rows::highbd_10_variance<HighbdAcc<w, h>, w, h>(src, src_stride, ref, ref_stride,   \
+                                                                             sse);                               \
     }
 RYX_HIGHBD_VARIANCE_SIZES_SSE2(RYX_DEFINE_HIGHBD_VARIANCE_SSE2)
 #undef RYX_DEFINE_HIGHBD_VARIANCE_SSE2
@@ -120,7 +131,7 @@ extern "C" void ryx_aom_highbd_8_mse16x16_sse2(const uint8_t *src, int32_t src_s
                                                int32_t ref_stride, uint32_t *sse) {
     uint64_t total;
     int64_t  sum;
-    ryx::variance_rows::highbd_moments<HighbdAcc, 16, 16>(ryx_samples_of_halved(src), src_stride,
+    ryx::variance_rows::highbd_moments<HighbdAcc<16, 16>, 16, 16>(ryx_samples_of_halved(src), src_stride,
                                                           ryx_samples_of_halved(ref), ref_stride, &total, &sum);
     *sse = (uint32_t)total;
 }

@@ -599,16 +599,16 @@
     X(ryx_aom_variance16x16, L_SSE2|L_AVX2, ryx_aom_variance16x16_c, ryx_aom_variance16x16_sse2, 0, 0, ryx_aom_variance16x16_avx2, 0) \
     X(ryx_aom_variance16x32, L_SSE2|L_AVX2, ryx_aom_variance16x32_c, ryx_aom_variance16x32_sse2, 0, 0, ryx_aom_variance16x32_avx2, 0) \
     X(ryx_aom_variance16x64, L_SSE2|L_AVX2, ryx_aom_variance16x64_c, ryx_aom_variance16x64_sse2, 0, 0, ryx_aom_variance16x64_avx2, 0) \
-    X(ryx_aom_variance32x8, L_SSE2|L_AVX2|L_AVX512, ryx_aom_variance32x8_c, ryx_aom_variance32x8_sse2, 0, 0, ryx_aom_variance32x8_avx2, 0) \
-    X(ryx_aom_variance32x16, L_SSE2|L_AVX2|L_AVX512, ryx_aom_variance32x16_c, ryx_aom_variance32x16_sse2, 0, 0, ryx_aom_variance32x16_avx2, 0) \
-    X(ryx_aom_variance32x32, L_SSE2|L_AVX2|L_AVX512, ryx_aom_variance32x32_c, ryx_aom_variance32x32_sse2, 0, 0, ryx_aom_variance32x32_avx2, 0) \
-    X(ryx_aom_variance32x64, L_SSE2|L_AVX2|L_AVX512, ryx_aom_variance32x64_c, ryx_aom_variance32x64_sse2, 0, 0, ryx_aom_variance32x64_avx2, 0) \
-    X(ryx_aom_variance64x16, L_SSE2|L_AVX2|L_AVX512, ryx_aom_variance64x16_c, ryx_aom_variance64x16_sse2, 0, 0, ryx_aom_variance64x16_avx2, 0) \
-    X(ryx_aom_variance64x32, L_SSE2|L_AVX2|L_AVX512, ryx_aom_variance64x32_c, ryx_aom_variance64x32_sse2, 0, 0, ryx_aom_variance64x32_avx2, 0) \
-    X(ryx_aom_variance64x64, L_SSE2|L_AVX2|L_AVX512, ryx_aom_variance64x64_c, ryx_aom_variance64x64_sse2, 0, 0, ryx_aom_variance64x64_avx2, 0) \
-    X(ryx_aom_variance64x128, L_SSE2|L_AVX2|L_AVX512, ryx_aom_variance64x128_c, ryx_aom_variance64x128_sse2, 0, 0, ryx_aom_variance64x128_avx2, 0) \
-    X(ryx_aom_variance128x64, L_SSE2|L_AVX2|L_AVX512, ryx_aom_variance128x64_c, ryx_aom_variance128x64_sse2, 0, 0, ryx_aom_variance128x64_avx2, 0) \
-    X(ryx_aom_variance128x128, L_SSE2|L_AVX2|L_AVX512, ryx_aom_variance128x128_c, ryx_aom_variance128x128_sse2, 0, 0, ryx_aom_variance128x128_avx2, 0) \
+    X(ryx_aom_variance32x8, L_SSE2|L_AVX2|L_AVX512, ryx_aom_variance32x8_c, ryx_aom_variance32x8_sse2, 0, 0, ryx_aom_variance32x8_avx2, ryx_aom_variance32x8_avx512) \
+    X(ryx_aom_variance32x16, L_SSE2|L_AVX2|L_AVX512, ryx_aom_variance32x16_c, ryx_aom_variance32x16_sse2, 0, 0, ryx_aom_variance32x16_avx2, ryx_aom_variance32x16_avx512) \
+    X(ryx_aom_variance32x32, L_SSE2|L_AVX2|L_AVX512, ryx_aom_variance32x32_c, ryx_aom_variance32x32_sse2, 0, 0, ryx_aom_variance32x32_avx2, ryx_aom_variance32x32_avx512) \
+    X(ryx_aom_variance32x64, L_SSE2|L_AVX2|L_AVX512, ryx_aom_variance32x64_c, ryx_aom_variance32x64_sse2, 0, 0, ryx_aom_variance32x64_avx2, ryx_aom_variance32x64_avx512) \
+    X(ryx_aom_variance64x16, L_SSE2|L_AVX2|L_AVX512, ryx_aom_variance64x16_c, ryx_aom_variance64x16_sse2, 0, 0, ryx_aom_variance64x16_avx2, ryx_aom_variance64x16_avx512) \
+    X(ryx_aom_variance64x32, L_SSE2|L_AVX2|L_AVX512, ryx_aom_variance64x32_c, ryx_aom_variance64x32_sse2, 0, 0, ryx_aom_variance64x32_avx2, ryx_aom_variance64x32_avx512) \
+    X(ryx_aom_variance64x64, L_SSE2|L_AVX2|L_AVX512, ryx_aom_variance64x64_c, ryx_aom_variance64x64_sse2, 0, 0, ryx_aom_variance64x64_avx2, ryx_aom_variance64x64_avx512) \
+    X(ryx_aom_variance64x128, L_SSE2|L_AVX2|L_AVX512, ryx_aom_variance64x128_c, ryx_aom_variance64x128_sse2, 0, 0, ryx_aom_variance64x128_avx2, ryx_aom_variance64x128_avx512) \
+    X(ryx_aom_variance128x64, L_SSE2|L_AVX2|L_AVX512, ryx_aom_variance128x64_c, ryx_aom_variance128x64_sse2, 0, 0, ryx_aom_variance128x64_avx2, ryx_aom_variance128x64_avx512) \
+    X(ryx_aom_variance128x128, L_SSE2|L_AVX2|L_AVX512, ryx_aom_variance128x128_c, ryx_aom_variance128x128_sse2, 0, 0, ryx_aom_variance128x128_avx2, ryx_aom_variance128x128_avx512) \
     X(ryx_aom_sub_pixel_variance4x4, L_SSE2|L_SSSE3, ryx_aom_sub_pixel_variance4x4_c, ryx_aom_sub_pixel_variance4x4_sse2, ryx_aom_sub_pixel_variance4x4_ssse3, 0, 0, 0) \
     X(ryx_aom_sub_pixel_variance4x8, L_SSE2|L_SSSE3, ryx_aom_sub_pixel_variance4x8_c, ryx_aom_sub_pixel_variance4x8_sse2, ryx_aom_sub_pixel_variance4x8_ssse3, 0, 0, 0) \
     X(ryx_aom_sub_pixel_variance4x16, L_SSE2|L_SSSE3, ryx_aom_sub_pixel_variance4x16_c, ryx_aom_sub_pixel_variance4x16_sse2, ryx_aom_sub_pixel_variance4x16_ssse3, 0, 0, 0) \
@@ -622,15 +622,15 @@
     X(ryx_aom_sub_pixel_variance16x32, L_SSE2|L_SSSE3|L_AVX2, ryx_aom_sub_pixel_variance16x32_c, ryx_aom_sub_pixel_variance16x32_sse2, ryx_aom_sub_pixel_variance16x32_ssse3, 0, ryx_aom_sub_pixel_variance16x32_avx2, 0) \
     X(ryx_aom_sub_pixel_variance16x64, L_SSE2|L_SSSE3|L_AVX2, ryx_aom_sub_pixel_variance16x64_c, ryx_aom_sub_pixel_variance16x64_sse2, ryx_aom_sub_pixel_variance16x64_ssse3, 0, ryx_aom_sub_pixel_variance16x64_avx2, 0) \
     X(ryx_aom_sub_pixel_variance32x8, L_SSE2|L_SSSE3, ryx_aom_sub_pixel_variance32x8_c, ryx_aom_sub_pixel_variance32x8_sse2, ryx_aom_sub_pixel_variance32x8_ssse3, 0, 0, 0) \
-    X(ryx_aom_sub_pixel_variance32x16, L_SSE2|L_SSSE3|L_AVX2|L_AVX512, ryx_aom_sub_pixel_variance32x16_c, ryx_aom_sub_pixel_variance32x16_sse2, ryx_aom_sub_pixel_variance32x16_ssse3, 0, ryx_aom_sub_pixel_variance32x16_avx2, 0) \
-    X(ryx_aom_sub_pixel_variance32x32, L_SSE2|L_SSSE3|L_AVX2|L_AVX512, ryx_aom_sub_pixel_variance32x32_c, ryx_aom_sub_pixel_variance32x32_sse2, ryx_aom_sub_pixel_variance32x32_ssse3, 0, ryx_aom_sub_pixel_variance32x32_avx2, 0) \
-    X(ryx_aom_sub_pixel_variance32x64, L_SSE2|L_SSSE3|L_AVX2|L_AVX512, ryx_aom_sub_pixel_variance32x64_c, ryx_aom_sub_pixel_variance32x64_sse2, ryx_aom_sub_pixel_variance32x64_ssse3, 0, ryx_aom_sub_pixel_variance32x64_avx2, 0) \
+    X(ryx_aom_sub_pixel_variance32x16, L_SSE2|L_SSSE3|L_AVX2|L_AVX512, ryx_aom_sub_pixel_variance32x16_c, ryx_aom_sub_pixel_variance32x16_sse2, ryx_aom_sub_pixel_variance32x16_ssse3, 0, ryx_aom_sub_pixel_variance32x16_avx2, ryx_aom_sub_pixel_variance32x16_avx512) \
+    X(ryx_aom_sub_pixel_variance32x32, L_SSE2|L_SSSE3|L_AVX2|L_AVX512, ryx_aom_sub_pixel_variance32x32_c, ryx_aom_sub_pixel_variance32x32_sse2, ryx_aom_sub_pixel_variance32x32_ssse3, 0, ryx_aom_sub_pixel_variance32x32_avx2, ryx_aom_sub_pixel_variance32x32_avx512) \
+    X(ryx_aom_sub_pixel_variance32x64, L_SSE2|L_SSSE3|L_AVX2|L_AVX512, ryx_aom_sub_pixel_variance32x64_c, ryx_aom_sub_pixel_variance32x64_sse2, ryx_aom_sub_pixel_variance32x64_ssse3, 0, ryx_aom_sub_pixel_variance32x64_avx2, ryx_aom_sub_pixel_variance32x64_avx512) \
     X(ryx_aom_sub_pixel_variance64x16, L_SSE2|L_SSSE3, ryx_aom_sub_pixel_variance64x16_c, ryx_aom_sub_pixel_variance64x16_sse2, ryx_aom_sub_pixel_variance64x16_ssse3, 0, 0, 0) \
-    X(ryx_aom_sub_pixel_variance64x32, L_SSE2|L_SSSE3|L_AVX2|L_AVX512, ryx_aom_sub_pixel_variance64x32_c, ryx_aom_sub_pixel_variance64x32_sse2, ryx_aom_sub_pixel_variance64x32_ssse3, 0, ryx_aom_sub_pixel_variance64x32_avx2, 0) \
-    X(ryx_aom_sub_pixel_variance64x64, L_SSE2|L_SSSE3|L_AVX2|L_AVX512, ryx_aom_sub_pixel_variance64x64_c, ryx_aom_sub_pixel_variance64x64_sse2, ryx_aom_sub_pixel_variance64x64_ssse3, 0, ryx_aom_sub_pixel_variance64x64_avx2, 0) \
-    X(ryx_aom_sub_pixel_variance64x128, L_SSE2|L_SSSE3|L_AVX2|L_AVX512, ryx_aom_sub_pixel_variance64x128_c, ryx_aom_sub_pixel_variance64x128_sse2, ryx_aom_sub_pixel_variance64x128_ssse3, 0, ryx_aom_sub_pixel_variance64x128_avx2, 0) \
-    X(ryx_aom_sub_pixel_variance128x64, L_SSE2|L_SSSE3|L_AVX2|L_AVX512, ryx_aom_sub_pixel_variance128x64_c, ryx_aom_sub_pixel_variance128x64_sse2, ryx_aom_sub_pixel_variance128x64_ssse3, 0, ryx_aom_sub_pixel_variance128x64_avx2, 0) \
-    X(ryx_aom_sub_pixel_variance128x128, L_SSE2|L_SSSE3|L_AVX2|L_AVX512, ryx_aom_sub_pixel_variance128x128_c, ryx_aom_sub_pixel_variance128x128_sse2, ryx_aom_sub_pixel_variance128x128_ssse3, 0, ryx_aom_sub_pixel_variance128x128_avx2, 0) \
+    X(ryx_aom_sub_pixel_variance64x32, L_SSE2|L_SSSE3|L_AVX2|L_AVX512, ryx_aom_sub_pixel_variance64x32_c, ryx_aom_sub_pixel_variance64x32_sse2, ryx_aom_sub_pixel_variance64x32_ssse3, 0, ryx_aom_sub_pixel_variance64x32_avx2, ryx_aom_sub_pixel_variance64x32_avx512) \
+    X(ryx_aom_sub_pixel_variance64x64, L_SSE2|L_SSSE3|L_AVX2|L_AVX512, ryx_aom_sub_pixel_variance64x64_c, ryx_aom_sub_pixel_variance64x64_sse2, ryx_aom_sub_pixel_variance64x64_ssse3, 0, ryx_aom_sub_pixel_variance64x64_avx2, ryx_aom_sub_pixel_variance64x64_avx512) \
+    X(ryx_aom_sub_pixel_variance64x128, L_SSE2|L_SSSE3|L_AVX2|L_AVX512, ryx_aom_sub_pixel_variance64x128_c, ryx_aom_sub_pixel_variance64x128_sse2, ryx_aom_sub_pixel_variance64x128_ssse3, 0, ryx_aom_sub_pixel_variance64x128_avx2, ryx_aom_sub_pixel_variance64x128_avx512) \
+    X(ryx_aom_sub_pixel_variance128x64, L_SSE2|L_SSSE3|L_AVX2|L_AVX512, ryx_aom_sub_pixel_variance128x64_c, ryx_aom_sub_pixel_variance128x64_sse2, ryx_aom_sub_pixel_variance128x64_ssse3, 0, ryx_aom_sub_pixel_variance128x64_avx2, ryx_aom_sub_pixel_variance128x64_avx512) \
+    X(ryx_aom_sub_pixel_variance128x128, L_SSE2|L_SSSE3|L_AVX2|L_AVX512, ryx_aom_sub_pixel_variance128x128_c, ryx_aom_sub_pixel_variance128x128_sse2, ryx_aom_sub_pixel_variance128x128_ssse3, 0, ryx_aom_sub_pixel_variance128x128_avx2, ryx_aom_sub_pixel_variance128x128_avx512) \
     X(ryx_aom_highbd_10_variance4x4, L_NONE, ryx_aom_highbd_10_variance4x4_c, 0, 0, 0, 0, 0) \
     X(ryx_aom_highbd_10_variance4x8, L_NONE, ryx_aom_highbd_10_variance4x8_c, 0, 0, 0, 0, 0) \
     X(ryx_aom_highbd_10_variance4x16, L_NONE, ryx_aom_highbd_10_variance4x16_c, 0, 0, 0, 0, 0) \

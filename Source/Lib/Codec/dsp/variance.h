@@ -75,6 +75,24 @@ RYX_SUBPEL_VARIANCE_SIZES_AVX2(RYX_DECLARE_SUBPEL_VARIANCE_AVX2)
 #undef RYX_DECLARE_SUBPEL_VARIANCE_AVX2
 #undef RYX_DECLARE_SUBPEL_VARIANCE_LEVEL
 
+/* The AVX-512 block variances: widths 32 to 128. */
+#define RYX_VARIANCE_SIZES_AVX512(X)                                                                          \
+    X(32, 8) X(32, 16) X(32, 32) X(32, 64) X(64, 16) X(64, 32) X(64, 64) X(64, 128) X(128, 64) X(128, 128)
+/* The AVX-512 sub-pixel variances: widths 32 to 128, less 32x8 and 64x16. */
+#define RYX_SUBPEL_VARIANCE_SIZES_AVX512(X)                                                                   \
+    X(32, 16) X(32, 32) X(32, 64) X(64, 32) X(64, 64) X(64, 128) X(128, 64) X(128, 128)
+#define RYX_DECLARE_VARIANCE_AVX512(w, h)                                                                     \
+    uint32_t ryx_aom_variance##w##x##h##_avx512(const uint8_t *src, int32_t src_stride, const uint8_t *ref,   \
+                                                int32_t ref_stride, uint32_t *sse);
+#define RYX_DECLARE_SUBPEL_VARIANCE_AVX512(w, h)                                                              \
+    uint32_t ryx_aom_sub_pixel_variance##w##x##h##_avx512(const uint8_t *src, int32_t src_stride,            \
+                                                          int32_t xoffset, int32_t yoffset, const uint8_t *ref, \
+                                                          int32_t ref_stride, uint32_t *sse);
+RYX_VARIANCE_SIZES_AVX512(RYX_DECLARE_VARIANCE_AVX512)
+RYX_SUBPEL_VARIANCE_SIZES_AVX512(RYX_DECLARE_SUBPEL_VARIANCE_AVX512)
+#undef RYX_DECLARE_VARIANCE_AVX512
+#undef RYX_DECLARE_SUBPEL_VARIANCE_AVX512
+
 /* The 10-bit variances of AVX2: widths 8 and more, less 8x4 and 16x4; SSE2
  * has 16x4 as well. */
 #define RYX_HIGHBD_VARIANCE_SIZES_AVX2(X)                                                                     \
