@@ -138,7 +138,10 @@ class Convolve8Test : public ::testing::TestWithParam<Convolve8Param> {
                     << "mismatch at (" << x << "," << y << "), subpel_search (" << subpel_search << "," << hi << ","
                     << vi << ")";
     }
-    void matches_reference() {
+    /* Every bank and phase pair the pair filters, compared; the border
+     * after each bank (guard) when asked: a write outside the block stays.
+     * False at the first mismatch. */
+    bool all_phases(bool guard) {
         for (int s = 1; s <= 3; ++s) {
             for (int hi = 0; hi < kPhases; ++hi)
                 for (int vi = 0; vi < kPhases; ++vi) {
@@ -147,11 +150,12 @@ class Convolve8Test : public ::testing::TestWithParam<Convolve8Param> {
                     run_phase(s, hi, vi);
                     compare(s, hi, vi);
                     if (HasFatalFailure())
-                        return;
+                        return false;
                 }
-            // The whole border after each bank: a write outside the block stays.
-            check_guard();
+            if (guard)
+                check_guard();
         }
+        return true;
     }
 
     const int                width_, height_;
@@ -170,13 +174,13 @@ uint8_t *Convolve8Test::output_ = nullptr;
 
 TEST_P(Convolve8Test, GuardBlocks) { check_guard(); }
 
-TEST_P(Convolve8Test, MatchesReferenceSubpixelFilter) { matches_reference(); }
+TEST_P(Convolve8Test, MatchesReferenceSubpixelFilter) { all_phases(true); }
 
 /* The block one byte past a 16-byte boundary: no store may assume alignment. */
 TEST_P(Convolve8Test, MatchesReferenceAtUnalignedOutput) {
     left_ += 1;
     mark_output();
-    matches_reference();
+    all_phases(true);
 }
 
 TEST_P(Convolve8Test, FilterExtremes) {
@@ -188,16 +192,8 @@ TEST_P(Convolve8Test, FilterExtremes) {
                     const int bit = axis == 0 ? ((seed + y) >> x) & 1 : ((seed + x) >> y) & 1;
                     in()[y * kOutputStride + x - 3] = (uint8_t)(bit * mask_);
                 }
-            for (int s = 1; s <= 3; ++s)
-                for (int hi = 0; hi < kPhases; ++hi)
-                    for (int vi = 0; vi < kPhases; ++vi) {
-                        if (!filtered(hi, vi))
-                            continue;
-                        run_phase(s, hi, vi);
-                        compare(s, hi, vi);
-                        if (HasFatalFailure())
-                            return;
-                    }
+            if (!all_phases(false))
+                return;
         }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/av1_tables.h"
+#include "kernels/convolve_table.h"
 #include "prediction/convolve_served.h"
 
 using namespace simd_test;
@@ -55,18 +56,10 @@ const uint8_t *block_of(const Call &c) { return c.ptr<const uint8_t>(0) + 3 * (p
 Plane phase() { return in_range<uint8_t>(0, 15).fixed(1, 1); }
 int32_t phase_of(const Call &c) { return *c.ptr<const uint8_t>(1); }
 
-/* The 22 block sizes and their halves, 32x4, widths that leave 1 to 3
- * columns or one 8- or 4-wide strip, and odd heights. */
+/* The block sizes, widths that leave 1 to 3 columns or one 8- or 4-wide
+ * strip, and odd heights. */
 std::vector<Size> entry_sizes() {
-    const Size sizes[] = {{4, 4},   {4, 8},   {8, 4},   {8, 8},   {8, 16},  {16, 8},   {16, 16},  {16, 32},
-                          {32, 16}, {32, 32}, {32, 64}, {64, 32}, {64, 64}, {64, 128}, {128, 64}, {128, 128},
-                          {4, 16},  {16, 4},  {8, 32},  {32, 8},  {16, 64}, {64, 16}};
-    std::vector<Size> out;
-    for (const Size &s : sizes) {
-        out.push_back(s);
-        out.push_back({s.w / 2, s.h / 2});
-    }
-    out.push_back({32, 4});
+    std::vector<Size> out = convolve_test::block_and_half_sizes();
     for (const Size &s : grid({1, 3, 6, 7, 12, 17, 20, 22, 24, 28, 36}, {1, 3, 5, 8})) out.push_back(s);
     return out;
 }

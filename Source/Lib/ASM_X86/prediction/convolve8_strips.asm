@@ -50,6 +50,26 @@
     jnz .row
 %endmacro
 
+; The row loop and return of a strip %1 wide whose row macro %2 (load op,
+; column offset) leaves the row's outputs in xmm0; 16 wide: two 8-wide halves.
+%macro STRIP_ROWS 2
+.row:
+    %if %1 == 4
+        %2 movd, 0
+        movd [rdx], xmm0
+    %else
+        %2 movq, 0
+        movq [rdx], xmm0
+        %if %1 == 16
+            %2 movq, 8
+            movq [rdx + 8], xmm0
+        %endif
+    %endif
+    NEXT_ROW
+.done:
+    RYX_RET
+%endmacro
+
 ; ---------------------------------------------------------------------------
 ; SSSE3 8-tap: taps narrowed to signed bytes, pair sums P01, P23, P45, P67
 ; of unsigned-by-signed byte multiply-adds (saturating), then
@@ -99,21 +119,7 @@ RYX_FUNC %1, ssse3
     BROADCAST_WORD 3, xmm11, pshuflw, punpcklqdq
     SET_WORDS xmm12, 64
     TAP_STEP %2, 1
-.row:
-    %if %3 == 4
-        ROW_8TAP_SSSE3 movd, 0
-        movd [rdx], xmm0
-    %else
-        ROW_8TAP_SSSE3 movq, 0
-        movq [rdx], xmm0
-        %if %3 == 16
-            ROW_8TAP_SSSE3 movq, 8
-            movq [rdx + 8], xmm0
-        %endif
-    %endif
-    NEXT_ROW
-.done:
-    RYX_RET
+    STRIP_ROWS %3, ROW_8TAP_SSSE3
 RYX_ENDFUNC
 %endmacro
 
@@ -197,11 +203,12 @@ STRIP_2TAP_SSSE3 ryx_aom_convolve8_vert_2tap_w16_ssse3, 0, 16
 %endmacro
 
 ; Addresses of tap k: r11 + k * r10 for k < 4 (r9 = 3 * r10), rax + (k - 4) * r10.
-; n outputs (%1: movd or movq) at column offset %2 into xmm0's low bytes.
-%macro ROW_8TAP_SSE2 3
+; n outputs (%1: movd for the 4-wide order, movq) at column offset %2 into
+; xmm0's low bytes.
+%macro ROW_8TAP_SSE2 2
     lea r11, [rdi + %2]
     lea rax, [r11 + 4 * r10]
-    %if %3 == 4
+    %ifidn %1, movd
         PRODUCT xmm0, [r11], xmm8, %1
         PRODUCT xmm1, [rax + 2 * r10], xmm14, %1
         paddsw xmm0, xmm1
@@ -249,21 +256,7 @@ RYX_FUNC %1, sse2
     pxor xmm7, xmm7
     TAP_STEP %2, 1
     lea r9, [r10 + 2 * r10]
-.row:
-    %if %3 == 4
-        ROW_8TAP_SSE2 movd, 0, 4
-        movd [rdx], xmm0
-    %else
-        ROW_8TAP_SSE2 movq, 0, 8
-        movq [rdx], xmm0
-        %if %3 == 16
-            ROW_8TAP_SSE2 movq, 8, 8
-            movq [rdx + 8], xmm0
-        %endif
-    %endif
-    NEXT_ROW
-.done:
-    RYX_RET
+    STRIP_ROWS %3, ROW_8TAP_SSE2
 RYX_ENDFUNC
 %endmacro
 
