@@ -41,6 +41,10 @@ TYPE_OVERRIDES = {
     "Upscale_Filter": "int16_t",
 }
 
+# Tables the kernels address by alignment: the filter tables are 16 phases of
+# 16 bytes each, found from a phase's address by clearing its low 8 bits.
+ALIGNMENT = {"Subpel_Filters": 256}
+
 # Tables declared in definitions.h rather than in av1_tables.h.
 DECLARED_IN_DEFINITIONS = {
     "Num_4x4_Blocks_Wide", "Num_4x4_Blocks_High", "Mi_Width_Log2", "Mi_Height_Log2",
@@ -396,7 +400,9 @@ extern const Av1TableInfo av1_table_info[%d];
     c = [HEADER_NOTE % "", "#include \"common/av1_tables.h\"\n\n"]
     for t in all_tables:
         dims = "".join("[%d]" % d for d in t.dims)
-        c.append("/* %s */\nconst %s %s%s = %s;\n\n" % (t.origin, t.ctype, t.name, dims, format_values(t, enums)))
+        align = "alignas(%d) " % ALIGNMENT[t.name] if t.name in ALIGNMENT else ""
+        c.append("/* %s */\n%sconst %s %s%s = %s;\n\n"
+                 % (t.origin, align, t.ctype, t.name, dims, format_values(t, enums)))
     c.append("const Av1TableInfo av1_table_info[%d] = {\n" % len(all_tables))
     for t in all_tables:
         c.append("    { \"%s\", %s, %d, %d, %d, 0x%08Xu },\n"

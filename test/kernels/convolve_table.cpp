@@ -13,6 +13,19 @@ namespace convolve_test {
 
 const int32_t kWeightPairs[8][2] = {{9, 7}, {11, 5}, {12, 4}, {13, 3}, {7, 9}, {5, 11}, {4, 12}, {3, 13}};
 
+std::vector<Size> block_and_half_sizes() {
+    const Size sizes[] = {{4, 4},   {4, 8},    {8, 4},    {8, 8},    {8, 16},  {16, 8},  {16, 16}, {16, 32},
+                          {32, 16}, {32, 32},  {32, 64},  {64, 32},  {64, 64}, {64, 128}, {128, 64}, {128, 128},
+                          {4, 16},  {16, 4},   {8, 32},   {32, 8},   {16, 64}, {64, 16}};
+    std::vector<Size> out;
+    for (const Size &s : sizes) {
+        out.push_back(s);
+        out.push_back({s.w / 2, s.h / 2});
+    }
+    out.push_back({32, 4});
+    return out;
+}
+
 const std::vector<NamedFilter> &filters() {
     // The regular table's coefficients at an address of their own.
     static int16_t                  copy[SUBPEL_SHIFTS][SUBPEL_TAPS];
@@ -54,18 +67,10 @@ namespace {
 
 using convolve_test::filters;
 
-/* The 22 block sizes, their halves (chroma), the extra 32x4, odd heights and
- * widths the vector paths hand to the scalar kernel (6, 12, 24). */
+/* The block sizes, odd heights and widths the vector paths hand to the
+ * scalar kernel (6, 12, 24). */
 std::vector<Size> block_sizes() {
-    const Size sizes[] = {{4, 4},   {4, 8},    {8, 4},    {8, 8},    {8, 16},  {16, 8},  {16, 16}, {16, 32},
-                          {32, 16}, {32, 32},  {32, 64},  {64, 32},  {64, 64}, {64, 128}, {128, 64}, {128, 128},
-                          {4, 16},  {16, 4},   {8, 32},   {32, 8},   {16, 64}, {64, 16}};
-    std::vector<Size> out;
-    for (const Size &s : sizes) {
-        out.push_back(s);
-        out.push_back({s.w / 2, s.h / 2});
-    }
-    out.push_back({32, 4});
+    std::vector<Size> out = convolve_test::block_and_half_sizes();
     for (uint32_t h : {1u, 3u, 5u})
         for (uint32_t w : {2u, 4u, 8u, 16u, 32u, 64u}) out.push_back({w, h});
     for (uint32_t w : {6u, 12u, 24u}) out.push_back({w, 4});

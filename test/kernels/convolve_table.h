@@ -20,6 +20,9 @@ struct NamedFilter {
 };
 const std::vector<NamedFilter> &filters();
 
+/* The 22 block sizes, their halves (chroma) and the extra 32x4. */
+std::vector<simd_test::Size> block_and_half_sizes();
+
 /* The eight distance-weight pairs (first, second) of compound averaging. */
 extern const int32_t kWeightPairs[8][2];
 

@@ -496,3 +496,115 @@ void ryx_av1_jnt_convolve_2d_copy_avx2(RYX_CONVOLVE_ARGS) {
 }
 
 } // extern "C"
+
+/* ---- The one-dimensional pair: 8- and 4-tap strips with halved taps, two
+ * rows per step (row y in the low lane, y + 1 in the high one); the 2-tap
+ * strips and the 4-wide vertical 8-tap strip are the NASM ones. ---- */
+
+namespace {
+
+/* W bytes of rows a and b in the two lanes. */
+template <int W> __m256i load_row_pair(const uint8_t *a, const uint8_t *b) {
+    if (W == 16)
+        return _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(b)), 1);
+    if (W == 8)
+        return _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(a))),
+            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(b)), 1);
+    int32_t va, vb;
+    memcpy(&va, a, 4);
+    memcpy(&vb, b, 4);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_cvtsi32_si128(va)), _mm_cvtsi32_si128(vb), 1);
+}
+
+/* The low W bytes of each lane: lane 0 to a, lane 1 to b (when two rows). */
+template <int W> void store_row_pair(uint8_t *a, uint8_t *b, __m256i v, bool two) {
+    const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
+    if (W == 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(a), lo);
+        if (two)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(b), hi);
+    } else if (W == 8) {
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(a), lo);
+        if (two)
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(b), hi);
+    } else {
+        const int32_t va = _mm_cvtsi128_si32(lo), vb = _mm_cvtsi128_si32(hi);
+        memcpy(a, &va, 4);
+        if (two)
+            memcpy(b, &vb, 4);
+    }
+}
+
+/* Taps (first .. last of 8, in pairs) of a strip W wide; the source is the
+ * pixel of tap 0 (3 left of the output, or 3 rows above it). 8 taps sum as
+ * (p01 + p67) + (p23 + p45), 4 taps as p23 + p45; then (S + 32) >> 6. */
+template <int W, int Taps, bool Vertical>
+void convolve8_strip_avx2(const uint8_t *src, ptrdiff_t src_stride, uint8_t *dst, ptrdiff_t dst_stride, int32_t h,
+                          const int16_t *f) {
+    constexpr int32_t first = Taps == 8 ? 0 : 1, pairs = Taps / 2;
+    const ptrdiff_t   step  = Vertical ? src_stride : 1;
+    const uint8_t    *s     = Vertical ? src : src - 3;
+    __m256i           c[4];
+    for (int32_t j = 0; j < pairs; ++j) c[j] = _mm256_set1_epi16(convolve8_half_pair(f, 2 * (first + j)));
+    const __m256i round = _mm256_set1_epi16(32);
+    for (int32_t y = 0; y < h; y += 2, s += 2 * src_stride, dst += 2 * dst_stride) {
+        const bool     two  = h - y >= 2;
+        const ptrdiff_t next = two ? src_stride : 0;
+        __m256i        lo[4], hi[4];
+        for (int32_t j = 0; j < pairs; ++j) {
+            const uint8_t *p = s + 2 * (first + j) * step;
+            const __m256i  a = load_row_pair<W>(p, p + next), b = load_row_pair<W>(p + step, p + step + next);
+            lo[j]            = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), c[j]);
+            hi[j]            = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), c[j]);
+        }
+        __m256i sum_lo, sum_hi;
+        if (Taps == 8) {
+            sum_lo = _mm256_adds_epi16(_mm256_adds_epi16(lo[0], lo[3]), _mm256_adds_epi16(lo[1], lo[2]));
+            sum_hi = _mm256_adds_epi16(_mm256_adds_epi16(hi[0], hi[3]), _mm256_adds_epi16(hi[1], hi[2]));
+        } else {
+            sum_lo = _mm256_adds_epi16(lo[0], lo[1]);
+            sum_hi = _mm256_adds_epi16(hi[0], hi[1]);
+        }
+        sum_lo = _mm256_srai_epi16(_mm256_adds_epi16(sum_lo, round), 6);
+        sum_hi = _mm256_srai_epi16(_mm256_adds_epi16(sum_hi, round), 6);
+        store_row_pair<W>(dst, dst + dst_stride, _mm256_packus_epi16(sum_lo, sum_hi), two);
+    }
+}
+
+/* The 4-tap strips take the source the 8-tap ones do (vertical: 3 rows
+ * above; horizontal: the output position). */
+template <int W, bool Vertical>
+void convolve8_4tap_avx2(const uint8_t *src, ptrdiff_t src_stride, uint8_t *dst, ptrdiff_t dst_stride, int32_t h,
+                         const int16_t *f) {
+    convolve8_strip_avx2<W, 4, Vertical>(src, src_stride, dst, dst_stride, h, f);
+}
+
+const Convolve8Strips kHorizontal8 = {
+    {ryx_aom_convolve8_horiz_2tap_w16_ssse3, ryx_aom_convolve8_horiz_2tap_w8_ssse3,
+     ryx_aom_convolve8_horiz_2tap_w4_ssse3},
+    {convolve8_4tap_avx2<16, false>, convolve8_4tap_avx2<8, false>, convolve8_4tap_avx2<4, false>},
+    {convolve8_strip_avx2<16, 8, false>, convolve8_strip_avx2<8, 8, false>, convolve8_strip_avx2<4, 8, false>},
+};
+const Convolve8Strips kVertical8 = {
+    {ryx_aom_convolve8_vert_2tap_w16_ssse3, ryx_aom_convolve8_vert_2tap_w8_ssse3,
+     ryx_aom_convolve8_vert_2tap_w4_ssse3},
+    {convolve8_4tap_avx2<16, true>, convolve8_4tap_avx2<8, true>, convolve8_4tap_avx2<4, true>},
+    {convolve8_strip_avx2<16, 8, true>, convolve8_strip_avx2<8, 8, true>, ryx_aom_convolve8_vert_w4_sse2},
+};
+
+} // namespace
+
+extern "C" void ryx_aom_convolve8_horiz_avx2(RYX_CONVOLVE8_ARGS) {
+    convolve8_run(&kHorizontal8, 0, CONVOLVE8_HALF_BYTES, ryx_aom_convolve8_horiz_c, src, src_stride, dst,
+                  dst_stride, filter_x, x_step_q4, filter_y, y_step_q4, w, h);
+}
+
+extern "C" void ryx_aom_convolve8_vert_avx2(RYX_CONVOLVE8_ARGS) {
+    // The 4-wide strip is the 16-bit-product one.
+    const unsigned needs = CONVOLVE8_HALF_BYTES | ((w & 4) ? CONVOLVE8_FULL_WORDS : 0u);
+    convolve8_run(&kVertical8, 1, needs, ryx_aom_convolve8_vert_c, src, src_stride, dst, dst_stride, filter_x,
+                  x_step_q4, filter_y, y_step_q4, w, h);
+}

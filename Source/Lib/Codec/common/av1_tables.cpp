@@ -12491,7 +12491,7 @@ const uint8_t Split_Tx_Size[19] = {
 };
 
 /* 08.decoding.process.md:3097 */
-const int16_t Subpel_Filters[6][16][8] = {
+alignas(256) const int16_t Subpel_Filters[6][16][8] = {
   {
     {   0,   0,   0, 128,   0,   0,   0,   0 },
     {   0,   2,  -6, 126,   8,  -2,   0,   0 },

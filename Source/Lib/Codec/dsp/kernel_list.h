@@ -43,8 +43,8 @@
     X(ryx_full_distortion_kernel16_bits, L_SSE4_1|L_AVX2, ryx_full_distortion_kernel16_bits_c, 0, 0, ryx_full_distortion_kernel16_bits_sse4_1, ryx_full_distortion_kernel16_bits_avx2, 0) \
     X(ryx_full_distortion_kernel32_bits, L_SSE4_1|L_AVX2, ryx_full_distortion_kernel32_bits_c, 0, 0, ryx_full_distortion_kernel32_bits_sse4_1, ryx_full_distortion_kernel32_bits_avx2, 0) \
     X(ryx_full_distortion_kernel_cbf_zero32_bits, L_SSE4_1|L_AVX2, ryx_full_distortion_kernel_cbf_zero32_bits_c, 0, 0, ryx_full_distortion_kernel_cbf_zero32_bits_sse4_1, ryx_full_distortion_kernel_cbf_zero32_bits_avx2, 0) \
-    X(ryx_aom_convolve8_horiz, L_SSSE3|L_AVX2, ryx_aom_convolve8_horiz_c, 0, 0, 0, 0, 0) \
-    X(ryx_aom_convolve8_vert, L_SSSE3|L_AVX2, ryx_aom_convolve8_vert_c, 0, 0, 0, 0, 0) \
+    X(ryx_aom_convolve8_horiz, L_SSSE3|L_AVX2, ryx_aom_convolve8_horiz_c, 0, ryx_aom_convolve8_horiz_ssse3, 0, ryx_aom_convolve8_horiz_avx2, 0) \
+    X(ryx_aom_convolve8_vert, L_SSSE3|L_AVX2, ryx_aom_convolve8_vert_c, 0, ryx_aom_convolve8_vert_ssse3, 0, ryx_aom_convolve8_vert_avx2, 0) \
     X(ryx_av1_wiener_convolve_add_src, L_SSE2|L_AVX2|L_AVX512, ryx_av1_wiener_convolve_add_src_c, ryx_av1_wiener_convolve_add_src_sse2, 0, 0, ryx_av1_wiener_convolve_add_src_avx2, ryx_av1_wiener_convolve_add_src_avx512) \
     X(ryx_av1_highbd_wiener_convolve_add_src, L_SSSE3|L_AVX2, ryx_av1_highbd_wiener_convolve_add_src_c, 0, ryx_av1_highbd_wiener_convolve_add_src_ssse3, 0, ryx_av1_highbd_wiener_convolve_add_src_avx2, 0) \
     X(ryx_aom_blend_a64_mask, L_SSE4_1|L_AVX2, ryx_aom_blend_a64_mask_c, 0, 0, ryx_aom_blend_a64_mask_sse4_1, ryx_aom_blend_a64_mask_avx2, 0) \

@@ -41,6 +41,11 @@ void ryx_aom_convolve8_horiz_c(RYX_CONVOLVE8_ARGS);
 extern RYX_KERNEL(void(RYX_CONVOLVE8_ARGS)) ryx_aom_convolve8_horiz;
 void ryx_aom_convolve8_vert_c(RYX_CONVOLVE8_ARGS);
 extern RYX_KERNEL(void(RYX_CONVOLVE8_ARGS)) ryx_aom_convolve8_vert;
+/* Vector variants: each hands the calls it does not serve to its scalar kernel. */
+void ryx_aom_convolve8_horiz_ssse3(RYX_CONVOLVE8_ARGS);
+void ryx_aom_convolve8_vert_ssse3(RYX_CONVOLVE8_ARGS);
+void ryx_aom_convolve8_horiz_avx2(RYX_CONVOLVE8_ARGS);
+void ryx_aom_convolve8_vert_avx2(RYX_CONVOLVE8_ARGS);
 
 /* Blocks of at most 128 x 128; reads 3 samples before and 4 after the block
  * in both directions. */

@@ -6,9 +6,12 @@
 #ifndef RYX_CONVOLVE_SERVED_H
 #define RYX_CONVOLVE_SERVED_H
 
+#include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "prediction/convolve_params.h"
+#include "prediction/convolve_ref.h"
 
 /* The rounding pairs of every 8-bit prediction. */
 static inline int convolve_single_rounding(const ConvolveParams *cp) {
@@ -88,5 +91,145 @@ static inline int convolve_served_call(enum ConvolveKind kind, int32_t w, int32_
             return;                                                                                            \
         }                                                                                                      \
     } while (0)
+
+/* ---- The one-dimensional 8-tap pair (ryx_aom_convolve8_horiz / _vert) ----
+ *
+ * A vector entry filters with exactly the filter it is given, which the
+ * scalar kernel also uses only at step 16 and for a pointer a whole phase
+ * into its table; other calls go to the scalar kernel. The filter's zero
+ * taps choose a route: the identity phase is a copy, taps 3 and 4 alone the
+ * 2-tap strips, taps 2 to 5 alone the 4-tap strips, anything else the
+ * 8-tap strips. Each route's 16-bit sums must not saturate before the last
+ * addition (a saturated last sum clamps to the same 0 or 255), else the
+ * call goes to the scalar kernel. */
+
+/* A column strip 16, 8 or 4 wide: h rows of dst from src (vertical 8- and
+ * 4-tap strips: src 3 rows above the strip). */
+typedef void (*Convolve8Strip)(const uint8_t *src, ptrdiff_t src_stride, uint8_t *dst, ptrdiff_t dst_stride,
+                               int32_t h, const int16_t *filter);
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+#define RYX_CONVOLVE8_STRIP(name)                                                                                \
+    void name(const uint8_t *src, ptrdiff_t src_stride, uint8_t *dst, ptrdiff_t dst_stride, int32_t h,         \
+              const int16_t *filter)
+RYX_CONVOLVE8_STRIP(ryx_aom_convolve8_horiz_w4_ssse3);
+RYX_CONVOLVE8_STRIP(ryx_aom_convolve8_horiz_w8_ssse3);
+RYX_CONVOLVE8_STRIP(ryx_aom_convolve8_horiz_w16_ssse3);
+RYX_CONVOLVE8_STRIP(ryx_aom_convolve8_vert_w4_ssse3);
+RYX_CONVOLVE8_STRIP(ryx_aom_convolve8_vert_w8_ssse3);
+RYX_CONVOLVE8_STRIP(ryx_aom_convolve8_vert_w16_ssse3);
+RYX_CONVOLVE8_STRIP(ryx_aom_convolve8_horiz_2tap_w4_ssse3);
+RYX_CONVOLVE8_STRIP(ryx_aom_convolve8_horiz_2tap_w8_ssse3);
+RYX_CONVOLVE8_STRIP(ryx_aom_convolve8_horiz_2tap_w16_ssse3);
+RYX_CONVOLVE8_STRIP(ryx_aom_convolve8_vert_2tap_w4_ssse3);
+RYX_CONVOLVE8_STRIP(ryx_aom_convolve8_vert_2tap_w8_ssse3);
+RYX_CONVOLVE8_STRIP(ryx_aom_convolve8_vert_2tap_w16_ssse3);
+RYX_CONVOLVE8_STRIP(ryx_aom_convolve8_horiz_w4_sse2);
+RYX_CONVOLVE8_STRIP(ryx_aom_convolve8_horiz_w8_sse2);
+RYX_CONVOLVE8_STRIP(ryx_aom_convolve8_horiz_w16_sse2);
+RYX_CONVOLVE8_STRIP(ryx_aom_convolve8_vert_w4_sse2);
+RYX_CONVOLVE8_STRIP(ryx_aom_convolve8_vert_w8_sse2);
+RYX_CONVOLVE8_STRIP(ryx_aom_convolve8_vert_w16_sse2);
+#undef RYX_CONVOLVE8_STRIP
+#ifdef __cplusplus
+}
+#endif
+
+enum Convolve8Route { CONVOLVE8_SCALAR, CONVOLVE8_COPY, CONVOLVE8_2TAP, CONVOLVE8_4TAP, CONVOLVE8_8TAP };
+
+/* What a level's 8-tap strips need of the taps. */
+#define CONVOLVE8_FULL_BYTES 1u /* signed-byte taps, pair sums (0,1,4,5) and (2,3,6,7) */
+#define CONVOLVE8_HALF_BYTES 2u /* halved signed-byte taps, pair sums (0,1,6,7) and (2,3,4,5) */
+#define CONVOLVE8_FULL_WORDS 4u /* 16-bit products summed in turn, tap 4 last */
+
+/* Whether the taps of mask `taps` (bit k: tap k), shifted right by `shift`
+ * (even taps only), are signed bytes (`bytes`) and their products with any
+ * 8-bit samples sum within 16 bits. */
+static inline int convolve8_taps_fit(const int16_t *f, unsigned taps, int32_t shift, int bytes) {
+    int32_t pos = 0, neg = 0;
+    for (int32_t k = 0; k < SUBPEL_TAPS; ++k) {
+        if (!(taps >> k & 1))
+            continue;
+        if (shift && (f[k] & 1))
+            return 0;
+        const int32_t t = f[k] >> shift;
+        if (bytes && (t < -128 || t > 127))
+            return 0;
+        if (t < 0)
+            neg += t * 255;
+        else
+            pos += t * 255;
+    }
+    return pos <= INT16_MAX && neg >= INT16_MIN;
+}
+
+static inline enum Convolve8Route convolve8_route(const int16_t *f, int32_t step, int32_t w, int32_t h,
+                                                  unsigned eight_tap_needs) {
+    if (step != 16 || ((uintptr_t)f & (sizeof(InterpKernel) - 1)) || w < 1 || h < 1)
+        return CONVOLVE8_SCALAR;
+    unsigned nonzero = 0;
+    for (int32_t k = 0; k < SUBPEL_TAPS; ++k) nonzero |= (unsigned)(f[k] != 0) << k;
+    if (nonzero == 0x08 && f[3] == 1 << FILTER_BITS)
+        return CONVOLVE8_COPY;
+    if (!(nonzero & 0xC3) && (nonzero & 0x24))
+        return convolve8_taps_fit(f, 0x0C, 1, 1) && convolve8_taps_fit(f, 0x30, 1, 1) ? CONVOLVE8_4TAP
+                                                                                       : CONVOLVE8_SCALAR;
+    if (!(nonzero & ~0x18u) && convolve8_taps_fit(f, 0x18, 0, 1))
+        return CONVOLVE8_2TAP;
+    if ((eight_tap_needs & CONVOLVE8_FULL_BYTES) &&
+        !(convolve8_taps_fit(f, 0x33, 0, 1) && convolve8_taps_fit(f, 0xCC, 0, 1)))
+        return CONVOLVE8_SCALAR;
+    if ((eight_tap_needs & CONVOLVE8_HALF_BYTES) &&
+        !(convolve8_taps_fit(f, 0xC3, 1, 1) && convolve8_taps_fit(f, 0x3C, 1, 1)))
+        return CONVOLVE8_SCALAR;
+    if ((eight_tap_needs & CONVOLVE8_FULL_WORDS) &&
+        !(convolve8_taps_fit(f, 0xEF, 0, 0) && convolve8_taps_fit(f, 0x10, 0, 0)))
+        return CONVOLVE8_SCALAR;
+    return CONVOLVE8_8TAP;
+}
+
+/* Halved taps k and k + 1 as the byte pair of a 16-bit lane (low byte k). */
+static inline int16_t convolve8_half_pair(const int16_t *f, int32_t k) {
+    return (int16_t)((uint8_t)(int8_t)(f[k] >> 1) | (uint16_t)(uint8_t)(int8_t)(f[k + 1] >> 1) << 8);
+}
+
+/* A level's strips per route, 16, 8 and 4 wide. */
+typedef struct Convolve8Strips {
+    Convolve8Strip two[3], four[3], eight[3];
+} Convolve8Strips;
+
+/* The body of a vector entry (RYX_CONVOLVE8_ARGS in scope): the route, then
+ * 16-wide strips while 16 columns remain, one 8- and one 4-wide strip where
+ * they fit, and the last 1 to 3 columns from the scalar kernel. */
+static inline void convolve8_run(const Convolve8Strips *s, int vertical, unsigned eight_tap_needs,
+                                 void (*scalar)(RYX_CONVOLVE8_ARGS), RYX_CONVOLVE8_ARGS) {
+    const int16_t *f     = vertical ? filter_y : filter_x;
+    const int32_t  step  = vertical ? y_step_q4 : x_step_q4;
+    const enum Convolve8Route route = convolve8_route(f, step, w, h, eight_tap_needs);
+    if (route == CONVOLVE8_SCALAR) {
+        scalar(src, src_stride, dst, dst_stride, filter_x, x_step_q4, filter_y, y_step_q4, w, h);
+        return;
+    }
+    if (route == CONVOLVE8_COPY) {
+        for (int32_t y = 0; y < h; ++y) memcpy(dst + y * dst_stride, src + y * src_stride, (size_t)w);
+        return;
+    }
+    const Convolve8Strip *strips = route == CONVOLVE8_2TAP ? s->two : route == CONVOLVE8_4TAP ? s->four : s->eight;
+    const ptrdiff_t       back   = vertical && route != CONVOLVE8_2TAP ? 3 * src_stride : 0;
+    int32_t               x      = 0;
+    for (; w - x >= 16; x += 16) strips[0](src + x - back, src_stride, dst + x, dst_stride, h, f);
+    if (w - x >= 8) {
+        strips[1](src + x - back, src_stride, dst + x, dst_stride, h, f);
+        x += 8;
+    }
+    if (w - x >= 4) {
+        strips[2](src + x - back, src_stride, dst + x, dst_stride, h, f);
+        x += 4;
+    }
+    if (x < w)
+        scalar(src + x, src_stride, dst + x, dst_stride, filter_x, x_step_q4, filter_y, y_step_q4, w - x, h);
+}
 
 #endif
