@@ -12,7 +12,7 @@
 #include <immintrin.h>
 #include <string.h>
 
-#include "mode_decision/mode_decision.h"
+#include "dsp/md_kernels.h"
 
 namespace {
 

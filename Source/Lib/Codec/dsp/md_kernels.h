@@ -1,7 +1,8 @@
 /*
  * Kernels of mode decision's costs that the instruction-set levels
  * implement: the SSIM of one window, the cumulative level of a transform
- * block and the wedge searches' residual sums.
+ * block, the wedge searches' residual sums, the palette search's clustering
+ * and the intra gradient histogram.
  */
 #ifndef RYX_MD_KERNELS_H
 #define RYX_MD_KERNELS_H
@@ -50,6 +51,46 @@ extern RYX_KERNEL(int8_t(const int16_t *ds, const uint8_t *m, int32_t n,
                          int64_t limit)) ryx_av1_wedge_sign_from_residuals;
 void ryx_av1_wedge_compute_delta_squares_avx2(int16_t *d, const int16_t *a, const int16_t *b, int32_t n);
 int8_t ryx_av1_wedge_sign_from_residuals_avx2(const int16_t *ds, const uint8_t *m, int32_t n, int64_t limit);
+
+/* For each point the index of the nearest centroid (squared distance; the
+ * earliest on ties). dim2: points and centroids are (a, b) pairs. */
+void ryx_av1_calc_indices_dim1_c(const int32_t *data, const int32_t *centroids, uint8_t *indices, int32_t n,
+                                 int32_t k);
+void ryx_av1_calc_indices_dim2_c(const int32_t *data, const int32_t *centroids, uint8_t *indices, int32_t n,
+                                 int32_t k);
+/* Lloyd iterations from the given centroids (k at most 8), at most max_itr,
+ * stopping when the centroids settle or the distortion grows (the last
+ * improvement kept). */
+void ryx_av1_k_means_dim1_c(const int32_t *data, int32_t *centroids, uint8_t *indices, int32_t n, int32_t k,
+                            int32_t max_itr);
+void ryx_av1_k_means_dim2_c(const int32_t *data, int32_t *centroids, uint8_t *indices, int32_t n, int32_t k,
+                            int32_t max_itr);
+void ryx_av1_calc_indices_dim1_avx2(const int32_t *data, const int32_t *centroids, uint8_t *indices, int32_t n,
+                                    int32_t k);
+void ryx_av1_calc_indices_dim2_avx2(const int32_t *data, const int32_t *centroids, uint8_t *indices, int32_t n,
+                                    int32_t k);
+void ryx_av1_k_means_dim1_avx2(const int32_t *data, int32_t *centroids, uint8_t *indices, int32_t n, int32_t k,
+                               int32_t max_itr);
+void ryx_av1_k_means_dim2_avx2(const int32_t *data, int32_t *centroids, uint8_t *indices, int32_t n, int32_t k,
+                               int32_t max_itr);
+
+extern RYX_KERNEL(void(const int32_t *data, const int32_t *centroids, uint8_t *indices, int32_t n,
+                       int32_t k)) ryx_av1_calc_indices_dim1;
+extern RYX_KERNEL(void(const int32_t *data, const int32_t *centroids, uint8_t *indices, int32_t n,
+                       int32_t k)) ryx_av1_calc_indices_dim2;
+extern RYX_KERNEL(void(const int32_t *data, int32_t *centroids, uint8_t *indices, int32_t n, int32_t k,
+                       int32_t max_itr)) ryx_av1_k_means_dim1;
+extern RYX_KERNEL(void(const int32_t *data, int32_t *centroids, uint8_t *indices, int32_t n, int32_t k,
+                       int32_t max_itr)) ryx_av1_k_means_dim2;
+
+/* Adds to each of the 8 direction bins the gradient energy of the samples
+ * falling into it. */
+void ryx_av1_get_gradient_hist_c(const uint8_t *src, int32_t src_stride, int32_t rows, int32_t cols,
+                                 uint64_t *hist);
+void ryx_av1_get_gradient_hist_avx2(const uint8_t *src, int32_t src_stride, int32_t rows, int32_t cols,
+                                    uint64_t *hist);
+extern RYX_KERNEL(void(const uint8_t *src, int32_t src_stride, int32_t rows, int32_t cols,
+                       uint64_t *hist)) ryx_av1_get_gradient_hist;
 
 #ifdef __cplusplus
 }

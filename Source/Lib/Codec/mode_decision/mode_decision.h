@@ -11,6 +11,7 @@
 
 #include "common/block_geometry.h"
 #include "dsp/kernel_ptr.h"
+#include "dsp/md_kernels.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -35,14 +36,6 @@ uint8_t ryx_av1_get_lossless(const struct PictureControlSet *pcs, uint8_t segmen
  * keep the finer results. */
 uint32_t get_me_block_index(const BlockGeometry *geom, uint8_t keep_8x8, uint8_t keep_16x16);
 
-/* Adds to each of the 8 direction bins the gradient energy of the samples
- * falling into it. */
-void ryx_av1_get_gradient_hist_c(const uint8_t *src, int32_t src_stride, int32_t rows, int32_t cols,
-                                 uint64_t *hist);
-void ryx_av1_get_gradient_hist_avx2(const uint8_t *src, int32_t src_stride, int32_t rows, int32_t cols,
-                                    uint64_t *hist);
-extern RYX_KERNEL(void(const uint8_t *src, int32_t src_stride, int32_t rows, int32_t cols,
-                       uint64_t *hist)) ryx_av1_get_gradient_hist;
 
 /* Writes the value into 4 x groups + extra consecutive 32-bit words. */
 void ryx_initialize_buffer_32bits_c(uint32_t *buffer, uint32_t groups_of_128, uint32_t extra_words, uint32_t value);

@@ -12,6 +12,7 @@
 #include "common/definitions.h"
 #include "dsp/kernel_ptr.h"
 #include "common/md_types.h"
+#include "dsp/md_kernels.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -36,36 +37,6 @@ void evaluate_palette_candidate(PaletteInfo *palette, uint8_t *size, const struc
                                 BlockSize bsize, const int32_t *data, int32_t *centroids, int32_t n,
                                 const uint16_t *cache, int32_t cache_size, int32_t bit_depth);
 
-/* For each point the index of the nearest centroid (squared distance; the
- * earliest on ties). dim2: points and centroids are (a, b) pairs. */
-void ryx_av1_calc_indices_dim1_c(const int32_t *data, const int32_t *centroids, uint8_t *indices, int32_t n,
-                                 int32_t k);
-void ryx_av1_calc_indices_dim2_c(const int32_t *data, const int32_t *centroids, uint8_t *indices, int32_t n,
-                                 int32_t k);
-/* Lloyd iterations from the given centroids (k at most 8), at most max_itr,
- * stopping when the centroids settle or the distortion grows (the last
- * improvement kept). */
-void ryx_av1_k_means_dim1_c(const int32_t *data, int32_t *centroids, uint8_t *indices, int32_t n, int32_t k,
-                            int32_t max_itr);
-void ryx_av1_k_means_dim2_c(const int32_t *data, int32_t *centroids, uint8_t *indices, int32_t n, int32_t k,
-                            int32_t max_itr);
-void ryx_av1_calc_indices_dim1_avx2(const int32_t *data, const int32_t *centroids, uint8_t *indices, int32_t n,
-                                    int32_t k);
-void ryx_av1_calc_indices_dim2_avx2(const int32_t *data, const int32_t *centroids, uint8_t *indices, int32_t n,
-                                    int32_t k);
-void ryx_av1_k_means_dim1_avx2(const int32_t *data, int32_t *centroids, uint8_t *indices, int32_t n, int32_t k,
-                               int32_t max_itr);
-void ryx_av1_k_means_dim2_avx2(const int32_t *data, int32_t *centroids, uint8_t *indices, int32_t n, int32_t k,
-                               int32_t max_itr);
-
-extern RYX_KERNEL(void(const int32_t *data, const int32_t *centroids, uint8_t *indices, int32_t n,
-                       int32_t k)) ryx_av1_calc_indices_dim1;
-extern RYX_KERNEL(void(const int32_t *data, const int32_t *centroids, uint8_t *indices, int32_t n,
-                       int32_t k)) ryx_av1_calc_indices_dim2;
-extern RYX_KERNEL(void(const int32_t *data, int32_t *centroids, uint8_t *indices, int32_t n, int32_t k,
-                       int32_t max_itr)) ryx_av1_k_means_dim1;
-extern RYX_KERNEL(void(const int32_t *data, int32_t *centroids, uint8_t *indices, int32_t n, int32_t k,
-                       int32_t max_itr)) ryx_av1_k_means_dim2;
 
 #ifdef __cplusplus
 }
