@@ -1333,6 +1333,22 @@ template <int N, bool Inverse> struct FftOutputs {
             report_mismatch(name);
     }
 };
+/* The 8-bit one-dimensional convolutions: an h x w block. */
+struct Convolve8Outputs {
+    static constexpr bool kChecked = true;
+    template <class P>
+    static void run(P c, P simd, const char *name, const uint8_t *src, ptrdiff_t src_stride, uint8_t *dst,
+                    ptrdiff_t dst_stride, const int16_t *filter_x, int32_t x_step_q4, const int16_t *filter_y,
+                    int32_t y_step_q4, int32_t w, int32_t h) {
+        compare_block(name, dst, (size_t)dst_stride, (size_t)(w > 0 ? w : 0), (size_t)(h > 0 ? h : 0),
+                      [&](bool scalar, uint8_t *out) {
+                          (scalar ? c : simd)(src, src_stride, out, dst_stride, filter_x, x_step_q4, filter_y,
+                                              y_step_q4, w, h);
+                      });
+    }
+};
+template <> struct Outputs<&ryx_aom_convolve8_horiz> : Convolve8Outputs {};
+template <> struct Outputs<&ryx_aom_convolve8_vert> : Convolve8Outputs {};
 template <> struct Outputs<&ryx_aom_fft4x4_float> : FftOutputs<4, false> {};
 template <> struct Outputs<&ryx_aom_fft8x8_float> : FftOutputs<8, false> {};
 template <> struct Outputs<&ryx_aom_fft16x16_float> : FftOutputs<16, false> {};
