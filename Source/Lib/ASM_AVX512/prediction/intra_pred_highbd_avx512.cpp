@@ -14,8 +14,10 @@
 /* This compiler's headers fill the unused lanes of the shift intrinsics'
  * masked forms with _mm512_undefined_epi32(), which its uninitialised-value
  * warnings report. */
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include "prediction/intra_pred_highbd_lanes.h"
 #include "prediction/intra_prediction.h"
