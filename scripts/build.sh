@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the library and the test programs
-# (optimised) into build/release and runs them through ctest, one ctest test
-# per googletest test.
+# (optimised) into build/release and runs them through ctest, each program in
+# shards that run in parallel (RYX_CTEST_PER_TEST=ON in the CMake cache makes
+# one ctest test per googletest test).
 # RYX_WERROR=ON turns warnings into errors (scripts/test.sh sets it).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test, with warnings as errors:
-# - the optimised GCC build through ctest, one ctest test per googletest test
-#   (as scripts/build.sh does);
+# - the optimised GCC build through ctest, each test program in shards that
+#   run in parallel (as scripts/build.sh does);
 # - the kernel tests and a short encode of every instruction-set level under
 #   qemu-user on processor models without the level above it, and the
 #   AVX-512 ones in a build against SIMDe's emulation; a short encode with
@@ -13,11 +13,10 @@
 # - a Clang build of the whole tree under ThreadSanitizer, whose unit-test
 #   program runs, less the long single-configuration tests that
 #   test/tsan_excluded.txt names;
-#   the sanitizer programs are split into shards that ctest runs in parallel;
 # - the full-size CBR rate bar and the long VBR rate bars, optimised (too long
 #   for the other builds);
 # - the end-to-end tests of the CI lists, optimised and under AddressSanitizer.
-# Every ctest test has a timeout: a hung test fails instead of hanging.
+# Every ctest test (shard) has a timeout: a hung test fails instead of hanging.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${JOBS:-$(nproc)}
