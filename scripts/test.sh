@@ -22,6 +22,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${JOBS:-$(nproc)}
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$root")}
 export RYX_WERROR=ON
+# The sanitizer builds carry debug information; without the folder in the
+# cache key a checkout elsewhere reuses their objects too (only the recorded
+# build folder of a cached object differs).
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 start=$SECONDS
 stage() { echo "== $1 ($((SECONDS - start)) s)"; }
 

@@ -159,26 +159,7 @@ inline __m128i load4w(const uint16_t *p) { return _mm_loadl_epi64(reinterpret_ca
 RYX_DSP_BLOCK_SIZES(RYX_DEFINE_SAD_AVX2)
 #undef RYX_DEFINE_SAD_AVX2
 
-#define RYX_SAD_WIDTH_ROUTINE(w)                                                                                     \
-    extern "C" uint32_t sad_##w##xn_avx2(const uint8_t *src, uint32_t src_stride, const uint8_t *ref,                \
-                                         uint32_t ref_stride, uint32_t height) {                                     \
-        return sad_wxn<w>(src, src_stride, ref, ref_stride, height);                                                 \
-    }
-RYX_SAD_AVX2_WIDTHS(RYX_SAD_WIDTH_ROUTINE)
-#undef RYX_SAD_WIDTH_ROUTINE
-
-/* The widths with a routine of their own, at every height; any other width
- * is the scalar kernel's. */
-extern "C" uint32_t ryx_nxm_sad_kernel_avx2(const uint8_t *src, uint32_t src_stride, const uint8_t *ref,
-                                            uint32_t ref_stride, uint32_t height, uint32_t width) {
-    switch (width) {
-#define RYX_SAD_WIDTH_CASE(w) \
-    case w: return sad_##w##xn_avx2(src, src_stride, ref, ref_stride, height);
-        RYX_SAD_AVX2_WIDTHS(RYX_SAD_WIDTH_CASE)
-#undef RYX_SAD_WIDTH_CASE
-    default: return ryx_nxm_sad_kernel_c(src, src_stride, ref, ref_stride, height, width);
-    }
-}
+RYX_DEFINE_SAD_WIDTH_KERNELS(avx2)
 
 /* Widths that are multiples of 4, at every height: 16 samples per vector,
  * then an 8- and a 4-sample group; any other width is the scalar kernel's. */

@@ -82,26 +82,7 @@ inline void group_sads(const uint8_t *src, size_t ss, const uint8_t *ref, size_t
 
 } // namespace
 
-#define RYX_SAD_WIDTH_ROUTINE(w)                                                                               \
-    extern "C" uint32_t sad_##w##xn_sse4_1(const uint8_t *src, uint32_t src_stride, const uint8_t *ref,        \
-                                           uint32_t ref_stride, uint32_t height) {                             \
-        return sad_wxn<w>(src, src_stride, ref, ref_stride, height);                                           \
-    }
-RYX_SAD_SSE4_1_WIDTHS(RYX_SAD_WIDTH_ROUTINE)
-#undef RYX_SAD_WIDTH_ROUTINE
-
-/* The widths with a routine of their own, at every height; any other width
- * is the scalar kernel's. */
-extern "C" uint32_t ryx_nxm_sad_kernel_sse4_1(const uint8_t *src, uint32_t src_stride, const uint8_t *ref,
-                                              uint32_t ref_stride, uint32_t height, uint32_t width) {
-    switch (width) {
-#define RYX_SAD_WIDTH_CASE(w) \
-    case w: return sad_##w##xn_sse4_1(src, src_stride, ref, ref_stride, height);
-        RYX_SAD_SSE4_1_WIDTHS(RYX_SAD_WIDTH_CASE)
-#undef RYX_SAD_WIDTH_CASE
-    default: return ryx_nxm_sad_kernel_c(src, src_stride, ref, ref_stride, height, width);
-    }
-}
+RYX_DEFINE_SAD_WIDTH_KERNELS(sse4_1)
 
 /* Blocks 4 to 128 wide at every height; other widths are the scalar
  * kernel's. Each group of eight positions reads up to 12 reference samples

@@ -63,24 +63,30 @@ extern RYX_KERNEL(void(const uint8_t *src, uint32_t src_stride, const uint8_t *r
                        int16_t search_area_width, int16_t search_area_height)) ryx_sad_loop_kernel;
 
 /* SSE4.1 variants: the free-size kernel at every height of the widths of
- * RYX_SAD_SSE4_1_WIDTHS (others scalar); the search for blocks 4 to 128
+ * RYX_SAD_WIDTHS (others scalar); the search for blocks 4 to 128
  * wide (others scalar), reading up to 12 reference samples past the block
  * of the last position of each group of eight positions. */
-#define RYX_SAD_SSE4_1_WIDTHS(X) X(4) X(8) X(16) X(24) X(32) X(40) X(48) X(56) X(64) X(128)
-#define RYX_DECLARE_SAD_WIDTH_SSE4_1(w)                                                                         \
-    uint32_t sad_##w##xn_sse4_1(const uint8_t *src, uint32_t src_stride, const uint8_t *ref, uint32_t ref_stride, \
-                                uint32_t height);
-RYX_SAD_SSE4_1_WIDTHS(RYX_DECLARE_SAD_WIDTH_SSE4_1)
-#undef RYX_DECLARE_SAD_WIDTH_SSE4_1
-uint32_t ryx_nxm_sad_kernel_sse4_1(const uint8_t *src, uint32_t src_stride, const uint8_t *ref, uint32_t ref_stride,
-                                   uint32_t height, uint32_t width);
+/* The widths with a free-size routine of their own at each vector level
+ * (X(width, level)), and the declarations of those routines and of the
+ * free-size kernel that dispatches on them. */
+#define RYX_SAD_WIDTHS(X, level) \
+    X(4, level) X(8, level) X(16, level) X(24, level) X(32, level) X(40, level) X(48, level) X(56, level) \
+        X(64, level) X(128, level)
+#define RYX_DECLARE_SAD_WIDTH(w, level)                                                                          \
+    uint32_t sad_##w##xn_##level(const uint8_t *src, uint32_t src_stride, const uint8_t *ref, uint32_t ref_stride, \
+                                 uint32_t height);
+#define RYX_DECLARE_SAD_WIDTH_KERNELS(level)                                                                \
+    RYX_SAD_WIDTHS(RYX_DECLARE_SAD_WIDTH, level)                                                            \
+    uint32_t ryx_nxm_sad_kernel_##level(const uint8_t *src, uint32_t src_stride, const uint8_t *ref,        \
+                                        uint32_t ref_stride, uint32_t height, uint32_t width);
+RYX_DECLARE_SAD_WIDTH_KERNELS(sse4_1)
 void     ryx_sad_loop_kernel_sse4_1(const uint8_t *src, uint32_t src_stride, const uint8_t *ref, uint32_t ref_stride,
                                     uint32_t block_height, uint32_t block_width, uint64_t *best_sad,
                                     int16_t *x_search_center, int16_t *y_search_center, uint32_t src_stride_raw,
                                     uint8_t skip_search_line, int16_t search_area_width, int16_t search_area_height);
 
 /* AVX2 variants. The free-size kernels serve the widths of their own
- * routines (8-bit: RYX_SAD_AVX2_WIDTHS; 16-bit: multiples of 4) at every
+ * routines (8-bit: RYX_SAD_WIDTHS; 16-bit: multiples of 4) at every
  * height and hand any other width to the scalar kernel. */
 #define RYX_DECLARE_SAD_AVX2(w, h)                                                                              \
     uint32_t ryx_aom_sad##w##x##h##_avx2(const uint8_t *src, int32_t src_stride, const uint8_t *ref,            \
@@ -90,14 +96,7 @@ void     ryx_sad_loop_kernel_sse4_1(const uint8_t *src, uint32_t src_stride, con
 RYX_DSP_BLOCK_SIZES(RYX_DECLARE_SAD_AVX2)
 #undef RYX_DECLARE_SAD_AVX2
 
-#define RYX_SAD_AVX2_WIDTHS(X) X(4) X(8) X(16) X(24) X(32) X(40) X(48) X(56) X(64) X(128)
-#define RYX_DECLARE_SAD_WIDTH_AVX2(w)                                                                           \
-    uint32_t sad_##w##xn_avx2(const uint8_t *src, uint32_t src_stride, const uint8_t *ref, uint32_t ref_stride, \
-                              uint32_t height);
-RYX_SAD_AVX2_WIDTHS(RYX_DECLARE_SAD_WIDTH_AVX2)
-#undef RYX_DECLARE_SAD_WIDTH_AVX2
-uint32_t ryx_nxm_sad_kernel_avx2(const uint8_t *src, uint32_t src_stride, const uint8_t *ref, uint32_t ref_stride,
-                                 uint32_t height, uint32_t width);
+RYX_DECLARE_SAD_WIDTH_KERNELS(avx2)
 uint32_t sad_16b_kernel_avx2(const uint16_t *src, uint32_t src_stride, const uint16_t *ref, uint32_t ref_stride,
                              uint32_t height, uint32_t width);
 /* Reads up to 12 reference samples past the block of the last position of
@@ -109,7 +108,7 @@ void ryx_sad_loop_kernel_avx2(const uint8_t *src, uint32_t src_stride, const uin
 
 /* AVX-512 variants: the six 64- and 128-wide block SADs, the two 128-wide
  * four-reference SADs, and the free-size kernel (widths 64 and 128 at every
- * height, the narrower widths of RYX_SAD_AVX2_WIDTHS through the AVX2
+ * height, the narrower widths of RYX_SAD_WIDTHS through the AVX2
  * routines, others scalar). */
 #define RYX_SAD_AVX512_SIZES(X) X(64, 16) X(64, 32) X(64, 64) X(64, 128) X(128, 64) X(128, 128)
 #define RYX_DECLARE_SAD_AVX512(w, h)                                                                          \

@@ -114,4 +114,24 @@ inline void keep_best_8x8_16x16(const uint32_t q[4], uint32_t mv, uint32_t *best
 
 } // namespace
 
+/* The free-size routines sad_<w>xn_<level> of the widths of RYX_SAD_WIDTHS,
+ * each on the level's sad_wxn<w>, and the free-size kernel that dispatches
+ * on them: any other width is the scalar kernel's. */
+#define RYX_SAD_WIDTH_ROUTINE(w, level)                                                                         \
+    extern "C" uint32_t sad_##w##xn_##level(const uint8_t *src, uint32_t src_stride, const uint8_t *ref,         \
+                                            uint32_t ref_stride, uint32_t height) {                              \
+        return sad_wxn<w>(src, src_stride, ref, ref_stride, height);                                            \
+    }
+#define RYX_SAD_WIDTH_CASE(w, level) \
+    case w: return sad_##w##xn_##level(src, src_stride, ref, ref_stride, height);
+#define RYX_DEFINE_SAD_WIDTH_KERNELS(level)                                                                     \
+    RYX_SAD_WIDTHS(RYX_SAD_WIDTH_ROUTINE, level)                                                                \
+    extern "C" uint32_t ryx_nxm_sad_kernel_##level(const uint8_t *src, uint32_t src_stride, const uint8_t *ref, \
+                                                   uint32_t ref_stride, uint32_t height, uint32_t width) {      \
+        switch (width) {                                                                                        \
+            RYX_SAD_WIDTHS(RYX_SAD_WIDTH_CASE, level)                                                           \
+        default: return ryx_nxm_sad_kernel_c(src, src_stride, ref, ref_stride, height, width);                  \
+        }                                                                                                       \
+    }
+
 #endif
