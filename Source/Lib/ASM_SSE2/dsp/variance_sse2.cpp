@@ -36,16 +36,8 @@ struct Acc : SseSums {
 };
 
 /* The sub-pixel variances on the instruction-level strips. */
-RyxSubpelStripFn strip_sse2(int w) {
-    return w == 4 ? ryx_aom_sub_pixel_variance_w4_sse2
-                  : w == 8 ? ryx_aom_sub_pixel_variance_w8_sse2 : ryx_aom_sub_pixel_variance_w16_sse2;
-}
-template <int W, int H>
-uint32_t subpel_sse2(const uint8_t *src, int32_t src_stride, int32_t xoffset, int32_t yoffset, const uint8_t *ref,
-                     int32_t ref_stride, uint32_t *sse) {
-    return ryx::variance_rows::subpel_variance_in_strips<W, H>(strip_sse2, src, src_stride, xoffset, yoffset, ref,
-                                                               ref_stride, sse);
-}
+using Strips = ryx::variance_rows::SubpelStrips<ryx_aom_sub_pixel_variance_w4_sse2, ryx_aom_sub_pixel_variance_w8_sse2,
+                                                ryx_aom_sub_pixel_variance_w16_sse2>;
 
 /* 10-bit blocks in square tiles of 16, 8 or 4 samples (the largest that
  * fits both sides), summed by the tile kernels: squares in 64 bits, sums in
@@ -89,7 +81,7 @@ template <int W, int H> using HighbdAcc = HighbdTiles<tile_of(W, H)>;
 } // namespace
 
 #define RYX_DEFINE_VARIANCE_SSE2(w, h)                                                                           \
-    RYX_VARIANCE_ENTRY(w, h, sse2, Acc) RYX_SUBPEL_VARIANCE_ENTRY(w, h, sse2, subpel_sse2)
+    RYX_VARIANCE_ENTRY(w, h, sse2, Acc) RYX_SUBPEL_VARIANCE_ENTRY(w, h, sse2, Strips::variance)
 RYX_DSP_BLOCK_SIZES(RYX_DEFINE_VARIANCE_SSE2)
 #undef RYX_DEFINE_VARIANCE_SSE2
 

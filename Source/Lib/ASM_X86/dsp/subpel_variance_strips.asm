@@ -22,6 +22,7 @@
 ; most 128 differences at h = 64.
 
 %include "ryx_x86.inc"
+%include "dsp/variance_sums.inc"
 
 RYX_RODATA
 ; SSE2: per offset, eight words 16 - 2k, then eight words 2k.
@@ -78,50 +79,36 @@ diff_pairs: times 8 db 1, -1
     %endif
 %endmacro
 
+; Eight of the filtered values in the words of %1: the bytes of %1 and %2
+; paired by %3 (punpcklbw or punpckhbw) and weighed by %4, %5.
+%macro LERP_HALF 5
+    %if SSSE3
+    %3 %1, %2
+    pmaddubsw %1, %4
+    %else
+    %3 %1, xmm13
+    pmullw %1, %4
+    movdqa xmm1, %2
+    %3 xmm1, xmm13
+    pmullw xmm1, %5
+    paddw %1, xmm1
+    %endif
+    paddw %1, xmm12
+    psrlw %1, 4
+%endmacro
+
 ; %1 = (%1 w0 + %2 w1 + 8) >> 4 per byte; %3, %4 the weights (SSSE3: %3
 ; the byte pairs). %2 is kept.
 %macro LERP 4
-    %if SSSE3
     movdqa xmm0, %1
-    punpcklbw xmm0, %2
-    pmaddubsw xmm0, %3
-    paddw xmm0, xmm12
-    psrlw xmm0, 4
-        %if SW > 4
-    punpckhbw %1, %2
-    pmaddubsw %1, %3
-    paddw %1, xmm12
-    psrlw %1, 4
+    LERP_HALF xmm0, %2, punpcklbw, %3, %4
+    %if SW > 4
+    LERP_HALF %1, %2, punpckhbw, %3, %4
     packuswb xmm0, %1
-        %else
-    packuswb xmm0, xmm0
-        %endif
-    movdqa %1, xmm0
     %else
-    movdqa xmm0, %1
-    punpcklbw xmm0, xmm13
-    pmullw xmm0, %3
-    movdqa xmm1, %2
-    punpcklbw xmm1, xmm13
-    pmullw xmm1, %4
-    paddw xmm0, xmm1
-    paddw xmm0, xmm12
-    psrlw xmm0, 4
-        %if SW > 4
-    punpckhbw %1, xmm13
-    pmullw %1, %3
-    movdqa xmm1, %2
-    punpckhbw xmm1, xmm13
-    pmullw xmm1, %4
-    paddw %1, xmm1
-    paddw %1, xmm12
-    psrlw %1, 4
-    packuswb xmm0, %1
-        %else
     packuswb xmm0, xmm0
-        %endif
-    movdqa %1, xmm0
     %endif
+    movdqa %1, xmm0
 %endmacro
 
 ; %1 = %3 rows (1 or SR) at [rdi] filtered across by x case %4 (0, 4, or 1
@@ -242,14 +229,6 @@ diff_pairs: times 8 db 1, -1
     STRIP_LOOP %1, 4
 %%y0:
     STRIP_LOOP %1, 0
-%endmacro
-
-; The four 32-bit lanes of %1 added into its low lane.
-%macro FOLD 1
-    pshufd xmm0, %1, 0x4E
-    paddd %1, xmm0
-    pshufd xmm0, %1, 0xB1
-    paddd %1, xmm0
 %endmacro
 
 ; SUBPEL_STRIP name, level, width, averaging
