@@ -304,15 +304,14 @@ RYX_FUNC %1, %2
 RYX_ENDFUNC
 %endmacro
 
-SUBPEL_STRIP ryx_aom_sub_pixel_variance_w4_sse2, sse2, 4, 0
-SUBPEL_STRIP ryx_aom_sub_pixel_variance_w8_sse2, sse2, 8, 0
-SUBPEL_STRIP ryx_aom_sub_pixel_variance_w16_sse2, sse2, 16, 0
-SUBPEL_STRIP ryx_aom_sub_pixel_variance_w4_ssse3, ssse3, 4, 0
-SUBPEL_STRIP ryx_aom_sub_pixel_variance_w8_ssse3, ssse3, 8, 0
-SUBPEL_STRIP ryx_aom_sub_pixel_variance_w16_ssse3, ssse3, 16, 0
-SUBPEL_STRIP ryx_aom_sub_pixel_avg_variance_w4_sse2, sse2, 4, 1
-SUBPEL_STRIP ryx_aom_sub_pixel_avg_variance_w8_sse2, sse2, 8, 1
-SUBPEL_STRIP ryx_aom_sub_pixel_avg_variance_w16_sse2, sse2, 16, 1
-SUBPEL_STRIP ryx_aom_sub_pixel_avg_variance_w4_ssse3, ssse3, 4, 1
-SUBPEL_STRIP ryx_aom_sub_pixel_avg_variance_w8_ssse3, ssse3, 8, 1
-SUBPEL_STRIP ryx_aom_sub_pixel_avg_variance_w16_ssse3, ssse3, 16, 1
+; STRIPS name prefix, level, averaging: the three widths.
+%macro STRIPS 3
+    SUBPEL_STRIP %{1}_w4_%{2}, %2, 4, %3
+    SUBPEL_STRIP %{1}_w8_%{2}, %2, 8, %3
+    SUBPEL_STRIP %{1}_w16_%{2}, %2, 16, %3
+%endmacro
+
+STRIPS ryx_aom_sub_pixel_variance, sse2, 0
+STRIPS ryx_aom_sub_pixel_variance, ssse3, 0
+STRIPS ryx_aom_sub_pixel_avg_variance, sse2, 1
+STRIPS ryx_aom_sub_pixel_avg_variance, ssse3, 1
