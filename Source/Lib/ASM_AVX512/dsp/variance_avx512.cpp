@@ -185,20 +185,10 @@ uint32_t sub_pixel_variance_avx512(const uint8_t *src, int32_t src_stride, int32
 
 } // namespace
 
-#define RYX_DEFINE_VARIANCE_AVX512(w, h)                                                                           \
-    extern "C" uint32_t ryx_aom_variance##w##x##h##_avx512(const uint8_t *src, int32_t src_stride,                 \
-                                                           const uint8_t *ref, int32_t ref_stride, uint32_t *sse) { \
-        return ryx::variance_rows::variance<Acc, w, h>(src, src_stride, ref, ref_stride, sse);                     \
-    }
+#define RYX_DEFINE_VARIANCE_AVX512(w, h) RYX_VARIANCE_ENTRY(w, h, avx512, Acc)
 RYX_VARIANCE_SIZES_AVX512(RYX_DEFINE_VARIANCE_AVX512)
 #undef RYX_DEFINE_VARIANCE_AVX512
 
-#define RYX_DEFINE_SUBPEL_VARIANCE_AVX512(w, h)                                                                   \
-    extern "C" uint32_t ryx_aom_sub_pixel_variance##w##x##h##_avx512(const uint8_t *src, int32_t src_stride,      \
-                                                                     int32_t xoffset, int32_t yoffset,           \
-                                                                     const uint8_t *ref, int32_t ref_stride,     \
-                                                                     uint32_t *sse) {                            \
-        return sub_pixel_variance_avx512<w, h>(src, src_stride, xoffset, yoffset, ref, ref_stride, sse);          \
-    }
+#define RYX_DEFINE_SUBPEL_VARIANCE_AVX512(w, h) RYX_SUBPEL_VARIANCE_ENTRY(w, h, avx512, sub_pixel_variance_avx512)
 RYX_SUBPEL_VARIANCE_SIZES_AVX512(RYX_DEFINE_SUBPEL_VARIANCE_AVX512)
 #undef RYX_DEFINE_SUBPEL_VARIANCE_AVX512

@@ -35,21 +35,9 @@ struct Acc : SseSums {
     }
 };
 
-/* The bilinear taps in 16-bit lanes: a (128 - 16k) + b 16k + 64 stays below
- * 2^15, so plain 16-bit products serve. */
-struct Blend {
-    static constexpr int kWidest = 16;
-
-    template <int N> static void blend(const uint8_t *a, const uint8_t *b, int k, uint8_t *dst) {
-        const __m128i f0 = _mm_set1_epi16((int16_t)(128 - 16 * k)), f1 = _mm_set1_epi16((int16_t)(16 * k));
-        blend_segment<N>(a, b, k, dst, [f0, f1](__m128i x, __m128i y) {
-            const __m128i z = _mm_setzero_si128();
-            x               = _mm_mullo_epi16(_mm_unpacklo_epi8(x, z), f0);
-            y               = _mm_mullo_epi16(_mm_unpacklo_epi8(y, z), f1);
-            return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, y), _mm_set1_epi16(64)), 7);
-        });
-    }
-};
+/* The sub-pixel variances on the instruction-level strips. */
+using Strips = ryx::variance_rows::SubpelStrips<ryx_aom_sub_pixel_variance_w4_sse2, ryx_aom_sub_pixel_variance_w8_sse2,
+                                                ryx_aom_sub_pixel_variance_w16_sse2>;
 
 /* 10-bit blocks in square tiles of 16, 8 or 4 samples (the largest that
  * fits both sides), summed by the tile kernels: squares in 64 bits, sums in
@@ -93,23 +81,9 @@ template <int W, int H> using HighbdAcc = HighbdTiles<tile_of(W, H)>;
 } // namespace
 
 #define RYX_DEFINE_VARIANCE_SSE2(w, h)                                                                           \
-    extern "C" uint32_t ryx_aom_variance##w##x##h##_sse2(const uint8_t *src, int32_t src_stride,                 \
-                                                         const uint8_t *ref, int32_t ref_stride, uint32_t *sse) { \
-        return ryx::variance_rows::variance<Acc, w, h>(src, src_stride, ref, ref_stride, sse);                   \
-    }
+    RYX_VARIANCE_ENTRY(w, h, sse2, Acc) RYX_SUBPEL_VARIANCE_ENTRY(w, h, sse2, Strips::variance)
 RYX_DSP_BLOCK_SIZES(RYX_DEFINE_VARIANCE_SSE2)
 #undef RYX_DEFINE_VARIANCE_SSE2
-
-#define RYX_DEFINE_SUBPEL_VARIANCE_SSE2(w, h)                                                                     \
-    extern "C" uint32_t ryx_aom_sub_pixel_variance##w##x##h##_sse2(const uint8_t *src, int32_t src_stride,        \
-                                                                   int32_t xoffset, int32_t yoffset,             \
-                                                                   const uint8_t *ref, int32_t ref_stride,       \
-                                                                   uint32_t *sse) {                              \
-        return ryx::variance_rows::subpel_variance<Acc, Blend, w, h>(src, src_stride, xoffset, yoffset, ref,      \
-                                                                     ref_stride, sse);                           \
-    }
-RYX_DSP_BLOCK_SIZES(RYX_DEFINE_SUBPEL_VARIANCE_SSE2)
-#undef RYX_DEFINE_SUBPEL_VARIANCE_SSE2
 
 extern "C" uint32_t ryx_aom_mse16x16_sse2(const uint8_t *src, int32_t src_stride, const uint8_t *ref,
                                           int32_t ref_stride, uint32_t *sse) {

@@ -9,6 +9,7 @@
 ; with ones; squares go straight into 32-bit lanes.
 
 %include "ryx_x86.inc"
+%include "dsp/variance_sums.inc"
 
 RYX_RODATA
 ones_w: times 8 dw 1
@@ -52,14 +53,6 @@ ones_w: times 8 dw 1
     paddw xmm1, xmm3
     pmaddwd xmm1, [ones_w]
     paddd xmm7, xmm1
-%endmacro
-
-; The four 32-bit lanes of %1 added into its low lane (SSE2 shuffles only).
-%macro FOLD 1
-    pshufd xmm0, %1, 0x4E
-    paddd %1, xmm0
-    pshufd xmm0, %1, 0xB1
-    paddd %1, xmm0
 %endmacro
 
 %macro STORE_TOTALS 0

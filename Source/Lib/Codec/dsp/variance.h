@@ -75,6 +75,31 @@ RYX_SUBPEL_VARIANCE_SIZES_AVX2(RYX_DECLARE_SUBPEL_VARIANCE_AVX2)
 #undef RYX_DECLARE_SUBPEL_VARIANCE_AVX2
 #undef RYX_DECLARE_SUBPEL_VARIANCE_LEVEL
 
+/* The sub-pixel variance strips under the SSE2 and SSSE3 wrappers: a strip
+ * 4, 8 or 16 samples wide of h rows (h 1..64 at width 16, even 2..64 at
+ * widths 4 and 8), src interpolated at (x_offset, y_offset) and measured
+ * against ref; returns the sum of the differences, stores the sum of their
+ * squares. The averaging forms measure (interpolated + sec + 1) >> 1. */
+typedef int32_t (*RyxSubpelStripFn)(const uint8_t *src, ptrdiff_t src_stride, int32_t x_offset, int32_t y_offset,
+                                    const uint8_t *ref, ptrdiff_t ref_stride, int32_t h, uint32_t *sse);
+typedef int32_t (*RyxSubpelAvgStripFn)(const uint8_t *src, ptrdiff_t src_stride, int32_t x_offset, int32_t y_offset,
+                                       const uint8_t *ref, ptrdiff_t ref_stride, const uint8_t *sec,
+                                       ptrdiff_t sec_stride, int32_t h, uint32_t *sse);
+#define RYX_DECLARE_SUBPEL_STRIP(w, level)                                                                     \
+    int32_t ryx_aom_sub_pixel_variance_w##w##_##level(const uint8_t *src, ptrdiff_t src_stride, int32_t x_offset, \
+                                                      int32_t y_offset, const uint8_t *ref, ptrdiff_t ref_stride, \
+                                                      int32_t h, uint32_t *sse);                                 \
+    int32_t ryx_aom_sub_pixel_avg_variance_w##w##_##level(                                                     \
+        const uint8_t *src, ptrdiff_t src_stride, int32_t x_offset, int32_t y_offset, const uint8_t *ref,      \
+        ptrdiff_t ref_stride, const uint8_t *sec, ptrdiff_t sec_stride, int32_t h, uint32_t *sse);
+RYX_DECLARE_SUBPEL_STRIP(4, sse2)
+RYX_DECLARE_SUBPEL_STRIP(8, sse2)
+RYX_DECLARE_SUBPEL_STRIP(16, sse2)
+RYX_DECLARE_SUBPEL_STRIP(4, ssse3)
+RYX_DECLARE_SUBPEL_STRIP(8, ssse3)
+RYX_DECLARE_SUBPEL_STRIP(16, ssse3)
+#undef RYX_DECLARE_SUBPEL_STRIP
+
 /* The AVX-512 block variances: widths 32 to 128. */
 #define RYX_VARIANCE_SIZES_AVX512(X)                                                                          \
     X(32, 8) X(32, 16) X(32, 32) X(32, 64) X(64, 16) X(64, 32) X(64, 64) X(64, 128) X(128, 64) X(128, 128)

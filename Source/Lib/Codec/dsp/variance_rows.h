@@ -107,6 +107,54 @@ inline uint32_t subpel_variance(const uint8_t *src, int32_t src_stride, int32_t 
 }
 
 /*
+ * Sub-pixel variance from the strip kernels kW4, kW8, kW16 (returning the
+ * sum, storing the square sum): widths 4 and 8 in one strip of their width,
+ * wider blocks in strips of 16 columns and bands of at most 64 rows, whose
+ * 16-bit sum lanes then stay exact.
+ */
+template <auto kW4, auto kW8, auto kW16> struct SubpelStrips {
+    template <int W, int H>
+    static uint32_t variance(const uint8_t *src, int32_t src_stride, int32_t xoffset, int32_t yoffset,
+                             const uint8_t *ref, int32_t ref_stride, uint32_t *sse) {
+        constexpr int   kStrip = W < 16 ? W : 16, kBand = H < 64 ? H : 64;
+        constexpr auto  kernel = W == 4 ? kW4 : W == 8 ? kW8 : kW16;
+        const ptrdiff_t ss = src_stride, rs = ref_stride;
+        uint32_t        total = 0;
+        int32_t         sum   = 0;
+        for (int c = 0; c < W; c += kStrip)
+            for (int r = 0; r < H; r += kBand) {
+                uint32_t part = 0;
+                sum += kernel(src + r * ss + c, ss, xoffset, yoffset, ref + r * rs + c, rs, kBand, &part);
+                total += part;
+            }
+        *sse = total;
+        return total - (uint32_t)(((int64_t)sum * sum) >> log2_of(W * H));
+    }
+};
+
+} // namespace variance_rows
+} // namespace ryx
+
+/* The extern "C" entries of a level: the w x h block variance through
+ * variance_rows::variance with the level's accumulator, the w x h sub-pixel
+ * variance through the level's template impl<w, h>. */
+#define RYX_VARIANCE_ENTRY(w, h, level, Acc)                                                                    \
+    extern "C" uint32_t ryx_aom_variance##w##x##h##_##level(const uint8_t *src, int32_t src_stride,              \
+                                                            const uint8_t *ref, int32_t ref_stride, uint32_t *sse) { \
+        return ryx::variance_rows::variance<Acc, w, h>(src, src_stride, ref, ref_stride, sse);                 \
+    }
+#define RYX_SUBPEL_VARIANCE_ENTRY(w, h, level, impl)                                                            \
+    extern "C" uint32_t ryx_aom_sub_pixel_variance##w##x##h##_##level(const uint8_t *src, int32_t src_stride,    \
+                                                                      int32_t xoffset, int32_t yoffset,         \
+                                                                      const uint8_t *ref, int32_t ref_stride,   \
+                                                                      uint32_t *sse) {                          \
+        return impl<w, h>(src, src_stride, xoffset, yoffset, ref, ref_stride, sse);                             \
+    }
+
+namespace ryx {
+namespace variance_rows {
+
+/*
  * 10-bit samples in 16-bit words: differences of at most 1023 in magnitude,
  * so 16-bit multiply-adds are exact and a 32-bit square lane takes up to
  * 4,104 squares. The level supplies an accumulator with
