@@ -302,11 +302,17 @@ RateClip natural(const NaturalClip &n, uint32_t frames, uint32_t target) {
 // One-pass VBR over 3 s of each natural clip within 15 % of the target
 // (before, 35 to 38 % under it: the bounds did not widen until the stream
 // was a third under target, and a key picture's unspent budget outlived the
-// stream), with one thread the same stream as with several.
+// stream; the fade at 60 kbit/s 14 % under while the pictures of the
+// last group shown before its first-coded picture went unbudgeted), with one
+// thread the same stream as with several.
 TEST(RcStreamRate, OnePassVbrMeetsTheTargetOnShortNaturalClips) {
-    for (const NaturalClip &n : kNaturalClips) {
-        SCOPED_TRACE(n.name);
-        RateClip     k       = natural(n, 90, 120000);
+    const struct {
+        const NaturalClip &clip;
+        uint32_t           target;
+    } cases[] = {{kNaturalClips[0], 120000}, {kNaturalClips[1], 120000}, {kNaturalClips[1], 60000}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.clip.name) + " at " + std::to_string(c.target));
+        RateClip     k       = natural(c.clip, 90, c.target);
         const Result several = expect_rate_near(rate_clip(k), k.target, 0.15, k.fps);
         k.threads            = kOneThread;
         const Result one     = intra_stream::encode(rate_clip(k), 60000);
@@ -323,10 +329,12 @@ TEST(RcStreamRate, TwoPassVbrMeetsTheTargetOnShortNaturalClips) {
 }
 
 // 10 s of each natural clip: one-pass VBR within 10 % of the target at two
-// rates (before, 15 to 36 % under), two-pass VBR within 5 %; and two passes
-// within 5 % on a clip whose rate hardly answers the quantizer (a box of new
-// noise in every picture: 20 % under before). Disabled for ctest's per-test
-// limit and the sanitizer builds; scripts/test.sh runs it optimised.
+// rates (before, 15 to 36 % under), two-pass VBR within 5 % at a low and a
+// high rate (the fade at 250 kbit/s: 6.5 % over before, while a deficit
+// could take at most half of a picture's target); and two passes within 5 %
+// on a clip whose rate hardly answers the quantizer (a box of new noise in
+// every picture: 20 % under before). Disabled for ctest's per-test limit and
+// the sanitizer builds; scripts/test.sh runs it optimised.
 TEST(RcStreamRate, DISABLED_VbrMeetsTheTargetOnNaturalClips) {
     constexpr uint32_t frames = 300;
     for (const NaturalClip &n : kNaturalClips) {
@@ -335,8 +343,10 @@ TEST(RcStreamRate, DISABLED_VbrMeetsTheTargetOnNaturalClips) {
             SCOPED_TRACE("one pass at " + std::to_string(target));
             expect_rate_near(rate_clip(natural(n, frames, target)), target, 0.10, 30);
         }
-        SCOPED_TRACE("two passes");
-        expect_two_passes_meet_the_target(natural(n, frames, 60000), 0.05);
+        for (uint32_t target : {60000u, 250000u}) {
+            SCOPED_TRACE("two passes at " + std::to_string(target));
+            expect_two_passes_meet_the_target(natural(n, frames, target), 0.05);
+        }
     }
     SCOPED_TRACE("noise box, two passes");
     RateClip k = natural(kNaturalClips[0], frames, 120000);

@@ -487,15 +487,15 @@ TEST(RcMultiPassTest, BoundsFollowTheRateErrorBeyondFivePercent) {
 }
 
 // The bits off target spread over the next 16 pictures: a surplus may raise
-// a target to three times its budget, a deficit take at most half of it.
-TEST(RcMultiPassTest, BitsOffTargetRaiseATargetUpToThreefoldAndLowerItByHalf) {
+// a target by at most half of it, a deficit take at most three quarters.
+TEST(RcMultiPassTest, BitsOffTargetRaiseATargetByHalfAndLowerItByThreeQuarters) {
     struct Case {
         int64_t off, target, expected;
     } cases[] = {
         {16 * 1000, 10000, 11000},       // off / 16 when small
-        {16 * 100000, 10000, 30000},     // at most twice the target added
+        {16 * 100000, 10000, 15000},     // at most half the target added
         {-16 * 1000, 10000, 9000},
-        {-16 * 100000, 10000, 5000},     // at most half the target taken
+        {-16 * 100000, 10000, 2500},     // at most three quarters taken
     };
     for (const Case &k : cases) {
         SCOPED_TRACE("off " + std::to_string(k.off));
@@ -747,6 +747,38 @@ TEST(RcMultiPassTest, FramesToKeyNearTheEndCountToTheLastReadablePicture) {
         rate_control_group_reset(&g);
         restore_group_state(p, &g);
         EXPECT_EQ(w.rc().frames_to_key, k.want) << k.n << " " << k.number;
+    }
+}
+
+// When the stream's end comes into the window, the key group's bits are cut
+// to the pictures still to be budgeted, from the first picture of the
+// group in display order: an alternate reference coded ahead of its group
+// pays for the pictures shown before it too (counted from the alternate
+// reference, the 15 pictures before it went unpaid and the stream fell
+// short). Intra period 160, 90 pictures, 960000 bits left for 96 pictures
+// from picture 65 on.
+TEST(RcMultiPassTest, KeyGroupBitsAtTheStreamsEndPayTheGroupShownBeforeItsFirstCodedPicture) {
+    struct Case {
+        uint32_t number, start;
+        int64_t  bits;
+    } cases[] = {{80, 65, 250000},   // 25 of 96 pictures
+                 {81, 81, 108000}};  // the group starts at the picture: 9 of 80
+    for (const Case &k : cases) {
+        SCOPED_TRACE("picture " + std::to_string(k.number));
+        LookAheadWorld w(160, 90);
+        w.scs->lookahead_mini_gops  = 0;
+        PictureParentControlSet *p  = w.pic(k.number, INTER_FRAME, ARF_UPDATE, 1);
+        p->last_idr_picture         = 0;
+        p->end_of_sequence_in_group = 1;
+        p->hierarchical_levels      = 4;
+        p->stats_start_index        = k.start;
+        p->stats_end_index          = 90;
+        RateControlGroup g;
+        rate_control_group_reset(&g);
+        g.kf_group_bits = 960000;
+        restore_group_state(p, &g);
+        EXPECT_EQ(w.scs->kf_group_bits, k.bits);
+        EXPECT_EQ(w.rc().frames_to_key, (int32_t)(90 - k.number));
     }
 }
 

@@ -51,11 +51,12 @@ constexpr int32_t kRateErrorBand = 5;
 // quality estimate (the mirror of an overshoot's factor 2). One pass has no
 // first-pass sizes to correct a too coarse estimate with.
 constexpr double kOnePassUndershootFactor = 0.5;
-// The share of a picture's target the bits off target may add to it: the
-// surplus of a key picture coded at its quality bound must be spent within
-// a few mini-GOPs, not run out with a short stream. A deficit still takes
-// at most half the target.
-constexpr int64_t kRaisePct = 200, kLowerPct = 50;
+// The share of a picture's target the bits off target may add to it or take
+// from it. A surplus adds at most half the target. A deficit may take three
+// quarters: a group whose first-pass sizes foretold its final cost badly (a
+// fade coded far finer than the first pass) leaves a deficit of a quarter of
+// the stream's bits, which at half the target outlived a 10 s stream.
+constexpr int64_t kRaisePct = 50, kLowerPct = 75;
 
 bool lookahead(const SequenceControlSet *s) { return s->one_pass_vbr != 0; }
 bool two_pass(const SequenceControlSet *s) { return s->pass_count == 2; }
@@ -1118,7 +1119,14 @@ void restore_group_state(PictureParentControlSet *p, RateControlGroup *g) {
     rc->frames_since_key_frame = (int32_t)d;
     if (s->one_pass_vbr && d != ip + 1 && ((int64_t)s->lookahead_mini_gops + 1) * (1 << c.hierarchical_levels) < ip &&
         odd && !g->budget_scaled && ip - d + 1 > 0) {
-        s->kf_group_bits = (n - d) * s->kf_group_bits / (ip - d + 1);
+        // The key group's bits are shared among the pictures not yet
+        // budgeted: from the first picture of this one's group in display
+        // order (its window start), which a group-start picture coded ahead
+        // of its group lies behind. Counted from the picture itself, the
+        // group's earlier pictures went unpaid and the stream fell short.
+        const int64_t first = (int64_t)p->stats_start_index - (int64_t)p->last_idr_picture;
+        const int64_t u     = std::min<int64_t>(d, std::max<int64_t>(first, 0));
+        s->kf_group_bits = (n - u) * s->kf_group_bits / (ip - u + 1);
         g->budget_scaled = 1;
     }
 }
