@@ -162,11 +162,7 @@ struct WrappingAcc {
 
 } // namespace
 
-#define RYX_DEFINE_VARIANCE_AVX2(w, h)                                                                           \
-    extern "C" uint32_t ryx_aom_variance##w##x##h##_avx2(const uint8_t *src, int32_t src_stride,                 \
-                                                         const uint8_t *ref, int32_t ref_stride, uint32_t *sse) { \
-        return ryx::variance_rows::variance<Acc, w, h>(src, src_stride, ref, ref_stride, sse);                   \
-    }
+#define RYX_DEFINE_VARIANCE_AVX2(w, h) RYX_VARIANCE_ENTRY(w, h, avx2, Acc)
 RYX_VARIANCE_SIZES_FROM_8(RYX_DEFINE_VARIANCE_AVX2)
 #undef RYX_DEFINE_VARIANCE_AVX2
 
@@ -175,23 +171,19 @@ extern "C" uint32_t ryx_aom_mse16x16_avx2(const uint8_t *src, int32_t src_stride
     return ryx::variance_rows::mse16x16<Acc>(src, src_stride, ref, ref_stride, sse);
 }
 
-#define RYX_DEFINE_SUBPEL_VARIANCE_AVX2(w, h)                                                                     \
-    extern "C" uint32_t ryx_aom_sub_pixel_variance##w##x##h##_avx2(const uint8_t *src, int32_t src_stride,        \
-                                                                   int32_t xoffset, int32_t yoffset,             \
-                                                                   const uint8_t *ref, int32_t ref_stride,       \
-                                                                   uint32_t *sse) {                              \
-        return ryx::variance_rows::subpel_variance<Acc, Blend, w, h>(src, src_stride, xoffset, yoffset, ref,      \
-                                                                     ref_stride, sse);                           \
-    }
+namespace {
+template <int W, int H>
+uint32_t subpel_variance_avx2(const uint8_t *src, int32_t src_stride, int32_t xoffset, int32_t yoffset,
+                              const uint8_t *ref, int32_t ref_stride, uint32_t *sse) {
+    return ryx::variance_rows::subpel_variance<Acc, Blend, W, H>(src, src_stride, xoffset, yoffset, ref, ref_stride,
+                                                                 sse);
+}
+} // namespace
+#define RYX_DEFINE_SUBPEL_VARIANCE_AVX2(w, h) RYX_SUBPEL_VARIANCE_ENTRY(w, h, avx2, subpel_variance_avx2)
 RYX_SUBPEL_VARIANCE_SIZES_AVX2(RYX_DEFINE_SUBPEL_VARIANCE_AVX2)
 #undef RYX_DEFINE_SUBPEL_VARIANCE_AVX2
 
-#define RYX_DEFINE_HIGHBD_VARIANCE_AVX2(w, h)                                                                     \
-    extern "C" uint32_t ryx_aom_highbd_10_variance##w##x##h##_avx2(const uint8_t *src, int32_t src_stride,        \
-                                                                   const uint8_t *ref, int32_t ref_stride,       \
-                                                                   uint32_t *sse) {                              \
-        return ryx::variance_rows::highbd_10_variance<HighbdAcc, w, h>(src, src_stride, ref, ref_stride, sse);    \
-    }
+#define RYX_DEFINE_HIGHBD_VARIANCE_AVX2(w, h) RYX_HIGHBD_10_VARIANCE_ENTRY(w, h, avx2, HighbdAcc)
 RYX_HIGHBD_VARIANCE_SIZES_AVX2(RYX_DEFINE_HIGHBD_VARIANCE_AVX2)
 #undef RYX_DEFINE_HIGHBD_VARIANCE_AVX2
 

@@ -90,13 +90,7 @@ extern "C" uint32_t ryx_aom_mse16x16_sse2(const uint8_t *src, int32_t src_stride
     return ryx::variance_rows::mse16x16<Acc>(src, src_stride, ref, ref_stride, sse);
 }
 
-#define RYX_DEFINE_HIGHBD_VARIANCE_SSE2(w, h)                                                                     \
-    extern "C" uint32_t ryx_aom_highbd_10_variance##w##x##h##_sse2(const uint8_t *src, int32_t src_stride,        \
-                                                                   const uint8_t *ref, int32_t ref_stride,       \
-                                                                   uint32_t *sse) {                              \
-        return ryx::variance_rows::highbd_10_variance<HighbdAcc<w, h>, w, h>(src, src_stride, ref, ref_stride,   \
-                                                                             sse);                               \
-    }
+#define RYX_DEFINE_HIGHBD_VARIANCE_SSE2(w, h) RYX_HIGHBD_10_VARIANCE_ENTRY(w, h, sse2, HighbdAcc<w, h>)
 RYX_HIGHBD_VARIANCE_SIZES_SSE2(RYX_DEFINE_HIGHBD_VARIANCE_SSE2)
 #undef RYX_DEFINE_HIGHBD_VARIANCE_SSE2
 

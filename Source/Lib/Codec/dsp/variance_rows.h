@@ -136,12 +136,19 @@ template <auto kW4, auto kW8, auto kW16> struct SubpelStrips {
 } // namespace ryx
 
 /* The extern "C" entries of a level: the w x h block variance through
- * variance_rows::variance with the level's accumulator, the w x h sub-pixel
- * variance through the level's template impl<w, h>. */
+ * variance_rows::variance with the level's accumulator, the 10-bit one
+ * through variance_rows::highbd_10_variance with the accumulator given last,
+ * the w x h sub-pixel variance through the level's template impl<w, h>. */
 #define RYX_VARIANCE_ENTRY(w, h, level, Acc)                                                                    \
     extern "C" uint32_t ryx_aom_variance##w##x##h##_##level(const uint8_t *src, int32_t src_stride,              \
                                                             const uint8_t *ref, int32_t ref_stride, uint32_t *sse) { \
         return ryx::variance_rows::variance<Acc, w, h>(src, src_stride, ref, ref_stride, sse);                 \
+    }
+#define RYX_HIGHBD_10_VARIANCE_ENTRY(w, h, level, ...)                                                          \
+    extern "C" uint32_t ryx_aom_highbd_10_variance##w##x##h##_##level(const uint8_t *src, int32_t src_stride,   \
+                                                                      const uint8_t *ref, int32_t ref_stride,   \
+                                                                      uint32_t *sse) {                          \
+        return ryx::variance_rows::highbd_10_variance<__VA_ARGS__, w, h>(src, src_stride, ref, ref_stride, sse); \
     }
 #define RYX_SUBPEL_VARIANCE_ENTRY(w, h, level, impl)                                                            \
     extern "C" uint32_t ryx_aom_sub_pixel_variance##w##x##h##_##level(const uint8_t *src, int32_t src_stride,    \
