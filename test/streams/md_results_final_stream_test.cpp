@@ -69,6 +69,11 @@ const FinalCase kCases[] = {
     {"AllIntraTexturedPreset9Bit10", 160, 90, 10, 3, 9, textured, nullptr, kAi},
     {"AllIntraTexturedPreset12Bit10", 160, 90, 10, 3, 12, textured, nullptr, kAi},
     {"AllIntraBarsPreset13Bit10", 160, 90, 10, 3, 13, colour_bars, nullptr, kAi},
+    // 128x128 superblocks (coarse quantizers at presets 2 to 5 from 480x360
+    // on): blocks 128 wide or high have one chroma unit per 64x64 luma unit,
+    // each reconstructed where it lies.
+    {"RandomAccessPanningPreset4Qp60", 480, 360, 8, 5, 4, smooth_panning,
+     [](UdRyxAv1EncConfiguration &cfg) { cfg.qp = 60; }, kRa},
     // The encode pass codes every superblock: the slow presets (up to 7
     // for deeper input).
     {"RandomAccessTexturedPreset2", 160, 90, 8, 9, 2, textured, nullptr, kRaOff},

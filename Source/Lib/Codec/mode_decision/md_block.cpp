@@ -1060,7 +1060,9 @@ extern "C" void reconstruct_final_candidate(PictureControlSet *pcs, ModeDecision
         luma_off += tw * th;
         if (g->has_uv && ctx->ctrls.uv_search.level < 2 && (depth == 0 || t == 0)) {
             const uint32_t cw = g->tx_width_uv[depth], ch = g->tx_height_uv[depth];
-            const uint32_t cx = (g->origin_x & ~7u) >> 1, cy = (g->origin_y & ~7u) >> 1;
+            // Each transform block's own chroma unit: a 128-wide or -high
+            // block has one per 64x64 luma unit.
+            const uint32_t cx = (ox & ~7u) >> 1, cy = (oy & ~7u) >> 1;
             const uint32_t cpo = cy * pred->stride_cb + cx;
             const uint32_t cro = (uint32_t)(cdy + (int32_t)cy) * dst->stride_cb + (uint32_t)(cdx + (int32_t)cx);
             for (int p = 1; p < 3; ++p) {
