@@ -376,5 +376,6 @@ ryx::ModeDecisionStatistics ryx::md_statistics(const UdComponentHandle *componen
             c.obmc_fullpel_searches.load(std::memory_order_relaxed),
             c.wedge_interintra_searches.load(std::memory_order_relaxed),
             c.obmc_upsampled_subpel_searches.load(std::memory_order_relaxed),
-            c.approx_inter_rate_costs.load(std::memory_order_relaxed)};
+            c.approx_inter_rate_costs.load(std::memory_order_relaxed),
+            c.light_pass_plain_predictions.load(std::memory_order_relaxed)};
 }

@@ -151,6 +151,7 @@ struct ModeDecisionStatistics {
     uint64_t wedge_interintra_searches; /* wedge searches of inter-intra candidates */
     uint64_t obmc_upsampled_subpel_searches; /* OBMC sub-pel searches measured on upsampled predictions */
     uint64_t approx_inter_rate_costs;        /* inter fast costs priced with the approximate MV rate */
+    uint64_t light_pass_plain_predictions;   /* inter predictions of the light second pass's own (translation only) kind */
 };
 ModeDecisionStatistics md_statistics(const UdComponentHandle *component);
 
