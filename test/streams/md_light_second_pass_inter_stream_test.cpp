@@ -3,7 +3,7 @@
  * (the fast presets, random access and low delay, a texture that moves):
  * libaom and dav1d decode every packet to exactly the reconstruction, the
  * stream does not depend on the thread count, and the pass does run on the
- * inter pictures.
+ * inter pictures, predicting their candidates with its own prediction.
  */
 #include <stdint.h>
 
@@ -56,6 +56,9 @@ TEST_P(LightPd1InterStream, DecodersReproduceTheReconstruction) {
     expect_decodes_to_recons(r);
     if (c.extra.light)
         EXPECT_GT(r.md.light_pass_inter_blocks, 0u) << "the light pass decided no inter block";
+    // Its inter candidates take the pass's own prediction.
+    if (r.md.light_pass_inter_blocks > 0)
+        EXPECT_GT(r.md.light_pass_plain_predictions, 0u);
 }
 
 const LightPd1Case kCases[] = {
@@ -125,6 +128,8 @@ TEST(LightPd1InterStreamCount, RunsOnInterPicturesOfTheFastPresetsOnly) {
         const Result r = encode(s);
         ASSERT_TRUE(r.eos);
         EXPECT_EQ(r.md.light_pass_inter_blocks > 0, row.runs);
+        // The pass's own inter prediction serves it alone.
+        EXPECT_EQ(r.md.light_pass_plain_predictions > 0, row.runs) << r.md.light_pass_plain_predictions;
     }
 }
 

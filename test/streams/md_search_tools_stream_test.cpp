@@ -4,7 +4,8 @@
  * motion estimation kept for them, at every preset; the OBMC candidates'
  * full-pel search runs where the picture's OBMC level asks for it (which
  * depends on the preset and the quantizer), never where the level leaves it
- * out; inter-intra candidates try the wedge masks only at the level that
+ * out, and their sub-pel refinement measures upsampled 8-tap predictions
+ * wherever OBMC runs; inter-intra candidates try the wedge masks only at the level that
  * asks for them, which no preset takes (a test seam reaches it). Every
  * stream decodes in libaom and dav1d to exactly its reconstruction, at one
  * and at several threads alike.
@@ -85,6 +86,39 @@ TEST(ObmcFullpelSearchStream, RunsWhereTheObmcLevelRefinesInFullPels) {
 
 TEST(ObmcFullpelSearchStream, OneAndSeveralThreadsGiveTheSameStream) {
     expect_runs_alike(md_tool_streams::encode_at_thread_counts(at_qp(4, 63)));
+}
+
+TEST(ObmcUpsampledSubpelStream, RefinesOnUpsampledPredictionsWhereverObmcRuns) {
+    struct Row {
+        int8_t   preset;
+        uint32_t qp;
+        uint32_t depth;
+        bool     upsampled;
+    } rows[] = {
+        // Every OBMC level refines its NEWMV vectors in sub-pels, with or
+        // without the full-pel search before; deeper samples too, as their
+        // mode decision measures 8-bit samples.
+        {4, 63, 8, true},
+        {4, 50, 10, true},
+        {8, 63, 8, true},
+        // Fine quantizers leave OBMC out at these presets, and from preset
+        // 10 on there is none.
+        {4, 35, 8, false},
+        {8, 50, 8, false},
+        {10, 63, 8, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE("preset " + std::to_string(row.preset) + " qp " + std::to_string(row.qp) + " depth " +
+                     std::to_string(row.depth));
+        Settings s  = at_qp(row.preset, row.qp);
+        s.bit_depth = row.depth;
+        const Result r = encode_and_expect_decodes(s);
+        EXPECT_EQ(r.md.obmc_upsampled_subpel_searches > 0, row.upsampled) << r.md.obmc_upsampled_subpel_searches;
+    }
+}
+
+TEST(ObmcUpsampledSubpelStream, OneAndSeveralThreadsGiveTheSameStream) {
+    expect_runs_alike(md_tool_streams::encode_at_thread_counts(at_qp(8, 63)));
 }
 
 /* Forces the inter-intra level for the encoders created in its lifetime. */

@@ -374,5 +374,8 @@ ryx::ModeDecisionStatistics ryx::md_statistics(const UdComponentHandle *componen
             c.subsampled_superblocks.load(std::memory_order_relaxed),
             c.me_candidate_lists.load(std::memory_order_relaxed),
             c.obmc_fullpel_searches.load(std::memory_order_relaxed),
-            c.wedge_interintra_searches.load(std::memory_order_relaxed)};
+            c.wedge_interintra_searches.load(std::memory_order_relaxed),
+            c.obmc_upsampled_subpel_searches.load(std::memory_order_relaxed),
+            c.approx_inter_rate_costs.load(std::memory_order_relaxed),
+            c.light_pass_plain_predictions.load(std::memory_order_relaxed)};
 }

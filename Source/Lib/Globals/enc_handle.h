@@ -149,6 +149,9 @@ struct ModeDecisionStatistics {
     uint64_t me_candidate_lists;        /* blocks whose references came from their motion-estimation candidates */
     uint64_t obmc_fullpel_searches;     /* full-pel searches of OBMC candidates' vectors */
     uint64_t wedge_interintra_searches; /* wedge searches of inter-intra candidates */
+    uint64_t obmc_upsampled_subpel_searches; /* OBMC sub-pel searches measured on upsampled predictions */
+    uint64_t approx_inter_rate_costs;        /* inter fast costs priced with the approximate MV rate */
+    uint64_t light_pass_plain_predictions;   /* inter predictions of the light second pass's own (translation only) kind */
 };
 ModeDecisionStatistics md_statistics(const UdComponentHandle *component);
 

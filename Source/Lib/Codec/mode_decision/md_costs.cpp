@@ -196,8 +196,10 @@ extern "C" uint64_t md_inter_fast_cost_approx(ModeDecisionContext *ctx, ModeDeci
 extern "C" uint64_t md_inter_fast_cost(PictureControlSet *pcs, ModeDecisionContext *ctx,
                                        ModeDecisionCandidateBuffer *cand_bf, uint32_t lambda,
                                        uint64_t luma_distortion) {
-    if (ctx->approx_inter_rate)
+    if (ctx->approx_inter_rate) {
+        count_md_event(pcs, &ModeDecisionCounts::approx_inter_rate_costs);
         return md_inter_fast_cost_approx(ctx, cand_bf, luma_distortion, lambda, pcs);
+    }
     const MdRateEstimationContext *r     = ctx->rate_tables;
     const ModeDecisionCandidate   *cand  = cand_bf->cand;
     const BlockModeInfo           &mi    = cand->block_mi;

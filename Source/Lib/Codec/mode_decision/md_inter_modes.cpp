@@ -261,11 +261,14 @@ uint8_t refine_obmc_mv(const PictureControlSet *pcs, ModeDecisionContext *ctx, M
         ryx_av1_obmc_full_pixel_search(ctx, &s, best, spb, &fn, &cand->pred_mv[0], &best, 0);
         count_md_event(pcs, &ModeDecisionCounts::obmc_fullpel_searches);
     }
-    uint32_t dist = 0, sse = 0;
+    // The OBMC vector is refined to the finest step the picture allows, with
+    // the second-level check, on predictions of the regular 8-tap filter.
+    uint32_t                 dist = 0, sse = 0;
+    constexpr int32_t        kStopLevel = 0, kStepsPerLevel = 2, kUpsampledRegular = 3;
     ryx_av1_subpel_tree_search(ctx, &s, cm, xd->mi_row, xd->mi_col, &best, &cand->pred_mv[0],
-                               pcs->ppcs->frm_hdr.allow_high_precision_mv, s.err_per_bit, &fn,
-                               ctx->inter.subpel.forced_stop, ctx->inter.subpel.iterations, s.joint_cost,
-                               s.comp_cost, &dist, &sse, 0, 0);
+                               pcs->ppcs->frm_hdr.allow_high_precision_mv, s.err_per_bit, &fn, kStopLevel,
+                               kStepsPerLevel, s.joint_cost, s.comp_cost, &dist, &sse, 0, kUpsampledRegular);
+    count_md_event(pcs, &ModeDecisionCounts::obmc_upsampled_subpel_searches);
     mi.mv[0] = best;
     return rechoose_predictor(ctx, cand);
 }

@@ -17,6 +17,7 @@
 #include "mode_decision/md_costs.h"
 #include "mode_decision/md_intra_candidates.h"
 #include "mode_decision/md_inter_candidates.h"
+#include "mode_decision/md_inter_prediction.h"
 #include "mode_decision/md_refs.h"
 #include "presets/md_signals.h"
 #include "prediction/mi_map.h"
@@ -42,6 +43,27 @@ bool same_refs(const BlockModeInfo &a, const BlockModeInfo &b) {
 
 bool same_mvs(const BlockModeInfo &a, const BlockModeInfo &b) {
     return a.mv[0].as_int == b.mv[0].as_int && (a.ref_frame[1] <= 0 || a.mv[1].as_int == b.mv[1].as_int);
+}
+
+/* Predicts the planes the context asks for. The light pass's inter
+ * candidates (translation without a global model, plain average, no
+ * inter-intra, 8-bit samples, blocks of at least 8x8) take the pass's own
+ * prediction; anything else the full one. `hbd` asks for 16-bit samples. */
+void predict_light_pd1_candidate(uint8_t hbd, ModeDecisionContext *ctx, PictureControlSet *pcs,
+                                 ModeDecisionCandidateBuffer *slot) {
+    const BlockModeInfo &mi = slot->cand->block_mi;
+    const BlockGeometry *g  = ctx->current_geometry;
+    const bool           inter = mi.pred_mode >= NEARESTMV;
+    const bool           plain = inter && !hbd && g->width >= 8 && g->height >= 8 &&
+        mi.pred_mode != GLOBALMV && mi.pred_mode != GLOBAL_GLOBALMV && mi.motion_mode == SIMPLE_TRANSLATION &&
+        !(mi.flags & MI_FLAG_INTERINTRA) &&
+        (mi.ref_frame[1] <= INTRA_FRAME || mi.compound_type == COMPOUND_AVERAGE);
+    if (plain) {
+        md_inter_prediction_light_pd1(0, ctx, pcs, slot);
+        count_md_event(pcs, &ModeDecisionCounts::light_pass_plain_predictions);
+    } else {
+        md_prediction_function_table[inter ? 1 : 0](hbd, ctx, pcs, slot);
+    }
 }
 
 } // namespace
@@ -152,7 +174,7 @@ extern "C" void light_pd1_fast_cost_candidate(ModeDecisionCandidateBuffer *slot,
     ModeDecisionCandidate *c    = slot->cand;
     ctx->predict_chroma         = 0;
     const bool inter            = c->block_mi.pred_mode >= NEARESTMV;
-    md_prediction_function_table[inter ? 1 : 0](0, ctx, pcs, slot);
+    predict_light_pd1_candidate(0, ctx, pcs, slot);
     const MeFnEntry           &fn   = me_fn_table[g->block_size];
     const UdPictureBufferDesc *pred = slot->prediction;
     uint32_t                   sse  = 0;
@@ -264,10 +286,11 @@ extern "C" void md_full_cost_light_pd1(PictureControlSet *pcs, ModeDecisionConte
         // block; coefficient rates with contexts 0, as for luma.
         ctx->chroma_complexity = CHROMA_COMPLEX_NONE;
         ctx->cb_txb_skip_ctx = ctx->cb_dc_sign_ctx = ctx->cr_txb_skip_ctx = ctx->cr_dc_sign_ctx = 0;
-        ctx->chroma_only       = 1;
-        ctx->predict_chroma = 1;
+        ctx->chroma_only         = 1;
+        ctx->predict_chroma      = 1;
+        ctx->pd1_chroma_selector = 1;
         if (!ctx->full_cost.full_depth_refresh)
-            md_prediction_function_table[slot->cand->block_mi.pred_mode >= NEARESTMV ? 1 : 0](0, ctx, pcs, slot);
+            predict_light_pd1_candidate(0, ctx, pcs, slot);
         ctx->chroma_only = 0;
         ryx_aom_full_loop_chroma_light(pcs, ctx, slot, input, o->input_chroma, o->block_chroma, COMPONENT_CHROMA,
                                        ctx->qindex, cb.dist, cr.dist, &rate[1], &rate[2]);

@@ -65,6 +65,9 @@ typedef struct ModeDecisionCounts {
     std::atomic<uint64_t> me_candidate_lists; /* blocks whose references came from their motion-estimation candidates */
     std::atomic<uint64_t> obmc_fullpel_searches; /* full-pel searches of OBMC candidates' vectors */
     std::atomic<uint64_t> wedge_interintra_searches; /* wedge searches of inter-intra candidates */
+    std::atomic<uint64_t> obmc_upsampled_subpel_searches; /* OBMC sub-pel searches on upsampled predictions */
+    std::atomic<uint64_t> approx_inter_rate_costs; /* inter fast costs priced with the approximate MV rate */
+    std::atomic<uint64_t> light_pass_plain_predictions; /* inter predictions of the light second pass's own kind */
 } ModeDecisionCounts;
 
 /* One of the eight picture-analysis reference slots of picture decision. */

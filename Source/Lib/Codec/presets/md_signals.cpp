@@ -412,6 +412,11 @@ extern "C" void ryx_test_force_interintra_level(uint8_t level) {
     g_forced_interintra_level.store(level, std::memory_order_relaxed);
 }
 
+// Only real time's fastest preset: there the estimate costs next to nothing
+// in rate for a few percent of speed, while at random access's fastest it
+// costs several percent of rate for as little speed.
+extern "C" uint8_t approx_inter_rate_flag(int8_t p, uint8_t rtc) { return rtc && p >= 12; }
+
 extern "C" void set_picture_md_signals(const SequenceControlSet *scs, PictureControlSet *pcs) {
     const PictureParentControlSet  *ppcs = pcs->ppcs;
     const UdRyxAv1EncConfiguration &cfg  = scs->static_config;
@@ -427,6 +432,9 @@ extern "C" void set_picture_md_signals(const SequenceControlSet *scs, PictureCon
     set_inter_picture_controls(pcs);
 
     md.md_stage_flag    = r ? p > 8 : p > 9;
+    // Inter candidates priced without the MV rate tables (zero MV rates, an
+    // L1 estimate of the vector rate).
+    pcs->approx_inter_rate = approx_inter_rate_flag(p, r);
     md.inter_cand_level = inter_cand_and_intra_skip(scs, ppcs, &md.intra_skip_flag);
     txt_chroma_interp(scs, ppcs, &md);
     md.md_extra_cand_level = md_extra_candidates_level(p, intra);

@@ -92,6 +92,8 @@ void sb_me_statistics(const PictureControlSet *pcs, const ModeDecisionContext *c
 
 /* Getters of the mode-decision levels. */
 uint8_t md_extra_candidates_level(int8_t enc_mode, uint8_t is_intra);
+/* Whether the pictures of a preset price inter candidates by the approximate MV rate. */
+uint8_t approx_inter_rate_flag(int8_t enc_mode, uint8_t rtc);
 uint8_t md_candidate_count_level(const SequenceControlSet *scs, int8_t enc_mode, uint8_t is_base, uint8_t rtc,
                                  uint8_t screen);
 uint8_t nsq_level(const PictureControlSet *pcs, int8_t enc_mode, int8_t complexity_class, uint32_t qp);
