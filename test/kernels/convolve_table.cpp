@@ -68,12 +68,12 @@ namespace {
 using convolve_test::filters;
 
 /* The block sizes, odd heights and widths the vector paths hand to the
- * scalar kernel (6, 12, 24). */
+ * scalar kernel (6, 12, 24, 48, 96). */
 std::vector<Size> block_sizes() {
     std::vector<Size> out = convolve_test::block_and_half_sizes();
     for (uint32_t h : {1u, 3u, 5u})
         for (uint32_t w : {2u, 4u, 8u, 16u, 32u, 64u}) out.push_back({w, h});
-    for (uint32_t w : {6u, 12u, 24u}) out.push_back({w, 4});
+    for (uint32_t w : {6u, 12u, 24u, 48u, 96u}) out.push_back({w, 4});
     return out;
 }
 
@@ -151,6 +151,16 @@ std::vector<SimdCase> make_table() {
         {"ryx_av1_jnt_convolve_y", ryx_av1_jnt_convolve_y_c, ryx_av1_jnt_convolve_y_avx2, Level::AVX2, true},
         {"ryx_av1_jnt_convolve_2d_copy", ryx_av1_jnt_convolve_2d_copy_c, ryx_av1_jnt_convolve_2d_copy_avx2,
          Level::AVX2, true},
+        {"ryx_av1_convolve_2d_sr", ryx_av1_convolve_2d_sr_c, ryx_av1_convolve_2d_sr_avx512, Level::AVX512, false},
+        {"ryx_av1_convolve_x_sr", ryx_av1_convolve_x_sr_c, ryx_av1_convolve_x_sr_avx512, Level::AVX512, false},
+        {"ryx_av1_convolve_y_sr", ryx_av1_convolve_y_sr_c, ryx_av1_convolve_y_sr_avx512, Level::AVX512, false},
+        {"ryx_av1_convolve_2d_copy_sr", ryx_av1_convolve_2d_copy_sr_c, ryx_av1_convolve_2d_copy_sr_avx512,
+         Level::AVX512, false},
+        {"ryx_av1_jnt_convolve_2d", ryx_av1_jnt_convolve_2d_c, ryx_av1_jnt_convolve_2d_avx512, Level::AVX512, true},
+        {"ryx_av1_jnt_convolve_x", ryx_av1_jnt_convolve_x_c, ryx_av1_jnt_convolve_x_avx512, Level::AVX512, true},
+        {"ryx_av1_jnt_convolve_y", ryx_av1_jnt_convolve_y_c, ryx_av1_jnt_convolve_y_avx512, Level::AVX512, true},
+        {"ryx_av1_jnt_convolve_2d_copy", ryx_av1_jnt_convolve_2d_copy_c, ryx_av1_jnt_convolve_2d_copy_avx512,
+         Level::AVX512, true},
     };
     std::vector<SimdCase> t;
     for (const Kernel &k : kernels) {

@@ -26,6 +26,7 @@ using convolve_test::params;
 RYX_SIMD_SUITE(Convolve, SSE2, convolve_table);
 RYX_SIMD_SUITE(Convolve, SSSE3, convolve_table);
 RYX_SIMD_SUITE(Convolve, AVX2, convolve_table);
+RYX_SIMD_SUITE(Convolve, AVX512, convolve_table);
 
 /* A padded source (3 before, 4 after the block) and its block pointer. */
 struct Source {
@@ -91,7 +92,7 @@ class ConvolvePointers : public ::testing::Test {
 };
 
 /* Calls the vector paths do not serve (a 6-tap filter 4 wide, a 4-tap one
- * 16 wide, widths 6, 12 and 24, odd heights) give the scalar kernel's output
+ * 16 wide or wider than 32, widths 6, 12, 24, 48 and 96, odd heights) give the scalar kernel's output
  * through the pointers, and write nothing outside the block. */
 TEST_F(ConvolvePointers, UnservedCallsGiveTheScalarResult) {
     Source src;
@@ -103,7 +104,7 @@ TEST_F(ConvolvePointers, UnservedCallsGiveTheScalarResult) {
     };
     const Case cases[] = {{4, 4, six}, {4, 8, six}, {16, 4, four}, {16, 16, four}, {24, 8, six}, {24, 4, four},
                           {6, 4, six}, {12, 6, six}, {8, 1, six}, {16, 3, six}, {32, 5, four}, {2, 7, four},
-                          {128, 1, six}, {64, 63, six}};
+                          {128, 1, six}, {64, 63, six}, {48, 4, six}, {96, 2, four}, {64, 5, four}};
     for (const Pointer &p : kPointers)
         for (const Case &c : cases)
             for (int mode = p.compound ? 0 : -1; mode <= (p.compound ? 2 : -1); ++mode) {
@@ -117,24 +118,29 @@ TEST_F(ConvolvePointers, UnservedCallsGiveTheScalarResult) {
             }
 }
 
-/* Every phase pair (phase 0 included) of every table at 16x16, through the
- * pointers, with an unaligned destination. */
+/* Every phase pair (phase 0 included) of every table at 16x16 and at 64x4
+ * (the widest vectors' paths), through the pointers, with an unaligned
+ * destination. */
 TEST_F(ConvolvePointers, EveryPhasePairMatchesTheScalarKernel) {
     Source src;
     src.fill_random();
+    struct Block {
+        int w, h;
+    };
+    for (const Block b : {Block{16, 16}, Block{64, 4}})
     for (const Pointer &p : kPointers)
         for (const auto &f : filters())
             for (int py = 0; py < 16; ++py)
                 for (int px = 0; px < 16; ++px) {
-                    SCOPED_TRACE(std::string(p.name) + " " + f.name + " phases " + std::to_string(px) + "," +
-                                 std::to_string(py));
+                    SCOPED_TRACE(std::string(p.name) + " " + f.name + " " + std::to_string(b.w) + "x" +
+                                 std::to_string(b.h) + " phases " + std::to_string(px) + "," + std::to_string(py));
                     for (int mode = p.compound ? 0 : -1; mode <= (p.compound ? 2 : -1); ++mode) {
                         const int   avg = mode < 0 ? -1 : mode > 0, wp = mode == 2 ? (px + py) & 7 : -1;
-                        const auto  first = run(p.scalar, src.block() + 1, 16, 16, f.params, f.params, 15 - px,
+                        const auto  first = run(p.scalar, src.block() + 1, b.w, b.h, f.params, f.params, 15 - px,
                                                 15 - py, 0, -1).buf;
                         const auto *seed  = mode > 0 ? &first : nullptr;
-                        ASSERT_TRUE(run(*p.ptr, src.block(), 16, 16, f.params, f.params, px, py, avg, wp, seed, 3) ==
-                                    run(p.scalar, src.block(), 16, 16, f.params, f.params, px, py, avg, wp, seed, 3));
+                        ASSERT_TRUE(run(*p.ptr, src.block(), b.w, b.h, f.params, f.params, px, py, avg, wp, seed, 3) ==
+                                    run(p.scalar, src.block(), b.w, b.h, f.params, f.params, px, py, avg, wp, seed, 3));
                     }
                 }
 }
@@ -152,14 +158,16 @@ TEST_F(ConvolvePointers, SharpFilterExtremesAreExact) {
             for (int c = 0; c < Source::kStride; ++c)
                 src.data[(size_t)r * Source::kStride + c] =
                     (uint8_t)(sign * taps[c % 8] * taps[r % 8] > 0 ? 255 : 0);
+        for (int w : {32, 64})
         for (const Pointer &p : kPointers)
             for (int mode = p.compound ? 0 : -1; mode <= (p.compound ? 2 : -1); ++mode) {
-                SCOPED_TRACE(std::string(p.name) + " sign " + std::to_string(sign) + " mode " + std::to_string(mode));
+                SCOPED_TRACE(std::string(p.name) + " sign " + std::to_string(sign) + " width " + std::to_string(w) +
+                             " mode " + std::to_string(mode));
                 const int   avg = mode < 0 ? -1 : mode > 0, wp = mode == 2 ? 0 : -1;
-                const auto  first = run(p.scalar, src.block(), 32, 16, sharp, sharp, 8, 8, 0, -1).buf;
+                const auto  first = run(p.scalar, src.block(), w, 16, sharp, sharp, 8, 8, 0, -1).buf;
                 const auto *seed  = mode > 0 ? &first : nullptr;
-                const auto  got   = run(*p.ptr, src.block(), 32, 16, sharp, sharp, 8, 8, avg, wp, seed);
-                EXPECT_TRUE(got == run(p.scalar, src.block(), 32, 16, sharp, sharp, 8, 8, avg, wp, seed));
+                const auto  got   = run(*p.ptr, src.block(), w, 16, sharp, sharp, 8, 8, avg, wp, seed);
+                EXPECT_TRUE(got == run(p.scalar, src.block(), w, 16, sharp, sharp, 8, 8, avg, wp, seed));
             }
         // Output (0, 0) sits on the pattern's peak.
         const auto x_px  = run(ryx_av1_convolve_x_sr, src.block(), 8, 2, sharp, sharp, 8, 0, -1, -1);
@@ -181,7 +189,7 @@ TEST_F(ConvolvePointers, CompoundHalvesMixAcrossKernels) {
         if (p.compound)
             compound.push_back(&p);
     const InterpFilterParams *f = &interp_filter_params_list[EIGHTTAP_SMOOTH];
-    for (int size : {8, 32})
+    for (int size : {8, 32, 64})
         for (const Pointer *a : compound)
             for (const Pointer *b : compound)
                 for (bool a_simd : {false, true})

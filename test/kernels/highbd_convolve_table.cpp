@@ -35,17 +35,10 @@ namespace {
 
 using convolve_test::filters;
 
-/* The block sizes, their halves, odd heights and the widths the vector paths
- * hand to the scalar kernel (6, 12, 24, 48). */
+/* The block sizes, their halves and 32x4, odd heights and the widths the
+ * vector paths hand to the scalar kernel (6, 12, 24, 48). */
 std::vector<Size> block_sizes() {
-    const Size sizes[] = {{4, 4},   {4, 8},   {8, 4},   {8, 8},   {8, 16},  {16, 8},   {16, 16},  {16, 32},
-                          {32, 16}, {32, 32}, {32, 64}, {64, 32}, {64, 64}, {64, 128}, {128, 64}, {128, 128},
-                          {4, 16},  {16, 4},  {8, 32},  {32, 8},  {16, 64}, {64, 16}};
-    std::vector<Size> out;
-    for (const Size &s : sizes) {
-        out.push_back(s);
-        out.push_back({s.w / 2, s.h / 2});
-    }
+    std::vector<Size> out = convolve_test::block_and_half_sizes();
     for (uint32_t h : {1u, 3u})
         for (uint32_t w : {2u, 4u, 8u, 16u, 32u, 128u}) out.push_back({w, h});
     for (uint32_t w : {6u, 12u, 24u, 48u}) out.push_back({w, 4});

@@ -93,6 +93,7 @@ TEST(RtcdTest, EveryListedPointerIsRegistered) {
 
 const char *const kAwaitingSimdSlots[] = {
 #include "unit/dsp/awaiting_simd_slots.inc"
+    nullptr, // ends the list, and keeps the array valid once nothing awaits
 };
 
 /* Every planned level of every listed pointer has its kernel registered or
@@ -106,8 +107,10 @@ TEST(RtcdTest, EveryPlannedLevelIsRegisteredOrAwaited) {
     for (int setup : {ryx::RTCD_COMMON, ryx::RTCD_AOM})
         for (const auto &r : ryx::rtcd_records(setup)) registered[r.name] = r;
     std::set<std::string> awaiting;
-    for (const char *slot : kAwaitingSimdSlots)
+    for (const char *const *slot_at = kAwaitingSimdSlots; *slot_at; ++slot_at) {
+        const char *slot = *slot_at;
         EXPECT_TRUE(awaiting.insert(slot).second) << slot << " is listed twice as awaiting";
+    }
     std::set<std::string> planned;
     for (const auto &entry : kernel_list()) {
         const auto it = registered.find(entry.first);

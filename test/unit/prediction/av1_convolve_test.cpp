@@ -27,6 +27,20 @@ using LbdConvolveParam = std::tuple<int, int, int, LbdConvolveFunc, int>;
 using HbdConvolveFunc  = HighbdConvolveFn;
 using HbdConvolveParam = std::tuple<int, int, int, HbdConvolveFunc, int>;
 
+/* Whether this processor runs the kernel: the AVX-512 variants need it
+ * (or the emulated build). */
+bool runs_here(ConvolveFn f) {
+    const ConvolveFn avx512[] = {ryx_av1_convolve_2d_sr_avx512,  ryx_av1_convolve_2d_copy_sr_avx512,
+                                 ryx_av1_convolve_x_sr_avx512,   ryx_av1_convolve_y_sr_avx512,
+                                 ryx_av1_jnt_convolve_2d_avx512, ryx_av1_jnt_convolve_2d_copy_avx512,
+                                 ryx_av1_jnt_convolve_x_avx512,  ryx_av1_jnt_convolve_y_avx512};
+    for (ConvolveFn k : avx512)
+        if (k == f)
+            return simd_test::cpu_has_level(simd_test::Level::AVX512);
+    return true;
+}
+bool runs_here(HighbdConvolveFn) { return true; }
+
 /* One call of a kernel of either sample type (bd is not passed to 8-bit ones). */
 void call_kernel(ConvolveFn f, const uint8_t *src, int ss, uint8_t *dst, int ds, int w, int h,
                  const InterpFilterParams *fx, const InterpFilterParams *fy, int sx, int sy, const ConvolveParams *cp,
@@ -92,6 +106,8 @@ template <class S, class Func, class Param> class AV1ConvolveTest : public ::tes
     void SetUp() override {
         // The table is filled once per test and restored afterwards.
         guard_ = new simd_test::KernelTableGuard;
+        if (!runs_here(func_tst_))
+            GTEST_SKIP() << "the processor lacks the kernel's instruction set";
         setup_common_dsp_rtcd(get_cpu_flags_to_use());
         input_.assign((size_t)kInputStride * kInputStride, 0);
         for (auto *b : {&conv_buf_init_, &conv_buf_ref_, &conv_buf_tst_}) b->assign((size_t)kOut * kOut, 0);
@@ -310,6 +326,23 @@ INSTANTIATE_TEST_SUITE_P(ConvolveTestX_AVX2, AV1LbdJntConvolveTest,
                          build_lbd_convolve_params(1, 0, ryx_av1_jnt_convolve_x_avx2));
 INSTANTIATE_TEST_SUITE_P(ConvolveTestY_AVX2, AV1LbdJntConvolveTest,
                          build_lbd_convolve_params(0, 1, ryx_av1_jnt_convolve_y_avx2));
+
+INSTANTIATE_TEST_SUITE_P(ConvolveTest2D_AVX512, AV1LbdSrConvolveTest,
+                         build_lbd_convolve_params(1, 1, ryx_av1_convolve_2d_sr_avx512));
+INSTANTIATE_TEST_SUITE_P(ConvolveTestCOPY_AVX512, AV1LbdSrConvolveTest,
+                         build_lbd_convolve_params(0, 0, ryx_av1_convolve_2d_copy_sr_avx512));
+INSTANTIATE_TEST_SUITE_P(ConvolveTestX_AVX512, AV1LbdSrConvolveTest,
+                         build_lbd_convolve_params(1, 0, ryx_av1_convolve_x_sr_avx512));
+INSTANTIATE_TEST_SUITE_P(ConvolveTestY_AVX512, AV1LbdSrConvolveTest,
+                         build_lbd_convolve_params(0, 1, ryx_av1_convolve_y_sr_avx512));
+INSTANTIATE_TEST_SUITE_P(ConvolveTest2D_AVX512, AV1LbdJntConvolveTest,
+                         build_lbd_convolve_params(1, 1, ryx_av1_jnt_convolve_2d_avx512));
+INSTANTIATE_TEST_SUITE_P(ConvolveTestCOPY_AVX512, AV1LbdJntConvolveTest,
+                         build_lbd_convolve_params(0, 0, ryx_av1_jnt_convolve_2d_copy_avx512));
+INSTANTIATE_TEST_SUITE_P(ConvolveTestX_AVX512, AV1LbdJntConvolveTest,
+                         build_lbd_convolve_params(1, 0, ryx_av1_jnt_convolve_x_avx512));
+INSTANTIATE_TEST_SUITE_P(ConvolveTestY_AVX512, AV1LbdJntConvolveTest,
+                         build_lbd_convolve_params(0, 1, ryx_av1_jnt_convolve_y_avx512));
 
 /* High bit depth: bit depths 8 and 10 over the 22 sizes. */
 ::testing::internal::ParamGenerator<HbdConvolveParam> build_hbd_convolve_params(int has_subx, int has_suby,

@@ -3,29 +3,22 @@
  * vertical, copy) and compound (the same four, storing into or averaging
  * with the compound buffer).
  *
- * Passes over 8-bit samples multiply byte pairs by halved coefficients (every
- * coefficient is even, so halving is exact and each fits a signed byte); for
- * the filters served the halved sum S stays within +-16320 and is exact in
- * 16 bits. Every value then follows the scalar kernel's rounding:
- *   first-stage value - 2048 = (S + 2) >> 2,
- *   single 2-D pixel          = (vertical sum over those + 1024) >> 11,
- *   single horizontal pixel   = (S + 34) >> 6, vertical (S + 32) >> 6,
- *   compound value            = (S + 2) >> 2 + 6144 (copy: 16 p + 6144).
- * The source is read exactly where the scalar kernel reads it: 3 columns
- * (rows) before and 4 after the block. Calls outside the served set go to the
- * scalar kernel unchanged.
+ * From 16 outputs a row (32 columns for the vertical kernels and the copy)
+ * the shared wide-block bodies (convolve_lanes.h) run with two lanes; the
+ * narrower blocks have their own 128-bit paths here, with the same halved-tap
+ * arithmetic and rounding. Calls outside the served set go to the scalar
+ * kernel unchanged.
  */
 #include <immintrin.h>
 #include <string.h>
 
 #include "prediction/convolve.h"
-#include "prediction/convolve_served.h"
+#include "prediction/convolve_lanes.h"
 
 namespace {
 
-constexpr int32_t kCompoundOffset = 6144; // 2^12 + 2^11 for the pair (3, 7)
-constexpr int32_t kMaxSide        = 128;
-
+using convolve_lanes::kCompoundOffset;
+using convolve_lanes::kMaxSide;
 
 /* Unaligned loads and stores of 2, 4 and 8 bytes. */
 inline __m128i load_u16(const void *p) {
@@ -73,351 +66,150 @@ inline void store_words(uint16_t *p, __m128i v, int32_t n) {
         store_u32(p, v);
 }
 
-/* Byte-pair coefficients: pair k (taps 2k, 2k + 1, halved) in every 16-bit lane. */
-struct BytePairs {
-    __m256i p[4];
-};
-BytePairs byte_pairs(const InterpFilterParams *f, int32_t phase) {
-    const int16_t *t = filter_kernel_of_phase(f, phase & SUBPEL_MASK);
-    BytePairs      b;
-    for (int32_t k = 0; k < 4; ++k) {
-        const uint16_t lo = (uint8_t)(int8_t)(t[2 * k] >> 1), hi = (uint8_t)(int8_t)(t[2 * k + 1] >> 1);
-        b.p[k]            = _mm256_set1_epi16((int16_t)(lo | hi << 8));
-    }
-    return b;
-}
-
-/* Word-pair coefficients (full taps 2k, 2k + 1) in every 32-bit lane. */
-struct WordPairs {
-    __m256i p[4];
-};
-WordPairs word_pairs(const InterpFilterParams *f, int32_t phase) {
-    const int16_t *t = filter_kernel_of_phase(f, phase & SUBPEL_MASK);
-    WordPairs      w;
-    for (int32_t k = 0; k < 4; ++k)
-        w.p[k] = _mm256_set1_epi32((int32_t)((uint32_t)(uint16_t)t[2 * k] | (uint32_t)(uint16_t)t[2 * k + 1] << 16));
-    return w;
-}
-
-/* A horizontal window of 8 outputs: bytes x-3 .. x+4 in the low half and
- * x+4 .. x+11 in the high half (fewer for 4 and 2 outputs), so no byte past
- * the filter's reach is read. Window byte i sits at position i for i <= 7
- * and i + 1 above. */
-inline __m128i hwindow(const uint8_t *s, int32_t n) {
+/* A horizontal window of n (2, 4 or 8) outputs: bytes x-3 .. x+4 in the low
+ * half and x+4 .. x+n+3 in the high half, so no byte past the filter's reach
+ * is read. */
+inline __m128i window_bytes(const uint8_t *s, int32_t n) {
     return _mm_unpacklo_epi64(load_u64(s - 3), load_bytes(s + 4, n));
 }
 
-/* Shuffles giving (window[j + 2k], window[j + 2k + 1]) for output j. */
-inline __m256i hshuffle(int32_t k) {
-    alignas(16) int8_t m[16];
-    for (int32_t j = 0; j < 8; ++j) {
-        const int32_t a = j + 2 * k, b = a + 1;
-        m[2 * j]        = (int8_t)(a <= 7 ? a : a + 1);
-        m[2 * j + 1]    = (int8_t)(b <= 7 ? b : b + 1);
-    }
-    return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(m)));
-}
+struct Ops {
+    using V                        = __m256i;
+    static constexpr int32_t kLanes = 2;
 
-struct HShuffles {
-    __m256i s[4];
-    HShuffles() {
-        for (int32_t k = 0; k < 4; ++k) s[k] = hshuffle(k);
+    static V    load(const void *p) { return _mm256_loadu_si256(static_cast<const __m256i *>(p)); }
+    static void store(void *p, V v) { _mm256_storeu_si256(static_cast<__m256i *>(p), v); }
+    static V    load_widened(const uint8_t *p) {
+        return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
     }
+    static V hwindow(const uint8_t *s) {
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(window_bytes(s, 8)), window_bytes(s + 8, 8), 1);
+    }
+    static void lane_lows(uint8_t *d, V v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm256_castsi256_si128(_mm256_permute4x64_epi64(v, 0x08)));
+    }
+    /* lo holds columns 0-7 | 16-23, hi 8-15 | 24-31. */
+    static void in_order(V lo, V hi, V *a, V *b) {
+        *a = _mm256_permute2x128_si256(lo, hi, 0x20);
+        *b = _mm256_permute2x128_si256(lo, hi, 0x31);
+    }
+    static V set16(int16_t v) { return _mm256_set1_epi16(v); }
+    static V set32(int32_t v) { return _mm256_set1_epi32(v); }
+    static V zero() { return _mm256_setzero_si256(); }
+    static V add16(V a, V b) { return _mm256_add_epi16(a, b); }
+    static V add32(V a, V b) { return _mm256_add_epi32(a, b); }
+    static V sub32(V a, V b) { return _mm256_sub_epi32(a, b); }
+    template <int N> static V sra16(V a) { return _mm256_srai_epi16(a, N); }
+    template <int N> static V sra32(V a) { return _mm256_srai_epi32(a, N); }
+    template <int N> static V sll16(V a) { return _mm256_slli_epi16(a, N); }
+    static V shuffle8(V a, V m) { return _mm256_shuffle_epi8(a, m); }
+    static V maddubs(V a, V b) { return _mm256_maddubs_epi16(a, b); }
+    static V madd(V a, V b) { return _mm256_madd_epi16(a, b); }
+    static V mullo32(V a, V b) { return _mm256_mullo_epi32(a, b); }
+    static V unpacklo8(V a, V b) { return _mm256_unpacklo_epi8(a, b); }
+    static V unpackhi8(V a, V b) { return _mm256_unpackhi_epi8(a, b); }
+    static V unpacklo16(V a, V b) { return _mm256_unpacklo_epi16(a, b); }
+    static V unpackhi16(V a, V b) { return _mm256_unpackhi_epi16(a, b); }
+    static V packs32(V a, V b) { return _mm256_packs_epi32(a, b); }
+    static V packus32(V a, V b) { return _mm256_packus_epi32(a, b); }
+    static V packus16(V a, V b) { return _mm256_packus_epi16(a, b); }
 };
 
-/* Halved 8-tap sums S of the windows in both lanes (8 outputs per lane). */
-inline __m256i hsum_256(__m256i win, const HShuffles &sh, const BytePairs &c) {
-    const __m256i p0 = _mm256_maddubs_epi16(_mm256_shuffle_epi8(win, sh.s[0]), c.p[0]);
-    const __m256i p1 = _mm256_maddubs_epi16(_mm256_shuffle_epi8(win, sh.s[1]), c.p[1]);
-    const __m256i p2 = _mm256_maddubs_epi16(_mm256_shuffle_epi8(win, sh.s[2]), c.p[2]);
-    const __m256i p3 = _mm256_maddubs_epi16(_mm256_shuffle_epi8(win, sh.s[3]), c.p[3]);
-    return _mm256_add_epi16(_mm256_add_epi16(p0, p2), _mm256_add_epi16(p1, p3));
-}
-inline __m128i hsum_128(__m128i win, const HShuffles &sh, const BytePairs &c) {
-    return _mm256_castsi256_si128(hsum_256(_mm256_castsi128_si256(win), sh, c));
-}
-/* 16 outputs of one row from column x. */
-inline __m256i hsum_16(const uint8_t *s, const HShuffles &sh, const BytePairs &c) {
-    const __m256i win = _mm256_inserti128_si256(_mm256_castsi128_si256(hwindow(s, 8)), hwindow(s + 8, 8), 1);
-    return hsum_256(win, sh, c);
+using Taps        = convolve_lanes::Taps<Ops>;
+using HShuffles   = convolve_lanes::HShuffles<Ops>;
+using CompoundOut = convolve_lanes::CompoundOut<Ops>;
+
+/* The narrowest width each shared body takes. */
+constexpr int32_t kOutputStep = 8 * Ops::kLanes, kColumnStep = 16 * Ops::kLanes;
+
+inline __m128i low(__m256i v) { return _mm256_castsi256_si128(v); }
+
+/* Halved 8-tap sums of n (2, 4 or 8) outputs of one row. */
+inline __m128i hsum_narrow(const uint8_t *s, int32_t n, const HShuffles &sh, const Taps &c) {
+    return low(convolve_lanes::hsum_window<Ops>(_mm256_castsi128_si256(window_bytes(s, n)), sh, c));
 }
 
-/* Halved vertical sums of 8 rows of 32 bytes from s (stride in bytes):
- * lo holds columns 0-7 | 16-23, hi 8-15 | 24-31. */
-inline void vsum_32(const uint8_t *s, ptrdiff_t stride, const BytePairs &c, __m256i *lo, __m256i *hi) {
-    __m256i l = _mm256_setzero_si256(), h = _mm256_setzero_si256();
-    for (int32_t k = 0; k < 4; ++k) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + 2 * k * stride));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + (2 * k + 1) * stride));
-        l               = _mm256_add_epi16(l, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), c.p[k]));
-        h               = _mm256_add_epi16(h, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), c.p[k]));
-    }
-    *lo = l;
-    *hi = h;
-}
-/* The same over 16 columns: lo columns 0-7, hi 8-15. */
-inline void vsum_16(const uint8_t *s, ptrdiff_t stride, const BytePairs &c, __m128i *lo, __m128i *hi) {
+/* Halved vertical sums of 8 rows of n (2, 4, 8 or 16) bytes from s (stride
+ * in bytes): lo columns 0-7, hi 8-15 (zero below 16 columns). */
+inline void vsum_narrow(const uint8_t *s, ptrdiff_t stride, const Taps &c, int32_t n, __m128i *lo, __m128i *hi) {
     __m128i l = _mm_setzero_si128(), h = _mm_setzero_si128();
     for (int32_t k = 0; k < 4; ++k) {
-        const __m128i a  = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 2 * k * stride));
-        const __m128i b  = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + (2 * k + 1) * stride));
-        const __m128i ck = _mm256_castsi256_si128(c.p[k]);
-        l                = _mm_add_epi16(l, _mm_maddubs_epi16(_mm_unpacklo_epi8(a, b), ck));
-        h                = _mm_add_epi16(h, _mm_maddubs_epi16(_mm_unpackhi_epi8(a, b), ck));
+        const uint8_t *a = s + 2 * k * stride, *b = a + stride;
+        const __m128i  va = n == 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(a)) : load_bytes(a, n);
+        const __m128i  vb = n == 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(b)) : load_bytes(b, n);
+        l = _mm_add_epi16(l, _mm_maddubs_epi16(_mm_unpacklo_epi8(va, vb), low(c.p[k])));
+        if (n == 16)
+            h = _mm_add_epi16(h, _mm_maddubs_epi16(_mm_unpackhi_epi8(va, vb), low(c.p[k])));
     }
     *lo = l;
     *hi = h;
-}
-/* n (2, 4 or 8) columns. */
-inline __m128i vsum_narrow(const uint8_t *s, ptrdiff_t stride, const BytePairs &c, int32_t n) {
-    __m128i l = _mm_setzero_si128();
-    for (int32_t k = 0; k < 4; ++k) {
-        const __m128i a = load_bytes(s + 2 * k * stride, n), b = load_bytes(s + (2 * k + 1) * stride, n);
-        l = _mm_add_epi16(l, _mm_maddubs_epi16(_mm_unpacklo_epi8(a, b), _mm256_castsi256_si128(c.p[k])));
-    }
-    return l;
 }
 
-/* Vertical sums over 8 rows of the 16-bit intermediate (stride in values),
- * 32-bit: lo columns 0-3 | 8-11, hi 4-7 | 12-15 of 16 columns. */
-inline void vsum_im_16(const int16_t *s, ptrdiff_t stride, const WordPairs &c, __m256i *lo, __m256i *hi) {
-    __m256i l = _mm256_setzero_si256(), h = _mm256_setzero_si256();
-    for (int32_t k = 0; k < 4; ++k) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + 2 * k * stride));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + (2 * k + 1) * stride));
-        l               = _mm256_add_epi32(l, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), c.p[k]));
-        h               = _mm256_add_epi32(h, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), c.p[k]));
-    }
-    *lo = l;
-    *hi = h;
-}
-/* n (2, 4 or 8) columns: lo columns 0-3, hi 4-7. */
-inline void vsum_im_narrow(const int16_t *s, ptrdiff_t stride, const WordPairs &c, int32_t n, __m128i *lo,
-                           __m128i *hi) {
+/* 32-bit vertical sums over 8 rows of n (2, 4 or 8) intermediate values
+ * (stride in values): lo columns 0-3, hi 4-7. */
+inline void vsum_im_narrow(const int16_t *s, ptrdiff_t stride, const Taps &c, int32_t n, __m128i *lo, __m128i *hi) {
     __m128i l = _mm_setzero_si128(), h = _mm_setzero_si128();
     for (int32_t k = 0; k < 4; ++k) {
-        const __m128i a  = load_words(reinterpret_cast<const uint16_t *>(s + 2 * k * stride), n);
-        const __m128i b  = load_words(reinterpret_cast<const uint16_t *>(s + (2 * k + 1) * stride), n);
-        const __m128i ck = _mm256_castsi256_si128(c.p[k]);
-        l                = _mm_add_epi32(l, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), ck));
-        h                = _mm_add_epi32(h, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), ck));
+        const __m128i a = load_words(reinterpret_cast<const uint16_t *>(s + 2 * k * stride), n);
+        const __m128i b = load_words(reinterpret_cast<const uint16_t *>(s + (2 * k + 1) * stride), n);
+        l               = _mm_add_epi32(l, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), low(c.p[k])));
+        h               = _mm_add_epi32(h, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), low(c.p[k])));
     }
     *lo = l;
     *hi = h;
 }
 
-/* First stage of the 2-D kernels: rows -3 .. h+3 of the block into im
- * (stride w), each value the scalar first-stage value minus 2048. */
-void first_pass(const uint8_t *src, int32_t src_stride, int32_t w, int32_t h, const InterpFilterParams *fx,
-                int32_t px, int16_t *im) {
-    const HShuffles sh;
-    const BytePairs c   = byte_pairs(fx, px);
-    const int32_t   rows = h + SUBPEL_TAPS - 1;
-    const uint8_t  *s    = src - 3 * (ptrdiff_t)src_stride;
-    if (w >= 16) {
-        const __m256i two = _mm256_set1_epi16(2);
-        for (int32_t r = 0; r < rows; ++r, s += src_stride, im += w)
-            for (int32_t x = 0; x < w; x += 16) {
-                const __m256i v = _mm256_srai_epi16(_mm256_add_epi16(hsum_16(s + x, sh, c), two), 2);
-                _mm256_storeu_si256(reinterpret_cast<__m256i *>(im + x), v);
-            }
+/* Both stages of the 2-D kernels at widths 2, 4 and 8: the first-stage
+ * values minus 2048 of rows -3 .. h+3, then `emit(lo, hi, y)` gets the
+ * 32-bit vertical sums of row y. */
+template <class Emit>
+void two_passes_narrow(const uint8_t *src, int32_t src_stride, int32_t w, int32_t h, const InterpFilterParams *fx,
+                       const InterpFilterParams *fy, int32_t px, int32_t py, const Emit &emit) {
+    alignas(16) int16_t im[(kMaxSide + SUBPEL_TAPS - 1) * 8];
+    const HShuffles     sh;
+    const Taps          cx  = convolve_lanes::tap_pairs<Ops>(fx, px, true);
+    const __m128i       two = _mm_set1_epi16(2);
+    const uint8_t      *s   = src - 3 * (ptrdiff_t)src_stride;
+    for (int32_t r = 0; r < h + SUBPEL_TAPS - 1; ++r, s += src_stride)
+        store_words(reinterpret_cast<uint16_t *>(im + r * w),
+                    _mm_srai_epi16(_mm_add_epi16(hsum_narrow(s, w, sh, cx), two), 2), w);
+    const Taps cy = convolve_lanes::tap_pairs<Ops>(fy, py, false);
+    for (int32_t y = 0; y < h; ++y) {
+        __m128i lo, hi;
+        vsum_im_narrow(im + y * w, w, cy, w, &lo, &hi);
+        emit(lo, hi, y);
+    }
+}
+
+/* n (2, 4 or 8) compound values of row y: stored, or averaged into pixels. */
+inline void put_narrow(const CompoundOut &out, __m128i v, int32_t n, int32_t y, uint8_t *dst, int32_t dst_stride) {
+    uint16_t *b = out.cp->compound_buffer + (ptrdiff_t)y * out.cp->compound_stride;
+    if (!out.cp->do_average) {
+        store_words(b, v, n);
         return;
     }
-    const __m128i two = _mm_set1_epi16(2);
-    for (int32_t r = 0; r < rows; ++r, s += src_stride, im += w) {
-        const __m128i v = _mm_srai_epi16(_mm_add_epi16(hsum_128(hwindow(s, w), sh, c), two), 2);
-        store_words(reinterpret_cast<uint16_t *>(im), v, w);
-    }
+    const __m256i p = out.average(_mm256_castsi128_si256(load_words(b, n)), _mm256_castsi128_si256(v));
+    store_bytes(dst + (ptrdiff_t)y * dst_stride, low(p), n);
 }
 
-/* Compound output of 16 (natural order) values V: the first prediction
- * stores them; the second averages with the buffer and writes pixels. */
-struct CompoundOut {
-    const ConvolveParams *cp;
-    __m256i               w0, w1, bias;
-    explicit CompoundOut(const ConvolveParams *p)
-        : cp(p), w0(_mm256_set1_epi32(p->first_weight)), w1(_mm256_set1_epi32(p->second_weight)),
-          bias(_mm256_set1_epi32(kCompoundOffset - 8)) {}
-
-    /* 32-bit averages t - 6136 of D and V (lanes in unpack order) to pixels. */
-    __m256i average(__m256i d, __m256i v) const {
-        const __m256i z = _mm256_setzero_si256();
-        const __m256i dl = _mm256_unpacklo_epi16(d, z), dh = _mm256_unpackhi_epi16(d, z);
-        const __m256i vl = _mm256_unpacklo_epi16(v, z), vh = _mm256_unpackhi_epi16(v, z);
-        __m256i tl, th;
-        if (cp->use_jnt_comp_avg) {
-            tl = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(dl, w0), _mm256_mullo_epi32(vl, w1)), 4);
-            th = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(dh, w0), _mm256_mullo_epi32(vh, w1)), 4);
-        } else {
-            tl = _mm256_srai_epi32(_mm256_add_epi32(dl, vl), 1);
-            th = _mm256_srai_epi32(_mm256_add_epi32(dh, vh), 1);
-        }
-        tl = _mm256_srai_epi32(_mm256_sub_epi32(tl, bias), 4);
-        th = _mm256_srai_epi32(_mm256_sub_epi32(th, bias), 4);
-        const __m256i o = _mm256_packs_epi32(tl, th); // natural order within each lane
-        return _mm256_packus_epi16(o, o);               // bytes 0-7 of each lane
-    }
-
-    void put16(__m256i v, int32_t x, int32_t y, uint8_t *dst, int32_t dst_stride) const {
-        uint16_t *b = cp->compound_buffer + (ptrdiff_t)y * cp->compound_stride + x;
-        if (!cp->do_average) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(b), v);
-            return;
-        }
-        const __m256i p = average(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(b)), v);
-        const __m256i q = _mm256_permute4x64_epi64(p, 0x08); // lane 0 low, lane 1 low
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + (ptrdiff_t)y * dst_stride + x), _mm256_castsi256_si128(q));
-    }
-    /* n (2, 4 or 8) values in the low 128 bits. */
-    void put_narrow(__m128i v, int32_t n, int32_t x, int32_t y, uint8_t *dst, int32_t dst_stride) const {
-        uint16_t *b = cp->compound_buffer + (ptrdiff_t)y * cp->compound_stride + x;
-        if (!cp->do_average) {
-            store_words(b, v, n);
-            return;
-        }
-        const __m256i p = average(_mm256_castsi128_si256(load_words(b, n)), _mm256_castsi128_si256(v));
-        store_bytes(dst + (ptrdiff_t)y * dst_stride + x, _mm256_castsi256_si128(p), n);
-    }
-};
-
-/* Pixels of 16 signed 16-bit values, natural order: 16 bytes. */
-inline void store_pixels_16(uint8_t *d, __m256i v) {
-    const __m256i p = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm256_castsi256_si128(p));
+/* (S + 2) >> 2 + 6144 of 8 halved sums. */
+inline __m128i compound_value_narrow(__m128i s) {
+    return _mm_add_epi16(_mm_srai_epi16(_mm_add_epi16(s, _mm_set1_epi16(2)), 2), _mm_set1_epi16(kCompoundOffset));
 }
 
-/* Second stage over the intermediate: per output row and column group,
- * `emit16(lo, hi, x, y)` or `emit_narrow(lo, hi, x, y)` gets the 32-bit sums. */
-template <class Emit16, class EmitNarrow>
-void second_pass(const int16_t *im, int32_t w, int32_t h, const InterpFilterParams *fy, int32_t py, Emit16 emit16,
-                 EmitNarrow emit_narrow) {
-    const WordPairs c = word_pairs(fy, py);
-    for (int32_t y = 0; y < h; ++y, im += w) {
-        if (w >= 16) {
-            for (int32_t x = 0; x < w; x += 16) {
-                __m256i lo, hi;
-                vsum_im_16(im + x, w, c, &lo, &hi);
-                emit16(lo, hi, x, y);
-            }
-        } else {
-            __m128i lo, hi;
-            vsum_im_narrow(im, w, c, w, &lo, &hi);
-            emit_narrow(lo, hi, y);
-        }
-    }
-}
-
-void convolve_2d_sr(const uint8_t *src, int32_t src_stride, uint8_t *dst, int32_t dst_stride, int32_t w, int32_t h,
-                    const InterpFilterParams *fx, const InterpFilterParams *fy, int32_t px, int32_t py) {
-    alignas(32) int16_t im[(kMaxSide + SUBPEL_TAPS - 1) * kMaxSide];
-    first_pass(src, src_stride, w, h, fx, px, im);
-    const __m256i r = _mm256_set1_epi32(1024);
-    second_pass(
-        im, w, h, fy, py,
-        [&](__m256i lo, __m256i hi, int32_t x, int32_t y) {
-            const __m256i v = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(lo, r), 11),
-                                                 _mm256_srai_epi32(_mm256_add_epi32(hi, r), 11));
-            store_pixels_16(dst + (ptrdiff_t)y * dst_stride + x, v);
-        },
-        [&](__m128i lo, __m128i hi, int32_t y) {
-            const __m128i r1 = _mm256_castsi256_si128(r);
-            const __m128i v  = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(lo, r1), 11),
-                                               _mm_srai_epi32(_mm_add_epi32(hi, r1), 11));
-            store_bytes(dst + (ptrdiff_t)y * dst_stride, _mm_packus_epi16(v, v), w);
-        });
-}
-
-void jnt_convolve_2d(const uint8_t *src, int32_t src_stride, uint8_t *dst, int32_t dst_stride, int32_t w, int32_t h,
-                     const InterpFilterParams *fx, const InterpFilterParams *fy, int32_t px, int32_t py,
-                     const ConvolveParams *cp) {
-    alignas(32) int16_t im[(kMaxSide + SUBPEL_TAPS - 1) * kMaxSide];
-    first_pass(src, src_stride, w, h, fx, px, im);
-    const CompoundOut out(cp);
-    // (sum + 64) >> 7 + 6144 = (sum + 64 + 6144 * 128) >> 7
-    const __m256i r = _mm256_set1_epi32(64 + kCompoundOffset * 128);
-    second_pass(
-        im, w, h, fy, py,
-        [&](__m256i lo, __m256i hi, int32_t x, int32_t y) {
-            const __m256i v = _mm256_packus_epi32(_mm256_srai_epi32(_mm256_add_epi32(lo, r), 7),
-                                                  _mm256_srai_epi32(_mm256_add_epi32(hi, r), 7));
-            out.put16(v, x, y, dst, dst_stride);
-        },
-        [&](__m128i lo, __m128i hi, int32_t y) {
-            const __m128i r1 = _mm256_castsi256_si128(r);
-            const __m128i v  = _mm_packus_epi32(_mm_srai_epi32(_mm_add_epi32(lo, r1), 7),
-                                                _mm_srai_epi32(_mm_add_epi32(hi, r1), 7));
-            out.put_narrow(v, w, 0, y, dst, dst_stride);
-        });
-}
-
-/* Horizontal only: `emit16(S, x, y)` / `emit_narrow(S, y)` get the halved sums. */
-template <class Emit16, class EmitNarrow>
-void horizontal(const uint8_t *src, int32_t src_stride, int32_t w, int32_t h, const InterpFilterParams *fx,
-                int32_t px, Emit16 emit16, EmitNarrow emit_narrow) {
-    const HShuffles sh;
-    const BytePairs c = byte_pairs(fx, px);
-    for (int32_t y = 0; y < h; ++y, src += src_stride) {
-        if (w >= 16)
-            for (int32_t x = 0; x < w; x += 16) emit16(hsum_16(src + x, sh, c), x, y);
-        else
-            emit_narrow(hsum_128(hwindow(src, w), sh, c), y);
-    }
-}
-
-/* Vertical only: `emit16(S, x, y)` gets 16 sums in natural order,
- * `emit_narrow(S, y)` the w < 16 sums. */
-template <class Emit16, class EmitNarrow>
-void vertical(const uint8_t *src, int32_t src_stride, int32_t w, int32_t h, const InterpFilterParams *fy,
-              int32_t py, Emit16 emit16, EmitNarrow emit_narrow) {
-    const BytePairs c = byte_pairs(fy, py);
-    const uint8_t  *s = src - 3 * (ptrdiff_t)src_stride;
+/* Vertical only below 32 columns: `emit(lo, hi, y)` gets the sums of
+ * vsum_narrow. */
+template <class Emit>
+void vertical_narrow(const uint8_t *src, int32_t src_stride, int32_t w, int32_t h, const InterpFilterParams *fy,
+                     int32_t py, const Emit &emit) {
+    const Taps     c = convolve_lanes::tap_pairs<Ops>(fy, py, true);
+    const uint8_t *s = src - 3 * (ptrdiff_t)src_stride;
     for (int32_t y = 0; y < h; ++y, s += src_stride) {
-        if (w >= 32) {
-            for (int32_t x = 0; x < w; x += 32) {
-                __m256i lo, hi;
-                vsum_32(s + x, src_stride, c, &lo, &hi);
-                emit16(_mm256_permute2x128_si256(lo, hi, 0x20), x, y);
-                emit16(_mm256_permute2x128_si256(lo, hi, 0x31), x + 16, y);
-            }
-        } else if (w == 16) {
-            __m128i lo, hi;
-            vsum_16(s, src_stride, c, &lo, &hi);
-            emit16(_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1), 0, y);
-        } else {
-            emit_narrow(vsum_narrow(s, src_stride, c, w), y);
-        }
+        __m128i lo, hi;
+        vsum_narrow(s, src_stride, c, w, &lo, &hi);
+        emit(lo, hi, y);
     }
 }
-
-/* (S + k) >> 6 as pixels. */
-template <int32_t K> struct SinglePixels {
-    uint8_t *dst;
-    int32_t  dst_stride, w;
-    void     operator()(__m256i s, int32_t x, int32_t y) const {
-        store_pixels_16(dst + (ptrdiff_t)y * dst_stride + x, _mm256_srai_epi16(_mm256_add_epi16(s, _mm256_set1_epi16(K)), 6));
-    }
-    void operator()(__m128i s, int32_t y) const {
-        const __m128i v = _mm_srai_epi16(_mm_add_epi16(s, _mm_set1_epi16(K)), 6);
-        store_bytes(dst + (ptrdiff_t)y * dst_stride, _mm_packus_epi16(v, v), w);
-    }
-};
-
-/* (S + 2) >> 2 + 6144 as compound values. */
-struct CompoundValues {
-    const CompoundOut &out;
-    uint8_t           *dst;
-    int32_t            dst_stride, w;
-    void               operator()(__m256i s, int32_t x, int32_t y) const {
-        const __m256i v = _mm256_add_epi16(_mm256_srai_epi16(_mm256_add_epi16(s, _mm256_set1_epi16(2)), 2),
-                                           _mm256_set1_epi16(kCompoundOffset));
-        out.put16(v, x, y, dst, dst_stride);
-    }
-    void operator()(__m128i s, int32_t y) const {
-        const __m128i v =
-            _mm_add_epi16(_mm_srai_epi16(_mm_add_epi16(s, _mm_set1_epi16(2)), 2), _mm_set1_epi16(kCompoundOffset));
-        out.put_narrow(v, w, 0, y, dst, dst_stride);
-    }
-};
 
 } // namespace
 
@@ -425,74 +217,128 @@ extern "C" {
 
 void ryx_av1_convolve_2d_sr_avx2(RYX_CONVOLVE_ARGS) {
     RYX_CONVOLVE_SCALAR_UNLESS_SERVED(CONVOLVE_2D_SR, ryx_av1_convolve_2d_sr_c);
-    convolve_2d_sr(src, src_stride, dst, dst_stride, w, h, filter_params_x, filter_params_y, subpel_x_q4,
-                   subpel_y_q4);
+    if (w >= kOutputStep) {
+        convolve_lanes::convolve_2d_sr<Ops>(src, src_stride, dst, dst_stride, w, h, filter_params_x,
+                                            filter_params_y, subpel_x_q4, subpel_y_q4);
+        return;
+    }
+    const __m128i r = _mm_set1_epi32(1024);
+    two_passes_narrow(src, src_stride, w, h, filter_params_x, filter_params_y, subpel_x_q4, subpel_y_q4,
+                      [=](__m128i lo, __m128i hi, int32_t y) {
+                          const __m128i v = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(lo, r), 11),
+                                                            _mm_srai_epi32(_mm_add_epi32(hi, r), 11));
+                          store_bytes(dst + (ptrdiff_t)y * dst_stride, _mm_packus_epi16(v, v), w);
+                      });
 }
 
 void ryx_av1_convolve_x_sr_avx2(RYX_CONVOLVE_ARGS) {
     RYX_CONVOLVE_SCALAR_UNLESS_SERVED(CONVOLVE_X_SR, ryx_av1_convolve_x_sr_c);
-    const SinglePixels<34> px{dst, dst_stride, w};
-    horizontal(src, src_stride, w, h, filter_params_x, subpel_x_q4, px, px);
+    if (w >= kOutputStep) {
+        convolve_lanes::convolve_x_sr<Ops>(src, src_stride, dst, dst_stride, w, h, filter_params_x, subpel_x_q4);
+        return;
+    }
+    const HShuffles sh;
+    const Taps      c = convolve_lanes::tap_pairs<Ops>(filter_params_x, subpel_x_q4, true);
+    for (int32_t y = 0; y < h; ++y, src += src_stride, dst += dst_stride) {
+        const __m128i v = _mm_srai_epi16(_mm_add_epi16(hsum_narrow(src, w, sh, c), _mm_set1_epi16(34)), 6);
+        store_bytes(dst, _mm_packus_epi16(v, v), w);
+    }
 }
 
 /* Like the scalar kernel, conv_params is not read. */
 void ryx_av1_convolve_y_sr_avx2(RYX_CONVOLVE_ARGS) {
     RYX_CONVOLVE_SCALAR_UNLESS_SERVED(CONVOLVE_Y_SR, ryx_av1_convolve_y_sr_c);
-    const SinglePixels<32> px{dst, dst_stride, w};
-    vertical(src, src_stride, w, h, filter_params_y, subpel_y_q4, px, px);
+    if (w >= kColumnStep) {
+        convolve_lanes::convolve_y_sr<Ops>(src, src_stride, dst, dst_stride, w, h, filter_params_y, subpel_y_q4);
+        return;
+    }
+    const __m128i k = _mm_set1_epi16(32);
+    vertical_narrow(src, src_stride, w, h, filter_params_y, subpel_y_q4, [=](__m128i lo, __m128i hi, int32_t y) {
+        const __m128i p = _mm_packus_epi16(_mm_srai_epi16(_mm_add_epi16(lo, k), 6),
+                                           _mm_srai_epi16(_mm_add_epi16(hi, k), 6));
+        uint8_t      *d = dst + (ptrdiff_t)y * dst_stride;
+        if (w == 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(d), p);
+        else
+            store_bytes(d, p, w);
+    });
 }
 
 void ryx_av1_convolve_2d_copy_sr_avx2(RYX_CONVOLVE_ARGS) {
     RYX_CONVOLVE_SCALAR_UNLESS_SERVED(CONVOLVE_COPY_SR, ryx_av1_convolve_2d_copy_sr_c);
+    if (w >= kColumnStep) {
+        convolve_lanes::copy_sr<Ops>(src, src_stride, dst, dst_stride, w, h);
+        return;
+    }
     for (int32_t y = 0; y < h; ++y, src += src_stride, dst += dst_stride) {
-        if (w >= 32) {
-            for (int32_t x = 0; x < w; x += 32)
-                _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + x),
-                                    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + x)));
-        } else if (w == 16) {
+        if (w == 16)
             _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), _mm_loadu_si128(reinterpret_cast<const __m128i *>(src)));
-        } else {
+        else
             store_bytes(dst, load_bytes(src, w), w);
-        }
     }
 }
 
 void ryx_av1_jnt_convolve_2d_avx2(RYX_CONVOLVE_ARGS) {
     RYX_CONVOLVE_SCALAR_UNLESS_SERVED(CONVOLVE_JNT_2D, ryx_av1_jnt_convolve_2d_c);
-    jnt_convolve_2d(src, src_stride, dst, dst_stride, w, h, filter_params_x, filter_params_y, subpel_x_q4,
-                    subpel_y_q4, conv_params);
+    if (w >= kOutputStep) {
+        convolve_lanes::jnt_convolve_2d<Ops>(src, src_stride, dst, dst_stride, w, h, filter_params_x,
+                                             filter_params_y, subpel_x_q4, subpel_y_q4, conv_params);
+        return;
+    }
+    const CompoundOut out(conv_params);
+    // (sum + 64) >> 7 + 6144 = (sum + 64 + 6144 * 128) >> 7
+    const __m128i r = _mm_set1_epi32(64 + kCompoundOffset * 128);
+    two_passes_narrow(src, src_stride, w, h, filter_params_x, filter_params_y, subpel_x_q4, subpel_y_q4,
+                      [=](__m128i lo, __m128i hi, int32_t y) {
+                          const __m128i v = _mm_packus_epi32(_mm_srai_epi32(_mm_add_epi32(lo, r), 7),
+                                                             _mm_srai_epi32(_mm_add_epi32(hi, r), 7));
+                          put_narrow(out, v, w, y, dst, dst_stride);
+                      });
 }
 
 void ryx_av1_jnt_convolve_x_avx2(RYX_CONVOLVE_ARGS) {
     RYX_CONVOLVE_SCALAR_UNLESS_SERVED(CONVOLVE_JNT_X, ryx_av1_jnt_convolve_x_c);
-    const CompoundOut    out(conv_params);
-    const CompoundValues cv{out, dst, dst_stride, w};
-    horizontal(src, src_stride, w, h, filter_params_x, subpel_x_q4, cv, cv);
+    if (w >= kOutputStep) {
+        convolve_lanes::jnt_convolve_x<Ops>(src, src_stride, dst, dst_stride, w, h, filter_params_x, subpel_x_q4,
+                                            conv_params);
+        return;
+    }
+    const CompoundOut out(conv_params);
+    const HShuffles   sh;
+    const Taps        c = convolve_lanes::tap_pairs<Ops>(filter_params_x, subpel_x_q4, true);
+    for (int32_t y = 0; y < h; ++y, src += src_stride)
+        put_narrow(out, compound_value_narrow(hsum_narrow(src, w, sh, c)), w, y, dst, dst_stride);
 }
 
 void ryx_av1_jnt_convolve_y_avx2(RYX_CONVOLVE_ARGS) {
     RYX_CONVOLVE_SCALAR_UNLESS_SERVED(CONVOLVE_JNT_Y, ryx_av1_jnt_convolve_y_c);
-    const CompoundOut    out(conv_params);
-    const CompoundValues cv{out, dst, dst_stride, w};
-    vertical(src, src_stride, w, h, filter_params_y, subpel_y_q4, cv, cv);
+    if (w >= kColumnStep) {
+        convolve_lanes::jnt_convolve_y<Ops>(src, src_stride, dst, dst_stride, w, h, filter_params_y, subpel_y_q4,
+                                            conv_params);
+        return;
+    }
+    const CompoundOut out(conv_params);
+    vertical_narrow(src, src_stride, w, h, filter_params_y, subpel_y_q4, [=](__m128i lo, __m128i hi, int32_t y) {
+        if (w == 16)
+            out.put(_mm256_inserti128_si256(_mm256_castsi128_si256(compound_value_narrow(lo)),
+                                            compound_value_narrow(hi), 1),
+                    0, y, dst, dst_stride);
+        else
+            put_narrow(out, compound_value_narrow(lo), w, y, dst, dst_stride);
+    });
 }
 
 void ryx_av1_jnt_convolve_2d_copy_avx2(RYX_CONVOLVE_ARGS) {
     RYX_CONVOLVE_SCALAR_UNLESS_SERVED(CONVOLVE_JNT_COPY, ryx_av1_jnt_convolve_2d_copy_c);
-    const CompoundOut out(conv_params);
-    const __m256i     offset = _mm256_set1_epi16(kCompoundOffset);
-    for (int32_t y = 0; y < h; ++y, src += src_stride) {
-        if (w >= 16) {
-            for (int32_t x = 0; x < w; x += 16) {
-                const __m256i p = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src + x)));
-                out.put16(_mm256_add_epi16(_mm256_slli_epi16(p, 4), offset), x, y, dst, dst_stride);
-            }
-        } else {
-            const __m128i p = _mm_cvtepu8_epi16(load_bytes(src, w));
-            out.put_narrow(_mm_add_epi16(_mm_slli_epi16(p, 4), _mm256_castsi256_si128(offset)), w, 0, y, dst,
-                           dst_stride);
-        }
+    if (w >= kOutputStep) {
+        convolve_lanes::jnt_copy<Ops>(src, src_stride, dst, dst_stride, w, h, conv_params);
+        return;
     }
+    const CompoundOut out(conv_params);
+    const __m128i     offset = _mm_set1_epi16(kCompoundOffset);
+    for (int32_t y = 0; y < h; ++y, src += src_stride)
+        put_narrow(out, _mm_add_epi16(_mm_slli_epi16(_mm_cvtepu8_epi16(load_bytes(src, w)), 4), offset), w, y, dst,
+                   dst_stride);
 }
 
 } // extern "C"

@@ -513,14 +513,14 @@
     X(ryx_av1_build_compound_diffwtd_mask_highbd, L_SSSE3|L_AVX2, ryx_av1_build_compound_diffwtd_mask_highbd_c, 0, ryx_av1_build_compound_diffwtd_mask_highbd_ssse3, 0, ryx_av1_build_compound_diffwtd_mask_highbd_avx2, 0) \
     X(ryx_av1_build_compound_diffwtd_mask_d16, L_SSE4_1|L_AVX2, ryx_av1_build_compound_diffwtd_mask_d16_c, 0, 0, ryx_av1_build_compound_diffwtd_mask_d16_sse4_1, ryx_av1_build_compound_diffwtd_mask_d16_avx2, 0) \
     /* conv */ \
-    X(ryx_av1_convolve_2d_sr, L_SSE2|L_AVX2|L_AVX512, ryx_av1_convolve_2d_sr_c, ryx_av1_convolve_2d_sr_sse2, 0, 0, ryx_av1_convolve_2d_sr_avx2, 0) \
-    X(ryx_av1_convolve_x_sr, L_SSE2|L_AVX2|L_AVX512, ryx_av1_convolve_x_sr_c, ryx_av1_convolve_x_sr_sse2, 0, 0, ryx_av1_convolve_x_sr_avx2, 0) \
-    X(ryx_av1_convolve_y_sr, L_SSE2|L_AVX2|L_AVX512, ryx_av1_convolve_y_sr_c, ryx_av1_convolve_y_sr_sse2, 0, 0, ryx_av1_convolve_y_sr_avx2, 0) \
-    X(ryx_av1_convolve_2d_copy_sr, L_SSE2|L_AVX2|L_AVX512, ryx_av1_convolve_2d_copy_sr_c, ryx_av1_convolve_2d_copy_sr_sse2, 0, 0, ryx_av1_convolve_2d_copy_sr_avx2, 0) \
-    X(ryx_av1_jnt_convolve_2d, L_SSE2|L_SSSE3|L_AVX2|L_AVX512, ryx_av1_jnt_convolve_2d_c, ryx_av1_jnt_convolve_2d_sse2, ryx_av1_jnt_convolve_2d_ssse3, 0, ryx_av1_jnt_convolve_2d_avx2, 0) \
-    X(ryx_av1_jnt_convolve_x, L_SSE2|L_AVX2|L_AVX512, ryx_av1_jnt_convolve_x_c, ryx_av1_jnt_convolve_x_sse2, 0, 0, ryx_av1_jnt_convolve_x_avx2, 0) \
-    X(ryx_av1_jnt_convolve_y, L_SSE2|L_AVX2|L_AVX512, ryx_av1_jnt_convolve_y_c, ryx_av1_jnt_convolve_y_sse2, 0, 0, ryx_av1_jnt_convolve_y_avx2, 0) \
-    X(ryx_av1_jnt_convolve_2d_copy, L_SSE2|L_AVX2|L_AVX512, ryx_av1_jnt_convolve_2d_copy_c, ryx_av1_jnt_convolve_2d_copy_sse2, 0, 0, ryx_av1_jnt_convolve_2d_copy_avx2, 0) \
+    X(ryx_av1_convolve_2d_sr, L_SSE2|L_AVX2|L_AVX512, ryx_av1_convolve_2d_sr_c, ryx_av1_convolve_2d_sr_sse2, 0, 0, ryx_av1_convolve_2d_sr_avx2, ryx_av1_convolve_2d_sr_avx512) \
+    X(ryx_av1_convolve_x_sr, L_SSE2|L_AVX2|L_AVX512, ryx_av1_convolve_x_sr_c, ryx_av1_convolve_x_sr_sse2, 0, 0, ryx_av1_convolve_x_sr_avx2, ryx_av1_convolve_x_sr_avx512) \
+    X(ryx_av1_convolve_y_sr, L_SSE2|L_AVX2|L_AVX512, ryx_av1_convolve_y_sr_c, ryx_av1_convolve_y_sr_sse2, 0, 0, ryx_av1_convolve_y_sr_avx2, ryx_av1_convolve_y_sr_avx512) \
+    X(ryx_av1_convolve_2d_copy_sr, L_SSE2|L_AVX2|L_AVX512, ryx_av1_convolve_2d_copy_sr_c, ryx_av1_convolve_2d_copy_sr_sse2, 0, 0, ryx_av1_convolve_2d_copy_sr_avx2, ryx_av1_convolve_2d_copy_sr_avx512) \
+    X(ryx_av1_jnt_convolve_2d, L_SSE2|L_SSSE3|L_AVX2|L_AVX512, ryx_av1_jnt_convolve_2d_c, ryx_av1_jnt_convolve_2d_sse2, ryx_av1_jnt_convolve_2d_ssse3, 0, ryx_av1_jnt_convolve_2d_avx2, ryx_av1_jnt_convolve_2d_avx512) \
+    X(ryx_av1_jnt_convolve_x, L_SSE2|L_AVX2|L_AVX512, ryx_av1_jnt_convolve_x_c, ryx_av1_jnt_convolve_x_sse2, 0, 0, ryx_av1_jnt_convolve_x_avx2, ryx_av1_jnt_convolve_x_avx512) \
+    X(ryx_av1_jnt_convolve_y, L_SSE2|L_AVX2|L_AVX512, ryx_av1_jnt_convolve_y_c, ryx_av1_jnt_convolve_y_sse2, 0, 0, ryx_av1_jnt_convolve_y_avx2, ryx_av1_jnt_convolve_y_avx512) \
+    X(ryx_av1_jnt_convolve_2d_copy, L_SSE2|L_AVX2|L_AVX512, ryx_av1_jnt_convolve_2d_copy_c, ryx_av1_jnt_convolve_2d_copy_sse2, 0, 0, ryx_av1_jnt_convolve_2d_copy_avx2, ryx_av1_jnt_convolve_2d_copy_avx512) \
     X(ryx_av1_highbd_convolve_2d_sr, L_SSSE3|L_AVX2, ryx_av1_highbd_convolve_2d_sr_c, 0, ryx_av1_highbd_convolve_2d_sr_ssse3, 0, ryx_av1_highbd_convolve_2d_sr_avx2, 0) \
     X(ryx_av1_highbd_convolve_x_sr, L_SSSE3|L_AVX2, ryx_av1_highbd_convolve_x_sr_c, 0, ryx_av1_highbd_convolve_x_sr_ssse3, 0, ryx_av1_highbd_convolve_x_sr_avx2, 0) \
     X(ryx_av1_highbd_convolve_y_sr, L_SSSE3|L_AVX2, ryx_av1_highbd_convolve_y_sr_c, 0, ryx_av1_highbd_convolve_y_sr_ssse3, 0, ryx_av1_highbd_convolve_y_sr_avx2, 0) \

@@ -94,6 +94,14 @@ void ryx_av1_jnt_convolve_2d_avx2(RYX_CONVOLVE_ARGS);
 void ryx_av1_jnt_convolve_x_avx2(RYX_CONVOLVE_ARGS);
 void ryx_av1_jnt_convolve_y_avx2(RYX_CONVOLVE_ARGS);
 void ryx_av1_jnt_convolve_2d_copy_avx2(RYX_CONVOLVE_ARGS);
+void ryx_av1_convolve_2d_sr_avx512(RYX_CONVOLVE_ARGS);
+void ryx_av1_convolve_x_sr_avx512(RYX_CONVOLVE_ARGS);
+void ryx_av1_convolve_y_sr_avx512(RYX_CONVOLVE_ARGS);
+void ryx_av1_convolve_2d_copy_sr_avx512(RYX_CONVOLVE_ARGS);
+void ryx_av1_jnt_convolve_2d_avx512(RYX_CONVOLVE_ARGS);
+void ryx_av1_jnt_convolve_x_avx512(RYX_CONVOLVE_ARGS);
+void ryx_av1_jnt_convolve_y_avx512(RYX_CONVOLVE_ARGS);
+void ryx_av1_jnt_convolve_2d_copy_avx512(RYX_CONVOLVE_ARGS);
 
 /* 16-bit sample variants: each hands the calls it does not serve to its scalar kernel. */
 void ryx_av1_highbd_convolve_2d_sr_ssse3(RYX_HIGHBD_CONVOLVE_ARGS);
