@@ -33,41 +33,8 @@ pw_2048:    times 16 dw 2048        ; Round2 by 4
 %define NET_BASE r11
 %define ROWS_OFF 512
 %define FRAME_BYTES 1024
-
-; ymm%1 = sat16(Round2(Round2(ymm%1 * %2, 12), %3)) per lane, in 32 bits:
-; the identity transforms of the scalar kernel with the following shift.
-%macro IDENTITY_SHIFT 3
-    vpunpcklwd ymm1, ymm%1, [pw_1]
-    vpunpckhwd ymm2, ymm%1, [pw_1]
-    NET_PAIR 3, %2, 2048
-    vpmaddwd ymm1, ymm1, ymm3
-    vpmaddwd ymm2, ymm2, ymm3
-    vpsrad ymm1, ymm1, 12
-    vpsrad ymm2, ymm2, 12
-    %if %3
-        mov eax, 1 << ((%3) - 1)
-        vmovd xmm3, eax
-        vpbroadcastd ymm3, xmm3
-        vpaddd ymm1, ymm1, ymm3
-        vpaddd ymm2, ymm2, ymm3
-        vpsrad ymm1, ymm1, %3
-        vpsrad ymm2, ymm2, %3
-    %endif
-    vpackssdw ymm%1, ymm1, ymm2
-%endmacro
-
-; Identity scale of a 1-D transform of %1 points, in Q12.
-%macro IDENTITY_SCALE 1
-    %if %1 == 4
-        %assign ID_SCALE 5793
-    %elif %1 == 8
-        %assign ID_SCALE 8192
-    %elif %1 == 16
-        %assign ID_SCALE 11586
-    %else
-        %assign ID_SCALE 16384
-    %endif
-%endmacro
+%define PASS_NAME lowbd
+%include "transform/inv_txfm_pass_avx2.inc"
 
 ; ymm%1 = coefficient column %2 (H = %3 values), rect-scaled if %4.
 %macro LOAD_COLUMN 4
@@ -112,16 +79,6 @@ pw_2048:    times 16 dw 2048        ; Round2 by 4
         vextracti128 xmm2, ymm1, 1
         vpackuswb xmm1, xmm1, xmm2
         vmovdqu [%3], xmm1
-    %endif
-%endmacro
-
-; ymm0 = output %1 of the network just run, negated where the ADST negates
-; it (ymm14 is zero).
-%macro NET_LOAD_OUT 1
-    %assign %%s NET_OUT_%[%1]
-    vmovdqa ymm0, [NET_BASE + 32 * %%s]
-    %if NET_NEG_%[%1]
-        vpsubsw ymm0, ymm14, ymm0
     %endif
 %endmacro
 
@@ -178,106 +135,6 @@ inv_txfm_lowbd_%1x%2_%3_rows_avx2:
             %assign %%i %%i + 1
         %endrep
     %endif
-    ret
-%endmacro
-
-; Column pass of a W x H block (%1, %2) of kind %3: the H-point transform
-; of the transposed rows, the closing rounding, and the add to dst.
-%macro COL_PASS 3
-inv_txfm_lowbd_%1x%2_%3_cols_add_avx2:
-    vpbroadcastd ymm15, [pd_2048]
-    vpxor xmm14, xmm14, xmm14
-    %ifidn %3, flipadst
-        imul r8, rsi, (%2) - 1
-        add r8, rdi
-    %else
-        mov r8, rdi
-    %endif
-    %ifidn %3, idtx
-        IDENTITY_SCALE %2
-        %assign %%i 0
-        %rep %2
-            vmovdqa ymm0, [NET_BASE + 32 * %%i]
-            IDENTITY_SHIFT 0, ID_SCALE, 4
-            ADD_ROW %1, 0
-            add r8, rsi
-            %assign %%i %%i + 1
-        %endrep
-    %else
-        NET_RUN %3, %2
-        %assign %%i 0
-        %rep %2
-            NET_LOAD_OUT %%i
-            vpmulhrsw ymm0, ymm0, [pw_2048]
-            ADD_ROW %1, 0
-            %ifidn %3, flipadst
-                sub r8, rsi
-            %else
-                add r8, rsi
-            %endif
-            %assign %%i %%i + 1
-        %endrep
-    %endif
-    ret
-%endmacro
-
-; Two 8x8 transposes of 16-bit values, one per 128-bit half: ymm0..ymm7
-; (rows) into ymm8..ymm15 (columns).
-%macro TRANSPOSE8_WORDS 0
-    vpunpcklwd ymm8, ymm0, ymm1
-    vpunpckhwd ymm9, ymm0, ymm1
-    vpunpcklwd ymm10, ymm2, ymm3
-    vpunpckhwd ymm11, ymm2, ymm3
-    vpunpcklwd ymm12, ymm4, ymm5
-    vpunpckhwd ymm13, ymm4, ymm5
-    vpunpcklwd ymm14, ymm6, ymm7
-    vpunpckhwd ymm15, ymm6, ymm7
-    vpunpckldq ymm0, ymm8, ymm10
-    vpunpckhdq ymm1, ymm8, ymm10
-    vpunpckldq ymm2, ymm9, ymm11
-    vpunpckhdq ymm3, ymm9, ymm11
-    vpunpckldq ymm4, ymm12, ymm14
-    vpunpckhdq ymm5, ymm12, ymm14
-    vpunpckldq ymm6, ymm13, ymm15
-    vpunpckhdq ymm7, ymm13, ymm15
-    vpunpcklqdq ymm8, ymm0, ymm4
-    vpunpckhqdq ymm9, ymm0, ymm4
-    vpunpcklqdq ymm10, ymm1, ymm5
-    vpunpckhqdq ymm11, ymm1, ymm5
-    vpunpcklqdq ymm12, ymm2, ymm6
-    vpunpckhqdq ymm13, ymm2, ymm6
-    vpunpcklqdq ymm14, ymm3, ymm7
-    vpunpckhqdq ymm15, ymm3, ymm7
-%endmacro
-
-; Transpose of the row outputs (W slots of H lanes) into the network slots
-; (H slots of W lanes), in 8x8 tiles: both 128-bit halves of eight slots at
-; once, rows 0..7 from the low halves and rows 8..15 from the high ones.
-%macro TRANSPOSE 2
-inv_txfm_lowbd_%1x%2_transpose_avx2:
-    %assign %%xb 0
-    %rep ((%1) + 7) / 8
-        %assign %%k 0
-        %rep 8
-            vmovdqa ymm%[%%k], [NET_BASE + ROWS_OFF + 32 * (8 * %%xb + %%k)]
-            %assign %%k %%k + 1
-        %endrep
-        TRANSPOSE8_WORDS
-        %assign %%j 0
-        %assign %%rows 8
-        %if %2 < 8
-            %assign %%rows %2
-        %endif
-        %rep %%rows
-            %assign %%r 8 + %%j
-            vmovdqa [NET_BASE + 32 * %%j + 16 * %%xb], xmm%[%%r]
-            %if %2 == 16
-                vextracti128 [NET_BASE + 32 * (8 + %%j) + 16 * %%xb], ymm%[%%r], 1
-            %endif
-            %assign %%j %%j + 1
-        %endrep
-        %assign %%xb %%xb + 1
-    %endrep
     ret
 %endmacro
 

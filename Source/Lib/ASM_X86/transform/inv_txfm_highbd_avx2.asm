@@ -1,0 +1,395 @@
+; AVX2 inverse transform and add of 10-bit pixels, sizes 4x4 to 16x16, one
+; entry per (type, size):
+;   void ryx_av1_highbd_10_inv_txfm_add_<type>_<W>x<H>_avx2(uint16_t *dst,
+;       ptrdiff_t stride, int32_t *coeff, int32_t eob, int32_t bd)
+; coeff holds W x H 32-bit coefficients column by column (column x, row y at
+; x * H + y), 32-byte aligned; stride counts bytes; eob is the scan position
+; of the last non-zero coefficient, so 0 means the DC alone (the DCT_DCT
+; entries then take the DC-only path; every other case transforms the whole
+; block); bd is not read. The entries add the inverse transform to dst in
+; place, clamped to 0..1023, and leave the coefficients zero (the DC-only
+; path clears coefficient 0, all 16 at 4x4). The destination needs no
+; alignment.
+;
+; The row pass runs on 32-bit lanes, one lane per row, eight rows at a time:
+; rect scaling (clamped to 18 bits after it, as the scalar kernel's row
+; input is), the 1-D transform with every butterfly sum clamped to 18
+; bits, the row shift, and the saturation to 16 bits that the column input
+; gets. The column pass, the transpose before it and the closing are the
+; 16-bit ones of the 8-bit entries. For coefficients within 18 bits whose
+; column values fit in 16 bits (all conformant 10-bit data) the pixels equal
+; the scalar kernel's.
+
+%include "ryx_x86.inc"
+%include "transform/inv_txfm_net_avx2.inc"
+
+RYX_RODATA
+pd_2048:    times 8 dd 2048
+pw_1:       times 16 dw 1
+pw_2048:    times 16 dw 2048        ; Round2 by 4
+pw_1023:    times 16 dw 1023
+
+%define NET_BASE r11
+%define ROWS_OFF 512
+%define FRAME_BYTES 1024
+%define PASS_NAME highbd_10
+
+; The W = %1 residuals of ymm%2 added to the 16-bit row at %3 (default r8),
+; clamped to 0..1023 (ymm14 is zero).
+%macro ADD_ROW 2-3 r8
+    %if %1 == 4
+        vmovq xmm1, [%3]
+        vpaddsw xmm1, xmm1, xmm%2
+        vpmaxsw xmm1, xmm1, xmm14
+        vpminsw xmm1, xmm1, [pw_1023]
+        vmovq [%3], xmm1
+    %elif %1 == 8
+        vmovdqu xmm1, [%3]
+        vpaddsw xmm1, xmm1, xmm%2
+        vpmaxsw xmm1, xmm1, xmm14
+        vpminsw xmm1, xmm1, [pw_1023]
+        vmovdqu [%3], xmm1
+    %else
+        vmovdqu ymm1, [%3]
+        vpaddsw ymm1, ymm1, ymm%2
+        vpmaxsw ymm1, ymm1, ymm14
+        vpminsw ymm1, ymm1, [pw_1023]
+        vmovdqu [%3], ymm1
+    %endif
+%endmacro
+
+%include "transform/inv_txfm_pass_avx2.inc"
+
+; ymm%1 = the dword %2 in every lane.
+%macro BCAST_D 2
+    mov eax, %2
+    vmovd xmm%1, eax
+    vpbroadcastd ymm%1, xmm%1
+%endmacro
+
+; ymm%1 = (ymm%1 * %2 + 2048) >> 12 per dword (uses ymm1; ymm15 holds 2048).
+%macro MULQ12_D 2
+    BCAST_D 1, %2
+    vpmulld ymm%1, ymm%1, ymm1
+    vpaddd ymm%1, ymm%1, ymm15
+    vpsrad ymm%1, ymm%1, 12
+%endmacro
+
+; The rotation of NET_B on 32-bit lanes: full 32-bit products, one rounding.
+%macro NET_B_DWORDS 4
+    %assign %%a %1
+    %assign %%b %2
+    %assign %%ang %3
+    %assign %%f %4
+    NET_COS %%ang
+    %assign %%c NET_C
+    NET_COS %%ang - 64
+    %assign %%s NET_C
+    %assign %%pa NET_PH_%[%%a]
+    %assign %%pb NET_PH_%[%%b]
+    vmovdqa ymm0, [NET_BASE + 32 * %%pa]
+    vmovdqa ymm1, [NET_BASE + 32 * %%pb]
+    BCAST_D 4, %%c
+    BCAST_D 5, %%s
+    vpmulld ymm2, ymm0, ymm4
+    vpmulld ymm3, ymm1, ymm5
+    vpsubd ymm2, ymm2, ymm3
+    vpmulld ymm0, ymm0, ymm5
+    vpmulld ymm1, ymm1, ymm4
+    vpaddd ymm0, ymm0, ymm1
+    vpaddd ymm2, ymm2, ymm15
+    vpaddd ymm0, ymm0, ymm15
+    vpsrad ymm2, ymm2, 12
+    vpsrad ymm0, ymm0, 12
+    %if %%f
+        vmovdqa [NET_BASE + 32 * %%pa], ymm0
+        vmovdqa [NET_BASE + 32 * %%pb], ymm2
+    %else
+        vmovdqa [NET_BASE + 32 * %%pa], ymm2
+        vmovdqa [NET_BASE + 32 * %%pb], ymm0
+    %endif
+%endmacro
+
+; The sum and difference of NET_H on 32-bit lanes, clamped to ymm12..ymm13.
+%macro NET_H_DWORDS 3
+    %if %3
+        %assign %%a %2
+        %assign %%b %1
+    %else
+        %assign %%a %1
+        %assign %%b %2
+    %endif
+    %assign %%pa NET_PH_%[%%a]
+    %assign %%pb NET_PH_%[%%b]
+    vmovdqa ymm0, [NET_BASE + 32 * %%pa]
+    vmovdqa ymm1, [NET_BASE + 32 * %%pb]
+    vpaddd ymm2, ymm0, ymm1
+    vpsubd ymm3, ymm0, ymm1
+    vpmaxsd ymm2, ymm2, ymm12
+    vpmaxsd ymm3, ymm3, ymm12
+    vpminsd ymm2, ymm2, ymm13
+    vpminsd ymm3, ymm3, ymm13
+    vmovdqa [NET_BASE + 32 * %%pa], ymm2
+    vmovdqa [NET_BASE + 32 * %%pb], ymm3
+%endmacro
+
+; 4-point ADST on 32-bit lanes: each output one sum of sine products,
+; rounded once.
+%macro NET_IADST4_DWORDS 0
+    vmovdqa ymm6, [NET_BASE]
+    vmovdqa ymm7, [NET_BASE + 32]
+    vmovdqa ymm8, [NET_BASE + 64]
+    vmovdqa ymm9, [NET_BASE + 96]
+    BCAST_D 4, 1321
+    vpmulld ymm0, ymm6, ymm4
+    vpmulld ymm1, ymm8, ymm4
+    BCAST_D 4, 3803
+    vpmulld ymm2, ymm8, ymm4
+    vpmulld ymm3, ymm9, ymm4
+    BCAST_D 4, 2482
+    vpmulld ymm5, ymm9, ymm4
+    vpmulld ymm4, ymm6, ymm4
+    vpaddd ymm0, ymm0, ymm2
+    vpaddd ymm0, ymm0, ymm5             ; s0
+    vpsubd ymm4, ymm4, ymm1
+    vpsubd ymm4, ymm4, ymm3             ; s1
+    vpsubd ymm1, ymm6, ymm8
+    vpaddd ymm1, ymm1, ymm9
+    BCAST_D 5, 3344
+    vpmulld ymm1, ymm1, ymm5            ; s3
+    vpmulld ymm2, ymm7, ymm5            ; s2
+    vpaddd ymm3, ymm0, ymm2
+    vpaddd ymm5, ymm4, ymm2
+    vpaddd ymm0, ymm0, ymm4
+    vpsubd ymm0, ymm0, ymm2
+    vpaddd ymm3, ymm3, ymm15
+    vpaddd ymm5, ymm5, ymm15
+    vpaddd ymm1, ymm1, ymm15
+    vpaddd ymm0, ymm0, ymm15
+    vpsrad ymm3, ymm3, 12
+    vpsrad ymm5, ymm5, 12
+    vpsrad ymm1, ymm1, 12
+    vpsrad ymm0, ymm0, 12
+    vmovdqa [NET_BASE], ymm3
+    vmovdqa [NET_BASE + 32], ymm5
+    vmovdqa [NET_BASE + 64], ymm1
+    vmovdqa [NET_BASE + 96], ymm0
+    %assign NET_PH_0 0
+    %assign NET_PH_1 1
+    %assign NET_PH_2 2
+    %assign NET_PH_3 3
+    NET_OUT_PLAIN 4
+%endmacro
+
+; ymm0 = the dwords of ymm0 as 16-bit values (saturated) in the low 128 bits.
+%macro PACK_DWORDS 0
+    vpackssdw ymm0, ymm0, ymm0
+    vpermq ymm0, ymm0, 0x08
+%endmacro
+
+; ymm0 = Round2(ymm0, %1) per dword (ymm1 scratch).
+%macro ROUND_SHIFT_D 1
+    %if %1
+        BCAST_D 1, 1 << ((%1) - 1)
+        vpaddd ymm0, ymm0, ymm1
+        vpsrad ymm0, ymm0, %1
+    %endif
+%endmacro
+
+; Row pass of a W x H block (%1, %2) of kind %3 (dct, adst, flipadst, idtx),
+; rect scaling %4, row shift %5: eight rows per strip (r9 the strip's byte
+; offset in each coefficient column, r10 in each row-output slot), the 16-bit
+; outputs in column order to the rows area; then the coefficients cleared.
+%macro ROW_PASS 5
+inv_txfm_highbd_10_%1x%2_%3_rows_avx2:
+    %define NET_DWORDS
+    vpbroadcastd ymm15, [pd_2048]
+    BCAST_D 12, -131072
+    BCAST_D 13, 131071
+    xor r9d, r9d
+    xor r10d, r10d
+%%strip:
+    %assign %%x 0
+    %rep %1
+        %if %2 == 4
+            vmovdqu xmm0, [rdx + r9 + 16 * %%x]
+        %else
+            vmovdqu ymm0, [rdx + r9 + 4 * (%2) * %%x]
+        %endif
+        %if %4
+            MULQ12_D 0, 2896
+            vpmaxsd ymm0, ymm0, ymm12
+            vpminsd ymm0, ymm0, ymm13
+        %endif
+        %ifidn %3, idtx
+            %if %1 == 4
+                MULQ12_D 0, 5793
+            %elif %1 == 8
+                vpaddd ymm0, ymm0, ymm0
+            %else
+                MULQ12_D 0, 11586
+            %endif
+            ROUND_SHIFT_D %5
+            PACK_DWORDS
+            vmovdqu [NET_BASE + ROWS_OFF + 32 * %%x + r10], xmm0
+        %else
+            vmovdqa [NET_BASE + 32 * %%x], ymm0
+        %endif
+        %assign %%x %%x + 1
+    %endrep
+    %ifnidn %3, idtx
+        %if %1 == 4
+            %ifidn %3, dct
+                NET_RUN dct, 4
+            %else
+                NET_IADST4_DWORDS
+            %endif
+        %else
+            NET_RUN %3, %1
+        %endif
+        %assign %%i 0
+        %rep %1
+            %assign %%s NET_OUT_%[%%i]
+            vmovdqa ymm0, [NET_BASE + 32 * %%s]
+            %if NET_NEG_%[%%i]
+                vpxor xmm1, xmm1, xmm1
+                vpsubd ymm0, ymm1, ymm0
+            %endif
+            ROUND_SHIFT_D %5
+            PACK_DWORDS
+            %ifidn %3, flipadst
+                %assign %%d (%1) - 1 - %%i
+            %else
+                %assign %%d %%i
+            %endif
+            vmovdqu [NET_BASE + ROWS_OFF + 32 * %%d + r10], xmm0
+            %assign %%i %%i + 1
+        %endrep
+    %endif
+    %if %2 == 16
+        add r9, 32
+        add r10, 16
+        cmp r9, 64
+        jb %%strip
+    %endif
+    vpxor xmm14, xmm14, xmm14
+    %assign %%k 0
+    %rep (%1) * (%2) / 8
+        vmovdqu [rdx + 32 * %%k], ymm14
+        %assign %%k %%k + 1
+    %endrep
+    %undef NET_DWORDS
+    ret
+%endmacro
+
+; DC-only block: the lone DC through the row DCT (rect scaling %3, row
+; shift %4, saturation to 16 bits) and the column DCT with its closing, in
+; 32-bit integers; every pixel gains the result.
+%macro DC_ONLY 4 ; W, H, rect, shift
+inv_txfm_highbd_10_%1x%2_dc_avx2:
+    mov eax, [rdx]
+    %if %3
+        imul eax, eax, 2896
+        add eax, 2048
+        sar eax, 12
+    %endif
+    imul eax, eax, 2896
+    add eax, 2048
+    sar eax, 12
+    %if %4
+        add eax, 1 << ((%4) - 1)
+        sar eax, %4
+    %endif
+    mov r9d, -32768
+    cmp eax, r9d
+    cmovl eax, r9d
+    mov r9d, 32767
+    cmp eax, r9d
+    cmovg eax, r9d
+    imul eax, eax, 2896
+    add eax, 2048
+    sar eax, 12
+    add eax, 8
+    sar eax, 4
+    vmovd xmm0, eax
+    vpbroadcastw ymm0, xmm0
+    vpxor xmm14, xmm14, xmm14
+    %if %1 * %2 == 16
+        vmovdqu [rdx], ymm14
+        vmovdqu [rdx + 32], ymm14
+    %else
+        mov dword [rdx], 0
+    %endif
+    mov r8, rdi
+    %rep %2
+        ADD_ROW %1, 0
+        add r8, rsi
+    %endrep
+    ret
+%endmacro
+
+; Entry %1 (type name) of size %2 x %3, vertical kind %4, horizontal kind %5.
+%macro ENTRY 5
+RYX_FUNC ryx_av1_highbd_10_inv_txfm_add_%1_%2x%3_avx2, avx2, rbp
+    %ifidn %1, dct_dct
+        test ecx, ecx
+        jnz .full
+        call inv_txfm_highbd_10_%2x%3_dc_avx2
+        RYX_RET
+    .full:
+    %endif
+    mov rbp, rsp
+    sub rsp, FRAME_BYTES
+    and rsp, -32
+    mov r11, rsp
+    call inv_txfm_highbd_10_%2x%3_%5_rows_avx2
+    call inv_txfm_highbd_10_%2x%3_transpose_avx2
+    call inv_txfm_highbd_10_%2x%3_%4_cols_add_avx2
+    mov rsp, rbp
+    RYX_RET
+RYX_ENDFUNC
+%endmacro
+
+; The pass routines of a size and its entries (%5: the 16 types, or the 12
+; without one-dimensional ADSTs).
+%macro SIZE 5 ; W, H, rect, shift, types
+    section .text
+    ROW_PASS %1, %2, dct, %3, %4
+    ROW_PASS %1, %2, adst, %3, %4
+    ROW_PASS %1, %2, flipadst, %3, %4
+    ROW_PASS %1, %2, idtx, %3, %4
+    COL_PASS %1, %2, dct
+    COL_PASS %1, %2, adst
+    COL_PASS %1, %2, flipadst
+    COL_PASS %1, %2, idtx
+    TRANSPOSE %1, %2
+    DC_ONLY %1, %2, %3, %4
+    ENTRY dct_dct, %1, %2, dct, dct
+    ENTRY adst_dct, %1, %2, adst, dct
+    ENTRY dct_adst, %1, %2, dct, adst
+    ENTRY adst_adst, %1, %2, adst, adst
+    ENTRY flipadst_dct, %1, %2, flipadst, dct
+    ENTRY dct_flipadst, %1, %2, dct, flipadst
+    ENTRY flipadst_flipadst, %1, %2, flipadst, flipadst
+    ENTRY adst_flipadst, %1, %2, adst, flipadst
+    ENTRY flipadst_adst, %1, %2, flipadst, adst
+    ENTRY idtx, %1, %2, idtx, idtx
+    ENTRY v_dct, %1, %2, dct, idtx
+    ENTRY h_dct, %1, %2, idtx, dct
+    %if %5 == 16
+        ENTRY v_adst, %1, %2, adst, idtx
+        ENTRY h_adst, %1, %2, idtx, adst
+        ENTRY v_flipadst, %1, %2, flipadst, idtx
+        ENTRY h_flipadst, %1, %2, idtx, flipadst
+    %endif
+%endmacro
+
+SIZE 4, 4, 0, 0, 16
+SIZE 4, 8, 1, 0, 16
+SIZE 8, 4, 1, 0, 16
+SIZE 8, 8, 0, 1, 16
+SIZE 4, 16, 0, 1, 16
+SIZE 16, 4, 0, 1, 16
+SIZE 8, 16, 1, 1, 16
+SIZE 16, 8, 1, 1, 16
+SIZE 16, 16, 0, 2, 12
