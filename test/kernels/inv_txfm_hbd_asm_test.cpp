@@ -119,8 +119,8 @@ TEST_P(InvTxfm2dAsmType2Test, rect_type2_txfm_match_test) {
         std::make_tuple(ryx_av1_inv_txfm2d_add_##s##_c, ryx_av1_inv_txfm2d_add_##s##_##lv, t, 10),
 #define RYX_ROWS_SSE4_1(s, t) RYX_ROWS(s, t, sse4_1)
 #define RYX_ROWS_AVX2(s, t) RYX_ROWS(s, t, avx2_intrin)
-/* The targets the kernel table installs: 10-bit blocks of 4x4 to 16x16 on
- * the instruction-level entries. */
+/* The targets the kernel table installs, whose 10-bit blocks go to the
+ * instruction-level entries. */
 #define RYX_ROWS_DAV1D_AVX2(s, t) \
     std::make_tuple(ryx_av1_inv_txfm2d_add_##s##_c, ryx_av1_inv_txfm2d_add_##s##_avx2, t, 10),
 #define RYX_ROWS_AVX512(s, t) RYX_ROWS(s, t, avx512)
@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(SSE4_1, InvTxfm2dAsmSqrTest, ::testing::ValuesIn(kSqrSs
 INSTANTIATE_TEST_SUITE_P(AVX2, InvTxfm2dAsmSqrTest, ::testing::ValuesIn(kSqrAvx2));
 INSTANTIATE_TEST_SUITE_P(AVX512, InvTxfm2dAsmSqrTest, ::testing::ValuesIn(kSqrAvx512));
 const SqrParam kSqrDav1dAvx2[] = {
-    RYX_ROWS_DAV1D_AVX2(4x4, TX_4X4) RYX_ROWS_DAV1D_AVX2(8x8, TX_8X8) RYX_ROWS_DAV1D_AVX2(16x16, TX_16X16)};
+    RYX_ROWS_DAV1D_AVX2(4x4, TX_4X4) RYX_INV_TXFM_HBD_VECTOR_SQUARE_SIZES(RYX_ROWS_DAV1D_AVX2)};
 INSTANTIATE_TEST_SUITE_P(dav1d_AVX2, InvTxfm2dAsmSqrTest, ::testing::ValuesIn(kSqrDav1dAvx2));
 
 const Type1Param kType1Sse41[]  = {RYX_INV_TXFM_LONG_SIZES(RYX_ROWS_SSE4_1)};
@@ -141,7 +141,7 @@ const Type1Param kType1Avx512[] = {RYX_INV_TXFM_HBD_AVX512_LONG_SIZES(RYX_ROWS_A
 INSTANTIATE_TEST_SUITE_P(SSE4_1, InvTxfm2dAsmType1Test, ::testing::ValuesIn(kType1Sse41));
 INSTANTIATE_TEST_SUITE_P(AVX2, InvTxfm2dAsmType1Test, ::testing::ValuesIn(kType1Avx2));
 INSTANTIATE_TEST_SUITE_P(AVX512, InvTxfm2dAsmType1Test, ::testing::ValuesIn(kType1Avx512));
-const Type1Param kType1Dav1dAvx2[] = {RYX_ROWS_DAV1D_AVX2(8x16, TX_8X16) RYX_ROWS_DAV1D_AVX2(16x8, TX_16X8)};
+const Type1Param kType1Dav1dAvx2[] = {RYX_INV_TXFM_LONG_SIZES(RYX_ROWS_DAV1D_AVX2)};
 INSTANTIATE_TEST_SUITE_P(dav1d_AVX2, InvTxfm2dAsmType1Test, ::testing::ValuesIn(kType1Dav1dAvx2));
 
 const Type2Param kType2Sse41[] = {RYX_INV_TXFM_SHORT_SIZES(RYX_ROWS_SSE4_1)};

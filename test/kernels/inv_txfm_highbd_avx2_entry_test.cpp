@@ -8,6 +8,7 @@
  * untouched. Then DC-only blocks over the 18-bit range, worked values, and
  * the callee-saved registers.
  */
+#include <stdio.h>
 #include <string.h>
 
 #include <vector>
@@ -29,6 +30,18 @@ struct Entry {
     HighbdInvTxfmEntry fn;
 };
 
+/* The TxSize of a size name with a side of 32 or 64. */
+TxSize large_size(const char *name) {
+    for (int s = 0; s < TX_SIZES_ALL; ++s) {
+        char n[16];
+        snprintf(n, sizeof(n), "%dx%d", Tx_Width[s], Tx_Height[s]);
+        if (!strcmp(n, name))
+            return (TxSize)s;
+    }
+    ADD_FAILURE() << "no size " << name;
+    return TX_4X4;
+}
+
 std::vector<Entry> entries() {
     std::vector<Entry> v;
     int                type = 0;
@@ -48,6 +61,10 @@ std::vector<Entry> entries() {
     RYX_SIZE(8x16, TX_8X16, RYX_LOWBD_INV_TYPES_16)
     RYX_SIZE(16x8, TX_16X8, RYX_LOWBD_INV_TYPES_16)
     RYX_SIZE(16x16, TX_16X16, RYX_LOWBD_INV_TYPES_12)
+#define RYX_LARGE(t, s) v.push_back({large_size(#s), #t[0] == 'd' ? DCT_DCT : IDTX, ryx_av1_highbd_10_inv_txfm_add_##t##_##s##_avx2});
+    RYX_LOWBD_INV_LARGE_DCT(RYX_LARGE)
+    RYX_LOWBD_INV_LARGE_IDTX(RYX_LARGE)
+#undef RYX_LARGE
 #undef RYX_SIZE
 #undef RYX_ENTRY
     return v;
@@ -57,12 +74,12 @@ constexpr int      kStride = 64 + 9, kBd = 10, kMax = 1023;
 constexpr int32_t  kGuardValue = 0x5a5a5a5a;
 constexpr uint16_t kGuardPixel = 0xa5a5;
 
-/* Column-major coefficients of a row-major block in a 32-byte aligned buffer
- * followed by guard values. */
+/* Column-major coefficients of a row-major block (the coded area, at most
+ * 32 x 32) in a 32-byte aligned buffer followed by guard values. */
 struct Packed {
-    alignas(32) int32_t v[16 * 16 + 16];
+    alignas(32) int32_t v[32 * 32 + 16];
     void pack(const int32_t *in, int w, int h) {
-        for (int i = 0; i < 16 * 16 + 16; ++i) v[i] = kGuardValue;
+        for (int i = 0; i < 32 * 32 + 16; ++i) v[i] = kGuardValue;
         for (int i = 0; i < h; ++i)
             for (int j = 0; j < w; ++j) v[j * h + i] = in[i * w + j];
     }
@@ -81,7 +98,7 @@ class HighbdInvTxfmEntryTest : public ::testing::Test {
     /* One block through the entry (eob as a scan position) and the scalar
      * kernel on the same prediction at sample offset `off`. */
     void check(const Entry &e, const int32_t *coeff, int eob, int off, const std::vector<uint16_t> &pred) {
-        const int w = Tx_Width[e.size], h = Tx_Height[e.size];
+        const int w = coded_tx_width(e.size), h = coded_tx_height(e.size);
         Packed    pk;
         pk.pack(coeff, w, h);
         std::vector<uint16_t> tst(pred), ref(pred);
@@ -110,7 +127,7 @@ TEST_F(HighbdInvTxfmEntryTest, EveryEntryMatchesTheScalarKernel) {
             const int            extreme = trial == 4 ? kMax : trial == 5 ? -kMax : 0;
             std::vector<int16_t> res(w * h);
             for (auto &r : res) r = (int16_t)(extreme ? extreme : res_rnd.random());
-            std::vector<int32_t> full(16 * 16, 0);
+            std::vector<int32_t> full(64 * 64, 0);
             uint64_t             energy = 0;
             forward_transform_default(res.data(), w, full.data(), w, e.size, &energy, kBd, (TxfmType)e.type, 0);
             const int flat = trial == 1 ? 0 : trial == 2 ? kMax : -1;
@@ -140,13 +157,14 @@ TEST_F(HighbdInvTxfmEntryTest, EveryEntryMatchesTheScalarKernel) {
  * at the top), on predictions reaching 0 and 1023, against the scalar
  * kernel. */
 TEST_F(HighbdInvTxfmEntryTest, DcOnlyPathMatchesTheScalarKernel) {
-    std::vector<uint16_t> pred(3 + 17 * kStride, kGuardPixel);
+    std::vector<uint16_t> pred(3 + 65 * kStride, kGuardPixel);
     for (size_t i = 0; i < pred.size(); ++i) pred[i] = (uint16_t)((i * 397 + 11) % 1024);
     for (const Entry &e : entries()) {
         if (e.type != DCT_DCT)
             continue;
         std::vector<int32_t> coeff(max_eob(e.size), 0);
-        for (int v = -131072; v <= 131071; v += v > -131060 && v < 131060 ? 331 : 1) {
+        const int            step = Tx_Width[e.size] * Tx_Height[e.size] > 256 ? 2311 : 331;
+        for (int v = -131072; v <= 131071; v += v > -131060 && v < 131060 ? step : 1) {
             coeff[0] = v;
             check(e, coeff.data(), 1, 3, pred);
             if (HasFatalFailure())
@@ -161,13 +179,13 @@ TEST_F(HighbdInvTxfmEntryTest, DcOnlyPathMatchesTheScalarKernel) {
  * a column with only its first value set stays exact, so every pixel equals
  * the scalar kernel's, which clamps at the same stages. */
 TEST_F(HighbdInvTxfmEntryTest, RowSumsPastTheClampMatchTheScalarKernel) {
-    std::vector<uint16_t> pred(3 + 17 * kStride, kGuardPixel);
+    std::vector<uint16_t> pred(3 + 65 * kStride, kGuardPixel);
     for (size_t i = 0; i < pred.size(); ++i) pred[i] = (uint16_t)((i * 131 + 7) % 1024);
     for (const Entry &e : entries()) {
         if (e.type != DCT_DCT && e.type != DCT_ADST && e.type != DCT_FLIPADST && e.type != V_DCT &&
             e.type != IDTX && e.type != H_DCT && e.type != H_ADST && e.type != H_FLIPADST)
             continue;
-        const int w = Tx_Width[e.size];
+        const int w = coded_tx_width(e.size);
         for (int run : {1, 2, 3, 16}) {
             std::vector<int32_t> coeff(max_eob(e.size), 0);
             for (int j = 0; j < w; ++j) coeff[j] = (j / run) % 2 ? -131072 : 131071;
@@ -214,14 +232,14 @@ TEST_F(HighbdInvTxfmEntryTest, EntriesKeepCalleeSavedRegisters) {
     const uint64_t kDirty = 0xDEADBEEF00000000ull;
     RYXRandom      rnd(-2000, 2000);
     for (const Entry &e : entries()) {
-        const int w = Tx_Width[e.size], h = Tx_Height[e.size];
+        const int w = coded_tx_width(e.size), h = coded_tx_height(e.size);
         for (const int eob : {0, w * h - 1}) {
             std::vector<int32_t> coeff(w * h, 0);
             for (int i = 0; i < (eob ? w * h : 1); ++i) coeff[i] = rnd.random();
             Packed a, b;
             a.pack(coeff.data(), w, h);
             b.pack(coeff.data(), w, h);
-            std::vector<uint16_t> pa(16 * kStride, 500), pb(16 * kStride, 500);
+            std::vector<uint16_t> pa(64 * kStride, 500), pb(64 * kStride, 500);
             const uint64_t        args[8] = {(uint64_t)(uintptr_t)pa.data(), 2 * kStride, (uint64_t)(uintptr_t)a.v,
                                       kDirty | (uint32_t)eob, kDirty | kBd, kDirty, kDirty, kDirty};
             uint64_t              result  = 0;

@@ -3,10 +3,11 @@
  * eight 32-bit lanes, sizes with a 4-sample side on the four-lane one. Blocks
  * it does not serve (bit depths other than 8 and 10, 64-point identities) go to the scalar kernels.
  *
- * The size entries the kernel table installs hand 10-bit blocks of the sizes
- * 4x4 to 16x16 to the instruction-level entries (inv_txfm_highbd_avx2.asm):
- * types 0..11 (all sixteen at 8x16 and 16x8) with the coefficients rewritten
- * column by column; every other block takes the intrinsics path.
+ * The size entries the kernel table installs hand 10-bit blocks to the
+ * instruction-level entries (inv_txfm_highbd_avx2.asm) with the coefficients
+ * rewritten column by column: types 0..11 at 4x4 to 16x16 (all sixteen at
+ * 8x16 and 16x8), DCT_DCT at the sizes with a side of 32 or 64 and IDTX at
+ * 8x32 to 32x32; every other block takes the intrinsics path.
  */
 #include <immintrin.h>
 #include <string.h>
@@ -100,17 +101,19 @@ const HighbdInvTxfmEntry kHbd10_4x4[12] = RYX_HBD10_TABLE(4x4), kHbd10_4x8[12] =
                          kHbd10_16x16[12] = RYX_HBD10_TABLE(16x16);
 #undef RYX_HBD10_TABLE
 
-/* The W x H row-major coefficients column by column into out (x * H + y),
+/* The coded min(W, 32) x min(H, 32) row-major coefficients column by column
+ * into out (x * min(H, 32) + y),
  * clamped as the scalar kernel clamps its row inputs (to 18 bits, to 20
  * before the rect scaling of the 2:1 sizes, after which the entries clamp to
  * 18), and the prediction rows into the destination when the two differ. */
 void prepare_block(const int32_t *input, const uint16_t *output_r, int32_t stride_r, uint16_t *output_w,
-                   int32_t stride_w, int w, int h, int32_t *out) {
+                   int32_t stride_w, TxSize tx_size, int32_t *out) {
+    const int     w = Tx_Width[tx_size], h = Tx_Height[tx_size], cw = w < 32 ? w : 32, ch = h < 32 ? h : 32;
     const int32_t bound = w == 2 * h || h == 2 * w ? (1 << 19) : (1 << 17);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const int32_t v = input[y * w + x];
-            out[x * h + y]  = v < -bound ? -bound : v > bound - 1 ? bound - 1 : v;
+    for (int y = 0; y < ch; ++y)
+        for (int x = 0; x < cw; ++x) {
+            const int32_t v = input[y * cw + x];
+            out[x * ch + y] = v < -bound ? -bound : v > bound - 1 ? bound - 1 : v;
         }
     if (output_r != output_w)
         for (int y = 0; y < h; ++y) memcpy(output_w + y * stride_w, output_r + y * stride_r, sizeof(*output_w) * w);
@@ -124,7 +127,7 @@ bool run_hbd10(const HighbdInvTxfmEntry *entries, const int32_t *input, uint16_t
         return false;
     const int           w = Tx_Width[tx_size], h = Tx_Height[tx_size];
     alignas(32) int32_t coeff[16 * 16];
-    prepare_block(input, output_r, stride_r, output_w, stride_w, w, h, coeff);
+    prepare_block(input, output_r, stride_r, output_w, stride_w, tx_size, coeff);
     entries[tx_type](output_w, 2 * (ptrdiff_t)stride_w, coeff, w * h - 1, bd);
     return true;
 }
@@ -137,12 +140,45 @@ bool run_hbd10_rect(const int32_t *input, uint16_t *output_r, int32_t stride_r, 
         return false;
     const int           w = Tx_Width[tx_size], h = Tx_Height[tx_size];
     alignas(32) int32_t coeff[8 * 16];
-    prepare_block(input, output_r, stride_r, output_w, stride_w, w, h, coeff);
+    prepare_block(input, output_r, stride_r, output_w, stride_w, tx_size, coeff);
     const int32_t pos = eob > 0 ? eob - 1 : w * h - 1;
     if (tx_size == TX_8X16)
         ryx_av1_highbd_10_inv_txfm_add_8x16_avx2(coeff, output_w, 2 * stride_w, (uint8_t)tx_type, pos, bd);
     else
         ryx_av1_highbd_10_inv_txfm_add_16x8_avx2(coeff, output_w, 2 * stride_w, (uint8_t)tx_type, pos, bd);
+    return true;
+}
+
+/* The DCT_DCT entry of a size with a side of 32 or 64 (type 0), or its IDTX
+ * one (type 9, sides of at most 32). */
+HighbdInvTxfmEntry large_entry(TxSize s, TxfmType t) {
+#define RYX_HBD10_LARGE(t, s) ryx_av1_highbd_10_inv_txfm_add_##t##_##s##_avx2
+    static const HighbdInvTxfmEntry kDct[TX_SIZES_ALL] = {
+        nullptr, nullptr, nullptr, RYX_HBD10_LARGE(dct_dct, 32x32), RYX_HBD10_LARGE(dct_dct, 64x64), nullptr, nullptr,
+        nullptr, nullptr, RYX_HBD10_LARGE(dct_dct, 16x32), RYX_HBD10_LARGE(dct_dct, 32x16),
+        RYX_HBD10_LARGE(dct_dct, 32x64), RYX_HBD10_LARGE(dct_dct, 64x32), nullptr, nullptr,
+        RYX_HBD10_LARGE(dct_dct, 8x32), RYX_HBD10_LARGE(dct_dct, 32x8), RYX_HBD10_LARGE(dct_dct, 16x64),
+        RYX_HBD10_LARGE(dct_dct, 64x16)};
+    static const HighbdInvTxfmEntry kIdtx[TX_SIZES_ALL] = {
+        nullptr, nullptr, nullptr, RYX_HBD10_LARGE(idtx, 32x32), nullptr, nullptr, nullptr, nullptr, nullptr,
+        RYX_HBD10_LARGE(idtx, 16x32), RYX_HBD10_LARGE(idtx, 32x16), nullptr, nullptr, nullptr, nullptr,
+        RYX_HBD10_LARGE(idtx, 8x32), RYX_HBD10_LARGE(idtx, 32x8), nullptr, nullptr};
+#undef RYX_HBD10_LARGE
+    return t == DCT_DCT ? kDct[s] : t == IDTX ? kIdtx[s] : nullptr;
+}
+
+/* A 10-bit DCT_DCT or IDTX block of a size with a side of 32 or 64 through
+ * its entry, the end of block as a scan position (a count of 0 meaning the
+ * whole block); true when the entry took it. */
+bool run_hbd10_large(const int32_t *input, uint16_t *output_r, int32_t stride_r, uint16_t *output_w,
+                     int32_t stride_w, TxfmType tx_type, TxSize tx_size, int32_t eob, int32_t bd) {
+    const HighbdInvTxfmEntry entry = bd == 10 ? large_entry(tx_size, tx_type) : nullptr;
+    if (!entry)
+        return false;
+    alignas(32) int32_t coeff[32 * 32];
+    prepare_block(input, output_r, stride_r, output_w, stride_w, tx_size, coeff);
+    const int n = coded_tx_width(tx_size) * coded_tx_height(tx_size);
+    entry(output_w, 2 * (ptrdiff_t)stride_w, coeff, eob > 0 && eob <= n ? eob - 1 : n - 1, bd);
     return true;
 }
 
@@ -175,13 +211,15 @@ bool run_hbd10_rect(const int32_t *input, uint16_t *output_r, int32_t stride_r, 
     void ryx_av1_inv_txfm2d_add_##s##_avx2(const int32_t *input, uint16_t *output_r, int32_t stride_r,         \
                                            uint16_t *output_w, int32_t stride_w, TxfmType tx_type, TxSize tx_size, \
                                            int32_t eob, int32_t bd) {                                           \
-        ryx_av1_inv_txfm2d_add_##s##_avx2_intrin(input, output_r, stride_r, output_w, stride_w, tx_type, tx_size, eob, \
-                                                 bd);                                                           \
+        if (!run_hbd10_large(input, output_r, stride_r, output_w, stride_w, tx_type, t, eob, bd))             \
+            ryx_av1_inv_txfm2d_add_##s##_avx2_intrin(input, output_r, stride_r, output_w, stride_w, tx_type, tx_size, \
+                                                     eob, bd);                                                  \
     }
 #define RYX_HBD_LARGE_SQUARE_TARGET(s, t)                                                                        \
     void ryx_av1_inv_txfm2d_add_##s##_avx2(const int32_t *input, uint16_t *output_r, int32_t stride_r,         \
                                            uint16_t *output_w, int32_t stride_w, TxfmType tx_type, int32_t bd) { \
-        ryx_av1_inv_txfm2d_add_##s##_avx2_intrin(input, output_r, stride_r, output_w, stride_w, tx_type, bd);  \
+        if (!run_hbd10_large(input, output_r, stride_r, output_w, stride_w, tx_type, t, 0, bd))               \
+            ryx_av1_inv_txfm2d_add_##s##_avx2_intrin(input, output_r, stride_r, output_w, stride_w, tx_type, bd);  \
     }
 RYX_HBD_SQUARE_TARGET(4x4, TX_4X4)
 RYX_HBD_SQUARE_TARGET(8x8, TX_8X8)

@@ -282,13 +282,12 @@ inv_txfm_highbd_10_%1x%2_%3_rows_avx2:
     ret
 %endmacro
 
-; DC-only block: the lone DC through the row DCT (rect scaling %3, row
-; shift %4, saturation to 16 bits) and the column DCT with its closing, in
-; 32-bit integers; every pixel gains the result.
-%macro DC_ONLY 4 ; W, H, rect, shift
-inv_txfm_highbd_10_%1x%2_dc_avx2:
+; ymm0 = in every word the residual of a lone DC coefficient: the row DCT
+; (rect scaling %1, row shift %2, saturation to 16 bits) and the column DCT
+; with its closing, in 32-bit integers (eax, r9d scratch).
+%macro DC_VALUE 2
     mov eax, [rdx]
-    %if %3
+    %if %1
         imul eax, eax, 2896
         add eax, 2048
         sar eax, 12
@@ -296,9 +295,9 @@ inv_txfm_highbd_10_%1x%2_dc_avx2:
     imul eax, eax, 2896
     add eax, 2048
     sar eax, 12
-    %if %4
-        add eax, 1 << ((%4) - 1)
-        sar eax, %4
+    %if %2
+        add eax, 1 << ((%2) - 1)
+        sar eax, %2
     %endif
     mov r9d, -32768
     cmp eax, r9d
@@ -313,6 +312,12 @@ inv_txfm_highbd_10_%1x%2_dc_avx2:
     sar eax, 4
     vmovd xmm0, eax
     vpbroadcastw ymm0, xmm0
+%endmacro
+
+; DC-only block: every pixel gains the residual of the lone DC.
+%macro DC_ONLY 4 ; W, H, rect, shift
+inv_txfm_highbd_10_%1x%2_dc_avx2:
+    DC_VALUE %3, %4
     vpxor xmm14, xmm14, xmm14
     %if %1 * %2 == 16
         vmovdqu [rdx], ymm14
@@ -393,3 +398,236 @@ SIZE 16, 4, 0, 1, 16
 SIZE 8, 16, 1, 1, 16
 SIZE 16, 8, 1, 1, 16
 SIZE 16, 16, 0, 2, 12
+
+; ---- Sizes with a side of 32 or 64: DCT_DCT, and IDTX where AV1 has it ----
+;
+; The coefficient block holds the coded min(W, 32) x min(H, 32) values, column
+; by column; a 64-point side's upper half is zero. The row pass runs on eight
+; rows at a time, two such groups filling the 16 lanes of each row-output
+; slot (one at a height of 8); each 16 rows are transposed into the tiles of
+; 16 columns (8 at a width of 8) that the column pass of the 8-bit entries
+; then transforms and adds.
+%define L_ROWS_OFF 2048
+%define L_T_OFF 4096
+%define L_FRAME_BYTES 12288
+
+; Entry %1 (type name: dct_dct or idtx, kind %2: dct or idtx) of size
+; %3 x %4, rect scaling %5, row shift %6.
+%macro LARGE_ENTRY 6
+    %assign %%w %3
+    %assign %%h %4
+    %assign %%wc %%w
+    %if %%wc > 32
+        %assign %%wc 32
+    %endif
+    %assign %%hc %%h
+    %if %%hc > 32
+        %assign %%hc 32
+    %endif
+    %assign %%lanes 16
+    %if %%hc < 16
+        %assign %%lanes %%hc
+    %endif
+    %assign %%tw 16
+    %if %%w < 16
+        %assign %%tw %%w
+    %endif
+    %assign %%tiles %%w / %%tw
+RYX_FUNC ryx_av1_highbd_10_inv_txfm_add_%1_%3x%4_avx2, avx2, rbp
+    %ifidn %2, dct
+        test ecx, ecx
+        jnz .full
+        call inv_txfm_highbd_10_%3x%4_dc_avx2
+        RYX_RET
+    .full:
+    %endif
+    mov rbp, rsp
+    sub rsp, L_FRAME_BYTES
+    and rsp, -32
+    mov r11, rsp
+    ; Row pass: rcx the coefficients of the group of eight rows, r10 its
+    ; byte offset in each row-output slot, r9 the byte offset of the 16
+    ; rows in each tile of transposed rows.
+    %define NET_DWORDS
+    mov rcx, rdx
+    xor r9d, r9d
+    xor r10d, r10d
+.group:
+    vpbroadcastd ymm15, [pd_2048]
+    BCAST_D 12, -131072
+    BCAST_D 13, 131071
+    %assign %%x 0
+    %rep %%wc
+        vmovdqu ymm0, [rcx + 4 * %%hc * %%x]
+        %if %5
+            MULQ12_D 0, 2896
+            vpmaxsd ymm0, ymm0, ymm12
+            vpminsd ymm0, ymm0, ymm13
+        %endif
+        %ifidn %2, idtx
+            %if %%w == 8
+                vpaddd ymm0, ymm0, ymm0
+            %elif %%w == 16
+                MULQ12_D 0, 11586
+            %else
+                vpslld ymm0, ymm0, 2
+            %endif
+            ROUND_SHIFT_D %6
+            PACK_DWORDS
+            vmovdqu [r11 + L_ROWS_OFF + 32 * %%x + r10], xmm0
+        %else
+            vmovdqa [r11 + 32 * %%x], ymm0
+        %endif
+        %assign %%x %%x + 1
+    %endrep
+    %ifidn %2, dct
+        vpxor xmm14, xmm14, xmm14
+        %assign %%x %%wc
+        %rep %%w - %%wc
+            vmovdqa [r11 + 32 * %%x], ymm14
+            %assign %%x %%x + 1
+        %endrep
+        NET_RUN dct, %%w
+        %assign %%i 0
+        %rep %%w
+            %assign %%s NET_OUT_%[%%i]
+            vmovdqa ymm0, [r11 + 32 * %%s]
+            ROUND_SHIFT_D %6
+            PACK_DWORDS
+            vmovdqu [r11 + L_ROWS_OFF + 32 * %%i + r10], xmm0
+            %assign %%i %%i + 1
+        %endrep
+    %endif
+    add rcx, 32
+    %if %%lanes == 16
+        xor r10d, 16
+        jnz .group
+    %endif
+    ; The 16 (or 8) rows' outputs into the tiles, 8x8 at a time.
+    %assign %%tc 0
+    %rep %%tiles
+        %assign %%xb 0
+        %rep %%tw / 8
+            %assign %%k 0
+            %rep 8
+                vmovdqa ymm%[%%k], [r11 + L_ROWS_OFF + 32 * (%%tc * %%tw + 8 * %%xb + %%k)]
+                %assign %%k %%k + 1
+            %endrep
+            TRANSPOSE8_WORDS
+            %assign %%j 0
+            %rep 8
+                %assign %%r 8 + %%j
+                vmovdqa [r11 + r9 + L_T_OFF + 32 * (%%tc * %%h + %%j) + 16 * %%xb], xmm%[%%r]
+                %if %%lanes == 16
+                    vextracti128 [r11 + r9 + L_T_OFF + 32 * (%%tc * %%h + 8 + %%j) + 16 * %%xb], ymm%[%%r], 1
+                %endif
+                %assign %%j %%j + 1
+            %endrep
+            %assign %%xb %%xb + 1
+        %endrep
+        %assign %%tc %%tc + 1
+    %endrep
+    add r9, 32 * %%lanes
+    cmp r9, 32 * %%hc
+    jb .group
+    %undef NET_DWORDS
+    vpbroadcastd ymm15, [pd_2048]
+    vpxor xmm14, xmm14, xmm14
+    %assign %%k 0
+    %rep %%wc * %%hc / 8
+        vmovdqu [rdx + 32 * %%k], ymm14
+        %assign %%k %%k + 1
+    %endrep
+    ; Rows past the coded ones are zero.
+    %assign %%tc 0
+    %rep %%tiles
+        %assign %%y %%hc
+        %rep %%h - %%hc
+            vmovdqa [r11 + L_T_OFF + 32 * (%%tc * %%h + %%y)], ymm14
+            %assign %%y %%y + 1
+        %endrep
+        %assign %%tc %%tc + 1
+    %endrep
+    ; Column pass, tile by tile: r10 the tile's rows, rcx its first pixel.
+    lea r10, [r11 + L_T_OFF]
+    mov rcx, rdi
+.tile:
+    %xdefine NET_BASE r10
+    mov r8, rcx
+    %ifidn %2, idtx
+        IDENTITY_SCALE %%h
+        %assign %%i 0
+        %rep %%h
+            vmovdqa ymm0, [r10 + 32 * %%i]
+            IDENTITY_SHIFT 0, ID_SCALE, 4
+            ADD_ROW %%tw, 0
+            add r8, rsi
+            %assign %%i %%i + 1
+        %endrep
+    %else
+        NET_RUN dct, %%h
+        %assign %%i 0
+        %rep %%h
+            NET_LOAD_OUT %%i
+            vpmulhrsw ymm0, ymm0, [pw_2048]
+            ADD_ROW %%tw, 0
+            add r8, rsi
+            %assign %%i %%i + 1
+        %endrep
+    %endif
+    %xdefine NET_BASE r11
+    add rcx, 2 * %%tw
+    add r10, 32 * %%h
+    lea rax, [r11 + L_T_OFF + 32 * %%h * %%tiles]
+    cmp r10, rax
+    jb .tile
+    mov rsp, rbp
+    RYX_RET
+RYX_ENDFUNC
+%endmacro
+
+; DC-only block of a size with a side of 32 or 64 (W = %1, H = %2): the
+; residual of DC_ONLY added to every pixel, 16 at a time where the width
+; allows, unaligned.
+%macro LARGE_DC 4 ; W, H, rect, shift
+inv_txfm_highbd_10_%1x%2_dc_avx2:
+    DC_VALUE %3, %4
+    vpxor xmm14, xmm14, xmm14
+    mov dword [rdx], 0
+    mov r8, rdi
+    mov r9d, %2
+.row:
+    %if %1 < 16
+        ADD_ROW %1, 0
+    %else
+        %assign %%c 0
+        %rep %1 / 16
+            ADD_ROW 16, 0, r8 + 32 * %%c
+            %assign %%c %%c + 1
+        %endrep
+    %endif
+    add r8, rsi
+    dec r9d
+    jnz .row
+    ret
+%endmacro
+
+%macro LARGE_SIZE 5 ; W, H, rect, shift, with IDTX
+    section .text
+    LARGE_DC %1, %2, %3, %4
+    LARGE_ENTRY dct_dct, dct, %1, %2, %3, %4
+    %if %5
+        LARGE_ENTRY idtx, idtx, %1, %2, %3, %4
+    %endif
+%endmacro
+
+LARGE_SIZE 8, 32, 0, 2, 1
+LARGE_SIZE 32, 8, 0, 2, 1
+LARGE_SIZE 16, 32, 1, 1, 1
+LARGE_SIZE 32, 16, 1, 1, 1
+LARGE_SIZE 32, 32, 0, 2, 1
+LARGE_SIZE 16, 64, 0, 2, 0
+LARGE_SIZE 64, 16, 0, 2, 0
+LARGE_SIZE 32, 64, 1, 1, 0
+LARGE_SIZE 64, 32, 1, 1, 0
+LARGE_SIZE 64, 64, 0, 2, 0

@@ -1,6 +1,7 @@
 /*
- * The instruction-level AVX2 inverse transform entries of 10-bit pixels,
- * sizes 4x4 to 16x16 (inv_txfm_highbd_avx2.asm). The coefficients are 32-bit,
+ * The instruction-level AVX2 inverse transform entries of 10-bit pixels
+ * (inv_txfm_highbd_avx2.asm): every type at 4x4 to 16x8, twelve at 16x16,
+ * DCT_DCT at the sizes with a side of 32 or 64 and IDTX at 8x32 to 32x32. The coefficients are 32-bit,
  * column by column, 32-byte aligned; stride counts bytes; eob is the scan
  * position of the last non-zero coefficient (0: the DC alone); the last
  * argument (the bit depth) is not read: the entries clamp to 0..1023. Every
@@ -25,6 +26,10 @@ typedef void (*HighbdInvTxfmEntry)(uint16_t *dst, ptrdiff_t stride, int32_t *coe
 #define RYX_DECLARE_HIGHBD10_INV_SIZE(s) RYX_LOWBD_INV_TYPES_16(RYX_DECLARE_HIGHBD10_INV, s)
 RYX_LOWBD_INV_SIZES_16(RYX_DECLARE_HIGHBD10_INV_SIZE)
 RYX_LOWBD_INV_TYPES_12(RYX_DECLARE_HIGHBD10_INV, 16x16)
+/* Sizes with a side of 32 or 64: DCT_DCT everywhere, IDTX without a 64-point
+ * side; the coefficient block holds the coded min(W, 32) x min(H, 32). */
+RYX_LOWBD_INV_LARGE_DCT(RYX_DECLARE_HIGHBD10_INV)
+RYX_LOWBD_INV_LARGE_IDTX(RYX_DECLARE_HIGHBD10_INV)
 #undef RYX_DECLARE_HIGHBD10_INV_SIZE
 #undef RYX_DECLARE_HIGHBD10_INV
 
