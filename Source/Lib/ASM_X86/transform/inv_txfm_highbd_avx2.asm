@@ -196,6 +196,31 @@ pw_1023:    times 16 dw 1023
     %endif
 %endmacro
 
+; With %1, ymm0 = clamp18(MulQ12(ymm0, 2896)) per dword: the rect scaling.
+%macro RECT_SCALE_D 1
+    %if %1
+        MULQ12_D 0, 2896
+        vpmaxsd ymm0, ymm0, ymm12
+        vpminsd ymm0, ymm0, ymm13
+    %endif
+%endmacro
+
+; ymm0 = the %1-point identity of ymm0 with the row shift %2, saturated to
+; 16 bits (PACK_DWORDS).
+%macro IDENTITY_ROW_D 2
+    %if %1 == 4
+        MULQ12_D 0, 5793
+    %elif %1 == 8
+        vpaddd ymm0, ymm0, ymm0
+    %elif %1 == 16
+        MULQ12_D 0, 11586
+    %else
+        vpslld ymm0, ymm0, 2
+    %endif
+    ROUND_SHIFT_D %2
+    PACK_DWORDS
+%endmacro
+
 ; Row pass of a W x H block (%1, %2) of kind %3 (dct, adst, flipadst, idtx),
 ; rect scaling %4, row shift %5: eight rows per strip (r9 the strip's byte
 ; offset in each coefficient column, r10 in each row-output slot), the 16-bit
@@ -216,21 +241,9 @@ inv_txfm_highbd_10_%1x%2_%3_rows_avx2:
         %else
             vmovdqu ymm0, [rdx + r9 + 4 * (%2) * %%x]
         %endif
-        %if %4
-            MULQ12_D 0, 2896
-            vpmaxsd ymm0, ymm0, ymm12
-            vpminsd ymm0, ymm0, ymm13
-        %endif
+        RECT_SCALE_D %4
         %ifidn %3, idtx
-            %if %1 == 4
-                MULQ12_D 0, 5793
-            %elif %1 == 8
-                vpaddd ymm0, ymm0, ymm0
-            %else
-                MULQ12_D 0, 11586
-            %endif
-            ROUND_SHIFT_D %5
-            PACK_DWORDS
+            IDENTITY_ROW_D %1, %5
             vmovdqu [NET_BASE + ROWS_OFF + 32 * %%x + r10], xmm0
         %else
             vmovdqa [NET_BASE + 32 * %%x], ymm0
@@ -333,71 +346,7 @@ inv_txfm_highbd_10_%1x%2_dc_avx2:
     ret
 %endmacro
 
-; Entry %1 (type name) of size %2 x %3, vertical kind %4, horizontal kind %5.
-%macro ENTRY 5
-RYX_FUNC ryx_av1_highbd_10_inv_txfm_add_%1_%2x%3_avx2, avx2, rbp
-    %ifidn %1, dct_dct
-        test ecx, ecx
-        jnz .full
-        call inv_txfm_highbd_10_%2x%3_dc_avx2
-        RYX_RET
-    .full:
-    %endif
-    mov rbp, rsp
-    sub rsp, FRAME_BYTES
-    and rsp, -32
-    mov r11, rsp
-    call inv_txfm_highbd_10_%2x%3_%5_rows_avx2
-    call inv_txfm_highbd_10_%2x%3_transpose_avx2
-    call inv_txfm_highbd_10_%2x%3_%4_cols_add_avx2
-    mov rsp, rbp
-    RYX_RET
-RYX_ENDFUNC
-%endmacro
-
-; The pass routines of a size and its entries (%5: the 16 types, or the 12
-; without one-dimensional ADSTs).
-%macro SIZE 5 ; W, H, rect, shift, types
-    section .text
-    ROW_PASS %1, %2, dct, %3, %4
-    ROW_PASS %1, %2, adst, %3, %4
-    ROW_PASS %1, %2, flipadst, %3, %4
-    ROW_PASS %1, %2, idtx, %3, %4
-    COL_PASS %1, %2, dct
-    COL_PASS %1, %2, adst
-    COL_PASS %1, %2, flipadst
-    COL_PASS %1, %2, idtx
-    TRANSPOSE %1, %2
-    DC_ONLY %1, %2, %3, %4
-    ENTRY dct_dct, %1, %2, dct, dct
-    ENTRY adst_dct, %1, %2, adst, dct
-    ENTRY dct_adst, %1, %2, dct, adst
-    ENTRY adst_adst, %1, %2, adst, adst
-    ENTRY flipadst_dct, %1, %2, flipadst, dct
-    ENTRY dct_flipadst, %1, %2, dct, flipadst
-    ENTRY flipadst_flipadst, %1, %2, flipadst, flipadst
-    ENTRY adst_flipadst, %1, %2, adst, flipadst
-    ENTRY flipadst_adst, %1, %2, flipadst, adst
-    ENTRY idtx, %1, %2, idtx, idtx
-    ENTRY v_dct, %1, %2, dct, idtx
-    ENTRY h_dct, %1, %2, idtx, dct
-    %if %5 == 16
-        ENTRY v_adst, %1, %2, adst, idtx
-        ENTRY h_adst, %1, %2, idtx, adst
-        ENTRY v_flipadst, %1, %2, flipadst, idtx
-        ENTRY h_flipadst, %1, %2, idtx, flipadst
-    %endif
-%endmacro
-
-SIZE 4, 4, 0, 0, 16
-SIZE 4, 8, 1, 0, 16
-SIZE 8, 4, 1, 0, 16
-SIZE 8, 8, 0, 1, 16
-SIZE 4, 16, 0, 1, 16
-SIZE 16, 4, 0, 1, 16
-SIZE 8, 16, 1, 1, 16
-SIZE 16, 8, 1, 1, 16
-SIZE 16, 16, 0, 2, 12
+ALL_SIZES
 
 ; ---- Sizes with a side of 32 or 64: DCT_DCT, and IDTX where AV1 has it ----
 ;
@@ -414,37 +363,7 @@ SIZE 16, 16, 0, 2, 12
 ; Entry %1 (type name: dct_dct or idtx, kind %2: dct or idtx) of size
 ; %3 x %4, rect scaling %5, row shift %6.
 %macro LARGE_ENTRY 6
-    %assign %%w %3
-    %assign %%h %4
-    %assign %%wc %%w
-    %if %%wc > 32
-        %assign %%wc 32
-    %endif
-    %assign %%hc %%h
-    %if %%hc > 32
-        %assign %%hc 32
-    %endif
-    %assign %%lanes 16
-    %if %%hc < 16
-        %assign %%lanes %%hc
-    %endif
-    %assign %%tw 16
-    %if %%w < 16
-        %assign %%tw %%w
-    %endif
-    %assign %%tiles %%w / %%tw
-RYX_FUNC ryx_av1_highbd_10_inv_txfm_add_%1_%3x%4_avx2, avx2, rbp
-    %ifidn %2, dct
-        test ecx, ecx
-        jnz .full
-        call inv_txfm_highbd_10_%3x%4_dc_avx2
-        RYX_RET
-    .full:
-    %endif
-    mov rbp, rsp
-    sub rsp, L_FRAME_BYTES
-    and rsp, -32
-    mov r11, rsp
+    LARGE_OPEN %1, %2, %3, %4
     ; Row pass: rcx the coefficients of the group of eight rows, r10 its
     ; byte offset in each row-output slot, r9 the byte offset of the 16
     ; rows in each tile of transposed rows.
@@ -457,23 +376,11 @@ RYX_FUNC ryx_av1_highbd_10_inv_txfm_add_%1_%3x%4_avx2, avx2, rbp
     BCAST_D 12, -131072
     BCAST_D 13, 131071
     %assign %%x 0
-    %rep %%wc
-        vmovdqu ymm0, [rcx + 4 * %%hc * %%x]
-        %if %5
-            MULQ12_D 0, 2896
-            vpmaxsd ymm0, ymm0, ymm12
-            vpminsd ymm0, ymm0, ymm13
-        %endif
+    %rep L_WC
+        vmovdqu ymm0, [rcx + 4 * L_HC * %%x]
+        RECT_SCALE_D %5
         %ifidn %2, idtx
-            %if %%w == 8
-                vpaddd ymm0, ymm0, ymm0
-            %elif %%w == 16
-                MULQ12_D 0, 11586
-            %else
-                vpslld ymm0, ymm0, 2
-            %endif
-            ROUND_SHIFT_D %6
-            PACK_DWORDS
+            IDENTITY_ROW_D L_W, %6
             vmovdqu [r11 + L_ROWS_OFF + 32 * %%x + r10], xmm0
         %else
             vmovdqa [r11 + 32 * %%x], ymm0
@@ -482,14 +389,14 @@ RYX_FUNC ryx_av1_highbd_10_inv_txfm_add_%1_%3x%4_avx2, avx2, rbp
     %endrep
     %ifidn %2, dct
         vpxor xmm14, xmm14, xmm14
-        %assign %%x %%wc
-        %rep %%w - %%wc
+        %assign %%x L_WC
+        %rep L_W - L_WC
             vmovdqa [r11 + 32 * %%x], ymm14
             %assign %%x %%x + 1
         %endrep
-        NET_RUN dct, %%w
+        NET_RUN dct, L_W
         %assign %%i 0
-        %rep %%w
+        %rep L_W
             %assign %%s NET_OUT_%[%%i]
             vmovdqa ymm0, [r11 + 32 * %%s]
             ROUND_SHIFT_D %6
@@ -499,88 +406,24 @@ RYX_FUNC ryx_av1_highbd_10_inv_txfm_add_%1_%3x%4_avx2, avx2, rbp
         %endrep
     %endif
     add rcx, 32
-    %if %%lanes == 16
+    %if L_LANES == 16
         xor r10d, 16
         jnz .group
     %endif
-    ; The 16 (or 8) rows' outputs into the tiles, 8x8 at a time.
-    %assign %%tc 0
-    %rep %%tiles
-        %assign %%xb 0
-        %rep %%tw / 8
-            %assign %%k 0
-            %rep 8
-                vmovdqa ymm%[%%k], [r11 + L_ROWS_OFF + 32 * (%%tc * %%tw + 8 * %%xb + %%k)]
-                %assign %%k %%k + 1
-            %endrep
-            TRANSPOSE8_WORDS
-            %assign %%j 0
-            %rep 8
-                %assign %%r 8 + %%j
-                vmovdqa [r11 + r9 + L_T_OFF + 32 * (%%tc * %%h + %%j) + 16 * %%xb], xmm%[%%r]
-                %if %%lanes == 16
-                    vextracti128 [r11 + r9 + L_T_OFF + 32 * (%%tc * %%h + 8 + %%j) + 16 * %%xb], ymm%[%%r], 1
-                %endif
-                %assign %%j %%j + 1
-            %endrep
-            %assign %%xb %%xb + 1
-        %endrep
-        %assign %%tc %%tc + 1
-    %endrep
-    add r9, 32 * %%lanes
-    cmp r9, 32 * %%hc
+    ; The 16 (or 8) rows' outputs into the tiles.
+    TILES_FROM_ROWS L_TILES, L_TW, L_LANES, L_H
+    add r9, 32 * L_LANES
+    cmp r9, 32 * L_HC
     jb .group
     %undef NET_DWORDS
     vpbroadcastd ymm15, [pd_2048]
     vpxor xmm14, xmm14, xmm14
     %assign %%k 0
-    %rep %%wc * %%hc / 8
+    %rep L_WC * L_HC / 8
         vmovdqu [rdx + 32 * %%k], ymm14
         %assign %%k %%k + 1
     %endrep
-    ; Rows past the coded ones are zero.
-    %assign %%tc 0
-    %rep %%tiles
-        %assign %%y %%hc
-        %rep %%h - %%hc
-            vmovdqa [r11 + L_T_OFF + 32 * (%%tc * %%h + %%y)], ymm14
-            %assign %%y %%y + 1
-        %endrep
-        %assign %%tc %%tc + 1
-    %endrep
-    ; Column pass, tile by tile: r10 the tile's rows, rcx its first pixel.
-    lea r10, [r11 + L_T_OFF]
-    mov rcx, rdi
-.tile:
-    %xdefine NET_BASE r10
-    mov r8, rcx
-    %ifidn %2, idtx
-        IDENTITY_SCALE %%h
-        %assign %%i 0
-        %rep %%h
-            vmovdqa ymm0, [r10 + 32 * %%i]
-            IDENTITY_SHIFT 0, ID_SCALE, 4
-            ADD_ROW %%tw, 0
-            add r8, rsi
-            %assign %%i %%i + 1
-        %endrep
-    %else
-        NET_RUN dct, %%h
-        %assign %%i 0
-        %rep %%h
-            NET_LOAD_OUT %%i
-            vpmulhrsw ymm0, ymm0, [pw_2048]
-            ADD_ROW %%tw, 0
-            add r8, rsi
-            %assign %%i %%i + 1
-        %endrep
-    %endif
-    %xdefine NET_BASE r11
-    add rcx, 2 * %%tw
-    add r10, 32 * %%h
-    lea rax, [r11 + L_T_OFF + 32 * %%h * %%tiles]
-    cmp r10, rax
-    jb .tile
+    LARGE_COLUMNS %2, L_H, L_HC, L_TW, L_TILES, 2
     mov rsp, rbp
     RYX_RET
 RYX_ENDFUNC
@@ -592,42 +435,8 @@ RYX_ENDFUNC
 %macro LARGE_DC 4 ; W, H, rect, shift
 inv_txfm_highbd_10_%1x%2_dc_avx2:
     DC_VALUE %3, %4
-    vpxor xmm14, xmm14, xmm14
-    mov dword [rdx], 0
-    mov r8, rdi
-    mov r9d, %2
-.row:
-    %if %1 < 16
-        ADD_ROW %1, 0
-    %else
-        %assign %%c 0
-        %rep %1 / 16
-            ADD_ROW 16, 0, r8 + 32 * %%c
-            %assign %%c %%c + 1
-        %endrep
-    %endif
-    add r8, rsi
-    dec r9d
-    jnz .row
+    LARGE_DC_ROWS %1, %2, 2
     ret
 %endmacro
 
-%macro LARGE_SIZE 5 ; W, H, rect, shift, with IDTX
-    section .text
-    LARGE_DC %1, %2, %3, %4
-    LARGE_ENTRY dct_dct, dct, %1, %2, %3, %4
-    %if %5
-        LARGE_ENTRY idtx, idtx, %1, %2, %3, %4
-    %endif
-%endmacro
-
-LARGE_SIZE 8, 32, 0, 2, 1
-LARGE_SIZE 32, 8, 0, 2, 1
-LARGE_SIZE 16, 32, 1, 1, 1
-LARGE_SIZE 32, 16, 1, 1, 1
-LARGE_SIZE 32, 32, 0, 2, 1
-LARGE_SIZE 16, 64, 0, 2, 0
-LARGE_SIZE 64, 16, 0, 2, 0
-LARGE_SIZE 32, 64, 1, 1, 0
-LARGE_SIZE 64, 32, 1, 1, 0
-LARGE_SIZE 64, 64, 0, 2, 0
+ALL_LARGE_SIZES
