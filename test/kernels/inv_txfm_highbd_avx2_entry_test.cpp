@@ -6,7 +6,8 @@
  * residuals, flat 0 and 1023 predictions, at odd destination offsets inside
  * guard samples; the coefficient block is left zero and the values after it
  * untouched. Then DC-only blocks over the 18-bit range, worked values, and
- * the callee-saved registers.
+ * the callee-saved registers. The 12-bit group, which nothing calls, is
+ * checked the same way at 12 bits.
  */
 #include <stdio.h>
 #include <string.h>
@@ -42,35 +43,45 @@ TxSize large_size(const char *name) {
     return TX_4X4;
 }
 
-std::vector<Entry> entries() {
+/* The entries of a group: 10 (with the sizes with a side of 32 or 64) or 12. */
+std::vector<Entry> entries(int bd = 10) {
     std::vector<Entry> v;
     int                type = 0;
-#define RYX_ENTRY(t, s) v.push_back({size, type++, ryx_av1_highbd_10_inv_txfm_add_##t##_##s##_avx2});
-#define RYX_SIZE(s, tx, types)  \
-    {                           \
-        const TxSize size = tx; \
-        type              = 0;  \
-        types(RYX_ENTRY, s)     \
+#define RYX_SIZE(s, tx, types, g)   \
+    {                               \
+        const TxSize size = tx;     \
+        type              = 0;      \
+        types(RYX_ENTRY_##g, s)     \
     }
-    RYX_SIZE(4x4, TX_4X4, RYX_LOWBD_INV_TYPES_16)
-    RYX_SIZE(4x8, TX_4X8, RYX_LOWBD_INV_TYPES_16)
-    RYX_SIZE(8x4, TX_8X4, RYX_LOWBD_INV_TYPES_16)
-    RYX_SIZE(8x8, TX_8X8, RYX_LOWBD_INV_TYPES_16)
-    RYX_SIZE(4x16, TX_4X16, RYX_LOWBD_INV_TYPES_16)
-    RYX_SIZE(16x4, TX_16X4, RYX_LOWBD_INV_TYPES_16)
-    RYX_SIZE(8x16, TX_8X16, RYX_LOWBD_INV_TYPES_16)
-    RYX_SIZE(16x8, TX_16X8, RYX_LOWBD_INV_TYPES_16)
-    RYX_SIZE(16x16, TX_16X16, RYX_LOWBD_INV_TYPES_12)
+#define RYX_SIZES(g)                                      \
+    RYX_SIZE(4x4, TX_4X4, RYX_LOWBD_INV_TYPES_16, g)      \
+    RYX_SIZE(4x8, TX_4X8, RYX_LOWBD_INV_TYPES_16, g)      \
+    RYX_SIZE(8x4, TX_8X4, RYX_LOWBD_INV_TYPES_16, g)      \
+    RYX_SIZE(8x8, TX_8X8, RYX_LOWBD_INV_TYPES_16, g)      \
+    RYX_SIZE(4x16, TX_4X16, RYX_LOWBD_INV_TYPES_16, g)    \
+    RYX_SIZE(16x4, TX_16X4, RYX_LOWBD_INV_TYPES_16, g)    \
+    RYX_SIZE(8x16, TX_8X16, RYX_LOWBD_INV_TYPES_16, g)    \
+    RYX_SIZE(16x8, TX_16X8, RYX_LOWBD_INV_TYPES_16, g)    \
+    RYX_SIZE(16x16, TX_16X16, RYX_LOWBD_INV_TYPES_12, g)
+#define RYX_ENTRY_10(t, s) v.push_back({size, type++, ryx_av1_highbd_10_inv_txfm_add_##t##_##s##_avx2});
+#define RYX_ENTRY_12(t, s) v.push_back({size, type++, ryx_av1_highbd_12_inv_txfm_add_##t##_##s##_avx2});
+    if (bd == 12) {
+        RYX_SIZES(12)
+        return v;
+    }
+    RYX_SIZES(10)
 #define RYX_LARGE(t, s) v.push_back({large_size(#s), #t[0] == 'd' ? DCT_DCT : IDTX, ryx_av1_highbd_10_inv_txfm_add_##t##_##s##_avx2});
     RYX_LOWBD_INV_LARGE_DCT(RYX_LARGE)
     RYX_LOWBD_INV_LARGE_IDTX(RYX_LARGE)
 #undef RYX_LARGE
+#undef RYX_ENTRY_10
+#undef RYX_ENTRY_12
+#undef RYX_SIZES
 #undef RYX_SIZE
-#undef RYX_ENTRY
     return v;
 }
 
-constexpr int      kStride = 64 + 9, kBd = 10, kMax = 1023;
+constexpr int      kStride = 64 + 9;
 constexpr int32_t  kGuardValue = 0x5a5a5a5a;
 constexpr uint16_t kGuardPixel = 0xa5a5;
 
@@ -103,9 +114,10 @@ class HighbdInvTxfmEntryTest : public ::testing::Test {
         pk.pack(coeff, w, h);
         std::vector<uint16_t> tst(pred), ref(pred);
         ryx_av1_inv_txfm2d_add_c_of_size(coeff, ref.data() + off, kStride, ref.data() + off, kStride,
-                                         (TxfmType)e.type, e.size, kBd);
-        e.fn(tst.data() + off, 2 * kStride, pk.v, eob - 1, kBd);
-        ASSERT_EQ(ref, tst) << "size " << e.size << " type " << e.type << " eob " << eob << " offset " << off;
+                                         (TxfmType)e.type, e.size, bd_);
+        e.fn(tst.data() + off, 2 * kStride, pk.v, eob - 1, bd_);
+        ASSERT_EQ(ref, tst) << "bd " << bd_ << " size " << e.size << " type " << e.type << " eob " << eob << " offset "
+                            << off;
         // The DC-only path clears the DC (all 16 at 4x4), every other one the block.
         const int cleared = e.type == DCT_DCT && eob == 1 && e.size != TX_4X4 ? 1 : w * h;
         for (int i = 0; i < cleared; ++i) ASSERT_EQ(pk.v[i], 0) << "coefficient " << i << " left, size " << e.size;
@@ -113,24 +125,28 @@ class HighbdInvTxfmEntryTest : public ::testing::Test {
     }
 
     std::unique_ptr<simd_test::KernelTableGuard> guard_;
+    int                                          bd_ = 10;
 };
 
 /* Every entry: ends of block 1 (the DC-only path of DCT_DCT), 2, a few in
  * between and the whole block (every one at 8x16 and 16x8), with the
  * coefficients past it zeroed in the type's scan. */
 TEST_F(HighbdInvTxfmEntryTest, EveryEntryMatchesTheScalarKernel) {
-    RYXRandom res_rnd(-kMax, kMax), pix_rnd(0, kMax);
-    for (const Entry &e : entries()) {
+  for (int bd : {10, 12}) {
+    bd_ = bd;
+    const int pmax = (1 << bd) - 1;
+    RYXRandom res_rnd(-pmax, pmax), pix_rnd(0, pmax);
+    for (const Entry &e : entries(bd)) {
         const int w = Tx_Width[e.size], h = Tx_Height[e.size], n = max_eob(e.size);
         const bool every_eob = e.size == TX_8X16 || e.size == TX_16X8;
         for (int trial = 0; trial < 6; ++trial) {
-            const int            extreme = trial == 4 ? kMax : trial == 5 ? -kMax : 0;
+            const int            extreme = trial == 4 ? pmax : trial == 5 ? -pmax : 0;
             std::vector<int16_t> res(w * h);
             for (auto &r : res) r = (int16_t)(extreme ? extreme : res_rnd.random());
             std::vector<int32_t> full(64 * 64, 0);
             uint64_t             energy = 0;
-            forward_transform_default(res.data(), w, full.data(), w, e.size, &energy, kBd, (TxfmType)e.type, 0);
-            const int flat = trial == 1 ? 0 : trial == 2 ? kMax : -1;
+            forward_transform_default(res.data(), w, full.data(), w, e.size, &energy, bd, (TxfmType)e.type, 0);
+            const int flat = trial == 1 ? 0 : trial == 2 ? pmax : -1;
             const int off  = trial & 1 ? 3 : 16;
             std::vector<uint16_t> pred(off + (h + 1) * kStride, kGuardPixel);
             for (int r = 0; r < h; ++r)
@@ -150,6 +166,7 @@ TEST_F(HighbdInvTxfmEntryTest, EveryEntryMatchesTheScalarKernel) {
             }
         }
     }
+  }
 }
 
 /* DC-only blocks through the DC path (eob 0) of the DCT_DCT entries for DC
@@ -157,20 +174,24 @@ TEST_F(HighbdInvTxfmEntryTest, EveryEntryMatchesTheScalarKernel) {
  * at the top), on predictions reaching 0 and 1023, against the scalar
  * kernel. */
 TEST_F(HighbdInvTxfmEntryTest, DcOnlyPathMatchesTheScalarKernel) {
+  for (int bd : {10, 12}) {
+    bd_ = bd;
     std::vector<uint16_t> pred(3 + 65 * kStride, kGuardPixel);
-    for (size_t i = 0; i < pred.size(); ++i) pred[i] = (uint16_t)((i * 397 + 11) % 1024);
-    for (const Entry &e : entries()) {
+    for (size_t i = 0; i < pred.size(); ++i) pred[i] = (uint16_t)((i * 397 + 11) % (1u << bd));
+    const int range = 1 << (bd + 7);
+    for (const Entry &e : entries(bd)) {
         if (e.type != DCT_DCT)
             continue;
         std::vector<int32_t> coeff(max_eob(e.size), 0);
         const int            step = Tx_Width[e.size] * Tx_Height[e.size] > 256 ? 2311 : 331;
-        for (int v = -131072; v <= 131071; v += v > -131060 && v < 131060 ? step : 1) {
+        for (int v = -range; v < range; v += v > -range + 12 && v < range - 12 ? step : 1) {
             coeff[0] = v;
             check(e, coeff.data(), 1, 3, pred);
             if (HasFatalFailure())
                 return;
         }
     }
+  }
 }
 
 /* Row values past the 18-bit clamp: the first row of coefficients (vertical
@@ -218,7 +239,7 @@ TEST_F(HighbdInvTxfmEntryTest, WorkedValues) {
             uint16_t            blk[16 * 16];
             for (auto &p : blk) p = (uint16_t)c.pred;
             coeff[0] = c.dc;
-            c.fn(blk, 2 * c.w, coeff, eob, kBd);
+            c.fn(blk, 2 * c.w, coeff, eob, 10);
             for (int i = 0; i < c.w * c.h; ++i)
                 ASSERT_EQ(blk[i], c.expect) << c.w << "x" << c.h << " dc " << c.dc << " eob " << eob;
             ASSERT_EQ(coeff[0], 0);
@@ -231,7 +252,9 @@ TEST_F(HighbdInvTxfmEntryTest, WorkedValues) {
 TEST_F(HighbdInvTxfmEntryTest, EntriesKeepCalleeSavedRegisters) {
     const uint64_t kDirty = 0xDEADBEEF00000000ull;
     RYXRandom      rnd(-2000, 2000);
-    for (const Entry &e : entries()) {
+    std::vector<Entry> all = entries(10), twelve = entries(12);
+    all.insert(all.end(), twelve.begin(), twelve.end());
+    for (const Entry &e : all) {
         const int w = coded_tx_width(e.size), h = coded_tx_height(e.size);
         for (const int eob : {0, w * h - 1}) {
             std::vector<int32_t> coeff(w * h, 0);
@@ -241,11 +264,11 @@ TEST_F(HighbdInvTxfmEntryTest, EntriesKeepCalleeSavedRegisters) {
             b.pack(coeff.data(), w, h);
             std::vector<uint16_t> pa(64 * kStride, 500), pb(64 * kStride, 500);
             const uint64_t        args[8] = {(uint64_t)(uintptr_t)pa.data(), 2 * kStride, (uint64_t)(uintptr_t)a.v,
-                                      kDirty | (uint32_t)eob, kDirty | kBd, kDirty, kDirty, kDirty};
+                                      kDirty | (uint32_t)eob, kDirty | 10u, kDirty, kDirty, kDirty};
             uint64_t              result  = 0;
             EXPECT_EQ(ryx_abi_checked_call(reinterpret_cast<const void *>(e.fn), args, &result), 0u)
                 << "size " << e.size << " type " << e.type;
-            e.fn(pb.data(), 2 * kStride, b.v, eob, kBd);
+            e.fn(pb.data(), 2 * kStride, b.v, eob, 10);
             EXPECT_EQ(pa, pb) << "size " << e.size << " type " << e.type;
         }
     }
@@ -265,12 +288,12 @@ TEST_F(HighbdInvTxfmEntryTest, SelectorsReachTheEntryOfEachType) {
         b.pack(coeff.data(), Tx_Width[e.size], Tx_Height[e.size]);
         std::vector<uint16_t> pa(16 * kStride, 300), pb(16 * kStride, 300);
         auto *sel = e.size == TX_8X16 ? ryx_av1_highbd_10_inv_txfm_add_8x16_avx2 : ryx_av1_highbd_10_inv_txfm_add_16x8_avx2;
-        sel(a.v, pa.data(), 2 * kStride, (uint8_t)e.type, 127, kBd);
-        e.fn(pb.data(), 2 * kStride, b.v, 127, kBd);
+        sel(a.v, pa.data(), 2 * kStride, (uint8_t)e.type, 127, 10);
+        e.fn(pb.data(), 2 * kStride, b.v, 127, 10);
         ASSERT_EQ(pa, pb) << "size " << e.size << " type " << e.type;
         if (e.type == 0) {
             std::vector<uint16_t> untouched(pa);
-            sel(a.v, pa.data(), 2 * kStride, 16, 127, kBd);
+            sel(a.v, pa.data(), 2 * kStride, 16, 127, 10);
             ASSERT_EQ(pa, untouched);
         }
     }

@@ -28,32 +28,35 @@ pd_2048:    times 8 dd 2048
 pw_1:       times 16 dw 1
 pw_2048:    times 16 dw 2048        ; Round2 by 4
 pw_1023:    times 16 dw 1023
+pw_4095:    times 16 dw 4095
 
 %define NET_BASE r11
 %define ROWS_OFF 512
 %define FRAME_BYTES 1024
 %define PASS_NAME highbd_10
+%define PIXEL_MAX [pw_1023]
+%define DC_COL_BOUND 32768      ; the column input range of the DC path
 
 ; The W = %1 residuals of ymm%2 added to the 16-bit row at %3 (default r8),
-; clamped to 0..1023 (ymm14 is zero).
+; clamped to 0..PIXEL_MAX (ymm14 is zero).
 %macro ADD_ROW 2-3 r8
     %if %1 == 4
         vmovq xmm1, [%3]
         vpaddsw xmm1, xmm1, xmm%2
         vpmaxsw xmm1, xmm1, xmm14
-        vpminsw xmm1, xmm1, [pw_1023]
+        vpminsw xmm1, xmm1, PIXEL_MAX
         vmovq [%3], xmm1
     %elif %1 == 8
         vmovdqu xmm1, [%3]
         vpaddsw xmm1, xmm1, xmm%2
         vpmaxsw xmm1, xmm1, xmm14
-        vpminsw xmm1, xmm1, [pw_1023]
+        vpminsw xmm1, xmm1, PIXEL_MAX
         vmovdqu [%3], xmm1
     %else
         vmovdqu ymm1, [%3]
         vpaddsw ymm1, ymm1, ymm%2
         vpmaxsw ymm1, ymm1, ymm14
-        vpminsw ymm1, ymm1, [pw_1023]
+        vpminsw ymm1, ymm1, PIXEL_MAX
         vmovdqu [%3], ymm1
     %endif
 %endmacro
@@ -205,8 +208,7 @@ pw_1023:    times 16 dw 1023
     %endif
 %endmacro
 
-; ymm0 = the %1-point identity of ymm0 with the row shift %2, saturated to
-; 16 bits (PACK_DWORDS).
+; ymm0 = the %1-point identity of ymm0 with the row shift %2.
 %macro IDENTITY_ROW_D 2
     %if %1 == 4
         MULQ12_D 0, 5793
@@ -218,7 +220,6 @@ pw_1023:    times 16 dw 1023
         vpslld ymm0, ymm0, 2
     %endif
     ROUND_SHIFT_D %2
-    PACK_DWORDS
 %endmacro
 
 ; Row pass of a W x H block (%1, %2) of kind %3 (dct, adst, flipadst, idtx),
@@ -244,6 +245,7 @@ inv_txfm_highbd_10_%1x%2_%3_rows_avx2:
         RECT_SCALE_D %4
         %ifidn %3, idtx
             IDENTITY_ROW_D %1, %5
+            PACK_DWORDS
             vmovdqu [NET_BASE + ROWS_OFF + 32 * %%x + r10], xmm0
         %else
             vmovdqa [NET_BASE + 32 * %%x], ymm0
@@ -312,10 +314,10 @@ inv_txfm_highbd_10_%1x%2_%3_rows_avx2:
         add eax, 1 << ((%2) - 1)
         sar eax, %2
     %endif
-    mov r9d, -32768
+    mov r9d, -DC_COL_BOUND
     cmp eax, r9d
     cmovl eax, r9d
-    mov r9d, 32767
+    mov r9d, DC_COL_BOUND - 1
     cmp eax, r9d
     cmovg eax, r9d
     imul eax, eax, 2896
@@ -329,7 +331,7 @@ inv_txfm_highbd_10_%1x%2_%3_rows_avx2:
 
 ; DC-only block: every pixel gains the residual of the lone DC.
 %macro DC_ONLY 4 ; W, H, rect, shift
-inv_txfm_highbd_10_%1x%2_dc_avx2:
+inv_txfm_%[PASS_NAME]_%1x%2_dc_avx2:
     DC_VALUE %3, %4
     vpxor xmm14, xmm14, xmm14
     %if %1 * %2 == 16
@@ -381,6 +383,7 @@ ALL_SIZES
         RECT_SCALE_D %5
         %ifidn %2, idtx
             IDENTITY_ROW_D L_W, %6
+            PACK_DWORDS
             vmovdqu [r11 + L_ROWS_OFF + 32 * %%x + r10], xmm0
         %else
             vmovdqa [r11 + 32 * %%x], ymm0
@@ -433,10 +436,218 @@ RYX_ENDFUNC
 ; residual of DC_ONLY added to every pixel, 16 at a time where the width
 ; allows, unaligned.
 %macro LARGE_DC 4 ; W, H, rect, shift
-inv_txfm_highbd_10_%1x%2_dc_avx2:
+inv_txfm_%[PASS_NAME]_%1x%2_dc_avx2:
     DC_VALUE %3, %4
     LARGE_DC_ROWS %1, %2, 2
     ret
 %endmacro
 
 ALL_LARGE_SIZES
+
+; ---- The 12-bit group of 4x4 to 16x16, assigned to no pointer ----
+;
+;   void ryx_av1_highbd_12_inv_txfm_add_<type>_<W>x<H>_avx2(uint16_t *dst,
+;       ptrdiff_t stride, int32_t *coeff, int32_t eob, int32_t bd)
+; as the 10-bit entries, with 12-bit ranges: row sums clamped to 20 bits
+; (the rect scaling too), row outputs kept in 32 bits, the column pass on
+; 32-bit lanes (eight columns a register) with its inputs and sums clamped
+; to 18 bits, the closing Round2(y, 4) saturated to 16 bits, pixels clamped
+; to 0..4095. For coefficients within 20 bits whose products stay within
+; 32 bits the pixels equal the scalar kernel's at 12 bits.
+%define PASS_NAME highbd_12
+%define PIXEL_MAX [pw_4095]
+%define DC_COL_BOUND 131072
+%define ROWS32_OFF 512
+%undef FRAME_BYTES
+%define FRAME_BYTES 1536
+%unmacro ROW_PASS 5
+%unmacro COL_PASS 3
+%unmacro TRANSPOSE 2
+
+; 8x8 transpose of dwords: ymm0..ymm7 into ymm8..ymm15.
+%macro TRANSPOSE8_DWORDS 0
+    vpunpckldq ymm8, ymm0, ymm1
+    vpunpckhdq ymm9, ymm0, ymm1
+    vpunpckldq ymm10, ymm2, ymm3
+    vpunpckhdq ymm11, ymm2, ymm3
+    vpunpckldq ymm12, ymm4, ymm5
+    vpunpckhdq ymm13, ymm4, ymm5
+    vpunpckldq ymm14, ymm6, ymm7
+    vpunpckhdq ymm15, ymm6, ymm7
+    vpunpcklqdq ymm0, ymm8, ymm10
+    vpunpckhqdq ymm1, ymm8, ymm10
+    vpunpcklqdq ymm2, ymm9, ymm11
+    vpunpckhqdq ymm3, ymm9, ymm11
+    vpunpcklqdq ymm4, ymm12, ymm14
+    vpunpckhqdq ymm5, ymm12, ymm14
+    vpunpcklqdq ymm6, ymm13, ymm15
+    vpunpckhqdq ymm7, ymm13, ymm15
+    vperm2i128 ymm8, ymm0, ymm4, 0x20
+    vperm2i128 ymm12, ymm0, ymm4, 0x31
+    vperm2i128 ymm9, ymm1, ymm5, 0x20
+    vperm2i128 ymm13, ymm1, ymm5, 0x31
+    vperm2i128 ymm10, ymm2, ymm6, 0x20
+    vperm2i128 ymm14, ymm2, ymm6, 0x31
+    vperm2i128 ymm11, ymm3, ymm7, 0x20
+    vperm2i128 ymm15, ymm3, ymm7, 0x31
+%endmacro
+
+; The %2-point network of kind %1 on the dword slots at NET_BASE.
+%macro NET_RUN_DWORDS 2
+    %if %2 == 4
+        %ifidn %1, dct
+            NET_RUN dct, 4
+        %else
+            NET_IADST4_DWORDS
+        %endif
+    %else
+        NET_RUN %1, %2
+    %endif
+%endmacro
+
+; Row pass of the 12-bit group: as the 10-bit one with 20-bit clamps, the
+; 32-bit outputs stored per column (64 bytes a column at ROWS32_OFF).
+%macro ROW_PASS 5
+inv_txfm_highbd_12_%1x%2_%3_rows_avx2:
+    %define NET_DWORDS
+    vpbroadcastd ymm15, [pd_2048]
+    BCAST_D 12, -524288
+    BCAST_D 13, 524287
+    xor r9d, r9d
+%%strip:
+    %assign %%x 0
+    %rep %1
+        %if %2 == 4
+            vmovdqu xmm0, [rdx + r9 + 16 * %%x]
+        %else
+            vmovdqu ymm0, [rdx + r9 + 4 * (%2) * %%x]
+        %endif
+        RECT_SCALE_D %4
+        %ifidn %3, idtx
+            IDENTITY_ROW_D %1, %5
+            vmovdqu [NET_BASE + ROWS32_OFF + 64 * %%x + r9], ymm0
+        %else
+            vmovdqa [NET_BASE + 32 * %%x], ymm0
+        %endif
+        %assign %%x %%x + 1
+    %endrep
+    %ifnidn %3, idtx
+        NET_RUN_DWORDS %3, %1
+        %assign %%i 0
+        %rep %1
+            %assign %%s NET_OUT_%[%%i]
+            vmovdqa ymm0, [NET_BASE + 32 * %%s]
+            %if NET_NEG_%[%%i]
+                vpxor xmm1, xmm1, xmm1
+                vpsubd ymm0, ymm1, ymm0
+            %endif
+            ROUND_SHIFT_D %5
+            %ifidn %3, flipadst
+                %assign %%d (%1) - 1 - %%i
+            %else
+                %assign %%d %%i
+            %endif
+            vmovdqu [NET_BASE + ROWS32_OFF + 64 * %%d + r9], ymm0
+            %assign %%i %%i + 1
+        %endrep
+    %endif
+    %if %2 == 16
+        add r9, 32
+        cmp r9, 64
+        jb %%strip
+    %endif
+    vpxor xmm14, xmm14, xmm14
+    %assign %%k 0
+    %rep (%1) * (%2) / 8
+        vmovdqu [rdx + 32 * %%k], ymm14
+        %assign %%k %%k + 1
+    %endrep
+    %undef NET_DWORDS
+    ret
+%endmacro
+
+; The 12-bit column pass transposes its own strips of eight columns.
+%macro TRANSPOSE 2
+inv_txfm_highbd_12_%1x%2_transpose_avx2:
+    ret
+%endmacro
+
+; Column pass of the 12-bit group, strip by strip of eight columns: the row
+; outputs transposed into the dword slots, clamped to 18 bits, the H-point
+; transform with 18-bit clamps, the closing rounding, the add.
+%macro COL_PASS 3
+inv_txfm_highbd_12_%1x%2_%3_cols_add_avx2:
+    %define NET_DWORDS
+    %assign %%cols 8
+    %if %1 < 8
+        %assign %%cols %1
+    %endif
+    %assign %%g 0
+    %rep ((%1) + 7) / 8
+        %assign %%rb 0
+        %rep ((%2) + 7) / 8
+            %assign %%k 0
+            %rep 8
+                vmovdqu ymm%[%%k], [NET_BASE + ROWS32_OFF + 64 * (8 * %%g + %%k) + 32 * %%rb]
+                %assign %%k %%k + 1
+            %endrep
+            TRANSPOSE8_DWORDS
+            %assign %%j 0
+            %rep 8
+                %if 8 * %%rb + %%j < %2
+                    %assign %%r 8 + %%j
+                    vmovdqa [NET_BASE + 32 * (8 * %%rb + %%j)], ymm%[%%r]
+                %endif
+                %assign %%j %%j + 1
+            %endrep
+            %assign %%rb %%rb + 1
+        %endrep
+        vpbroadcastd ymm15, [pd_2048]
+        BCAST_D 12, -131072
+        BCAST_D 13, 131071
+        vpxor xmm14, xmm14, xmm14
+        %assign %%i 0
+        %rep %2
+            vpmaxsd ymm0, ymm12, [NET_BASE + 32 * %%i]
+            vpminsd ymm0, ymm0, ymm13
+            vmovdqa [NET_BASE + 32 * %%i], ymm0
+            %assign %%i %%i + 1
+        %endrep
+        %ifidn %3, flipadst
+            imul r8, rsi, (%2) - 1
+            lea r8, [r8 + rdi + 16 * %%g]
+        %else
+            lea r8, [rdi + 16 * %%g]
+        %endif
+        %ifnidn %3, idtx
+            NET_RUN_DWORDS %3, %2
+        %endif
+        %assign %%i 0
+        %rep %2
+            %ifidn %3, idtx
+                vmovdqa ymm0, [NET_BASE + 32 * %%i]
+                IDENTITY_ROW_D %2, 0
+            %else
+                %assign %%s NET_OUT_%[%%i]
+                vmovdqa ymm0, [NET_BASE + 32 * %%s]
+                %if NET_NEG_%[%%i]
+                    vpsubd ymm0, ymm14, ymm0
+                %endif
+            %endif
+            ROUND_SHIFT_D 4
+            PACK_DWORDS
+            ADD_ROW %%cols, 0
+            %ifidn %3, flipadst
+                sub r8, rsi
+            %else
+                add r8, rsi
+            %endif
+            %assign %%i %%i + 1
+        %endrep
+        %assign %%g %%g + 1
+    %endrep
+    %undef NET_DWORDS
+    ret
+%endmacro
+
+ALL_SIZES
