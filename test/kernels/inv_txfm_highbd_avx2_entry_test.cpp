@@ -65,15 +65,21 @@ std::vector<Entry> entries(int bd = 10) {
     RYX_SIZE(16x16, TX_16X16, RYX_LOWBD_INV_TYPES_12, g)
 #define RYX_ENTRY_10(t, s) v.push_back({size, type++, ryx_av1_highbd_10_inv_txfm_add_##t##_##s##_avx2});
 #define RYX_ENTRY_12(t, s) v.push_back({size, type++, ryx_av1_highbd_12_inv_txfm_add_##t##_##s##_avx2});
+#define RYX_LARGE(t, s, g) \
+    v.push_back({large_size(#s), #t[0] == 'd' ? DCT_DCT : IDTX, ryx_av1_highbd_##g##_inv_txfm_add_##t##_##s##_avx2});
+#define RYX_LARGE_10(t, s) RYX_LARGE(t, s, 10)
+#define RYX_LARGE_12(t, s) RYX_LARGE(t, s, 12)
     if (bd == 12) {
         RYX_SIZES(12)
+        RYX_HIGHBD12_INV_LARGE(RYX_LARGE_12)
         return v;
     }
     RYX_SIZES(10)
-#define RYX_LARGE(t, s) v.push_back({large_size(#s), #t[0] == 'd' ? DCT_DCT : IDTX, ryx_av1_highbd_10_inv_txfm_add_##t##_##s##_avx2});
-    RYX_LOWBD_INV_LARGE_DCT(RYX_LARGE)
-    RYX_LOWBD_INV_LARGE_IDTX(RYX_LARGE)
+    RYX_LOWBD_INV_LARGE_DCT(RYX_LARGE_10)
+    RYX_LOWBD_INV_LARGE_IDTX(RYX_LARGE_10)
 #undef RYX_LARGE
+#undef RYX_LARGE_10
+#undef RYX_LARGE_12
 #undef RYX_ENTRY_10
 #undef RYX_ENTRY_12
 #undef RYX_SIZES

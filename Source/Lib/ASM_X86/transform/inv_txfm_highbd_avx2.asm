@@ -457,9 +457,9 @@ ALL_LARGE_SIZES
 %define PASS_NAME highbd_12
 %define PIXEL_MAX [pw_4095]
 %define DC_COL_BOUND 131072
-%define ROWS32_OFF 512
+%define ROWS32_OFF 1024
 %undef FRAME_BYTES
-%define FRAME_BYTES 1536
+%define FRAME_BYTES 2048
 %unmacro ROW_PASS 5
 %unmacro COL_PASS 3
 %unmacro TRANSPOSE 2
@@ -505,11 +505,20 @@ ALL_LARGE_SIZES
     %endif
 %endmacro
 
+; Bytes a column of the 32-bit row outputs of a block %1 rows high takes.
+%macro ROWS32_STRIDE 1
+    %assign RS 4 * (%1)
+    %if RS < 32
+        %assign RS 32
+    %endif
+%endmacro
+
 ; Row pass of the 12-bit group: as the 10-bit one with 20-bit clamps, the
-; 32-bit outputs stored per column (64 bytes a column at ROWS32_OFF).
+; 32-bit outputs stored per column (RS bytes a column at ROWS32_OFF).
 %macro ROW_PASS 5
 inv_txfm_highbd_12_%1x%2_%3_rows_avx2:
     %define NET_DWORDS
+    ROWS32_STRIDE %2
     vpbroadcastd ymm15, [pd_2048]
     BCAST_D 12, -524288
     BCAST_D 13, 524287
@@ -525,7 +534,7 @@ inv_txfm_highbd_12_%1x%2_%3_rows_avx2:
         RECT_SCALE_D %4
         %ifidn %3, idtx
             IDENTITY_ROW_D %1, %5
-            vmovdqu [NET_BASE + ROWS32_OFF + 64 * %%x + r9], ymm0
+            vmovdqu [NET_BASE + ROWS32_OFF + RS * %%x + r9], ymm0
         %else
             vmovdqa [NET_BASE + 32 * %%x], ymm0
         %endif
@@ -547,13 +556,13 @@ inv_txfm_highbd_12_%1x%2_%3_rows_avx2:
             %else
                 %assign %%d %%i
             %endif
-            vmovdqu [NET_BASE + ROWS32_OFF + 64 * %%d + r9], ymm0
+            vmovdqu [NET_BASE + ROWS32_OFF + RS * %%d + r9], ymm0
             %assign %%i %%i + 1
         %endrep
     %endif
-    %if %2 == 16
+    %if %2 > 8
         add r9, 32
-        cmp r9, 64
+        cmp r9, 4 * (%2)
         jb %%strip
     %endif
     vpxor xmm14, xmm14, xmm14
@@ -578,6 +587,7 @@ inv_txfm_highbd_12_%1x%2_transpose_avx2:
 %macro COL_PASS 3
 inv_txfm_highbd_12_%1x%2_%3_cols_add_avx2:
     %define NET_DWORDS
+    ROWS32_STRIDE %2
     %assign %%cols 8
     %if %1 < 8
         %assign %%cols %1
@@ -588,7 +598,7 @@ inv_txfm_highbd_12_%1x%2_%3_cols_add_avx2:
         %rep ((%2) + 7) / 8
             %assign %%k 0
             %rep 8
-                vmovdqu ymm%[%%k], [NET_BASE + ROWS32_OFF + 64 * (8 * %%g + %%k) + 32 * %%rb]
+                vmovdqu ymm%[%%k], [NET_BASE + ROWS32_OFF + RS * (8 * %%g + %%k) + 32 * %%rb]
                 %assign %%k %%k + 1
             %endrep
             TRANSPOSE8_DWORDS
@@ -651,3 +661,18 @@ inv_txfm_highbd_12_%1x%2_%3_cols_add_avx2:
 %endmacro
 
 ALL_SIZES
+
+; The 12-bit DCT_DCT of 8x32 and 32x8, built as the sizes above, and the
+; 12-bit IDTX of 8x32 and 32x8, the 10-bit ones with pixels clamped to
+; 0..4095 (past 16 bits the pixel is at 0 or 4095 either way).
+%macro TWELVE_BIT_LARGE 2 ; W, H
+    section .text
+    ROW_PASS %1, %2, dct, 0, 2
+    COL_PASS %1, %2, dct
+    TRANSPOSE %1, %2
+    LARGE_DC %1, %2, 0, 2
+    ENTRY dct_dct, %1, %2, dct, dct
+    LARGE_ENTRY idtx, idtx, %1, %2, 0, 2
+%endmacro
+TWELVE_BIT_LARGE 8, 32
+TWELVE_BIT_LARGE 32, 8

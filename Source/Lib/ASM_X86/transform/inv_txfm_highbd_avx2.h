@@ -30,13 +30,15 @@ RYX_LOWBD_INV_TYPES_12(RYX_DECLARE_HIGHBD10_INV, 16x16)
  * side; the coefficient block holds the coded min(W, 32) x min(H, 32). */
 RYX_LOWBD_INV_LARGE_DCT(RYX_DECLARE_HIGHBD10_INV)
 RYX_LOWBD_INV_LARGE_IDTX(RYX_DECLARE_HIGHBD10_INV)
-/* The 12-bit group of 4x4 to 16x16 (pixels clamped to 0..4095), assigned to
- * no pointer. */
+/* The 12-bit group (pixels clamped to 0..4095), assigned to no pointer: every
+ * entry of 4x4 to 16x16, DCT_DCT and IDTX of 8x32 and 32x8. */
 #define RYX_DECLARE_HIGHBD12_INV(t, s) \
     void ryx_av1_highbd_12_inv_txfm_add_##t##_##s##_avx2(uint16_t *, ptrdiff_t, int32_t *, int32_t, int32_t);
 #define RYX_DECLARE_HIGHBD12_INV_SIZE(s) RYX_LOWBD_INV_TYPES_16(RYX_DECLARE_HIGHBD12_INV, s)
 RYX_LOWBD_INV_SIZES_16(RYX_DECLARE_HIGHBD12_INV_SIZE)
 RYX_LOWBD_INV_TYPES_12(RYX_DECLARE_HIGHBD12_INV, 16x16)
+#define RYX_HIGHBD12_INV_LARGE(X) X(dct_dct, 8x32) X(dct_dct, 32x8) X(idtx, 8x32) X(idtx, 32x8)
+RYX_HIGHBD12_INV_LARGE(RYX_DECLARE_HIGHBD12_INV)
 #undef RYX_DECLARE_HIGHBD12_INV_SIZE
 #undef RYX_DECLARE_HIGHBD12_INV
 #undef RYX_DECLARE_HIGHBD10_INV_SIZE
