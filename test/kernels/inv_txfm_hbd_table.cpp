@@ -70,13 +70,15 @@ std::vector<Size> cases(int min_side, uint32_t kinds = (1u << kKinds) - 1, bool 
 
 /* Benchmark cases: drawn 10-bit coefficients (no forward transform in the
  * timing), DCT_DCT at each size, ADST_ADST at some small ones, IDTX at
- * 32x32. */
+ * 32x32; then a few sizes with a DC alone (a full count of coefficients, so
+ * that the whole path runs on a sparse block). */
 const std::vector<Size> kBench10 = {
     {16 * TX_4X4, 12},   {16 * TX_8X8, 12},    {16 * TX_16X16, 12},  {16 * TX_4X8, 12},     {16 * TX_8X4, 12},
     {16 * TX_4X16, 12},  {16 * TX_16X4, 12},   {16 * TX_8X16, 12},   {16 * TX_16X8, 12},    {16 * TX_32X32, 12},
     {16 * TX_64X64, 12}, {16 * TX_8X32, 12},   {16 * TX_32X8, 12},   {16 * TX_16X32, 12},   {16 * TX_32X16, 12},
     {16 * TX_16X64, 12}, {16 * TX_64X16, 12},  {16 * TX_32X64, 12},  {16 * TX_64X32, 12},   {16 * TX_4X4 + 3, 12},
-    {16 * TX_8X8 + 3, 12}, {16 * TX_16X16 + 3, 12}, {16 * TX_8X16 + 3, 12}, {16 * TX_32X32 + 9, 12}};
+    {16 * TX_8X8 + 3, 12}, {16 * TX_16X16 + 3, 12}, {16 * TX_8X16 + 3, 12}, {16 * TX_32X32 + 9, 12},
+    {16 * TX_16X16, 11},  {16 * TX_8X16, 11},  {16 * TX_32X32, 11}, {16 * TX_64X64, 11}, {16 * TX_16X32, 11}};
 
 /* The AVX2 size target of the block's size. */
 void avx2_size_target(const int32_t *input, const uint16_t *output_r, int32_t stride_r, uint16_t *output_w,

@@ -249,10 +249,18 @@ inv_txfm_highbd_10_%1x%2_%3_rows_avx2:
             vmovdqu [NET_BASE + ROWS_OFF + 32 * %%x + r10], xmm0
         %else
             vmovdqa [NET_BASE + 32 * %%x], ymm0
+            %if %%x
+                vpor ymm11, ymm11, ymm0
+            %else
+                vmovdqa ymm11, ymm0
+            %endif
         %endif
         %assign %%x %%x + 1
     %endrep
     %ifnidn %3, idtx
+        ; Eight rows without a coefficient give zero rows.
+        vptest ymm11, ymm11
+        jz %%zero
         %if %1 == 4
             %ifidn %3, dct
                 NET_RUN dct, 4
@@ -280,6 +288,15 @@ inv_txfm_highbd_10_%1x%2_%3_rows_avx2:
             vmovdqu [NET_BASE + ROWS_OFF + 32 * %%d + r10], xmm0
             %assign %%i %%i + 1
         %endrep
+        jmp %%done
+    %%zero:
+        vpxor xmm0, xmm0, xmm0
+        %assign %%i 0
+        %rep %1
+            vmovdqu [NET_BASE + ROWS_OFF + 32 * %%i + r10], xmm0
+            %assign %%i %%i + 1
+        %endrep
+    %%done:
     %endif
     %if %2 == 16
         add r9, 32
@@ -387,11 +404,19 @@ ALL_SIZES
             vmovdqu [r11 + L_ROWS_OFF + 32 * %%x + r10], xmm0
         %else
             vmovdqa [r11 + 32 * %%x], ymm0
+            %if %%x
+                vpor ymm11, ymm11, ymm0
+            %else
+                vmovdqa ymm11, ymm0
+            %endif
         %endif
         %assign %%x %%x + 1
     %endrep
     %ifidn %2, dct
         vpxor xmm14, xmm14, xmm14
+        ; A group of eight rows without a coefficient gives zero rows.
+        vptest ymm11, ymm11
+        jz .zero_group
         %assign %%x L_WC
         %rep L_W - L_WC
             vmovdqa [r11 + 32 * %%x], ymm14
@@ -407,6 +432,14 @@ ALL_SIZES
             vmovdqu [r11 + L_ROWS_OFF + 32 * %%i + r10], xmm0
             %assign %%i %%i + 1
         %endrep
+        jmp .group_done
+    .zero_group:
+        %assign %%i 0
+        %rep L_W
+            vmovdqu [r11 + L_ROWS_OFF + 32 * %%i + r10], xmm14
+            %assign %%i %%i + 1
+        %endrep
+    .group_done:
     %endif
     add rcx, 32
     %if L_LANES == 16
