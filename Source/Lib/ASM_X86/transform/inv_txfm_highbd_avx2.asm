@@ -29,6 +29,14 @@ pw_1:       times 16 dw 1
 pw_2048:    times 16 dw 2048        ; Round2 by 4
 pw_1023:    times 16 dw 1023
 pw_4095:    times 16 dw 4095
+; 4096 cos(a * pi / 128) for a = 0..255, the rotation constants by angle.
+pd_cos:
+%assign ryx_a 0
+%rep 256
+    NET_COS ryx_a
+    dd NET_C
+    %assign ryx_a ryx_a + 1
+%endrep
 
 %define NET_BASE r11
 %define ROWS_OFF 512
@@ -84,16 +92,12 @@ pw_4095:    times 16 dw 4095
     %assign %%b %2
     %assign %%ang %3
     %assign %%f %4
-    NET_COS %%ang
-    %assign %%c NET_C
-    NET_COS %%ang - 64
-    %assign %%s NET_C
     %assign %%pa NET_PH_%[%%a]
     %assign %%pb NET_PH_%[%%b]
     vmovdqa ymm0, [NET_BASE + 32 * %%pa]
     vmovdqa ymm1, [NET_BASE + 32 * %%pb]
-    BCAST_D 4, %%c
-    BCAST_D 5, %%s
+    vpbroadcastd ymm4, [pd_cos + 4 * (%%ang & 255)]
+    vpbroadcastd ymm5, [pd_cos + 4 * ((%%ang - 64) & 255)]
     vpmulld ymm2, ymm0, ymm4
     vpmulld ymm3, ymm1, ymm5
     vpsubd ymm2, ymm2, ymm3
