@@ -226,16 +226,35 @@ pd_cos:
     ROUND_SHIFT_D %2
 %endmacro
 
+; Bytes a column of the 32-bit row outputs of a block %1 rows high takes
+; (the 12-bit group's).
+%macro ROWS32_STRIDE 1
+    %assign RS 4 * (%1)
+    %if RS < 32
+        %assign RS 32
+    %endif
+%endmacro
+
+; The row outputs of column %1 (ymm0, 32-bit) stored for the column pass:
+; saturated to 16 bits into the rows area (r10 the strip's offset there).
+%define ROW_BOUND 131072            ; the clamp of the row sums, 18 bits
+%macro ROW_STORE 1
+    PACK_DWORDS
+    vmovdqu [NET_BASE + ROWS_OFF + 32 * (%1) + r10], xmm0
+%endmacro
+
 ; Row pass of a W x H block (%1, %2) of kind %3 (dct, adst, flipadst, idtx),
 ; rect scaling %4, row shift %5: eight rows per strip (r9 the strip's byte
-; offset in each coefficient column, r10 in each row-output slot), the 16-bit
-; outputs in column order to the rows area; then the coefficients cleared.
+; offset in each coefficient column, r10 in each 16-bit row-output slot),
+; the outputs in column order through ROW_STORE; then the coefficients
+; cleared.
 %macro ROW_PASS 5
-inv_txfm_highbd_10_%1x%2_%3_rows_avx2:
+inv_txfm_%[PASS_NAME]_%1x%2_%3_rows_avx2:
     %define NET_DWORDS
+    ROWS32_STRIDE %2
     vpbroadcastd ymm15, [pd_2048]
-    BCAST_D 12, -131072
-    BCAST_D 13, 131071
+    BCAST_D 12, -ROW_BOUND
+    BCAST_D 13, ROW_BOUND - 1
     xor r9d, r9d
     xor r10d, r10d
 %%strip:
@@ -249,8 +268,7 @@ inv_txfm_highbd_10_%1x%2_%3_rows_avx2:
         RECT_SCALE_D %4
         %ifidn %3, idtx
             IDENTITY_ROW_D %1, %5
-            PACK_DWORDS
-            vmovdqu [NET_BASE + ROWS_OFF + 32 * %%x + r10], xmm0
+            ROW_STORE %%x
         %else
             vmovdqa [NET_BASE + 32 * %%x], ymm0
             %if %%x
@@ -283,13 +301,12 @@ inv_txfm_highbd_10_%1x%2_%3_rows_avx2:
                 vpsubd ymm0, ymm1, ymm0
             %endif
             ROUND_SHIFT_D %5
-            PACK_DWORDS
             %ifidn %3, flipadst
                 %assign %%d (%1) - 1 - %%i
             %else
                 %assign %%d %%i
             %endif
-            vmovdqu [NET_BASE + ROWS_OFF + 32 * %%d + r10], xmm0
+            ROW_STORE %%d
             %assign %%i %%i + 1
         %endrep
         jmp %%done
@@ -297,15 +314,15 @@ inv_txfm_highbd_10_%1x%2_%3_rows_avx2:
         vpxor xmm0, xmm0, xmm0
         %assign %%i 0
         %rep %1
-            vmovdqu [NET_BASE + ROWS_OFF + 32 * %%i + r10], xmm0
+            ROW_STORE %%i
             %assign %%i %%i + 1
         %endrep
     %%done:
     %endif
-    %if %2 == 16
+    %if %2 > 8
         add r9, 32
         add r10, 16
-        cmp r9, 64
+        cmp r9, 4 * (%2)
         jb %%strip
     %endif
     vpxor xmm14, xmm14, xmm14
@@ -497,7 +514,6 @@ ALL_LARGE_SIZES
 %define ROWS32_OFF 1024
 %undef FRAME_BYTES
 %define FRAME_BYTES 2048
-%unmacro ROW_PASS 5
 %unmacro COL_PASS 3
 %unmacro TRANSPOSE 2
 
@@ -542,74 +558,13 @@ ALL_LARGE_SIZES
     %endif
 %endmacro
 
-; Bytes a column of the 32-bit row outputs of a block %1 rows high takes.
-%macro ROWS32_STRIDE 1
-    %assign RS 4 * (%1)
-    %if RS < 32
-        %assign RS 32
-    %endif
-%endmacro
-
-; Row pass of the 12-bit group: as the 10-bit one with 20-bit clamps, the
-; 32-bit outputs stored per column (RS bytes a column at ROWS32_OFF).
-%macro ROW_PASS 5
-inv_txfm_highbd_12_%1x%2_%3_rows_avx2:
-    %define NET_DWORDS
-    ROWS32_STRIDE %2
-    vpbroadcastd ymm15, [pd_2048]
-    BCAST_D 12, -524288
-    BCAST_D 13, 524287
-    xor r9d, r9d
-%%strip:
-    %assign %%x 0
-    %rep %1
-        %if %2 == 4
-            vmovdqu xmm0, [rdx + r9 + 16 * %%x]
-        %else
-            vmovdqu ymm0, [rdx + r9 + 4 * (%2) * %%x]
-        %endif
-        RECT_SCALE_D %4
-        %ifidn %3, idtx
-            IDENTITY_ROW_D %1, %5
-            vmovdqu [NET_BASE + ROWS32_OFF + RS * %%x + r9], ymm0
-        %else
-            vmovdqa [NET_BASE + 32 * %%x], ymm0
-        %endif
-        %assign %%x %%x + 1
-    %endrep
-    %ifnidn %3, idtx
-        NET_RUN_DWORDS %3, %1
-        %assign %%i 0
-        %rep %1
-            %assign %%s NET_OUT_%[%%i]
-            vmovdqa ymm0, [NET_BASE + 32 * %%s]
-            %if NET_NEG_%[%%i]
-                vpxor xmm1, xmm1, xmm1
-                vpsubd ymm0, ymm1, ymm0
-            %endif
-            ROUND_SHIFT_D %5
-            %ifidn %3, flipadst
-                %assign %%d (%1) - 1 - %%i
-            %else
-                %assign %%d %%i
-            %endif
-            vmovdqu [NET_BASE + ROWS32_OFF + RS * %%d + r9], ymm0
-            %assign %%i %%i + 1
-        %endrep
-    %endif
-    %if %2 > 8
-        add r9, 32
-        cmp r9, 4 * (%2)
-        jb %%strip
-    %endif
-    vpxor xmm14, xmm14, xmm14
-    %assign %%k 0
-    %rep (%1) * (%2) / 8
-        vmovdqu [rdx + 32 * %%k], ymm14
-        %assign %%k %%k + 1
-    %endrep
-    %undef NET_DWORDS
-    ret
+; The 12-bit row outputs stay 32-bit, RS bytes a column at ROWS32_OFF (r9
+; the strip's offset there); the row sums are clamped to 20 bits.
+%undef ROW_BOUND
+%define ROW_BOUND 524288
+%unmacro ROW_STORE 1
+%macro ROW_STORE 1
+    vmovdqu [NET_BASE + ROWS32_OFF + RS * (%1) + r9], ymm0
 %endmacro
 
 ; The 12-bit column pass transposes its own strips of eight columns.
