@@ -203,6 +203,17 @@ pd_cos:
     %endif
 %endmacro
 
+; ymm0 into network slot %1, its bits gathered in ymm11 (from slot 0 on),
+; so that a group without a coefficient shows.
+%macro SLOT_IN 1
+    vmovdqa [NET_BASE + 32 * (%1)], ymm0
+    %if %1
+        vpor ymm11, ymm11, ymm0
+    %else
+        vmovdqa ymm11, ymm0
+    %endif
+%endmacro
+
 ; With %1, ymm0 = clamp18(MulQ12(ymm0, 2896)) per dword: the rect scaling.
 %macro RECT_SCALE_D 1
     %if %1
@@ -270,12 +281,7 @@ inv_txfm_%[PASS_NAME]_%1x%2_%3_rows_avx2:
             IDENTITY_ROW_D %1, %5
             ROW_STORE %%x
         %else
-            vmovdqa [NET_BASE + 32 * %%x], ymm0
-            %if %%x
-                vpor ymm11, ymm11, ymm0
-            %else
-                vmovdqa ymm11, ymm0
-            %endif
+            SLOT_IN %%x
         %endif
         %assign %%x %%x + 1
     %endrep
@@ -378,27 +384,20 @@ inv_txfm_%[PASS_NAME]_%1x%2_dc_avx2:
     %else
         mov dword [rdx], 0
     %endif
-    mov r8, rdi
-    %rep %2
-        ADD_ROW %1, 0
-        add r8, rsi
-    %endrep
+    DC_ROWS %1, %2
     ret
 %endmacro
 
 ALL_SIZES
 
-; ---- Sizes with a side of 32 or 64: DCT_DCT, and IDTX where AV1 has it ----
+; ---- DCT_DCT at the sizes with a side of 32 or 64, IDTX up to 32x32 ----
 ;
-; The coefficient block holds the coded min(W, 32) x min(H, 32) values, column
-; by column; a 64-point side's upper half is zero. The row pass runs on eight
+; Only the coded min(W, 32) x min(H, 32) coefficients are stored, column by
+; column; past them a 64-point side is zero. The row pass runs on eight
 ; rows at a time, two such groups filling the 16 lanes of each row-output
 ; slot (one at a height of 8); each 16 rows are transposed into the tiles of
 ; 16 columns (8 at a width of 8) that the column pass of the 8-bit entries
 ; then transforms and adds.
-%define L_ROWS_OFF 2048
-%define L_T_OFF 4096
-%define L_FRAME_BYTES 12288
 
 ; Entry %1 (type name: dct_dct or idtx, kind %2: dct or idtx) of size
 ; %3 x %4, rect scaling %5, row shift %6.
@@ -424,12 +423,7 @@ ALL_SIZES
             PACK_DWORDS
             vmovdqu [r11 + L_ROWS_OFF + 32 * %%x + r10], xmm0
         %else
-            vmovdqa [r11 + 32 * %%x], ymm0
-            %if %%x
-                vpor ymm11, ymm11, ymm0
-            %else
-                vmovdqa ymm11, ymm0
-            %endif
+            SLOT_IN %%x
         %endif
         %assign %%x %%x + 1
     %endrep

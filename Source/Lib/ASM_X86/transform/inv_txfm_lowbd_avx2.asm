@@ -160,11 +160,7 @@ inv_txfm_lowbd_%1x%2_dc_avx2:
     DC_RESIDUAL %3, %4
     vpxor xmm14, xmm14, xmm14
     CLEAR_COEFFS %1 * %2
-    mov r8, rdi
-    %rep %2
-        ADD_ROW %1, 0
-        add r8, rsi
-    %endrep
+    DC_ROWS %1, %2
     ret
 %endmacro
 
@@ -177,9 +173,6 @@ ALL_SIZES
 ; strips of 16 rows (8 at a height of 8), the column pass in tiles of 16
 ; columns (8 at a width of 8); between them the transposed rows of the whole
 ; block wait on the stack, tile by tile.
-%define L_ROWS_OFF 2048
-%define L_T_OFF 4096
-%define L_FRAME_BYTES 12288
 
 ; Entry %1 (type name: dct_dct or idtx, kind %2: dct or idtx) of size
 ; %3 x %4, rect scaling %5, row shift %6.
