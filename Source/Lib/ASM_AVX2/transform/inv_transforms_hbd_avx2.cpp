@@ -110,11 +110,24 @@ void prepare_block(const int32_t *input, const uint16_t *output_r, int32_t strid
                    int32_t stride_w, TxSize tx_size, int32_t *out) {
     const int     w = Tx_Width[tx_size], h = Tx_Height[tx_size], cw = w < 32 ? w : 32, ch = h < 32 ? h : 32;
     const int32_t bound = w == 2 * h || h == 2 * w ? (1 << 19) : (1 << 17);
-    for (int y = 0; y < ch; ++y)
-        for (int x = 0; x < cw; ++x) {
-            const int32_t v = input[y * cw + x];
-            out[x * ch + y] = v < -bound ? -bound : v > bound - 1 ? bound - 1 : v;
-        }
+    if (cw >= 8 && ch >= 8) {
+        // 8x8 tiles: eight rows clamped, transposed into eight column pieces.
+        const __m256i lo = _mm256_set1_epi32(-bound), hi = _mm256_set1_epi32(bound - 1);
+        for (int y0 = 0; y0 < ch; y0 += 8)
+            for (int x0 = 0; x0 < cw; x0 += 8) {
+                __m256i in[8], t[8];
+                for (int i = 0; i < 8; ++i)
+                    in[i] = _mm256_min_epi32(_mm256_max_epi32(Avx2::load(input + (y0 + i) * cw + x0), lo), hi);
+                Avx2::transpose(in, t);
+                for (int j = 0; j < 8; ++j) Avx2::store(out + (x0 + j) * ch + y0, t[j]);
+            }
+    } else {
+        for (int y = 0; y < ch; ++y)
+            for (int x = 0; x < cw; ++x) {
+                const int32_t v = input[y * cw + x];
+                out[x * ch + y] = v < -bound ? -bound : v > bound - 1 ? bound - 1 : v;
+            }
+    }
     if (output_r != output_w)
         for (int y = 0; y < h; ++y) memcpy(output_w + y * stride_w, output_r + y * stride_r, sizeof(*output_w) * w);
 }
