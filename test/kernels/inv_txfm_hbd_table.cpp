@@ -89,9 +89,10 @@ void avx2_size_target(const int32_t *input, const uint16_t *output_r, int32_t st
     case tx: ryx_av1_inv_txfm2d_add_##n##_avx2(input, r, stride_r, output_w, stride_w, t, bd); break;
 #define RYX_SH(n, tx) \
     case tx: ryx_av1_inv_txfm2d_add_##n##_avx2(input, r, stride_r, output_w, stride_w, t, s, bd); break;
-#define RYX_LG(n, tx)                                                                                       \
-    case tx:                                                                                                \
-        ryx_av1_inv_txfm2d_add_##n##_avx2(input, r, stride_r, output_w, stride_w, t, s, inv_txfm_test::max_eob(s), bd); \
+#define RYX_LG(n, tx)                                                                              \
+    case tx:                                                                                       \
+        ryx_av1_inv_txfm2d_add_##n##_avx2(input, r, stride_r, output_w, stride_w, t, s,            \
+                                          inv_txfm_test::max_eob(s), bd);                          \
         break;
         RYX_SQ(4x4, TX_4X4)
         RYX_INV_TXFM_HBD_VECTOR_SQUARE_SIZES(RYX_SQ)

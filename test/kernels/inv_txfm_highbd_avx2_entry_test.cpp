@@ -138,41 +138,41 @@ class HighbdInvTxfmEntryTest : public ::testing::Test {
  * between and the whole block (every one at 8x16 and 16x8), with the
  * coefficients past it zeroed in the type's scan. */
 TEST_F(HighbdInvTxfmEntryTest, EveryEntryMatchesTheScalarKernel) {
-  for (int bd : {10, 12}) {
-    bd_ = bd;
-    const int pmax = (1 << bd) - 1;
-    RYXRandom res_rnd(-pmax, pmax), pix_rnd(0, pmax);
-    for (const Entry &e : entries(bd)) {
-        const int w = Tx_Width[e.size], h = Tx_Height[e.size], n = max_eob(e.size);
-        const bool every_eob = e.size == TX_8X16 || e.size == TX_16X8;
-        for (int trial = 0; trial < 6; ++trial) {
-            const int            extreme = trial == 4 ? pmax : trial == 5 ? -pmax : 0;
-            std::vector<int16_t> res(w * h);
-            for (auto &r : res) r = (int16_t)(extreme ? extreme : res_rnd.random());
-            std::vector<int32_t> full(64 * 64, 0);
-            uint64_t             energy = 0;
-            forward_transform_default(res.data(), w, full.data(), w, e.size, &energy, bd, (TxfmType)e.type, 0);
-            const int flat = trial == 1 ? 0 : trial == 2 ? pmax : -1;
-            const int off  = trial & 1 ? 3 : 16;
-            std::vector<uint16_t> pred(off + (h + 1) * kStride, kGuardPixel);
-            for (int r = 0; r < h; ++r)
-                for (int j = 0; j < w; ++j)
-                    pred[off + r * kStride + j] = (uint16_t)(flat >= 0 ? flat : pix_rnd.random());
-            std::vector<int> eobs = {1, 2, 3, n / 4, n / 2, n - 1, n};
-            if (every_eob && trial < 2) {
-                eobs.clear();
-                for (int i = 1; i <= n; ++i) eobs.push_back(i);
-            }
-            for (int eob : eobs) {
-                std::vector<int32_t> coeff(full);
-                inv_txfm_test::zero_past_eob(coeff.data(), e.size, (TxfmType)e.type, eob);
-                check(e, coeff.data(), eob, off, pred);
-                if (HasFatalFailure())
-                    return;
+    for (int bd : {10, 12}) {
+        bd_ = bd;
+        const int pmax = (1 << bd) - 1;
+        RYXRandom res_rnd(-pmax, pmax), pix_rnd(0, pmax);
+        for (const Entry &e : entries(bd)) {
+            const int w = Tx_Width[e.size], h = Tx_Height[e.size], n = max_eob(e.size);
+            const bool every_eob = e.size == TX_8X16 || e.size == TX_16X8;
+            for (int trial = 0; trial < 6; ++trial) {
+                const int            extreme = trial == 4 ? pmax : trial == 5 ? -pmax : 0;
+                std::vector<int16_t> res(w * h);
+                for (auto &r : res) r = (int16_t)(extreme ? extreme : res_rnd.random());
+                std::vector<int32_t> full(64 * 64, 0);
+                uint64_t             energy = 0;
+                forward_transform_default(res.data(), w, full.data(), w, e.size, &energy, bd, (TxfmType)e.type, 0);
+                const int flat = trial == 1 ? 0 : trial == 2 ? pmax : -1;
+                const int off  = trial & 1 ? 3 : 16;
+                std::vector<uint16_t> pred(off + (h + 1) * kStride, kGuardPixel);
+                for (int r = 0; r < h; ++r)
+                    for (int j = 0; j < w; ++j)
+                        pred[off + r * kStride + j] = (uint16_t)(flat >= 0 ? flat : pix_rnd.random());
+                std::vector<int> eobs = {1, 2, 3, n / 4, n / 2, n - 1, n};
+                if (every_eob && trial < 2) {
+                    eobs.clear();
+                    for (int i = 1; i <= n; ++i) eobs.push_back(i);
+                }
+                for (int eob : eobs) {
+                    std::vector<int32_t> coeff(full);
+                    inv_txfm_test::zero_past_eob(coeff.data(), e.size, (TxfmType)e.type, eob);
+                    check(e, coeff.data(), eob, off, pred);
+                    if (HasFatalFailure())
+                        return;
+                }
             }
         }
     }
-  }
 }
 
 /* DC-only blocks through the DC path (eob 0) of the DCT_DCT entries for DC
@@ -180,24 +180,24 @@ TEST_F(HighbdInvTxfmEntryTest, EveryEntryMatchesTheScalarKernel) {
  * at the top), on predictions reaching 0 and 1023, against the scalar
  * kernel. */
 TEST_F(HighbdInvTxfmEntryTest, DcOnlyPathMatchesTheScalarKernel) {
-  for (int bd : {10, 12}) {
-    bd_ = bd;
-    std::vector<uint16_t> pred(3 + 65 * kStride, kGuardPixel);
-    for (size_t i = 0; i < pred.size(); ++i) pred[i] = (uint16_t)((i * 397 + 11) % (1u << bd));
-    const int range = 1 << (bd + 7);
-    for (const Entry &e : entries(bd)) {
-        if (e.type != DCT_DCT)
-            continue;
-        std::vector<int32_t> coeff(max_eob(e.size), 0);
-        const int            step = Tx_Width[e.size] * Tx_Height[e.size] > 256 ? 2311 : 331;
-        for (int v = -range; v < range; v += v > -range + 12 && v < range - 12 ? step : 1) {
-            coeff[0] = v;
-            check(e, coeff.data(), 1, 3, pred);
-            if (HasFatalFailure())
-                return;
+    for (int bd : {10, 12}) {
+        bd_ = bd;
+        std::vector<uint16_t> pred(3 + 65 * kStride, kGuardPixel);
+        for (size_t i = 0; i < pred.size(); ++i) pred[i] = (uint16_t)((i * 397 + 11) % (1u << bd));
+        const int range = 1 << (bd + 7);
+        for (const Entry &e : entries(bd)) {
+            if (e.type != DCT_DCT)
+                continue;
+            std::vector<int32_t> coeff(max_eob(e.size), 0);
+            const int            step = Tx_Width[e.size] * Tx_Height[e.size] > 256 ? 2311 : 331;
+            for (int v = -range; v < range; v += v > -range + 12 && v < range - 12 ? step : 1) {
+                coeff[0] = v;
+                check(e, coeff.data(), 1, 3, pred);
+                if (HasFatalFailure())
+                    return;
+            }
         }
     }
-  }
 }
 
 /* Row values past the 18-bit clamp: the first row of coefficients (vertical
@@ -293,7 +293,8 @@ TEST_F(HighbdInvTxfmEntryTest, SelectorsReachTheEntryOfEachType) {
         a.pack(coeff.data(), Tx_Width[e.size], Tx_Height[e.size]);
         b.pack(coeff.data(), Tx_Width[e.size], Tx_Height[e.size]);
         std::vector<uint16_t> pa(16 * kStride, 300), pb(16 * kStride, 300);
-        auto *sel = e.size == TX_8X16 ? ryx_av1_highbd_10_inv_txfm_add_8x16_avx2 : ryx_av1_highbd_10_inv_txfm_add_16x8_avx2;
+        auto *sel = e.size == TX_8X16 ? ryx_av1_highbd_10_inv_txfm_add_8x16_avx2
+                                      : ryx_av1_highbd_10_inv_txfm_add_16x8_avx2;
         sel(a.v, pa.data(), 2 * kStride, (uint8_t)e.type, 127, 10);
         e.fn(pb.data(), 2 * kStride, b.v, 127, 10);
         ASSERT_EQ(pa, pb) << "size " << e.size << " type " << e.type;
