@@ -13,6 +13,7 @@
 #include "gtest/gtest.h"
 #include "kernels/inv_txfm_table.h"
 #include "support/inv_txfm2d_asm_fixture.h"
+#include "../../Source/Lib/ASM_X86/transform/inv_txfm_highbd_avx2.h"
 
 namespace {
 
@@ -117,7 +118,14 @@ TEST_P(InvTxfm2dAsmType2Test, rect_type2_txfm_match_test) {
     std::make_tuple(ryx_av1_inv_txfm2d_add_##s##_c, ryx_av1_inv_txfm2d_add_##s##_##lv, t, 8), \
         std::make_tuple(ryx_av1_inv_txfm2d_add_##s##_c, ryx_av1_inv_txfm2d_add_##s##_##lv, t, 10),
 #define RYX_ROWS_SSE4_1(s, t) RYX_ROWS(s, t, sse4_1)
-#define RYX_ROWS_AVX2(s, t) RYX_ROWS(s, t, avx2)
+#define RYX_ROWS_AVX2(s, t) RYX_ROWS(s, t, avx2_intrin)
+/* The targets the kernel table installs, whose 10-bit blocks go to the
+ * instruction-level entries. */
+#define RYX_ROWS_DAV1D_AVX2(s, t) \
+    std::make_tuple(ryx_av1_inv_txfm2d_add_##s##_c, ryx_av1_inv_txfm2d_add_##s##_avx2, t, 10),
+/* With bit depth 8 besides, which those targets leave to the intrinsics path. */
+#define RYX_ROWS_DAV1D_AVX2_8_10(s, t) \
+    std::make_tuple(ryx_av1_inv_txfm2d_add_##s##_c, ryx_av1_inv_txfm2d_add_##s##_avx2, t, 8), RYX_ROWS_DAV1D_AVX2(s, t)
 #define RYX_ROWS_AVX512(s, t) RYX_ROWS(s, t, avx512)
 
 const SqrParam kSqrSse41[]  = {RYX_ROWS_SSE4_1(4x4, TX_4X4) RYX_INV_TXFM_HBD_VECTOR_SQUARE_SIZES(RYX_ROWS_SSE4_1)};
@@ -126,6 +134,11 @@ const SqrParam kSqrAvx512[] = {RYX_INV_TXFM_HBD_AVX512_SQUARE_SIZES(RYX_ROWS_AVX
 INSTANTIATE_TEST_SUITE_P(SSE4_1, InvTxfm2dAsmSqrTest, ::testing::ValuesIn(kSqrSse41));
 INSTANTIATE_TEST_SUITE_P(AVX2, InvTxfm2dAsmSqrTest, ::testing::ValuesIn(kSqrAvx2));
 INSTANTIATE_TEST_SUITE_P(AVX512, InvTxfm2dAsmSqrTest, ::testing::ValuesIn(kSqrAvx512));
+const SqrParam kSqrDav1dAvx2[] = {
+    RYX_ROWS_DAV1D_AVX2_8_10(4x4, TX_4X4) RYX_ROWS_DAV1D_AVX2_8_10(8x8, TX_8X8)
+        RYX_ROWS_DAV1D_AVX2_8_10(16x16, TX_16X16) RYX_ROWS_DAV1D_AVX2(32x32, TX_32X32)
+            RYX_ROWS_DAV1D_AVX2(64x64, TX_64X64)};
+INSTANTIATE_TEST_SUITE_P(dav1d_AVX2, InvTxfm2dAsmSqrTest, ::testing::ValuesIn(kSqrDav1dAvx2));
 
 const Type1Param kType1Sse41[]  = {RYX_INV_TXFM_LONG_SIZES(RYX_ROWS_SSE4_1)};
 const Type1Param kType1Avx2[]   = {RYX_INV_TXFM_LONG_SIZES(RYX_ROWS_AVX2)};
@@ -133,15 +146,21 @@ const Type1Param kType1Avx512[] = {RYX_INV_TXFM_HBD_AVX512_LONG_SIZES(RYX_ROWS_A
 INSTANTIATE_TEST_SUITE_P(SSE4_1, InvTxfm2dAsmType1Test, ::testing::ValuesIn(kType1Sse41));
 INSTANTIATE_TEST_SUITE_P(AVX2, InvTxfm2dAsmType1Test, ::testing::ValuesIn(kType1Avx2));
 INSTANTIATE_TEST_SUITE_P(AVX512, InvTxfm2dAsmType1Test, ::testing::ValuesIn(kType1Avx512));
+const Type1Param kType1Dav1dAvx2[] = {RYX_INV_TXFM_LONG_SIZES(RYX_ROWS_DAV1D_AVX2)};
+INSTANTIATE_TEST_SUITE_P(dav1d_AVX2, InvTxfm2dAsmType1Test, ::testing::ValuesIn(kType1Dav1dAvx2));
 
 const Type2Param kType2Sse41[] = {RYX_INV_TXFM_SHORT_SIZES(RYX_ROWS_SSE4_1)};
 const Type2Param kType2Avx2[]  = {RYX_INV_TXFM_SHORT_SIZES(RYX_ROWS_AVX2)};
 INSTANTIATE_TEST_SUITE_P(SSE4_1, InvTxfm2dAsmType2Test, ::testing::ValuesIn(kType2Sse41));
 INSTANTIATE_TEST_SUITE_P(AVX2, InvTxfm2dAsmType2Test, ::testing::ValuesIn(kType2Avx2));
+const Type2Param kType2Dav1dAvx2[] = {RYX_INV_TXFM_SHORT_SIZES(RYX_ROWS_DAV1D_AVX2_8_10)};
+INSTANTIATE_TEST_SUITE_P(dav1d_AVX2, InvTxfm2dAsmType2Test, ::testing::ValuesIn(kType2Dav1dAvx2));
 
 #undef RYX_ROWS
 #undef RYX_ROWS_SSE4_1
 #undef RYX_ROWS_AVX2
+#undef RYX_ROWS_DAV1D_AVX2
+#undef RYX_ROWS_DAV1D_AVX2_8_10
 #undef RYX_ROWS_AVX512
 
 } // namespace

@@ -33,41 +33,8 @@ pw_2048:    times 16 dw 2048        ; Round2 by 4
 %define NET_BASE r11
 %define ROWS_OFF 512
 %define FRAME_BYTES 1024
-
-; ymm%1 = sat16(Round2(Round2(ymm%1 * %2, 12), %3)) per lane, in 32 bits:
-; the identity transforms of the scalar kernel with the following shift.
-%macro IDENTITY_SHIFT 3
-    vpunpcklwd ymm1, ymm%1, [pw_1]
-    vpunpckhwd ymm2, ymm%1, [pw_1]
-    NET_PAIR 3, %2, 2048
-    vpmaddwd ymm1, ymm1, ymm3
-    vpmaddwd ymm2, ymm2, ymm3
-    vpsrad ymm1, ymm1, 12
-    vpsrad ymm2, ymm2, 12
-    %if %3
-        mov eax, 1 << ((%3) - 1)
-        vmovd xmm3, eax
-        vpbroadcastd ymm3, xmm3
-        vpaddd ymm1, ymm1, ymm3
-        vpaddd ymm2, ymm2, ymm3
-        vpsrad ymm1, ymm1, %3
-        vpsrad ymm2, ymm2, %3
-    %endif
-    vpackssdw ymm%1, ymm1, ymm2
-%endmacro
-
-; Identity scale of a 1-D transform of %1 points, in Q12.
-%macro IDENTITY_SCALE 1
-    %if %1 == 4
-        %assign ID_SCALE 5793
-    %elif %1 == 8
-        %assign ID_SCALE 8192
-    %elif %1 == 16
-        %assign ID_SCALE 11586
-    %else
-        %assign ID_SCALE 16384
-    %endif
-%endmacro
+%define PASS_NAME lowbd
+%include "transform/inv_txfm_pass_avx2.inc"
 
 ; ymm%1 = coefficient column %2 (H = %3 values), rect-scaled if %4.
 %macro LOAD_COLUMN 4
@@ -112,16 +79,6 @@ pw_2048:    times 16 dw 2048        ; Round2 by 4
         vextracti128 xmm2, ymm1, 1
         vpackuswb xmm1, xmm1, xmm2
         vmovdqu [%3], xmm1
-    %endif
-%endmacro
-
-; ymm0 = output %1 of the network just run, negated where the ADST negates
-; it (ymm14 is zero).
-%macro NET_LOAD_OUT 1
-    %assign %%s NET_OUT_%[%1]
-    vmovdqa ymm0, [NET_BASE + 32 * %%s]
-    %if NET_NEG_%[%1]
-        vpsubsw ymm0, ymm14, ymm0
     %endif
 %endmacro
 
@@ -181,106 +138,6 @@ inv_txfm_lowbd_%1x%2_%3_rows_avx2:
     ret
 %endmacro
 
-; Column pass of a W x H block (%1, %2) of kind %3: the H-point transform
-; of the transposed rows, the closing rounding, and the add to dst.
-%macro COL_PASS 3
-inv_txfm_lowbd_%1x%2_%3_cols_add_avx2:
-    vpbroadcastd ymm15, [pd_2048]
-    vpxor xmm14, xmm14, xmm14
-    %ifidn %3, flipadst
-        imul r8, rsi, (%2) - 1
-        add r8, rdi
-    %else
-        mov r8, rdi
-    %endif
-    %ifidn %3, idtx
-        IDENTITY_SCALE %2
-        %assign %%i 0
-        %rep %2
-            vmovdqa ymm0, [NET_BASE + 32 * %%i]
-            IDENTITY_SHIFT 0, ID_SCALE, 4
-            ADD_ROW %1, 0
-            add r8, rsi
-            %assign %%i %%i + 1
-        %endrep
-    %else
-        NET_RUN %3, %2
-        %assign %%i 0
-        %rep %2
-            NET_LOAD_OUT %%i
-            vpmulhrsw ymm0, ymm0, [pw_2048]
-            ADD_ROW %1, 0
-            %ifidn %3, flipadst
-                sub r8, rsi
-            %else
-                add r8, rsi
-            %endif
-            %assign %%i %%i + 1
-        %endrep
-    %endif
-    ret
-%endmacro
-
-; Two 8x8 transposes of 16-bit values, one per 128-bit half: ymm0..ymm7
-; (rows) into ymm8..ymm15 (columns).
-%macro TRANSPOSE8_WORDS 0
-    vpunpcklwd ymm8, ymm0, ymm1
-    vpunpckhwd ymm9, ymm0, ymm1
-    vpunpcklwd ymm10, ymm2, ymm3
-    vpunpckhwd ymm11, ymm2, ymm3
-    vpunpcklwd ymm12, ymm4, ymm5
-    vpunpckhwd ymm13, ymm4, ymm5
-    vpunpcklwd ymm14, ymm6, ymm7
-    vpunpckhwd ymm15, ymm6, ymm7
-    vpunpckldq ymm0, ymm8, ymm10
-    vpunpckhdq ymm1, ymm8, ymm10
-    vpunpckldq ymm2, ymm9, ymm11
-    vpunpckhdq ymm3, ymm9, ymm11
-    vpunpckldq ymm4, ymm12, ymm14
-    vpunpckhdq ymm5, ymm12, ymm14
-    vpunpckldq ymm6, ymm13, ymm15
-    vpunpckhdq ymm7, ymm13, ymm15
-    vpunpcklqdq ymm8, ymm0, ymm4
-    vpunpckhqdq ymm9, ymm0, ymm4
-    vpunpcklqdq ymm10, ymm1, ymm5
-    vpunpckhqdq ymm11, ymm1, ymm5
-    vpunpcklqdq ymm12, ymm2, ymm6
-    vpunpckhqdq ymm13, ymm2, ymm6
-    vpunpcklqdq ymm14, ymm3, ymm7
-    vpunpckhqdq ymm15, ymm3, ymm7
-%endmacro
-
-; Transpose of the row outputs (W slots of H lanes) into the network slots
-; (H slots of W lanes), in 8x8 tiles: both 128-bit halves of eight slots at
-; once, rows 0..7 from the low halves and rows 8..15 from the high ones.
-%macro TRANSPOSE 2
-inv_txfm_lowbd_%1x%2_transpose_avx2:
-    %assign %%xb 0
-    %rep ((%1) + 7) / 8
-        %assign %%k 0
-        %rep 8
-            vmovdqa ymm%[%%k], [NET_BASE + ROWS_OFF + 32 * (8 * %%xb + %%k)]
-            %assign %%k %%k + 1
-        %endrep
-        TRANSPOSE8_WORDS
-        %assign %%j 0
-        %assign %%rows 8
-        %if %2 < 8
-            %assign %%rows %2
-        %endif
-        %rep %%rows
-            %assign %%r 8 + %%j
-            vmovdqa [NET_BASE + 32 * %%j + 16 * %%xb], xmm%[%%r]
-            %if %2 == 16
-                vextracti128 [NET_BASE + 32 * (8 + %%j) + 16 * %%xb], ymm%[%%r], 1
-            %endif
-            %assign %%j %%j + 1
-        %endrep
-        %assign %%xb %%xb + 1
-    %endrep
-    ret
-%endmacro
-
 ; ymm0 = the residual of a lone DC coefficient in every lane: rect scaling
 ; (%1), the row DCT, the row shift (%2), the column DCT, the closing rounding.
 %macro DC_RESIDUAL 2
@@ -303,79 +160,11 @@ inv_txfm_lowbd_%1x%2_dc_avx2:
     DC_RESIDUAL %3, %4
     vpxor xmm14, xmm14, xmm14
     CLEAR_COEFFS %1 * %2
-    mov r8, rdi
-    %rep %2
-        ADD_ROW %1, 0
-        add r8, rsi
-    %endrep
+    DC_ROWS %1, %2
     ret
 %endmacro
 
-; Entry %1 (type name) of size %2 x %3, vertical kind %4, horizontal kind %5.
-%macro ENTRY 5
-RYX_FUNC ryx_av1_lowbd_inv_txfm_add_%1_%2x%3_avx2, avx2, rbp
-    %ifidn %1, dct_dct
-        test ecx, ecx
-        jnz .full
-        call inv_txfm_lowbd_%2x%3_dc_avx2
-        RYX_RET
-    .full:
-    %endif
-    mov rbp, rsp
-    sub rsp, FRAME_BYTES
-    and rsp, -32
-    mov r11, rsp
-    call inv_txfm_lowbd_%2x%3_%5_rows_avx2
-    call inv_txfm_lowbd_%2x%3_transpose_avx2
-    call inv_txfm_lowbd_%2x%3_%4_cols_add_avx2
-    mov rsp, rbp
-    RYX_RET
-RYX_ENDFUNC
-%endmacro
-
-; The pass routines of a size and its entries (%5: the 16 types, or the 12
-; without one-dimensional ADSTs).
-%macro SIZE 5 ; W, H, rect, shift, types
-    section .text
-    ROW_PASS %1, %2, dct, %3, %4
-    ROW_PASS %1, %2, adst, %3, %4
-    ROW_PASS %1, %2, flipadst, %3, %4
-    ROW_PASS %1, %2, idtx, %3, %4
-    COL_PASS %1, %2, dct
-    COL_PASS %1, %2, adst
-    COL_PASS %1, %2, flipadst
-    COL_PASS %1, %2, idtx
-    TRANSPOSE %1, %2
-    DC_ONLY %1, %2, %3, %4
-    ENTRY dct_dct, %1, %2, dct, dct
-    ENTRY adst_dct, %1, %2, adst, dct
-    ENTRY dct_adst, %1, %2, dct, adst
-    ENTRY adst_adst, %1, %2, adst, adst
-    ENTRY flipadst_dct, %1, %2, flipadst, dct
-    ENTRY dct_flipadst, %1, %2, dct, flipadst
-    ENTRY flipadst_flipadst, %1, %2, flipadst, flipadst
-    ENTRY adst_flipadst, %1, %2, adst, flipadst
-    ENTRY flipadst_adst, %1, %2, flipadst, adst
-    ENTRY idtx, %1, %2, idtx, idtx
-    ENTRY v_dct, %1, %2, dct, idtx
-    ENTRY h_dct, %1, %2, idtx, dct
-    %if %5 == 16
-        ENTRY v_adst, %1, %2, adst, idtx
-        ENTRY h_adst, %1, %2, idtx, adst
-        ENTRY v_flipadst, %1, %2, flipadst, idtx
-        ENTRY h_flipadst, %1, %2, idtx, flipadst
-    %endif
-%endmacro
-
-SIZE 4, 4, 0, 0, 16
-SIZE 4, 8, 1, 0, 16
-SIZE 8, 4, 1, 0, 16
-SIZE 8, 8, 0, 1, 16
-SIZE 4, 16, 0, 1, 16
-SIZE 16, 4, 0, 1, 16
-SIZE 8, 16, 1, 1, 16
-SIZE 16, 8, 1, 1, 16
-SIZE 16, 16, 0, 2, 12
+ALL_SIZES
 
 ; ---- Sizes with a side of 32 or 64: DCT_DCT, and IDTX where AV1 has it ----
 ;
@@ -384,45 +173,11 @@ SIZE 16, 16, 0, 2, 12
 ; strips of 16 rows (8 at a height of 8), the column pass in tiles of 16
 ; columns (8 at a width of 8); between them the transposed rows of the whole
 ; block wait on the stack, tile by tile.
-%define L_ROWS_OFF 2048
-%define L_T_OFF 4096
-%define L_FRAME_BYTES 12288
 
 ; Entry %1 (type name: dct_dct or idtx, kind %2: dct or idtx) of size
 ; %3 x %4, rect scaling %5, row shift %6.
 %macro LARGE_ENTRY 6
-    %assign %%w %3
-    %assign %%h %4
-    %assign %%wc %%w
-    %if %%wc > 32
-        %assign %%wc 32
-    %endif
-    %assign %%hc %%h
-    %if %%hc > 32
-        %assign %%hc 32
-    %endif
-    %assign %%lanes 16
-    %if %%hc < 16
-        %assign %%lanes %%hc
-    %endif
-    %assign %%tw 16
-    %if %%w < 16
-        %assign %%tw %%w
-    %endif
-    %assign %%tiles %%w / %%tw
-    %assign %%strips %%hc / %%lanes
-RYX_FUNC ryx_av1_lowbd_inv_txfm_add_%1_%3x%4_avx2, avx2, rbp
-    %ifidn %2, dct
-        test ecx, ecx
-        jnz .full
-        call inv_txfm_lowbd_%3x%4_dc_avx2
-        RYX_RET
-    .full:
-    %endif
-    mov rbp, rsp
-    sub rsp, L_FRAME_BYTES
-    and rsp, -32
-    mov r11, rsp
+    LARGE_OPEN %1, %2, %3, %4
     vpbroadcastd ymm15, [pd_2048]
     vpxor xmm14, xmm14, xmm14
     ; Row pass, strip by strip: rcx the strip's coefficients, r9 its byte
@@ -431,17 +186,17 @@ RYX_FUNC ryx_av1_lowbd_inv_txfm_add_%1_%3x%4_avx2, avx2, rbp
     xor r9d, r9d
 .strip:
     %assign %%x 0
-    %rep %%wc
-        %if %%lanes == 16
-            vmovdqu ymm0, [rcx + 2 * %%hc * %%x]
+    %rep L_WC
+        %if L_LANES == 16
+            vmovdqu ymm0, [rcx + 2 * L_HC * %%x]
         %else
-            vmovdqu xmm0, [rcx + 2 * %%hc * %%x]
+            vmovdqu xmm0, [rcx + 2 * L_HC * %%x]
         %endif
         %if %5
             vpmulhrsw ymm0, ymm0, [pw_23168]
         %endif
         %ifidn %2, idtx
-            IDENTITY_SCALE %%w
+            IDENTITY_SCALE L_W
             IDENTITY_SHIFT 0, ID_SCALE, %6
             vmovdqa [r11 + L_ROWS_OFF + 32 * %%x], ymm0
         %else
@@ -450,95 +205,31 @@ RYX_FUNC ryx_av1_lowbd_inv_txfm_add_%1_%3x%4_avx2, avx2, rbp
         %assign %%x %%x + 1
     %endrep
     %ifidn %2, dct
-        %assign %%x %%wc
-        %rep %%w - %%wc
+        %assign %%x L_WC
+        %rep L_W - L_WC
             vmovdqa [r11 + 32 * %%x], ymm14
             %assign %%x %%x + 1
         %endrep
-        NET_RUN dct, %%w
+        NET_RUN dct, L_W
         SHIFT_MUL %6
         %assign %%i 0
-        %rep %%w
+        %rep L_W
             NET_LOAD_OUT %%i
             vpmulhrsw ymm0, ymm0, SHIFT_MUL_VEC
             vmovdqa [r11 + L_ROWS_OFF + 32 * %%i], ymm0
             %assign %%i %%i + 1
         %endrep
     %endif
-    ; The strip's row outputs into the tiles, 8x8 at a time.
-    %assign %%tc 0
-    %rep %%tiles
-        %assign %%xb 0
-        %rep %%tw / 8
-            %assign %%k 0
-            %rep 8
-                vmovdqa ymm%[%%k], [r11 + L_ROWS_OFF + 32 * (%%tc * %%tw + 8 * %%xb + %%k)]
-                %assign %%k %%k + 1
-            %endrep
-            TRANSPOSE8_WORDS
-            %assign %%j 0
-            %rep 8
-                %assign %%r 8 + %%j
-                vmovdqa [r11 + r9 + L_T_OFF + 32 * (%%tc * %%h + %%j) + 16 * %%xb], xmm%[%%r]
-                %if %%lanes == 16
-                    vextracti128 [r11 + r9 + L_T_OFF + 32 * (%%tc * %%h + 8 + %%j) + 16 * %%xb], ymm%[%%r], 1
-                %endif
-                %assign %%j %%j + 1
-            %endrep
-            %assign %%xb %%xb + 1
-        %endrep
-        %assign %%tc %%tc + 1
-    %endrep
+    ; The strip's row outputs into the tiles.
+    TILES_FROM_ROWS L_TILES, L_TW, L_LANES, L_H
     vpbroadcastd ymm15, [pd_2048]
     vpxor xmm14, xmm14, xmm14
-    add rcx, 2 * %%lanes
-    add r9, 32 * %%lanes
-    cmp r9, 32 * %%hc
+    add rcx, 2 * L_LANES
+    add r9, 32 * L_LANES
+    cmp r9, 32 * L_HC
     jb .strip
-    CLEAR_COEFFS %%wc * %%hc
-    ; Rows past the coded ones are zero.
-    %assign %%tc 0
-    %rep %%tiles
-        %assign %%y %%hc
-        %rep %%h - %%hc
-            vmovdqa [r11 + L_T_OFF + 32 * (%%tc * %%h + %%y)], ymm14
-            %assign %%y %%y + 1
-        %endrep
-        %assign %%tc %%tc + 1
-    %endrep
-    ; Column pass, tile by tile: r10 the tile's rows, rcx its first pixel.
-    lea r10, [r11 + L_T_OFF]
-    mov rcx, rdi
-.tile:
-    %xdefine NET_BASE r10
-    mov r8, rcx
-    %ifidn %2, idtx
-        IDENTITY_SCALE %%h
-        %assign %%i 0
-        %rep %%h
-            vmovdqa ymm0, [r10 + 32 * %%i]
-            IDENTITY_SHIFT 0, ID_SCALE, 4
-            ADD_ROW %%tw, 0
-            add r8, rsi
-            %assign %%i %%i + 1
-        %endrep
-    %else
-        NET_RUN dct, %%h
-        %assign %%i 0
-        %rep %%h
-            NET_LOAD_OUT %%i
-            vpmulhrsw ymm0, ymm0, [pw_2048]
-            ADD_ROW %%tw, 0
-            add r8, rsi
-            %assign %%i %%i + 1
-        %endrep
-    %endif
-    %xdefine NET_BASE r11
-    add rcx, %%tw
-    add r10, 32 * %%h
-    lea rax, [r11 + L_T_OFF + 32 * %%h * %%tiles]
-    cmp r10, rax
-    jb .tile
+    CLEAR_COEFFS L_WC * L_HC
+    LARGE_COLUMNS %2, L_H, L_HC, L_TW, L_TILES, 1
     mov rsp, rbp
     RYX_RET
 RYX_ENDFUNC
@@ -548,42 +239,8 @@ RYX_ENDFUNC
 %macro LARGE_DC 4 ; W, H, rect, shift
 inv_txfm_lowbd_%1x%2_dc_avx2:
     DC_RESIDUAL %3, %4
-    vpxor xmm14, xmm14, xmm14
-    mov dword [rdx], 0
-    mov r8, rdi
-    mov r9d, %2
-.row:
-    %if %1 < 16
-        ADD_ROW %1, 0
-    %else
-        %assign %%c 0
-        %rep %1 / 16
-            ADD_ROW 16, 0, r8 + 16 * %%c
-            %assign %%c %%c + 1
-        %endrep
-    %endif
-    add r8, rsi
-    dec r9d
-    jnz .row
+    LARGE_DC_ROWS %1, %2, 1
     ret
 %endmacro
 
-%macro LARGE_SIZE 5 ; W, H, rect, shift, with IDTX
-    section .text
-    LARGE_DC %1, %2, %3, %4
-    LARGE_ENTRY dct_dct, dct, %1, %2, %3, %4
-    %if %5
-        LARGE_ENTRY idtx, idtx, %1, %2, %3, %4
-    %endif
-%endmacro
-
-LARGE_SIZE 8, 32, 0, 2, 1
-LARGE_SIZE 32, 8, 0, 2, 1
-LARGE_SIZE 16, 32, 1, 1, 1
-LARGE_SIZE 32, 16, 1, 1, 1
-LARGE_SIZE 32, 32, 0, 2, 1
-LARGE_SIZE 16, 64, 0, 2, 0
-LARGE_SIZE 64, 16, 0, 2, 0
-LARGE_SIZE 32, 64, 1, 1, 0
-LARGE_SIZE 64, 32, 1, 1, 0
-LARGE_SIZE 64, 64, 0, 2, 0
+ALL_LARGE_SIZES
