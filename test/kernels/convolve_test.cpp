@@ -2,7 +2,8 @@
  * The 8-bit sub-pixel convolutions' SIMD kernels: the harness table at each
  * level, and through the kernel pointers the calls the vector paths hand to
  * the scalar kernels, the extreme sums of the sharp filter, and compound
- * pairs whose two halves come from different kernels and levels.
+ * pairs whose two halves come from different kernels and levels, and the
+ * tap classes: which table runs which pass, and each pass at its extremes.
  */
 #include <string.h>
 
@@ -16,6 +17,7 @@
 #include "kernels/convolve_table.h"
 #include "kernels/simd_suite.h"
 #include "prediction/convolve.h"
+#include "prediction/convolve_served.h"
 #include "support/test_buffer_utils.h"
 
 namespace {
@@ -202,6 +204,120 @@ TEST_F(ConvolvePointers, CompoundHalvesMixAcrossKernels) {
                         EXPECT_TRUE(run(*b->ptr, src.block() + 7, size, size, f, f, 12, 6, 1, wp, &first) ==
                                     run(b->scalar, src.block() + 7, size, size, f, f, 12, 6, 1, wp, &first));
                     }
+}
+
+
+/* The class follows the table's address alone: the six tables by value or
+ * through copies of their parameters, and tables the system does not know
+ * (a copy of the regular table, a null table) are class 8. Each known
+ * table's non-zero taps lie inside its class window in every phase, which
+ * is what makes the shorter passes exact. */
+TEST(ConvolveTapClass, ClassFollowsTheTableAndCoversItsTaps) {
+    struct Case {
+        const char    *name;
+        const int16_t *table;
+        int32_t        tap_class;
+    };
+    const InterpFilterParams by_value = interp_filter_params_list[EIGHTTAP_SMOOTH];
+    const Case               cases[]  = {
+        {"regular", interp_filter_params_list[EIGHTTAP].filter_table, 6},
+        {"smooth", interp_filter_params_list[EIGHTTAP_SMOOTH].filter_table, 6},
+        {"smooth by value", by_value.filter_table, 6},
+        {"sharp", interp_filter_params_list[EIGHTTAP_SHARP].filter_table, 8},
+        {"bilinear", interp_filter_params_list[BILINEAR].filter_table, 2},
+        {"regular4", interp_filter_params_short[0].filter_table, 4},
+        {"smooth4", interp_filter_params_short[1].filter_table, 4},
+        {"regular copy", filters().back().params->filter_table, 8},
+        {"a phase into the regular table", interp_filter_params_list[EIGHTTAP].filter_table + SUBPEL_TAPS, 8},
+        {"null", nullptr, 8},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(filter_tap_class(c.table), c.tap_class);
+        EXPECT_EQ(filter_is_2tap(c.table), c.tap_class == 2);
+        EXPECT_EQ(filter_is_4tap(c.table), c.tap_class == 4);
+        EXPECT_EQ(filter_is_6tap(c.table), c.tap_class == 6);
+        if (!c.table || c.tap_class == 8)
+            continue;
+        for (int32_t phase = 0; phase < SUBPEL_SHIFTS; ++phase)
+            for (int32_t k = 0; k < SUBPEL_TAPS; ++k)
+                if (k < 4 - c.tap_class / 2 || k > 3 + c.tap_class / 2)
+                    EXPECT_EQ(c.table[phase * SUBPEL_TAPS + k], 0) << "phase " << phase << " tap " << k;
+    }
+}
+
+/* 0/255 samples set by the signs of a phase row's taps (rows too): the
+ * largest and the smallest sums of that phase. */
+void fill_tap_signs(Source &src, const int16_t *tx, const int16_t *ty, int sign) {
+    for (int r = 0; r < Source::kStride; ++r)
+        for (int c = 0; c < Source::kStride; ++c) {
+            const int v = sign * (tx[c % 8] ? tx[c % 8] : 1) * (ty[r % 8] ? ty[r % 8] : 1);
+            src.data[(size_t)r * Source::kStride + c] = (uint8_t)(v > 0 ? 255 : 0);
+        }
+}
+
+class ConvolveTapClasses : public ConvolvePointers {
+  protected:
+    /* At every phase (the same horizontally and vertically) and both signs
+     * of the tap-sign pattern, every pointer at widths 2 to 64 equals its
+     * scalar kernel. */
+    void expect_every_phase_exact(const InterpFilterParams *f, const int *widths, size_t nw) {
+        for (int phase = 0; phase < SUBPEL_SHIFTS; ++phase)
+            for (int sign : {1, -1}) {
+                Source         src;
+                const int16_t *taps = filter_kernel_of_phase(f, phase);
+                fill_tap_signs(src, taps, taps, sign);
+                for (size_t i = 0; i < nw; ++i)
+                    for (const Pointer &p : kPointers)
+                        for (int mode = p.compound ? 0 : -1; mode <= (p.compound ? 2 : -1); ++mode) {
+                            SCOPED_TRACE(std::string(p.name) + " phase " + std::to_string(phase) + " sign " +
+                                         std::to_string(sign) + " width " + std::to_string(widths[i]) + " mode " +
+                                         std::to_string(mode));
+                            const int   avg = mode < 0 ? -1 : mode > 0, wp = mode == 2 ? phase & 7 : -1;
+                            const auto  first = run(p.scalar, src.block(), widths[i], 5, f, f, phase, phase, 0, -1).buf;
+                            const auto *seed  = mode > 0 ? &first : nullptr;
+                            ASSERT_TRUE(run(*p.ptr, src.block(), widths[i], 5, f, f, phase, phase, avg, wp, seed) ==
+                                        run(p.scalar, src.block(), widths[i], 5, f, f, phase, phase, avg, wp, seed));
+                        }
+            }
+    }
+};
+
+const int kClassWidths[] = {2, 4, 8, 16, 32, 64};
+
+/* Each class's pass (2: bilinear, 4: the 4-tap tables, 6: regular and
+ * smooth, 8: sharp) at the extreme sums of every phase. */
+TEST_F(ConvolveTapClasses, EachClassIsExactAtItsExtremes) {
+    for (const auto &f : filters()) {
+        SCOPED_TRACE(f.name);
+        expect_every_phase_exact(f.params, kClassWidths, sizeof(kClassWidths) / sizeof(kClassWidths[0]));
+    }
+}
+
+/* Tables the system does not know run the 8-tap pass: rows with exactly 2,
+ * 4, 6 and 8 non-zero taps at the edges of the served range (negative taps
+ * summing to -128, positive ones to 256, halved taps of 127 and 128), and a table
+ * whose outer taps are non-zero in some phases only (the sharp table's odd
+ * phases among the regular table's even ones). */
+TEST_F(ConvolveTapClasses, UnknownTablesRunEveryTap) {
+    static const int16_t kEdgeRows[][SUBPEL_TAPS] = {
+        {0, 0, 0, 254, -126, 0, 0, 0},   {0, 0, 0, -126, 254, 0, 0, 0},    {0, 0, -64, 128, 128, -64, 0, 0},
+        {0, 0, -128, 254, 2, 0, 0, 0},   {0, -32, -32, 160, 96, -32, -32, 0}, {0, -64, 0, 254, 2, 0, -64, 0},
+        {-16, -16, -32, 160, 96, -32, -16, -16}, {-64, 0, 0, 128, 128, 0, 0, -64}, {0, 0, 0, 128, 0, 0, 0, 0},       {0, 0, 0, -128, 256, 0, 0, 0},
+    };
+    static int16_t edges[SUBPEL_SHIFTS][SUBPEL_TAPS], mixed[SUBPEL_SHIFTS][SUBPEL_TAPS];
+    for (int p = 0; p < SUBPEL_SHIFTS; ++p) {
+        memcpy(edges[p], kEdgeRows[p % (sizeof(kEdgeRows) / sizeof(kEdgeRows[0]))], sizeof(edges[p]));
+        const InterpFilterParams *from = &interp_filter_params_list[p & 1 ? EIGHTTAP_SHARP : EIGHTTAP];
+        memcpy(mixed[p], filter_kernel_of_phase(from, p), sizeof(mixed[p]));
+    }
+    const InterpFilterParams tables[] = {{&edges[0][0], SUBPEL_TAPS, SUBPEL_SHIFTS, EIGHTTAP},
+                                         {&mixed[0][0], SUBPEL_TAPS, SUBPEL_SHIFTS, EIGHTTAP}};
+    for (const InterpFilterParams &f : tables) {
+        SCOPED_TRACE(&f == &tables[0] ? "edges" : "mixed");
+        ASSERT_EQ(filter_tap_class(f.filter_table), 8);
+        expect_every_phase_exact(&f, kClassWidths, sizeof(kClassWidths) / sizeof(kClassWidths[0]));
+    }
 }
 
 } // namespace

@@ -115,25 +115,29 @@ struct Ops {
     static V packus16(V a, V b) { return _mm256_packus_epi16(a, b); }
 };
 
-using Taps        = convolve_lanes::Taps<Ops>;
-using HShuffles   = convolve_lanes::HShuffles<Ops>;
-using CompoundOut = convolve_lanes::CompoundOut<Ops>;
+using Taps = convolve_lanes::Taps<Ops>;
+template <int K> using HShuffles = convolve_lanes::HShuffles<Ops, K>;
+using CompoundOut                = convolve_lanes::CompoundOut<Ops>;
+using convolve_lanes::tap_pairs;
+using convolve_lanes::with_tap_class;
 
 /* The narrowest width each shared body takes. */
 constexpr int32_t kOutputStep = 8 * Ops::kLanes, kColumnStep = 16 * Ops::kLanes;
 
 inline __m128i low(__m256i v) { return _mm256_castsi256_si128(v); }
 
-/* Halved 8-tap sums of n (2, 4 or 8) outputs of one row. */
-inline __m128i hsum_narrow(const uint8_t *s, int32_t n, const HShuffles &sh, const Taps &c) {
-    return low(convolve_lanes::hsum_window<Ops>(_mm256_castsi128_si256(window_bytes(s, n)), sh, c));
+/* Halved class-K sums of n (2, 4 or 8) outputs of one row. */
+template <int K> inline __m128i hsum_narrow(const uint8_t *s, int32_t n, const HShuffles<K> &sh, const Taps &c) {
+    return low(convolve_lanes::hsum_window<Ops, K>(_mm256_castsi128_si256(window_bytes(s, n)), sh, c));
 }
 
-/* Halved vertical sums of 8 rows of n (2, 4, 8 or 16) bytes from s (stride
- * in bytes): lo columns 0-7, hi 8-15 (zero below 16 columns). */
+/* Halved class-K vertical sums of K rows of n (2, 4, 8 or 16) bytes from s
+ * (the window's first row; stride in bytes): lo columns 0-7, hi 8-15 (zero
+ * below 16 columns). */
+template <int K>
 inline void vsum_narrow(const uint8_t *s, ptrdiff_t stride, const Taps &c, int32_t n, __m128i *lo, __m128i *hi) {
     __m128i l = _mm_setzero_si128(), h = _mm_setzero_si128();
-    for (int32_t k = 0; k < 4; ++k) {
+    for (int32_t k = 0; k < K / 2; ++k) {
         const uint8_t *a = s + 2 * k * stride, *b = a + stride;
         const __m128i  va = n == 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(a)) : load_bytes(a, n);
         const __m128i  vb = n == 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(b)) : load_bytes(b, n);
@@ -145,11 +149,12 @@ inline void vsum_narrow(const uint8_t *s, ptrdiff_t stride, const Taps &c, int32
     *hi = h;
 }
 
-/* 32-bit vertical sums over 8 rows of n (2, 4 or 8) intermediate values
- * (stride in values): lo columns 0-3, hi 4-7. */
+/* 32-bit class-K vertical sums over K rows of n (2, 4 or 8) intermediate
+ * values (stride in values): lo columns 0-3, hi 4-7. */
+template <int K>
 inline void vsum_im_narrow(const int16_t *s, ptrdiff_t stride, const Taps &c, int32_t n, __m128i *lo, __m128i *hi) {
     __m128i l = _mm_setzero_si128(), h = _mm_setzero_si128();
-    for (int32_t k = 0; k < 4; ++k) {
+    for (int32_t k = 0; k < K / 2; ++k) {
         const __m128i a = load_words(reinterpret_cast<const uint16_t *>(s + 2 * k * stride), n);
         const __m128i b = load_words(reinterpret_cast<const uint16_t *>(s + (2 * k + 1) * stride), n);
         l               = _mm_add_epi32(l, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), low(c.p[k])));
@@ -160,25 +165,45 @@ inline void vsum_im_narrow(const int16_t *s, ptrdiff_t stride, const Taps &c, in
 }
 
 /* Both stages of the 2-D kernels at widths 2, 4 and 8: the first-stage
- * values minus 2048 of rows -3 .. h+3, then `emit(lo, hi, y)` gets the
- * 32-bit vertical sums of row y. */
+ * values minus 2048 of the h + KY - 1 rows the vertical class KY reads,
+ * then `emit(lo, hi, y)` gets the 32-bit vertical sums of row y. */
 template <class Emit>
 void two_passes_narrow(const uint8_t *src, int32_t src_stride, int32_t w, int32_t h, const InterpFilterParams *fx,
                        const InterpFilterParams *fy, int32_t px, int32_t py, const Emit &emit) {
     alignas(16) int16_t im[(kMaxSide + SUBPEL_TAPS - 1) * 8];
-    const HShuffles     sh;
-    const Taps          cx  = convolve_lanes::tap_pairs<Ops>(fx, px, true);
-    const __m128i       two = _mm_set1_epi16(2);
-    const uint8_t      *s   = src - 3 * (ptrdiff_t)src_stride;
-    for (int32_t r = 0; r < h + SUBPEL_TAPS - 1; ++r, s += src_stride)
-        store_words(reinterpret_cast<uint16_t *>(im + r * w),
-                    _mm_srai_epi16(_mm_add_epi16(hsum_narrow(s, w, sh, cx), two), 2), w);
-    const Taps cy = convolve_lanes::tap_pairs<Ops>(fy, py, false);
-    for (int32_t y = 0; y < h; ++y) {
-        __m128i lo, hi;
-        vsum_im_narrow(im + y * w, w, cy, w, &lo, &hi);
-        emit(lo, hi, y);
-    }
+    with_tap_class(filter_tap_class(fy->filter_table), [&](auto ky) {
+        constexpr int KY = decltype(ky)::value;
+        with_tap_class(filter_tap_class(fx->filter_table), [&](auto kx) {
+            constexpr int         KX = decltype(kx)::value;
+            const HShuffles<KX>   sh;
+            const Taps            cx  = tap_pairs<Ops, KX>(fx, px, true);
+            const __m128i         two = _mm_set1_epi16(2);
+            const uint8_t        *s   = src - (KY / 2 - 1) * (ptrdiff_t)src_stride;
+            for (int32_t r = 0; r < h + KY - 1; ++r, s += src_stride)
+                store_words(reinterpret_cast<uint16_t *>(im + r * w),
+                            _mm_srai_epi16(_mm_add_epi16(hsum_narrow<KX>(s, w, sh, cx), two), 2), w);
+        });
+        const Taps cy = tap_pairs<Ops, KY>(fy, py, false);
+        for (int32_t y = 0; y < h; ++y) {
+            __m128i lo, hi;
+            vsum_im_narrow<KY>(im + y * w, w, cy, w, &lo, &hi);
+            emit(lo, hi, y);
+        }
+    });
+}
+
+/* Horizontal only at widths 2, 4 and 8: `emit(S, y)` gets the halved sums
+ * of row y. */
+template <class Emit>
+void horizontal_narrow(const uint8_t *src, int32_t src_stride, int32_t w, int32_t h, const InterpFilterParams *fx,
+                       int32_t px, const Emit &emit) {
+    with_tap_class(filter_tap_class(fx->filter_table), [&](auto kx) {
+        constexpr int       KX = decltype(kx)::value;
+        const HShuffles<KX> sh;
+        const Taps          c = tap_pairs<Ops, KX>(fx, px, true);
+        const uint8_t      *s = src;
+        for (int32_t y = 0; y < h; ++y, s += src_stride) emit(hsum_narrow<KX>(s, w, sh, c), y);
+    });
 }
 
 /* n (2, 4 or 8) compound values of row y: stored, or averaged into pixels. */
@@ -202,13 +227,16 @@ inline __m128i compound_value_narrow(__m128i s) {
 template <class Emit>
 void vertical_narrow(const uint8_t *src, int32_t src_stride, int32_t w, int32_t h, const InterpFilterParams *fy,
                      int32_t py, const Emit &emit) {
-    const Taps     c = convolve_lanes::tap_pairs<Ops>(fy, py, true);
-    const uint8_t *s = src - 3 * (ptrdiff_t)src_stride;
-    for (int32_t y = 0; y < h; ++y, s += src_stride) {
-        __m128i lo, hi;
-        vsum_narrow(s, src_stride, c, w, &lo, &hi);
-        emit(lo, hi, y);
-    }
+    with_tap_class(filter_tap_class(fy->filter_table), [&](auto ky) {
+        constexpr int  KY = decltype(ky)::value;
+        const Taps     c  = tap_pairs<Ops, KY>(fy, py, true);
+        const uint8_t *s  = src - (KY / 2 - 1) * (ptrdiff_t)src_stride;
+        for (int32_t y = 0; y < h; ++y, s += src_stride) {
+            __m128i lo, hi;
+            vsum_narrow<KY>(s, src_stride, c, w, &lo, &hi);
+            emit(lo, hi, y);
+        }
+    });
 }
 
 } // namespace
@@ -237,12 +265,10 @@ void ryx_av1_convolve_x_sr_avx2(RYX_CONVOLVE_ARGS) {
         convolve_lanes::convolve_x_sr<Ops>(src, src_stride, dst, dst_stride, w, h, filter_params_x, subpel_x_q4);
         return;
     }
-    const HShuffles sh;
-    const Taps      c = convolve_lanes::tap_pairs<Ops>(filter_params_x, subpel_x_q4, true);
-    for (int32_t y = 0; y < h; ++y, src += src_stride, dst += dst_stride) {
-        const __m128i v = _mm_srai_epi16(_mm_add_epi16(hsum_narrow(src, w, sh, c), _mm_set1_epi16(34)), 6);
-        store_bytes(dst, _mm_packus_epi16(v, v), w);
-    }
+    horizontal_narrow(src, src_stride, w, h, filter_params_x, subpel_x_q4, [=](__m128i s, int32_t y) {
+        const __m128i v = _mm_srai_epi16(_mm_add_epi16(s, _mm_set1_epi16(34)), 6);
+        store_bytes(dst + (ptrdiff_t)y * dst_stride, _mm_packus_epi16(v, v), w);
+    });
 }
 
 /* Like the scalar kernel, conv_params is not read. */
@@ -304,10 +330,9 @@ void ryx_av1_jnt_convolve_x_avx2(RYX_CONVOLVE_ARGS) {
         return;
     }
     const CompoundOut out(conv_params);
-    const HShuffles   sh;
-    const Taps        c = convolve_lanes::tap_pairs<Ops>(filter_params_x, subpel_x_q4, true);
-    for (int32_t y = 0; y < h; ++y, src += src_stride)
-        put_narrow(out, compound_value_narrow(hsum_narrow(src, w, sh, c)), w, y, dst, dst_stride);
+    horizontal_narrow(src, src_stride, w, h, filter_params_x, subpel_x_q4, [&](__m128i s, int32_t y) {
+        put_narrow(out, compound_value_narrow(s), w, y, dst, dst_stride);
+    });
 }
 
 void ryx_av1_jnt_convolve_y_avx2(RYX_CONVOLVE_ARGS) {

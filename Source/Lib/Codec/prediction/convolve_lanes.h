@@ -12,9 +12,15 @@
  *   single 2-D pixel          = (vertical sum over those + 1024) >> 11,
  *   single horizontal pixel   = (S + 34) >> 6, vertical (S + 32) >> 6,
  *   compound value            = (S + 2) >> 2 + 6144 (copy: 16 p + 6144).
- * The source is read exactly where the scalar kernel reads it: 3 columns
- * (rows) before and 4 after the block. The callers check that the call is
- * served and that its width is a whole number of steps.
+ * Each pass runs the tap pairs of its filter's tap class K (filter_tap_class:
+ * 2, 4, 6 or 8) alone: taps 4 - K/2 .. 3 + K/2, the others being zero. The
+ * pair products never saturate and every partial sum lies between the sums
+ * of the negative and of the positive products, inside 16 bits for a served
+ * filter, so dropping zero pairs and the order of the adds leave S exact.
+ * The source is read at most where the scalar kernel reads it: 3 columns
+ * before and 4 after the block, and K/2 - 1 rows before and K/2 after. The
+ * callers check that the call is served and that its width is a whole
+ * number of steps.
  *
  * Lane operations O: V, kLanes; load, store (a whole vector, unaligned),
  * load_widened (8L bytes to 16 bits), hwindow(s) (lane i: bytes
@@ -31,6 +37,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <type_traits>
+
 #include "prediction/convolve_params.h"
 #include "prediction/convolve_ref.h"
 #include "prediction/convolve_served.h"
@@ -40,30 +48,46 @@ namespace convolve_lanes {
 constexpr int32_t kCompoundOffset = 6144; // 2^12 + 2^11 for the pair (3, 7)
 constexpr int32_t kMaxSide        = 128;
 
-/* Tap pairs (2k, 2k + 1) of a phase in every lane: halved, as the byte pair
- * of each 16-bit element (byte passes), or whole, in each 32-bit element
- * (passes over the 16-bit intermediate). */
+/* First tap of class K's window. */
+template <int K> constexpr int32_t kFirstTap = 4 - K / 2;
+
+/* Runs f(std::integral_constant<int, K>) for tap class k. */
+template <class F> void with_tap_class(int32_t k, const F &f) {
+    switch (k) {
+    case 2: f(std::integral_constant<int, 2>()); break;
+    case 4: f(std::integral_constant<int, 4>()); break;
+    case 6: f(std::integral_constant<int, 6>()); break;
+    default: f(std::integral_constant<int, 8>()); break;
+    }
+}
+
+/* The K/2 tap pairs (a, a + 1), a = kFirstTap<K> + 2k, of a phase in every
+ * lane: halved, as the byte pair of each 16-bit element (byte passes), or
+ * whole, in each 32-bit element (passes over the 16-bit intermediate). */
 template <class O> struct Taps {
     typename O::V p[4];
 };
-template <class O> Taps<O> tap_pairs(const InterpFilterParams *f, int32_t phase, bool halved) {
+template <class O, int K> Taps<O> tap_pairs(const InterpFilterParams *f, int32_t phase, bool halved) {
     const int16_t *t = filter_kernel_of_phase(f, phase & SUBPEL_MASK);
     Taps<O>        c;
-    for (int32_t k = 0; k < 4; ++k)
-        c.p[k] = halved ? O::set16(convolve8_half_pair(t, 2 * k))
-                        : O::set32((int32_t)((uint32_t)(uint16_t)t[2 * k] | (uint32_t)(uint16_t)t[2 * k + 1] << 16));
+    for (int32_t k = 0; k < K / 2; ++k) {
+        const int32_t a = kFirstTap<K> + 2 * k;
+        c.p[k] = halved ? O::set16(convolve8_half_pair(t, a))
+                        : O::set32((int32_t)((uint32_t)(uint16_t)t[a] | (uint32_t)(uint16_t)t[a + 1] << 16));
+    }
     return c;
 }
 
-/* Shuffles giving (window[j + 2k], window[j + 2k + 1]) for output j of each
- * lane, window byte j sitting at position j for j <= 7 and j + 1 above. */
-template <class O> struct HShuffles {
+/* Shuffles giving (window[j + a], window[j + a + 1]) for output j of each
+ * lane and pair start a, window byte j sitting at position j for j <= 7 and
+ * j + 1 above. */
+template <class O, int K> struct HShuffles {
     typename O::V s[4];
     HShuffles() {
-        for (int32_t k = 0; k < 4; ++k) {
+        for (int32_t k = 0; k < K / 2; ++k) {
             alignas(64) int8_t m[16 * O::kLanes];
             for (int32_t i = 0; i < 16 * O::kLanes; ++i) {
-                const int32_t a = ((i & 15) >> 1) + 2 * k + (i & 1);
+                const int32_t a = ((i & 15) >> 1) + kFirstTap<K> + 2 * k + (i & 1);
                 m[i]            = (int8_t)(a <= 7 ? a : a + 1);
             }
             s[k] = O::load(m);
@@ -71,25 +95,37 @@ template <class O> struct HShuffles {
     }
 };
 
-/* Halved 8-tap sums of the windows of each lane (8 outputs a lane). */
-template <class O>
-typename O::V hsum_window(typename O::V win, const HShuffles<O> &sh, const Taps<O> &c) {
-    const typename O::V p0 = O::maddubs(O::shuffle8(win, sh.s[0]), c.p[0]);
-    const typename O::V p1 = O::maddubs(O::shuffle8(win, sh.s[1]), c.p[1]);
-    const typename O::V p2 = O::maddubs(O::shuffle8(win, sh.s[2]), c.p[2]);
-    const typename O::V p3 = O::maddubs(O::shuffle8(win, sh.s[3]), c.p[3]);
-    return O::add16(O::add16(p0, p2), O::add16(p1, p3));
+/* Sum of class K's pair products prod(k), k < K/2, in two chains. */
+template <class O, int K, class P> typename O::V sum_pairs(const P &prod) {
+    typename O::V a = prod(0);
+    if constexpr (K >= 6)
+        a = O::add16(a, prod(2));
+    if constexpr (K == 2)
+        return a;
+    else {
+        typename O::V b = prod(1);
+        if constexpr (K == 8)
+            b = O::add16(b, prod(3));
+        return O::add16(a, b);
+    }
 }
 
-/* Vertical sums over 8 rows from s (stride in elements): of bytes (halved
- * taps, 16-bit sums of 16L columns; lo holds the first 8 columns of each
- * lane's 16) or of the 16-bit intermediate (whole taps, 32-bit sums of 8L
- * columns; lo holds the first 4 of each lane's 8). */
-template <class O, class T>
+/* Halved class-K sums of the windows of each lane (8 outputs a lane). */
+template <class O, int K>
+typename O::V hsum_window(typename O::V win, const HShuffles<O, K> &sh, const Taps<O> &c) {
+    return sum_pairs<O, K>([&](int32_t k) { return O::maddubs(O::shuffle8(win, sh.s[k]), c.p[k]); });
+}
+
+/* Vertical class-K sums over K rows from s (the window's first row; stride
+ * in elements): of bytes (halved taps, 16-bit sums of 16L columns; lo holds
+ * the first 8 columns of each lane's 16) or of the 16-bit intermediate
+ * (whole taps, 32-bit sums of 8L columns; lo holds the first 4 of each
+ * lane's 8). */
+template <class O, int K, class T>
 void vsum(const T *s, ptrdiff_t stride, const Taps<O> &c, typename O::V *lo, typename O::V *hi) {
     constexpr bool words = sizeof(T) == 2;
     typename O::V  l = O::zero(), h = O::zero();
-    for (int32_t k = 0; k < 4; ++k) {
+    for (int32_t k = 0; k < K / 2; ++k) {
         const typename O::V a = O::load(s + 2 * k * stride), b = O::load(s + (2 * k + 1) * stride);
         if (words) {
             l = O::add32(l, O::madd(O::unpacklo16(a, b), c.p[k]));
@@ -149,43 +185,49 @@ template <class O> typename O::V compound_value(typename O::V s) {
     return O::add16(O::template sra16<2>(O::add16(s, O::set16(2))), O::set16(kCompoundOffset));
 }
 
-/* First stage of the 2-D kernels: rows -3 .. h+3 of the block into im
- * (stride w), each value the scalar first-stage value minus 2048. */
-template <class O>
-void first_pass(const uint8_t *src, int32_t src_stride, int32_t w, int32_t h, const InterpFilterParams *fx,
+/* First stage of the 2-D kernels with a class-KX horizontal filter: `rows`
+ * rows from src into im (stride w), each value the scalar first-stage value
+ * minus 2048. */
+template <class O, int KX>
+void first_pass(const uint8_t *src, int32_t src_stride, int32_t w, int32_t rows, const InterpFilterParams *fx,
                 int32_t px, int16_t *im) {
-    const HShuffles<O>  sh;
-    const Taps<O>       c    = tap_pairs<O>(fx, px, true);
-    const typename O::V two  = O::set16(2);
-    const int32_t       rows = h + SUBPEL_TAPS - 1;
-    const uint8_t      *s    = src - 3 * (ptrdiff_t)src_stride;
-    for (int32_t r = 0; r < rows; ++r, s += src_stride, im += w)
+    const HShuffles<O, KX> sh;
+    const Taps<O>          c   = tap_pairs<O, KX>(fx, px, true);
+    const typename O::V    two = O::set16(2);
+    for (int32_t r = 0; r < rows; ++r, src += src_stride, im += w)
         for (int32_t x = 0; x < w; x += 8 * O::kLanes)
-            O::store(im + x, O::template sra16<2>(O::add16(hsum_window<O>(O::hwindow(s + x), sh, c), two)));
+            O::store(im + x, O::template sra16<2>(O::add16(hsum_window<O, KX>(O::hwindow(src + x), sh, c), two)));
 }
 
-/* Vertical sums of h rows of w columns from s (the row of tap 0; stride in
- * elements), a vector of columns a step: `emit(lo, hi, x, y)` gets them in
- * the order of vsum. */
-template <class O, class T, class Emit>
+/* Class-K vertical sums of h rows of w columns from s (the row of the
+ * window's first tap; stride in elements), a vector of columns a step:
+ * `emit(lo, hi, x, y)` gets them in the order of vsum. */
+template <class O, int K, class T, class Emit>
 void vertical_sums(const T *s, ptrdiff_t stride, int32_t w, int32_t h, const Taps<O> &c, const Emit &emit_) {
     const Emit emit = emit_; // a local copy stays in registers
     for (int32_t y = 0; y < h; ++y, s += stride)
         for (int32_t x = 0; x < w; x += (int32_t)(sizeof(typename O::V) / sizeof(T))) {
             typename O::V lo, hi;
-            vsum<O>(s + x, stride, c, &lo, &hi);
+            vsum<O, K>(s + x, stride, c, &lo, &hi);
             emit(lo, hi, x, y);
         }
 }
 
 /* Both stages; `emit(lo, hi, x, y)` gets the 32-bit vertical sums of 8L
- * columns. */
+ * columns. The first stage makes only the h + KY - 1 rows the vertical
+ * class KY reads. */
 template <class O, class Emit>
 void two_passes(const uint8_t *src, int32_t src_stride, int32_t w, int32_t h, const InterpFilterParams *fx,
                 const InterpFilterParams *fy, int32_t px, int32_t py, const Emit &emit) {
     alignas(64) int16_t im[(kMaxSide + SUBPEL_TAPS - 1) * kMaxSide];
-    first_pass<O>(src, src_stride, w, h, fx, px, im);
-    vertical_sums<O>(im, w, w, h, tap_pairs<O>(fy, py, false), emit);
+    with_tap_class(filter_tap_class(fy->filter_table), [&](auto ky) {
+        constexpr int KY = decltype(ky)::value;
+        with_tap_class(filter_tap_class(fx->filter_table), [&](auto kx) {
+            first_pass<O, decltype(kx)::value>(src - (KY / 2 - 1) * (ptrdiff_t)src_stride, src_stride, w,
+                                               h + KY - 1, fx, px, im);
+        });
+        vertical_sums<O, KY>(im, w, w, h, tap_pairs<O, KY>(fy, py, false), emit);
+    });
 }
 
 template <class O>
@@ -218,10 +260,15 @@ template <class O, class Emit>
 void horizontal(const uint8_t *src, int32_t src_stride, int32_t w, int32_t h, const InterpFilterParams *fx,
                 int32_t px, const Emit &emit_) {
     const Emit emit = emit_; // a local copy stays in registers
-    const HShuffles<O> sh;
-    const Taps<O>      c = tap_pairs<O>(fx, px, true);
-    for (int32_t y = 0; y < h; ++y, src += src_stride)
-        for (int32_t x = 0; x < w; x += 8 * O::kLanes) emit(hsum_window<O>(O::hwindow(src + x), sh, c), x, y);
+    with_tap_class(filter_tap_class(fx->filter_table), [&](auto kx) {
+        constexpr int           KX = decltype(kx)::value;
+        const HShuffles<O, KX>  sh;
+        const Taps<O>           c = tap_pairs<O, KX>(fx, px, true);
+        const uint8_t          *s = src;
+        for (int32_t y = 0; y < h; ++y, s += src_stride)
+            for (int32_t x = 0; x < w; x += 8 * O::kLanes)
+                emit(hsum_window<O, KX>(O::hwindow(s + x), sh, c), x, y);
+    });
 }
 
 template <class O>
@@ -247,7 +294,11 @@ void jnt_convolve_x(const uint8_t *src, int32_t src_stride, uint8_t *dst, int32_
 template <class O, class Emit>
 void vertical(const uint8_t *src, int32_t src_stride, int32_t w, int32_t h, const InterpFilterParams *fy,
               int32_t py, const Emit &emit) {
-    vertical_sums<O>(src - 3 * (ptrdiff_t)src_stride, src_stride, w, h, tap_pairs<O>(fy, py, true), emit);
+    with_tap_class(filter_tap_class(fy->filter_table), [&](auto ky) {
+        constexpr int KY = decltype(ky)::value;
+        vertical_sums<O, KY>(src - (KY / 2 - 1) * (ptrdiff_t)src_stride, src_stride, w, h,
+                             tap_pairs<O, KY>(fy, py, true), emit);
+    });
 }
 
 template <class O>

@@ -27,16 +27,17 @@ static inline int convolve_served_block(int32_t w, int32_t h) {
 }
 
 /* A phase row the vector arithmetic reproduces exactly: 8 taps, all even,
- * summing to 128 (the 2-D kernels rely on it), halved negative taps summing
- * to at least -64 and positive ones to at most 128 (the AV1 tables: -28 and
- * 92 at most), so every halved 8-bit sum fits 16 bits with room. */
+ * summing to 128 (the 2-D kernels rely on it), each halved tap a signed
+ * byte, halved negative taps summing to at least -64 and positive ones to
+ * at most 128 (the AV1 tables: -28 and 92 at most), so every halved 8-bit
+ * sum fits 16 bits with room. */
 static inline int convolve_served_filter(const InterpFilterParams *f, int32_t phase) {
     if (!f || f->tap_count != SUBPEL_TAPS)
         return 0;
     const int16_t *t   = filter_kernel_of_phase(f, phase & SUBPEL_MASK);
     int32_t        neg = 0, pos = 0;
     for (int32_t k = 0; k < SUBPEL_TAPS; ++k) {
-        if (t[k] & 1)
+        if ((t[k] & 1) || (t[k] >> 1) > 127)
             return 0;
         if (t[k] < 0)
             neg += t[k] >> 1;
@@ -44,6 +45,46 @@ static inline int convolve_served_filter(const InterpFilterParams *f, int32_t ph
             pos += t[k] >> 1;
     }
     return neg >= -64 && pos <= 128 && neg + pos == 64;
+}
+
+/* The tap class of a coefficient table, by its identity (never its
+ * values): 2 for bilinear (taps 3, 4), 4 for the two 4-tap tables (taps 2 to
+ * 5), 6 for the regular and smooth tables (taps 1 to 6), 8 for any other. A
+ * class-k pass filters with taps 4 - k/2 .. 3 + k/2 alone, the others being
+ * zero in every phase of the table, so it equals the 8-tap sum. */
+static inline int32_t filter_tap_class(const int16_t *table) {
+    if (table == interp_filter_params_list[BILINEAR].filter_table)
+        return 2;
+    if (table == interp_filter_params_short[0].filter_table || table == interp_filter_params_short[1].filter_table)
+        return 4;
+    if (table == interp_filter_params_list[EIGHTTAP].filter_table ||
+        table == interp_filter_params_list[EIGHTTAP_SMOOTH].filter_table)
+        return 6;
+    return 8;
+}
+static inline int filter_is_2tap(const int16_t *table) { return filter_tap_class(table) == 2; }
+static inline int filter_is_4tap(const int16_t *table) { return filter_tap_class(table) == 4; }
+static inline int filter_is_6tap(const int16_t *table) { return filter_tap_class(table) == 6; }
+
+/* Sums of a phase row's negative and of its positive taps. */
+static inline void convolve_tap_sums(const InterpFilterParams *f, int32_t phase, int32_t *neg, int32_t *pos) {
+    const int16_t *t = filter_kernel_of_phase(f, phase & SUBPEL_MASK);
+    *neg = *pos = 0;
+    for (int32_t k = 0; k < SUBPEL_TAPS; ++k) *(t[k] < 0 ? neg : pos) += t[k];
+}
+
+/* Whether every compound 2-D value of two served phase rows lies in 0..65535,
+ * where the vectors' saturating pack equals the scalar kernel's 16-bit store
+ * (always so for the AV1 tables). The first-stage values, less 2048, lie in
+ * (255 neg + 4) >> 3 .. (255 pos + 4) >> 3. */
+static inline int convolve_compound_2d_fits(const InterpFilterParams *fx, const InterpFilterParams *fy, int32_t px,
+                                            int32_t py) {
+    int32_t nx, px_sum, ny, py_sum;
+    convolve_tap_sums(fx, px, &nx, &px_sum);
+    convolve_tap_sums(fy, py, &ny, &py_sum);
+    const int32_t lo = (255 * nx + 4) >> 3, hi = (255 * px_sum + 4) >> 3;
+    const int32_t bias = 64 + 6144 * 128; // the rounding and the offset of the compound value
+    return py_sum * lo + ny * hi + bias >= 0 && ((py_sum * hi + ny * lo + bias) >> 7) <= 65535;
 }
 
 enum ConvolveKind {
@@ -76,6 +117,7 @@ static inline int convolve_served_call(enum ConvolveKind kind, int32_t w, int32_
     case CONVOLVE_X_SR: return cp->first_round_bits == 3;
     case CONVOLVE_Y_SR:
     case CONVOLVE_COPY_SR: return 1;
+    case CONVOLVE_JNT_2D: return convolve_compound_rounding(cp) && convolve_compound_2d_fits(fx, fy, px, py);
     default: return convolve_compound_rounding(cp);
     }
 }
