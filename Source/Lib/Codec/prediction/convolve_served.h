@@ -77,8 +77,13 @@ static inline void convolve_tap_sums(const InterpFilterParams *f, int32_t phase,
  * where the vectors' saturating pack equals the scalar kernel's 16-bit store
  * (always so for the AV1 tables). The first-stage values, less 2048, lie in
  * (255 neg + 4) >> 3 .. (255 pos + 4) >> 3. */
+static inline int convolve_known_table(const int16_t *table) {
+    return filter_tap_class(table) != 8 || table == interp_filter_params_list[EIGHTTAP_SHARP].filter_table;
+}
 static inline int convolve_compound_2d_fits(const InterpFilterParams *fx, const InterpFilterParams *fy, int32_t px,
                                             int32_t py) {
+    if (convolve_known_table(fx->filter_table) && convolve_known_table(fy->filter_table))
+        return 1; // the AV1 tables need no per-call bound
     int32_t nx, px_sum, ny, py_sum;
     convolve_tap_sums(fx, px, &nx, &px_sum);
     convolve_tap_sums(fy, py, &ny, &py_sum);
