@@ -93,8 +93,9 @@ class ConvolvePointers : public ::testing::Test {
     simd_test::KernelTableGuard *guard_ = nullptr;
 };
 
-/* Calls the vector paths do not serve (a 6-tap filter 4 wide, a 4-tap one
- * 16 wide or wider than 32, widths 6, 12, 24, 48 and 96, odd heights) give the scalar kernel's output
+/* Calls at the edges of the paths' widths (a 6-tap filter 4 wide, a 4-tap
+ * one 16 wide or wider than 32, odd heights) and calls the vector paths do
+ * not serve (widths 6, 12, 24, 48 and 96) give the scalar kernel's output
  * through the pointers, and write nothing outside the block. */
 TEST_F(ConvolvePointers, UnservedCallsGiveTheScalarResult) {
     Source src;
