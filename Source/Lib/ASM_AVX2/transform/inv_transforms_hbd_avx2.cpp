@@ -212,22 +212,18 @@ bool run_hbd10_large(const int32_t *input, uint16_t *output_r, int32_t stride_r,
             ryx_av1_inv_txfm2d_add_##s##_avx2_intrin(input, output_r, stride_r, output_w, stride_w, tx_type, tx_size, \
                                                      bd);                                                       \
     }
-#define RYX_HBD_RECT_TARGET(s, t)                                                                                \
+/* The targets that take an end of block: the rectangular sizes through the
+ * selectors, the large ones through their entries (run: which). */
+#define RYX_HBD_EOB_TARGET(s, t, run)                                                                            \
     void ryx_av1_inv_txfm2d_add_##s##_avx2(const int32_t *input, uint16_t *output_r, int32_t stride_r,         \
                                            uint16_t *output_w, int32_t stride_w, TxfmType tx_type, TxSize tx_size, \
                                            int32_t eob, int32_t bd) {                                           \
-        if (!run_hbd10_rect(input, output_r, stride_r, output_w, stride_w, tx_type, t, eob, bd))              \
+        if (!run(input, output_r, stride_r, output_w, stride_w, tx_type, t, eob, bd))                          \
             ryx_av1_inv_txfm2d_add_##s##_avx2_intrin(input, output_r, stride_r, output_w, stride_w, tx_type, tx_size, \
                                                      eob, bd);                                                  \
     }
-#define RYX_HBD_LARGE_TARGET(s, t)                                                                               \
-    void ryx_av1_inv_txfm2d_add_##s##_avx2(const int32_t *input, uint16_t *output_r, int32_t stride_r,         \
-                                           uint16_t *output_w, int32_t stride_w, TxfmType tx_type, TxSize tx_size, \
-                                           int32_t eob, int32_t bd) {                                           \
-        if (!run_hbd10_large(input, output_r, stride_r, output_w, stride_w, tx_type, t, eob, bd))             \
-            ryx_av1_inv_txfm2d_add_##s##_avx2_intrin(input, output_r, stride_r, output_w, stride_w, tx_type, tx_size, \
-                                                     eob, bd);                                                  \
-    }
+#define RYX_HBD_RECT_TARGET(s, t) RYX_HBD_EOB_TARGET(s, t, run_hbd10_rect)
+#define RYX_HBD_LARGE_TARGET(s, t) RYX_HBD_EOB_TARGET(s, t, run_hbd10_large)
 #define RYX_HBD_LARGE_SQUARE_TARGET(s, t)                                                                        \
     void ryx_av1_inv_txfm2d_add_##s##_avx2(const int32_t *input, uint16_t *output_r, int32_t stride_r,         \
                                            uint16_t *output_w, int32_t stride_w, TxfmType tx_type, int32_t bd) { \
@@ -254,4 +250,5 @@ RYX_HBD_LARGE_TARGET(64x32, TX_64X32)
 #undef RYX_HBD_SHORT_TARGET
 #undef RYX_HBD_RECT_TARGET
 #undef RYX_HBD_LARGE_TARGET
+#undef RYX_HBD_EOB_TARGET
 #undef RYX_HBD_LARGE_SQUARE_TARGET
