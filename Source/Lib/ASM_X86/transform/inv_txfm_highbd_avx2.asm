@@ -49,24 +49,20 @@ pd_cos:
 ; clamped to 0..PIXEL_MAX (ymm14 is zero).
 %macro ADD_ROW 2-3 r8
     %if %1 == 4
-        vmovq xmm1, [%3]
-        vpaddsw xmm1, xmm1, xmm%2
-        vpmaxsw xmm1, xmm1, xmm14
-        vpminsw xmm1, xmm1, PIXEL_MAX
-        vmovq [%3], xmm1
-    %elif %1 == 8
-        vmovdqu xmm1, [%3]
-        vpaddsw xmm1, xmm1, xmm%2
-        vpmaxsw xmm1, xmm1, xmm14
-        vpminsw xmm1, xmm1, PIXEL_MAX
-        vmovdqu [%3], xmm1
+        %define %%load vmovq
     %else
-        vmovdqu ymm1, [%3]
-        vpaddsw ymm1, ymm1, ymm%2
-        vpmaxsw ymm1, ymm1, ymm14
-        vpminsw ymm1, ymm1, PIXEL_MAX
-        vmovdqu [%3], ymm1
+        %define %%load vmovdqu
     %endif
+    %if %1 <= 8
+        %define %%v xmm
+    %else
+        %define %%v ymm
+    %endif
+        %%load %%v %+ 1, [%3]
+        vpaddsw %%v %+ 1, %%v %+ 1, %%v %+ %2
+        vpmaxsw %%v %+ 1, %%v %+ 1, %%v %+ 14
+        vpminsw %%v %+ 1, %%v %+ 1, PIXEL_MAX
+        %%load [%3], %%v %+ 1
 %endmacro
 
 %include "transform/inv_txfm_pass_avx2.inc"
