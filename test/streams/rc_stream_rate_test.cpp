@@ -320,12 +320,25 @@ TEST(RcStreamRate, OnePassVbrMeetsTheTargetOnShortNaturalClips) {
     }
 }
 
-// Two-pass VBR over 3 s of each natural clip within 15 % of the target.
+// Two-pass VBR over 3 s of each natural clip within 15 % of the target, at
+// a low and a high rate (at 250 kbit/s, 23 and 37 % over before: the first
+// pass's coarse qindex skips each picture's own noise, which the finer
+// qindex of the final pass codes, so the first group cost many times what
+// its first-pass sizes foretold), with one thread the same stream as with
+// several.
 TEST(RcStreamRate, TwoPassVbrMeetsTheTargetOnShortNaturalClips) {
-    for (const NaturalClip &n : kNaturalClips) {
-        SCOPED_TRACE(n.name);
-        expect_two_passes_meet_the_target(natural(n, 90, 120000), 0.15);
-    }
+    for (const NaturalClip &n : kNaturalClips)
+        for (uint32_t target : {120000u, 250000u}) {
+            SCOPED_TRACE(std::string(n.name) + " at " + std::to_string(target));
+            RateClip                   k     = natural(n, 90, target);
+            const std::vector<uint8_t> stats = first_pass_records(k);
+            ASSERT_FALSE(stats.empty());
+            k.pass               = 2;
+            k.stats              = &stats;
+            const Result several = expect_rate_near(rate_clip(k), k.target, 0.15, k.fps);
+            k.threads            = kOneThread;
+            EXPECT_EQ(intra_stream::packet_differences(intra_stream::encode(rate_clip(k), 60000), several), "");
+        }
 }
 
 // 10 s of each natural clip: one-pass VBR within 10 % of the target at two
@@ -404,3 +417,4 @@ TEST(RcStreamRate, CappedCrfStaysUnderTheMaximumRate) {
 }
 
 } // namespace
+

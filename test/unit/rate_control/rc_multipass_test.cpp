@@ -360,8 +360,14 @@ struct SizeModel {
             complexity.push_back(12000.0 * scene * kind * (0.9 + r.random() / 5000.0));
         }
     }
+    // Bits every picture spends below qindex 120 on what coarser steps drop
+    // (noise, fine texture), growing with the square of the step ratio: a
+    // first pass at qindex 172 never sees them.
+    double floor_bits = 0;
     int64_t bits(int i, int32_t qindex, double noise) const {
-        return (int64_t)(complexity[i] * pow(qindex_to_qstep(qindex, 8) / qindex_to_qstep(172, 8), -0.85) * noise);
+        const double s = qindex_to_qstep(qindex, 8);
+        const double f = std::max(qindex_to_qstep(120, 8) / s - 1.0, 0.0);
+        return (int64_t)((complexity[i] * pow(s / qindex_to_qstep(172, 8), -0.85) + floor_bits * f * f) * noise);
     }
 };
 
@@ -529,6 +535,31 @@ TEST(RcMultiPassTest, ClosedLoopVbrMeetsItsTarget) {
             }
             EXPECT_NEAR(closed_loop(w, m, n, k.lookahead) / tbr, 1.0, k.tolerance) << tbr << " " << k.lookahead;
         }
+}
+
+// A final pass over 3 s whose pictures cost far more at the qindex the
+// first-pass sizes point to than those sizes foretell (each picture's own
+// noise, coded only below the first pass's qindex): the group's worst quality
+// follows the cost of its coded pictures, and the stream lands within 15 %
+// of the target (before, up to three and a half times the target).
+TEST(RcMultiPassTest, ShortFinalPassMeetsItsTargetWhereTheFirstPassSawNoCost) {
+    const int n = 90;
+    const struct {
+        double   floor_bits;
+        uint32_t tbr;
+    } cases[] = {{0, 1000000}, {20000, 2500000}, {60000, 6000000}, {200000, 2500000}, {200000, 6000000}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE("floor " + std::to_string((int)c.floor_bits) + " at " + std::to_string(c.tbr));
+        SizeModel m(n);
+        m.floor_bits = c.floor_bits;
+        MpWorld w(c.tbr, 30);
+        w.scs->static_config.hierarchical_levels = 2;
+        std::vector<int64_t> sizes;
+        RYXRandom            noise(0, 1000);
+        for (int i = 0; i < n; ++i) sizes.push_back(m.bits(i, 172, 0.95 + noise.random() / 10000.0));
+        w.final_pass(sizes);
+        EXPECT_NEAR(closed_loop(w, m, n, false) / c.tbr, 1.0, 0.15);
+    }
 }
 
 } // namespace

@@ -57,6 +57,9 @@ constexpr double kOnePassUndershootFactor = 0.5;
 // fade coded far finer than the first pass) leaves a deficit of a quarter of
 // the stream's bits, which at half the target outlived a 10 s stream.
 constexpr int64_t kRaisePct = 50, kLowerPct = 75;
+// The fitted size exponent's bounds and the weight of its prior of 1 (the
+// linear model), in squared log step ratios.
+constexpr double kSizeExponentMin = 0.5, kSizeExponentMax = 3.0, kSizeExponentPrior = 1.0;
 
 bool lookahead(const SequenceControlSet *s) { return s->one_pass_vbr != 0; }
 bool two_pass(const SequenceControlSet *s) { return s->pass_count == 2; }
@@ -244,6 +247,12 @@ extern "C" bool gf_group_decision(PictureParentControlSet *p) {
 
 namespace {
 
+// The exponent of the first-pass size model, 1 until pictures come back.
+double size_exponent(const TwoPassGroupModel &m) {
+    const double k = (m.fit_xy + kSizeExponentPrior) / (m.fit_xx + kSizeExponentPrior);
+    return std::min(std::max(k, kSizeExponentMin), kSizeExponentMax);
+}
+
 void define_gf_group(PictureParentControlSet *p, const FirstPassStats *own, int64_t to_key) {
     SequenceControlSet             *s  = p->scs;
     RateControlState               *rc = rc_of(p);
@@ -299,6 +308,16 @@ void define_gf_group(PictureParentControlSet *p, const FirstPassStats *own, int6
         else
             q = twopass_worst_quality(s, coded_sum / interval, f, h);
         rc->active_worst_quality = std::max(q, rc->active_worst_quality >> 1);
+        if (two_pass(s)) {
+            TwoPassGroupModel &m = rc->gf_model;
+            m.valid              = 1;
+            m.worst              = rc->active_worst_quality;
+            m.bits               = gf_bits;
+            m.size               = group_size;
+            m.s0                 = s0;
+            m.pictures           = interval;
+            m.coded = m.coded_size = 0;
+        }
     }
     s->kf_group_error_left -= (int64_t)group_error;
     // The group's pictures and their budgets.
@@ -323,6 +342,57 @@ void define_gf_group(PictureParentControlSet *p, const FirstPassStats *own, int6
     for (uint32_t i = 0; i < count; ++i)
         if (!members[i].is_key)
             p->tpl_group[i]->base_frame_target = members[i].base_target;
+}
+
+/* The first-pass sizes of a group can foretell its cost at a finer qindex
+ * far too low: what the first pass's coarse qindex skipped (noise, fine
+ * texture) costs bits of its own below it, so a short clip spent its budget
+ * within the first group. Once pictures of the group come back, the group's
+ * worst quality is solved again for what is left of it: its remaining
+ * pictures' share of the budget, plus the part of the bits off target the
+ * target correction will hand them, against their first-pass sizes under the
+ * fitted exponent. The group's own bound stays the lowest it can be. */
+void reestimate_group_worst(PictureParentControlSet *p) {
+    RateControlState        *rc = rc_of(p);
+    const TwoPassGroupModel &m  = rc->gf_model;
+    const double             size = m.size - m.coded_size;
+    if (m.coded <= 0 || size <= 0)
+        return;
+    const double k = size_exponent(m);
+    // The target correction spreads the bits off target over the next 16
+    // pictures (fewer at the stream's end).
+    const FirstPassStats *t      = totals_of(p);
+    const int64_t         spread = std::max<int64_t>(
+        std::min<int64_t>(16, t ? (int64_t)(t->count - (double)p->picture_number) : 1), 1);
+    const int64_t rest  = std::max<int64_t>((int64_t)(m.pictures - m.coded), 1);
+    const int64_t share = rc->vbr_bits_off_target * std::min(rest, spread) / spread;
+    const int64_t bits  = (int64_t)((double)m.bits * size / m.size) + share;
+    const int32_t bd    = bd_of(p);
+    const int32_t q     = bits <= 0 ? rc->worst_quality : first_q(rc->best_quality, rc->worst_quality, [&](int32_t x) {
+        return bits >= (int64_t)(size * pow(m.s0 / step(x, bd), k));
+    });
+    rc->active_worst_quality = std::max(m.worst, q);
+}
+
+// A coded picture of the group: its first-pass size and one point of the fit.
+void two_pass_group_feedback(PictureParentControlSet *p) {
+    TwoPassGroupModel    &m = rc_of(p)->gf_model;
+    FirstPassStatsBuffer *b = p->scs->stats_buf_ctx;
+    if (!m.valid || !b || p->is_overlay || is_intra(p))
+        return;
+    double size = 0;
+    {
+        Lock                  l(b->mutex);
+        const FirstPassStats *r = firstpass_input_record(b, p->picture_number);
+        size                    = r ? (double)r->frame_size_bits : 0;
+    }
+    m.coded += 1;
+    m.coded_size += size;
+    if (size > 0 && p->actual_bits > 0) {
+        const double x = log(m.s0 / step(p->base_qindex, bd_of(p)));
+        m.fit_xy += x * log((double)p->actual_bits / size);
+        m.fit_xx += x * x;
+    }
 }
 
 // The level and its factor of the rate-factor delta.
@@ -508,6 +578,7 @@ void init_multi_pass(SequenceControlSet *s) {
     set_section_limits(s, r);
     rc->vbr_bits_off_target = rc->vbr_bits_off_target_fast = 0;
     rc->rate_error_estimate                                = 0;
+    rc->gf_model                                           = TwoPassGroupModel{};
     s->kf_zeromotion_pct                                   = 100;
 }
 
@@ -582,6 +653,8 @@ void vbr_picture_setup(PictureParentControlSet *p) {
             s->kf_group_error_left = (int64_t)e;
         }
         define_gf_group(p, own, to_key);
+    } else if (two_pass(s) && s->static_config.pass == 2 && rc->gf_model.valid && !p->is_overlay) {
+        reestimate_group_worst(p);
     }
 }
 
@@ -792,6 +865,8 @@ void vbr_post_encode(PictureParentControlSet *p, const VbrFigures &v, bool group
     const UdRyxAv1EncConfiguration &c  = s->static_config;
     const bool                      gc = c.gop_constraint_rc != 0;
     const int64_t                   actual = p->actual_bits;
+    if (!group && two_pass(s) && c.pass == 2)
+        two_pass_group_feedback(p);
     *v.bits_off += p->base_frame_target - actual;
     int64_t e2 = 0;
     if (*v.total_actual != 0) {

@@ -26,6 +26,24 @@ enum RcRecodeLevel { RC_RECODE_OFF = 0, RC_RECODE_KF = 1, RC_RECODE_KF_ARF_GF = 
 /* Size verdicts of the last frames (rc_1_frame, rc_2_frame). */
 enum { RC_OVERSHOOT = -1, RC_ON_TARGET = 0, RC_UNDERSHOOT = 1 };
 
+/* Two passes, final pass: the first-pass size model of the current GF group,
+ * re-estimated from what its coded pictures cost. A picture of first-pass
+ * size S is modelled to cost S x (s0 / step(q))^k at qindex q; k is fitted to
+ * every coded picture of the stream (log cost ratio on log step ratio, drawn
+ * towards 1). */
+typedef struct TwoPassGroupModel {
+    uint8_t valid;
+    int32_t worst;      /* the worst quality the group was given */
+    int64_t bits;       /* the group's budget */
+    double  size;       /* first-pass bits of the group's pictures */
+    double  s0;         /* the step of the group's first-pass qindex */
+    double  pictures;   /* pictures in the group */
+    double  coded;      /* of them coded */
+    double  coded_size; /* their first-pass bits */
+    double  fit_xy;     /* sums over the stream's coded pictures of the fit */
+    double  fit_xx;
+} TwoPassGroupModel;
+
 typedef struct RateControlState {
     /* Geometry and settings (setup_rate_control_config). */
     int32_t frame_width; /* doubled with the half-resolution first pass */
@@ -65,6 +83,7 @@ typedef struct RateControlState {
     int32_t rolling_actual_bits;
     int32_t rate_error_estimate; /* percent, -100..100 */
     int64_t gf_group_bits;
+    TwoPassGroupModel gf_model;
     /* Low-delay fallback: the picture numbers of the last started GF group's
      * list, whose group-start marks count as cleared. */
     uint8_t  fallback_list_valid;
