@@ -537,6 +537,47 @@ TEST(RcMultiPassTest, ClosedLoopVbrMeetsItsTarget) {
         }
 }
 
+// Once pictures of a final pass's group come back, the group's worst quality
+// follows what they cost against their first-pass sizes: far more, and the
+// rest of the group goes coarser; as much or less, and it keeps the bound the
+// group started with (the re-estimate never makes a group finer).
+TEST(RcMultiPassTest, GroupWorstQualityFollowsWhatItsCodedPicturesCost) {
+    const struct {
+        double cost; // times what the first-pass size foretells at the coded qindex
+        bool   coarser;
+    } cases[] = {{0.3, false}, {1.0, false}, {30.0, true}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE("cost x" + std::to_string(k.cost));
+        MpWorld w(250000, 30);
+        w.scs->static_config.intra_period_length = 16;
+        std::vector<int64_t> sizes(17, 3000);
+        sizes[0] = 40000;
+        w.final_pass(sizes);
+        std::vector<PictureParentControlSet *> ps;
+        for (int i = 0; i < 8; ++i)
+            ps.push_back(w.pic((uint64_t)i, i ? INTER_FRAME : KEY_FRAME, i ? LF_UPDATE : KF_UPDATE, i ? 3 : 0));
+        ps[0]->gf_group_start = 1;
+        ps[0]->tpl_group_size = 8;
+        for (int i = 0; i < 8; ++i) ps[0]->tpl_group[i] = ps[i];
+        vbr_picture_setup(ps[0]);
+        const int32_t bound = w.rc().active_worst_quality;
+        ASSERT_LT(bound, 200);
+        for (int i = 1; i <= 3; ++i) {
+            PictureParentControlSet *p = ps[(size_t)i];
+            vbr_picture_setup(p);
+            p->base_qindex = w.rc().active_worst_quality;
+            p->actual_bits = (int64_t)(k.cost * (double)sizes[(size_t)i] * qindex_to_qstep(172, 8) /
+                                       qindex_to_qstep(p->base_qindex, 8));
+            vbr_post_encode_update(p);
+        }
+        vbr_picture_setup(ps[4]);
+        if (k.coarser)
+            EXPECT_GT(w.rc().active_worst_quality, bound + 16);
+        else
+            EXPECT_EQ(w.rc().active_worst_quality, bound);
+    }
+}
+
 // A final pass over 3 s whose pictures cost far more at the qindex the
 // first-pass sizes point to than those sizes foretell (each picture's own
 // noise, coded only below the first pass's qindex): the group's worst quality
