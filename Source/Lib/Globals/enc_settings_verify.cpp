@@ -297,6 +297,14 @@ extern "C" UdErrorType verify_configuration(UdRyxAv1EncConfiguration *c) {
         if (!r.valid())
             CFG_UNTAGGED_ERROR("Error instance %u: invalid %s %lld, should be in the range [%d - %d] \n", ch, r.key,
                                (long long)r.value, r.lo, r.hi);
+    // The final pass codes every picture at the size the first pass measured:
+    // a scaling resize would leave its pictures without a coded size (the
+    // encoder stopped on a division by zero). The dynamic mode and a fixed
+    // scale of 8/8 are switched off later instead.
+    const bool scales = c->resize_mode == RESIZE_MODE_RANDOM || c->resize_mode == RESIZE_MODE_EVENTS ||
+                        (c->resize_mode == RESIZE_MODE_FIXED && (c->resize_denom != 8 || c->resize_kf_denom != 8));
+    if (scales && (c->rc_stats_buffer.size != 0 || c->pass == 1))
+        CFG_ERROR("Instance %u: resize is not supported for 2-pass\n", ch);
     // The scaling events' denominators index the same scale tables.
     const FrameResizeEvents &ev = c->frame_resz_events;
     for (uint32_t i = 0; i < ev.event_count; ++i) {

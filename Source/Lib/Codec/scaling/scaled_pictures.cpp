@@ -1,3 +1,4 @@
+#include <stdio.h>
 /* Rescaled pictures and the per-reference slot caches of rescaled copies. */
 #include "scaling/scaled_pictures.h"
 
@@ -185,6 +186,7 @@ UdErrorType ryx_aom_scale_source_and_references(const UdPictureBufferDesc *src, 
         const int32_t sw = (src->width + sx) >> sx, sh = (src->height + sy) >> sy;
         const int32_t dw = (dst->width + sx) >> sx, dh = (dst->height + sy) >> sy;
         const bool    lines = src->height == dst->height;
+        fprintf(stderr, "SCALEDBG p %d sw %d sh %d dw %d dh %d pass %d\n", p, sw, sh, dw, dh, 0);
         UdErrorType   rc;
         if (samples16) {
             const uint16_t *s = (split ? work.src[p] : (const uint16_t *)plane_ptr(src, p)) + s_origin;
