@@ -428,11 +428,7 @@ ALL_SIZES
         ; A group of eight rows without a coefficient gives zero rows.
         vptest ymm11, ymm11
         jz .zero_group
-        %assign %%x L_WC
-        %rep L_W - L_WC
-            vmovdqa [r11 + 32 * %%x], ymm14
-            %assign %%x %%x + 1
-        %endrep
+        CLEAR_UNCODED_SLOTS
         NET_RUN dct, L_W
         %assign %%i 0
         %rep L_W

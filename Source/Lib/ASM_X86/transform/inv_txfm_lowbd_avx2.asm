@@ -205,11 +205,7 @@ ALL_SIZES
         %assign %%x %%x + 1
     %endrep
     %ifidn %2, dct
-        %assign %%x L_WC
-        %rep L_W - L_WC
-            vmovdqa [r11 + 32 * %%x], ymm14
-            %assign %%x %%x + 1
-        %endrep
+        CLEAR_UNCODED_SLOTS
         NET_RUN dct, L_W
         SHIFT_MUL %6
         %assign %%i 0
