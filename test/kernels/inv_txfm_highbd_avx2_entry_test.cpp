@@ -91,16 +91,7 @@ constexpr int      kStride = 64 + 9;
 constexpr int32_t  kGuardValue = 0x5a5a5a5a;
 constexpr uint16_t kGuardPixel = 0xa5a5;
 
-/* Column-major coefficients of a row-major block (the coded area, at most
- * 32 x 32) in a 32-byte aligned buffer followed by guard values. */
-struct Packed {
-    alignas(32) int32_t v[32 * 32 + 16];
-    void pack(const int32_t *in, int w, int h) {
-        for (int i = 0; i < 32 * 32 + 16; ++i) v[i] = kGuardValue;
-        for (int i = 0; i < h; ++i)
-            for (int j = 0; j < w; ++j) v[j * h + i] = in[i * w + j];
-    }
-};
+using Packed = inv_txfm_test::EntryCoefficients<int32_t, kGuardValue>;
 
 class HighbdInvTxfmEntryTest : public ::testing::Test {
   protected:
@@ -154,11 +145,9 @@ TEST_F(HighbdInvTxfmEntryTest, EveryEntryMatchesTheScalarKernel) {
                 forward_transform_default(res.data(), w, full.data(), w, e.size, &energy, bd, (TxfmType)e.type, 0);
                 const int flat = trial == 1 ? 0 : trial == 2 ? pmax : -1;
                 const int off  = trial & 1 ? 3 : 16;
-                std::vector<uint16_t> pred(off + (h + 1) * kStride, kGuardPixel);
-                for (int r = 0; r < h; ++r)
-                    for (int j = 0; j < w; ++j)
-                        pred[off + r * kStride + j] = (uint16_t)(flat >= 0 ? flat : pix_rnd.random());
-                std::vector<int> eobs = {1, 2, 3, n / 4, n / 2, n - 1, n};
+                const std::vector<uint16_t> pred =
+                    inv_txfm_test::entry_prediction(off, w, h, kStride, kGuardPixel, flat, pix_rnd);
+                std::vector<int> eobs = inv_txfm_test::entry_eobs(n);
                 if (every_eob && trial < 2) {
                     eobs.clear();
                     for (int i = 1; i <= n; ++i) eobs.push_back(i);

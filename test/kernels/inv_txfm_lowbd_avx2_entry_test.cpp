@@ -76,20 +76,8 @@ std::vector<Entry> entries() {
 constexpr int     kStride = 72 + 8, kGuardValue = 0x7777;
 constexpr uint8_t kGuardByte = 0xa5;
 
-/* Column-major 16-bit coefficients of a row-major block (the coded area,
- * at most 32 x 32), saturated, in a 32-byte aligned buffer followed by guard
- * values. */
-struct Packed {
-    alignas(32) int16_t v[32 * 32 + 16];
-    void pack(const int32_t *in, int w, int h) {
-        for (int i = 0; i < 32 * 32 + 16; ++i) v[i] = (int16_t)kGuardValue;
-        for (int i = 0; i < h; ++i)
-            for (int j = 0; j < w; ++j) {
-                const int32_t x = in[i * w + j];
-                v[j * h + i]    = (int16_t)(x > 32767 ? 32767 : x < -32768 ? -32768 : x);
-            }
-    }
-};
+// 16-bit coefficients, saturated.
+using Packed = inv_txfm_test::EntryCoefficients<int16_t, (int16_t)kGuardValue>;
 
 class LowbdInvTxfmEntryTest : public ::testing::Test {
   protected:
@@ -134,13 +122,9 @@ TEST_F(LowbdInvTxfmEntryTest, EveryEntryMatchesTheScalarKernel) {
             inv_txfm_test::forward_coefficients(res.data(), 64, e.size, (TxfmType)e.type, full.data());
             const int flat = trial == 1 ? 0 : trial == 2 ? 255 : -1;
             const int off  = trial & 1 ? 3 : 8;
-            std::vector<uint8_t> pred(off + (h + 1) * kStride, kGuardByte);
-            for (int r = 0; r < h; ++r)
-                for (int j = 0; j < w; ++j)
-                    pred[off + r * kStride + j] = (uint8_t)(flat >= 0 ? flat : pix_rnd.random());
-            for (int eob : {1, 2, 3, n / 4, n / 2, n - 1, n}) {
-                if (eob < 1)
-                    continue;
+            const std::vector<uint8_t> pred =
+                inv_txfm_test::entry_prediction(off, w, h, kStride, kGuardByte, flat, pix_rnd);
+            for (int eob : inv_txfm_test::entry_eobs(n)) {
                 std::vector<int32_t> coeff(full);
                 inv_txfm_test::zero_past_eob(coeff.data(), e.size, (TxfmType)e.type, eob);
                 check(e, coeff.data(), eob, off, pred);

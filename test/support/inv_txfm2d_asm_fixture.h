@@ -11,6 +11,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <limits>
 #include <vector>
 
 #include "common/definitions.h"
@@ -76,6 +77,37 @@ inline void zero_past_eob(int32_t *coeff, TxSize s, TxfmType t, int eob) {
     const int16_t *scan  = get_scan_order(s, one_d && (Tx_Width[s] > 16 || Tx_Height[s] > 16) ? DCT_DCT : t)->scan;
     for (int i = eob; i < max_eob(s); ++i) coeff[scan[i]] = 0;
 }
+
+/* The coefficients an instruction-level entry reads: column-major (the coded
+ * area, at most 32 x 32), saturated to C, in a 32-byte aligned buffer
+ * followed by 16 guard values. */
+template <class C, C Guard> struct EntryCoefficients {
+    alignas(32) C v[32 * 32 + 16];
+    void pack(const int32_t *in, int w, int h) {
+        for (C &x : v) x = Guard;
+        constexpr int64_t lo = std::numeric_limits<C>::min(), hi = std::numeric_limits<C>::max();
+        for (int i = 0; i < h; ++i)
+            for (int j = 0; j < w; ++j) {
+                const int64_t x = in[i * w + j];
+                v[j * h + i]    = (C)(x > hi ? hi : x < lo ? lo : x);
+            }
+    }
+};
+
+/* A prediction of h rows of w samples at `off` in rows of `stride` (one row
+ * more held), every other sample `guard`: all `flat`, or random samples when
+ * flat is negative. */
+template <class T>
+std::vector<T> entry_prediction(int off, int w, int h, int stride, T guard, int flat, RYXRandom &rnd) {
+    std::vector<T> pred(off + (h + 1) * stride, guard);
+    for (int r = 0; r < h; ++r)
+        for (int j = 0; j < w; ++j) pred[off + r * stride + j] = (T)(flat >= 0 ? flat : rnd.random());
+    return pred;
+}
+
+/* The ends of block an entry is checked at: the DC-only path, two, three, a
+ * quarter, half, one short of and the whole block of n coefficients. */
+inline std::vector<int> entry_eobs(int n) { return {1, 2, 3, n / 4, n / 2, n - 1, n}; }
 
 } // namespace inv_txfm_test
 
