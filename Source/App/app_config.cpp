@@ -510,6 +510,8 @@ void free_app_config(EncAppConfig *cfg) {
     close_unless(&cfg->error_log, stderr);
     close_unless(&cfg->qp_file, nullptr);
     close_unless(&cfg->stats_write_file, nullptr);
+    if (!cfg->stats_created_path.empty() && !cfg->stats_written)
+        unlink(cfg->stats_created_path.c_str());
     close_unless(&cfg->stats_read_file, nullptr);
     close_unless(&cfg->roi_map_file, nullptr);
     free(cfg->fgs_table_path);

@@ -63,6 +63,9 @@ struct EncAppConfig {
     char *stats_path       = nullptr;
     FILE *stats_read_file  = nullptr;
     FILE *stats_write_file = nullptr;
+    /* A statistics file this run made, removed unless the statistics were written to it. */
+    std::string stats_created_path;
+    bool        stats_written = false;
 
     bool    y4m_input = false;
     uint8_t y4m_magic[9] = {};
@@ -164,7 +167,7 @@ uint32_t read_film_grain_table(EncAppConfig *cfg);
 /* Opens and locks a whole file for this encoder; a file another encoder
  * holds is refused before anything in it changes (a file opened for
  * writing is truncated only once it is locked). */
-bool     open_and_lock(FILE **slot, const char *path, bool for_write);
+bool     open_and_lock(FILE **slot, const char *path, bool for_write, bool *created = nullptr);
 /* Reads the whole open statistics file into the library's statistics buffer. */
 bool     load_stats_file(EncAppConfig *cfg);
 enum PassKind : uint32_t { PASS_KIND_LIBRARY = 0, PASS_KIND_FIRST = 1, PASS_KIND_FINAL = 2 };

@@ -13,6 +13,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "RyxAv1Metadata.h"
@@ -487,14 +488,21 @@ void end_pass(ChannelRun &run) {
             info.data && info.size) {
             const uint8_t *b = (const uint8_t *)info.data;
             run.first_pass_stats.assign(b, b + info.size);
-            if (cfg->stats_write_file) {
+            // A failed pass leaves the file as it was.
+            if (cfg->stats_write_file && !run.failed) {
+                FILE       *f = cfg->stats_write_file;
+                struct stat st;
                 errno = 0;
-                if (fwrite(b, 1, (size_t)info.size, cfg->stats_write_file) != (size_t)info.size ||
-                    fflush(cfg->stats_write_file)) {
+                // Only a regular file has a length to cut (a device or pipe is written as it is).
+                const bool regular = !fstat(fileno(f), &st) && S_ISREG(st.st_mode);
+                if ((regular && (fseek(f, 0, SEEK_SET) || ftruncate(fileno(f), 0))) ||
+                    fwrite(b, 1, (size_t)info.size, f) != (size_t)info.size || fflush(f)) {
                     fprintf(error_log_of(cfg), "Error instance %u: writing the multi-pass statistics file %s failed: %s\n",
                             run.index + 1, cfg->stats_path ? cfg->stats_path : "ryxav1_2pass.log",
                             strerror(errno ? errno : EIO));
                     run.failed = true;
+                } else {
+                    cfg->stats_written = true;
                 }
             }
         }

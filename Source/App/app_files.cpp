@@ -292,9 +292,16 @@ uint32_t read_film_grain_table(EncAppConfig *cfg) {
     return 0;
 }
 
-bool open_and_lock(FILE **slot, const char *path, bool for_write) {
-    /* Never truncate before the lock is held: the file may be another encoder's. */
-    const int fd = open(path, for_write ? O_RDWR | O_CREAT : O_RDONLY, 0644);
+bool open_and_lock(FILE **slot, const char *path, bool for_write, bool *created) {
+    /* Nothing is truncated here: the statistics replace the file's content
+     * when the pass has made them, so a run that fails first leaves the file
+     * as it was (and it may be another encoder's until the lock is held). */
+    int fd = open(path, for_write ? O_RDWR : O_RDONLY);
+    if (fd < 0 && for_write && errno == ENOENT) {
+        fd = open(path, O_RDWR | O_CREAT | O_EXCL, 0644);
+        if (fd >= 0 && created)
+            *created = true;
+    }
     if (fd < 0)
         return false;
     FILE *f = fdopen(fd, for_write ? "r+b" : "rb");
@@ -307,9 +314,16 @@ bool open_and_lock(FILE **slot, const char *path, bool for_write) {
         fprintf(stderr, "ERROR: locking %s failed, is it used by other encoder?\n", path);
         return false;
     }
-    if (for_write && ftruncate(fd, 0))
-        return false;
     return true;
+}
+
+// Opens the statistics file a pass writes; a file made here is remembered.
+static bool open_stats_for_write(EncAppConfig *cfg, const char *path) {
+    bool       created = false;
+    const bool ok      = open_and_lock(&cfg->stats_write_file, path, true, &created);
+    if (created)
+        cfg->stats_created_path = path;
+    return ok;
 }
 
 bool load_stats_file(EncAppConfig *cfg) {
@@ -337,7 +351,7 @@ uint32_t prepare_pass_stats(EncAppConfig *cfg, PassKind kind, RyxAv1StatsBuffer 
     switch (kind) {
     case PASS_KIND_LIBRARY:
         if (cfg->config.pass == 1) {
-            if (!open_and_lock(&cfg->stats_write_file, path, true)) {
+            if (!open_stats_for_write(cfg, path)) {
                 fprintf(error_log_of(cfg), "Error instance %u: can't open stats file %s for write \n", id, path);
                 return kBadParameter;
             }
@@ -353,7 +367,7 @@ uint32_t prepare_pass_stats(EncAppConfig *cfg, PassKind kind, RyxAv1StatsBuffer 
         }
         return 0;
     case PASS_KIND_FIRST:
-        if (cfg->stats_path && !open_and_lock(&cfg->stats_write_file, cfg->stats_path, true)) {
+        if (cfg->stats_path && !open_stats_for_write(cfg, cfg->stats_path)) {
             fprintf(error_log_of(cfg), "Error instance %u: can't open stats file %s for write \n", id, cfg->stats_path);
             return kBadParameter;
         }

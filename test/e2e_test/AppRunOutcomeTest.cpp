@@ -67,6 +67,7 @@ std::map<std::string, std::string> fixture_files() {
         {"p12.y4m", p12},
         {"out.ivf", "an earlier stream, which a failed run must leave as it is"},
         {"rec.yuv", "an earlier reconstruction"},
+        {"stats.log", "an earlier first pass's statistics"},
     };
 }
 
@@ -123,6 +124,13 @@ const OutcomeCase kOutcomeCases[] = {
     {"RefusedChromaFormat", "-i c444.y4m -b out.ivf -o rec.yuv", 1, "444 chroma format not supported", nullptr},
     {"SuperresWithResize", "-i in.y4m -b out.ivf --superres-mode 1 --resize-mode 1", 1,
      "--superres-mode and --resize-mode cannot be used together", nullptr},
+    /* A refused multi-pass run keeps the earlier statistics and makes no new file. */
+    {"TwoPassesWithResize", "-i in.y4m -b out.ivf --passes 2 --rc 1 --tbr 100 --resize-mode 1 --resize-denom 12 "
+     "--stats stats.log", 1, "resize is not supported for 2-pass", nullptr},
+    {"RefusedFirstPass", "-i in.y4m -b out.ivf --pass 1 --stats stats.log --crf 64", 1, "CRF must be [0 - 63]",
+     nullptr},
+    {"RefusedFirstPassToANewFile", "-i in.y4m -b out.ivf --pass 1 --stats new.log --crf 64", 1,
+     "CRF must be [0 - 63]", nullptr},
     /* Configurations the library refuses (its readers outlived their records here). */
     {"LibraryRefusesTheCrf", "-i in.y4m -b out.ivf -o rec.yuv --crf 64", 1, "CRF must be [0 - 63]", nullptr},
     {"TilesBeyondTheLimits", "-i in.y4m -b out.ivf --tile-columns 5", 1, "MaxTiles is 128", nullptr},

@@ -228,6 +228,7 @@ TEST(AppSideFilesTest, a_locked_statistics_file_is_refused_and_stays_whole) {
     ASSERT_NE(first->stats_write_file, nullptr);
     fputs("first pass statistics", first->stats_write_file);
     fflush(first->stats_write_file);
+    first->stats_written = true; // as the end of a pass marks it: the file it made stays
     FILE *log          = tmpfile();
     second->error_log  = log;
     testing::internal::CaptureStderr();
